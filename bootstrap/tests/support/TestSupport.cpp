@@ -1,0 +1,108 @@
+#include "support/TestSupport.h"
+
+#include <Poco/Environment.h>
+#include <Poco/File.h>
+#include <Poco/Path.h>
+#include <Poco/Pipe.h>
+#include <Poco/PipeStream.h>
+#include <Poco/Process.h>
+#include <Poco/StreamCopier.h>
+#include <Poco/StringTokenizer.h>
+#include <Poco/TemporaryFile.h>
+
+#include <cctype>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <stdexcept>
+
+namespace Orvane {
+namespace Test {
+
+TempDir::TempDir() {
+    _path = Poco::TemporaryFile::tempName();
+    Poco::File(_path).createDirectories();
+}
+
+TempDir::~TempDir() {
+    try {
+        Poco::File(_path).remove(true);
+    } catch (...) {
+    }
+}
+
+std::string TempDir::file(const std::string& name) const { return _path + "/" + name; }
+
+bool haveTool(const std::string& program) {
+    std::string path = Poco::Environment::get("PATH", "/usr/bin:/bin");
+    Poco::StringTokenizer dirs(path, ":", Poco::StringTokenizer::TOK_IGNORE_EMPTY);
+    for (const auto& dir : dirs) {
+        Poco::File f(dir + "/" + program);
+        if (f.exists() && f.canExecute()) return true;
+    }
+    return false;
+}
+
+ToolResult runTool(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& input) {
+    Poco::Pipe inPipe, outPipe, errPipe;
+    Poco::Process::Args pargs(args.begin(), args.end());
+    Poco::ProcessHandle handle =
+        Poco::Process::launch(program, pargs, &inPipe, &outPipe, &errPipe);
+    // Drain both outputs while feeding the input, so no pipe fills up.
+    auto drain = [](Poco::Pipe& p) {
+        Poco::PipeInputStream in(p);
+        std::string s;
+        Poco::StreamCopier::copyToString(in, s);
+        return s;
+    };
+    auto outFuture = std::async(std::launch::async, drain, std::ref(outPipe));
+    auto errFuture = std::async(std::launch::async, drain, std::ref(errPipe));
+    {
+        Poco::PipeOutputStream in(inPipe);
+        in << input;
+        in.close();
+    }
+    ToolResult r;
+    r.out = outFuture.get();
+    r.err = errFuture.get();
+    r.exitCode = handle.wait();
+    return r;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("cannot write " + path);
+    out << bytes;
+}
+
+std::string fromHex(const std::string& hex) {
+    std::string digits;
+    for (char c : hex)
+        if (std::isxdigit(static_cast<unsigned char>(c))) digits += c;
+    if (digits.size() % 2) throw std::invalid_argument("odd hex length");
+    std::string out;
+    for (size_t i = 0; i < digits.size(); i += 2)
+        out += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+std::string toHex(const std::string& bytes) {
+    static const char* d = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += d[c >> 4];
+        out += d[c & 15];
+    }
+    return out;
+}
+
+}  // namespace Test
+}  // namespace Orvane

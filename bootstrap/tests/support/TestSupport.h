@@ -1,0 +1,56 @@
+#pragma once
+// Helpers shared by the test suites.
+
+#include <string>
+#include <vector>
+
+namespace Orvane {
+namespace Test {
+
+/// A fresh folder below the system's temporary folder, removed with everything in it
+/// when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    /// The folder's absolute path, without a trailing "/".
+    const std::string& path() const { return _path; }
+    /// path() + "/" + name.
+    std::string file(const std::string& name) const;
+
+private:
+    std::string _path;
+};
+
+/// What a finished tool printed and returned.
+struct ToolResult {
+    int exitCode = -1;
+    std::string out;  ///< standard output
+    std::string err;  ///< standard error
+};
+
+/// Runs a program (looked up on PATH) with an argument vector, feeding `input` on its
+/// standard input; waits for it to end.
+ToolResult runTool(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& input = std::string());
+
+/// True when a program of that name is on PATH.
+bool haveTool(const std::string& program);
+
+/// The whole content of a file ("" when it cannot be read).
+std::string readFile(const std::string& path);
+
+/// Writes (replaces) a file with the given bytes.
+void writeFile(const std::string& path, const std::string& bytes);
+
+/// Bytes from a hexadecimal text; blanks and line breaks are skipped.
+std::string fromHex(const std::string& hex);
+
+/// Upper-case hexadecimal text of bytes, no separators.
+std::string toHex(const std::string& bytes);
+
+}  // namespace Test
+}  // namespace Orvane

@@ -1,0 +1,28 @@
+# Helpers shared by the deliverables' CMake files.
+
+# orvane_glob_sources(<out-var> <dir>...): the .cpp files directly inside each folder.
+function(orvane_glob_sources out)
+  set(files)
+  foreach(dir IN LISTS ARGN)
+    file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp)
+    list(APPEND files ${found})
+  endforeach()
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
+# orvane_add_test_suite(<name> <dir> LIBS <libs>...): one GoogleTest binary from the .cpp files
+# of <dir>, registered test by test with CTest.
+function(orvane_add_test_suite name dir)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  orvane_glob_sources(srcs ${dir})
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    ORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    ORVANE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${dir}/data")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300 LABELS ${name})
+endfunction()
