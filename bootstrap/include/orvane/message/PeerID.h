@@ -1,0 +1,129 @@
+#pragma once
+// PeerID: the identity of a computer that runs the system under a user account. Defined
+// entirely in this header, so every deliverable compiles the same definition.
+
+#include <Poco/Exception.h>
+#include <Poco/Net/IPAddress.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/StringTokenizer.h>
+
+#include <cctype>
+#include <string>
+
+namespace Orvane {
+namespace Data {
+
+/// The identity user + "@" + domain, both lower case; the domain may carry ":port". Equality
+/// and order are those of the text forms, byte by byte. A plain value type.
+class PeerID {
+public:
+    /// The port of the directory server when the domain names none.
+    static const char* defaultPort() { return "24465"; }
+
+    /// An empty identity: all texts empty, not valid; its text form is "@".
+    PeerID() : _valid(false) {}
+
+    /// Parses a whole text form: lower-cased, split at "@" (parts trimmed); exactly two parts
+    /// are parsed as user and domain, anything else leaves the identity empty. Never throws.
+    explicit PeerID(const std::string& text) : _valid(false) {
+        std::string lower(text);
+        toLower(lower);
+        Poco::StringTokenizer parts(lower, "@", Poco::StringTokenizer::TOK_TRIM);
+        if (parts.count() == 2) parse(parts[0], parts[1]);
+    }
+
+    /// Lower-cases both texts and parses them; the user text is not split at "@".
+    PeerID(const std::string& user, const std::string& domain) : _valid(false) {
+        std::string u(user), d(domain);
+        toLower(u);
+        toLower(d);
+        parse(u, d);
+    }
+
+    virtual ~PeerID() {}
+
+    PeerID(const PeerID&) = default;
+    PeerID& operator=(const PeerID&) = default;
+
+    /// Fills the fields from a user text (may end in "~suffix") and a domain text (may end in
+    /// ":port"); valid only when both parse. A user that does not parse sets nothing; a domain
+    /// that does not parse keeps the user texts and leaves the domain texts empty.
+    void parse(std::string user, const std::string& domain) {
+        Poco::StringTokenizer userParts(user, "~", Poco::StringTokenizer::TOK_TRIM);
+        if (userParts.count() == 1)
+            _baseUser = user;
+        else if (userParts.count() == 2)
+            _baseUser = userParts[0];
+        else
+            return;
+        _user = user;
+        Poco::StringTokenizer domainParts(domain, ":", Poco::StringTokenizer::TOK_TRIM);
+        if (domainParts.count() == 1) {
+            _domain = domain;
+            _domainServer = domain + ":" + defaultPort();
+        } else if (domainParts.count() == 2) {
+            _domain = domain;
+            _domainServer = domain;
+        } else {
+            return;
+        }
+        _valid = true;
+    }
+
+    /// user + "@" + domain.
+    std::string toString() const { return _user + "@" + _domain; }
+    /// The user text, with its "~" suffix if any.
+    const std::string& getUser() const { return _user; }
+    /// The user text before "~".
+    const std::string& getBaseUser() const { return _baseUser; }
+    /// The domain text, with its port if one was written.
+    const std::string& getDomain() const { return _domain; }
+    /// The directory server address: host name, ":" and port (24465 when the domain names
+    /// none).
+    const std::string& getDomainServer() const { return _domainServer; }
+    /// The stored host text: the same as getDomain().
+    const std::string& getHost() const { return _domain; }
+    /// The host-and-port text: the same as getDomainServer().
+    const std::string& getHostAddress() const { return _domainServer; }
+
+    /// True when the text parsed and its domain server makes a socket address. Numeric hosts
+    /// and "localhost" are checked without the network; other host names are resolved on
+    /// every call, which can block.
+    bool isValid() const {
+        if (!_valid) return false;
+        std::string::size_type colon = _domainServer.rfind(':');
+        std::string host = _domainServer.substr(0, colon);
+        std::string port = _domainServer.substr(colon + 1);
+        if (host.empty()) return false;
+        if (host == "localhost") host = "127.0.0.1";
+        try {
+            Poco::Net::SocketAddress address(host, port);
+            return true;
+        } catch (const Poco::Exception&) {
+            return false;
+        }
+    }
+
+    /// Bytes of the binary form: text length + 5.
+    int getSize() const { return static_cast<int>(_user.size() + _domain.size() + 1 + 5); }
+
+    /// The text forms compared as byte strings: negative, 0 or positive.
+    int compare(const PeerID& other) const { return toString().compare(other.toString()); }
+    bool operator<(const PeerID& other) const { return compare(other) < 0; }
+    bool operator==(const PeerID& other) const { return compare(other) == 0; }
+    bool operator!=(const PeerID& other) const { return compare(other) != 0; }
+
+private:
+    static void toLower(std::string& text) {
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+
+    std::string _domain;
+    std::string _domainServer;
+    std::string _user;
+    std::string _baseUser;
+    bool _valid;
+};
+
+}  // namespace Data
+}  // namespace Orvane

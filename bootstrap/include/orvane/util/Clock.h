@@ -1,0 +1,3 @@
+#pragma once
+// Moved: the wall clock lives in the lowest area.
+#include "orvane/message/Clock.h"

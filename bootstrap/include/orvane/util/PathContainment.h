@@ -1,0 +1,21 @@
+#pragma once
+// The one test for "is this path inside that folder".
+
+#include <string>
+
+namespace Orvane {
+namespace Util {
+
+/// The absolute, canonical form of a path: relative paths are taken from the working
+/// folder, "." and ".." and symbolic links of the existing part are resolved, the part that
+/// does not exist yet is normalised as written, and no trailing "/" is kept (except for "/").
+/// "" for an empty path or one that cannot be resolved.
+std::string canonicalPath(const std::string& path);
+
+/// True when `path` is `folder` itself or lies below it, both taken in canonical form (so a
+/// symbolic link out of the folder is outside, and "/a/bc" is not inside "/a/b"). Compared
+/// case-sensitively. False when either cannot be resolved.
+bool isPathInside(const std::string& path, const std::string& folder);
+
+}  // namespace Util
+}  // namespace Orvane

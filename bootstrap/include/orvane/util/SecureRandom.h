@@ -1,0 +1,24 @@
+#pragma once
+
+#include <Poco/UUID.h>
+
+#include <cstddef>
+#include <string>
+
+namespace Orvane {
+namespace Util {
+
+/// Fills `size` bytes at `buffer` from the system's cryptographic random source (OpenSSL's
+/// generator, seeded by the kernel). Throws Poco::SystemException when the source fails;
+/// never falls back to a weaker one.
+void secureRandomBytes(void* buffer, std::size_t size);
+
+/// A random (version 4, RFC 4122 variant) UUID made from secureRandomBytes.
+Poco::UUID secureRandomUUID();
+
+/// The text form of secureRandomUUID(): 36 characters, lower-case hexadecimal in the
+/// groups 8-4-4-4-12 separated by hyphens. What the system hands out as tokens.
+std::string secureRandomToken();
+
+}  // namespace Util
+}  // namespace Orvane

@@ -1,0 +1,88 @@
+#include "orvane/message/AuthKeyException.h"
+#include "orvane/message/BadVariantRequest.h"
+#include "orvane/message/ErrorLogSerializationFailed.h"
+#include "orvane/message/ImageException.h"
+#include "orvane/message/MessageSerializationFailed.h"
+#include "orvane/message/RawData.h"
+#include "orvane/message/SettingNotFound.h"
+#include "orvane/message/StdBootException.h"
+#include "orvane/message/VFSFileLoadFailed.h"
+#include "orvane/message/VFSFileNotFound.h"
+#include "orvane/message/VFSNotLoaded.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <typeinfo>
+
+using namespace Orvane;
+
+namespace {
+
+TEST(Exception, NameTexts) {
+    const std::pair<std::shared_ptr<Exception>, const char*> cases[] = {
+        {std::make_shared<StdBootException>(), "Standard Boot Exception"},
+        {std::make_shared<Data::AuthKeyException>(), "AuthKey Exception"},
+        {std::make_shared<Data::BadVariantRequest>(), "Bad Variant Request!"},
+        {std::make_shared<Data::MessageSerializationFailed>(),
+         "Boot Message Failed to Be Serialized!"},
+        {std::make_shared<Util::ErrorLogSerializationFailed>(),
+         "Error Log Failed to Be Serialized!"},
+        {std::make_shared<Data::ImageException>(), "Image Exception"},
+        {std::make_shared<Misc::SettingNotFound>(), "Unable to find setting!"},
+        {std::make_shared<Util::VFSNotLoaded>(), "VFS Not Loaded"},
+        {std::make_shared<Util::VFSFileLoadFailed>(), "VFS File Load Failed"},
+        {std::make_shared<Util::VFSFileNotFound>(), "VFS File Not Found"},
+        {std::make_shared<Exception>("m"), "Exception"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.second);
+        EXPECT_STREQ(c.second, c.first->name());
+        EXPECT_STREQ(typeid(*c.first).name(), c.first->className());
+        std::unique_ptr<Exception> copy(c.first->clone());
+        EXPECT_EQ(typeid(*c.first), typeid(*copy));
+        EXPECT_STREQ(c.second, copy->name());
+    }
+}
+
+TEST(Exception, MessagesAndDisplayText) {
+    EXPECT_STREQ("a", StdBootException("a", "", Data::RawDataPtr()).what());
+    EXPECT_EQ("a: b", StdBootException("a", "b").message());
+    EXPECT_EQ("Standard Boot Exception", StdBootException().displayText());
+    EXPECT_EQ("Standard Boot Exception: Cannot load RawData from file",
+              StdBootException("Cannot load RawData from file").displayText());
+    Data::RawDataPtr raw(new Data::RawData(3));
+    StdBootException withRaw("m", raw);
+    EXPECT_EQ(raw, withRaw.rawData());
+    EXPECT_EQ(raw, StdBootException(withRaw).rawData());  // shared, not copied
+}
+
+TEST(Exception, NestedExceptionIsClonedAndOwned) {
+    std::unique_ptr<StdBootException> first(
+        new StdBootException("outer", Data::MessageSerializationFailed("inner")));
+    ASSERT_NE(nullptr, first->nested());
+    EXPECT_STREQ("Boot Message Failed to Be Serialized!", first->nested()->name());
+    {
+        StdBootException copy(*first);
+        ASSERT_NE(nullptr, copy.nested());
+        EXPECT_NE(first->nested(), copy.nested());
+        StdBootException assigned;
+        assigned = copy;
+        EXPECT_EQ("inner", assigned.nested()->message());
+        assigned = assigned;
+        EXPECT_EQ("inner", assigned.nested()->message());
+    }
+    EXPECT_EQ("inner", first->nested()->message());
+}
+
+TEST(Exception, RethrowThroughTheBaseThrowsTheMostDerivedClass) {
+    std::unique_ptr<Exception> held(new Data::BadVariantRequest("why"));
+    try {
+        held->rethrow();
+        FAIL() << "nothing thrown";
+    } catch (const Data::BadVariantRequest& e) {
+        EXPECT_STREQ("why", e.what());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+#include "orvane/message/PeerID.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using Orvane::Data::PeerID;
+
+namespace {
+
+TEST(PeerID, ParsesTextForms) {
+    struct Case {
+        const char* text;
+        bool parsed;  // isValid() for hosts that need no name resolution
+        const char* form;
+        const char* user;
+        const char* baseUser;
+        const char* domain;
+        const char* server;
+    };
+    const Case cases[] = {
+        {"Alice@10.0.0.1", true, "alice@10.0.0.1", "alice", "alice", "10.0.0.1", "10.0.0.1:24465"},
+        {" bob @ LOCALHOST:8080 ", true, "bob@localhost:8080", "bob", "bob", "localhost:8080",
+         "localhost:8080"},
+        {"c~Laptop@127.0.0.1", true, "c~laptop@127.0.0.1", "c~laptop", "c", "127.0.0.1",
+         "127.0.0.1:24465"},
+        {"no-at-sign", false, "@", "", "", "", ""},
+        {"a@b@c", false, "@", "", "", "", ""},
+        {"a@b@", false, "@", "", "", "", ""},
+        {"", false, "@", "", "", "", ""},
+        {"@host", false, "@", "", "", "", ""},
+        {"a~b~c@host", false, "@", "", "", "", ""},
+        {"u@h:1:2", false, "u@", "u", "u", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        PeerID id{std::string(c.text)};
+        EXPECT_EQ(c.parsed, id.isValid());
+        EXPECT_EQ(c.form, id.toString());
+        EXPECT_EQ(c.user, id.getUser());
+        EXPECT_EQ(c.baseUser, id.getBaseUser());
+        EXPECT_EQ(c.domain, id.getDomain());
+        EXPECT_EQ(c.server, id.getDomainServer());
+        EXPECT_EQ(id.getDomain(), id.getHost());
+        EXPECT_EQ(id.getDomainServer(), id.getHostAddress());
+        EXPECT_EQ(static_cast<int>(id.toString().size()) + 5, id.getSize());
+        EXPECT_EQ(id, PeerID(id.toString()));
+    }
+}
+
+TEST(PeerID, EmptyDomainIsNotValid) {
+    PeerID id{std::string("a@")};
+    EXPECT_FALSE(id.isValid());
+    EXPECT_EQ("", id.getDomain());
+}
+
+TEST(PeerID, UserAndDomainConstructorLowerCases) {
+    PeerID id("Carol", "Example.ORG:99");
+    EXPECT_EQ("carol@example.org:99", id.toString());
+    EXPECT_EQ("example.org:99", id.getDomainServer());
+}
+
+TEST(PeerID, ValidityChecksThePortWithoutTheNetwork) {
+    EXPECT_TRUE(PeerID(std::string("a@127.0.0.1:http")).isValid());
+    EXPECT_FALSE(PeerID(std::string("a@127.0.0.1:99999")).isValid());
+    EXPECT_FALSE(PeerID(std::string("a@127.0.0.1:nosuchservice")).isValid());
+    EXPECT_FALSE(PeerID(std::string("a@:80")).isValid());
+    EXPECT_FALSE(PeerID().isValid());
+}
+
+TEST(PeerID, EqualityAndOrderAreThoseOfTheTextForms) {
+    EXPECT_EQ(PeerID(), PeerID());
+    EXPECT_EQ(PeerID(std::string("x")), PeerID(std::string("a@b@c")));  // both "@"
+    EXPECT_NE(PeerID(std::string("a@b")), PeerID(std::string("a@c")));
+    EXPECT_LT(PeerID(std::string("a@b")).compare(PeerID(std::string("a@b.c"))), 0);
+    EXPECT_TRUE(PeerID(std::string("a@b")) < PeerID(std::string("a@b.c")));
+    // Byte order: '~' (0x7E) sorts after letters; bytes above 0x7F after all ASCII.
+    std::set<PeerID> ids{PeerID(std::string("b@x")), PeerID(std::string("a~1@x")),
+                         PeerID(std::string("a@x")), PeerID(std::string("\xC3\xA9@x"))};
+    std::vector<std::string> order;
+    for (const PeerID& id : ids) order.push_back(id.toString());
+    EXPECT_EQ((std::vector<std::string>{"a@x", "a~1@x", "b@x", "\xC3\xA9@x"}), order);
+
+    PeerID assigned;
+    assigned = PeerID(std::string("z@y:1"));
+    EXPECT_EQ("y:1", assigned.getDomainServer());
+}
+
+}  // namespace
