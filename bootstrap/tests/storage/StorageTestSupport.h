@@ -1,13 +1,26 @@
 #pragma once
 // Helpers of the storage tests: the independent codec oracle and the sqlite3 tool.
 
+#include "orvane/storage/wxSQLite3Exception.h"
 #include "support/TestSupport.h"
+
+#include <functional>
 
 #include <string>
 #include <vector>
 
 namespace Orvane {
 namespace Test {
+
+/// The wrapper exception's message of a call, "" when it throws none.
+inline std::string failure(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const wxSQLite3Exception& e) {
+        return e.GetMessage();
+    }
+    return "";
+}
 
 /// Runs the Python oracle of the page codec (data/codec_oracle.py) with the arguments.
 inline ToolResult codecOracle(const std::vector<std::string>& args) {

@@ -18,15 +18,6 @@ using namespace Orvane::Test;
 
 namespace {
 
-// The exception's message of a call, "" when it throws none.
-std::string failure(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const wxSQLite3Exception& e) {
-        return e.GetMessage();
-    }
-    return "";
-}
 
 class DatabaseTest : public ::testing::Test {
 protected:

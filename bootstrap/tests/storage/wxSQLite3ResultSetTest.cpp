@@ -15,14 +15,6 @@ using namespace Orvane::Test;
 
 namespace {
 
-std::string failure(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const wxSQLite3Exception& e) {
-        return e.GetMessage();
-    }
-    return "";
-}
 
 class ResultSetTest : public ::testing::Test {
 protected:

@@ -15,14 +15,6 @@ using namespace Orvane::Test;
 
 namespace {
 
-std::string failure(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const wxSQLite3Exception& e) {
-        return e.GetMessage();
-    }
-    return "";
-}
 
 // Exposes the raw handle so that tests can count SQLite's live statements.
 class HandleDatabase : public wxSQLite3Database {

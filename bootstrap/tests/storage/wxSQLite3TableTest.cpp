@@ -11,19 +11,6 @@
 
 using namespace Orvane::Test;
 
-namespace {
-
-std::string failure(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const wxSQLite3Exception& e) {
-        return e.GetMessage();
-    }
-    return "";
-}
-
-}  // namespace
-
 TEST(wxSQLite3Table, WholeResultInMemory) {
     TempDir dir;
     wxSQLite3Database db;
