@@ -63,6 +63,12 @@ void IniConfigManager::openDB(const std::string& path, const std::string& key)
     }
 }
 
+bool IniConfigManager::isOpen()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _db && _db->IsOpen();
+}
+
 std::string IniConfigManager::getConfigValue(const std::string& key, const std::string& name,
                                              const std::string& defaultValue)
 {

@@ -39,8 +39,15 @@ sqlite3_io_methods codecMethods;
 sqlite3_io_methods encryptedMethods;
 
 // Open main database files by SQLite's name pointer, so that a journal finds its database.
-std::mutex mainFilesMutex;
-std::map<const char*, CodecFile*> mainFiles;
+// Never destroyed: databases that static objects close at exit still reach them.
+std::mutex& mainFilesMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+std::map<const char*, CodecFile*>& mainFiles() {
+    static auto* files = new std::map<const char*, CodecFile*>;
+    return *files;
+}
 
 CodecFile* self(sqlite3_file* f) { return reinterpret_cast<CodecFile*>(f); }
 
@@ -105,9 +112,9 @@ bool journalPage(CodecFile* f, int amount, sqlite3_int64 offset, unsigned int* p
 int xClose(sqlite3_file* file) {
     CodecFile* f = self(file);
     if (f->kind == Kind::MainDb && f->name) {
-        std::lock_guard<std::mutex> lock(mainFilesMutex);
-        auto it = mainFiles.find(f->name);
-        if (it != mainFiles.end() && it->second == f) mainFiles.erase(it);
+        std::lock_guard<std::mutex> lock(mainFilesMutex());
+        auto it = mainFiles().find(f->name);
+        if (it != mainFiles().end() && it->second == f) mainFiles().erase(it);
     }
     int rc = f->real->pMethods ? f->real->pMethods->xClose(f->real) : SQLITE_OK;
     f->~CodecFile();
@@ -215,9 +222,9 @@ int xUnfetch(sqlite3_file* file, sqlite3_int64 offset, void* page) {
 CodecFile* mainFileOf(const char* name) {
     if (!name) return nullptr;
     const char* database = sqlite3_filename_database(name);
-    std::lock_guard<std::mutex> lock(mainFilesMutex);
-    auto it = mainFiles.find(database);
-    return it == mainFiles.end() ? nullptr : it->second;
+    std::lock_guard<std::mutex> lock(mainFilesMutex());
+    auto it = mainFiles().find(database);
+    return it == mainFiles().end() ? nullptr : it->second;
 }
 
 int vfsOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
@@ -247,8 +254,8 @@ int vfsOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, 
     f->base.pMethods = &codecMethods;
     if (f->kind == Kind::MainDb && name) {
         f->name = name;
-        std::lock_guard<std::mutex> lock(mainFilesMutex);
-        mainFiles[name] = f;
+        std::lock_guard<std::mutex> lock(mainFilesMutex());
+        mainFiles()[name] = f;
     }
     return SQLITE_OK;
 }

@@ -30,6 +30,8 @@ public:
     /// connection held before is closed first. Failures are logged and leave no usable
     /// connection.
     void openDB(const std::string& path, const std::string& key);
+    /// True while a connection is open (after a successful openDB or init).
+    bool isOpen();
     /// The stored value (NULL reads as ""), else `defaultValue`.
     std::string getConfigValue(const std::string& key, const std::string& name,
                                const std::string& defaultValue);
