@@ -1,4 +1,5 @@
 #include "orvane/message/ErrorLog.h"
+#include "orvane/message/FileReplace.h"
 
 #include "orvane/message/ErrorLogSerializationFailed.h"
 #include "orvane/message/Clock.h"
@@ -20,10 +21,6 @@
 #include <set>
 #include <utility>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace Orvane {
 namespace Util {
@@ -66,30 +63,6 @@ std::set<std::string> keptLogFiles(const std::string& folder) {
 
 void logFailure(const char* method, const std::exception& e) {
     Poco::Logger::root().error(std::string(method) + "Exception " + e.what());
-}
-
-// Writes the bytes to a new file that only the owner may read, then renames it over `path`.
-void writeOwnerOnly(const std::string& path, const std::string& bytes) {
-    Poco::Path target(path);
-    Poco::Path temporary(target);
-    temporary.setFileName("." + target.getFileName() + ".tmp");
-    const std::string temporaryName = temporary.toString();
-    int fd = ::open(temporaryName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) throw Poco::FileException("cannot create", temporaryName, errno);
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        written += static_cast<std::size_t>(n);
-    }
-    bool ok = written == bytes.size() && ::fchmod(fd, 0600) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok) {
-        ::unlink(temporaryName.c_str());
-        throw Poco::WriteFileException(temporaryName);
-    }
-    Poco::File(temporaryName).renameTo(path);
 }
 
 }  // namespace
@@ -244,7 +217,7 @@ void ErrorLog::writeFile(const std::string& path) const {
     std::string bytes(reinterpret_cast<const char*>(&length), sizeof length);
     bytes.append(reinterpret_cast<const char*>(form->getRawData()),
                  static_cast<std::size_t>(form->getTotalBytes()));
-    writeOwnerOnly(path, bytes);
+    if (!replaceFileWith(path, bytes, true)) throw Poco::WriteFileException(path);
 }
 
 void ErrorLog::setIdSource(IdSource source) { idSource.store(source); }

@@ -1,6 +1,7 @@
 #include "orvane/message/VariantRow.h"
 
 #include "VariantXml.h"
+#include "orvane/message/FileReplace.h"
 #include "orvane/message/BadVariantRequest.h"
 
 #include <Poco/Bugcheck.h>
@@ -219,13 +220,7 @@ bool VariantRow::write(const std::string& path) const {
     TiXmlPrinter printer;
     printer.SetIndent("\t");
     doc.Accept(&printer);
-    return saveReplacing(path, [&printer](const std::string& file) {
-        Poco::FileOutputStream out(file, std::ios::out | std::ios::trunc | std::ios::binary);
-        if (!out.good()) return false;
-        out << printer.Str();
-        out.close();
-        return out.good();
-    });
+    return Util::replaceFileWith(path, printer.Str());
 }
 
 bool VariantRow::read(const std::string& path) {

@@ -1,6 +1,7 @@
 #include "orvane/message/VariantTable.h"
 
 #include "VariantXml.h"
+#include "orvane/message/FileReplace.h"
 
 #include <Poco/FileStream.h>
 #include <tinyxml.h>
@@ -135,7 +136,7 @@ std::string VariantTable::toXMLbyName(const std::string& name) const { return pr
 bool VariantTable::write(const std::string& path) const {
     TiXmlDocument doc;
     buildXML(doc, nullptr);
-    return saveReplacing(path, [&doc](const std::string& file) { return doc.SaveFile(file); });
+    return Util::replaceFile(path, [&doc](const std::string& file) { return doc.SaveFile(file); });
 }
 
 bool VariantTable::read(const std::string& path) {

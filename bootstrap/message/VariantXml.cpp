@@ -18,31 +18,5 @@ bool loadVariantXml(std::istream& in, TiXmlDocument& doc) {
     return !doc.Error() && doc.RootElement() != nullptr;
 }
 
-namespace {
-
-void removeQuietly(const std::string& path) {
-    try {
-        Poco::File file(path);
-        if (file.exists()) file.remove();
-    } catch (...) {
-    }
-}
-
-}  // namespace
-
-bool saveReplacing(const std::string& path, const std::function<bool(const std::string&)>& save) {
-    const std::string temporary = path + ".tmp";
-    bool saved = false;
-    try {
-        saved = save(temporary);
-        if (saved) Poco::File(temporary).renameTo(path);
-    } catch (...) {
-        removeQuietly(temporary);
-        throw;
-    }
-    if (!saved) removeQuietly(temporary);
-    return saved;
-}
-
 }  // namespace Data
 }  // namespace Orvane

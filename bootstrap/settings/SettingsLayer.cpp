@@ -67,20 +67,9 @@ void SettingsLayer::readRowFile(const std::string& path, Data::VariantRow& row)
 bool SettingsLayer::writeRowFile(const std::string& path, const Data::VariantRow& row)
 {
     if (path.empty()) return false;
-    const std::string temporary = path + ".tmp";
     try {
-        if (!row.write(temporary)) {
-            Poco::File(temporary).remove();
-            return false;
-        }
-        Poco::File(temporary).renameTo(path);
-        return true;
+        return row.write(path);  // replaces the file whole or not at all
     } catch (const std::exception&) {
-        try {
-            Poco::File file(temporary);
-            if (file.exists()) file.remove();
-        } catch (const std::exception&) {
-        }
         return false;
     }
 }

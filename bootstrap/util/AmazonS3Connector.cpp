@@ -1,5 +1,7 @@
 #include "orvane/util/AmazonS3Connector.h"
 
+#include "orvane/message/FileReplace.h"
+
 #include "orvane/message/Clock.h"
 
 #include <Poco/DateTimeFormat.h>
@@ -10,7 +12,6 @@
 #include <Poco/Net/NetException.h>
 #include <Poco/Path.h>
 #include <Poco/StreamCopier.h>
-#include <Poco/TemporaryFile.h>
 #include <Poco/URI.h>
 
 #include <openssl/evp.h>
@@ -86,22 +87,24 @@ std::string logged(const std::string& operation, const std::string& result) {
 // Writes the body to a temporary file beside `path` and renames it over `path` once the
 // whole body arrived; the temporary file never outlives a failure.
 std::string saveBody(std::istream& body, const HTTPResponse& response, const std::string& path) {
-    Poco::TemporaryFile temp(Poco::Path(path).makeAbsolute().parent().toString());
-    std::ofstream out(temp.path(), std::ios::binary | std::ios::trunc);
-    if (!out) return kSaveFailed;
-    const std::streamsize received = Poco::StreamCopier::copyStream(body, out, kCopyBlock);
-    out.close();
-    if (body.bad() ||
-        (response.hasContentLength() && received != response.getContentLength64()))
-        throw Poco::Net::MessageException("Incomplete response body");
-    if (!out) return kSaveFailed;
+    bool saved = false;
     try {
-        temp.renameTo(path);
+        saved = replaceFile(path, [&body, &response](const std::string& temporary) {
+            std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+            if (!out) return false;
+            const std::streamsize received = Poco::StreamCopier::copyStream(body, out, kCopyBlock);
+            out.close();
+            if (body.bad() ||
+                (response.hasContentLength() && received != response.getContentLength64()))
+                throw Poco::Net::MessageException("Incomplete response body");
+            return static_cast<bool>(out);
+        });
+    } catch (const Poco::Net::MessageException&) {
+        throw;
     } catch (const Poco::Exception&) {
         return kSaveFailed;
     }
-    temp.keep();
-    return std::string();
+    return saved ? std::string() : kSaveFailed;
 }
 
 }  // namespace

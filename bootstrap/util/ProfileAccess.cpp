@@ -29,7 +29,8 @@ std::string ProfileAccess::getOrvaneSyncDir() const { return std::string(); }
 bool ProfileAccess::showNotifications() const
 {
     const auto& ini = Orvane::Settings()->getIniConfigManager();
-    return ini && ini->getConfigValue("ORVANE", "SHOW_NOTIFICATIONS", "1") == "1";
+    return ini && ini->isOpen() &&
+           ini->getConfigValue("ORVANE", "SHOW_NOTIFICATIONS", "1") == "1";
 }
 
 bool ProfileAccess::isHTTPS() const { return false; }
@@ -57,6 +58,7 @@ std::string ProfileAccess::getConfigValue(const std::string&, const std::string&
     return defaultValue;
 }
 Misc::ConfigDb* ProfileAccess::getConfigDB() const { return nullptr; }
+int ProfileAccess::networkSpeedLimit() const { return 0; }
 
 std::shared_ptr<const ProfileAccess> ProfileAccess::current()
 {

@@ -18,7 +18,7 @@ namespace Util {
 class ErrorUtil {
 public:
     /// The code of a record holding a flattened message.
-    static const Poco::UInt32 MESSAGE_RECORD_CODE = 0xFF00FF02;
+    static constexpr Poco::UInt32 MESSAGE_RECORD_CODE = 0xFF00FF02;
 
     /// Commits the log to the error-log folder (see ErrorLog::commit).
     static void commitLog(ErrorLog& log);

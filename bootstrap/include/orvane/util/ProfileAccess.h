@@ -64,6 +64,9 @@ public:
                                        const std::string& defaultValue) const;
     /// The logged-in profile's database. Base: nullptr (no profile logged in).
     virtual Misc::ConfigDb* getConfigDB() const;
+    /// The owner's network speed limit in bytes per second (the profile value
+    /// "NetworkSpeedLimit" of section "NETWORK"); 0 means no limit. Base: 0.
+    virtual int networkSpeedLimit() const;
 
     /// The installed implementation; never null (the base class when none is installed).
     static std::shared_ptr<const ProfileAccess> current();

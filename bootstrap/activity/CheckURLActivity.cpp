@@ -1,0 +1,153 @@
+#include "orvane/activity/CheckURLActivity.h"
+
+#include "orvane/dispatch/Accessors.h"
+#include "orvane/message/Exception.h"
+#include "orvane/message/PeerID.h"
+#include "orvane/util/Checksum.h"
+#include "orvane/util/HTTP.h"
+#include "orvane/util/MessageUtil.h"
+#include "orvane/util/ProfileAccess.h"
+#include "orvane/util/SSLSettingsAccessor.h"
+
+#include <Poco/Exception.h>
+#include <Poco/Logger.h>
+#include <Poco/Net/HTMLForm.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/HTTPSClientSession.h>
+
+#include <istream>
+
+namespace Orvane {
+namespace Util {
+
+namespace {
+
+const char* const CHECK_PATH = "/app/domain/checkorvaneurl";
+const char* const METHOD_NAME = "Orvane::Util::CheckURLActivity::doActivity";
+
+/// The whole body, read in blocks of 8,192 bytes.
+std::string readBody(std::istream& in)
+{
+    std::string body;
+    char block[8192];
+    while (in.read(block, sizeof block) || in.gcount() > 0)
+        body.append(block, static_cast<std::size_t>(in.gcount()));
+    return body;
+}
+
+/// The form fields in their order: id, token, https, port.
+void fillForm(const ProfileAccess& profile, Poco::Net::HTMLForm& form)
+{
+    form.add("id", profile.getPeerID().getUser());
+    form.add("token", getSHA1Hash(profile.getConfigValue("LOOKUP", "AUTHTOKEN", "")));
+    if (profile.relayActive()) {
+        const bool https = profile.relayIsHTTPS();
+        form.add("https", https ? "1" : "0");
+        form.add("port", https ? "443" : "80");
+    } else {
+        form.add("https", profile.isHTTPS() ? "1" : "0");
+        form.add("port", std::to_string(profile.getHTTPPort()));
+    }
+}
+
+}  // namespace
+
+CheckURLActivity::CheckURLActivity(const std::string& token)
+    : _token(token), _activity(this, &CheckURLActivity::run)
+{
+}
+
+CheckURLActivity::~CheckURLActivity()
+{
+    _activity.stop();
+    _activity.wait();
+}
+
+std::string CheckURLActivity::checkURL(const std::string& domain, bool firstAttempt)
+{
+    const std::string host =
+        firstAttempt ? Data::PeerID("name", domain).getHostAddress() : domain;
+    return "https://" + host + CHECK_PATH;
+}
+
+void CheckURLActivity::run()
+{
+    try {
+        if (!doActivity(true)) doActivity(false);
+    } catch (const std::exception& e) {
+        Poco::Logger::get("CheckURLActivity")
+            .error(std::string("Orvane::Util::CheckURLActivity::run") +
+                   " Caught UnHandled std::exception : " + e.what());
+    } catch (...) {
+        Poco::Logger::get("CheckURLActivity")
+            .error("Orvane::Util::CheckURLActivity::run Caught UnHandled Unknown Exception ");
+    }
+}
+
+std::unique_ptr<Poco::Net::HTTPClientSession> CheckURLActivity::openSession(
+    const Poco::URI& uri)
+{
+    return std::unique_ptr<Poco::Net::HTTPClientSession>(new Poco::Net::HTTPSClientSession(
+        uri.getHost(), uri.getPort(), Orvane::SSLSettings()->clientContext()));
+}
+
+bool CheckURLActivity::doActivity(bool firstAttempt)
+{
+    Poco::Logger& log = Poco::Logger::get("CheckURLActivity");
+    log.trace("CheckOrvaneURL Activity Starting ");
+    std::string replyText = HTTP::getXMLResult("checkid", false, "failed to checkid");
+    Poco::Net::HTTPResponse response;
+    try {
+        std::shared_ptr<const ProfileAccess> profile = ProfileAccess::current();
+        Poco::Net::HTMLForm form;
+        fillForm(*profile, form);
+        const Poco::URI uri(checkURL(profile->getDomain(), firstAttempt));
+        std::string target = uri.getPathAndQuery();
+        if (target.empty()) target = "/";
+
+        std::unique_ptr<Poco::Net::HTTPClientSession> session = openSession(uri);
+        session->setTimeout(Poco::Timespan(10, 0));
+        if (profile->getHTTPProxyEnabled())
+            session->setProxy(profile->getHTTPProxyHost(),
+                              static_cast<Poco::UInt16>(profile->getHTTPProxyPort()));
+
+        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_POST, target,
+                                       Poco::Net::HTTPMessage::HTTP_1_1);
+        form.prepareSubmit(request);
+        form.write(session->sendRequest(request));
+
+        std::istream& body = session->receiveResponse(response);
+        if (response.getStatus() == Poco::Net::HTTPResponse::HTTP_OK) {
+            replyText = readBody(body);
+            log.information("CheckOrvaneURL Response: " + replyText);
+        } else {
+            log.error("CheckURLActivity: Bad HTTP Get Status");
+        }
+    } catch (const Poco::Exception& e) {
+        log.error(std::string(METHOD_NAME) + "Exception caught : " + e.message());
+        response.setStatus(Poco::Net::HTTPResponse::HTTP_OK);
+    } catch (const Orvane::Exception& e) {
+        log.error(std::string(METHOD_NAME) + "Exception caught : " + e.what());
+        response.setStatus(Poco::Net::HTTPResponse::HTTP_OK);
+    } catch (...) {
+        log.error(std::string(METHOD_NAME) + "Unknown Exception caught : ");
+        response.setStatus(Poco::Net::HTTPResponse::HTTP_OK);
+    }
+
+    if (response.getStatus() != Poco::Net::HTTPResponse::HTTP_OK && firstAttempt) return false;
+    reply(replyText);
+    return true;
+}
+
+void CheckURLActivity::reply(const std::string& body)
+{
+    Data::MessagePtr message = MessageUtil::createNewMessage("SyncProxyService", "SYNC");
+    MessageUtil::addSyncProxy(message, _token);
+    message->setRawData(reinterpret_cast<const unsigned char*>(body.data()), body.size());
+    MessageUtil::addHTTPResponse(message, 200, "text/xml; charset=utf-8");
+    Orvane::Dispatcher()->postMessage(message);
+}
+
+}  // namespace Util
+}  // namespace Orvane

@@ -1,0 +1,278 @@
+#include "orvane/activity/CompressFolderActivity.h"
+
+#include "orvane/message/Clock.h"
+#include "orvane/message/Exception.h"
+#include "orvane/util/AccessTests.h"
+#include "orvane/util/EncodeString.h"
+#include "orvane/util/HostUtil.h"
+#include "orvane/util/PathContainment.h"
+#include "orvane/util/SizeUtil.h"
+
+#include <Poco/DateTime.h>
+#include <Poco/DirectoryIterator.h>
+#include <Poco/Exception.h>
+#include <Poco/File.h>
+#include <Poco/Logger.h>
+#include <Poco/Path.h>
+#include <Poco/String.h>
+#include <Poco/Zip/Compress.h>
+
+#include <fstream>
+#include <memory>
+
+namespace Orvane {
+namespace Util {
+
+namespace {
+
+const char* const LOGGER = "CompressActivity";
+const char* const ARCHIVE_PREFIX = "Orvane_Zip_";
+// Stream buffers of the archive and of each file read (the libraries' defaults are 4 and 8 KB).
+const std::size_t OUT_BUFFER = 1 << 20;
+const std::size_t IN_BUFFER = 1 << 16;
+
+Poco::Logger& logger() { return Poco::Logger::get(LOGGER); }
+
+/// The archive entry path made of the folder components and, when given, a file name.
+Poco::Path entryPath(const std::vector<std::string>& folders, const std::string& fileName)
+{
+    Poco::Path path(false);
+    for (const std::string& folder : folders) path.pushDirectory(folder);
+    if (!fileName.empty()) path.setFileName(fileName);
+    return path;
+}
+
+}  // namespace
+
+CompressFolderActivity::CompressFolderActivity(const std::string& folderPath,
+                                               const std::string& zipFileName)
+    : _activity(this, &CompressFolderActivity::run),
+      _folderPath(folderPath),
+      _zipFileName(zipFileName),
+      _complete(false),
+      _lastPoll(Clock::now()),
+      _downloadStarted(false),
+      _fullPath(folderPath + Poco::Path::separator() + zipFileName),
+      _fileSize(-1)
+{
+}
+
+CompressFolderActivity::~CompressFolderActivity()
+{
+    _activity.stop();
+    _activity.wait();
+}
+
+std::string CompressFolderActivity::getMessage()
+{
+    Poco::FastMutex::ScopedLock lock(_mutex);
+    std::string message;
+    message.swap(_message);
+    _lastPoll = Clock::now();
+    return message;
+}
+
+bool CompressFolderActivity::isAbandoned() const
+{
+    Poco::FastMutex::ScopedLock lock(_mutex);
+    return (Clock::now() - _lastPoll) / Poco::Timestamp::resolution() > 60;
+}
+
+void CompressFolderActivity::abandonZip()
+{
+    logger().error("CompressActivity: AbandonZip: Deleting File " + _folderPath + " file " +
+                   _zipFileName);
+    _activity.stop();
+    if (_activity.isRunning()) {
+        try {
+            _activity.wait(10000);
+        } catch (const Poco::TimeoutException&) {
+        }
+    }
+    deleteArchive();
+}
+
+void CompressFolderActivity::run() { doActivity(); }
+
+void CompressFolderActivity::doActivity()
+{
+    static const std::string METHOD = "Orvane::Util::CompressFolderActivity::doActivity";
+    logger().trace("CompressActivity Starting.... " + _folderPath + " file " + _zipFileName);
+    try {
+        const Poco::Int64 size = compressFolderToZip(_folderPath, _zipFileName, _error);
+        _fileSize = static_cast<Poco::Int32>(size);
+        if (_fileSize < 0) deleteArchive();
+        _complete = true;
+        logger().trace("CompressActivity Completed. ");
+    } catch (const Poco::Exception& e) {
+        logger().error(METHOD + "Exception caught : " + e.message());
+        deleteArchive();
+    } catch (const Orvane::Exception& e) {
+        logger().error(METHOD + "Exception caught : " + e.message());
+        deleteArchive();
+    } catch (...) {
+        logger().error(METHOD + "Unknown Exception caught : ");
+        deleteArchive();
+    }
+}
+
+Poco::Int64 CompressFolderActivity::compressFolderToZip(const std::string& folderPath,
+                                                        const std::string& zipFileName,
+                                                        std::string& error)
+{
+    const std::string archive = folderPath + Poco::Path::separator() + zipFileName;
+    std::unique_ptr<char[]> outBuffer(new char[OUT_BUFFER]);
+    std::ofstream out;
+    out.rdbuf()->pubsetbuf(outBuffer.get(), OUT_BUFFER);
+    out.open(archive, std::ios::out | std::ios::binary | std::ios::trunc);
+    if (!out) throw Poco::CreateFileException(archive);
+    setCustomPermissions(archive, false);
+    Poco::DirectoryIterator it(folderPath);
+    const Poco::DirectoryIterator end;
+    _canonicalTop = canonicalPath(folderPath);
+    _visited = {_canonicalTop};
+
+    Poco::Int64 total = 0;
+    try {
+        Poco::Zip::Compress zip(out, true);
+        for (; it != end; ++it) {
+            if (_activity.isStopped()) return -1;
+            const std::string name = it.name();
+            const std::string path = it.path().toString();
+            const Poco::File& entry = *it;
+            if (!entry.exists()) continue;  // a broken link
+            const bool isLink = entry.isLink();
+            if (entry.isDirectory()) {
+                if (entry.isHidden() || name == zipFileName || !enterFolder(path, isLink))
+                    continue;
+                total = recursiveZipFolder(path, zip, out, total, {name}, error);
+                if (total < 0) return -1;
+            } else if (entry.isFile()) {
+                if (entry.isHidden() || Poco::startsWith(name, std::string(ARCHIVE_PREFIX)) ||
+                    name == zipFileName || !isAllowedFile(name) || !linkAllowed(path, isLink))
+                    continue;
+                if (!countSize(path, total, error)) return -1;
+                addFile(zip, out, path, {}, name);
+            }
+        }
+        zip.close();
+        out.close();
+        if (!out) throw Poco::WriteFileException(archive);
+        setCustomPermissions(archive, false);
+        return static_cast<Poco::Int64>(Poco::File(archive).getSize());
+    } catch (const Poco::Exception& e) {
+        logger().error(e.what());
+        error = std::string("Error when creating Zip File: ") + e.what();
+    } catch (...) {
+        error = "Unknown Error when creating Zip File";
+    }
+    return -1;
+}
+
+Poco::Int64 CompressFolderActivity::recursiveZipFolder(const std::string& sourceFolder,
+                                                       Poco::Zip::Compress& zip,
+                                                       std::ostream& out, Poco::Int64 total,
+                                                       const std::vector<std::string>& zipPath,
+                                                       std::string& error)
+{
+    if (_activity.isStopped()) return -1;
+    const Poco::File source(sourceFolder);
+    if (!source.isDirectory())
+        throw Poco::InvalidArgumentException("Not a directory: " + sourceFolder);
+    std::vector<std::string> folders = zipPath;
+    if (folders.empty()) folders.push_back(Poco::Path(sourceFolder).getFileName());
+    try {
+        zip.addDirectory(entryPath(folders, std::string()),
+                         Poco::DateTime(source.getLastModified()));
+    } catch (const Poco::Exception&) {
+        return total;  // the folder is skipped; the running total stays
+    }
+
+    for (Poco::DirectoryIterator it(sourceFolder), end; it != end; ++it) {
+        if (_activity.isStopped()) return -1;
+        const std::string name = it.name();
+        const std::string path = it.path().toString();
+        const Poco::File& entry = *it;
+        if (!entry.exists()) continue;  // a broken link
+        const bool isLink = entry.isLink();
+        std::vector<std::string> below = folders;
+        if (entry.isDirectory()) {
+            if (!enterFolder(path, isLink)) continue;
+            below.push_back(name);
+            total = recursiveZipFolder(path, zip, out, total, below, error);
+            if (total < 0) return -1;
+        } else if (entry.isFile()) {
+            if (!isAllowedFile(name) || !linkAllowed(path, isLink)) continue;
+            if (!countSize(path, total, error)) return -1;
+            addFile(zip, out, path, folders, name);
+        }
+        // Devices, pipes and sockets are not files to pack (reading a pipe could block).
+    }
+    return total;
+}
+
+bool CompressFolderActivity::countSize(const std::string& path, Poco::Int64& total,
+                                       std::string& error) const
+{
+    total += static_cast<Poco::Int64>(Poco::File(path).getSize());
+    if (total <= SIZE_LIMIT) return true;
+    error = "Zip File Download Size of " + readableFileSize(SIZE_LIMIT, 2) + " Exceeded";
+    return false;
+}
+
+void CompressFolderActivity::addFile(Poco::Zip::Compress& zip, std::ostream& out,
+                                     const std::string& path,
+                                     const std::vector<std::string>& folders,
+                                     const std::string& name)
+{
+    try {
+        std::unique_ptr<char[]> inBuffer(new char[IN_BUFFER]);
+        std::ifstream in;
+        in.rdbuf()->pubsetbuf(inBuffer.get(), IN_BUFFER);
+        in.open(path, std::ios::in | std::ios::binary);
+        if (!in) throw Poco::OpenFileException(path);
+        zip.addFile(in, Poco::DateTime(Poco::File(path).getLastModified()),
+                    entryPath(folders, name), Poco::Zip::ZipCommon::CM_DEFLATE,
+                    Poco::Zip::ZipCommon::CL_SUPERFAST);
+    } catch (const Poco::Exception&) {
+        // A file that cannot be read or named is skipped; a broken archive is not.
+        if (!out) throw;
+        logger().error("Zip Exception Ignoring processing file " + path);
+        return;
+    }
+    Poco::FastMutex::ScopedLock lock(_mutex);
+    EncodeString(name, _message);
+    _message += "nline_";
+}
+
+bool CompressFolderActivity::enterFolder(const std::string& path, bool isLink)
+{
+    if (!linkAllowed(path, isLink)) return false;
+    const std::string canonical = canonicalPath(path);
+    if (canonical.empty() || !_visited.insert(canonical).second) {
+        logger().warning("CompressActivity: Skipping folder entered before " + path);
+        return false;
+    }
+    return true;
+}
+
+bool CompressFolderActivity::linkAllowed(const std::string& path, bool isLink) const
+{
+    if (!isLink) return true;
+    if (isPathInside(path, _canonicalTop) && canonicalPath(path) != canonicalPath(_fullPath))
+        return true;
+    logger().warning("CompressActivity: Skipping link to a target outside the folder " + path);
+    return false;
+}
+
+void CompressFolderActivity::deleteArchive() const
+{
+    try {
+        Poco::File archive(_fullPath);
+        if (archive.exists()) archive.remove();
+    } catch (...) {
+    }
+}
+
+}  // namespace Util
+}  // namespace Orvane

@@ -1,0 +1,123 @@
+#include "orvane/activity/FolderCopyActivity.h"
+
+#include "orvane/message/Exception.h"
+#include "orvane/util/HostUtil.h"
+#include "orvane/util/PathContainment.h"
+#include "orvane/util/PathUtil.h"
+
+#include <Poco/DirectoryIterator.h>
+#include <Poco/Exception.h>
+#include <Poco/File.h>
+#include <Poco/Logger.h>
+#include <Poco/Path.h>
+
+namespace Orvane {
+namespace Util {
+
+namespace {
+
+Poco::Logger& logger() { return Poco::Logger::get("CopyActivity"); }
+
+/// The path's last component, trailing separators ignored.
+std::string lastComponent(const std::string& path)
+{
+    const std::string::size_type last = path.find_last_not_of('/');
+    if (last == std::string::npos) return std::string();
+    return Poco::Path(path.substr(0, last + 1)).getFileName();
+}
+
+/// Where the copy of `source` goes: inside `destination` under the source's own name when
+/// the destination is an existing folder or a folder path, else the destination itself.
+std::string copyTarget(const std::string& source, const std::string& destination)
+{
+    Poco::Path target(destination);
+    const Poco::File existing(destination);
+    if ((existing.exists() && existing.isDirectory()) || target.isDirectory()) {
+        target.makeDirectory();
+        target.setFileName(lastComponent(source));
+    }
+    return target.toString();
+}
+
+}  // namespace
+
+FolderCopyActivity::FolderCopyActivity(const std::string& sourcePath,
+                                       const std::string& destinationPath)
+    : _activity(this, &FolderCopyActivity::run),
+      _sourcePath(sourcePath),
+      _destinationPath(destinationPath)
+{
+}
+
+FolderCopyActivity::~FolderCopyActivity()
+{
+    _activity.stop();
+    _activity.wait();
+}
+
+void FolderCopyActivity::run() { doActivity(); }
+
+void FolderCopyActivity::doActivity()
+{
+    static const std::string METHOD = "Orvane::Util::FolderCopyActivity::doActivity";
+    try {
+        logger().trace("FolderCopyActivity Activity Starting ");
+        const Poco::File source(_sourcePath);
+        if (!source.exists()) return;
+        const std::string target = copyTarget(_sourcePath, _destinationPath);
+        // A copy into its own source (or onto it) would never end or would truncate it.
+        if (isPathInside(target, _sourcePath)) {
+            logger().error("FolderCopyActivity Refused: destination " + _destinationPath +
+                           " lies inside source " + _sourcePath);
+            return;
+        }
+        if (source.isDirectory()) {
+            _canonicalSource = canonicalPath(_sourcePath);
+            _visited = {_canonicalSource};
+            copyFolder(_sourcePath, target);
+        } else {
+            Poco::File(_sourcePath).copyTo(target);
+        }
+        std::string destination;
+        addEndingSeparator(_destinationPath, destination);
+        setCustomPermissions(destination + lastComponent(_sourcePath), true);
+        logger().trace("FolderCopyActivity Done ");
+    } catch (const Poco::Exception& e) {
+        logger().error(METHOD + "Exception caught : " + e.message());
+    } catch (const Orvane::Exception& e) {
+        logger().error(METHOD + "Exception caught : " + e.message());
+    } catch (...) {
+        logger().error(METHOD + "Unknown Exception caught : ");
+    }
+}
+
+void FolderCopyActivity::copyFolder(const std::string& from, const std::string& to)
+{
+    Poco::File(to).createDirectories();
+    for (Poco::DirectoryIterator it(from), end; it != end; ++it) {
+        const std::string path = it.path().toString();
+        const Poco::File& entry = *it;
+        if (!entry.exists() || !linkAllowed(path)) continue;
+        const std::string target = Poco::Path(Poco::Path::forDirectory(to), it.name()).toString();
+        if (entry.isDirectory()) {
+            if (!_visited.insert(canonicalPath(path)).second) {
+                logger().warning("FolderCopyActivity: Skipping folder copied before " + path);
+                continue;
+            }
+            copyFolder(path, target);
+        } else if (entry.isFile()) {
+            entry.copyTo(target);
+        }
+        // Devices, pipes and sockets are not copied (reading a pipe could block).
+    }
+}
+
+bool FolderCopyActivity::linkAllowed(const std::string& path) const
+{
+    if (!Poco::File(path).isLink() || isPathInside(path, _canonicalSource)) return true;
+    logger().warning("FolderCopyActivity: Skipping link to a target outside the source " + path);
+    return false;
+}
+
+}  // namespace Util
+}  // namespace Orvane

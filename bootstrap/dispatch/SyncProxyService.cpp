@@ -1,0 +1,171 @@
+#include "orvane/dispatch/SyncProxyService.h"
+
+#include "orvane/dispatch/MessageDispatcher.h"
+#include "orvane/dispatch/MessageWorkNotification.h"
+#include "orvane/message/ErrorLog.h"
+#include "orvane/message/Exception.h"
+#include "orvane/util/ErrorUtil.h"
+#include "orvane/util/MessageUtil.h"
+#include "orvane/util/SecureRandom.h"
+
+#include <Poco/Bugcheck.h>
+#include <Poco/Exception.h>
+#include <Poco/Logger.h>
+
+#include <sstream>
+
+namespace Orvane {
+namespace System {
+
+namespace {
+
+Poco::Logger& logger() { return Poco::Logger::get("SyncProxyService"); }
+
+const char* const ON_MESSAGE = "Orvane::System::SyncProxyService::onMessage";
+
+}  // namespace
+
+SyncProxyService::SyncProxyService() : _dispatcher(nullptr), _name("SyncProxyService") {}
+
+SyncProxyService::~SyncProxyService() {}
+
+bool SyncProxyService::init(const std::string&) { return true; }
+
+const std::string& SyncProxyService::name() const { return _name; }
+
+bool SyncProxyService::startup(MessageDispatcher* dispatcher)
+{
+    {
+        Poco::FastMutex::ScopedLock lock(_mutex);
+        _dispatcher = dispatcher;
+    }
+    registerWith(dispatcher);
+    return true;
+}
+
+bool SyncProxyService::shutdown()
+{
+    logger().trace("SyncProxyService: Shutdown SyncProxyService");
+    MessageDispatcher* dispatcher;
+    {
+        Poco::FastMutex::ScopedLock lock(_mutex);
+        dispatcher = _dispatcher;
+    }
+    // Not under the mutex: the dispatcher thread may be waiting for it in onMessage.
+    if (dispatcher) unregisterFrom(dispatcher);
+
+    Poco::FastMutex::ScopedLock lock(_mutex);
+    for (auto& entry : _tokens) {
+        entry.second->cancelled = true;
+        entry.second->queue.wakeUpAll();
+    }
+    _tokens.clear();
+    return true;
+}
+
+SyncProxyTokenPtr SyncProxyService::track(Data::MessagePtr& stamped)
+{
+    poco_check_ptr(_dispatcher);
+    SyncProxyTokenPtr token(new SyncProxyToken());
+    token->uuid = Util::secureRandomUUID();
+    Util::MessageUtil::addSyncProxy(stamped, token->uuid.toString());
+    _tokens[token->uuid] = token;
+    return token;
+}
+
+SyncProxyTokenPtr SyncProxyService::SyncProxyMessage(Data::MessagePtr& request)
+{
+    // Posting under the mutex keeps a reply from being handled before its token is known.
+    Poco::FastMutex::ScopedLock lock(_mutex);
+    SyncProxyTokenPtr token = track(request);
+    _dispatcher->postMessage(request);
+    return token;
+}
+
+SyncProxyTokenPtr SyncProxyService::SyncNetProxyMessage(Data::MessagePtr& inner,
+                                                        Data::MessagePtr& wrapper)
+{
+    Poco::FastMutex::ScopedLock lock(_mutex);
+    SyncProxyTokenPtr token = track(inner);
+    Data::RawDataPtr raw;
+    inner->flatten(raw);
+    wrapper->setRawData(raw);
+    _dispatcher->postMessage(wrapper);
+    return token;
+}
+
+void SyncProxyService::cancelSync(const Poco::UUID& uuid)
+{
+    Poco::FastMutex::ScopedLock lock(_mutex);
+    std::map<Poco::UUID, SyncProxyTokenPtr>::iterator it = _tokens.find(uuid);
+    if (it == _tokens.end()) {
+        logger().error("Token not found in List for cancel sync: " + uuid.toString());
+        return;
+    }
+    it->second->cancelled = true;
+    it->second->queue.wakeUpAll();
+    _tokens.erase(it);
+}
+
+void SyncProxyService::onMessage(const void*, Data::MessagePtr& message)
+{
+    Poco::FastMutex::ScopedLock lock(_mutex);
+    try {
+        deliver(message);
+    } catch (const Orvane::Exception& e) {
+        logger().error(std::string(ON_MESSAGE) + "Exception caught : " + e.message());
+    } catch (const Poco::Exception& e) {
+        logger().error(std::string(ON_MESSAGE) + "Exception caught : " + e.message());
+    } catch (...) {
+        logger().error(std::string(ON_MESSAGE) + "Unknown Exception caught : ");
+    }
+}
+
+void SyncProxyService::deliver(Data::MessagePtr& reply)
+{
+    const std::string tokenText = Util::MessageUtil::getSyncProxyToken(reply);
+    if (tokenText.empty()) {
+        boost::shared_ptr<Util::ErrorLog> errorLog(new Util::ErrorLog(
+            "SyncProxyService::ERROR_SYNCPROXY_NO_TOKEN", ON_MESSAGE));
+        Util::ErrorUtil::commitLogWithMessage(errorLog, _name, reply);
+        std::ostringstream id;
+        id << std::hex << errorLog->logId();
+        logger().error("SyncProxy Service: Empty Token. Error Log Created: 0x" + id.str());
+        return;
+    }
+    std::map<Poco::UUID, SyncProxyTokenPtr>::iterator it = _tokens.find(Poco::UUID(tokenText));
+    if (it == _tokens.end()) {
+        logger().error("Token not found in List: " + tokenText);
+        return;
+    }
+    const bool final = isFinalReply(reply);
+    SyncProxyTokenPtr token = it->second;
+    token->queue.enqueueNotification(new MessageWorkNotification(reply));
+    if (final) {
+        token->cancelled = false;
+        token->complete = true;
+        _tokens.erase(it);
+        // A caller that took the reply before `complete` was set may be waiting again.
+        token->queue.wakeUpAll();
+    }
+}
+
+bool SyncProxyService::isFinalReply(const Data::MessagePtr& reply)
+{
+    Data::VariantTable& table = reply->getVariantTable();
+    if (!table.hasRow("SyncProxyService")) return true;
+    const Data::VariantField* piece = table["SyncProxyService"].find("PieceNum");
+    if (!piece || piece->isEmpty()) return true;
+    const int pieceNum = piece->getInt();
+    logger().trace("SyncProxy _ SyncNum: " + std::to_string(pieceNum));
+    return pieceNum == -1;
+}
+
+std::size_t SyncProxyService::pendingCount() const
+{
+    Poco::FastMutex::ScopedLock lock(_mutex);
+    return _tokens.size();
+}
+
+}  // namespace System
+}  // namespace Orvane

@@ -1,0 +1,115 @@
+#pragma once
+// CompressFolderActivity: packs one folder into a zip archive in the background.
+
+#include <Poco/Activity.h>
+#include <Poco/Mutex.h>
+#include <Poco/Timestamp.h>
+#include <Poco/Types.h>
+
+#include <atomic>
+#include <iosfwd>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Poco {
+namespace Zip {
+class Compress;
+}  // namespace Zip
+}  // namespace Poco
+
+namespace Orvane {
+namespace Util {
+
+/// A background job that packs a folder into the archive folder path + "/" + zip file name,
+/// written inside the folder itself. Files are deflated at the fastest level; every
+/// sub-folder has a directory entry ("name/"), and entries use "/" as separator. Skipped:
+/// hidden entries of the top folder, its files whose names begin with "Orvane_Zip_" (earlier
+/// archives and the archive itself), a top folder named like the archive, and in every folder
+/// files that isAllowedFile refuses and entries that are neither a file nor a folder. A
+/// symbolic link is followed only to a target inside the folder, and no folder is entered
+/// twice. The files taken may add up to at most 524,288,000 bytes; beyond that the job fails
+/// with an error text and leaves no archive. Progress (the names packed since the last
+/// poll) is read with getMessage(). Logs on "CompressActivity". Runs on the default thread
+/// pool; deleting the object stops the job and waits for it.
+class CompressFolderActivity {
+public:
+    /// The largest sum of file sizes that one archive takes, in bytes (500 MB).
+    static const Poco::Int64 SIZE_LIMIT = 524288000;
+
+    /// Keeps the folder (as given) and the archive's file name, computes the archive's full
+    /// path and starts the abandon clock. Does not start.
+    CompressFolderActivity(const std::string& folderPath, const std::string& zipFileName);
+    /// Stops the job and waits until it has returned.
+    virtual ~CompressFolderActivity();
+    CompressFolderActivity(const CompressFolderActivity&) = delete;
+    CompressFolderActivity& operator=(const CompressFolderActivity&) = delete;
+
+    /// The activity: start, running state, stop, wait.
+    Poco::Activity<CompressFolderActivity>& activity() { return _activity; }
+
+    /// The names (XML-escaped, each followed by "nline_") packed since the last call;
+    /// empties them and restarts the abandon clock.
+    std::string getMessage();
+    /// True once the job has finished (with an archive, an orderly failure, or stopped).
+    bool isComplete() const { return _complete; }
+    /// The archive's size in bytes, or -1 when the job ended without one; meaningful once
+    /// isComplete().
+    Poco::Int32 getFileSize() const { return _fileSize; }
+    /// The error text of an orderly failure (size limit, archive error); "" otherwise.
+    /// Read once isComplete().
+    std::string errorString() const { return _error; }
+    /// Folder path, the native separator and the zip file name.
+    std::string getFullPathToZip() const { return _fullPath; }
+    /// Whether the caller has started sending the archive.
+    bool downloadStarted() const { return _downloadStarted; }
+    /// Marks whether the caller has started sending the archive.
+    void downloadStarted(bool started) { _downloadStarted = started; }
+    /// True when more than 60 whole seconds (wall clock) have passed since construction or
+    /// the last getMessage().
+    bool isAbandoned() const;
+    /// Stops the job, waits for it at most 10 seconds and deletes the archive.
+    void abandonZip();
+
+protected:
+    /// The job.
+    void run();
+
+private:
+    void doActivity();
+    Poco::Int64 compressFolderToZip(const std::string& folderPath, const std::string& zipFileName,
+                                    std::string& error);
+    Poco::Int64 recursiveZipFolder(const std::string& sourceFolder, Poco::Zip::Compress& zip,
+                                   std::ostream& out, Poco::Int64 total,
+                                   const std::vector<std::string>& zipPath, std::string& error);
+    /// Adds the file's size to the total; false (error text set) beyond the limit.
+    bool countSize(const std::string& path, Poco::Int64& total, std::string& error) const;
+    /// Packs one file under the entry path; a file that cannot be added is logged and
+    /// skipped, a failed archive write throws.
+    void addFile(Poco::Zip::Compress& zip, std::ostream& out, const std::string& path,
+                 const std::vector<std::string>& entryPath, const std::string& name);
+    /// Whether a folder entry may be entered: a link only to a target inside the top
+    /// folder, and no folder a second time (remembered in the visited set).
+    bool enterFolder(const std::string& path, bool isLink);
+    /// Whether a file entry may be packed: a link only to a target inside the top folder.
+    bool linkAllowed(const std::string& path, bool isLink) const;
+    void deleteArchive() const;
+
+    Poco::Activity<CompressFolderActivity> _activity;
+    const std::string _folderPath;
+    const std::string _zipFileName;
+    std::atomic<bool> _complete;
+    std::string _message;
+    mutable Poco::FastMutex _mutex;
+    Poco::Timestamp _lastPoll;
+    std::atomic<bool> _downloadStarted;
+    std::string _error;
+    const std::string _fullPath;
+    std::atomic<Poco::Int32> _fileSize;
+    // The job's own: the top folder in canonical form and the canonical folders entered.
+    std::string _canonicalTop;
+    std::set<std::string> _visited;
+};
+
+}  // namespace Util
+}  // namespace Orvane

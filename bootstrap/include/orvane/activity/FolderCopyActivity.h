@@ -1,0 +1,53 @@
+#pragma once
+// FolderCopyActivity: copies a file or a folder tree in the background.
+
+#include <Poco/Activity.h>
+
+#include <set>
+#include <string>
+
+namespace Orvane {
+namespace Util {
+
+/// A background job that copies the source (a file, or a folder with all its content) to
+/// the destination; when the destination is an existing folder or ends in a separator, the
+/// copy is placed inside it under the source's own name. Files are copied by the file
+/// library (content and permissions). A symbolic link is followed only to a target inside
+/// the source folder, no folder is copied twice, and a destination inside the source is
+/// refused, so a copy can never grow without end. A missing source copies nothing. Reports
+/// only through the log ("CopyActivity"); a copy that fails part-way leaves what was
+/// copied. Runs on the default thread pool; deleting the object stops the job and waits.
+class FolderCopyActivity {
+public:
+    /// Keeps both paths; does not start.
+    FolderCopyActivity(const std::string& sourcePath, const std::string& destinationPath);
+    /// Stops the job and waits until it has returned.
+    virtual ~FolderCopyActivity();
+    FolderCopyActivity(const FolderCopyActivity&) = delete;
+    FolderCopyActivity& operator=(const FolderCopyActivity&) = delete;
+
+    /// The activity: start, running state, stop, wait.
+    Poco::Activity<FolderCopyActivity>& activity() { return _activity; }
+
+protected:
+    /// The job: calls doActivity.
+    void run();
+
+private:
+    void doActivity();
+    /// Copies the folder `from` as the folder `to`, by the link rule.
+    void copyFolder(const std::string& from, const std::string& to);
+    /// Whether an entry may be followed: not a link, or a link to a target inside the
+    /// source folder.
+    bool linkAllowed(const std::string& path) const;
+
+    Poco::Activity<FolderCopyActivity> _activity;
+    const std::string _sourcePath;
+    const std::string _destinationPath;
+    // The job's own: the source in canonical form and the canonical folders copied.
+    std::string _canonicalSource;
+    std::set<std::string> _visited;
+};
+
+}  // namespace Util
+}  // namespace Orvane

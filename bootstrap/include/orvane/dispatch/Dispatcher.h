@@ -1,0 +1,111 @@
+#pragma once
+// Dispatcher: one thread that hands queued messages to the registered services.
+
+#include "orvane/dispatch/DispatcherID.h"
+#include "orvane/dispatch/MessageEventInfo.h"
+#include "orvane/message/Message.h"
+
+#include <Poco/Event.h>
+#include <Poco/Logger.h>
+#include <Poco/Mutex.h>
+#include <Poco/NotificationQueue.h>
+#include <Poco/Runnable.h>
+#include <Poco/Thread.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace Orvane {
+namespace System {
+
+class RegisterServiceNotification;
+class Service;
+class StatsGroup;
+
+/// A notification queue served by one thread of its own. Messages are routed by their
+/// to-service name to the registered event info and handled one at a time in queue order;
+/// urgent ones go to the front. Registration and unregistration are notifications on the
+/// same queue, so the service table is touched by the dispatcher's thread only. Any thread
+/// may post, register and unregister.
+class Dispatcher : public Poco::Runnable {
+public:
+    /// Starts the thread (named `name`) and returns once it runs and has made its statistics
+    /// group (counters "TotalMessages", "DiscardedMessages", "ProcessedMessages",
+    /// "Registrations", "UnRegistrations"; 50 changes per update).
+    Dispatcher(Defs::DispatcherID id, const std::string& name);
+    /// Stops the thread (shutdownAll) and deletes the statistics group.
+    ~Dispatcher() override;
+    Dispatcher(const Dispatcher&) = delete;
+    Dispatcher& operator=(const Dispatcher&) = delete;
+
+    /// The thread's loop; runs until shutdownAll() or an unknown notification.
+    void run() override;
+    /// Sets the stop flag, wakes the thread and joins it (unless called on it). Notifications
+    /// still queued are not handled. Logs "Not all registered services have been
+    /// unregistered!" on the root logger when services remain. Later calls do nothing.
+    virtual void shutdownAll();
+    /// Queues the registration of the service's name with `info`; true at once. The service
+    /// receives messages from the moment the thread has taken the registration; a name
+    /// already registered keeps its first registration. An unregistration of the name made
+    /// before the thread has taken the registration withdraws it.
+    virtual bool registerMessageHandler(Service* service, const MessageEventInfoPtr& info);
+    /// Puts the service's unregistration at the front of the queue and waits until the
+    /// thread has taken it; after that no message reaches the service through this
+    /// dispatcher. When the thread does not take it in time (60 s on Util::Clock, 50 s while
+    /// the application exits) or has stopped, logs a fatal line, commits an error log and
+    /// disables the service's event info, so that nothing reaches the service afterwards.
+    /// Called from a handler on this dispatcher's own thread, removes the service at once.
+    /// Returns true in every case.
+    virtual bool unRegisterMessageHandler(Service* service);
+    /// Puts the message at the front of the queue (of several, the last posted goes first).
+    /// An empty pointer throws Poco::NullPointerException.
+    virtual void postUrgentMessage(const Data::MessagePtr& message);
+    /// Posts a copy of the message (default AuthKey, count 0).
+    virtual void postMessage(const Data::Message& message);
+    /// Appends the message to the queue. An empty pointer throws Poco::NullPointerException.
+    virtual void postMessage(const Data::MessagePtr& message);
+
+    /// The dispatcher's id.
+    Defs::DispatcherID dispatcherId() const { return _id; }
+    /// The dispatcher's name ("Dispatcher" or "DeferredDispatcher").
+    std::string dispatcherName() const { return _name; }
+    /// The number of notifications waiting in the queue, for monitoring.
+    int queuedNotifications() const { return _queue.size(); }
+
+private:
+    bool handle(Poco::Notification* notification, Poco::Logger& log);
+    void deliver(Data::MessagePtr& message, Poco::Logger& log);
+    bool takePending(RegisterServiceNotification* registration);
+    void removeService(const std::string& name, Poco::Logger& log);
+    MessageEventInfoPtr forgetInfo(const std::string& name);
+    void reportUnregisterTimeout(const std::string& name);
+
+    typedef std::map<std::string, MessageEventInfoPtr> ServiceTable;
+
+    ServiceTable _services;  // the dispatcher thread's alone
+    Poco::Thread _thread;
+    Poco::Event _startEvent;
+    Poco::NotificationQueue _queue;
+    Poco::FastMutex _unregisterMutex;
+    const Defs::DispatcherID _id;
+    const std::string _name;
+    std::atomic<bool> _stop;
+    std::atomic<bool> _serving;  // false once run() has returned
+    std::unique_ptr<StatsGroup> _stats;  // made and used by the thread
+
+    // The event info each registered name was given, so that a timed-out unregistration
+    // can disable it from the caller's thread.
+    std::mutex _infosMutex;
+    std::map<std::string, MessageEventInfoPtr> _infos;
+    // Registrations queued and not yet taken; an unregistration withdraws those of its name.
+    std::multimap<std::string, RegisterServiceNotification*> _pending;
+
+    std::mutex _shutdownMutex;
+    bool _joined;
+};
+
+}  // namespace System
+}  // namespace Orvane

@@ -1,0 +1,100 @@
+#pragma once
+// MessageUtil: the factories of the messages that services exchange.
+
+#include "orvane/message/AuthKey.h"
+#include "orvane/message/Message.h"
+#include "orvane/message/PeerID.h"
+
+#include <Poco/Types.h>
+
+#include <string>
+
+namespace Orvane {
+namespace Util {
+
+/// Static functions that build messages, or add one of the standard rows to a message. None
+/// posts anything. No state: any thread may call them, each on messages of its own. "Signed
+/// internally" means the message's AuthKey becomes internalKey(). The local PeerID is the
+/// logged-in profile's own (ProfileAccess::current()->getPeerID()).
+class MessageUtil {
+public:
+    MessageUtil() = delete;
+
+    /// The key of the system's own messages: source AUTH_SOURCE_INTERNAL, role
+    /// AUTH_ROLE_OWNER, location AUTH_LOCATION_LOCAL, empty context.
+    static Data::AuthKey internalKey();
+
+    /// A default message with that to-service and operation; nothing else set.
+    static Data::MessagePtr createNewMessage(const std::string& toService,
+                                             const std::string& operation);
+    /// A message for a service on another peer: to-service, operation, to-PeerID,
+    /// from-service, and the local PeerID as from-PeerID. Null, with an error on
+    /// "MessageUtil", when the local PeerID is not valid (no profile logged in).
+    static Data::MessagePtr createNewNetworkMessage(const std::string& toService,
+                                                    const std::string& operation,
+                                                    const Data::PeerID& toPeer,
+                                                    const std::string& fromService);
+
+    /// Adds row "HTTPRequest" with the texts "HTTPRequest", "HTTPMethod", "HTTPFullURL".
+    static void addHTTPRequest(Data::MessagePtr& msg, const std::string& request,
+                               const std::string& method, const std::string& fullURL);
+    /// Adds row "HTTPResponse" (other fields of an existing one stay) and sets "Status" (32-bit
+    /// signed) and "Content-Type".
+    static void addHTTPResponse(Data::MessagePtr& msg, Poco::Int32 status,
+                                const std::string& contentType);
+    /// Adds row "SyncProxyService" and sets its "Token".
+    static void addSyncProxy(Data::MessagePtr& msg, const std::string& token);
+    /// The text of row "SyncProxyService", field "Token"; "" when there is none. A field of
+    /// another type raises the typed read's failure. Leaves the message unchanged.
+    static std::string getSyncProxyToken(const Data::MessagePtr& msg);
+    /// Adds row "FILE_TX_REQ" with the twelve file-transfer fields, then signs internally.
+    static void addFileTransferRequest(Data::MessagePtr& msg, const std::string& sourcePath,
+                                       const std::string& destinationPath,
+                                       const Data::PeerID& targetPeer,
+                                       const Data::PeerID& ownerPeer,
+                                       const Data::PeerID& sourcePeer,
+                                       const std::string& groupId,
+                                       const std::string& pieceChecksum,
+                                       Poco::Int64 pieceOffset, Poco::Int64 pieceSize,
+                                       const std::string& fullChecksum,
+                                       const std::string& sourceService,
+                                       const std::string& fileToken);
+    /// A new "CoreNetworkService"/"SEND" message, signed internally, that carries msg's
+    /// binary form as raw data and the row "BootAuthentication" ("AuthRole",
+    /// "EncryptionContext", "TOSERVICE", "OPERATION", "SEQNUM"); its from-PeerID is the
+    /// local one when msg has none, else empty; msg's from-service and to-PeerID are copied.
+    /// A missing from-service or to-PeerID is only logged. Never null; msg is not changed.
+    static Data::MessagePtr prepareNetworkMessage(const Data::MessagePtr& msg,
+                                                  Data::AuthKey::AuthRole role,
+                                                  const std::string& encryptionContext);
+
+    /// "EventNotifierService"/"SIGNALEVENT" with "EventName", signed internally.
+    static Data::MessagePtr createNewEventMessage(const std::string& eventName);
+    /// "EventNotifierService"/"SUBSCRIBE" with "SubscriberName" and "EventName", signed
+    /// internally.
+    static Data::MessagePtr createNewEventNotifierSubscribeMessage(
+        const std::string& subscriberName, const std::string& eventName);
+    /// "EventNotifierService"/"UNSUBSCRIBE" with "SubscriberName" and "EventName", signed
+    /// internally.
+    static Data::MessagePtr createNewEventNotifierUnSubscribeMessage(
+        const std::string& subscriberName, const std::string& eventName);
+    /// "EventNotifierService"/"UNSUBSCRIBEALL" with "SubscriberName", signed internally.
+    static Data::MessagePtr createNewEventNotifierUnSubscribeAllMessage(
+        const std::string& subscriberName);
+    /// "TimerService"/"START" with "Service", "Tag", "Interval" (64-bit unsigned, ms) and
+    /// "NumRepeats" (32-bit signed; negative repeats until stopped), signed internally.
+    static Data::MessagePtr createNewTimerStartMessage(const std::string& serviceName,
+                                                       const std::string& tag,
+                                                       Poco::UInt64 intervalMs,
+                                                       Poco::Int32 numRepeats);
+    /// "TimerService"/"STOP" with "Service" and "Tag", signed internally.
+    static Data::MessagePtr createNewTimerStopMessage(const std::string& serviceName,
+                                                      const std::string& tag);
+
+private:
+    static Data::MessagePtr createSignedMessage(const std::string& toService,
+                                                const std::string& operation);
+};
+
+}  // namespace Util
+}  // namespace Orvane

@@ -1,0 +1,115 @@
+// Linux implementation of Orvane::Platform::FolderReader: readdir, the entry types it gives,
+// and fstatat where a look is needed.
+
+#include "orvane/platform/FolderReader.h"
+
+#include <Poco/Exception.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace Orvane {
+namespace Platform {
+
+namespace {
+
+[[noreturn]] void raise(int error, const std::string& path)
+{
+    std::string text = path + ": " + std::strerror(error);
+    switch (error) {
+    case ENOENT:
+        throw Poco::FileNotFoundException(text, error);
+    case EACCES:
+    case EPERM:
+        throw Poco::FileAccessDeniedException(text, error);
+    case ENOTDIR:
+        throw Poco::OpenFileException(text, error);
+    default:
+        throw Poco::FileException(text, error);
+    }
+}
+
+/// Closes the folder stream when the read ends, however it ends.
+class FolderStream {
+public:
+    explicit FolderStream(const std::string& path) : _dir(opendir(path.c_str()))
+    {
+        if (!_dir) raise(errno, path);
+    }
+    ~FolderStream() { closedir(_dir); }
+    FolderStream(const FolderStream&) = delete;
+    FolderStream& operator=(const FolderStream&) = delete;
+    DIR* get() const { return _dir; }
+
+private:
+    DIR* _dir;
+};
+
+std::string joined(const std::string& folder, const std::string& name)
+{
+    return folder + (folder.empty() || folder.back() != '/' ? "/" : "") + name;
+}
+
+/// Fills the entry's kind, size and time from one fstatat of `path` (relative to the open
+/// folder `fd`, or absolute with AT_FDCWD).
+void look(int fd, const std::string& path, const std::string& folder, FolderEntry& entry)
+{
+    struct stat st;
+    if (fstatat(fd, path.c_str(), &st, 0) != 0) {
+        entry.error = joined(folder, entry.name) + ": " + std::strerror(errno);
+        return;
+    }
+    if (S_ISDIR(st.st_mode))
+        entry.kind = FolderEntry::KIND_DIRECTORY;
+    else if (S_ISREG(st.st_mode))
+        entry.kind = FolderEntry::KIND_FILE;
+    else
+        entry.kind = FolderEntry::KIND_OTHER;
+    entry.size = static_cast<Poco::Int64>(st.st_size);
+    entry.modified = Poco::Timestamp::fromEpochTime(st.st_mtime);
+    entry.examined = true;
+}
+
+}  // namespace
+
+void FolderReader::read(const std::string& folder,
+                        const std::function<bool(const FolderEntry&)>& visit, Detail detail)
+{
+    FolderStream stream(folder.empty() ? std::string(".") : folder);
+    const int fd = dirfd(stream.get());
+    FolderEntry entry;
+    for (;;) {
+        errno = 0;
+        struct dirent* item = readdir(stream.get());
+        if (!item) {
+            if (errno != 0) raise(errno, folder);
+            break;
+        }
+        const char* name = item->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        entry = FolderEntry();
+        entry.name = name;
+        entry.hidden = name[0] == '.';
+        if (detail == DETAIL_KIND && item->d_type == DT_DIR)
+            entry.kind = FolderEntry::KIND_DIRECTORY;
+        else if (detail == DETAIL_KIND && item->d_type == DT_REG)
+            entry.kind = FolderEntry::KIND_FILE;
+        else
+            look(fd, entry.name, folder, entry);
+        if (!visit(entry)) break;
+    }
+}
+
+void FolderReader::examine(const std::string& folder, FolderEntry& entry)
+{
+    entry.error.clear();
+    entry.examined = false;
+    look(AT_FDCWD, joined(folder, entry.name), folder, entry);
+}
+
+}  // namespace Platform
+}  // namespace Orvane

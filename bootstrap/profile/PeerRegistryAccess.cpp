@@ -1,0 +1,41 @@
+#include "orvane/profile/PeerRegistryAccess.h"
+
+#include "orvane/profile/ConfigDb.h"
+
+#include <mutex>
+
+namespace Orvane {
+namespace Data {
+
+namespace {
+
+std::mutex& hookMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+PeerRegistryAccess::AddFunction& installedAdd() {
+    static PeerRegistryAccess::AddFunction add;
+    return add;
+}
+
+}  // namespace
+
+bool PeerRegistryAccess::peerAdd(Misc::ConfigDb& db, const PeerPtr& peer) {
+    AddFunction add;
+    {
+        std::lock_guard<std::mutex> lock(hookMutex());
+        add = installedAdd();
+    }
+    if (add) return add(peer);
+    if (!peer || db.peerGet(peer->getPeerID())) return false;
+    return db.peerAdd(peer);
+}
+
+void PeerRegistryAccess::install(AddFunction add) {
+    std::lock_guard<std::mutex> lock(hookMutex());
+    installedAdd() = std::move(add);
+}
+
+}  // namespace Data
+}  // namespace Orvane

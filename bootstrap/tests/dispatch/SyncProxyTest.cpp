@@ -1,0 +1,248 @@
+#include "dispatch/DispatchTestSupport.h"
+#include "orvane/dispatch/Accessors.h"
+#include "orvane/dispatch/SyncProxyService.h"
+#include "dispatch/LogTap.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <sstream>
+
+using namespace Orvane;
+using Orvane::Test::LogTap;
+using Orvane::Test::RecordingService;
+using Orvane::Test::collectReplies;
+using Orvane::Test::hasLine;
+using Orvane::Test::message;
+using Util::MessageUtil;
+
+namespace {
+
+/// A started sync proxy on the process's main dispatcher (the service name is taken while
+/// the fixture lives).
+class SyncProxyTest : public ::testing::Test {
+protected:
+    SyncProxyTest() { proxy.startup(Orvane::Dispatcher()); }
+    ~SyncProxyTest() override
+    {
+        if (started) proxy.shutdown();
+    }
+
+    /// A request to a service nobody has registered; only its token matters here.
+    System::SyncProxyTokenPtr request()
+    {
+        Data::MessagePtr req = message("SyncTest.Nobody", "ASK");
+        return proxy.SyncProxyMessage(req);
+    }
+
+    /// A reply naming `token`, with "PieceNum" when `piece` is given.
+    static Data::MessagePtr reply(const std::string& token, const int* piece = nullptr)
+    {
+        Data::MessagePtr r = message("SyncProxyService", "SYNC");
+        MessageUtil::addSyncProxy(r, token);
+        if (piece) (*r)["SyncProxyService"]["PieceNum"] = *piece;
+        return r;
+    }
+
+    /// Hands a reply to the proxy as the dispatcher would.
+    void deliver(Data::MessagePtr r) { proxy.onMessage(Orvane::Dispatcher(), r); }
+
+    static int pieceOf(const Data::MessagePtr& r)
+    {
+        return r->getVariantTable()["SyncProxyService"]["PieceNum"].getInt();
+    }
+
+    Orvane::Test::ErrorLogFolder errorLogs;
+    System::SyncProxyService proxy;
+    bool started = true;
+};
+
+}  // namespace
+
+TEST_F(SyncProxyTest, OneReplyWithoutPieceNumberCompletesTheRequest)
+{
+    Data::MessagePtr req = message("SyncTest.Nobody", "ASK");
+    System::SyncProxyTokenPtr token = proxy.SyncProxyMessage(req);
+    EXPECT_EQ(token->uuid.toString(), MessageUtil::getSyncProxyToken(req));
+    EXPECT_EQ(1u, proxy.pendingCount());
+
+    deliver(reply(token->uuid.toString()));
+    EXPECT_EQ(1, token->queue.size());
+    EXPECT_TRUE(token->complete);
+    EXPECT_FALSE(token->cancelled);
+    EXPECT_EQ(0u, proxy.pendingCount());
+    EXPECT_EQ(1u, collectReplies(*token).size());
+}
+
+TEST_F(SyncProxyTest, PiecesArriveInOrderAndOnlyTheLastCompletes)
+{
+    System::SyncProxyTokenPtr token = request();
+    for (int piece : {0, 1, 2}) {
+        deliver(reply(token->uuid.toString(), &piece));
+        EXPECT_FALSE(token->complete);
+        EXPECT_EQ(1u, proxy.pendingCount());
+    }
+    const int last = -1;
+    deliver(reply(token->uuid.toString(), &last));
+    EXPECT_TRUE(token->complete);
+    EXPECT_EQ(0u, proxy.pendingCount());
+
+    std::vector<int> pieces;
+    for (const Data::MessagePtr& r : collectReplies(*token)) pieces.push_back(pieceOf(r));
+    EXPECT_EQ((std::vector<int>{0, 1, 2, -1}), pieces);
+}
+
+TEST_F(SyncProxyTest, RepliesAfterTheEndOrACancelAreDropped)
+{
+    LogTap log("SyncProxyService");
+    System::SyncProxyTokenPtr finished = request();
+    deliver(reply(finished->uuid.toString()));
+    deliver(reply(finished->uuid.toString()));
+
+    System::SyncProxyTokenPtr cancelled = request();
+    proxy.cancelSync(cancelled->uuid);
+    deliver(reply(cancelled->uuid.toString()));
+
+    EXPECT_EQ(1, finished->queue.size());
+    EXPECT_EQ(0, cancelled->queue.size());
+    EXPECT_TRUE(cancelled->cancelled);
+    EXPECT_FALSE(cancelled->complete);
+    auto lines = log.lines();
+    EXPECT_TRUE(hasLine(lines, "Token not found in List: " + finished->uuid.toString()));
+    EXPECT_TRUE(hasLine(lines, "Token not found in List: " + cancelled->uuid.toString()));
+
+    proxy.cancelSync(cancelled->uuid);
+    EXPECT_TRUE(hasLine(log.lines(),
+                        "Token not found in List for cancel sync: " + cancelled->uuid.toString()));
+}
+
+TEST_F(SyncProxyTest, CancelWakesTheWaitingCaller)
+{
+    System::SyncProxyTokenPtr token = request();
+    auto waiter = std::async(std::launch::async, [token] {
+        Poco::AutoPtr<Poco::Notification> n(token->queue.waitDequeueNotification(20000));
+        return n.isNull() && token->cancelled;
+    });
+    while (!token->queue.hasIdleThreads()) std::this_thread::yield();
+    proxy.cancelSync(token->uuid);
+    ASSERT_EQ(std::future_status::ready, waiter.wait_for(Orvane::Test::SAFETY_WAIT));
+    EXPECT_TRUE(waiter.get());
+    EXPECT_EQ(0u, proxy.pendingCount());
+}
+
+TEST_F(SyncProxyTest, ReplyWithoutTokenIsKeptInAnErrorLogAndQueuedNowhere)
+{
+    LogTap log("SyncProxyService");
+    System::SyncProxyTokenPtr token = request();
+    Data::MessagePtr orphan = reply("");
+    deliver(orphan);
+    EXPECT_EQ(0, token->queue.size());
+    EXPECT_EQ(1u, proxy.pendingCount());
+
+    std::vector<Util::ErrorLog> kept = errorLogs.logs();
+    ASSERT_EQ(1u, kept.size());
+    EXPECT_EQ("SyncProxyService::ERROR_SYNCPROXY_NO_TOKEN", kept[0].getReason());
+    EXPECT_EQ("Orvane::System::SyncProxyService::onMessage", kept[0].getDetails());
+    ASSERT_EQ(1u, kept[0].getErrorRecordsVector().size());
+    const Util::ErrorLog::ErrorRecord& record = *kept[0].getErrorRecordsVector()[0];
+    EXPECT_EQ("SyncProxyService", record.getName());
+    EXPECT_EQ(0xFF00FF02u, record.getCode());
+    Data::RawDataPtr flat;
+    orphan->flatten(flat);
+    ASSERT_TRUE(record.getData());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(flat->getRawData()), flat->getTotalBytes()),
+              std::string(reinterpret_cast<const char*>(record.getData()->getRawData()),
+                          record.getData()->getTotalBytes()));
+    std::ostringstream id;
+    id << std::hex << kept[0].logId();
+    EXPECT_TRUE(hasLine(log.lines(), "SyncProxy Service: Empty Token. Error Log Created: 0x" + id.str()));
+}
+
+TEST_F(SyncProxyTest, BadRepliesAreLoggedAndDroppedAndTheRequestStaysPending)
+{
+    LogTap log("SyncProxyService");
+    System::SyncProxyTokenPtr token = request();
+
+    deliver(reply("not-a-uuid"));
+    EXPECT_TRUE(hasLine(log.lines(), "Orvane::System::SyncProxyService::onMessageException caught : "));
+
+    Data::MessagePtr wrongType = reply(token->uuid.toString());
+    (*wrongType)["SyncProxyService"]["PieceNum"] = std::string("-1");
+    deliver(wrongType);
+    EXPECT_EQ(0, token->queue.size());
+    EXPECT_EQ(1u, proxy.pendingCount());
+}
+
+TEST_F(SyncProxyTest, ShutdownCancelsEveryPendingRequest)
+{
+    std::vector<System::SyncProxyTokenPtr> tokens{request(), request(), request()};
+    proxy.shutdown();
+    started = false;
+    for (const auto& token : tokens) EXPECT_TRUE(token->cancelled);
+    EXPECT_EQ(0u, proxy.pendingCount());
+}
+
+TEST_F(SyncProxyTest, TokensAreFreshRandomUuids)
+{
+    System::SyncProxyTokenPtr a = request(), b = request();
+    EXPECT_NE(a->uuid, b->uuid);
+    EXPECT_EQ(Poco::UUID::UUID_RANDOM, a->uuid.version());
+    EXPECT_EQ(Poco::UUID::UUID_RANDOM, b->uuid.version());
+}
+
+TEST_F(SyncProxyTest, NetworkRequestCarriesTheStampedInnerMessageInItsWrapper)
+{
+    RecordingService network("SyncTest.Network");
+    network.startup(Orvane::Dispatcher());
+    Data::MessagePtr inner = message("RemoteService", "ASK");
+    Data::MessagePtr wrapper = message("SyncTest.Network", "SEND");
+    System::SyncProxyTokenPtr token = proxy.SyncNetProxyMessage(inner, wrapper);
+    EXPECT_EQ(Poco::UUID::UUID_RANDOM, token->uuid.version());
+    ASSERT_TRUE(network.waitCount(1));
+
+    Data::MessagePtr posted = network.received()[0].message;
+    EXPECT_EQ(wrapper.get(), posted.get());
+    Data::Message carried(posted->getRawData(), posted->getRawDataLen());
+    EXPECT_EQ("RemoteService", carried.getToService());
+    EXPECT_EQ(token->uuid.toString(),
+              carried.getVariantTable()["SyncProxyService"]["Token"].getString());
+    network.shutdown();
+}
+
+TEST_F(SyncProxyTest, ConcurrentRoundTripsThroughTheDispatcher)
+{
+    // Answers every "ASK" with as many pieces as the request's "Pieces" field says.
+    RecordingService answering("SyncTest.Echo", [](const System::Dispatcher*, Data::MessagePtr& m) {
+        const int pieces = m->getVariantTable()["Test"]["Pieces"].getInt();
+        for (int i = 0; i < pieces; ++i) {
+            Data::MessagePtr r = message("SyncProxyService", "SYNC");
+            MessageUtil::addSyncProxy(r, MessageUtil::getSyncProxyToken(m));
+            if (pieces > 1) (*r)["SyncProxyService"]["PieceNum"] = i + 1 == pieces ? -1 : i;
+            (*r)["Test"]["Index"] = i;
+            Orvane::Dispatcher()->postMessage(r);
+        }
+    });
+    answering.startup(Orvane::Dispatcher());
+
+    std::vector<std::future<bool>> callers;
+    for (int t = 0; t < 4; ++t)
+        callers.push_back(std::async(std::launch::async, [this, t] {
+            bool allGood = true;
+            for (int n = 0; n < 20; ++n) {
+                const int pieces = 1 + (t + n) % 4;
+                Data::MessagePtr req = message("SyncTest.Echo", "ASK");
+                (*req)["Test"]["Pieces"] = pieces;
+                System::SyncProxyTokenPtr token = proxy.SyncProxyMessage(req);
+                std::vector<Data::MessagePtr> replies = collectReplies(*token);
+                allGood = allGood && !token->cancelled &&
+                          replies.size() == static_cast<std::size_t>(pieces);
+                for (std::size_t i = 0; allGood && i < replies.size(); ++i)
+                    allGood = replies[i]->getVariantTable()["Test"]["Index"].getInt() ==
+                              static_cast<int>(i);
+            }
+            return allGood;
+        }));
+    for (auto& caller : callers) EXPECT_TRUE(caller.get());
+    EXPECT_EQ(0u, proxy.pendingCount());
+    answering.shutdown();
+}
