@@ -91,6 +91,20 @@ public:
     static Data::MessagePtr createNewTimerStopMessage(const std::string& serviceName,
                                                       const std::string& tag);
 
+    // Plug-in web replies, addressed to "SyncProxyService" with operation "SYNC" and carrying
+    // the request's sync-proxy token, so that the sync proxy wakes the request waiting for them.
+
+    /// The reply carrying the file at `path` as HTTP::loadFile fills it (a file that cannot
+    /// be read answers 404 "text/html" "Error: Cannot find file..."), with "HTTPResponse"
+    /// field "Cache-Control" "max-age=2000". No from-service and no AuthKey are set.
+    static Data::MessagePtr createPluginIconMessage(const Data::MessagePtr& request,
+                                                    const std::string& path);
+
+    /// The reply to a plug-in update command: the result envelope of type "pluginupdate",
+    /// result 1 or 0 and an empty message as body, status 200, "text/xml; charset=utf-8".
+    static Data::MessagePtr createPluginUpdateMessage(const Data::MessagePtr& request,
+                                                      bool success);
+
 private:
     static Data::MessagePtr createSignedMessage(const std::string& toService,
                                                 const std::string& operation);

@@ -1,7 +1,6 @@
-#include "orvane/dispatch/PluginReplies.h"
+#include "orvane/util/MessageUtil.h"
 
 #include "orvane/util/HTTP.h"
-#include "orvane/util/MessageUtil.h"
 
 namespace Orvane {
 namespace Util {
@@ -18,7 +17,7 @@ Data::MessagePtr syncReply(const Data::MessagePtr& request)
 
 }  // namespace
 
-Data::MessagePtr PluginReplies::createPluginIconMessage(const Data::MessagePtr& request,
+Data::MessagePtr MessageUtil::createPluginIconMessage(const Data::MessagePtr& request,
                                                         const std::string& path)
 {
     Data::MessagePtr reply = syncReply(request);
@@ -27,7 +26,7 @@ Data::MessagePtr PluginReplies::createPluginIconMessage(const Data::MessagePtr& 
     return reply;
 }
 
-Data::MessagePtr PluginReplies::createPluginUpdateMessage(const Data::MessagePtr& request,
+Data::MessagePtr MessageUtil::createPluginUpdateMessage(const Data::MessagePtr& request,
                                                           bool success)
 {
     Data::MessagePtr reply = syncReply(request);

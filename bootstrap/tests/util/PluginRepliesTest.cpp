@@ -1,5 +1,3 @@
-#include "orvane/dispatch/PluginReplies.h"
-
 #include "orvane/util/HTTP.h"
 #include "orvane/util/MessageUtil.h"
 #include "support/TestSupport.h"
@@ -8,7 +6,7 @@
 
 using Orvane::Data::MessagePtr;
 using Orvane::Util::MessageUtil;
-using Orvane::Util::PluginReplies;
+using Orvane::Util::MessageUtil;
 
 namespace {
 
@@ -31,7 +29,7 @@ TEST(PluginRepliesTest, IconReplyCarriesTheFileTokenAndCacheControl)
     const std::string png = Orvane::Test::fromHex("89504E470D0A1A0A 0000000D49484452");
     Orvane::Test::writeFile(dir.file("icon.png"), png);
     const MessagePtr reply =
-        PluginReplies::createPluginIconMessage(requestWithToken("tok-1"), dir.file("icon.png"));
+        MessageUtil::createPluginIconMessage(requestWithToken("tok-1"), dir.file("icon.png"));
     EXPECT_EQ("SyncProxyService", reply->getToService());
     EXPECT_EQ("SYNC", reply->getOperation());
     EXPECT_EQ("", reply->getFromService());
@@ -47,7 +45,7 @@ TEST(PluginRepliesTest, IconReplyCarriesTheFileTokenAndCacheControl)
 TEST(PluginRepliesTest, MissingIconAnswersNotFound)
 {
     const MessagePtr reply =
-        PluginReplies::createPluginIconMessage(requestWithToken("tok-2"), "/no/such/icon.png");
+        MessageUtil::createPluginIconMessage(requestWithToken("tok-2"), "/no/such/icon.png");
     auto& response = (*reply)["HTTPResponse"];
     EXPECT_EQ(404, response["Status"].getInt());
     EXPECT_EQ("text/html", response["Content-Type"].getString());
@@ -60,7 +58,7 @@ TEST(PluginRepliesTest, UpdateReplyIsTheEnvelope)
 {
     for (const bool success : {true, false}) {
         const MessagePtr reply =
-            PluginReplies::createPluginUpdateMessage(requestWithToken("tok-3"), success);
+            MessageUtil::createPluginUpdateMessage(requestWithToken("tok-3"), success);
         EXPECT_EQ("SyncProxyService", reply->getToService());
         EXPECT_EQ("SYNC", reply->getOperation());
         EXPECT_EQ("tok-3", MessageUtil::getSyncProxyToken(reply));
@@ -76,7 +74,7 @@ TEST(PluginRepliesTest, UpdateReplyIsTheEnvelope)
 TEST(PluginRepliesTest, RequestWithoutTokenGivesAnEmptyToken)
 {
     const MessagePtr request = MessageUtil::createNewMessage("PluginManager", "update");
-    EXPECT_EQ("", MessageUtil::getSyncProxyToken(PluginReplies::createPluginUpdateMessage(request, true)));
+    EXPECT_EQ("", MessageUtil::getSyncProxyToken(MessageUtil::createPluginUpdateMessage(request, true)));
 }
 
 }  // namespace
