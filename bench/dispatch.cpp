@@ -23,9 +23,10 @@ using Util::MessageUtil;
 
 namespace {
 
-/// Counts what reaches it and wakes a waiter when a target count is reached.
-class Sink : public System::Service {
+/// A service of the benchmarks: registers with the main dispatcher at start-up and stays.
+class BenchService : public System::Service {
 public:
+    explicit BenchService(const std::string& name) : _name(name) {}
     bool init(const std::string&) override { return true; }
     const std::string& name() const override { return _name; }
     bool startup(System::MessageDispatcher* dispatcher) override
@@ -34,6 +35,15 @@ public:
         return true;
     }
     bool shutdown() override { return true; }
+
+private:
+    const std::string _name;
+};
+
+/// Counts what reaches it and wakes a waiter when a target count is reached.
+class Sink : public BenchService {
+public:
+    Sink() : BenchService("BenchSink") {}
     void onMessage(const void*, Data::MessagePtr&) override
     {
         if (_count.fetch_add(1) + 1 == _target.load()) {
@@ -54,7 +64,6 @@ public:
     }
 
 private:
-    const std::string _name = "BenchSink";
     std::atomic<long> _count{0};
     std::atomic<long> _target{0};
     std::mutex _mutex;
@@ -62,16 +71,9 @@ private:
 };
 
 /// Answers every request with one reply to the sync proxy, on the dispatcher thread.
-class Echo : public System::Service {
+class Echo : public BenchService {
 public:
-    bool init(const std::string&) override { return true; }
-    const std::string& name() const override { return _name; }
-    bool startup(System::MessageDispatcher* dispatcher) override
-    {
-        registerWith(dispatcher);
-        return true;
-    }
-    bool shutdown() override { return true; }
+    Echo() : BenchService("BenchEcho") {}
     void onMessage(const void*, Data::MessagePtr& request) override
     {
         Data::MessagePtr reply = MessageUtil::createNewMessage("SyncProxyService", "SYNC");
@@ -79,9 +81,6 @@ public:
         MessageUtil::addHTTPResponse(reply, 200, "text/xml; charset=utf-8");
         Orvane::Dispatcher()->postMessage(reply);
     }
-
-private:
-    const std::string _name = "BenchEcho";
 };
 
 // The services live for the whole run; the dispatchers stop at exit.

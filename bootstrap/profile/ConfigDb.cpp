@@ -2,22 +2,13 @@
 
 #include "ConfigDbSupport.h"
 #include "orvane/profile/SavepointGuard.h"
-#include "orvane/storage/wxSQLite3Database.h"
-#include "orvane/storage/wxSQLite3Exception.h"
-#include "orvane/storage/wxSQLite3ResultSet.h"
-#include "orvane/storage/wxSQLite3StatementBuffer.h"
-
-#include <mutex>
 
 namespace Orvane {
 namespace Misc {
 
-using ConfigDbSupport::logError;
-using ConfigDbSupport::logger;
+using namespace ConfigDbSupport;
 
 namespace {
-
-typedef std::lock_guard<std::recursive_mutex> Lock;
 
 struct TableSchema {
     const char* name;
@@ -141,38 +132,27 @@ int ConfigDb::doVersionUpdates() {
 }
 
 bool ConfigDb::setVersionInfo(int version, const std::string& status, const std::string& notes) {
-    Lock lock(_mutex);
-    if (!hasConnection()) return false;
-    try {
-        SavepointGuard guard(*_db);
-        _db->ExecuteUpdate("DELETE FROM VERSION;");
+    return guarded(nullptr, false, [&](wxSQLite3Database& db) {
+        SavepointGuard guard(db);
+        db.ExecuteUpdate("DELETE FROM VERSION;");
         wxSQLite3StatementBuffer sql;
         sql.Format("INSERT INTO VERSION (VERSIONID, STATUS, NOTES) VALUES (%d, '%q', '%q');",
                    version, status.c_str(), notes.c_str());
-        _db->ExecuteUpdate(sql);
+        db.ExecuteUpdate(sql);
         guard.release();
         return true;
-    } catch (const wxSQLite3Exception& e) {
-        logError(e);
-        return false;
-    }
+    });
 }
 
 int ConfigDb::getVersionInfo(std::string& status, std::string& notes) {
     Lock lock(_mutex);
     if (!hasConnection()) return 0;
     int version = -1;
-    try {
-        wxSQLite3ResultSet rs = _db->ExecuteQuery("select * from VERSION;");
-        if (rs.NextRow()) {
-            version = rs.GetInt("VERSIONID");
-            status = rs.GetStdString("STATUS");
-            notes = rs.GetStdString("NOTES");
-        }
-        rs.Finalize();
-    } catch (const wxSQLite3Exception& e) {
-        logError(e);
-    }
+    forFirstRow(nullptr, [&](wxSQLite3ResultSet& rs) {
+        version = rs.GetInt("VERSIONID");
+        status = rs.GetStdString("STATUS");
+        notes = rs.GetStdString("NOTES");
+    }, "select * from VERSION;");
     return version;
 }
 

@@ -4,25 +4,17 @@
 
 #include "ConfigDbSupport.h"
 #include "orvane/message/Clock.h"
-#include "orvane/storage/wxSQLite3Database.h"
-#include "orvane/storage/wxSQLite3Exception.h"
-#include "orvane/storage/wxSQLite3ResultSet.h"
-#include "orvane/storage/wxSQLite3StatementBuffer.h"
 #include "orvane/util/EncodeString.h"
 #include "orvane/util/TimeUtil.h"
 
 #include <Poco/Timespan.h>
 
-#include <mutex>
-
 namespace Orvane {
 namespace Misc {
 
-using ConfigDbSupport::logError;
+using namespace ConfigDbSupport;
 
 namespace {
-
-typedef std::lock_guard<std::recursive_mutex> Lock;
 
 const char* const kEmptyActivities = "<activities></activities>";
 
@@ -43,35 +35,21 @@ std::string filterText(const char* column, int value) {
 }  // namespace
 
 bool ConfigDb::activityAdd(const Data::ActivityPtr& activity) {
-    Lock lock(_mutex);
-    if (!hasConnection() || !activity) return false;
-    try {
-        if (!_db->TableExists("ACTIVITY", std::string())) return false;
+    if (!activity) return false;
+    return guarded(nullptr, false, [&](wxSQLite3Database& db) {
+        if (!db.TableExists("ACTIVITY", std::string())) return false;
         wxSQLite3StatementBuffer sql;
         sql.Format("insert into ACTIVITY (DATE, LEVEL, SOURCE, MESSAGE) values ('%q', %d, %d, '%q');",
                    activity->getDateDB().c_str(), static_cast<int>(activity->getLevel()),
                    static_cast<int>(activity->getSource()), activity->getMessage().c_str());
-        const int changed = _db->ExecuteUpdate(sql);
-        activity->setID(static_cast<int>(_db->GetLastRowId()));
+        const int changed = db.ExecuteUpdate(sql);
+        activity->setID(static_cast<int>(db.GetLastRowId()));
         return changed == 1;
-    } catch (const wxSQLite3Exception& e) {
-        logError(e);
-        return false;
-    }
+    });
 }
 
 bool ConfigDb::activityCollectionGet(std::vector<Data::ActivityPtr>& activities) {
-    Lock lock(_mutex);
-    if (!hasConnection()) return false;
-    try {
-        wxSQLite3ResultSet rs = _db->ExecuteQuery("select * from ACTIVITY;");
-        while (rs.NextRow()) activities.push_back(readActivity(rs));
-        rs.Finalize();
-        return true;
-    } catch (const wxSQLite3Exception& e) {
-        logError(e);
-        return false;
-    }
+    return forEachRow(nullptr, appendTo(activities, readActivity), "select * from ACTIVITY;");
 }
 
 std::string ConfigDb::activityCollectionGetXML(int source, int start, int count) {
@@ -83,17 +61,15 @@ std::string ConfigDb::activityCollectionGetXMLByLevel(int level, int start, int 
 }
 
 std::string ConfigDb::activityXML(const std::string& filter, int start, int count, bool lastWeekOnly) {
-    Lock lock(_mutex);
-    if (!hasConnection()) return kEmptyActivities;
-    try {
+    return guarded(nullptr, std::string(kEmptyActivities), [&](wxSQLite3Database& db) {
         wxSQLite3StatementBuffer countSql;
         countSql.Format("select COUNT(*) FROM ACTIVITY %q;", filter.c_str());
-        const int total = _db->ExecuteScalar(countSql);
+        const int total = db.ExecuteScalar(countSql);
         const std::string page = "LIMIT " + std::to_string(start) + ", " +
                                  std::to_string(count > 0 ? count : -1);
         wxSQLite3StatementBuffer sql;
         sql.Format("select * FROM ACTIVITY %q ORDER BY DATE DESC %q;", filter.c_str(), page.c_str());
-        wxSQLite3ResultSet rs = _db->ExecuteQuery(sql);
+        wxSQLite3ResultSet rs = db.ExecuteQuery(sql);
         std::string xml = "<activities><meta> <total>" + std::to_string(total) + "</total></meta>";
         const Poco::Timestamp now = Util::Clock::now();
         while (rs.NextRow()) {
@@ -111,36 +87,15 @@ std::string ConfigDb::activityXML(const std::string& filter, int start, int coun
         }
         rs.Finalize();
         return xml + "</activities>";
-    } catch (const wxSQLite3Exception& e) {
-        logError(e);
-        return kEmptyActivities;
-    }
+    });
 }
 
 bool ConfigDb::activityDelete(int id) {
-    Lock lock(_mutex);
-    if (!hasConnection()) return false;
-    try {
-        wxSQLite3StatementBuffer sql;
-        sql.Format("delete from ACTIVITY where ITEMID=%d;", id);
-        _db->ExecuteUpdate(sql);
-        return true;
-    } catch (const wxSQLite3Exception& e) {
-        logError(e);
-        return false;
-    }
+    return runUpdate(nullptr, "delete from ACTIVITY where ITEMID=%d;", id);
 }
 
 bool ConfigDb::activityDeleteAll() {
-    Lock lock(_mutex);
-    if (!hasConnection()) return false;
-    try {
-        _db->ExecuteUpdate("delete from ACTIVITY;");
-        return true;
-    } catch (const wxSQLite3Exception& e) {
-        logError(e);
-        return false;
-    }
+    return runUpdate(nullptr, "delete from ACTIVITY;");
 }
 
 }  // namespace Misc

@@ -2,25 +2,16 @@
 
 #include "orvane/profile/ConfigDb.h"
 
-#include "ConfigDbQuery.h"
-
-#include "orvane/storage/wxSQLite3Database.h"
-#include "orvane/storage/wxSQLite3ResultSet.h"
-#include "orvane/storage/wxSQLite3Statement.h"
-#include "orvane/storage/wxSQLite3StatementBuffer.h"
+#include "ConfigDbSupport.h"
 #include "orvane/util/Sanitizers.h"
 
 #include <Poco/NumberFormatter.h>
 #include <Poco/String.h>
 
-#include <mutex>
-
 namespace Orvane {
 namespace Misc {
 
-using ConfigDbSupport::hasRow;
-using ConfigDbSupport::logError;
-using ConfigDbSupport::logger;
+using namespace ConfigDbSupport;
 
 namespace {
 
@@ -62,20 +53,22 @@ bool knownDirection(const std::string& direction) {
            Poco::icompare(direction, "DESC") == 0;
 }
 
-// Appends every row of the query to the list.
-void appendMails(wxSQLite3ResultSet& rs, std::vector<Data::MailPtr>& mails) {
-    while (rs.NextRow()) mails.push_back(readMail(rs));
-    rs.Finalize();
+// Runs the update of one mail's column when MESSAGE exists (a missing table is no error);
+// database errors reach the caller.
+void updateMail(wxSQLite3Database& db, const char* format, const std::string& value,
+                const Poco::UUID& messageID) {
+    if (!db.TableExists("MESSAGE", "")) return;
+    wxSQLite3StatementBuffer sql;
+    sql.Format(format, value.c_str(), messageID.toString().c_str());
+    db.ExecuteUpdate(sql);
 }
 
 }  // namespace
 
 bool ConfigDb::messageAdd(const Data::MailPtr& mail) {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    if (!hasConnection()) return false;
-    try {
-        if (!_db->TableExists("MESSAGE", "")) return false;
-        wxSQLite3Statement stmt = _db->PrepareStatement(
+    return guarded(nullptr, false, [&](wxSQLite3Database& db) {
+        if (!db.TableExists("MESSAGE", "")) return false;
+        wxSQLite3Statement stmt = db.PrepareStatement(
             "insert into MESSAGE (MESSAGEID, FROMPEERID, TOPEERID, MESSAGE, STATUS, CREATEDATE) "
             "values (?, ?, ?, ?, ?, ?);");
         stmt.Bind(1, mail->getMessageID().toString());
@@ -85,72 +78,33 @@ bool ConfigDb::messageAdd(const Data::MailPtr& mail) {
         stmt.Bind(5, mail->getStatus());
         stmt.Bind(6, mail->getCreateDate());
         return stmt.ExecuteUpdate() == 1;
-    } catch (const wxSQLite3Exception& e) {
-        logError(e);
-        return false;
-    }
+    });
 }
 
 Data::MailPtr ConfigDb::messageGet(const Poco::UUID& messageID) {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
     Data::MailPtr mail;
-    if (!hasConnection()) return mail;
-    try {
-        wxSQLite3StatementBuffer sql;
-        sql.Format("select * from MESSAGE where MESSAGEID = '%q';", messageID.toString().c_str());
-        wxSQLite3ResultSet rs = _db->ExecuteQuery(sql);
-        if (rs.NextRow()) mail = readMail(rs);
-        rs.Finalize();
-    } catch (const wxSQLite3Exception& e) {
-        logError(e);
-    }
+    forFirstRow(nullptr, [&](wxSQLite3ResultSet& rs) { mail = readMail(rs); },
+                "select * from MESSAGE where MESSAGEID = '%q';", messageID.toString().c_str());
     return mail;
 }
 
 bool ConfigDb::messageDelete(const Poco::UUID& messageID) {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    if (!hasConnection()) return false;
-    try {
-        wxSQLite3StatementBuffer sql;
-        sql.Format("DELETE FROM MESSAGE WHERE MESSAGEID='%q';", messageID.toString().c_str());
-        _db->ExecuteUpdate(sql);
-        return true;
-    } catch (const wxSQLite3Exception& e) {
-        logError(e);
-        return false;
-    }
+    return runUpdate(nullptr, "DELETE FROM MESSAGE WHERE MESSAGEID='%q';", messageID.toString().c_str());
 }
 
 bool ConfigDb::messageUpdateStatus(const Poco::UUID& messageID, const std::string& status) {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    if (!hasConnection()) return false;
-    try {
-        if (!_db->TableExists("MESSAGE", "")) return true;
-        wxSQLite3StatementBuffer sql;
-        sql.Format("UPDATE MESSAGE SET STATUS = '%q' WHERE MESSAGEID='%q';", status.c_str(),
-                   messageID.toString().c_str());
-        _db->ExecuteUpdate(sql);
+    return guarded(nullptr, false, [&](wxSQLite3Database& db) {
+        updateMail(db, "UPDATE MESSAGE SET STATUS = '%q' WHERE MESSAGEID='%q';", status, messageID);
         return true;
-    } catch (const wxSQLite3Exception& e) {
-        logError(e);
-        return false;
-    }
+    });
 }
 
 bool ConfigDb::messageUpdateDate(const Poco::UUID& messageID, const std::string& createDate) {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    if (!hasConnection()) return false;
-    try {
-        if (!_db->TableExists("MESSAGE", "")) return true;
-        wxSQLite3StatementBuffer sql;
-        sql.Format("UPDATE MESSAGE SET CREATEDATE = '%q' WHERE MESSAGEID='%q';",
-                   createDate.c_str(), messageID.toString().c_str());
-        _db->ExecuteUpdate(sql);
+    return guarded(nullptr, false, [&](wxSQLite3Database& db) {
+        updateMail(db, "UPDATE MESSAGE SET CREATEDATE = '%q' WHERE MESSAGEID='%q';", createDate,
+                   messageID);
         return true;
-    } catch (const wxSQLite3Exception& e) {
-        logError(e);
-        return false;
-    }
+    });
 }
 
 bool ConfigDb::messageCollectionGet(std::vector<Data::MailPtr>& mails, const std::string& mailbox,
@@ -166,7 +120,7 @@ bool ConfigDb::messageCollectionGet(std::vector<Data::MailPtr>& mails, const std
 bool ConfigDb::messageCollectionGet(std::vector<Data::MailPtr>& mails, const std::string& mailbox,
                                     const std::string& orderColumn, const std::string& direction,
                                     int start, int count) {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    Lock lock(_mutex);
     if (!hasConnection()) return false;
     // The column and direction are placed into the statement as they are, so only a column
     // of MESSAGE and a plain direction are let through.
@@ -184,52 +138,32 @@ bool ConfigDb::messageCollectionGet(std::vector<Data::MailPtr>& mails, const std
     }
     const std::string sql = "select * " + mailboxClause(mailbox) + " ORDER BY " + column + " " +
                             Poco::toUpper(direction) + " " + page + " ;";
-    try {
-        wxSQLite3ResultSet rs = _db->ExecuteQuery(sql);
-        appendMails(rs, mails);
+    return guarded(nullptr, false, [&](wxSQLite3Database& db) {
+        eachRow(db, sql.c_str(), appendTo(mails, readMail));
         return true;
-    } catch (const wxSQLite3Exception& e) {
-        logError(e);
-        return false;
-    }
+    });
 }
 
 int ConfigDb::messageCount(const std::string& mailbox) {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    if (!hasConnection()) return 0;
-    try {
-        return _db->ExecuteScalar("select COUNT(*) " + mailboxClause(mailbox));
-    } catch (const wxSQLite3Exception& e) {
-        logError(e);
-        return 0;
-    }
+    return guarded(nullptr, 0, [&](wxSQLite3Database& db) {
+        return db.ExecuteScalar("select COUNT(*) " + mailboxClause(mailbox));
+    });
 }
 
 bool ConfigDb::messageSearch(std::vector<Data::MailPtr>& mails, const std::string& text,
                              int start, int count, int& total) {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    if (!hasConnection()) return false;
     if (count < 1) count = -1;
     if (start < 0) start = 0;
-    try {
-        wxSQLite3StatementBuffer sql;
-        sql.Format(
-            "select * FROM MESSAGE WHERE MESSAGE LIKE '%%%q%%' OR FROMPEERID LIKE '%%%q%%' OR "
-            "TOPEERID LIKE '%%%q%%' ORDER BY CREATEDATE DESC;",
-            text.c_str(), text.c_str(), text.c_str());
-        wxSQLite3ResultSet rs = _db->ExecuteQuery(sql);
-        int row = 0;
-        for (; rs.NextRow(); ++row) {
-            if (row >= start && (count == -1 || mails.size() < static_cast<std::size_t>(count)))
-                mails.push_back(readMail(rs));
-        }
-        rs.Finalize();
-        total = row;
-        return true;
-    } catch (const wxSQLite3Exception& e) {
-        logError(e);
-        return false;
-    }
+    int row = 0;
+    const bool read = forEachRow(nullptr, [&](wxSQLite3ResultSet& rs) {
+        if (row >= start && (count == -1 || mails.size() < static_cast<std::size_t>(count)))
+            mails.push_back(readMail(rs));
+        ++row;
+    }, "select * FROM MESSAGE WHERE MESSAGE LIKE '%%%q%%' OR FROMPEERID LIKE '%%%q%%' OR "
+       "TOPEERID LIKE '%%%q%%' ORDER BY CREATEDATE DESC;",
+                                 text.c_str(), text.c_str(), text.c_str());
+    if (read) total = row;
+    return read;
 }
 
 }  // namespace Misc

@@ -9,26 +9,17 @@
 #include "orvane/profile/PeerRegistryAccess.h"
 #include "orvane/profile/SavepointGuard.h"
 #include "orvane/settings/ApplicationFlags.h"
-#include "orvane/storage/wxSQLite3Database.h"
-#include "orvane/storage/wxSQLite3Exception.h"
-#include "orvane/storage/wxSQLite3ResultSet.h"
-#include "orvane/storage/wxSQLite3StatementBuffer.h"
 #include "orvane/util/ErrorUtil.h"
 #include "orvane/util/UUIDUtil.h"
 
 #include <Poco/Bugcheck.h>
 
-#include <mutex>
-
 namespace Orvane {
 namespace Misc {
 
-using ConfigDbSupport::logError;
-using ConfigDbSupport::logger;
+using namespace ConfigDbSupport;
 
 namespace {
-
-typedef std::lock_guard<std::recursive_mutex> Lock;
 
 // What a failed save leaves behind besides its log line: the error log and the request to
 // shut down (a member list that cannot be stored is not worked on any further).
@@ -47,38 +38,20 @@ void reportSaveFailure(const std::string& details) {
 }  // namespace
 
 void ConfigDb::removePeersForGroup(const std::string& groupID) {
-    Lock lock(_mutex);
-    if (!hasConnection()) return;
-    try {
-        wxSQLite3StatementBuffer sql;
-        sql.Format("DELETE FROM PEERGROUP WHERE GROUPID = '%q';", groupID.c_str());
-        _db->ExecuteUpdate(sql);
-    } catch (const wxSQLite3Exception& e) {
-        logError(e);
-    }
+    runUpdate(nullptr, "DELETE FROM PEERGROUP WHERE GROUPID = '%q';", groupID.c_str());
 }
 
 std::string ConfigDb::getPeerGroupMemberStatus(const Data::PeerID& peerID, const Poco::UUID& groupID) {
-    Lock lock(_mutex);
     std::string status;
-    if (!hasConnection()) return status;
-    try {
-        wxSQLite3StatementBuffer sql;
-        sql.Format("select * from PEERGROUP where GROUPID = '%q' and PEERID = '%q' and ISDELETED=0;",
-                   groupID.toString().c_str(), peerID.toString().c_str());
-        wxSQLite3ResultSet rs = _db->ExecuteQuery(sql);
-        if (rs.NextRow()) {
-            status = rs.GetStdString("MEMBERSTATUS");
-            // Member rows come from peers: one without a status is no live membership.
-            if (status.empty()) {
-                logger().error("Member row without MEMBERSTATUS for " + peerID.toString() +
-                               " in group " + groupID.toString() + ", taken as no member");
-            }
+    forFirstRow(nullptr, [&](wxSQLite3ResultSet& rs) {
+        status = rs.GetStdString("MEMBERSTATUS");
+        // Member rows come from peers: one without a status is no live membership.
+        if (status.empty()) {
+            logger().error("Member row without MEMBERSTATUS for " + peerID.toString() +
+                           " in group " + groupID.toString() + ", taken as no member");
         }
-        rs.Finalize();
-    } catch (const wxSQLite3Exception& e) {
-        logError(e);
-    }
+    }, "select * from PEERGROUP where GROUPID = '%q' and PEERID = '%q' and ISDELETED=0;",
+                groupID.toString().c_str(), peerID.toString().c_str());
     return status;
 }
 
@@ -86,31 +59,14 @@ void ConfigDb::getPeerGroupMembership(const Data::PeerID& peerID, std::set<std::
     Lock lock(_mutex);
     if (!hasConnection()) return;
     groupIDs.clear();
-    try {
-        wxSQLite3StatementBuffer sql;
-        sql.Format("SELECT GROUPID FROM PEERGROUP WHERE PEERID='%q' AND ISDELETED=0;",
-                   peerID.toString().c_str());
-        wxSQLite3ResultSet rs = _db->ExecuteQuery(sql);
-        while (rs.NextRow()) groupIDs.insert(rs.GetStdString("GROUPID"));
-        rs.Finalize();
-    } catch (const wxSQLite3Exception& e) {
-        logError(e);
-    }
+    forEachRow(nullptr, [&](wxSQLite3ResultSet& rs) { groupIDs.insert(rs.GetStdString("GROUPID")); },
+               "SELECT GROUPID FROM PEERGROUP WHERE PEERID='%q' AND ISDELETED=0;",
+               peerID.toString().c_str());
 }
 
 bool ConfigDb::doesPeerGroupRecordExist(const std::string& peerID, const std::string& groupID) {
-    try {
-        wxSQLite3StatementBuffer sql;
-        sql.Format("SELECT * FROM PEERGROUP WHERE PEERID = '%q' AND GROUPID = '%q'", peerID.c_str(),
-                   groupID.c_str());
-        wxSQLite3ResultSet rs = _db->ExecuteQuery(sql);
-        const bool exists = rs.NextRow();
-        rs.Finalize();
-        return exists;
-    } catch (const wxSQLite3Exception& e) {
-        logError(e);
-        return false;
-    }
+    return rowExists(nullptr, "SELECT * FROM PEERGROUP WHERE PEERID = '%q' AND GROUPID = '%q'",
+                     peerID.c_str(), groupID.c_str());
 }
 
 bool ConfigDb::groupDataStoreGet(const Poco::UUID& groupID, const Poco::UUID& localPeer,
@@ -124,29 +80,19 @@ bool ConfigDb::groupDataStoreGet(const Poco::UUID& groupID, const Poco::UUID& lo
         return false;
     }
     store.init(groupText, group->getStatusSet(), localPeer.toString());
-    try {
-        wxSQLite3StatementBuffer sql;
-        sql.Format("select * FROM PEERGROUP where GROUPID = '%q'", groupText.c_str());
-        wxSQLite3ResultSet rs = _db->ExecuteQuery(sql);
-        while (rs.NextRow()) {
-            const bool deleted = rs.GetBool("ISDELETED");
-            const std::string createdPeer = rs.GetStdString("CREATEDPEER");
-            const Poco::Int64 createdVersion = rs.GetInt64("CREATEDVERSION");
-            const std::string updatedPeer = rs.GetStdString("UPDATEDPEER");
-            const Poco::Int64 updatedVersion = rs.GetInt64("UPDATEDVERSION");
-            const Data::PeerID member(rs.GetStdString("PEERID"));
-            const std::string memberStatus = rs.GetStdString("MEMBERSTATUS");
-            const DataSync::DataSyncRecord base(Util::createUUIDFromString(member.toString()),
-                                                updatedVersion, updatedPeer, createdVersion,
-                                                createdPeer, deleted ? 1 : 0);
-            store.insert(DataSync::DataSyncRecordPtr(new Data::GroupDataRecord(base, member, memberStatus)));
-        }
-        rs.Finalize();
-        return true;
-    } catch (const wxSQLite3Exception& e) {
-        logError(e);
-        return false;
-    }
+    return forEachRow(nullptr, [&](wxSQLite3ResultSet& rs) {
+        const bool deleted = rs.GetBool("ISDELETED");
+        const std::string createdPeer = rs.GetStdString("CREATEDPEER");
+        const Poco::Int64 createdVersion = rs.GetInt64("CREATEDVERSION");
+        const std::string updatedPeer = rs.GetStdString("UPDATEDPEER");
+        const Poco::Int64 updatedVersion = rs.GetInt64("UPDATEDVERSION");
+        const Data::PeerID member(readPeerID(rs));
+        const std::string memberStatus = rs.GetStdString("MEMBERSTATUS");
+        const DataSync::DataSyncRecord base(Util::createUUIDFromString(member.toString()),
+                                            updatedVersion, updatedPeer, createdVersion,
+                                            createdPeer, deleted ? 1 : 0);
+        store.insert(DataSync::DataSyncRecordPtr(new Data::GroupDataRecord(base, member, memberStatus)));
+    }, "select * FROM PEERGROUP where GROUPID = '%q'", groupText.c_str());
 }
 
 bool ConfigDb::groupDataStoreSave(DataSync::DataSyncStore& store) {

@@ -3,22 +3,13 @@
 #include "orvane/profile/ConfigDb.h"
 
 #include "ConfigDbSupport.h"
-#include "orvane/storage/wxSQLite3Database.h"
-#include "orvane/storage/wxSQLite3Exception.h"
-#include "orvane/storage/wxSQLite3ResultSet.h"
-#include "orvane/storage/wxSQLite3Statement.h"
-#include "orvane/storage/wxSQLite3StatementBuffer.h"
-
-#include <mutex>
 
 namespace Orvane {
 namespace Misc {
 
-using ConfigDbSupport::logError;
+using namespace ConfigDbSupport;
 
 namespace {
-
-typedef std::lock_guard<std::recursive_mutex> Lock;
 
 bool hasPicture(const Data::PeerPtr& peer) {
     return peer->getImage() && peer->getImage()->getTotalBytes() > 0;
@@ -32,12 +23,11 @@ void bindPicture(wxSQLite3Statement& statement, int index, const Data::PeerPtr& 
 }  // namespace
 
 bool ConfigDb::peerAdd(const Data::PeerPtr& peer) {
-    Lock lock(_mutex);
-    if (!hasConnection() || !peer) return false;
-    try {
-        if (!_db->TableExists("PEER", std::string())) return false;
+    if (!peer) return false;
+    return guarded(nullptr, false, [&](wxSQLite3Database& db) {
+        if (!db.TableExists("PEER", std::string())) return false;
         const bool picture = hasPicture(peer);
-        wxSQLite3Statement statement = _db->PrepareStatement(
+        wxSQLite3Statement statement = db.PrepareStatement(
             picture ? "insert into PEER (PEERID, EMAILID, LASTONLINE, NAME, LOCATION, GMTOFFSET, IMAGE) "
                       "values (?, ?, ?, ?, ?, ?, ?);"
                     : "insert into PEER (PEERID, EMAILID, LASTONLINE, NAME, LOCATION, GMTOFFSET) "
@@ -50,58 +40,34 @@ bool ConfigDb::peerAdd(const Data::PeerPtr& peer) {
         statement.Bind(6, peer->getGMTOffset());
         if (picture) bindPicture(statement, 7, peer);
         return statement.ExecuteUpdate() == 1;
-    } catch (const wxSQLite3Exception& e) {
-        logError(e);
-        return false;
-    }
+    });
 }
 
 bool ConfigDb::peerDelete(const Data::PeerID& peerID) {
-    Lock lock(_mutex);
-    if (!hasConnection()) return false;
-    try {
-        wxSQLite3StatementBuffer sql;
-        sql.Format("DELETE FROM PEER WHERE PEERID='%q';", peerID.toString().c_str());
-        _db->ExecuteUpdate(sql);
-        return true;
-    } catch (const wxSQLite3Exception& e) {
-        logError(e);
-        return false;
-    }
+    return runUpdate(nullptr, "DELETE FROM PEER WHERE PEERID='%q';", peerID.toString().c_str());
 }
 
 Data::PeerPtr ConfigDb::peerGet(const Data::PeerID& peerID) {
-    Lock lock(_mutex);
     Data::PeerPtr peer;
-    if (!hasConnection()) return peer;
-    try {
-        wxSQLite3StatementBuffer sql;
-        sql.Format("select * from PEER where PEERID = '%q';", peerID.toString().c_str());
-        wxSQLite3ResultSet rs = _db->ExecuteQuery(sql);
-        if (rs.NextRow()) {
-            peer.reset(new Data::Peer());
-            peer->setPeerID(peerID);
-            peer->setEmailId(rs.GetStdString("EMAILID"));
-            peer->setLastOnline(rs.GetStdString("LASTONLINE"));
-            peer->setLocation(rs.GetStdString("LOCATION"));
-            peer->setName(rs.GetStdString("NAME"));
-            peer->setGMTOffset(rs.GetInt("GMTOFFSET"));
-            Data::RawDataPtr image = ConfigDbSupport::readBlob(rs, "IMAGE");
-            if (image->getTotalBytes() != 0) peer->setImage(image);
-        }
-        rs.Finalize();
-    } catch (const wxSQLite3Exception& e) {
-        logError(e);
-    }
+    forFirstRow(nullptr, [&](wxSQLite3ResultSet& rs) {
+        peer.reset(new Data::Peer());
+        peer->setPeerID(peerID);
+        peer->setEmailId(rs.GetStdString("EMAILID"));
+        peer->setLastOnline(rs.GetStdString("LASTONLINE"));
+        peer->setLocation(rs.GetStdString("LOCATION"));
+        peer->setName(rs.GetStdString("NAME"));
+        peer->setGMTOffset(rs.GetInt("GMTOFFSET"));
+        Data::RawDataPtr image = readBlob(rs, "IMAGE");
+        if (image->getTotalBytes() != 0) peer->setImage(image);
+    }, "select * from PEER where PEERID = '%q';", peerID.toString().c_str());
     return peer;
 }
 
 bool ConfigDb::peerUpdate(const Data::PeerPtr& peer) {
-    Lock lock(_mutex);
-    if (!hasConnection() || !peer) return false;
-    try {
+    if (!peer) return false;
+    return guarded(nullptr, false, [&](wxSQLite3Database& db) {
         const bool picture = hasPicture(peer);
-        wxSQLite3Statement statement = _db->PrepareStatement(
+        wxSQLite3Statement statement = db.PrepareStatement(
             picture ? "update PEER SET EMAILID = ?, IMAGE = ?, LASTONLINE = ?, NAME = ?, LOCATION = ?, "
                       "GMTOFFSET = ? WHERE PEERID = ?;"
                     : "update PEER SET EMAILID = ?, LASTONLINE = ?, NAME = ?, LOCATION = ?, "
@@ -115,16 +81,11 @@ bool ConfigDb::peerUpdate(const Data::PeerPtr& peer) {
         statement.Bind(index++, peer->getGMTOffset());
         statement.Bind(index, peer->getPeerID().toString());
         return statement.ExecuteUpdate() == 1;
-    } catch (const wxSQLite3Exception& e) {
-        logError(e);
-        return false;
-    }
+    });
 }
 
 bool ConfigDb::peerCollectionGet(std::vector<Data::PeerPtr>& peers, Poco::Int64 limit,
                                  Poco::Int64 offset) {
-    Lock lock(_mutex);
-    if (!hasConnection()) return false;
     wxSQLite3StatementBuffer sql;
     sql.Format("select t1.* from PEER t1 LIMIT '%lld' OFFSET '%lld';", static_cast<long long>(limit),
                static_cast<long long>(offset));
@@ -133,8 +94,6 @@ bool ConfigDb::peerCollectionGet(std::vector<Data::PeerPtr>& peers, Poco::Int64 
 
 bool ConfigDb::peerCollectionGet(std::vector<Data::PeerPtr>& peers, const Poco::UUID& groupID,
                                  Poco::Int64 limit, Poco::Int64 offset) {
-    Lock lock(_mutex);
-    if (!hasConnection()) return false;
     wxSQLite3StatementBuffer sql;
     if (groupID != Poco::UUID::null()) {
         sql.Format("select t1.* from PEER t1 join PEERGROUP t2 where t2.GROUPID = '%q' and "
@@ -150,48 +109,27 @@ bool ConfigDb::peerCollectionGet(std::vector<Data::PeerPtr>& peers, const Poco::
 }
 
 bool ConfigDb::appendPeers(const wxSQLite3StatementBuffer& sql, std::vector<Data::PeerPtr>& peers) {
-    try {
-        wxSQLite3ResultSet rs = _db->ExecuteQuery(sql);
-        while (rs.NextRow()) {
-            Data::PeerPtr peer = peerGet(Data::PeerID(rs.GetStdString("PEERID")));
+    return guarded(nullptr, false, [&](wxSQLite3Database& db) {
+        eachRow(db, sql, [&](wxSQLite3ResultSet& rs) {
+            Data::PeerPtr peer = peerGet(readPeerID(rs));
             if (peer) peers.push_back(peer);
-        }
-        rs.Finalize();
+        });
         return true;
-    } catch (const wxSQLite3Exception& e) {
-        logError(e);
-        return false;
-    }
+    });
 }
 
 void ConfigDb::getUnGroupedPeers(const Data::PeerID& self, std::vector<Data::PeerID>& peers) {
-    Lock lock(_mutex);
-    if (!hasConnection()) return;
-    try {
-        wxSQLite3StatementBuffer sql;
-        sql.Format("SELECT * FROM PEER WHERE PEER.PEERID NOT IN (SELECT PEERID FROM PEERGROUP) AND "
-                   "PEER.PEERID <> '%q';",
-                   self.toString().c_str());
-        wxSQLite3ResultSet rs = _db->ExecuteQuery(sql);
-        while (rs.NextRow()) peers.push_back(Data::PeerID(rs.GetStdString("PEERID")));
-        rs.Finalize();
-    } catch (const wxSQLite3Exception& e) {
-        logError(e);
-    }
+    forEachRow(nullptr, appendTo(peers, readPeerID),
+               "SELECT * FROM PEER WHERE PEER.PEERID NOT IN (SELECT PEERID FROM PEERGROUP) AND "
+               "PEER.PEERID <> '%q';",
+               self.toString().c_str());
 }
 
 void ConfigDb::removeUnGroupedPeers(const Data::PeerID& self) {
-    Lock lock(_mutex);
-    if (!hasConnection()) return;
-    try {
-        wxSQLite3StatementBuffer sql;
-        sql.Format("DELETE FROM PEER WHERE PEER.PEERID NOT IN (SELECT PEERID FROM PEERGROUP) AND "
-                   "PEER.PEERID <> '%q';",
-                   self.toString().c_str());
-        _db->ExecuteUpdate(sql);
-    } catch (const wxSQLite3Exception& e) {
-        logError(e);
-    }
+    runUpdate(nullptr,
+              "DELETE FROM PEER WHERE PEER.PEERID NOT IN (SELECT PEERID FROM PEERGROUP) AND "
+              "PEER.PEERID <> '%q';",
+              self.toString().c_str());
 }
 
 }  // namespace Misc

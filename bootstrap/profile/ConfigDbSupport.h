@@ -1,23 +1,37 @@
 #pragma once
-// Small helpers shared by the table operations of the profile database.
+// Private helpers of the profile database's table operations: its logger and error lines,
+// row readers, and the guarded helpers `ConfigDb` declares for its operations.
 
+#include "orvane/message/PeerID.h"
 #include "orvane/message/RawData.h"
+#include "orvane/profile/ConfigDb.h"
+#include "orvane/storage/wxSQLite3Database.h"
 #include "orvane/storage/wxSQLite3Exception.h"
 #include "orvane/storage/wxSQLite3ResultSet.h"
+#include "orvane/storage/wxSQLite3Statement.h"
+#include "orvane/storage/wxSQLite3StatementBuffer.h"
 
 #include <Poco/Logger.h>
 
+#include <mutex>
 #include <string>
 
 namespace Orvane {
 namespace Misc {
 namespace ConfigDbSupport {
 
+typedef std::lock_guard<std::recursive_mutex> Lock;
+
 /// The logger of the profile database's messages: "UserManager".
 inline Poco::Logger& logger() { return Poco::Logger::get("UserManager"); }
 
 /// Logs the error's message alone, at error level.
 inline void logError(const wxSQLite3Exception& e) { logger().error(e.GetMessage()); }
+
+/// Logs "<operation>:<message>" (the operation's qualified name, no blank), at error level.
+inline void logError(const char* operation, const wxSQLite3Exception& e) {
+    logger().error(std::string(operation) + ":" + e.GetMessage());
+}
 
 /// A new buffer holding a copy of the blob column's bytes (zero bytes for NULL or empty).
 inline Data::RawDataPtr readBlob(wxSQLite3ResultSet& rs, const std::string& column) {
@@ -26,6 +40,116 @@ inline Data::RawDataPtr readBlob(wxSQLite3ResultSet& rs, const std::string& colu
     return Data::RawDataPtr(new Data::RawData(bytes, length > 0 ? length : 0, true));
 }
 
+/// Binds the image at `index`; without image object, or with zero bytes, a blob of length 0
+/// (binding a null pointer would store NULL instead).
+inline void bindImage(wxSQLite3Statement& statement, int index, const Data::RawDataPtr& image) {
+    if (!image || image->getTotalBytes() == 0) {
+        statement.BindZeroBlob(index, 0);
+    } else {
+        statement.Bind(index, image->getRawData(), static_cast<int>(image->getTotalBytes()));
+    }
+}
+
+/// The peer named by the row's PEERID column.
+inline Data::PeerID readPeerID(wxSQLite3ResultSet& rs) {
+    return Data::PeerID(rs.GetStdString("PEERID"));
+}
+
+/// Runs the query and hands each row to `row`; database errors reach the caller.
+template <typename Row>
+void eachRow(wxSQLite3Database& db, const char* sql, Row row) {
+    wxSQLite3ResultSet rs = db.ExecuteQuery(sql);
+    while (rs.NextRow()) row(rs);
+    rs.Finalize();
+}
+
+/// Runs the query and hands its first row, if any, to `row`; whether there was one.
+/// Database errors reach the caller.
+template <typename Row>
+bool firstRow(wxSQLite3Database& db, const char* sql, Row row) {
+    wxSQLite3ResultSet rs = db.ExecuteQuery(sql);
+    const bool found = rs.NextRow();
+    if (found) row(rs);
+    rs.Finalize();
+    return found;
+}
+
+/// Runs the query and tells whether it returned a row; database errors reach the caller.
+inline bool hasRow(wxSQLite3Database& db, const char* sql) {
+    return firstRow(db, sql, [](wxSQLite3ResultSet&) {});
+}
+
+/// A row callback that appends `read` of the row to the list.
+template <typename List, typename Read>
+auto appendTo(List& list, Read read) {
+    return [&list, read](wxSQLite3ResultSet& rs) { list.push_back(read(rs)); };
+}
+
 }  // namespace ConfigDbSupport
+
+template <typename Result, typename Work>
+Result ConfigDb::guarded(const char* operation, Result failed, Work work) {
+    ConfigDbSupport::Lock lock(_mutex);
+    if (!hasConnection()) return failed;
+    try {
+        return work(*_db);
+    } catch (const wxSQLite3Exception& e) {
+        if (operation) {
+            ConfigDbSupport::logError(operation, e);
+        } else {
+            ConfigDbSupport::logError(e);
+        }
+        return failed;
+    }
+}
+
+template <typename... Args>
+bool ConfigDb::runUpdate(const char* operation, const char* format, Args... args) {
+    return guarded(operation, false, [&](wxSQLite3Database& db) {
+        wxSQLite3StatementBuffer sql;
+        sql.Format(format, args...);
+        db.ExecuteUpdate(sql);
+        return true;
+    });
+}
+
+template <typename Row, typename... Args>
+bool ConfigDb::forEachRow(const char* operation, Row row, const char* format, Args... args) {
+    return guarded(operation, false, [&](wxSQLite3Database& db) {
+        wxSQLite3StatementBuffer sql;
+        sql.Format(format, args...);
+        ConfigDbSupport::eachRow(db, sql, row);
+        return true;
+    });
+}
+
+template <typename Row, typename... Args>
+bool ConfigDb::forFirstRow(const char* operation, Row row, const char* format, Args... args) {
+    return guarded(operation, false, [&](wxSQLite3Database& db) {
+        wxSQLite3StatementBuffer sql;
+        sql.Format(format, args...);
+        return ConfigDbSupport::firstRow(db, sql, row);
+    });
+}
+
+template <typename List, typename Read, typename... Args>
+bool ConfigDb::replaceWithRows(const char* operation, List& list, Read read, const char* format,
+                               Args... args) {
+    return guarded(operation, false, [&](wxSQLite3Database& db) {
+        wxSQLite3StatementBuffer sql;
+        sql.Format(format, args...);
+        wxSQLite3ResultSet rs = db.ExecuteQuery(sql);
+        list.clear();
+        while (rs.NextRow()) list.push_back(read(rs));
+        rs.Finalize();
+        return true;
+    });
+}
+
+template <typename... Args>
+bool ConfigDb::rowExists(const char* operation, const char* format, Args... args) {
+    return forFirstRow(operation, [](wxSQLite3ResultSet&) {}, format, args...);
+}
+
 }  // namespace Misc
 }  // namespace Orvane

@@ -47,7 +47,10 @@ gdImagePtr newTrueColor(int width, int height)
 
 }  // namespace
 
-BootImageImpl::BootImageImpl(gdImagePtr image) : _image(image) {}
+BootImageImpl::BootImageImpl(gdImagePtr image, const char* failure) : _image(image)
+{
+    if (!_image) throw ImageException(failure);
+}
 
 BootImageImpl::~BootImageImpl() { gdImageDestroy(_image); }
 
@@ -77,7 +80,7 @@ bool BootImageImpl::resize(int boxWidth, int boxHeight)
     return true;
 }
 
-bool BootImageImpl::rotateQuarterTurns(int degrees)
+bool BootImageImpl::rotate(int degrees)
 {
     while (degrees >= 360) degrees -= 360;
     while (degrees < 0) degrees += 360;

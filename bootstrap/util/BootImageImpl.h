@@ -11,8 +11,8 @@ namespace Orvane {
 namespace Data {
 
 /// Holds one libgd image (true colour after any resize or rotation) and does what every
-/// decoder shares: size, fitting into a box and encoding. Subclasses decode and say how
-/// they turn.
+/// decoder shares: size, fitting into a box, quarter turns and encoding. Subclasses decode
+/// and say which encoding they report.
 class BootImageImpl {
 public:
     /// Destroys the picture.
@@ -28,18 +28,19 @@ public:
     virtual Image::ImageType type() const = 0;
     /// Fits the picture into the box (see Image::resizeImage); always true.
     virtual bool resize(int boxWidth, int boxHeight);
-    /// Turns the picture; false when this decoder cannot.
-    virtual bool rotate(int degrees) = 0;
+    /// Turns the picture by libgd's exact quarter turns (counter-clockwise for a positive
+    /// angle; angles that are no quarter turn leave it as it is); always true. A decoder that
+    /// cannot turn overrides it to return false.
+    virtual bool rotate(int degrees);
     /// Encodes by the path's extension and replaces the file; see Image::saveToFile.
     virtual bool saveToFile(const std::string& path);
     /// Encodes into a new buffer; see Image::saveToRawData.
     virtual bool saveToRawData(Image::ImageType type, RawDataPtr& out);
 
 protected:
-    /// Takes ownership of a decoded picture (not null).
-    explicit BootImageImpl(gdImagePtr image);
-    /// Quarter turns by libgd for the JPEG and PNG decoders; always true.
-    bool rotateQuarterTurns(int degrees);
+    /// Takes ownership of a decoded picture; throws ImageException with the text `failure`
+    /// when the decoder gave none (null).
+    BootImageImpl(gdImagePtr image, const char* failure);
 
 private:
     void replace(gdImagePtr image);

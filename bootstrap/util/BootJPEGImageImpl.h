@@ -13,9 +13,8 @@ public:
     /// decoded or announce more pixels than allowed.
     BootJPEGImageImpl(const unsigned char* data, std::size_t size);
 
+    /// Image::JPEG.
     Image::ImageType type() const override;
-    /// Quarter turns; always true.
-    bool rotate(int degrees) override;
 };
 
 }  // namespace Data

@@ -13,9 +13,8 @@ public:
     /// decoded or announce more pixels than allowed.
     BootPNGImageImpl(const unsigned char* data, std::size_t size);
 
+    /// Image::PNG.
     Image::ImageType type() const override;
-    /// Quarter turns; always true.
-    bool rotate(int degrees) override;
 };
 
 }  // namespace Data

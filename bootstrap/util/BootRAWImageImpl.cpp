@@ -10,19 +10,21 @@ namespace Data {
 
 namespace {
 
+// The decoded preview, null when it cannot be decoded.
 gdImagePtr decodePreview(const std::string& path)
 {
     // The preview's bytes are released when this returns.
     const std::vector<unsigned char> preview = extractEmbeddedJpeg(path);
     if (preview.empty()) throw ImageException("Invalid raw image");
-    gdImagePtr image = decodeJpeg(preview.data(), preview.size());
-    if (!image) throw ImageException("Invalid jpeg image");
-    return image;
+    return decodeJpeg(preview.data(), preview.size());
 }
 
 }  // namespace
 
-BootRAWImageImpl::BootRAWImageImpl(const std::string& path) : BootImageImpl(decodePreview(path)) {}
+BootRAWImageImpl::BootRAWImageImpl(const std::string& path)
+    : BootImageImpl(decodePreview(path), "Invalid jpeg image")
+{
+}
 
 Image::ImageType BootRAWImageImpl::type() const { return Image::JPEG; }
 

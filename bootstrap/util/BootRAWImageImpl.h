@@ -16,6 +16,7 @@ public:
     /// is none and "Invalid jpeg image" when it cannot be decoded or is too large.
     explicit BootRAWImageImpl(const std::string& path);
 
+    /// Image::JPEG.
     Image::ImageType type() const override;
     /// Refused: false, the picture unchanged.
     bool rotate(int degrees) override;

@@ -5,8 +5,6 @@
 #include "support/TestSupport.h"
 #include "util/CapturedLog.h"
 
-#include <Poco/AutoPtr.h>
-#include <Poco/Channel.h>
 #include <Poco/File.h>
 #include <gtest/gtest.h>
 
@@ -63,13 +61,6 @@ void runToEnd(CompressFolderActivity& job)
     job.activity().start();
     job.activity().wait();
 }
-
-/// A channel that holds the job at its first log line until opened.
-class HoldingChannel : public Poco::Channel {
-public:
-    void log(const Poco::Message&) override { gate.pass(); }
-    Test::Gate gate;
-};
 
 }  // namespace
 
@@ -160,21 +151,16 @@ TEST(CompressFolderActivityTest, AStoppedJobEndsAtItsNextEntryWithoutArchive)
 {
     TempDir dir;
     for (int i = 0; i < 5; ++i) writeFile(dir.file("f" + std::to_string(i)), "data");
-    Poco::Logger& logger = Poco::Logger::get("CompressActivity");
-    Poco::AutoPtr<Poco::Channel> oldChannel(logger.getChannel());
-    const int oldLevel = logger.getLevel();
-    Poco::AutoPtr<HoldingChannel> holding(new HoldingChannel);
-    logger.setChannel(holding);
-    logger.setLevel(Poco::Message::PRIO_TRACE);
+    // Holds the job at its first log line until opened.
+    Orvane::Test::Gate gate;
+    CapturedLog holding("CompressActivity", [&gate](const Poco::Message&) { gate.pass(); });
 
     CompressFolderActivity job(dir.path(), "Orvane_Zip_3.zip");
     job.activity().start();
-    ASSERT_TRUE(holding->gate.waitEntered());  // held at "CompressActivity Starting...."
+    ASSERT_TRUE(gate.waitEntered());  // held at "CompressActivity Starting...."
     job.activity().stop();
-    holding->gate.open();
+    gate.open();
     job.activity().wait();
-    logger.setChannel(oldChannel);
-    logger.setLevel(oldLevel);
 
     EXPECT_TRUE(job.isComplete());
     EXPECT_EQ(-1, job.getFileSize());

@@ -4,7 +4,7 @@
 #include "orvane/dispatch/Accessors.h"
 #include "orvane/dispatch/EventNotifierServiceAccessor.h"
 #include "orvane/util/MessageUtil.h"
-#include "util/CapturedLog.h"
+#include "dispatch/LogTap.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 using Orvane::Data::AuthKey;
 using Orvane::Data::MessagePtr;
 using Orvane::System::EventNotifierService;
-using Orvane::Test::CapturedLog;
+using Orvane::Test::LogTap;
 using Orvane::Test::RecordingService;
 using Orvane::Test::hasLine;
 using Orvane::Util::MessageUtil;
@@ -145,7 +145,7 @@ TEST_F(EventNotifierServiceTest, ExistingEventRowIsKeptAndGetsTheEventName)
 TEST_F(EventNotifierServiceTest, LastUnsubscribeDropsTheEvent)
 {
     RecordingService& a = subscriber(kA);
-    CapturedLog log("Notifier");
+    LogTap log("Notifier");
     request(MessageUtil::createNewEventNotifierSubscribeMessage(kA, "E"));
     request(MessageUtil::createNewEventNotifierUnSubscribeMessage(kB, "E"));  // not subscribed
     request(MessageUtil::createNewEventMessage("E"));
@@ -185,7 +185,7 @@ TEST_F(EventNotifierServiceTest, UnsubscribeAllLeavesOtherSubscribersAlone)
     for (const char* event : {"E1", "E2", "E3"})
         request(MessageUtil::createNewEventNotifierSubscribeMessage(kA, event));
     request(MessageUtil::createNewEventNotifierSubscribeMessage(kB, "E2"));
-    CapturedLog log("Notifier");
+    LogTap log("Notifier");
     request(MessageUtil::createNewEventNotifierUnSubscribeAllMessage(kA));
     for (const char* event : {"E1", "E2", "E3"})
         request(MessageUtil::createNewEventMessage(event));
@@ -203,7 +203,7 @@ TEST_F(EventNotifierServiceTest, UnsubscribeAllLeavesOtherSubscribersAlone)
 TEST_F(EventNotifierServiceTest, RequestsWithoutTheInternalKeyAreRefused)
 {
     RecordingService& a = subscriber(kA);
-    CapturedLog log("Notifier");
+    LogTap log("Notifier");
     MessagePtr subscribe = MessageUtil::createNewEventNotifierSubscribeMessage(kA, "E");
     subscribe->setAuthKey(AuthKey(AuthKey::AUTH_SOURCE_INTERNAL, AuthKey::AuthRole(30),
                                   AuthKey::AUTH_LOCATION_LOCAL));
@@ -231,7 +231,7 @@ TEST_F(EventNotifierServiceTest, UnknownOperationLeavesAnErrorLogOnly)
 TEST_F(EventNotifierServiceTest, RequestMissingAFieldIsLoggedAndChangesNothing)
 {
     RecordingService& a = subscriber(kA);
-    CapturedLog log("Notifier");
+    LogTap log("Notifier");
     MessagePtr noEvent = MessageUtil::createNewMessage("EventNotifierService", "SUBSCRIBE");
     noEvent->setAuthKey(MessageUtil::internalKey());
     (*noEvent)["EventNotifierService"]["SubscriberName"] = std::string(kA);

@@ -5,7 +5,7 @@
 #include "orvane/dispatch/Accessors.h"
 #include "orvane/dispatch/TimerServiceAccessor.h"
 #include "orvane/util/MessageUtil.h"
-#include "util/CapturedLog.h"
+#include "dispatch/LogTap.h"
 
 #include <gtest/gtest.h>
 
@@ -107,7 +107,7 @@ TEST_F(TimerServiceTest, StartedTimerFiresThroughTheDispatcher)
 
 TEST_F(TimerServiceTest, RequestWithoutTheInternalKeyIsRefused)
 {
-    Orvane::Test::CapturedLog log("TimerService");
+    Orvane::Test::LogTap log("TimerService");
     MessagePtr request = MessageUtil::createNewTimerStartMessage(kOwner, "sneaky", 1000, -1);
     request->setAuthKey(Orvane::Data::AuthKey(Orvane::Data::AuthKey::AuthSource(70),
                                               Orvane::Data::AuthKey::AUTH_ROLE_OWNER,

@@ -2,7 +2,7 @@
 
 #include "dispatch/ManualTimerClock.h"
 #include "orvane/util/MessageUtil.h"
-#include "util/CapturedLog.h"
+#include "dispatch/LogTap.h"
 
 #include <gtest/gtest.h>
 
@@ -188,7 +188,7 @@ TEST_F(TimerWorkerTest, TicksNotYetDueWaitForTheClock)
 
 TEST_F(TimerWorkerTest, MalformedRequestsAreLoggedAndChangeNothing)
 {
-    Orvane::Test::CapturedLog log("TimerService");
+    Orvane::Test::LogTap log("TimerService");
     MessagePtr wrongType = MessageUtil::createNewTimerStartMessage("Owner", "bad", 1000, -1);
     (*wrongType)["TimerService"]["Interval"] = std::string("1000");
     request(wrongType);

@@ -14,6 +14,16 @@
 namespace Orvane {
 namespace Test {
 
+/// Two group ids the table tests share.
+const char* const kGroupA = "6f1c2a4e-0d3b-4c5e-8f70-112233445566";
+const char* const kGroupB = "7a2b3c4d-5e6f-4a1b-9c2d-aabbccddeeff";
+
+/// A buffer holding a copy of the text's bytes.
+inline Data::RawDataPtr bytes(const std::string& content) {
+    return Data::RawDataPtr(
+        new Data::RawData(reinterpret_cast<const unsigned char*>(content.data()), content.size(), true));
+}
+
 /// Opens `db` on "profile.db" in a temporary folder, plain (empty key) unless a test
 /// calls `reopen` with a key. `sql` runs statements on the closed file with the sqlite3
 /// tool (plain files only) and returns what it printed; `query` reads the open file with

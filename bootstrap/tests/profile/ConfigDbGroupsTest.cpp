@@ -9,20 +9,17 @@ using Orvane::Data::GroupPtr;
 using Orvane::Data::RawData;
 using Orvane::Data::RawDataPtr;
 using Orvane::Test::ConfigDbFixture;
+using Orvane::Test::bytes;
+using Orvane::Test::kGroupA;
+using Orvane::Test::kGroupB;
 
 namespace {
 
-const char* const kGroupA = "6f1c2a4e-0d3b-4c5e-8f70-112233445566";
-const char* const kGroupB = "7a2b3c4d-5e6f-4a1b-9c2d-aabbccddeeff";
 const char* const kGroupC = "00112233-4455-6677-8899-aabbccddeeff";
 
 GroupPtr makeGroup(const std::string& id, const std::string& name, const RawDataPtr& image) {
     return GroupPtr(new Group(Poco::UUID(id), name, "about " + name, "pw", image, "A,15;B,3;",
                               Group::GROUP_PUBLIC, "root", "seed", "master"));
-}
-
-RawDataPtr bytes(const std::string& content) {
-    return RawDataPtr(new RawData(reinterpret_cast<const unsigned char*>(content.data()), content.size(), true));
 }
 
 std::vector<std::string> names(const std::vector<GroupPtr>& groups) {

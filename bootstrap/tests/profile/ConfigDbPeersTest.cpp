@@ -12,15 +12,11 @@ using Orvane::Data::PeerPtr;
 using Orvane::Data::RawData;
 using Orvane::Data::RawDataPtr;
 using Orvane::Test::ConfigDbFixture;
+using Orvane::Test::bytes;
+using Orvane::Test::kGroupA;
+using Orvane::Test::kGroupB;
 
 namespace {
-
-const char* const kGroupA = "6f1c2a4e-0d3b-4c5e-8f70-112233445566";
-const char* const kGroupB = "7a2b3c4d-5e6f-4a1b-9c2d-aabbccddeeff";
-
-RawDataPtr bytes(const std::string& content) {
-    return RawDataPtr(new RawData(reinterpret_cast<const unsigned char*>(content.data()), content.size(), true));
-}
 
 PeerPtr makePeer(const std::string& id, const RawDataPtr& image = RawDataPtr()) {
     return PeerPtr(new Peer(PeerID(id), id + ".mail", "Name " + id, "Loc", image, "2010-03-07 14:05:09", 3600));

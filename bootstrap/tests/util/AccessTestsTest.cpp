@@ -3,6 +3,7 @@
 #include "orvane/util/ProfileAccess.h"
 #include "platform/ScopedEnv.h"
 #include "support/TestSupport.h"
+#include "util/ListingTestSupport.h"
 
 #include <Poco/Exception.h>
 #include <Poco/File.h>
@@ -20,19 +21,7 @@ namespace U = Orvane::Util;
 namespace {
 
 /// A logged-in profile with the roots, filter and sync folder a test gives it.
-class FakeProfile : public ProfileAccess {
-public:
-    bool roots = false;
-    std::vector<std::string> rootList;
-    std::string filter;
-    std::string syncDir;
-
-    bool isProfileLoggedIn() const override { return true; }
-    bool enableRoots() const override { return roots; }
-    std::vector<std::string> getRootPathList(int) const override { return rootList; }
-    std::string pathFilterRegex() const override { return filter; }
-    std::string getOrvaneSyncDir() const override { return syncDir; }
-};
+using FakeProfile = Orvane::Test::ListingProfile;
 
 /// Folders Music, Music2, music and outside, with a link out of Music and one into it.
 class PathAccessTest : public ::testing::Test {

@@ -2,6 +2,7 @@
 #include "orvane/message/Clock.h"
 
 #include "support/TestSupport.h"
+#include "util/FakeServerSupport.h"
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Channel.h>
@@ -9,20 +10,14 @@
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 #include <Poco/JSON/Object.h>
-#include <Poco/JSON/Parser.h>
 #include <Poco/Logger.h>
 #include <Poco/Message.h>
-#include <Poco/Pipe.h>
-#include <Poco/PipeStream.h>
-#include <Poco/Process.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <vector>
 
 using Orvane::Test::TempDir;
@@ -42,50 +37,29 @@ const std::string kEmptyMD5 = "1B2M2Y8AsgTpgAmY7PhCfg==";
 // The fake S3 service of data/fake_s3.py, run as an HTTP proxy on 127.0.0.1 for one test.
 class FakeS3 {
 public:
-    explicit FakeS3(const std::string& logFile) : _logFile(logFile) {
-        Poco::Process::Args args = {ORVANE_TEST_DATA "/fake_s3.py", "--endpoint", kEndpoint,
-                                    "--key-id", kKeyId, "--secret", kSecret, "--log", logFile};
-        _handle.reset(new Poco::ProcessHandle(
-            Poco::Process::launch("python3", args, &_in, &_out, nullptr)));
-        Poco::PipeInputStream out(_out);
-        std::string line;
-        std::getline(out, line);
-        _port = static_cast<Poco::UInt16>(std::atoi(line.c_str()));
-    }
-    ~FakeS3() { stop(); }
+    explicit FakeS3(const std::string& logFile)
+        : _logFile(logFile),
+          _fake(ORVANE_TEST_DATA "/fake_s3.py", {"--endpoint", kEndpoint, "--key-id", kKeyId,
+                                                 "--secret", kSecret, "--log", logFile}) {}
 
     /// Closes the fake's standard input and waits for it to end.
-    void stop() {
-        if (!_handle) return;
-        _in.close(Poco::Pipe::CLOSE_WRITE);
-        _handle->wait();
-        _handle.reset();
-    }
+    void stop() { _fake.stop(); }
 
-    Poco::UInt16 port() const { return _port; }
+    Poco::UInt16 port() const { return static_cast<Poco::UInt16>(_fake.port()); }
 
     AmazonS3Connector::ProxyConfig proxy() const {
         AmazonS3Connector::ProxyConfig config;
         config.host = "127.0.0.1";
-        config.port = _port;
+        config.port = port();
         return config;
     }
 
     /// Every request the fake received so far, in order.
-    std::vector<Poco::JSON::Object::Ptr> requests() const {
-        std::vector<Poco::JSON::Object::Ptr> result;
-        std::istringstream lines(readFile(_logFile));
-        std::string line;
-        while (std::getline(lines, line))
-            result.push_back(Poco::JSON::Parser().parse(line).extract<Poco::JSON::Object::Ptr>());
-        return result;
-    }
+    std::vector<Poco::JSON::Object::Ptr> requests() const { return Orvane::Test::jsonLines(_logFile); }
 
 private:
     std::string _logFile;
-    Poco::Pipe _in, _out;
-    std::unique_ptr<Poco::ProcessHandle> _handle;
-    Poco::UInt16 _port = 0;
+    Orvane::Test::FakeServerProcess _fake;
 };
 
 // Keeps every message logged on the connector's loggers.

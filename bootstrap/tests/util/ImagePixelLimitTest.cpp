@@ -11,11 +11,11 @@
 
 using Orvane::Data::Image;
 using Orvane::Data::ImageException;
-using Orvane::Data::RawData;
-using Orvane::Data::RawDataPtr;
 using Orvane::Data::VariantField;
 using Orvane::Test::TempDir;
+using Orvane::Test::bytesOf;
 using Orvane::Test::makePicture;
+using Orvane::Test::openFailure;
 using Orvane::Test::readFile;
 
 namespace {
@@ -30,22 +30,10 @@ private:
     static void set(int pixels) { Orvane::Settings()->getConfigEx()->setValue("MaxImagePixels", VariantField(pixels)); }
 };
 
-std::string openFailure(const std::string& path)
-{
-    try {
-        Image image(path);
-    } catch (const ImageException& e) {
-        return e.message();
-    }
-    return std::string();
-}
-
 std::string decodeFailure(Image::ImageType type, const std::string& path)
 {
-    const std::string content = readFile(path);
-    const RawDataPtr bytes(new RawData(reinterpret_cast<const unsigned char*>(content.data()), content.size(), true));
     try {
-        Image image(type, bytes);
+        Image image(type, bytesOf(readFile(path)));
     } catch (const ImageException& e) {
         return e.message();
     }

@@ -14,11 +14,12 @@
 
 using Orvane::Data::Image;
 using Orvane::Data::ImageException;
-using Orvane::Data::RawData;
 using Orvane::Data::RawDataPtr;
 using Orvane::Test::TempDir;
+using Orvane::Test::bytesOf;
 using Orvane::Test::decodeRgb;
 using Orvane::Test::makePicture;
+using Orvane::Test::openFailure;
 using Orvane::Test::Probe;
 using Orvane::Test::probe;
 using Orvane::Test::probeSize;
@@ -27,22 +28,6 @@ using Orvane::Test::runTool;
 using Orvane::Test::writeFile;
 
 namespace {
-
-// The message of the ImageException that opening `path` raises ("" when it opens).
-std::string openFailure(const std::string& path)
-{
-    try {
-        Image image(path);
-    } catch (const ImageException& e) {
-        return e.message();
-    }
-    return std::string();
-}
-
-RawDataPtr bytesOf(const std::string& content)
-{
-    return RawDataPtr(new RawData(reinterpret_cast<const unsigned char*>(content.data()), content.size(), true));
-}
 
 std::vector<std::string> namesIn(const std::string& folder)
 {

@@ -1,6 +1,9 @@
 #pragma once
-// Pictures made and measured with ffmpeg and ffprobe for the image tests.
+// Pictures made and measured with ffmpeg and ffprobe for the image tests, and how the
+// tests open them.
 
+#include "orvane/message/ImageException.h"
+#include "orvane/util/Image.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +75,24 @@ inline std::string decodeRgb(const std::string& path)
         runTool("ffmpeg", {"-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
     EXPECT_EQ(0, result.exitCode) << result.err;
     return result.out;
+}
+
+/// The bytes of `content` as a RawData (a copy).
+inline Data::RawDataPtr bytesOf(const std::string& content)
+{
+    return Data::RawDataPtr(
+        new Data::RawData(reinterpret_cast<const unsigned char*>(content.data()), content.size(), true));
+}
+
+/// The message of the ImageException that opening `path` raises ("" when it opens).
+inline std::string openFailure(const std::string& path)
+{
+    try {
+        Data::Image image(path);
+    } catch (const Data::ImageException& e) {
+        return e.message();
+    }
+    return std::string();
 }
 
 }  // namespace Test

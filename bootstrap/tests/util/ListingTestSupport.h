@@ -21,7 +21,8 @@
 namespace Orvane {
 namespace Test {
 
-/// The profile answers the listings read: roots, path filter, sync folder.
+/// A logged-in profile whose answers the listing and access tests set: roots, path filter,
+/// sync folder.
 class ListingProfile : public Util::ProfileAccess {
 public:
     bool roots = false;

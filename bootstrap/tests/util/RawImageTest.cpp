@@ -1,6 +1,5 @@
 #include "ImageTools.h"
 
-#include "orvane/message/ImageException.h"
 #include "orvane/util/Image.h"
 
 #include <gtest/gtest.h>
@@ -10,27 +9,13 @@
 #include <vector>
 
 using Orvane::Data::Image;
-using Orvane::Data::ImageException;
 using Orvane::Test::TempDir;
 using Orvane::Test::makePicture;
 using Orvane::Test::makeRaw;
+using Orvane::Test::openFailure;
 using Orvane::Test::probeSize;
 using Orvane::Test::runTool;
 using Orvane::Test::writeFile;
-
-namespace {
-
-std::string openFailure(const std::string& path)
-{
-    try {
-        Image image(path);
-    } catch (const ImageException& e) {
-        return e.message();
-    }
-    return std::string();
-}
-
-}  // namespace
 
 TEST(RawImageTest, OpensTheEmbeddedJpegPreview)
 {

@@ -4,20 +4,12 @@
 #include "orvane/settings/SettingsAccessor.h"
 #include "orvane/util/HostUtil.h"
 #include "support/TestSupport.h"
+#include "util/FakeServerSupport.h"
 #include "util/HostTestSupport.h"
 
-#include <Poco/JSON/Array.h>
-#include <Poco/JSON/Object.h>
-#include <Poco/JSON/Parser.h>
-#include <Poco/Pipe.h>
-#include <Poco/PipeStream.h>
-#include <Poco/Process.h>
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <regex>
-#include <sstream>
-#include <utility>
 #include <vector>
 
 namespace U = Orvane::Util;
@@ -25,70 +17,31 @@ using Orvane::Test::TempDir;
 
 namespace {
 
-/// One request as the fake saw it.
-struct Request {
-    std::string path, contentType;
-    std::vector<std::pair<std::string, std::string>> fields;
-};
+using Request = Orvane::Test::FakeRequest;
 
 /// The registration service of data/fake_registration.py on 127.0.0.1. Each request is
 /// answered as its query asks ("status", "body"), by default 200 and an envelope of result 1.
 class FakeRegistration {
 public:
-    FakeRegistration() : _log(_dir.file("requests"))
+    FakeRegistration()
+        : _log(_dir.file("requests")),
+          _fake(ORVANE_TEST_DATA "/fake_registration.py", {"--log", _log.path()})
     {
-        Poco::Process::Args args = {ORVANE_TEST_DATA "/fake_registration.py", "--log", _log};
-        _handle.reset(new Poco::ProcessHandle(
-            Poco::Process::launch("python3", args, &_in, &_out, nullptr)));
-        Poco::PipeInputStream out(_out);
-        std::string line;
-        std::getline(out, line);
-        _port = std::atoi(line.c_str());
-    }
-    ~FakeRegistration()
-    {
-        _in.close(Poco::Pipe::CLOSE_WRITE);
-        _handle->wait();
     }
 
     std::string url(const std::string& path = "/api/ip/init.php") const
     {
-        return "http://127.0.0.1:" + std::to_string(_port) + path;
+        return "http://127.0.0.1:" + std::to_string(port()) + path;
     }
-    int port() const { return _port; }
+    int port() const { return _fake.port(); }
 
     /// The requests received since the last call.
-    std::vector<Request> newRequests()
-    {
-        std::vector<Request> result;
-        std::istringstream lines(Orvane::Test::readFile(_log));
-        std::string line;
-        std::size_t index = 0;
-        while (std::getline(lines, line)) {
-            if (index++ < _seen) continue;
-            auto object = Poco::JSON::Parser().parse(line).extract<Poco::JSON::Object::Ptr>();
-            Request r;
-            r.path = object->getValue<std::string>("path");
-            r.contentType = object->getValue<std::string>("contentType");
-            auto fields = object->getArray("fields");
-            for (std::size_t i = 0; i < fields->size(); ++i) {
-                auto pair = fields->getArray(i);
-                r.fields.emplace_back(pair->getElement<std::string>(0),
-                                      pair->getElement<std::string>(1));
-            }
-            result.push_back(r);
-        }
-        _seen = index;
-        return result;
-    }
+    std::vector<Request> newRequests() { return _log.newRequests(); }
 
 private:
     TempDir _dir;
-    std::string _log;
-    Poco::Pipe _in, _out;
-    std::unique_ptr<Poco::ProcessHandle> _handle;
-    int _port = 0;
-    std::size_t _seen = 0;
+    Orvane::Test::FakeRequestLog _log;
+    Orvane::Test::FakeServerProcess _fake;
 };
 
 /// One fake for the whole suite (starting the interpreter is the slow part).

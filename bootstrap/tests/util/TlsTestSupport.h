@@ -6,18 +6,13 @@
 #include "orvane/settings/SettingsAccessor.h"
 #include "orvane/util/SSLSettingsAccessor.h"
 #include "support/TestSupport.h"
+#include "util/FakeServerSupport.h"
 
 #include <Poco/File.h>
 #include <Poco/JSON/Array.h>
-#include <Poco/JSON/Object.h>
-#include <Poco/JSON/Parser.h>
-#include <Poco/Pipe.h>
-#include <Poco/PipeStream.h>
-#include <Poco/Process.h>
 #include <gtest/gtest.h>
 
 #include <map>
-#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -116,51 +111,22 @@ public:
     }
 };
 
-/// One request as the fake saw it.
-struct FakeRequest {
-    int port = 0;
-    std::string method, path, contentType;
-    std::vector<std::pair<std::string, std::string>> fields;
-
-    /// The value of the first field of that name ("" when there is none).
-    std::string field(const std::string& name) const
-    {
-        for (const auto& f : fields)
-            if (f.first == name) return f.second;
-        return std::string();
-    }
-};
-
 /// The HTTPS fake of data/fake_directory.py on 127.0.0.1: one port per certificate, one
 /// request log and one reply plan for all of them.
 class FakeDirectoryServer {
 public:
     explicit FakeDirectoryServer(const std::vector<TestCert>& certs)
-        : _log(_dir.file("requests")), _plan(_dir.file("plan"))
+        : _log(_dir.file("requests")), _plan(_dir.file("plan")),
+          _fake(ORVANE_SOURCE_DIR "/bootstrap/tests/util/data/fake_directory.py",
+                tlsArgs(_log.path(), _plan, certs))
     {
-        Poco::Process::Args args = {ORVANE_SOURCE_DIR "/bootstrap/tests/util/data/fake_directory.py",
-                                    "--log", _log, "--plan", _plan};
-        for (const TestCert& cert : certs)
-            args.insert(args.end(), {"--tls", cert.cert, cert.key});
-        _handle.reset(new Poco::ProcessHandle(
-            Poco::Process::launch("python3", args, &_in, &_out, nullptr)));
-        Poco::PipeInputStream out(_out);
-        std::string line;
-        std::getline(out, line);
-        std::istringstream ports(line);
-        for (int port; ports >> port;) _ports.push_back(port);
-        if (_ports.size() != certs.size()) throw std::runtime_error("fake did not start");
-    }
-    ~FakeDirectoryServer()
-    {
-        _in.close(Poco::Pipe::CLOSE_WRITE);
-        _handle->wait();
+        if (_fake.ports().size() != certs.size()) throw std::runtime_error("fake did not start");
     }
     FakeDirectoryServer(const FakeDirectoryServer&) = delete;
     FakeDirectoryServer& operator=(const FakeDirectoryServer&) = delete;
 
     /// The port that serves the certificate of that index.
-    int port(std::size_t index) const { return _ports.at(index); }
+    int port(std::size_t index) const { return _fake.ports().at(index); }
     /// "127.0.0.1:" and the port of that index.
     std::string hostAndPort(std::size_t index) const
     {
@@ -185,39 +151,21 @@ public:
     }
 
     /// The requests received since the last call.
-    std::vector<FakeRequest> newRequests()
-    {
-        std::vector<FakeRequest> result;
-        std::istringstream lines(readFile(_log));
-        std::string line;
-        std::size_t index = 0;
-        while (std::getline(lines, line)) {
-            if (index++ < _seen) continue;
-            auto object = Poco::JSON::Parser().parse(line).extract<Poco::JSON::Object::Ptr>();
-            FakeRequest r;
-            r.port = object->getValue<int>("port");
-            r.method = object->getValue<std::string>("method");
-            r.path = object->getValue<std::string>("path");
-            r.contentType = object->getValue<std::string>("contentType");
-            auto fields = object->getArray("fields");
-            for (std::size_t i = 0; i < fields->size(); ++i) {
-                auto pair = fields->getArray(i);
-                r.fields.emplace_back(pair->getElement<std::string>(0),
-                                      pair->getElement<std::string>(1));
-            }
-            result.push_back(r);
-        }
-        _seen = index;
-        return result;
-    }
+    std::vector<FakeRequest> newRequests() { return _log.newRequests(); }
 
 private:
+    static Poco::Process::Args tlsArgs(const std::string& log, const std::string& plan,
+                                       const std::vector<TestCert>& certs)
+    {
+        Poco::Process::Args args = {"--log", log, "--plan", plan};
+        for (const TestCert& cert : certs) args.insert(args.end(), {"--tls", cert.cert, cert.key});
+        return args;
+    }
+
     TempDir _dir;
-    std::string _log, _plan;
-    Poco::Pipe _in, _out;
-    std::unique_ptr<Poco::ProcessHandle> _handle;
-    std::vector<int> _ports;
-    std::size_t _seen = 0;
+    FakeRequestLog _log;
+    std::string _plan;
+    FakeServerProcess _fake;
 };
 
 /// The indexes of the shared fake's ports.

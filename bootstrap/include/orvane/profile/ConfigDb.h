@@ -156,8 +156,6 @@ public:
     /// Deletes every entry; true unless no connection or a database error.
     bool deleteAllRemoteAccessItems();
 
-    // Invitations, mail, access lists, guests, annotations
-
     // -- invitations ----------------------------------------------------------------------------
 
     /// Inserts the invitation with a copy of its group's id, name, description, picture and
@@ -333,8 +331,6 @@ public:
     /// examined and passes `filter`, by ordering; "<entries></entries>" on a database error.
     std::string getFavoriteRecordsXML(int listID, const std::string& filter);
 
-    // End of invitations, mail, access lists, guests, annotations
-
 private:
     /// A connection is held and open.
     bool hasConnection() const;
@@ -342,7 +338,7 @@ private:
     int doVersionUpdates();
     /// Replaces the VERSION row, in one savepoint; false without connection or on error.
     bool setVersionInfo(int version, const std::string& status, const std::string& notes);
-    /// A member row (tombstones too) exists; under the caller's lock.
+    /// A member row (tombstones too) exists.
     bool doesPeerGroupRecordExist(const std::string& peerID, const std::string& groupID);
     /// One "<activities>" page for the filter text; `lastWeekOnly` stops at older entries.
     std::string activityXML(const std::string& filter, int start, int count, bool lastWeekOnly);
@@ -354,8 +350,33 @@ private:
     /// wrapper's exception, and the "num > 0" assertion for a row that changed nothing.
     void writeMemberRecords(DataSync::DataSyncStore& store);
 
-    // Invitations, mail, access lists, guests, annotations (private helpers)
-    // End of invitations, mail, access lists, guests, annotations (private helpers)
+    // The helpers below (defined in the private ConfigDbSupport.h) hold the lock while they
+    // run and answer `failed` (or false) without connection; a `wxSQLite3Exception` is
+    // caught and its message logged, after "<operation>:" when `operation` is not null.
+    // Statements are formatted with SQLite's printf ("%q" doubles single quotes).
+
+    /// Runs `work` on the open database and answers its result.
+    template <typename Result, typename Work>
+    Result guarded(const char* operation, Result failed, Work work);
+    /// Formats and runs the update; true unless no connection or a database error.
+    template <typename... Args>
+    bool runUpdate(const char* operation, const char* format, Args... args);
+    /// Formats and runs the query and hands each row to `row`; true unless no connection
+    /// or a database error.
+    template <typename Row, typename... Args>
+    bool forEachRow(const char* operation, Row row, const char* format, Args... args);
+    /// Formats and runs the query and hands its first row, if any, to `row`; true when
+    /// there was one.
+    template <typename Row, typename... Args>
+    bool forFirstRow(const char* operation, Row row, const char* format, Args... args);
+    /// Formats and runs the query, then replaces the list by `read` of each row (the list
+    /// stays as it was when the query does not run); true unless no connection or a
+    /// database error.
+    template <typename List, typename Read, typename... Args>
+    bool replaceWithRows(const char* operation, List& list, Read read, const char* format, Args... args);
+    /// Formats and runs the query; true when it gave a row.
+    template <typename... Args>
+    bool rowExists(const char* operation, const char* format, Args... args);
 };
 
 }  // namespace Misc

@@ -15,10 +15,15 @@ import base64
 import hashlib
 import hmac
 import json
+import os
 import sys
 import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, unquote, urlsplit
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import fake_http  # noqa: E402
 
 
 def xml_error(code):
@@ -146,20 +151,8 @@ def main():
     server.opts = opts
     server.store = Store()
     server.log_lock = threading.Lock()
-
-    def stop_when_stdin_closes():
-        sys.stdin.read()
-        server.shutdown()
-
-    threading.Thread(target=stop_when_stdin_closes, daemon=True).start()
-    threading.Timer(60, server.shutdown).start()
-    print(server.server_address[1], flush=True)
-    server.serve_forever(poll_interval=0.05)
+    fake_http.run([server], 60)
     server.server_close()
-    # The safety timer must not keep the process alive.
-    for t in threading.enumerate():
-        if isinstance(t, threading.Timer):
-            t.cancel()
 
 
 if __name__ == "__main__":
