@@ -14,8 +14,9 @@ class ConfigDb;
 
 namespace Util {
 
-/// The logged-in profile as the utilities, factories and system services see it (own
-/// PeerID, shared roots, path filters, sync folder). The profile subsystem installs its own
+/// The logged-in profile as the utilities, factories, system services and activities see it
+/// (own PeerID, shared roots, path filters, sync folder, web-server and network answers,
+/// configuration values and database). The profile subsystem installs its own
 /// implementation at start-up; the base class answers as when no profile is logged in, and
 /// tests install one with the answers they need.
 class ProfileAccess {
@@ -35,8 +36,8 @@ public:
     virtual std::string pathFilterRegex() const;
     /// The profile's sync folder as a native path ("" when none).
     virtual std::string getOrvaneSyncDir() const;
-    /// True when desktop notifications are to be shown. Base: false when the settings have
-    /// no INI store, else true exactly when the INI value "SHOW_NOTIFICATIONS" of section
+    /// True when desktop notifications are to be shown. Base: false when the settings' INI
+    /// store is missing or not open, else true exactly when the INI value "SHOW_NOTIFICATIONS" of section
     /// "ORVANE" (default "1") is "1".
     virtual bool showNotifications() const;
 
