@@ -5,7 +5,7 @@
 // p50 and p99 (aim: under 50 us and 500 us on an idle machine).
 #include "orvane/dispatch/Accessors.h"
 #include "orvane/dispatch/MessageWorkNotification.h"
-#include "orvane/util/MessageUtil.h"
+#include "orvane/replies/MessageUtil.h"
 
 #include <Poco/AutoPtr.h>
 #include <benchmark/benchmark.h>

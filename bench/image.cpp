@@ -1,7 +1,7 @@
 // A thumbnail of a photo: a 4000 x 3000 JPEG of about 3 MB (made once with ffmpeg) to a
 // JPEG fitted into 128 x 128 (aim: under 400 ms in all), with its steps measured apart:
 // decoding the file, resampling into the box, encoding the thumbnail.
-#include "orvane/util/Image.h"
+#include "orvane/image/Image.h"
 
 #include <Poco/File.h>
 #include <Poco/Process.h>

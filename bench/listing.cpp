@@ -1,7 +1,7 @@
 // getFileListXML on a folder of 10,000 files, one page of 50 entries, the folder's entries in
 // the kernel's caches (aim: under 30 ms). `ls -l` on the same folder is measured beside it as
 // the yardstick, and the last page to show that the page's place costs nothing extra.
-#include "orvane/util/FileListing.h"
+#include "orvane/listing/FileListing.h"
 
 #include <Poco/File.h>
 #include <Poco/NullStream.h>

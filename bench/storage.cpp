@@ -3,7 +3,7 @@
 // encrypted database of the same content, about four times SQLite's default page cache
 // (2000 KiB); and the cost of decrypting one page.
 
-#include "orvane/storage/PageCodec.h"
+#include "storage/PageCodec.h"
 #include "orvane/storage/wxSQLite3Database.h"
 #include "orvane/storage/wxSQLite3ResultSet.h"
 #include "orvane/storage/wxSQLite3Statement.h"

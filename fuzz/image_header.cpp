@@ -3,7 +3,7 @@
 // They only look at the bytes they are given: a size they report must come from a header
 // that lies inside the input, and a PNG's size must be the one its first chunk states.
 
-#include "util/ImageHeader.h"
+#include "image/ImageHeader.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -6,7 +6,7 @@
 
 #include "orvane/message/ErrorLog.h"
 #include "orvane/message/Message.h"
-#include "orvane/message/MessageSerializationFailed.h"
+#include "orvane/message/Exceptions.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Logger.h>

@@ -3,7 +3,7 @@
 // Malformed catalogues end or skip entries but never fail the load; every stored entry is
 // found again by its id, and the XML listing of the catalogue is produced whole.
 
-#include "orvane/util/PoLoader.h"
+#include "orvane/replies/PoLoader.h"
 
 #include <cstdint>
 #include <cstdlib>

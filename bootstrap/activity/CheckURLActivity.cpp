@@ -1,13 +1,13 @@
 #include "orvane/activity/CheckURLActivity.h"
 
 #include "orvane/dispatch/Accessors.h"
-#include "orvane/message/Exception.h"
+#include "orvane/message/Exceptions.h"
 #include "orvane/message/PeerID.h"
 #include "orvane/util/Checksum.h"
-#include "orvane/util/HTTP.h"
-#include "orvane/util/MessageUtil.h"
-#include "orvane/util/ProfileAccess.h"
-#include "orvane/util/SSLSettingsAccessor.h"
+#include "orvane/replies/HTTP.h"
+#include "orvane/replies/MessageUtil.h"
+#include "orvane/context/ProfileAccess.h"
+#include "orvane/net/SSLSettingsAccessor.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Logger.h>

@@ -1,10 +1,10 @@
 #include "orvane/activity/CompressFolderActivity.h"
 
 #include "orvane/message/Clock.h"
-#include "orvane/message/Exception.h"
-#include "orvane/util/AccessTests.h"
+#include "orvane/message/Exceptions.h"
+#include "orvane/context/AccessTests.h"
 #include "orvane/util/EncodeString.h"
-#include "orvane/util/HostUtil.h"
+#include "orvane/platform/FileModes.h"
 #include "orvane/util/PathContainment.h"
 #include "orvane/util/SizeUtil.h"
 

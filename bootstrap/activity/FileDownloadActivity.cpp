@@ -1,11 +1,11 @@
 #include "orvane/activity/FileDownloadActivity.h"
 
 #include "orvane/dispatch/Accessors.h"
-#include "orvane/message/Exception.h"
-#include "orvane/util/AccessTests.h"
+#include "orvane/message/Exceptions.h"
+#include "orvane/context/AccessTests.h"
 #include "orvane/util/ContentDisposition.h"
-#include "orvane/util/MessageUtil.h"
-#include "orvane/util/ProfileAccess.h"
+#include "orvane/replies/MessageUtil.h"
+#include "orvane/context/ProfileAccess.h"
 
 #include <Poco/Exception.h>
 #include <Poco/File.h>

@@ -1,7 +1,7 @@
 #include "orvane/activity/FolderCopyActivity.h"
 
-#include "orvane/message/Exception.h"
-#include "orvane/util/HostUtil.h"
+#include "orvane/message/Exceptions.h"
+#include "orvane/platform/FileModes.h"
 #include "orvane/util/PathContainment.h"
 #include "orvane/util/PathUtil.h"
 

@@ -1,6 +1,6 @@
 #include "orvane/dispatch/Accessors.h"
 
-#include "dispatch/InstanceHolder.h"
+#include "orvane/util/InstanceHolder.h"
 
 #include <atomic>
 
@@ -9,10 +9,10 @@ namespace Orvane {
 namespace {
 
 // Holders are destroyed in the reverse order of their definitions.
-System::InstanceHolder<System::SyncProxyService> g_syncProxy;
-System::InstanceHolder<System::StatsService> g_stats;
-System::InstanceHolder<System::DeferredDispatcher> g_deferred;
-System::InstanceHolder<System::MessageDispatcher> g_dispatcher;
+Util::InstanceHolder<System::SyncProxyService> g_syncProxy;
+Util::InstanceHolder<System::StatsService> g_stats;
+Util::InstanceHolder<System::DeferredDispatcher> g_deferred;
+Util::InstanceHolder<System::MessageDispatcher> g_dispatcher;
 
 // The instances made so far: the fast path of the accessors (no lock once made) and what
 // the unload hook stops.
@@ -33,7 +33,7 @@ struct StopDispatchersAtUnload {
 
 // The instance of `holder`, made on the first call; later calls take no lock.
 template <class T>
-T* instance(std::atomic<T*>& made, System::InstanceHolder<T>& holder)
+T* instance(std::atomic<T*>& made, Util::InstanceHolder<T>& holder)
 {
     T* known = made.load(std::memory_order_acquire);
     if (known) return known;

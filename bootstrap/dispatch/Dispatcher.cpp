@@ -8,7 +8,7 @@
 #include "orvane/message/ErrorLog.h"
 #include "orvane/settings/ApplicationFlags.h"
 #include "orvane/message/Clock.h"
-#include "orvane/util/ErrorUtil.h"
+#include "orvane/context/ErrorUtil.h"
 
 #include <Poco/Bugcheck.h>
 #include <Poco/Exception.h>

@@ -3,8 +3,8 @@
 #include "orvane/dispatch/MessageDispatcher.h"
 #include "orvane/dispatch/StatsGroup.h"
 #include "orvane/message/ErrorLog.h"
-#include "orvane/util/ErrorUtil.h"
-#include "orvane/util/MessageUtil.h"
+#include "orvane/context/ErrorUtil.h"
+#include "orvane/replies/MessageUtil.h"
 #include "orvane/util/Validation.h"
 
 #include <Poco/Exception.h>

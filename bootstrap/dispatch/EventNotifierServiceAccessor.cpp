@@ -1,11 +1,11 @@
 #include "orvane/dispatch/EventNotifierServiceAccessor.h"
 
-#include "dispatch/InstanceHolder.h"
+#include "orvane/util/InstanceHolder.h"
 
 namespace Orvane {
 
 namespace {
-System::InstanceHolder<System::EventNotifierService> g_eventNotifier;
+Util::InstanceHolder<System::EventNotifierService> g_eventNotifier;
 }  // namespace
 
 System::EventNotifierService* EventNotifierService()

@@ -1,7 +1,7 @@
 #include "orvane/dispatch/NotificationQueue.h"
 
 #include "dispatch/NotificationItems.h"
-#include "orvane/util/ProfileAccess.h"
+#include "orvane/context/ProfileAccess.h"
 
 namespace Orvane {
 namespace System {

@@ -1,12 +1,12 @@
 #include "orvane/dispatch/NotificationQueueAccessors.h"
 
-#include "dispatch/InstanceHolder.h"
+#include "orvane/util/InstanceHolder.h"
 
 namespace Orvane {
 
 namespace {
-System::InstanceHolder<System::NotificationQueue> g_notificationQueue;
-System::InstanceHolder<System::AlertQueue> g_alertQueue;
+Util::InstanceHolder<System::NotificationQueue> g_notificationQueue;
+Util::InstanceHolder<System::AlertQueue> g_alertQueue;
 }  // namespace
 
 System::NotificationQueue* AppNotificationQueue()

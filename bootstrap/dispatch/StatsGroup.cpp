@@ -1,7 +1,7 @@
 #include "orvane/dispatch/StatsGroup.h"
 
 #include "orvane/dispatch/Dispatcher.h"
-#include "orvane/util/MessageUtil.h"
+#include "orvane/replies/MessageUtil.h"
 
 #include <Poco/Bugcheck.h>
 #include <Poco/Logger.h>

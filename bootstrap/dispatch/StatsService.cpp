@@ -1,8 +1,8 @@
 #include "orvane/dispatch/StatsService.h"
 
 #include "orvane/dispatch/Accessors.h"
-#include "orvane/util/HTTP.h"
-#include "orvane/util/MessageUtil.h"
+#include "orvane/replies/HTTP.h"
+#include "orvane/replies/MessageUtil.h"
 #include "orvane/util/Validation.h"
 
 #include <Poco/Exception.h>

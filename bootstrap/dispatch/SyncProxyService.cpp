@@ -3,9 +3,9 @@
 #include "orvane/dispatch/MessageDispatcher.h"
 #include "orvane/dispatch/MessageWorkNotification.h"
 #include "orvane/message/ErrorLog.h"
-#include "orvane/message/Exception.h"
-#include "orvane/util/ErrorUtil.h"
-#include "orvane/util/MessageUtil.h"
+#include "orvane/message/Exceptions.h"
+#include "orvane/context/ErrorUtil.h"
+#include "orvane/replies/MessageUtil.h"
 #include "orvane/util/SecureRandom.h"
 
 #include <Poco/Bugcheck.h>

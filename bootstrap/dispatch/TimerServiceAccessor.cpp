@@ -1,11 +1,11 @@
 #include "orvane/dispatch/TimerServiceAccessor.h"
 
-#include "dispatch/InstanceHolder.h"
+#include "orvane/util/InstanceHolder.h"
 
 namespace Orvane {
 
 namespace {
-System::InstanceHolder<System::TimerService> g_timerService;
+Util::InstanceHolder<System::TimerService> g_timerService;
 }  // namespace
 
 System::TimerService* TimerService()

@@ -2,8 +2,8 @@
 
 #include "orvane/dispatch/MessageWorkNotification.h"
 #include "orvane/dispatch/StatsGroup.h"
-#include "orvane/message/Exception.h"
-#include "orvane/util/MessageUtil.h"
+#include "orvane/message/Exceptions.h"
+#include "orvane/replies/MessageUtil.h"
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Delegate.h>

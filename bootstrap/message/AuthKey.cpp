@@ -1,6 +1,6 @@
 #include "orvane/message/AuthKey.h"
 
-#include "orvane/message/AuthKeyException.h"
+#include "orvane/message/Exceptions.h"
 
 #include <cstddef>
 

@@ -1,7 +1,7 @@
 #include "orvane/message/ErrorLog.h"
 #include "orvane/message/FileReplace.h"
 
-#include "orvane/message/ErrorLogSerializationFailed.h"
+#include "orvane/message/Exceptions.h"
 #include "orvane/message/Clock.h"
 
 #include <Poco/ByteOrder.h>

@@ -1,7 +1,7 @@
 #include "orvane/message/Message.h"
 
 #include "orvane/message/ErrorLog.h"
-#include "orvane/message/MessageSerializationFailed.h"
+#include "orvane/message/Exceptions.h"
 
 #include <atomic>
 

@@ -1,7 +1,7 @@
 #include "orvane/message/RawData.h"
 
 #include "orvane/message/PeerID.h"
-#include "orvane/message/StdBootException.h"
+#include "orvane/message/Exceptions.h"
 
 #include <Poco/Base64Decoder.h>
 #include <Poco/Base64Encoder.h>

@@ -2,7 +2,7 @@
 
 #include "VariantXml.h"
 #include "orvane/message/FileReplace.h"
-#include "orvane/message/BadVariantRequest.h"
+#include "orvane/message/Exceptions.h"
 
 #include <Poco/Bugcheck.h>
 #include <Poco/File.h>

@@ -5,7 +5,7 @@
 #include "ConfigDbSupport.h"
 #include "orvane/message/Clock.h"
 #include "orvane/util/EncodeString.h"
-#include "orvane/util/TimeUtil.h"
+#include "orvane/replies/TimeUtil.h"
 
 #include <Poco/Timespan.h>
 

@@ -6,7 +6,7 @@
 #include "ConfigDbSupport.h"
 #include "orvane/profile/SavepointGuard.h"
 #include "orvane/util/EncodeString.h"
-#include "orvane/util/FileListing.h"
+#include "orvane/listing/FileListing.h"
 
 #include <Poco/Exception.h>
 #include <Poco/NumberFormatter.h>

@@ -9,7 +9,7 @@
 #include "orvane/profile/PeerRegistryAccess.h"
 #include "orvane/profile/SavepointGuard.h"
 #include "orvane/settings/ApplicationFlags.h"
-#include "orvane/util/ErrorUtil.h"
+#include "orvane/context/ErrorUtil.h"
 #include "orvane/util/UUIDUtil.h"
 
 #include <Poco/Bugcheck.h>

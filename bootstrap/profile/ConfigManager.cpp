@@ -1,7 +1,7 @@
 #include "orvane/profile/ConfigManager.h"
 
 #include "orvane/profile/ConfigDb.h"
-#include "orvane/util/ProfileAccess.h"
+#include "orvane/context/ProfileAccess.h"
 
 namespace Orvane {
 namespace Data {

@@ -1,6 +1,6 @@
 #include "orvane/settings/SettingsLayer.h"
 
-#include "orvane/message/SettingNotFound.h"
+#include "orvane/settings/Exceptions.h"
 
 #include <Poco/Exception.h>
 #include <Poco/File.h>

@@ -1,4 +1,4 @@
-#include "orvane/storage/AesEngine.h"
+#include "storage/AesEngine.h"
 
 #include <openssl/evp.h>
 

@@ -1,6 +1,6 @@
 #include "storage/CodecVfs.h"
 
-#include "orvane/storage/PageCodec.h"
+#include "storage/PageCodec.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "orvane/storage/DatabaseCodec.h"
+#include "storage/DatabaseCodec.h"
 
-#include "orvane/storage/PageCodec.h"
+#include "storage/PageCodec.h"
 #include "storage/CodecVfs.h"
 
 #include <sqlite3.h>

@@ -1,6 +1,6 @@
 #include "orvane/storage/wxSQLite3Database.h"
 
-#include "orvane/storage/DatabaseCodec.h"
+#include "storage/DatabaseCodec.h"
 #include "orvane/storage/wxSQLite3Exception.h"
 #include "orvane/storage/wxSQLite3ResultSet.h"
 #include "orvane/storage/wxSQLite3Statement.h"

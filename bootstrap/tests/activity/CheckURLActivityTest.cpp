@@ -1,12 +1,12 @@
-#include "dispatch/DispatchTestSupport.h"
+#include "support/DispatchTestSupport.h"
 #include "orvane/activity/CheckURLActivity.h"
 #include "orvane/dispatch/Accessors.h"
 #include "orvane/dispatch/SyncProxyService.h"
-#include "orvane/util/HTTP.h"
-#include "orvane/util/SSLSettingsAccessor.h"
-#include "util/CapturedLog.h"
-#include "util/HostTestSupport.h"
-#include "util/TlsTestSupport.h"
+#include "orvane/replies/HTTP.h"
+#include "orvane/net/SSLSettingsAccessor.h"
+#include "support/CapturedLog.h"
+#include "support/HostTestSupport.h"
+#include "support/TlsTestSupport.h"
 
 #include <Poco/Net/HTTPSClientSession.h>
 #include <Poco/Net/ServerSocket.h>

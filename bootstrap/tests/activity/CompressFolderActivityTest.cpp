@@ -1,9 +1,9 @@
 #include "orvane/activity/CompressFolderActivity.h"
 
-#include "dispatch/DispatchTestSupport.h"
-#include "orvane/util/ManualClock.h"
+#include "support/DispatchTestSupport.h"
+#include "support/ManualClock.h"
 #include "support/TestSupport.h"
-#include "util/CapturedLog.h"
+#include "support/CapturedLog.h"
 
 #include <Poco/File.h>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "orvane/activity/FileDownloadActivity.h"
 
-#include "dispatch/DispatchTestSupport.h"
+#include "support/DispatchTestSupport.h"
 #include "orvane/dispatch/Accessors.h"
 #include "orvane/util/ContentDisposition.h"
-#include "orvane/util/ProfileAccess.h"
+#include "orvane/context/ProfileAccess.h"
 
 #include <Poco/File.h>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "orvane/activity/FolderCopyActivity.h"
 
-#include "dispatch/DispatchTestSupport.h"
+#include "support/DispatchTestSupport.h"
 #include "support/TestSupport.h"
-#include "util/CapturedLog.h"
+#include "support/CapturedLog.h"
 
 #include <Poco/File.h>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
-#include "dispatch/DispatchTestSupport.h"
+#include "support/DispatchTestSupport.h"
 #include "orvane/dispatch/Accessors.h"
 #include "orvane/dispatch/DeferredDispatcher.h"
 #include "orvane/dispatch/MessageDispatcher.h"
 #include "orvane/settings/ApplicationFlags.h"
-#include "orvane/util/ManualClock.h"
+#include "support/ManualClock.h"
 #include "support/TestSupport.h"
 #include "dispatch/LogTap.h"
 

@@ -1,9 +1,9 @@
 #include "orvane/dispatch/EventNotifierService.h"
 
-#include "dispatch/DispatchTestSupport.h"
+#include "support/DispatchTestSupport.h"
 #include "orvane/dispatch/Accessors.h"
 #include "orvane/dispatch/EventNotifierServiceAccessor.h"
-#include "orvane/util/MessageUtil.h"
+#include "orvane/replies/MessageUtil.h"
 #include "dispatch/LogTap.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // LogTap: records what a logger of the dispatch area writes, without touching the logger
 // while threads use it.
 
-#include "util/CapturedLog.h"
+#include "support/CapturedLog.h"
 
 #include <string>
 

@@ -1,5 +1,5 @@
 #include "orvane/dispatch/NotificationQueueAccessors.h"
-#include "orvane/util/ProfileAccess.h"
+#include "orvane/context/ProfileAccess.h"
 
 #include <gtest/gtest.h>
 

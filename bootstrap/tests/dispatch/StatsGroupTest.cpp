@@ -1,4 +1,4 @@
-#include "dispatch/DispatchTestSupport.h"
+#include "support/DispatchTestSupport.h"
 #include "orvane/dispatch/DeferredDispatcher.h"
 #include "orvane/dispatch/StatsGroup.h"
 #include "dispatch/LogTap.h"

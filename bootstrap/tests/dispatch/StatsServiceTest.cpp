@@ -1,8 +1,8 @@
-#include "dispatch/DispatchTestSupport.h"
+#include "support/DispatchTestSupport.h"
 #include "orvane/dispatch/Accessors.h"
 #include "orvane/dispatch/StatsService.h"
 #include "orvane/dispatch/SyncProxyService.h"
-#include "orvane/util/HTTP.h"
+#include "orvane/replies/HTTP.h"
 #include "support/TestSupport.h"
 #include "dispatch/LogTap.h"
 

@@ -1,4 +1,4 @@
-#include "dispatch/DispatchTestSupport.h"
+#include "support/DispatchTestSupport.h"
 #include "orvane/dispatch/Accessors.h"
 #include "orvane/dispatch/SyncProxyService.h"
 #include "dispatch/LogTap.h"

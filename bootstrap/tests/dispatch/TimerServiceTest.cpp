@@ -1,10 +1,10 @@
 #include "orvane/dispatch/TimerService.h"
 
-#include "dispatch/DispatchTestSupport.h"
+#include "support/DispatchTestSupport.h"
 #include "dispatch/ManualTimerClock.h"
 #include "orvane/dispatch/Accessors.h"
 #include "orvane/dispatch/TimerServiceAccessor.h"
-#include "orvane/util/MessageUtil.h"
+#include "orvane/replies/MessageUtil.h"
 #include "dispatch/LogTap.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "dispatch/TimerWorker.h"
 
 #include "dispatch/ManualTimerClock.h"
-#include "orvane/util/MessageUtil.h"
+#include "orvane/replies/MessageUtil.h"
 #include "dispatch/LogTap.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "orvane/message/AuthKey.h"
-#include "orvane/message/AuthKeyException.h"
+#include "orvane/message/Exceptions.h"
 
 #include <gtest/gtest.h>
 

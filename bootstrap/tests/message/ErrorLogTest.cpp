@@ -1,5 +1,5 @@
 #include "orvane/message/ErrorLog.h"
-#include "orvane/message/ErrorLogSerializationFailed.h"
+#include "orvane/message/Exceptions.h"
 #include "orvane/message/Clock.h"
 
 #include "message/MessageBytes.h"

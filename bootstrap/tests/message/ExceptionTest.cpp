@@ -1,14 +1,6 @@
-#include "orvane/message/AuthKeyException.h"
-#include "orvane/message/BadVariantRequest.h"
-#include "orvane/message/ErrorLogSerializationFailed.h"
-#include "orvane/message/ImageException.h"
-#include "orvane/message/MessageSerializationFailed.h"
+#include "orvane/message/Exceptions.h"
 #include "orvane/message/RawData.h"
-#include "orvane/message/SettingNotFound.h"
-#include "orvane/message/StdBootException.h"
-#include "orvane/message/VFSFileLoadFailed.h"
-#include "orvane/message/VFSFileNotFound.h"
-#include "orvane/message/VFSNotLoaded.h"
+#include "support/ExceptionNames.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +12,7 @@ using namespace Orvane;
 namespace {
 
 TEST(Exception, NameTexts) {
-    const std::pair<std::shared_ptr<Exception>, const char*> cases[] = {
+    Orvane::Test::expectExceptionNames({
         {std::make_shared<StdBootException>(), "Standard Boot Exception"},
         {std::make_shared<Data::AuthKeyException>(), "AuthKey Exception"},
         {std::make_shared<Data::BadVariantRequest>(), "Bad Variant Request!"},
@@ -28,21 +20,8 @@ TEST(Exception, NameTexts) {
          "Boot Message Failed to Be Serialized!"},
         {std::make_shared<Util::ErrorLogSerializationFailed>(),
          "Error Log Failed to Be Serialized!"},
-        {std::make_shared<Data::ImageException>(), "Image Exception"},
-        {std::make_shared<Misc::SettingNotFound>(), "Unable to find setting!"},
-        {std::make_shared<Util::VFSNotLoaded>(), "VFS Not Loaded"},
-        {std::make_shared<Util::VFSFileLoadFailed>(), "VFS File Load Failed"},
-        {std::make_shared<Util::VFSFileNotFound>(), "VFS File Not Found"},
         {std::make_shared<Exception>("m"), "Exception"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.second);
-        EXPECT_STREQ(c.second, c.first->name());
-        EXPECT_STREQ(typeid(*c.first).name(), c.first->className());
-        std::unique_ptr<Exception> copy(c.first->clone());
-        EXPECT_EQ(typeid(*c.first), typeid(*copy));
-        EXPECT_STREQ(c.second, copy->name());
-    }
+    });
 }
 
 TEST(Exception, MessagesAndDisplayText) {

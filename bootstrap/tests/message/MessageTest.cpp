@@ -1,6 +1,6 @@
 #include "orvane/message/ErrorLog.h"
 #include "orvane/message/Message.h"
-#include "orvane/message/MessageSerializationFailed.h"
+#include "orvane/message/Exceptions.h"
 
 #include "message/MessageBytes.h"
 #include "support/TestSupport.h"

@@ -1,6 +1,6 @@
 #include "orvane/message/PeerID.h"
 #include "orvane/message/RawData.h"
-#include "orvane/message/StdBootException.h"
+#include "orvane/message/Exceptions.h"
 
 #include "message/MessageBytes.h"
 #include "support/TestSupport.h"

@@ -1,4 +1,4 @@
-#include "orvane/message/BadVariantRequest.h"
+#include "orvane/message/Exceptions.h"
 #include "orvane/message/VariantTable.h"
 
 #include "message/MessageBytes.h"

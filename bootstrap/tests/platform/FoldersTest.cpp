@@ -1,5 +1,5 @@
 #include "orvane/platform/Folders.h"
-#include "platform/ScopedEnv.h"
+#include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "orvane/platform/ProcessLauncher.h"
-#include "platform/ArgumentRecorder.h"
-#include "platform/ScopedEnv.h"
+#include "support/ArgumentRecorder.h"
+#include "support/ScopedEnv.h"
 #include "support/TestSupport.h"
 
 #include <Poco/File.h>

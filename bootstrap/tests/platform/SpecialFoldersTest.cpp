@@ -1,5 +1,5 @@
 #include "orvane/platform/SpecialFolders.h"
-#include "platform/ScopedEnv.h"
+#include "support/ScopedEnv.h"
 #include "support/TestSupport.h"
 
 #include <Poco/File.h>

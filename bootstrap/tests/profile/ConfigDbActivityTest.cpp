@@ -2,7 +2,7 @@
 
 #include "ConfigDbFixture.h"
 
-#include "orvane/util/ManualClock.h"
+#include "support/ManualClock.h"
 
 #include <Poco/DateTime.h>
 #include <gtest/gtest.h>

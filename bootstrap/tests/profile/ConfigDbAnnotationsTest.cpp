@@ -1,9 +1,9 @@
 // Comments, tags and path filters in the profile database.
 
 #include "ConfigDbFixture.h"
-#include "tests/util/CapturedLog.h"
+#include "support/CapturedLog.h"
 
-#include "orvane/util/ManualClock.h"
+#include "support/ManualClock.h"
 
 #include <Poco/DateTime.h>
 

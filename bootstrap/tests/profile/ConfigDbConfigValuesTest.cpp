@@ -4,7 +4,7 @@
 #include "ConfigDbFixture.h"
 
 #include "orvane/profile/ConfigManager.h"
-#include "orvane/util/ProfileAccess.h"
+#include "orvane/context/ProfileAccess.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Favourite lists and their entries in the profile database.
 
 #include "ConfigDbFixture.h"
-#include "tests/util/CapturedLog.h"
+#include "support/CapturedLog.h"
 
 using namespace Orvane;
 

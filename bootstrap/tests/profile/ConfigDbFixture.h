@@ -3,7 +3,7 @@
 
 #include "orvane/profile/ConfigDb.h"
 #include "support/TestSupport.h"
-#include "util/CapturedLog.h"
+#include "support/CapturedLog.h"
 
 #include <gtest/gtest.h>
 

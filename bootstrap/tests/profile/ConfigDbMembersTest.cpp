@@ -2,7 +2,7 @@
 
 #include "ConfigDbFixture.h"
 
-#include "orvane/util/ManualClock.h"
+#include "support/ManualClock.h"
 #include "orvane/profile/DataSyncStore.h"
 #include "orvane/profile/GroupDataRecord.h"
 #include "orvane/profile/PeerRegistryAccess.h"

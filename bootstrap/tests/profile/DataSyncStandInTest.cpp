@@ -5,7 +5,7 @@
 #include "orvane/profile/DataSyncStatusSet.h"
 #include "orvane/profile/DataSyncStore.h"
 #include "orvane/profile/GroupDataRecord.h"
-#include "orvane/util/ManualClock.h"
+#include "support/ManualClock.h"
 
 #include <Poco/Exception.h>
 #include <boost/lexical_cast.hpp>

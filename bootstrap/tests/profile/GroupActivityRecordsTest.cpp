@@ -3,7 +3,7 @@
 #include "orvane/profile/Activity.h"
 #include "orvane/profile/Group.h"
 #include "orvane/profile/RemoteAccessHistoryItem.h"
-#include "orvane/util/ManualClock.h"
+#include "support/ManualClock.h"
 
 #include <Poco/Exception.h>
 #include <gtest/gtest.h>

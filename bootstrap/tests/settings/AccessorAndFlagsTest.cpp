@@ -2,7 +2,7 @@
 #include "orvane/settings/ConfigEx.h"
 #include "orvane/settings/Settings.h"
 #include "orvane/settings/SettingsAccessor.h"
-#include "settings/ScopedWorkingDir.h"
+#include "support/ScopedWorkingDir.h"
 #include "support/TestSupport.h"
 
 #include <Poco/File.h>

@@ -3,7 +3,7 @@
 #include "orvane/settings/Settings.h"
 #include "orvane/settings/SettingsAccessor.h"
 #include "support/TestSupport.h"
-#include "util/CapturedLog.h"
+#include "support/CapturedLog.h"
 
 #include <Poco/File.h>
 #include <gtest/gtest.h>

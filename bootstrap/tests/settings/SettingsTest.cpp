@@ -1,10 +1,10 @@
-#include "orvane/message/SettingNotFound.h"
+#include "orvane/settings/Exceptions.h"
 #include "orvane/settings/Config.h"
 #include "orvane/settings/ConfigEx.h"
 #include "orvane/settings/MiscSettings.h"
 #include "orvane/settings/Settings.h"
-#include "platform/ScopedEnv.h"
-#include "settings/ScopedWorkingDir.h"
+#include "support/ScopedEnv.h"
+#include "support/ScopedWorkingDir.h"
 #include "support/TestSupport.h"
 
 #include <Poco/File.h>

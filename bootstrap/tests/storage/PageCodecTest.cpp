@@ -1,4 +1,4 @@
-#include "orvane/storage/PageCodec.h"
+#include "storage/PageCodec.h"
 
 #include "StorageTestSupport.h"
 

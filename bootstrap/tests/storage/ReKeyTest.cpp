@@ -1,4 +1,4 @@
-#include "orvane/storage/DatabaseCodec.h"
+#include "storage/DatabaseCodec.h"
 #include "orvane/storage/wxSQLite3Database.h"
 #include "orvane/storage/wxSQLite3Exception.h"
 #include "orvane/storage/wxSQLite3ResultSet.h"

@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+/// The folder of the fake servers and scripts that several suites run.
+#define ORVANE_SUPPORT_DATA ORVANE_SOURCE_DIR "/bootstrap/tests/support/data"
+
 namespace Orvane {
 namespace Test {
 

@@ -1,5 +1,5 @@
 #include "orvane/util/AttemptsTracker.h"
-#include "orvane/util/ManualClock.h"
+#include "support/ManualClock.h"
 
 #include <gtest/gtest.h>
 

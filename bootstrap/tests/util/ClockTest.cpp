@@ -1,5 +1,5 @@
 #include "orvane/message/Clock.h"
-#include "orvane/util/ManualClock.h"
+#include "support/ManualClock.h"
 #include "orvane/util/Sleeper.h"
 
 #include <gtest/gtest.h>

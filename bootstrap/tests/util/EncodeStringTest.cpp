@@ -1,6 +1,6 @@
 #include "orvane/util/EncodeString.h"
 
-#include "util/XmlLint.h"
+#include "support/XmlLint.h"
 
 #include <tinyxml.h>
 #include <gtest/gtest.h>

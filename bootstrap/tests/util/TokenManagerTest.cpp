@@ -1,4 +1,4 @@
-#include "orvane/util/ManualClock.h"
+#include "support/ManualClock.h"
 #include "orvane/util/SecureRandom.h"
 #include "orvane/util/SingleUserBoxOffice.h"
 #include "orvane/util/UniqueTokenManager.h"

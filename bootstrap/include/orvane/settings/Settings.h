@@ -1,7 +1,7 @@
 #pragma once
 // Settings: the process-wide settings, four layers stacked into one lookup.
 
-#include "orvane/message/SettingNotFound.h"
+#include "orvane/settings/Exceptions.h"
 #include "orvane/message/VariantField.h"
 #include "orvane/message/VariantRow.h"
 

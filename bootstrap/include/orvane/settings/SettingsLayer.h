@@ -1,7 +1,7 @@
 #pragma once
 // SettingsLayer: one layer of the settings lookup, a row of typed values behind a lock.
 
-#include "orvane/message/SettingNotFound.h"
+#include "orvane/settings/Exceptions.h"
 #include "orvane/message/VariantField.h"
 #include "orvane/message/VariantRow.h"
 

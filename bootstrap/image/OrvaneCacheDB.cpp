@@ -1,0 +1,245 @@
+#include "orvane/image/OrvaneCacheDB.h"
+
+#include "orvane/storage/wxSQLite3Database.h"
+#include "orvane/storage/wxSQLite3Exception.h"
+#include "orvane/storage/wxSQLite3ResultSet.h"
+#include "orvane/storage/wxSQLite3Statement.h"
+#include "orvane/storage/wxSQLite3StatementBuffer.h"
+#include "orvane/platform/FileModes.h"
+#include "orvane/util/PathUtil.h"
+
+#include <Poco/File.h>
+#include <Poco/Logger.h>
+
+#include <climits>
+
+namespace Orvane {
+namespace Data {
+
+/// The two image tables differ only in these texts.
+struct OrvaneCacheDB::Table {
+    const char* insert;
+    const char* select;
+    const char* remove;
+    const char* imageColumn;
+    const char* deleteName;  // the qualified name that delete errors are logged under
+};
+
+namespace {
+
+const char* const fileName = "orvane.db";
+
+// Marks the database file hidden and applies the system's permissions to it. On this
+// platform a file is hidden by a leading "." in its name, and "orvane.db" keeps its fixed
+// name, so there is no mark to set (the folder listings leave the file out by name).
+// Failures are ignored: hiding is cosmetic.
+void hideCacheFile(const std::string& path) { Util::setCustomPermissions(path, false); }
+
+}  // namespace
+
+OrvaneCacheDB::OrvaneCacheDB(const std::string& folder)
+{
+    Util::addEndingSeparator(folder, _folder);
+    initDB();
+}
+
+OrvaneCacheDB::~OrvaneCacheDB()
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    if (_connection) {
+        try {
+            _connection->Close();
+        } catch (const wxSQLite3Exception& e) {
+            Poco::Logger::root().error(e.GetMessage());
+        }
+    }
+}
+
+bool OrvaneCacheDB::initDB()
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    try {
+        _connection = std::make_shared<wxSQLite3Database>();
+        Poco::File(_folder).createDirectories();
+        const std::string path = _folder + fileName;
+        _connection->Open(path, std::string());
+        createTables(*_connection);
+        if (doVersionUpdates() != 1) return false;
+        hideCacheFile(path);
+        return true;
+    } catch (const wxSQLite3Exception& e) {
+        Poco::Logger::root().error(e.GetMessage());
+        return false;
+    }
+}
+
+void OrvaneCacheDB::createTables(wxSQLite3Database& db)
+{
+    if (!db.TableExists("THUMBNAIL", std::string()))
+        db.ExecuteUpdate(
+            "CREATE TABLE THUMBNAIL (IMAGEPATH TEXT PRIMARY KEY, THUMBIMAGE BLOB, SIZE integer, "
+            "MODIFIED TEXT);");
+    if (!db.TableExists("SLIDEIMAGE", std::string()))
+        db.ExecuteUpdate(
+            "CREATE TABLE SLIDEIMAGE (IMAGEPATH TEXT PRIMARY KEY, SLIDE BLOB, SIZE integer, "
+            "MODIFIED TEXT);");
+    if (!db.TableExists("VERSION", std::string())) {
+        db.ExecuteUpdate("CREATE TABLE VERSION (VERSIONID INTEGER PRIMARY KEY, STATUS TEXT, NOTES TEXT);");
+        setVersionInfo(1, "OK", std::string());
+    }
+}
+
+bool OrvaneCacheDB::addThumbImage(const std::string& key, const RawDataPtr& image, const std::string& modified)
+{
+    return addImage(thumbnailTable, key, image, modified);
+}
+
+bool OrvaneCacheDB::addSlideImage(const std::string& key, const RawDataPtr& image, const std::string& modified)
+{
+    return addImage(slideTable, key, image, modified);
+}
+
+RawDataPtr OrvaneCacheDB::getThumbImage(const std::string& key) { return getImage(thumbnailTable, key); }
+
+RawDataPtr OrvaneCacheDB::getSlideImage(const std::string& key) { return getImage(slideTable, key); }
+
+bool OrvaneCacheDB::isThumbPresent(const std::string& key, const std::string& modified)
+{
+    return isPresent(thumbnailTable, key, modified);
+}
+
+bool OrvaneCacheDB::isSlidePresent(const std::string& key, const std::string& modified)
+{
+    return isPresent(slideTable, key, modified);
+}
+
+void OrvaneCacheDB::deleteThumbImage(const std::string& key) { deleteImage(thumbnailTable, key); }
+
+void OrvaneCacheDB::deleteSlideImage(const std::string& key) { deleteImage(slideTable, key); }
+
+bool OrvaneCacheDB::addImage(const Table& table, const std::string& key, const RawDataPtr& image,
+                             const std::string& modified)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    // An image SQLite cannot take as one blob is refused rather than cut short.
+    if (!_connection || !image || image->getTotalBytes() > static_cast<Poco::UInt64>(INT_MAX)) return false;
+    try {
+        static const unsigned char noBytes = 0;  // a 0-byte image is an empty blob, not NULL
+        const int size = static_cast<int>(image->getTotalBytes());
+        wxSQLite3Statement statement = _connection->PrepareStatement(table.insert);
+        statement.Bind(1, key);
+        statement.Bind(2, size ? image->getRawData() : &noBytes, size);
+        statement.Bind(3, size);
+        statement.Bind(4, modified);
+        return statement.ExecuteUpdate() == 1;
+    } catch (const wxSQLite3Exception&) {
+        return false;
+    }
+}
+
+RawDataPtr OrvaneCacheDB::getImage(const Table& table, const std::string& key)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    RawDataPtr image;
+    if (!_connection) return image;
+    try {
+        wxSQLite3StatementBuffer sql;
+        sql.Format(table.select, key.c_str());
+        wxSQLite3ResultSet rows = _connection->ExecuteQuery(sql);
+        if (rows.NextRow()) {
+            int length = 0;
+            const unsigned char* bytes = rows.GetBlob(table.imageColumn, length);
+            image.reset(length > 0 ? new RawData(bytes, static_cast<Poco::UInt64>(length), true) : new RawData(0));
+        }
+        rows.Finalize();
+    } catch (const wxSQLite3Exception&) {
+        image.reset();
+    }
+    return image;
+}
+
+bool OrvaneCacheDB::isPresent(const Table& table, const std::string& key, const std::string& modified)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    if (!_connection) return false;
+    try {
+        wxSQLite3StatementBuffer sql;
+        sql.Format(table.select, key.c_str());
+        wxSQLite3ResultSet rows = _connection->ExecuteQuery(sql);
+        const bool present = rows.NextRow() && rows.GetString("MODIFIED") == modified;
+        rows.Finalize();
+        return present;
+    } catch (const wxSQLite3Exception&) {
+        return false;
+    }
+}
+
+void OrvaneCacheDB::deleteImage(const Table& table, const std::string& key)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    try {
+        if (!_connection) throw wxSQLite3Exception(WXSQLITE_ERROR, "No Database opened");
+        wxSQLite3StatementBuffer sql;
+        sql.Format(table.remove, key.c_str());
+        _connection->ExecuteUpdate(sql);
+    } catch (const wxSQLite3Exception& e) {
+        Poco::Logger::root().error(std::string(table.deleteName) + " - Exception : [" + e.GetMessage() + "]");
+    }
+}
+
+bool OrvaneCacheDB::setVersionInfo(int version, const std::string& status, const std::string& notes)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    try {
+        if (!_connection) throw wxSQLite3Exception(WXSQLITE_ERROR, "No Database opened");
+        _connection->ExecuteUpdate("DELETE FROM VERSION;");
+        wxSQLite3StatementBuffer sql;
+        sql.Format("INSERT INTO VERSION (VERSIONID, STATUS, NOTES) VALUES (%d, '%q', '%q');", version,
+                   status.c_str(), notes.c_str());
+        _connection->ExecuteUpdate(sql);
+        return true;
+    } catch (const wxSQLite3Exception& e) {
+        Poco::Logger::root().error(e.GetMessage());
+        return false;
+    }
+}
+
+int OrvaneCacheDB::getVersionInfo(std::string& status, std::string& notes)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    int version = -1;
+    try {
+        if (!_connection) throw wxSQLite3Exception(WXSQLITE_ERROR, "No Database opened");
+        wxSQLite3ResultSet rows = _connection->ExecuteQuery("select * from VERSION;");
+        if (rows.NextRow()) {
+            version = rows.GetInt("VERSIONID");
+            status = rows.GetString("STATUS");
+            notes = rows.GetString("NOTES");
+        }
+        rows.Finalize();
+    } catch (const wxSQLite3Exception& e) {
+        Poco::Logger::root().error(e.GetMessage());
+    }
+    return version;
+}
+
+int OrvaneCacheDB::doVersionUpdates()
+{
+    // Version 1 is the only schema; nothing to upgrade.
+    std::string status;
+    std::string notes;
+    return getVersionInfo(status, notes);
+}
+
+const OrvaneCacheDB::Table OrvaneCacheDB::thumbnailTable = {
+    "insert into THUMBNAIL (IMAGEPATH, THUMBIMAGE, SIZE, MODIFIED) values (?, ?, ?, ?);",
+    "select * from THUMBNAIL where IMAGEPATH = '%q';", "DELETE from THUMBNAIL where IMAGEPATH = '%q';",
+    "THUMBIMAGE", "Orvane::Data::OrvaneCacheDB::deleteThumbImage"};
+
+const OrvaneCacheDB::Table OrvaneCacheDB::slideTable = {
+    "insert into SLIDEIMAGE (IMAGEPATH, SLIDE, SIZE, MODIFIED) values (?, ?, ?, ?);",
+    "select * from SLIDEIMAGE where IMAGEPATH = '%q';", "DELETE from SLIDEIMAGE where IMAGEPATH = '%q';",
+    "SLIDE", "Orvane::Data::OrvaneCacheDB::deleteSlideImage"};
+
+}  // namespace Data
+}  // namespace Orvane

@@ -1,0 +1,143 @@
+#include "support/TestSupport.h"
+
+#include "orvane/image/OrvaneCacheDB.h"
+
+#include <Poco/Exception.h>
+#include <Poco/File.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using Orvane::Data::OrvaneCacheDB;
+using Orvane::Data::RawData;
+using Orvane::Data::RawDataPtr;
+using Orvane::Test::TempDir;
+using Orvane::Test::runTool;
+
+namespace {
+
+RawDataPtr bytesOf(const std::string& content)
+{
+    return RawDataPtr(new RawData(reinterpret_cast<const unsigned char*>(content.data()), content.size(), true));
+}
+
+std::string contentOf(const RawDataPtr& data)
+{
+    return std::string(reinterpret_cast<const char*>(data->getRawData()), data->getTotalBytes());
+}
+
+// What sqlite3 prints for a query on the folder's database.
+std::string sqlite(const std::string& folder, const std::string& sql)
+{
+    return runTool("sqlite3", {folder + "/orvane.db", sql}).out;
+}
+
+}  // namespace
+
+TEST(OrvaneCacheDBTest, CreatesTheFolderTheFileAndTheSchema)
+{
+    TempDir dir;
+    const std::string folder = dir.file("pictures/2020");
+    OrvaneCacheDB db(folder);
+    EXPECT_EQ(folder + "/", db.getFolder());
+    ASSERT_TRUE(Poco::File(folder + "/orvane.db").exists());
+    EXPECT_EQ("SLIDEIMAGE  THUMBNAIL   VERSION   \n", sqlite(folder, ".tables"));
+    EXPECT_EQ("1|OK|\n", sqlite(folder, "select VERSIONID, STATUS, NOTES from VERSION;"));
+    EXPECT_EQ("IMAGEPATH|TEXT|1\nTHUMBIMAGE|BLOB|0\nSIZE|INTEGER|0\nMODIFIED|TEXT|0\n",
+              sqlite(folder, "select name, upper(type), pk from pragma_table_info('THUMBNAIL');"));
+    EXPECT_EQ("IMAGEPATH|TEXT|1\nSLIDE|BLOB|0\nSIZE|INTEGER|0\nMODIFIED|TEXT|0\n",
+              sqlite(folder, "select name, upper(type), pk from pragma_table_info('SLIDEIMAGE');"));
+    EXPECT_TRUE(db.initDB());  // opening again keeps the one VERSION row
+    EXPECT_EQ("1\n", sqlite(folder, "select count(*) from VERSION;"));
+}
+
+TEST(OrvaneCacheDBTest, StoresThumbnailsAndSlidesApart)
+{
+    TempDir dir;
+    OrvaneCacheDB db(dir.path());
+    const std::string image("\xFF\xD8\x00\x01 jpeg bytes \x00\xFF", 17);
+    const std::string key = "it's a photo.jpg128";  // a quote passes through %q
+    ASSERT_TRUE(db.addThumbImage(key, bytesOf(image), "2020-01-01 10:00:00"));
+    EXPECT_EQ("it's a photo.jpg128|" + Orvane::Test::toHex(image) + "|17|2020-01-01 10:00:00\n",
+              sqlite(dir.path(), "select IMAGEPATH, hex(THUMBIMAGE), SIZE, MODIFIED from THUMBNAIL;"));
+    EXPECT_EQ("0\n", sqlite(dir.path(), "select count(*) from SLIDEIMAGE;"));
+
+    ASSERT_TRUE(db.getThumbImage(key));
+    EXPECT_EQ(image, contentOf(db.getThumbImage(key)));
+    EXPECT_FALSE(db.getSlideImage(key));
+    EXPECT_TRUE(db.isThumbPresent(key, "2020-01-01 10:00:00"));
+    EXPECT_FALSE(db.isSlidePresent(key, "2020-01-01 10:00:00"));
+
+    ASSERT_TRUE(db.addSlideImage(key, bytesOf("slide"), "m"));
+    EXPECT_EQ("slide", contentOf(db.getSlideImage(key)));
+    db.deleteSlideImage(key);
+    EXPECT_FALSE(db.getSlideImage(key));
+    EXPECT_EQ(image, contentOf(db.getThumbImage(key)));
+}
+
+TEST(OrvaneCacheDBTest, TheModificationTextMustMatchExactly)
+{
+    TempDir dir;
+    OrvaneCacheDB db(dir.path());
+    ASSERT_TRUE(db.addThumbImage("a.jpg", bytesOf("x"), "2020-01-01T10:00:00Z"));
+    for (const char* other : {"2020-01-01T10:00:01Z", "2020-01-01T10:00:00+00:00", "2020-01-01T10:00:00z", ""}) {
+        SCOPED_TRACE(other);
+        EXPECT_FALSE(db.isThumbPresent("a.jpg", other));
+    }
+    EXPECT_TRUE(db.isThumbPresent("a.jpg", "2020-01-01T10:00:00Z"));
+    EXPECT_FALSE(db.isThumbPresent("b.jpg", "2020-01-01T10:00:00Z"));
+}
+
+TEST(OrvaneCacheDBTest, AKeyIsStoredOnceUntilDeleted)
+{
+    TempDir dir;
+    OrvaneCacheDB db(dir.path());
+    ASSERT_TRUE(db.addThumbImage("a.jpg", bytesOf("old"), "1"));
+    EXPECT_FALSE(db.addThumbImage("a.jpg", bytesOf("new"), "2"));
+    EXPECT_EQ("old", contentOf(db.getThumbImage("a.jpg")));
+    db.deleteThumbImage("a.jpg");
+    EXPECT_TRUE(db.addThumbImage("a.jpg", bytesOf("new"), "2"));
+    EXPECT_EQ("new", contentOf(db.getThumbImage("a.jpg")));
+    EXPECT_FALSE(db.addThumbImage("b.jpg", RawDataPtr(), "2"));  // no image
+}
+
+TEST(OrvaneCacheDBTest, AnEmptyImageReadsBackAsAnEmptyBuffer)
+{
+    TempDir dir;
+    OrvaneCacheDB db(dir.path());
+    ASSERT_TRUE(db.addThumbImage("empty.jpg", RawDataPtr(new RawData(Poco::UInt64(0))), "m"));
+    const RawDataPtr read = db.getThumbImage("empty.jpg");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(0u, read->getTotalBytes());
+    EXPECT_EQ("blob|0\n", sqlite(dir.path(), "select typeof(THUMBIMAGE), SIZE from THUMBNAIL;"));
+}
+
+TEST(OrvaneCacheDBTest, AnotherSchemaVersionIsNotOpenedAsOurs)
+{
+    TempDir dir;
+    { OrvaneCacheDB db(dir.path()); }
+    runTool("sqlite3", {dir.file("orvane.db"), "update VERSION set VERSIONID = 2;"});
+    OrvaneCacheDB db(dir.path());
+    EXPECT_FALSE(db.initDB());
+    EXPECT_EQ("2|OK|\n", sqlite(dir.path(), "select * from VERSION;"));
+}
+
+TEST(OrvaneCacheDBTest, AFileThatIsNotADatabaseFailsQuietly)
+{
+    TempDir dir;
+    Orvane::Test::writeFile(dir.file("orvane.db"), std::string(4096, 'x'));
+    OrvaneCacheDB db(dir.path());
+    EXPECT_FALSE(db.initDB());
+    EXPECT_FALSE(db.addThumbImage("a.jpg", bytesOf("x"), "1"));
+    EXPECT_FALSE(db.getThumbImage("a.jpg"));
+    EXPECT_FALSE(db.isThumbPresent("a.jpg", "1"));
+    db.deleteThumbImage("a.jpg");
+}
+
+TEST(OrvaneCacheDBTest, AFolderThatCannotBeCreatedThrows)
+{
+    TempDir dir;
+    Orvane::Test::writeFile(dir.file("file"), "x");
+    EXPECT_THROW(OrvaneCacheDB db(dir.file("file/sub")), Poco::FileException);
+}
