@@ -4,22 +4,16 @@
 #include "orvane/runner/PluginSettings.h"
 #include "orvane/util/PathContainment.h"
 #include "orvane/util/PathUtil.h"
+#include "runner/ChildProcess.h"
 
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 #include <Poco/Logger.h>
-#include <Poco/Process.h>
-#include <Poco/Thread.h>
-#include <Poco/Timestamp.h>
 #include <Poco/Zip/ZipArchive.h>
 #include <Poco/Zip/ZipStream.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <fstream>
-#include <poll.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace Orvane {
 namespace Plugin {
@@ -31,44 +25,6 @@ const char* const UNZIP_CONTEXT = "Orvane::Plugin::ActionProcessor::unzipFile";
 const char* const EXECUTE_CONTEXT = "Orvane::Plugin::ActionProcessor::executeAction";
 
 Poco::Logger& logger() { return Poco::Logger::root(); }
-
-/// Milliseconds left until `deadline` (0 when it has passed).
-long remainingMs(const Poco::Timestamp& deadline)
-{
-    const Poco::Timestamp::TimeDiff left = deadline - Poco::Timestamp();
-    return left <= 0 ? 0 : static_cast<long>((left + 999) / 1000);
-}
-
-/// Waits until the child ends or `timeoutMs` pass. True when it ended (and was reaped).
-bool waitForExit(Poco::ProcessHandle& handle, long timeoutMs)
-{
-    Poco::Timestamp deadline;
-    deadline += static_cast<Poco::Timestamp::TimeDiff>(timeoutMs) * 1000;
-#ifdef SYS_pidfd_open
-    // A process descriptor becomes readable when the child ends: no polling.
-    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, handle.id(), 0));
-    if (fd >= 0) {
-        for (;;) {
-            pollfd entry = {fd, POLLIN, 0};
-            const int ready = ::poll(&entry, 1, static_cast<int>(remainingMs(deadline)));
-            if (ready < 0 && errno == EINTR) continue;
-            ::close(fd);
-            if (ready > 0) {
-                handle.wait();
-                return true;
-            }
-            if (ready == 0) return false;
-            break;  // poll failed: fall back to asking
-        }
-    }
-#endif
-    for (;;) {
-        if (handle.tryWait() != -1) return true;
-        const long left = remainingMs(deadline);
-        if (left == 0) return false;
-        Poco::Thread::sleep(std::min(left, 10L));
-    }
-}
 
 /// False for a name that is absolute (a leading separator or a drive letter) or that holds
 /// a ".." component.
@@ -149,18 +105,16 @@ bool ActionProcessor::launch(const std::string& folder, const std::string& opera
     const std::string program = operand[0] == '.' ? folder + operand.substr(1) : operand;
     logger().information("LAUNCHING : " + program);
     try {
-        Poco::Process::Args args(1, " ");
-        Poco::ProcessHandle handle = Poco::Process::launch(program, args);
+        ChildProcess child(program, {" "});
         logger().information("LAUNCHED AND WAITING FOR COMPLETE: " + program);
         const long timeoutMs = actionLaunchTimeoutMs();
-        if (!waitForExit(handle, timeoutMs)) {
-            Poco::Process::kill(handle);
-            handle.wait();
+        if (!child.waitFor(timeoutMs)) {
+            child.kill();
             logger().error("Exception Executing: " + program + " (still running after " +
                            std::to_string(timeoutMs) + " ms; killed)");
         }
     } catch (const Poco::Exception& e) {
-        logger().error("Exception Executing: " + program + " " + e.displayText());
+        logger().error("Exception Executing: " + program + " (" + e.message() + ")");
     }
     return true;
 }
