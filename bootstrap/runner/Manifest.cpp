@@ -129,6 +129,19 @@ bool Manifest::parse(const TiXmlDocument& document, bool verifyActions)
     return true;
 }
 
+bool Manifest::parseText(const std::string& text, bool verifyActions)
+{
+    clear();
+    if (!ManifestReader::nestingWithin(text, ManifestReader::MAX_DEPTH)) {
+        logger().error("Manifest: elements nested too deeply; refused");
+        return false;
+    }
+    TiXmlDocument document;
+    document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    if (document.Error()) return false;
+    return parse(document, verifyActions);
+}
+
 bool Manifest::loadData(const std::string& path, bool verifyActions)
 {
     try {
@@ -137,10 +150,7 @@ bool Manifest::loadData(const std::string& path, bool verifyActions)
         if (!in) return false;
         std::string text;
         readAll(in, text);
-        TiXmlDocument document;
-        document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
-        if (document.Error()) return false;
-        return parse(document, verifyActions);
+        return parseText(text, verifyActions);
     } catch (const std::exception& e) {
         logger().error(std::string("Unknown Exception in Manifest::loadData ") + e.what());
     } catch (...) {
@@ -152,10 +162,7 @@ bool Manifest::loadData(const std::string& path, bool verifyActions)
 bool Manifest::loadDataInMemory(const std::string& text, bool verifyActions)
 {
     try {
-        TiXmlDocument document;
-        document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
-        if (document.Error()) return false;
-        return parse(document, verifyActions);
+        return parseText(text, verifyActions);
     } catch (const std::exception& e) {
         logger().error(std::string("Unknown Exception in Manifest::loadDataInMemory ") +
                        e.what());

@@ -28,9 +28,13 @@ const std::string separator(1, Poco::Path::separator());
 /// Creates the folder with its parents when missing; false when it still does not exist.
 bool makeFolder(const std::string& path)
 {
-    Poco::File folder(path);
-    if (!folder.exists()) folder.createDirectories();
-    return folder.exists() && folder.isDirectory();
+    try {
+        Poco::File folder(path);
+        if (!folder.exists()) folder.createDirectories();
+        return folder.exists() && folder.isDirectory();
+    } catch (const Poco::Exception&) {
+        return false;  // a file in the way, no permission, ...
+    }
 }
 
 /// The path without its trailing separators ("/" stays "/").

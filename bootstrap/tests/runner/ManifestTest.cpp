@@ -319,7 +319,21 @@ TEST_F(ManifestTest, DocumentsThatAreRejected)
         Manifest manifest;
         EXPECT_FALSE(manifest.loadData(dir.file("m.xml"), false));
     }
+
+    // Nesting deep enough to exhaust the XML reader's stack is refused before it reads.
+    std::string deep;
+    for (int i = 0; i < 200000; ++i) deep += "<a>";
+    writeFile(dir.file("deep.xml"), manifestXml(metaXml("p"), "", deep));
+    LogSequence log({"Manifest"});
     Manifest manifest;
+    EXPECT_FALSE(manifest.loadData(dir.file("deep.xml"), false));
+    EXPECT_TRUE(log.has("Manifest|Manifest: elements nested too deeply; refused"));
+    // Comments, CDATA and self-closed elements do not count as nesting.
+    std::string flat;
+    for (int i = 0; i < 1000; ++i) flat += "<!-- <a> --><![CDATA[<a>]]><a/>";
+    writeFile(dir.file("flat.xml"), manifestXml(metaXml("p"), flat));
+    EXPECT_TRUE(manifest.loadData(dir.file("flat.xml"), false));
+    EXPECT_EQ(1000u, manifest.getActionList().size());
     EXPECT_FALSE(manifest.loadData("", false));
     EXPECT_FALSE(manifest.loadData(dir.file("absent.xml"), false));
     EXPECT_FALSE(manifest.loadData(dir.path(), false));

@@ -124,6 +124,8 @@ public:
 
 private:
     bool loadDataInMemory(const std::string& text, bool verifyActions);
+    /// Refuses text nested too deeply for the XML reader, then parses.
+    bool parseText(const std::string& text, bool verifyActions);
     bool parse(const TiXmlDocument& document, bool verifyActions);
     void clear();
 
