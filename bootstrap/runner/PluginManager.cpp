@@ -2,6 +2,7 @@
 
 #include "orvane/runner/Manifest.h"
 #include "orvane/runner/PluginLibrary.h"
+#include "orvane/runner/PluginSettings.h"
 #include "orvane/util/EncodeString.h"
 #include "orvane/util/PathUtil.h"
 #include "runner/PluginLoader.h"
@@ -12,6 +13,8 @@
 #include <Poco/File.h>
 #include <Poco/Logger.h>
 #include <Poco/Path.h>
+
+#include <sys/stat.h>
 
 namespace Orvane {
 namespace Plugin {
@@ -58,6 +61,17 @@ void appendElement(std::string& out, const char* tag, const std::string& text)
     out += "</";
     out += tag;
     out += '>';
+}
+
+/// What tells one state of a file from another: device, inode, size and modification time
+/// in nanoseconds; "" when there is no file.
+std::string fileIdentity(const std::string& path)
+{
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) return std::string();
+    return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" +
+           std::to_string(info.st_size) + ":" + std::to_string(info.st_mtim.tv_sec) + "." +
+           std::to_string(info.st_mtim.tv_nsec);
 }
 
 }  // namespace
@@ -288,6 +302,28 @@ std::string PluginManager::getPluginPathForVFS(const std::string& name)
     return std::string();
 }
 
+const PluginManager::LaunchManifest& PluginManager::launchManifest(
+    const std::string& path, std::map<std::string, LaunchManifest>& fresh)
+{
+    const std::string identity = fileIdentity(path);
+    const std::string key = manifestPublicKey();
+    const auto known = m_launchManifests.find(path);
+    if (known != m_launchManifests.end() && !identity.empty() &&
+        known->second.fileIdentity == identity && known->second.key == key)
+        return fresh[path] = known->second;
+
+    LaunchManifest entry;
+    entry.fileIdentity = identity;
+    entry.key = key;
+    Manifest manifest;
+    entry.loaded = manifest.loadData(path, false);
+    if (entry.loaded) {
+        entry.displayName = manifest.getMetaData().DisplayName;
+        entry.description = manifest.getMetaData().Description;
+    }
+    return fresh[path] = entry;
+}
+
 std::string PluginManager::getPluginLaunchList()
 {
     Poco::FastMutex::ScopedLock lock(m_mutex);
@@ -295,23 +331,24 @@ std::string PluginManager::getPluginLaunchList()
     xml += isNameRegistered("plugadmin") ? "<showplugadmin>1</showplugadmin>"
                                          : "<showplugadmin>0</showplugadmin>";
     xml += "</meta>";
+    std::map<std::string, LaunchManifest> fresh;
     for (const auto& entry : m_plugins) {
         const Loader& loader = *entry.second;
         if (!loader.isStarted() || loader.getPluginType() != APPLICATION_PLUGIN_TYPE) continue;
-        Manifest manifest;
-        const bool manifestLoaded = manifest.loadData(
-            loader.getBasePath() + Poco::Path::separator() + "manifest.xml", false);
+        const LaunchManifest& manifest = launchManifest(
+            loader.getBasePath() + Poco::Path::separator() + "manifest.xml", fresh);
         xml += "<plugin>";
         appendElement(xml, "name", loader.getName());
         appendElement(xml, "displayname",
-                      manifestLoaded ? manifest.getMetaData().DisplayName : loader.getName());
+                      manifest.loaded ? manifest.displayName : loader.getName());
         appendElement(xml, "url", loader.getPluginURL());
         appendElement(xml, "pluginpath", entry.first);
         appendElement(xml, "pluginbasepath", loader.getBasePath());
         appendElement(xml, "plugindescription",
-                      manifestLoaded ? manifest.getMetaData().Description : std::string());
+                      manifest.loaded ? manifest.description : std::string());
         xml += "</plugin>";
     }
+    m_launchManifests.swap(fresh);
     xml += "</launchableplugins>";
     return xml;
 }

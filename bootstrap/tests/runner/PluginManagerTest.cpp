@@ -224,6 +224,11 @@ TEST(PluginManagerTest, LaunchListNamesTheStartedApplicationPlugins)
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(children[i], xmlText(xml, "name(" + second + "*[" + std::to_string(i + 1) + "])"));
 
+    // A changed manifest is read again.
+    writeFile(dir.file("sync/manifest.xml"),
+              manifestXml(metaXml("sync", "<DisplayName>Renamed</DisplayName>")));
+    EXPECT_EQ("Renamed", xmlText(manager.getPluginLaunchList(), second + "displayname"));
+
     // Without a manifest: the loader's name, no description.
     Poco::File(dir.file("sync/manifest.xml")).remove();
     const std::string bareXml = manager.getPluginLaunchList();

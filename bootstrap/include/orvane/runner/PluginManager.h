@@ -22,10 +22,11 @@ namespace Plugin {
 /// waits while a plug-in loads, starts, stops or unloads. Services and actions must not call
 /// back into the manager.
 ///
-/// Lock order: the profile manager's lock comes before this one. Plug-ins read the profile
-/// as they start and stop, so whoever loads, starts, stops or unloads application plug-ins
-/// holds the profile manager's lock around those calls (the log-in and log-out processing
-/// and the plug-in commands do). Never take the profile manager's lock while holding this.
+/// Lock order: the profile manager's lock comes before this one (then the profile database,
+/// then the peer registry). Plug-ins read the profile as they start and stop, so whoever
+/// loads, starts, stops or unloads application plug-ins holds the profile manager's lock
+/// (ProfileManager::scopedLock) around those calls; the log-in and log-out processing takes
+/// it itself. Never take the profile manager's lock while holding this one.
 ///
 /// Keys that are not registered: the queries answer "" (some log an error), initPlugin and
 /// startPlugin false, stopPlugin true.
@@ -91,6 +92,16 @@ public:
     std::string getPluginLaunchList();
 
 private:
+    /// What the launch list takes from a plug-in's manifest, with the identity of the file
+    /// and the verification key it was read with.
+    struct LaunchManifest {
+        std::string fileIdentity;
+        std::string key;
+        bool loaded = false;
+        std::string displayName;
+        std::string description;
+    };
+
     bool loadWith(const LoaderPtr& loader, const std::string& path, const std::string& folder,
                   const std::vector<std::string>& sharedLibraries, std::string& error);
     /// The loader of a key, or null. Call with the lock held.
@@ -98,8 +109,16 @@ private:
     /// isPluginNameLoaded without taking the lock.
     bool isNameRegistered(const std::string& name) const;
 
+    /// The launch list's reading of the manifest at `path`: read again only when the file
+    /// (device, inode, size, modification time) or the verification key changed since the
+    /// last launch list. Call with the lock held.
+    const LaunchManifest& launchManifest(const std::string& path,
+                                         std::map<std::string, LaunchManifest>& fresh);
+
     Poco::FastMutex m_mutex;
     std::map<std::string, LoaderPtr> m_plugins;
+    /// The manifests read by the last launch list, by path.
+    std::map<std::string, LaunchManifest> m_launchManifests;
 };
 
 }  // namespace Plugin
