@@ -91,7 +91,8 @@ void percentiles(benchmark::State& state, const char* name, std::vector<double> 
 {
     std::sort(ms.begin(), ms.end());
     state.counters[std::string(name) + "_p50_ms"] = ms[ms.size() / 2];
-    state.counters[std::string(name) + "_p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    state.counters[std::string(name) + "_p99_ms"] =
+        ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
 }
 
 void BM_LoadInitStartThenStopUnload(benchmark::State& state)
@@ -147,8 +148,8 @@ void BM_LaunchListOfTenStartedPlugins(benchmark::State& state)
     PluginManager manager;
     std::string error;
     for (int i = 0; i < PLUGIN_COUNT; ++i)
-        if (!manager.loadPlugin(f.key(i), f.folder(i), {}, error) || !manager.initPlugin(f.key(i)) ||
-            !manager.startPlugin(f.key(i)))
+        if (!manager.loadPlugin(f.key(i), f.folder(i), {}, error) ||
+            !manager.initPlugin(f.key(i)) || !manager.startPlugin(f.key(i)))
             state.SkipWithError("load failed");
     std::vector<double> ms;
     for (auto _ : state) {

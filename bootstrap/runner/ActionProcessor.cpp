@@ -67,8 +67,7 @@ bool ActionProcessor::processAction(const std::string& when, const std::string& 
     for (std::size_t index = 0; index < actions.size(); ++index) {
         const ManifestActionData& action = *actions[index];
         if (action.getWhen() != when || action.getState() != state) continue;
-        const std::string suffix =
-            "] for " + when + " " + state;
+        const std::string suffix = "] for " + when + " " + state;
         logger().trace("Starting Action [" + std::to_string(index) + suffix);
         executeAction(base, action);
         logger().trace("Ending   Action [" + std::to_string(index) + suffix);
@@ -168,10 +167,12 @@ bool ActionProcessor::unzipFile(const std::string& folder, const std::string& op
             while (data.read(block, sizeof(block)) || data.gcount() > 0)
                 out.write(block, data.gcount());
             out.close();
-            return static_cast<bool>(out);
+            // A damaged entry (bad data, wrong CRC) leaves the stream bad: not a whole file.
+            return static_cast<bool>(out) && !data.bad();
         });
         if (!written) {
-            logger().error(std::string(UNZIP_CONTEXT) + ": Cannot write " + target);
+            logger().error(std::string(UNZIP_CONTEXT) + ": Cannot extract " + name + " to " +
+                           target);
             return false;
         }
     }

@@ -31,7 +31,7 @@ private:
     /// Extracts every entry of the zip archive `folder` + `operand` into `folder`, in name
     /// order. An entry whose name is absolute or has a ".." component, or that would land
     /// outside `folder`, is refused and ends the extraction with false. Each file is
-    /// replaced whole; no symbolic link is made.
+    /// replaced whole, and only when its entry could be read whole; no symbolic link is made.
     bool unzipFile(const std::string& folder, const std::string& operand);
 };
 

@@ -211,7 +211,13 @@ bool Manifest::loadURL(const std::string& url, const std::string& localPath, boo
         // Verified before it is stored: a manifest that fails its signatures never replaces
         // the local one, which later loads read with the action check off.
         if (!loadDataInMemory(text, true)) return false;
-        if (!Util::replaceFileWith(localPath, text)) {
+        bool stored = false;
+        try {
+            stored = Util::replaceFileWith(localPath, text);
+        } catch (const Poco::Exception&) {
+            stored = false;  // no file can be made beside the local path
+        }
+        if (!stored) {
             logger().error("LoadURL: Unable to open local Manifest file for writing...");
             return false;
         }

@@ -115,12 +115,18 @@ bool PluginLoader::load(const std::string& path, const std::string& folder,
             m_serviceNames.push_back(service->name());
         }
 
+        // A second handle for the texts, closed again; the class loader's keeps the library.
         Poco::SharedLibrary library(m_libraryFile);
-        m_name = exportedText(library, "GetPluginName");
-        m_description = exportedText(library, "GetPluginDescription");
-        m_version = exportedText(library, "GetPluginVersion");
-        m_type = exportedText(library, "GetPluginType");
-        m_url = exportedText(library, "GetPluginURL");
+        try {
+            m_name = exportedText(library, "GetPluginName");
+            m_description = exportedText(library, "GetPluginDescription");
+            m_version = exportedText(library, "GetPluginVersion");
+            m_type = exportedText(library, "GetPluginType");
+            m_url = exportedText(library, "GetPluginURL");
+        } catch (...) {
+            library.unload();
+            throw;
+        }
         library.unload();
 
         m_path = path;

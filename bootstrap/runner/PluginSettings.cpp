@@ -55,7 +55,10 @@ long actionLaunchTimeoutMs()
     return DEFAULT_LAUNCH_TIMEOUT_MS;
 }
 
-std::string phpCgiProgram() { return textSetting(PHP_CGI_PROGRAM_SETTING, DEFAULT_PHP_CGI_PROGRAM); }
+std::string phpCgiProgram()
+{
+    return textSetting(PHP_CGI_PROGRAM_SETTING, DEFAULT_PHP_CGI_PROGRAM);
+}
 
 }  // namespace Plugin
 }  // namespace Orvane

@@ -32,8 +32,8 @@ std::vector<std::string> runOne(const std::string& folder, const std::string& op
 {
     LogSequence log({""});
     ActionProcessor processor;
-    EXPECT_TRUE(
-        processor.processAction("pre", "load", folder, actions({{"pre", "load", operation, operand}})));
+    EXPECT_TRUE(processor.processAction("pre", "load", folder,
+                                        actions({{"pre", "load", operation, operand}})));
     return log.lines();
 }
 
@@ -165,6 +165,28 @@ TEST_F(ActionProcessorTest, BrokenArchivesAreLoggedAndTheNextActionRuns)
     EXPECT_TRUE(log.has("|Orvane::Plugin::ActionProcessor::executeAction Caught UnHandled "
                         "std::exception : "));
     EXPECT_TRUE(log.has("|LOG: next"));
+}
+
+TEST_F(ActionProcessorTest, ADamagedEntryLeavesTheFileItWouldReplace)
+{
+    writeFile(plugin("a.txt"), "old");
+    ASSERT_EQ(0, runTool("python3", {"-c",
+                                     "import sys, zipfile\n"
+                                     "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) "
+                                     "as z:\n"
+                                     "    z.writestr('a.txt', 'new text ' * 1000)\n",
+                                     plugin("a.zip")})
+                     .exitCode);
+    // Damage the middle of the compressed data (the local header is 30 bytes + the name).
+    std::string bytes = readFile(plugin("a.zip"));
+    for (std::size_t i = 45; i < 60; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+    writeFile(plugin("a.zip"), bytes);
+    const std::vector<std::string> lines = runOne(plugin(), "unzip", "a.zip");
+    EXPECT_EQ("old", readFile(plugin("a.txt")));
+    bool logged = false;
+    for (const std::string& line : lines)
+        logged |= line.find("|Orvane::Plugin::ActionProcessor::") == 0;
+    EXPECT_TRUE(logged);
 }
 
 TEST_F(ActionProcessorTest, LaunchStartsTheProgramWithOneBlankArgumentAndWaits)

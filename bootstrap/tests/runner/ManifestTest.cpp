@@ -108,7 +108,8 @@ TEST_F(ManifestTest, WritesTheDocumentAndReadsItBackUnchanged)
                                     "Actions", "SignatureData", "ActionSignatureData"};
     EXPECT_EQ("6", xmlText(text, "count(/OrvaneManifest/*)"));
     for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(sections[i], xmlText(text, "name(/OrvaneManifest/*[" + std::to_string(i + 1) + "])"));
+        EXPECT_EQ(sections[i],
+                  xmlText(text, "name(/OrvaneManifest/*[" + std::to_string(i + 1) + "])"));
     const char* const metaFields[] = {
         "Name",   "DisplayName", "BaseURL",     "HomePageURL", "Version",
         "CompatibleVersion", "OS", "OSVersion", "Arch",        "Vendor",
@@ -189,7 +190,8 @@ TEST_F(ManifestTest, TamperingShowsWhereTheSignaturesReach)
     const std::string bogusA =
         "<File Checksum=\"ffffffffffffffffffffffffffffffff\" Path=\"a.txt\" Executable=\"0\">"
         "a.txt</File>";
-    const std::string signature = xmlText(signedText, "/OrvaneManifest/SignatureData/SignatureValue");
+    const std::string signature =
+        xmlText(signedText, "/OrvaneManifest/SignatureData/SignatureValue");
     std::string lower = signature;
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](char c) { return static_cast<char>(std::tolower(c)); });
@@ -352,7 +354,8 @@ TEST_F(ManifestTest, ListedFilesAreNotWrittenWithoutASignature)
 {
     Manifest manifest;
     manifest.addFileData("a", "00112233445566778899aabbccddeeff", "a", false);
-    manifest.addFileData("b", "ffffffffffffffffffffffffffffffff", "a", true);  // same path: kept out
+    // The same path again: kept out.
+    manifest.addFileData("b", "ffffffffffffffffffffffffffffffff", "a", true);
     ASSERT_EQ(1u, manifest.getFileList().size());
     EXPECT_EQ("a", manifest.getFileList().at("a")->getFileName());
     EXPECT_FALSE(manifest.writeData(dir.file("m.xml")));

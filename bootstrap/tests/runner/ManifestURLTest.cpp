@@ -93,6 +93,10 @@ TEST_F(ManifestURLTest, SavesOnlyAVerifiedManifest)
     ASSERT_TRUE(manifest.loadURL(url("good.xml"), dir.file("local.xml"), true));
     EXPECT_EQ(good, readFile(dir.file("local.xml")));
     EXPECT_EQ("remote", manifest.getMetaData().Name);
+
+    EXPECT_FALSE(manifest.loadURL(url("good.xml"), dir.file("absent/local.xml"), true));
+    EXPECT_TRUE(
+        log.has("Manifest|LoadURL: Unable to open local Manifest file for writing..."));
 }
 
 TEST_F(ManifestURLTest, RefusedReplies)
@@ -105,7 +109,8 @@ TEST_F(ManifestURLTest, RefusedReplies)
         std::string logged;
     } cases[] = {
         {"", "Manifest|LoadURL: Invalid URL specified."},
-        {url("absent.xml?status=404"), "Manifest|LoadURL: Downloaded Manifest, Bad HTTP Get Status"},
+        {url("absent.xml?status=404"),
+         "Manifest|LoadURL: Downloaded Manifest, Bad HTTP Get Status"},
         {url("blank.xml"), "Manifest|LoadURL: Invalid Manifest Start : \n<?xml"},
         {url("bom.xml"), "Manifest|LoadURL: Invalid Manifest Start : \xEF\xBB\xBF<?xml"},
         // The scheme only picks the port: plain HTTP to 443, where nothing listens.

@@ -222,7 +222,8 @@ TEST(PluginManagerTest, LaunchListNamesTheStartedApplicationPlugins)
                                     "pluginpath",     "pluginbasepath", "plugindescription"};
     EXPECT_EQ("6", xmlText(xml, "count(" + second + "*)"));
     for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(children[i], xmlText(xml, "name(" + second + "*[" + std::to_string(i + 1) + "])"));
+        EXPECT_EQ(children[i],
+                  xmlText(xml, "name(" + second + "*[" + std::to_string(i + 1) + "])"));
 
     // A changed manifest is read again.
     writeFile(dir.file("sync/manifest.xml"),
