@@ -20,6 +20,14 @@ namespace {
 const std::string kKey = keyOf("alice password");
 const std::string kHint = "my cat";
 
+// The loggers whose lines are checked for secrets, tapped before any dispatcher thread logs.
+const std::vector<std::string> kLoggers = {"", "UserManager", "MessageUtil", "Dispatcher",
+                                           "EventNotifierService", "Variant"};
+const bool kTapped = [] {
+    for (const std::string& name : kLoggers) CapturedLog::tap(name);
+    return true;
+}();
+
 class PasswordTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -103,10 +111,9 @@ TEST_F(PasswordTest, ResetKeysWithTheDigestAndClearsTheSecrets) {
 }
 
 TEST_F(PasswordTest, NoLogCarriesASecret) {
-    const std::vector<std::string> loggers = {"", "UserManager", "MessageUtil", "Dispatcher",
-                                              "EventNotifierService", "Variant"};
+    ASSERT_TRUE(kTapped);
     std::vector<std::unique_ptr<CapturedLog>> logs;
-    for (const std::string& name : loggers) logs.emplace_back(new CapturedLog(name));
+    for (const std::string& name : kLoggers) logs.emplace_back(new CapturedLog(name));
     Recorder events("EventNotifierService");
     Recorder sync("sync");
     const std::string newKey = keyOf("second password");

@@ -19,6 +19,7 @@ namespace Data {
 /// operation answers false, an empty pointer or text, or leaves its output untouched.
 class GroupManager {
 public:
+    /// Stateless: the groups live in the database.
     GroupManager();
     ~GroupManager();
 

@@ -18,6 +18,7 @@ namespace Data {
 /// every operation answers false or an empty pointer.
 class InvitationManager {
 public:
+    /// Stateless: the invitations live in the database.
     InvitationManager();
     ~InvitationManager();
 
