@@ -1,0 +1,103 @@
+#include "orvane/usermanager/UserManager.h"
+
+#include "orvane/dispatch/Accessors.h"
+#include "orvane/dispatch/MessageDispatcher.h"
+#include "orvane/message/Clock.h"
+#include "orvane/platform/Mounts.h"
+#include "orvane/profile/ActivityManager.h"
+#include "orvane/profile/ConfigManager.h"
+#include "orvane/profile/GroupManager.h"
+#include "orvane/profile/InvitationManager.h"
+#include "orvane/profile/PeerManager.h"
+#include "orvane/profile/ProfileManager.h"
+#include "orvane/replies/MessageUtil.h"
+#include "orvane/settings/SettingsAccessor.h"
+#include "orvane/util/Sleeper.h"
+
+#include <Poco/Logger.h>
+
+namespace Orvane {
+namespace System {
+
+UserManager::UserManager()
+    : _name("UserManager"),
+      _profiles(new Data::ProfileManager()),
+      _peers(new Data::PeerManager()),
+      _groups(new Data::GroupManager()),
+      _invitations(new Data::InvitationManager()),
+      _activities(new Data::ActivityManager()),
+      _config(new Data::ConfigManager()),
+      _dispatcher(nullptr),
+      _started(Util::Clock::now()) {
+    installSeams();
+}
+
+UserManager::~UserManager() { removeSeams(); }
+
+bool UserManager::init(const std::string&) {
+    try {
+        _appRoot = Orvane::Settings()->getSetting("AppRoot").getString();
+        _pluginListURL = Orvane::Settings()->getSetting("PluginListURL").getString();
+        _domain = Orvane::Settings()->getSetting("Domain").getString();
+    } catch (const std::exception& e) {
+        Poco::Logger::get("UserManager").error(std::string("Orvane::System::UserManager::init ") + e.what());
+        return false;
+    }
+    _profiles->setDomain(_domain);
+    return true;
+}
+
+const std::string& UserManager::name() const { return _name; }
+
+bool UserManager::startup(MessageDispatcher* dispatcher) {
+    _dispatcher = dispatcher;
+    registerWith(dispatcher);
+    _started = Util::Clock::now();
+    return true;
+}
+
+bool UserManager::shutdown() {
+    if (_dispatcher) unregisterFrom(_dispatcher);
+    _dispatcher = nullptr;
+    return true;
+}
+
+void UserManager::onMessage(const void*, Data::MessagePtr&) {}
+
+Data::ProfileManager* UserManager::getProfileManager() { return _profiles.get(); }
+
+Data::PeerManager* UserManager::getPeerManager() { return _peers.get(); }
+
+Data::GroupManager* UserManager::getGroupManager() { return _groups.get(); }
+
+Data::InvitationManager* UserManager::getInvitationManager() { return _invitations.get(); }
+
+Data::ActivityManager* UserManager::getActivityManager() { return _activities.get(); }
+
+Data::ConfigManager* UserManager::getConfigManager() { return _config.get(); }
+
+Misc::ConfigDb* UserManager::getConfigDB() { return _profiles->getConfigDB(); }
+
+Poco::Timespan UserManager::getUptime() const { return Poco::Timespan(Util::Clock::now() - _started); }
+
+void UserManager::processLogin() {
+    Data::ProfileManager::Lock lock = _profiles->scopedLock();
+    if (Util::isDirMounted(_profiles->getProfileUserDataDir())) {
+        // The application plug-ins of the program's and of the profile's "plugins" folders
+        // are loaded here once the plug-in manager is part of the library.
+    } else {
+        Poco::Logger::get("UserManager").error("HomeDir Not Mounted: Not Loading Plugins on Startup");
+    }
+    _groups->processLogin();
+}
+
+void UserManager::processLogout() {
+    Data::ProfileManager::Lock lock = _profiles->scopedLock();
+    Orvane::Dispatcher()->postMessage(Util::MessageUtil::createNewEventMessage("BOOT_PROFILE_LOGOUT_EVENT"));
+    Util::Sleeper::sleep(1000);
+    // The application plug-ins are stopped (and, unless the application is exiting,
+    // unloaded) here once the plug-in manager is part of the library.
+}
+
+}  // namespace System
+}  // namespace Orvane
