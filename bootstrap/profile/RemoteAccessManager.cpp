@@ -1,5 +1,7 @@
 #include "orvane/profile/RemoteAccessManager.h"
 
+#include "orvane/profile/ManagerOwner.h"
+#include "orvane/profile/PeerManager.h"
 #include "orvane/profile/RemoteAccessHistoryItem.h"
 #include "orvane/util/EncodeString.h"
 #include "profile/ProfileDatabase.h"
@@ -149,12 +151,20 @@ void RemoteAccessManager::processNetworkOnline()
 
 std::string RemoteAccessManager::peerDisplayName(const PeerID& peer)
 {
-    Misc::ConfigDb* db = loggedInDatabase();
-    PeerPtr record = db ? db->peerGet(peer) : PeerPtr();
+    PeerPtr record;
+    if (ManagerOwner* owner = ManagerOwner::get()) {
+        record = owner->getPeerManager()->peerGet(peer);
+    } else if (Misc::ConfigDb* db = loggedInDatabase()) {
+        record = db->peerGet(peer);  // no registry in this process: its table
+    }
     return record ? record->getName() : std::string();
 }
 
-bool RemoteAccessManager::peerOnline(const PeerID&) { return false; }
+bool RemoteAccessManager::peerOnline(const PeerID& peer)
+{
+    ManagerOwner* owner = ManagerOwner::get();
+    return owner && owner->getPeerManager()->getPeerOnline(peer);
+}
 
 }  // namespace Data
 }  // namespace Orvane

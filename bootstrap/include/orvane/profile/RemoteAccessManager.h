@@ -61,9 +61,10 @@ public:
     void processNetworkOnline();
 
 protected:
-    /// The name in the peer registry's record of the peer; "" when it has none.
+    /// The name in the peer registry's record of the peer (the owner's registry, else the
+    /// database's peer table); "" when it has none.
     virtual std::string peerDisplayName(const PeerID& peer);
-    /// True when the peer registry reports the peer online.
+    /// True when the owner's peer registry reports the peer online.
     virtual bool peerOnline(const PeerID& peer);
 
 private:
