@@ -29,6 +29,7 @@ bool EmailManager::sendEmail(const std::string& fromName, const std::string& toE
                              const std::string& subject, const std::string& body,
                              const std::string& replyTo, std::string& error)
 {
+    if (!Util::ProfileAccess::current()->isProfileLoggedIn()) return false;
     if (!_tracker.isAllowed())
         return refuse(" : Max Email Attempts Reached.",
                       "Email limit exceeded. To prevent spam we are currently limiting the "

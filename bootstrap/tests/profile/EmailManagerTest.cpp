@@ -105,6 +105,18 @@ TEST_F(EmailManagerTest, ChecksAndDailyLimit)
     EXPECT_EQ(1 + 14 + 19, badAddressLines);
 }
 
+TEST_F(EmailManagerTest, NothingWithoutAProfile)
+{
+    Util::ProfileAccess::install(nullptr);
+    std::string error = "untouched";
+    for (int i = 0; i < 25; ++i)
+        EXPECT_FALSE(mails.sendEmail("Kim", "lee@example.org", "hi", "hello", "", error));
+    EXPECT_EQ("untouched", error);
+    Util::ProfileAccess::install(profile);
+    EXPECT_EQ("", send("lee@example.org", "hi", "hello"));  // nothing was counted
+    EXPECT_EQ(1u, services.mails().size());
+}
+
 TEST_F(EmailManagerTest, ARefusalCarriesTheServicesMessage)
 {
     profile->authToken = "not the token";

@@ -19,7 +19,9 @@ public:
     EmailManager(const EmailManager& other) = default;
     EmailManager& operator=(const EmailManager& other) = default;
 
-    /// Sends the mail; false with `error` set (texts not translated) when the limit is
+    /// Sends the mail for the logged-in profile (false, nothing counted and `error`
+    /// untouched while none is logged in); false with `error` set (texts not translated)
+    /// when the limit is
     /// reached ("Email limit exceeded. ..."), the recipient is no e-mail address ("Bad Email
     /// ID", counted as an attempt), a text is empty ("Empty ToEmail Subject Body"), the
     /// subject exceeds 120 characters ("Subject too big") or the body 4,092 ("Body too
