@@ -17,8 +17,9 @@ namespace Util {
 /// "/app/domain/checkorvaneurl" over HTTPS, and answers the waiting web request (by its
 /// sync-proxy token) with the server's body, or with the "checkid" failure envelope when no
 /// usable answer came. A non-200 answer from the first address (the domain with the
-/// directory port 24465 unless it names a port) makes it try the domain as stored (port 443
-/// unless it names one); every other failure answers at once. Exactly one reply is posted.
+/// directory port 24465 unless it names a port) makes it try the plain domain (the setting
+/// "DomainHTTPSPort", default 443, unless it names a port); every other failure answers at
+/// once. Exactly one reply is posted.
 /// Runs on the default thread pool; deleting the object stops it and waits for it.
 class CheckURLActivity {
 public:
@@ -32,8 +33,8 @@ public:
     /// The activity: start, running state, stop, wait.
     Poco::Activity<CheckURLActivity>& activity() { return _activity; }
 
-    /// The address of the first attempt ("https://" + domain with ":24465" unless it names
-    /// a port + path) or of the second ("https://" + domain as stored + path).
+    /// The address of the first attempt (the domain server) or of the second (the plain
+    /// domain), as identityServiceURL gives them.
     static std::string checkURL(const std::string& domain, bool firstAttempt);
 
 protected:
