@@ -346,10 +346,12 @@ bool NetworkManager::ipAuthRecordRemove(const IPData& record) {
     Misc::ConfigDb* db = loggedInDatabase();
     if (!db || !db->ipAuthRecordRemove(record)) return false;
     std::lock_guard<std::mutex> lock(_mutex);
+    // The kept record that the delete matched: same start and same end, a wildcard end
+    // matching only a wildcard end, as in the database. (Taking any end for a wildcard would
+    // drop a range starting at the same address while the database keeps it.)
     std::vector<IPData>& kept = record.getAllowDeny() == 1 ? _allowRecords : _denyRecords;
-    const bool anyEnd = record.getIPEnd().isWildcard();
     for (auto it = kept.begin(); it != kept.end(); ++it) {
-        if (it->getIPStart() == record.getIPStart() && (anyEnd || it->getIPEnd() == record.getIPEnd())) {
+        if (it->getIPStart() == record.getIPStart() && it->getIPEnd() == record.getIPEnd()) {
             kept.erase(it);
             break;
         }

@@ -110,8 +110,8 @@ public:
     /// Profile-bound: appends the stored records whose allow/deny value is `allowDeny`.
     bool ipAuthRecordsGet(std::vector<IPData>& records, const unsigned int& allowDeny);
     /// Profile-bound: deletes the record's rows; when that worked, drops the first kept record
-    /// of its kind with the same start (and, unless the given end is the wildcard address,
-    /// the same end). True when the database delete worked.
+    /// of its kind with the same start and end (a wildcard end matches only a wildcard end),
+    /// as the database did. True when the database delete worked.
     bool ipAuthRecordRemove(const IPData& record);
     /// Whether a web client at `address` is refused. Loopback addresses never are, nor is
     /// anything while no profile is logged in. With "PROFILE"/"IPAllowAll" "1" (read at
