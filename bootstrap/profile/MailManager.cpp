@@ -32,7 +32,8 @@ void post(const MessagePtr& message) { Orvane::Dispatcher()->postMessage(message
 
 bool fromNetwork(const MessagePtr& message) {
     return Util::checkAuthentication(message, AuthKey::AUTH_SOURCE_NETWORK,
-                                     AuthKey::AUTH_ROLE_ANONYMOUS, AuthKey::AUTH_LOCATION_REMOTE, "");
+                                     AuthKey::AUTH_ROLE_ANONYMOUS, AuthKey::AUTH_LOCATION_REMOTE,
+                                     "");
 }
 
 void logFailedAuthentication(const char* method) {

@@ -15,6 +15,7 @@
 #include <Poco/Logger.h>
 #include <Poco/Timezone.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -59,7 +60,8 @@ int readConnectionLimit() {
 
 bool fromNetwork(const MessagePtr& message) {
     return Util::checkAuthentication(message, AuthKey::AUTH_SOURCE_NETWORK,
-                                     AuthKey::AUTH_ROLE_ANONYMOUS, AuthKey::AUTH_LOCATION_REMOTE, "");
+                                     AuthKey::AUTH_ROLE_ANONYMOUS, AuthKey::AUTH_LOCATION_REMOTE,
+                                     "");
 }
 
 // Runs `work`, logging what it throws under the method's name.
@@ -340,15 +342,15 @@ void PeerManager::handlePeerInfo(MessagePtr& message) {
                     return;
                 }
                 if (!owner->getGroupManager()->groupGet(groupID)) {
-                    logger().error(
-                        std::string("Group does not exist for GROUPINFO. Failed Authentication at ") +
-                        Method);
+                    logger().error(std::string("Group does not exist for GROUPINFO. ") +
+                                   "Failed Authentication at " + Method);
                     return;
                 }
                 image = info["Image"].getRawData();
             }
-            const std::string email =
-                info.hasField("EmailId") ? Util::sanitizeString(info["EmailId"].getString(), true) : "";
+            const std::string email = info.hasField("EmailId")
+                                          ? Util::sanitizeString(info["EmailId"].getString(), true)
+                                          : std::string();
             const int gmtOffset = info.hasField("GMTOffset") ? info["GMTOffset"].getInt() : 0;
             const std::string lastOnline = Poco::DateTimeFormatter::format(
                 Util::Clock::now(), Poco::DateTimeFormat::SORTABLE_FORMAT);
@@ -489,7 +491,8 @@ void PeerManager::purgeConnections() {
 }
 
 void PeerManager::raisePeerEvent(const PeerID& peerID, bool online) {
-    MessagePtr event = Util::MessageUtil::createNewEventMessage(online ? "PEER_ONLINE" : "PEER_OFFLINE");
+    MessagePtr event =
+        Util::MessageUtil::createNewEventMessage(online ? "PEER_ONLINE" : "PEER_OFFLINE");
     (*event)["Network"]["PeerID"] = peerID.toString();
     post(event);
 }

@@ -16,16 +16,16 @@ protected:
     Data::InvitationManager& invitations() { return owner->invitations; }
 
     Data::GroupPtr group(const std::string& name) {
-        Data::GroupPtr g(new Data::Group(Util::generateUUID(), name, "", "pw", Data::RawDataPtr(), "",
-                                         Data::Group::GROUP_PUBLIC, "", "", "pw"));
+        Data::GroupPtr g(new Data::Group(Util::generateUUID(), name, "", "pw", Data::RawDataPtr(),
+                                         "", Data::Group::GROUP_PUBLIC, "", "", "pw"));
         EXPECT_TRUE(db().groupAdd(g));
         return g;
     }
 
     InvitationPtr invite(const Data::GroupPtr& g, const std::string& invitee) {
         InvitationPtr i(new Data::Invitation("2020-01-01 00:00:00", g, identityOf("alice"),
-                                             identityOf(invitee), "", "secret-" + invitee, "", "join",
-                                             "SENT", "SINGLEUSE"));
+                                             identityOf(invitee), "", "secret-" + invitee, "",
+                                             "join", "SENT", "SINGLEUSE"));
         EXPECT_TRUE(invitations().invitationAdd(i));
         return i;
     }

@@ -51,7 +51,8 @@ protected:
     Data::MailManager& mail() { return owner->mail; }
 
     /// Stores a mail of alice's in the outbox.
-    MailPtr outgoing(const std::string& to, const std::string& created, const std::string& body = "hi") {
+    MailPtr outgoing(const std::string& to, const std::string& created,
+                     const std::string& body = "hi") {
         MailPtr m(new Mail(identityOf("alice"), identityOf(to), body, created, "UNDELIVERED"));
         EXPECT_TRUE(mail().messageAdd(m));
         return m;
@@ -126,7 +127,8 @@ TEST_F(MailManagerTest, SendingCarriesTheMailAndLeavesItsStatus) {
 
 TEST_F(MailManagerTest, AReceivedMailIsStoredOnceAcknowledgedEachTimeAndNotifiedOnce) {
     const std::string id = Util::generateUUID().toString();
-    Data::MessagePtr first = mailFrom(identityOf("bob"), id, "Hello<br>Alice <i>x</i>", "bob@127.0.0.1");
+    Data::MessagePtr first =
+        mailFrom(identityOf("bob"), id, "Hello<br>Alice <i>x</i>", "bob@127.0.0.1");
     mail().onMessageReceived(first);
     MailPtr stored = mail().messageGet(Poco::UUID(id));
     ASSERT_TRUE(stored);
@@ -161,7 +163,8 @@ TEST_F(MailManagerTest, MailNotFromItsWriterOrNotForThisProfileIsRefused) {
         const char* id;
         std::string logLine;
     };
-    const std::string failed = "Failed Authentication at Orvane::Data::MailManager::onMessageReceived";
+    const std::string failed =
+        "Failed Authentication at Orvane::Data::MailManager::onMessageReceived";
     const Case cases[] = {
         {"below the network source", "bob@127.0.0.1", "alice@127.0.0.1", 49, nullptr, failed},
         {"written in another's name", "carol@127.0.0.1", "alice@127.0.0.1", 50, nullptr, failed},
@@ -189,23 +192,26 @@ TEST_F(MailManagerTest, TheNotificationShowsFortyBytesOfTheBodyWhole) {
     const std::string forty(40, 'a');
     const std::string fortyOne = std::string(37, 'b') + "cccc";
     for (const std::string& body : {forty, fortyOne}) {
-        Data::MessagePtr m = mailFrom(identityOf("bob"), Util::generateUUID().toString(), body, "bob@127.0.0.1");
+        Data::MessagePtr m =
+            mailFrom(identityOf("bob"), Util::generateUUID().toString(), body, "bob@127.0.0.1");
         mail().onMessageReceived(m);
     }
-    EXPECT_EQ((std::vector<std::string>{"bob writes " + forty, "bob writes " + std::string(37, 'b') + "..."}),
+    EXPECT_EQ((std::vector<std::string>{"bob writes " + forty,
+                                        "bob writes " + std::string(37, 'b') + "..."}),
               drainNotifications());
 }
 
 TEST_F(MailManagerTest, OnlyTheReceiverConfirmsDelivery) {
     MailPtr m = outgoing("bob", "2020-01-01 00:00:00");
     auto ok = [&](const PeerID& from, const std::string& id, int source = 50) {
-        Data::MessagePtr message = fromPeer("MAILMESSAGEOK", from,
-                                            peerKey(Data::AuthKey::AUTH_ROLE_ANONYMOUS, "", source));
+        Data::MessagePtr message = fromPeer(
+            "MAILMESSAGEOK", from, peerKey(Data::AuthKey::AUTH_ROLE_ANONYMOUS, "", source));
         (*message)["MESSAGE"]["MESSAGEID"] = id;
         mail().onMailMessageOK(message);
     };
     const std::string id = m->getMessageID().toString();
-    const std::string failed = "Failed Authentication at Orvane::Data::MailManager::onMailMessageOK";
+    const std::string failed =
+        "Failed Authentication at Orvane::Data::MailManager::onMailMessageOK";
     {
         CapturedLog log("UserManager");
         ok(identityOf("bob"), id, 49);
@@ -224,8 +230,8 @@ TEST_F(MailManagerTest, OnlyTheReceiverConfirmsDelivery) {
 
 TEST_F(MailManagerTest, TheOutboxPassResendsForThreeDaysAndPassesOverABrokenDate) {
     Util::ManualClock clock(Poco::DateTime(2020, 1, 4, 0, 0, 0).timestamp());
-    MailPtr young = outgoing("bob", "2020-01-01 00:01:00");   // 71 h 59 min old
-    MailPtr old = outgoing("bob", "2020-01-01 00:00:00");     // 72 h old
+    MailPtr young = outgoing("bob", "2020-01-01 00:01:00");  // 71 h 59 min old
+    MailPtr old = outgoing("bob", "2020-01-01 00:00:00");    // 72 h old
     MailPtr future = outgoing("carol", "2020-01-05 00:00:00");
     MailPtr broken = outgoing("dave", "2020-13-45 99:00:00");  // listed first, newest first
     CapturedLog log("UserManager");
@@ -248,9 +254,10 @@ TEST_F(MailManagerTest, TheOutboxPassResendsForThreeDaysAndPassesOverABrokenDate
     // A connection of the receiver resends its undelivered mail whatever its age.
     clock.advance(Poco::Timespan(10, 0, 0, 0, 0).totalMicroseconds());
     mail().processPeerConnect(identityOf("bob"));
-    EXPECT_EQ(std::vector<std::string>{young->getMessageID().toString() + " bob@127.0.0.1"}, mailsSent());
+    EXPECT_EQ(std::vector<std::string>{young->getMessageID().toString() + " bob@127.0.0.1"},
+              mailsSent());
     mail().processNetworkOnline();
-    EXPECT_TRUE(mailsSent().empty());  // all too old now
+    EXPECT_TRUE(mailsSent().empty());                  // all too old now
     EXPECT_EQ(1, mail().messageCount("UNDELIVERED"));  // the broken one stays
 }
 
@@ -258,7 +265,8 @@ TEST_F(MailManagerTest, NothingWithoutAProfile) {
     MailPtr m = outgoing("bob", "2020-01-01 00:00:00");
     owner->profiles.logoutProfile();
     network.messages();
-    MailPtr another(new Mail(identityOf("alice"), identityOf("bob"), "x", "2020-01-01 00:00:00", "UNDELIVERED"));
+    MailPtr another(new Mail(identityOf("alice"), identityOf("bob"), "x", "2020-01-01 00:00:00",
+                             "UNDELIVERED"));
     EXPECT_FALSE(mail().messageAdd(another));
     EXPECT_FALSE(mail().messageGet(m->getMessageID()));
     std::vector<MailPtr> mails;
@@ -273,7 +281,8 @@ TEST_F(MailManagerTest, NothingWithoutAProfile) {
     mail().sendMessage(m);
     mail().onTimer();
     mail().processPeerConnect(identityOf("bob"));
-    Data::MessagePtr in = mailFrom(identityOf("bob"), Util::generateUUID().toString(), "x", "bob@127.0.0.1");
+    Data::MessagePtr in =
+        mailFrom(identityOf("bob"), Util::generateUUID().toString(), "x", "bob@127.0.0.1");
     mail().onMessageReceived(in);
     EXPECT_TRUE(network.messages().empty());
 

@@ -133,7 +133,8 @@ TEST_F(NetworkManagerTest, TheSpeedLimitIsStoredAsDigitsAndALineFeed) {
         const char* storedText;
         unsigned int limit;
     };
-    for (const Case& c : {Case{"75 kB", 75}, Case{"x", 0}, Case{"", 0}, Case{"99999999999", 4294967295u}}) {
+    for (const Case& c :
+         {Case{"75 kB", 75}, Case{"x", 0}, Case{"", 0}, Case{"99999999999", 4294967295u}}) {
         db().setConfigValue("NETWORK", "NetworkSpeedLimit", c.storedText);
         EXPECT_EQ(c.limit, net().networkSpeedLimit()) << c.storedText;
     }
@@ -217,9 +218,10 @@ TEST_F(NetworkManagerTest, TheRelayChoiceAndState) {
 }
 
 TEST_F(NetworkManagerTest, WhichClientsAreBlocked) {
-    for (const IPData& r : {record("192.168.1.10", "192.168.1.20", 1), record("10.0.0.5", "", 1),
-                            record("fd00::1", "fd00::ff", 1), record("203.0.113.0", "203.0.113.255", 0),
-                            record("198.51.100.7", "", 0), record("2001:db8::1", "", 0)}) {
+    for (const IPData& r :
+         {record("192.168.1.10", "192.168.1.20", 1), record("10.0.0.5", "", 1),
+          record("fd00::1", "fd00::ff", 1), record("203.0.113.0", "203.0.113.255", 0),
+          record("198.51.100.7", "", 0), record("2001:db8::1", "", 0)}) {
         ASSERT_TRUE(net().ipAuthRecordAdd(r));
     }
     struct Case {
@@ -228,12 +230,15 @@ TEST_F(NetworkManagerTest, WhichClientsAreBlocked) {
         bool blockedWhenDenied;     // "IPAllowAll" "1"
     };
     const Case cases[] = {
-        {"192.168.1.10", false, false}, {"192.168.1.20", false, false}, {"192.168.1.21", true, false},
-        {"192.168.1.9", true, false},   {"10.0.0.5", false, false},     {"10.0.0.6", true, false},
-        {"fd00::80", false, false},     {"fd00::100", true, false},     {"203.0.113.0", true, true},
-        {"203.0.113.255", true, true},  {"198.51.100.7", true, true},   {"198.51.100.8", true, false},
-        {"2001:db8::1", true, true},    {"2001:db8::2", true, false},   {"127.0.0.1", false, false},
-        {"127.9.9.9", false, false},    {"::1", false, false},
+        {"192.168.1.10", false, false}, {"192.168.1.20", false, false},
+        {"192.168.1.21", true, false},  {"192.168.1.9", true, false},
+        {"10.0.0.5", false, false},     {"10.0.0.6", true, false},
+        {"fd00::80", false, false},     {"fd00::100", true, false},
+        {"203.0.113.0", true, true},    {"203.0.113.255", true, true},
+        {"198.51.100.7", true, true},   {"198.51.100.8", true, false},
+        {"2001:db8::1", true, true},    {"2001:db8::2", true, false},
+        {"127.0.0.1", false, false},    {"127.9.9.9", false, false},
+        {"::1", false, false},
     };
     Data::NetworkManager reloaded;  // the records as the network's coming on line loads them
     reloaded.processNetworkOnline();
@@ -241,8 +246,10 @@ TEST_F(NetworkManagerTest, WhichClientsAreBlocked) {
         db().setConfigValue("PROFILE", "IPAllowAll", allowAll);
         for (const Case& c : cases) {
             const bool expected = allowAll[0] == '1' ? c.blockedWhenDenied : c.blockedUnlessAllowed;
-            EXPECT_EQ(expected, net().isIPBlocked(IPAddress(c.address))) << allowAll << " " << c.address;
-            EXPECT_EQ(expected, reloaded.isIPBlocked(IPAddress(c.address))) << allowAll << " " << c.address;
+            EXPECT_EQ(expected, net().isIPBlocked(IPAddress(c.address)))
+                << allowAll << " " << c.address;
+            EXPECT_EQ(expected, reloaded.isIPBlocked(IPAddress(c.address)))
+                << allowAll << " " << c.address;
         }
     }
 
@@ -292,7 +299,7 @@ TEST_F(NetworkManagerTest, AChangedPrivateAddressRestartsNetworkingWithoutHoldin
     std::vector<long> pauses;
     Util::Sleeper::setSource([&](long ms) {
         pauses.push_back(ms);
-        EXPECT_FALSE(net().networkEnable());   // switched off during the pause
+        EXPECT_FALSE(net().networkEnable());         // switched off during the pause
         net().updateCachedPublicIP("198.51.100.1");  // the lock is free meanwhile
     });
     interfaces.address = "192.168.1.6";

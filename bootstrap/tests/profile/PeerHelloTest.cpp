@@ -212,13 +212,15 @@ TEST_F(PeerHelloTest, EachTickNamesSevenPeersOfTwentyBytesAndNoneTwiceInTenMinut
 }
 
 TEST_F(PeerHelloTest, ATickNamesPeersOfOneDirectoryServer) {
-    addCrowd({PeerID("bob", "127.0.0.1:24466"), identityOf("carol"), PeerID("dave", "127.0.0.1:24466")});
+    addCrowd(
+        {PeerID("bob", "127.0.0.1:24466"), identityOf("carol"), PeerID("dave", "127.0.0.1:24466")});
     peers().processNetworkOnline();
     peers().onTimer();
     peers().onTimer();
     const std::vector<std::vector<std::string>> sentLookups = lookups();
     ASSERT_EQ(2u, sentLookups.size());
-    EXPECT_EQ((std::vector<std::string>{"bob@127.0.0.1:24466", "dave@127.0.0.1:24466"}), sentLookups[0]);
+    EXPECT_EQ((std::vector<std::string>{"bob@127.0.0.1:24466", "dave@127.0.0.1:24466"}),
+              sentLookups[0]);
     EXPECT_EQ(std::vector<std::string>{"carol@127.0.0.1"}, sentLookups[1]);
 }
 
@@ -303,7 +305,8 @@ TEST_F(PeerHelloLimitTest, ConnectionsBeyondTheLimitAreAskedToCloseAtRandom) {
     std::vector<std::string> closing = disconnects();
     ASSERT_EQ(1u, closing.size());
     bool purged = false;
-    for (const CapturedLog::Line& line : log.lines()) purged |= line.text == "PeerManager: Purging 1";
+    for (const CapturedLog::Line& line : log.lines())
+        purged |= line.text == "PeerManager: Purging 1";
     EXPECT_TRUE(purged);
     // Nothing leaves the map until the disconnection is reported.
     for (const char* peer : {"bob", "carol", "dave"}) {
@@ -322,7 +325,8 @@ TEST_F(PeerHelloLimitTest, ConnectionsBeyondTheLimitAreAskedToCloseAtRandom) {
         closing = disconnects();
         ASSERT_EQ(1u, closing.size());
     }
-    EXPECT_EQ((std::set<std::string>{"bob@127.0.0.1", "carol@127.0.0.1", "dave@127.0.0.1"}), chosen);
+    EXPECT_EQ((std::set<std::string>{"bob@127.0.0.1", "carol@127.0.0.1", "dave@127.0.0.1"}),
+              chosen);
 }
 
 }  // namespace

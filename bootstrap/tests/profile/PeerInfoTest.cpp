@@ -57,8 +57,9 @@ protected:
 
     /// Stores bob as a known peer with a picture, e-mail and offset.
     void storeBob() {
-        ASSERT_TRUE(owner->peers.peerAdd(PeerPtr(new Data::Peer(
-            identityOf("bob"), "old@x.org", "Old", "Old town", picture("OLD"), "2019-01-01 00:00:00", 3600))));
+        ASSERT_TRUE(owner->peers.peerAdd(
+            PeerPtr(new Data::Peer(identityOf("bob"), "old@x.org", "Old", "Old town",
+                                   picture("OLD"), "2019-01-01 00:00:00", 3600))));
         peerEvents();
     }
 
@@ -191,7 +192,8 @@ TEST_F(PeerInfoSendingTest, APeerSharingAGroupGetsTheMailAndThePictureForThatGro
     EXPECT_EQ("AUTH_ROLE_GROUP", info.role);
     EXPECT_EQ(friends->getGroupID().toString(), info.context);
     Data::VariantRow& plain = (*info.inner)["BootPeerInfo"];
-    EXPECT_EQ((std::vector<std::string>{"EmailId", "GMTOffset", "Location", "Name"}), fieldNames(plain));
+    EXPECT_EQ((std::vector<std::string>{"EmailId", "GMTOffset", "Location", "Name"}),
+              fieldNames(plain));
     EXPECT_EQ("alice@x.org", plain["EmailId"].getString());
 
     PeerPtr self = owner->peers.peerGet(identityOf("alice"));
@@ -201,11 +203,11 @@ TEST_F(PeerInfoSendingTest, APeerSharingAGroupGetsTheMailAndThePictureForThatGro
     info = sentInfo();
     ASSERT_TRUE(info.inner);
     Data::VariantRow& full = (*info.inner)["BootPeerInfo"];
-    EXPECT_EQ((std::vector<std::string>{"EmailId", "GMTOffset", "GroupID", "Image", "Location", "Name"}),
-              fieldNames(full));
+    EXPECT_EQ(
+        (std::vector<std::string>{"EmailId", "GMTOffset", "GroupID", "Image", "Location", "Name"}),
+        fieldNames(full));
     EXPECT_EQ(friends->getGroupID().toString(), full["GroupID"].getString());
     EXPECT_EQ("ALICE", bytesOf(full["Image"].getRawData()));
-
 }
 
 TEST_F(PeerInfoSendingTest, NothingIsSentWithoutTheOwnRecordOrAProfile) {
@@ -214,7 +216,8 @@ TEST_F(PeerInfoSendingTest, NothingIsSentWithoutTheOwnRecordOrAProfile) {
     owner->profiles.processPeerConnect(identityOf("bob"));
     EXPECT_TRUE(sent().empty());
     ASSERT_FALSE(log.lines().empty());
-    EXPECT_EQ("ProfileManager::processPeerConnect unable to find our Peer in DB", log.lines().back().text);
+    EXPECT_EQ("ProfileManager::processPeerConnect unable to find our Peer in DB",
+              log.lines().back().text);
 
     owner->profiles.logoutProfile();
     owner->profiles.processPeerConnect(identityOf("bob"));

@@ -103,7 +103,8 @@ protected:
         for (const Data::MessagePtr& m : events.messages()) {
             std::string peer;
             if ((*m)["Network"].hasField("PeerID")) peer = (*m)["Network"]["PeerID"].getString();
-            if ((*m)["UserManager"].hasField("UserID")) peer = (*m)["UserManager"]["UserID"].getString();
+            if ((*m)["UserManager"].hasField("UserID"))
+                peer = (*m)["UserManager"]["UserID"].getString();
             seen.push_back((*m)["EventNotifierService"]["EventName"].getString() + " " + peer);
         }
         return seen;

@@ -55,10 +55,11 @@ TEST_F(SecurityDigestTest, TheDigestHashesTheInputsDigestWithThePasswordsDigest)
 
 TEST_F(SecurityDigestTest, AnAuthenticatedQueryRoundTripsThroughTheWebServersForm) {
     const std::string paths[] = {
-        "alice@127.0.0.1",          // the owner
-        "guest&name+plus",          // guest names with query characters
+        "alice@127.0.0.1",  // the owner
+        "guest&name+plus",  // guest names with query characters
         "a b=c#d%e?f/g",
-        "\xC3\xBC" "ber",           // non-ASCII
+        "\xC3\xBC"
+        "ber",  // non-ASCII
     };
     const std::regex shape("ts=[0-9a-f-]{36}&tu=[^&+#= ]+&th=[0-9a-f]{40}");
     for (const std::string& path : paths) {
@@ -120,16 +121,16 @@ TEST_F(SecurityDigestTest, UnreadMailOrAReceivedInvitationNeedsTheUsersAttention
     ASSERT_TRUE(owner->mail.messageRead(note->getMessageID()));
     EXPECT_FALSE(profiles().needsUserAttention());
 
-    Data::GroupPtr group(new Data::Group(Util::generateUUID(), "club", "", "pw", Data::RawDataPtr(), "",
-                                         Data::Group::GROUP_PUBLIC, "", "", "pw"));
-    Data::InvitationPtr sentOut(new Data::Invitation("2020-01-01 00:00:00", group, identityOf("alice"),
-                                                     identityOf("bob"), "", "secret", "", "join",
-                                                     "SENT", "SINGLEUSE"));
+    Data::GroupPtr group(new Data::Group(Util::generateUUID(), "club", "", "pw", Data::RawDataPtr(),
+                                         "", Data::Group::GROUP_PUBLIC, "", "", "pw"));
+    Data::InvitationPtr sentOut(new Data::Invitation("2020-01-01 00:00:00", group,
+                                                     identityOf("alice"), identityOf("bob"), "",
+                                                     "secret", "", "join", "SENT", "SINGLEUSE"));
     ASSERT_TRUE(owner->invitations.invitationAdd(sentOut));
     EXPECT_FALSE(profiles().needsUserAttention());
-    Data::InvitationPtr received(new Data::Invitation("2020-01-01 00:00:00", group, identityOf("bob"),
-                                                      identityOf("alice"), "", "secret", "", "join",
-                                                      "INCOMING", "SINGLEUSE"));
+    Data::InvitationPtr received(
+        new Data::Invitation("2020-01-01 00:00:00", group, identityOf("bob"), identityOf("alice"),
+                             "", "secret", "", "join", "INCOMING", "SINGLEUSE"));
     ASSERT_TRUE(owner->invitations.invitationAdd(received));
     EXPECT_TRUE(profiles().needsUserAttention());
 
