@@ -10,6 +10,8 @@
 #include "orvane/profile/InvitationManager.h"
 #include "orvane/profile/PeerManager.h"
 #include "orvane/profile/ProfileManager.h"
+#include "orvane/runner/PluginManagerAccessor.h"
+#include "orvane/settings/ApplicationFlags.h"
 #include "orvane/usermanager/UserManagerAccessor.h"
 #include "orvane/util/UUIDUtil.h"
 #include "support/ManualClock.h"
@@ -96,6 +98,49 @@ TEST_F(UserManagerTest, LogoutAnnouncesItselfAndPausesWhileTheProfileIsOpen) {
     EXPECT_EQ(1000 * 1000, clock.now() - before);  // the pause, on the driven clock
     EXPECT_EQ(1u, eventsNamed(events, "BOOT_PROFILE_LOGOUT_EVENT").size());
     EXPECT_FALSE(profiles().isProfileLoggedIn());
+}
+
+// A web-only application plug-in, loaded and started as a login does.
+std::string startScriptPlugin(const DataRoot& root, const std::string& name) {
+    const std::string folder = root.path() + "/plugins/" + name + "/";
+    Poco::File(folder).createDirectories();
+    writeFile(folder + "manifest.xml",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<OrvaneManifest><Meta><Name>" + name +
+                  "</Name><Version>1.0.0.0</Version><OS>Linux</OS></Meta><Files></Files>"
+                  "<SharedLibraries/><Actions></Actions></OrvaneManifest>\n");
+    Plugin::PluginManager* plugins = Orvane::PluginManager();
+    std::string error;
+    EXPECT_TRUE(plugins->loadScriptPlugin(folder, folder, {}, error)) << error;
+    EXPECT_TRUE(plugins->initPlugin(folder));
+    EXPECT_TRUE(plugins->startPlugin(folder));
+    return folder;
+}
+
+TEST_F(UserManagerTest, LogoutStopsAndUnloadsTheApplicationPlugins) {
+    ASSERT_TRUE(login());
+    Plugin::PluginManager* plugins = Orvane::PluginManager();
+    std::string key;
+    {
+        Data::ProfileManager::Lock lock = profiles().scopedLock();
+        key = startScriptPlugin(root, "notes");
+    }
+    ASSERT_EQ("ApplicationPlugin", plugins->getPluginType(key));
+    EXPECT_NE(std::string::npos, plugins->getPluginLaunchList().find("<name>notes</name>"));
+    profiles().logoutProfile();
+    EXPECT_FALSE(plugins->isPluginLoaded(key));
+
+    // While the application exits, they are stopped but stay registered.
+    ASSERT_TRUE(login());
+    {
+        Data::ProfileManager::Lock lock = profiles().scopedLock();
+        key = startScriptPlugin(root, "diary");
+    }
+    Orvane::ApplicationExiting(true);
+    profiles().logoutProfile();
+    Orvane::ApplicationExiting(false);
+    EXPECT_TRUE(plugins->isPluginLoaded(key));
+    EXPECT_EQ(std::string::npos, plugins->getPluginLaunchList().find("<name>diary</name>"));
+    EXPECT_TRUE(plugins->unloadPlugin(key));
 }
 
 TEST_F(UserManagerTest, UptimeCountsFromStartup) {
