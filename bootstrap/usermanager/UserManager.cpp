@@ -44,7 +44,8 @@ bool UserManager::init(const std::string&) {
         _pluginListURL = Orvane::Settings()->getSetting("PluginListURL").getString();
         _domain = Orvane::Settings()->getSetting("Domain").getString();
     } catch (const std::exception& e) {
-        Poco::Logger::get("UserManager").error(std::string("Orvane::System::UserManager::init ") + e.what());
+        Poco::Logger::get("UserManager")
+            .error(std::string("Orvane::System::UserManager::init ") + e.what());
         return false;
     }
     _profiles->setDomain(_domain);
@@ -82,7 +83,9 @@ Data::ConfigManager* UserManager::getConfigManager() { return _config.get(); }
 
 Misc::ConfigDb* UserManager::getConfigDB() { return _profiles->getConfigDB(); }
 
-Poco::Timespan UserManager::getUptime() const { return Poco::Timespan(Util::Clock::now() - _started); }
+Poco::Timespan UserManager::getUptime() const {
+    return Poco::Timespan(Util::Clock::now() - _started);
+}
 
 void UserManager::processLogin() {
     Data::ProfileManager::Lock lock = _profiles->scopedLock();
@@ -90,14 +93,16 @@ void UserManager::processLogin() {
         // The pass over the program's and the profile's "plugins" folders joins here with
         // the system patcher, whose marks (partly installed, suspended) decide what loads.
     } else {
-        Poco::Logger::get("UserManager").error("HomeDir Not Mounted: Not Loading Plugins on Startup");
+        Poco::Logger::get("UserManager")
+            .error("HomeDir Not Mounted: Not Loading Plugins on Startup");
     }
     _groups->processLogin();
 }
 
 void UserManager::processLogout() {
     Data::ProfileManager::Lock lock = _profiles->scopedLock();
-    Orvane::Dispatcher()->postMessage(Util::MessageUtil::createNewEventMessage("BOOT_PROFILE_LOGOUT_EVENT"));
+    Orvane::Dispatcher()->postMessage(
+        Util::MessageUtil::createNewEventMessage("BOOT_PROFILE_LOGOUT_EVENT"));
     Util::Sleeper::sleep(1000);
     Plugin::PluginManager* plugins = Orvane::PluginManager();
     std::vector<std::string> keys;

@@ -60,7 +60,8 @@ TEST_F(UserManagerTest, HandsOutItsManagers) {
 
 TEST_F(UserManagerTest, TheLowerAreasSeeTheLoggedInProfile) {
     EXPECT_FALSE(Util::ProfileAccess::current()->isProfileLoggedIn());
-    EXPECT_EQ("none", Orvane::UserManager()->getConfigManager()->getConfigValue("PROFILE", "PEERID", "none"));
+    EXPECT_EQ("none", Orvane::UserManager()->getConfigManager()->getConfigValue("PROFILE", "PEERID",
+                                                                                "none"));
     ASSERT_TRUE(login());
     std::shared_ptr<const Util::ProfileAccess> access = Util::ProfileAccess::current();
     EXPECT_TRUE(access->isProfileLoggedIn());
@@ -73,13 +74,15 @@ TEST_F(UserManagerTest, TheLowerAreasSeeTheLoggedInProfile) {
     // A member-list save adds unknown members through the registry, which announces them.
     Recorder events("EventNotifierService");
     Misc::ConfigDb& db = *Orvane::UserManager()->getConfigDB();
-    Data::GroupPtr group(new Data::Group("friends", "", Data::RawDataPtr(new Data::RawData(Poco::UInt64(0))),
+    Data::GroupPtr group(new Data::Group("friends", "",
+                                         Data::RawDataPtr(new Data::RawData(Poco::UInt64(0))),
                                          Data::Group::GROUP_PUBLIC));
     ASSERT_TRUE(db.groupAdd(group));
     DataSync::DataSyncStore store;
-    ASSERT_TRUE(db.groupDataStoreGet(group->getGroupID(),
-                                     Util::createUUIDFromString(identityOf("alice").toString()), store));
-    store.addNewRecord(DataSync::DataSyncRecordPtr(new Data::GroupDataRecord(identityOf("bob"), "M")));
+    ASSERT_TRUE(db.groupDataStoreGet(
+        group->getGroupID(), Util::createUUIDFromString(identityOf("alice").toString()), store));
+    store.addNewRecord(
+        DataSync::DataSyncRecordPtr(new Data::GroupDataRecord(identityOf("bob"), "M")));
     ASSERT_TRUE(db.groupDataStoreSave(store));
     const auto added = eventsNamed(events, "USER ADDED");
     ASSERT_EQ(1u, added.size());
