@@ -54,7 +54,8 @@ void fill(const std::string& path) {
     db.Open(path, key());
     db.Begin();
     wxSQLite3Statement peer = db.PrepareStatement(
-        "insert into PEER (PEERID, EMAILID, LASTONLINE, NAME, LOCATION, GMTOFFSET) values (?, ?, ?, ?, ?, ?)");
+        "insert into PEER (PEERID, EMAILID, LASTONLINE, NAME, LOCATION, GMTOFFSET) "
+        "values (?, ?, ?, ?, ?, ?)");
     wxSQLite3Statement member = db.PrepareStatement(
         "insert into PEERGROUP (PEERID, GROUPID, MEMBERSTATUS, UPDATEDVERSION, UPDATEDPEER, "
         "CREATEDVERSION, CREATEDPEER, ISDELETED) values (?, ?, 'M', ?, 'x', ?, 'x', 0)");
@@ -91,7 +92,8 @@ void fill(const std::string& path) {
         "insert into ACTIVITY (DATE, LEVEL, SOURCE, MESSAGE) values (?, 2, 8, ?)");
     for (int i = 0; i < Activities; ++i) {
         activity.Bind(1, "2019-01-01 00:00:00");
-        activity.Bind(2, "peer" + std::to_string(i % 500) + " joined group " + std::to_string(i % 20));
+        activity.Bind(2,
+                      "peer" + std::to_string(i % 500) + " joined group " + std::to_string(i % 20));
         activity.ExecuteUpdate();
         activity.Reset();
     }
@@ -126,7 +128,8 @@ const std::string& dataRoot() {
 }
 
 double millisSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
 }
 
 double median(std::vector<double> values) {

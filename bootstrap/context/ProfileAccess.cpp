@@ -14,7 +14,8 @@ std::mutex g_mutex;
 // it is deleted, which happens during the library's static destruction.
 std::shared_ptr<const ProfileAccess>& installed()
 {
-    static auto* access = new std::shared_ptr<const ProfileAccess>(std::make_shared<ProfileAccess>());
+    static auto* access =
+        new std::shared_ptr<const ProfileAccess>(std::make_shared<ProfileAccess>());
     return *access;
 }
 }  // namespace

@@ -85,7 +85,9 @@ int OwnerProfileAccess::networkSpeedLimit() const {
     return limit > static_cast<unsigned int>(INT_MAX) ? INT_MAX : static_cast<int>(limit);
 }
 
-std::string OwnerProfileAccess::getDomain() const { return _owner.getProfileManager()->getDomain(); }
+std::string OwnerProfileAccess::getDomain() const {
+    return _owner.getProfileManager()->getDomain();
+}
 
 std::string OwnerProfileAccess::getConfigValue(const std::string& section, const std::string& name,
                                                const std::string& defaultValue) const {

@@ -103,7 +103,8 @@ TEST_F(PasswordTest, ResetKeysWithTheDigestAndClearsTheSecrets) {
 
     profiles().logoutProfile();
     std::string message;
-    EXPECT_TRUE(profiles().loginProfile("alice", keyOf(plain), root.path(), false, message)) << message;
+    EXPECT_TRUE(profiles().loginProfile("alice", keyOf(plain), root.path(), false, message))
+        << message;
     EXPECT_FALSE(profiles().resetPassword(""));
     profiles().logoutProfile();
     EXPECT_FALSE(profiles().resetPassword("abcdefgh-12"));
@@ -193,8 +194,9 @@ TEST(ProfileDatabaseOnDisk, AWrongPasswordLeavesACrashedDatabaseAsItIs) {
         Misc::ConfigDb db;
         ASSERT_TRUE(db.openDB(path, kKey));
         for (int i = 0; i < 200; ++i) {
-            db.activityAdd(Data::ActivityPtr(new Data::Activity(
-                Data::Activity::LEVEL_INFO, Data::Activity::SOURCE_LOGIN, "committed " + std::to_string(i))));
+            db.activityAdd(Data::ActivityPtr(new Data::Activity(Data::Activity::LEVEL_INFO,
+                                                                Data::Activity::SOURCE_LOGIN,
+                                                                "committed " + std::to_string(i))));
         }
     }
 

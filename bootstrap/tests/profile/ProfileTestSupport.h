@@ -94,7 +94,8 @@ inline Data::GroupPtr addGroup(Misc::ConfigDb& db, const std::string& name,
     EXPECT_TRUE(db.groupDataStoreGet(group->getGroupID(),
                                      Util::createUUIDFromString(self.toString()), store));
     for (const auto& member : members) {
-        store.addNewRecord(DataSync::DataSyncRecordPtr(new Data::GroupDataRecord(member.first, member.second)));
+        store.addNewRecord(
+            DataSync::DataSyncRecordPtr(new Data::GroupDataRecord(member.first, member.second)));
     }
     EXPECT_TRUE(db.groupDataStoreSave(store));
     return group;

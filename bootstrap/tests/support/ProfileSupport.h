@@ -54,7 +54,9 @@ public:
     /// The profile's folder.
     std::string profileRoot(const std::string& name) const { return path() + "/profiles/" + name; }
     /// The profile's database file.
-    std::string database(const std::string& name) const { return profileRoot(name) + "/profile.db"; }
+    std::string database(const std::string& name) const {
+        return profileRoot(name) + "/profile.db";
+    }
     /// A value of "ini.db" ("" when absent).
     std::string ini(const std::string& section, const std::string& name) const {
         return Orvane::Settings()->getIniConfigManager()->getConfigValue(section, name, "");
@@ -112,12 +114,14 @@ public:
     /// this call has been delivered.
     std::vector<Data::MessagePtr> messages() {
         const std::size_t marker = _service.received().size() + 1;
-        Orvane::Dispatcher()->postMessage(Util::MessageUtil::createNewMessage(_service.name(), "FLUSH"));
+        Orvane::Dispatcher()->postMessage(
+            Util::MessageUtil::createNewMessage(_service.name(), "FLUSH"));
         EXPECT_TRUE(_service.waitCount(marker));
         const std::vector<RecordingService::Received> received = _service.received();
         std::vector<Data::MessagePtr> fresh;
         for (std::size_t i = _seen; i < received.size(); ++i) {
-            if (received[i].message->getOperation() != "FLUSH") fresh.push_back(received[i].message);
+            if (received[i].message->getOperation() != "FLUSH")
+                fresh.push_back(received[i].message);
         }
         _seen = received.size();
         return fresh;

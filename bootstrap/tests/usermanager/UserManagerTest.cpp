@@ -10,6 +10,8 @@
 #include "orvane/profile/InvitationManager.h"
 #include "orvane/profile/PeerManager.h"
 #include "orvane/profile/ProfileManager.h"
+#include "orvane/runner/PluginManagerAccessor.h"
+#include "orvane/settings/ApplicationFlags.h"
 #include "orvane/usermanager/UserManagerAccessor.h"
 #include "orvane/util/UUIDUtil.h"
 #include "support/ManualClock.h"
@@ -58,7 +60,8 @@ TEST_F(UserManagerTest, HandsOutItsManagers) {
 
 TEST_F(UserManagerTest, TheLowerAreasSeeTheLoggedInProfile) {
     EXPECT_FALSE(Util::ProfileAccess::current()->isProfileLoggedIn());
-    EXPECT_EQ("none", Orvane::UserManager()->getConfigManager()->getConfigValue("PROFILE", "PEERID", "none"));
+    EXPECT_EQ("none", Orvane::UserManager()->getConfigManager()->getConfigValue("PROFILE", "PEERID",
+                                                                                "none"));
     ASSERT_TRUE(login());
     std::shared_ptr<const Util::ProfileAccess> access = Util::ProfileAccess::current();
     EXPECT_TRUE(access->isProfileLoggedIn());
@@ -71,13 +74,15 @@ TEST_F(UserManagerTest, TheLowerAreasSeeTheLoggedInProfile) {
     // A member-list save adds unknown members through the registry, which announces them.
     Recorder events("EventNotifierService");
     Misc::ConfigDb& db = *Orvane::UserManager()->getConfigDB();
-    Data::GroupPtr group(new Data::Group("friends", "", Data::RawDataPtr(new Data::RawData(Poco::UInt64(0))),
+    Data::GroupPtr group(new Data::Group("friends", "",
+                                         Data::RawDataPtr(new Data::RawData(Poco::UInt64(0))),
                                          Data::Group::GROUP_PUBLIC));
     ASSERT_TRUE(db.groupAdd(group));
     DataSync::DataSyncStore store;
-    ASSERT_TRUE(db.groupDataStoreGet(group->getGroupID(),
-                                     Util::createUUIDFromString(identityOf("alice").toString()), store));
-    store.addNewRecord(DataSync::DataSyncRecordPtr(new Data::GroupDataRecord(identityOf("bob"), "M")));
+    ASSERT_TRUE(db.groupDataStoreGet(
+        group->getGroupID(), Util::createUUIDFromString(identityOf("alice").toString()), store));
+    store.addNewRecord(
+        DataSync::DataSyncRecordPtr(new Data::GroupDataRecord(identityOf("bob"), "M")));
     ASSERT_TRUE(db.groupDataStoreSave(store));
     const auto added = eventsNamed(events, "USER ADDED");
     ASSERT_EQ(1u, added.size());
@@ -96,6 +101,49 @@ TEST_F(UserManagerTest, LogoutAnnouncesItselfAndPausesWhileTheProfileIsOpen) {
     EXPECT_EQ(1000 * 1000, clock.now() - before);  // the pause, on the driven clock
     EXPECT_EQ(1u, eventsNamed(events, "BOOT_PROFILE_LOGOUT_EVENT").size());
     EXPECT_FALSE(profiles().isProfileLoggedIn());
+}
+
+// A web-only application plug-in, loaded and started as a login does.
+std::string startScriptPlugin(const DataRoot& root, const std::string& name) {
+    const std::string folder = root.path() + "/plugins/" + name + "/";
+    Poco::File(folder).createDirectories();
+    writeFile(folder + "manifest.xml",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<OrvaneManifest><Meta><Name>" + name +
+                  "</Name><Version>1.0.0.0</Version><OS>Linux</OS></Meta><Files></Files>"
+                  "<SharedLibraries/><Actions></Actions></OrvaneManifest>\n");
+    Plugin::PluginManager* plugins = Orvane::PluginManager();
+    std::string error;
+    EXPECT_TRUE(plugins->loadScriptPlugin(folder, folder, {}, error)) << error;
+    EXPECT_TRUE(plugins->initPlugin(folder));
+    EXPECT_TRUE(plugins->startPlugin(folder));
+    return folder;
+}
+
+TEST_F(UserManagerTest, LogoutStopsAndUnloadsTheApplicationPlugins) {
+    ASSERT_TRUE(login());
+    Plugin::PluginManager* plugins = Orvane::PluginManager();
+    std::string key;
+    {
+        Data::ProfileManager::Lock lock = profiles().scopedLock();
+        key = startScriptPlugin(root, "notes");
+    }
+    ASSERT_EQ("ApplicationPlugin", plugins->getPluginType(key));
+    EXPECT_NE(std::string::npos, plugins->getPluginLaunchList().find("<name>notes</name>"));
+    profiles().logoutProfile();
+    EXPECT_FALSE(plugins->isPluginLoaded(key));
+
+    // While the application exits, they are stopped but stay registered.
+    ASSERT_TRUE(login());
+    {
+        Data::ProfileManager::Lock lock = profiles().scopedLock();
+        key = startScriptPlugin(root, "diary");
+    }
+    Orvane::ApplicationExiting(true);
+    profiles().logoutProfile();
+    Orvane::ApplicationExiting(false);
+    EXPECT_TRUE(plugins->isPluginLoaded(key));
+    EXPECT_EQ(std::string::npos, plugins->getPluginLaunchList().find("<name>diary</name>"));
+    EXPECT_TRUE(plugins->unloadPlugin(key));
 }
 
 TEST_F(UserManagerTest, UptimeCountsFromStartup) {

@@ -30,7 +30,8 @@ public:
     /// Not yet available: false.
     bool groupRemove(const Poco::UUID& groupID);
     /// Not yet available: false.
-    bool addPeerToGroup(const PeerID& peerID, const GroupPtr& group, const std::string& memberStatus);
+    bool addPeerToGroup(const PeerID& peerID, const GroupPtr& group,
+                        const std::string& memberStatus);
     /// The stored group, or an empty pointer.
     GroupPtr groupGet(const Poco::UUID& groupID);
     /// Appends every group of the profile, in table order.

@@ -37,7 +37,8 @@ public:
     /// Deletes every invitation of the group (not the group); true when every delete ran.
     bool invitationsForGroupRemove(const Poco::UUID& groupID);
     /// Appends the invitations of that status (empty: all).
-    bool invitationCollectionGet(std::vector<InvitationPtr>& invitations, const std::string& status);
+    bool invitationCollectionGet(std::vector<InvitationPtr>& invitations,
+                                 const std::string& status);
     /// Appends the invitations of that status sent by the peer (`asInvitingPeer`) or to it.
     bool invitationCollectionGet(std::vector<InvitationPtr>& invitations, const PeerID& peerID,
                                  const std::string& status, bool asInvitingPeer);
