@@ -36,8 +36,8 @@ bool ProfileManager::recoverProfileOnline(const std::string& id, const std::stri
                                           const std::string& recoveryToken, std::string& message)
 {
     Lock lock(_mutex);
-    return IdentityServiceClient(getDomain()).recoverProfileOnline(id, email, recoveryToken,
-                                                                   message);
+    return IdentityServiceClient(getDomain())
+        .recoverProfileOnline(id, email, recoveryToken, message);
 }
 
 int ProfileManager::resetProfile(const std::string& id, const std::string& email,
