@@ -43,7 +43,8 @@ void ManagerOwner::registerAccessor(std::function<ManagerOwner*()> accessor) {
 
 void ManagerOwner::installSeams() {
     Util::ProfileAccess::install(std::make_shared<OwnerProfileAccess>(*this));
-    PeerRegistryAccess::install([this](const PeerPtr& peer) { return getPeerManager()->peerAdd(peer); });
+    PeerRegistryAccess::install(
+        [this](const PeerPtr& peer) { return getPeerManager()->peerAdd(peer); });
 }
 
 void ManagerOwner::removeSeams() {

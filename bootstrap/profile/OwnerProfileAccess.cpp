@@ -69,7 +69,9 @@ int OwnerProfileAccess::getHTTPProxyPort() const {
     }
 }
 
-std::string OwnerProfileAccess::getDomain() const { return _owner.getProfileManager()->getDomain(); }
+std::string OwnerProfileAccess::getDomain() const {
+    return _owner.getProfileManager()->getDomain();
+}
 
 std::string OwnerProfileAccess::getConfigValue(const std::string& section, const std::string& name,
                                                const std::string& defaultValue) const {

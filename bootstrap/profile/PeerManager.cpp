@@ -52,7 +52,8 @@ bool PeerManager::peerAdd(const PeerPtr& peer) {
 }
 
 bool PeerManager::peerUpdate(const PeerPtr& peer) {
-    return onDatabase(_mutex, false, [&](Misc::ConfigDb& db) { return peer && db.peerUpdate(peer); });
+    return onDatabase(_mutex, false,
+                      [&](Misc::ConfigDb& db) { return peer && db.peerUpdate(peer); });
 }
 
 bool PeerManager::peerDelete(const PeerID& peerID) {
@@ -63,7 +64,8 @@ bool PeerManager::peerDelete(const PeerID& peerID) {
     });
 }
 
-bool PeerManager::peerCollectionGet(std::vector<PeerPtr>& peers, long long limit, long long offset) {
+bool PeerManager::peerCollectionGet(std::vector<PeerPtr>& peers, long long limit,
+                                    long long offset) {
     return onDatabase(_mutex, false, [&](Misc::ConfigDb& db) {
         return db.peerCollectionGet(peers, limit, offset);
     });
@@ -193,8 +195,8 @@ void PeerManager::sendHello(const PeerID& peerID) {
     if (!loggedInProfile()) return;
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     Poco::Logger& log = Poco::Logger::get("UserManager");
-    MessagePtr hello =
-        Util::MessageUtil::createNewNetworkMessage("UserManager", "PEERHELLO", peerID, "UserManager");
+    MessagePtr hello = Util::MessageUtil::createNewNetworkMessage("UserManager", "PEERHELLO",
+                                                                  peerID, "UserManager");
     if (!hello) {
         log.error("Null Message from createNewNetworkMessage");
         return;

@@ -26,6 +26,7 @@ namespace {
 
 const char* const kInvalidPassword = "Invalid Password. Password is Case Sensitive.";
 
+
 std::string base64(const std::string& text) {
     std::string out;
     RawData::encode64(out, reinterpret_cast<const unsigned char*>(text.data()),
@@ -205,13 +206,15 @@ bool ProfileManager::authenticateProfile(const std::string& name, const std::str
     return true;
 }
 
-bool ProfileManager::authenticateCurrentProfile(const std::string& name, const std::string& password) {
+bool ProfileManager::authenticateCurrentProfile(const std::string& name,
+                                                const std::string& password) {
     Lock lock(_mutex);
     if (!isProfileLoggedIn()) return false;
     return Poco::icompare(name, currentName()) == 0 && password == currentPassword();
 }
 
-bool ProfileManager::updatePassword(const std::string& oldPassword, const std::string& newPassword) {
+bool ProfileManager::updatePassword(const std::string& oldPassword,
+                                    const std::string& newPassword) {
     Lock lock(_mutex);
     if (!isProfileLoggedIn() || oldPassword != currentPassword()) return false;
     // An empty key would store the database unencrypted, and no login accepts it.
@@ -219,7 +222,8 @@ bool ProfileManager::updatePassword(const std::string& oldPassword, const std::s
     Profile profile;
     getProfileData(profile);
     if (Util::getSHA1Hash(profile.getSecretQn()) == newPassword ||
-        profile.getSecretAns() == newPassword || Util::getSHA1Hash(profile.getHint()) == newPassword) {
+        profile.getSecretAns() == newPassword ||
+        Util::getSHA1Hash(profile.getHint()) == newPassword) {
         return false;
     }
     if (!_configDb->reKey(newPassword)) return false;

@@ -42,7 +42,9 @@ int ProfileManager::getUDPPort() const { return setting("UDPPort").getInt(); }
 
 bool ProfileManager::getHTTPProxyEnabled() const { return !getHTTPProxyHost().empty(); }
 
-std::string ProfileManager::getHTTPProxyHost() const { return setting("HTTPProxyHost").getString(); }
+std::string ProfileManager::getHTTPProxyHost() const {
+    return setting("HTTPProxyHost").getString();
+}
 
 int ProfileManager::getHTTPProxyPort() const { return setting("HTTPProxyPort").getInt(); }
 
@@ -52,7 +54,9 @@ std::string ProfileManager::getErrorLogRoot() const { return setting("ErrorLogRo
 
 bool ProfileManager::allowRemoteAdmin() const { return setting("RemoteAdmin").getBool(); }
 
-std::string ProfileManager::allowedWebServerAccess() const { return setting("WebAccess").getString(); }
+std::string ProfileManager::allowedWebServerAccess() const {
+    return setting("WebAccess").getString();
+}
 
 bool ProfileManager::allowNetwork() const { return setting("NetworkAccess").getBool(); }
 

@@ -18,10 +18,14 @@
 #include "orvane/profile/RemoteAccessManager.h"
 #include "orvane/profile/TagRecordManager.h"
 #include "orvane/replies/MessageUtil.h"
+#include "orvane/runner/PluginManagerAccessor.h"
+#include "orvane/settings/ApplicationFlags.h"
 #include "orvane/settings/SettingsAccessor.h"
 #include "orvane/util/Sleeper.h"
 
 #include <Poco/Logger.h>
+
+#include <vector>
 
 namespace Orvane {
 namespace System {
@@ -54,7 +58,8 @@ bool UserManager::init(const std::string&) {
         _pluginListURL = Orvane::Settings()->getSetting("PluginListURL").getString();
         _domain = Orvane::Settings()->getSetting("Domain").getString();
     } catch (const std::exception& e) {
-        Poco::Logger::get("UserManager").error(std::string("Orvane::System::UserManager::init ") + e.what());
+        Poco::Logger::get("UserManager")
+            .error(std::string("Orvane::System::UserManager::init ") + e.what());
         return false;
     }
     _profiles->setDomain(_domain);
@@ -106,15 +111,18 @@ Data::TagRecordManager* UserManager::getTagRecordManager() { return _tags.get();
 
 Data::FavoriteRecordManager* UserManager::getFavoriteRecordManager() { return _favorites.get(); }
 
-Poco::Timespan UserManager::getUptime() const { return Poco::Timespan(Util::Clock::now() - _started); }
+Poco::Timespan UserManager::getUptime() const {
+    return Poco::Timespan(Util::Clock::now() - _started);
+}
 
 void UserManager::processLogin() {
     Data::ProfileManager::Lock lock = _profiles->scopedLock();
     if (Util::isDirMounted(_profiles->getProfileUserDataDir())) {
-        // The application plug-ins of the program's and of the profile's "plugins" folders
-        // are loaded here once the plug-in manager is part of the library.
+        // The pass over the program's and the profile's "plugins" folders joins here with
+        // the system patcher, whose marks (partly installed, suspended) decide what loads.
     } else {
-        Poco::Logger::get("UserManager").error("HomeDir Not Mounted: Not Loading Plugins on Startup");
+        Poco::Logger::get("UserManager")
+            .error("HomeDir Not Mounted: Not Loading Plugins on Startup");
     }
     _groups->processLogin();
     _pathFilters->buildPathFilter();
@@ -122,10 +130,21 @@ void UserManager::processLogin() {
 
 void UserManager::processLogout() {
     Data::ProfileManager::Lock lock = _profiles->scopedLock();
-    Orvane::Dispatcher()->postMessage(Util::MessageUtil::createNewEventMessage("BOOT_PROFILE_LOGOUT_EVENT"));
+    Orvane::Dispatcher()->postMessage(
+        Util::MessageUtil::createNewEventMessage("BOOT_PROFILE_LOGOUT_EVENT"));
     Util::Sleeper::sleep(1000);
-    // The application plug-ins are stopped (and, unless the application is exiting,
-    // unloaded) here once the plug-in manager is part of the library.
+    Plugin::PluginManager* plugins = Orvane::PluginManager();
+    std::vector<std::string> keys;
+    plugins->getPluginList(keys);
+    Poco::Logger& root = Poco::Logger::root();
+    for (const std::string& key : keys) {
+        if (plugins->getPluginType(key) != "ApplicationPlugin") continue;
+        if (!plugins->stopPlugin(key)) root.trace("Failed to stop plugin..");
+        // While the application exits, the plug-ins stay registered until the library goes.
+        if (!Orvane::ApplicationExiting() && !plugins->unloadPlugin(key)) {
+            root.trace("Failed to unload plugin..");
+        }
+    }
 }
 
 }  // namespace System

@@ -15,7 +15,8 @@ std::atomic<System::UserManager*> g_made(nullptr);
 // being deleted the data managers find no owner instead of a dying one.
 struct OwnerRegistration {
     OwnerRegistration() {
-        Data::ManagerOwner::registerAccessor([]() -> Data::ManagerOwner* { return Orvane::UserManager(); });
+        Data::ManagerOwner::registerAccessor(
+            []() -> Data::ManagerOwner* { return Orvane::UserManager(); });
     }
     ~OwnerRegistration() { Data::ManagerOwner::registerAccessor(nullptr); }
 } g_registration;

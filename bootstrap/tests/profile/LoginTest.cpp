@@ -78,7 +78,8 @@ TEST_F(LoginTest, FailureTable) {
         {
             CapturedLog log("UserManager");
             message = "unchanged";
-            EXPECT_EQ(row.result, fresh.loginProfile(row.name, row.key, root.path(), false, message));
+            EXPECT_EQ(row.result,
+                      fresh.loginProfile(row.name, row.key, root.path(), false, message));
             EXPECT_EQ(row.message, message);
             if (!row.logLine) {
                 EXPECT_TRUE(errorLogged(log));
@@ -91,7 +92,8 @@ TEST_F(LoginTest, FailureTable) {
         EXPECT_EQ(row.aliceFirst, fresh.isProfileLoggedIn());
         // Four more of the same make five within the window: a counted failure locks the
         // next login out, even with the right password.
-        for (int i = 0; i < 4; ++i) fresh.loginProfile(row.name, row.key, root.path(), false, message);
+        for (int i = 0; i < 4; ++i)
+            fresh.loginProfile(row.name, row.key, root.path(), false, message);
         message.clear();
         const bool next = fresh.loginProfile("alice", kAliceKey, root.path(), false, message);
         if (row.counted) {
@@ -139,7 +141,8 @@ TEST_F(LoginTest, LoginOpensTheProfileAndAnnouncesIt) {
     EXPECT_EQ(root.profileRoot("alice"), owner->profiles.getProfileRootDir());
     EXPECT_EQ("Alice", owner->profiles.getDisplayName());
     EXPECT_EQ("alice@x.org", owner->profiles.getProfileEmail());
-    EXPECT_EQ(root.path() + "/profiles/alice/profile.png", owner->profiles.getProfileImagePath(root.path()));
+    EXPECT_EQ(root.path() + "/profiles/alice/profile.png",
+              owner->profiles.getProfileImagePath(root.path()));
 
     // The owner logs the data managers in once the database is open.
     ASSERT_EQ(1u, owner->calls.size());
@@ -243,7 +246,8 @@ TEST_F(LoginTest, NamesNeverLeaveTheProfilesFolder) {
         Misc::ConfigDb db;
         ASSERT_TRUE(db.openDB(root.path() + "/profiles/alice/sub/profile.db", kAliceKey));
     }
-    for (const char* name : {"../outside", "..", ".", "alice/sub", "../profiles/alice", "../../x"}) {
+    for (const char* name :
+         {"../outside", "..", ".", "alice/sub", "../profiles/alice", "../../x"}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(owner->profiles.authenticateProfile(name, kAliceKey, root.path()));
         EXPECT_FALSE(login(name, kAliceKey));

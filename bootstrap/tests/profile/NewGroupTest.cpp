@@ -30,11 +30,14 @@ struct InstallCarol {
 };
 
 bool isUUIDText(const std::string& text) {
-    static const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+    static const std::regex uuid(
+        "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
     return std::regex_match(text, uuid);
 }
 
-std::string sha1sum(const std::string& text) { return runTool("sha1sum", {}, text).out.substr(0, 40); }
+std::string sha1sum(const std::string& text) {
+    return runTool("sha1sum", {}, text).out.substr(0, 40);
+}
 
 TEST(NewGroup, PublicGroupUsesItsPasswordAsMasterPassword) {
     RawDataPtr picture(new RawData(Poco::UInt64(3)));
@@ -55,7 +58,8 @@ TEST(NewGroup, PublicGroupUsesItsPasswordAsMasterPassword) {
 TEST(NewGroup, PrivateGroupDerivesTheOwnersMasterPassword) {
     InstallCarol carol;
     Group group("Family", "", RawDataPtr(new RawData(Poco::UInt64(0))), Group::GROUP_PRIVATE);
-    const std::set<std::string> secrets{group.getPassword(), group.getRootPassword(), group.getRootSeed()};
+    const std::set<std::string> secrets{group.getPassword(), group.getRootPassword(),
+                                        group.getRootSeed()};
     EXPECT_EQ(3u, secrets.size());
     for (const std::string& secret : secrets) EXPECT_TRUE(isUUIDText(secret)) << secret;
     EXPECT_EQ(sha1sum(group.getRootSeed() + group.getRootPassword() + "carol@127.0.0.1"),

@@ -20,6 +20,14 @@ namespace {
 const std::string kKey = keyOf("alice password");
 const std::string kHint = "my cat";
 
+// The loggers whose lines are checked for secrets, tapped before any dispatcher thread logs.
+const std::vector<std::string> kLoggers = {"", "UserManager", "MessageUtil", "Dispatcher",
+                                           "EventNotifierService", "Variant"};
+const bool kTapped = [] {
+    for (const std::string& name : kLoggers) CapturedLog::tap(name);
+    return true;
+}();
+
 class PasswordTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -95,7 +103,8 @@ TEST_F(PasswordTest, ResetKeysWithTheDigestAndClearsTheSecrets) {
 
     profiles().logoutProfile();
     std::string message;
-    EXPECT_TRUE(profiles().loginProfile("alice", keyOf(plain), root.path(), false, message)) << message;
+    EXPECT_TRUE(profiles().loginProfile("alice", keyOf(plain), root.path(), false, message))
+        << message;
     EXPECT_FALSE(profiles().resetPassword(""));
     profiles().logoutProfile();
     EXPECT_FALSE(profiles().resetPassword("abcdefgh-12"));
@@ -103,10 +112,9 @@ TEST_F(PasswordTest, ResetKeysWithTheDigestAndClearsTheSecrets) {
 }
 
 TEST_F(PasswordTest, NoLogCarriesASecret) {
-    const std::vector<std::string> loggers = {"", "UserManager", "MessageUtil", "Dispatcher",
-                                              "EventNotifierService", "Variant"};
+    ASSERT_TRUE(kTapped);
     std::vector<std::unique_ptr<CapturedLog>> logs;
-    for (const std::string& name : loggers) logs.emplace_back(new CapturedLog(name));
+    for (const std::string& name : kLoggers) logs.emplace_back(new CapturedLog(name));
     Recorder events("EventNotifierService");
     Recorder sync("sync");
     const std::string newKey = keyOf("second password");
@@ -186,8 +194,9 @@ TEST(ProfileDatabaseOnDisk, AWrongPasswordLeavesACrashedDatabaseAsItIs) {
         Misc::ConfigDb db;
         ASSERT_TRUE(db.openDB(path, kKey));
         for (int i = 0; i < 200; ++i) {
-            db.activityAdd(Data::ActivityPtr(new Data::Activity(
-                Data::Activity::LEVEL_INFO, Data::Activity::SOURCE_LOGIN, "committed " + std::to_string(i))));
+            db.activityAdd(Data::ActivityPtr(new Data::Activity(Data::Activity::LEVEL_INFO,
+                                                                Data::Activity::SOURCE_LOGIN,
+                                                                "committed " + std::to_string(i))));
         }
     }
 

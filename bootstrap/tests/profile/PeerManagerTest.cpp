@@ -27,7 +27,8 @@ protected:
     void SetUp() override {
         layOutProfile(root, {"alice", kKey, "Alice", "hint", "alice@x.org"});
         std::string message;
-        ASSERT_TRUE(owner.profiles.loginProfile("alice", kKey, root.path(), false, message)) << message;
+        ASSERT_TRUE(owner.profiles.loginProfile("alice", kKey, root.path(), false, message))
+            << message;
         events.messages();  // the login's own events are not the tests' concern
     }
 
@@ -71,7 +72,8 @@ TEST_F(PeerManagerTest, AddsAPeerOnceAndAnnouncesIt) {
 }
 
 TEST_F(PeerManagerTest, AMemberListSaveAnnouncesTheMembersItAdds) {
-    addGroup(db, "friends", {{identityOf("bob"), "M"}, {identityOf("carol"), "M"}}, identityOf("alice"));
+    addGroup(db, "friends", {{identityOf("bob"), "M"}, {identityOf("carol"), "M"}},
+             identityOf("alice"));
     const std::vector<std::string> added = userEvents("USER ADDED");
     EXPECT_EQ((std::set<std::string>{"bob@127.0.0.1", "carol@127.0.0.1"}),
               std::set<std::string>(added.begin(), added.end()));
@@ -116,7 +118,8 @@ TEST_F(PeerManagerTest, BlockedPeers) {
 TEST_F(PeerManagerTest, FullPeerSetHoldsGroupMembersOnceWithoutSelfOrBlocked) {
     const PeerID self = identityOf("alice");
     addGroup(db, "one", {{self, "O"}, {identityOf("bob"), "M"}, {identityOf("carol"), "M"}}, self);
-    addGroup(db, "two", {{identityOf("bob"), "M"}, {identityOf("dave"), "O"}, {identityOf("eve"), "M"}}, self);
+    addGroup(db, "two",
+             {{identityOf("bob"), "M"}, {identityOf("dave"), "O"}, {identityOf("eve"), "M"}}, self);
     ASSERT_TRUE(peers.blockedPeerAdd(identityOf("eve")));
     peers.processGroupUserAdded();
     EXPECT_EQ((std::set<PeerID>{identityOf("bob"), identityOf("carol"), identityOf("dave")}),

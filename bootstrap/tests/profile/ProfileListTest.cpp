@@ -13,7 +13,8 @@ namespace {
 class ProfileListTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        layOutProfile(root, {"alice", keyOf("alice password"), "Al <i> & Co", "a < b & \"c\"", "a@x.org"});
+        layOutProfile(
+            root, {"alice", keyOf("alice password"), "Al <i> & Co", "a < b & \"c\"", "a@x.org"});
         ProfileFixture noRecord{"bob", keyOf("bob password"), "Bob", "ignored", "b@x.org"};
         noRecord.withRecordFile = false;
         layOutProfile(root, noRecord);
@@ -64,7 +65,8 @@ TEST_F(ProfileListTest, RemoteListingHidesHintsAndShowsNames) {
 TEST_F(ProfileListTest, NothingIsListedWhileAProfileIsLoggedIn) {
     profiles.getProfileList(root.path(), false);
     std::string message;
-    ASSERT_TRUE(profiles.loginProfile("alice", keyOf("alice password"), root.path(), false, message))
+    ASSERT_TRUE(
+        profiles.loginProfile("alice", keyOf("alice password"), root.path(), false, message))
         << message;
     Poco::File(root.profileRoot("carol")).createDirectories();
     writeFile(root.database("carol"), "");

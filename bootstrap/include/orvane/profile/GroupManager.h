@@ -19,6 +19,7 @@ namespace Data {
 /// operation answers false, an empty pointer or text, or leaves its output untouched.
 class GroupManager {
 public:
+    /// Stateless: the groups live in the database.
     GroupManager();
     ~GroupManager();
 
@@ -29,7 +30,8 @@ public:
     /// Not yet available: false.
     bool groupRemove(const Poco::UUID& groupID);
     /// Not yet available: false.
-    bool addPeerToGroup(const PeerID& peerID, const GroupPtr& group, const std::string& memberStatus);
+    bool addPeerToGroup(const PeerID& peerID, const GroupPtr& group,
+                        const std::string& memberStatus);
     /// The stored group, or an empty pointer.
     GroupPtr groupGet(const Poco::UUID& groupID);
     /// Appends every group of the profile, in table order.

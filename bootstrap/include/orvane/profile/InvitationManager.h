@@ -18,6 +18,7 @@ namespace Data {
 /// every operation answers false or an empty pointer.
 class InvitationManager {
 public:
+    /// Stateless: the invitations live in the database.
     InvitationManager();
     ~InvitationManager();
 
@@ -35,7 +36,8 @@ public:
     /// Not yet available: false.
     bool invitationsForGroupRemove(const Poco::UUID& groupID);
     /// Appends the invitations of that status (empty: all).
-    bool invitationCollectionGet(std::vector<InvitationPtr>& invitations, const std::string& status);
+    bool invitationCollectionGet(std::vector<InvitationPtr>& invitations,
+                                 const std::string& status);
     /// Appends the invitations of that status sent by the peer (`asInvitingPeer`) or to it.
     bool invitationCollectionGet(std::vector<InvitationPtr>& invitations, const PeerID& peerID,
                                  const std::string& status, bool asInvitingPeer);

@@ -28,7 +28,7 @@ namespace Data {
 /// while it holds its own lock, when a member-list save adds an unknown peer).
 class PeerManager {
 public:
-    /// Empty.
+    /// Empty sets; nothing is read until a profile is logged in.
     PeerManager();
     ~PeerManager();
     PeerManager(const PeerManager&) = delete;

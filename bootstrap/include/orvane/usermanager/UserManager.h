@@ -77,9 +77,10 @@ public:
     /// login, then the path filters are rebuilt; the log line "HomeDir Not Mounted: Not
     /// Loading Plugins on Startup" when the profile's user data folder is not mounted.
     void processLogin() override;
-    /// Under the profile manager's lock: posts "BOOT_PROFILE_LOGOUT_EVENT", then pauses
-    /// 1000 ms (`Util::Sleeper`) so that the event's subscribers act while the profile is
-    /// still open.
+    /// Under the profile manager's lock: posts "BOOT_PROFILE_LOGOUT_EVENT", pauses 1000 ms
+    /// (`Util::Sleeper`) so that the event's subscribers act while the profile is still open,
+    /// then stops every application plug-in and, unless the application is exiting, unloads
+    /// it (failures only traced on the root logger).
     void processLogout() override;
 
     /// The data root taken by `init`.
