@@ -41,9 +41,9 @@ int main(int argc, char** argv)
     try {
         Poco::File(options.dataFolder).createDirectories();
         IdentityService identity(options.dataFolder);
-        Poco::Net::Context::Ptr context(new Poco::Net::Context(
-            Poco::Net::Context::TLS_SERVER_USE, options.keyFile, options.certFile, "",
-            Poco::Net::Context::VERIFY_NONE));
+        Poco::Net::Context::Ptr context(
+            new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE, options.keyFile,
+                                   options.certFile, "", Poco::Net::Context::VERIFY_NONE));
         Poco::Net::SecureServerSocket socket(
             Poco::Net::SocketAddress(options.host, static_cast<Poco::UInt16>(options.port)), 64,
             context);

@@ -62,7 +62,7 @@ CheckURLActivity::CheckURLActivity(const std::string& token)
 CheckURLActivity::~CheckURLActivity()
 {
     _activity.stop();
-    _activity.wait();
+    _activity.join();
 }
 
 std::string CheckURLActivity::checkURL(const std::string& domain, bool firstAttempt)

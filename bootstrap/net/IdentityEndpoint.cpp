@@ -27,8 +27,7 @@ std::string identityServiceURL(const std::string& domain, bool domainServer,
     if (domainServer) return "https://" + Data::PeerID("name", domain).getHostAddress() + path;
     if (domain.find(':') != std::string::npos) return "https://" + domain + path;
     const int port = plainDomainPort();
-    return "https://" + domain + (port == 443 ? std::string() : ":" + std::to_string(port)) +
-           path;
+    return "https://" + domain + (port == 443 ? std::string() : ":" + std::to_string(port)) + path;
 }
 
 }  // namespace Util

@@ -54,8 +54,7 @@ bool EmailManager::sendEmail(const std::string& fromName, const std::string& toE
 
 int EmailManager::processEmail(const std::string& fromName, const std::string& toEmail,
                                const std::string& subject, const std::string& body,
-                               const std::string& replyTo, std::string& error,
-                               bool domainServer)
+                               const std::string& replyTo, std::string& error, bool domainServer)
 {
     const std::shared_ptr<const Util::ProfileAccess> profile = Util::ProfileAccess::current();
     const PeerID own = profile->getPeerID();

@@ -59,8 +59,7 @@ std::string FavoriteRecordManager::getFavoriteRecordsXML(int listID, const std::
     return db ? db->getFavoriteRecordsXML(listID, filter) : "<entries></entries>";
 }
 
-bool FavoriteRecordManager::updateFavoriteOrder(int listID, const std::string& name,
-                                                int ordering)
+bool FavoriteRecordManager::updateFavoriteOrder(int listID, const std::string& name, int ordering)
 {
     Misc::ConfigDb* db = loggedInDatabase();
     return db && db->updateFavoriteOrder(listID, name, ordering);

@@ -38,9 +38,15 @@ const char* const SENDEMAIL_PATH = "/app/domain/sendemail";
 /// What the token-carrying replies show in the log instead of their message text.
 const char* const WITHHELD = "[withheld]";
 
-Poco::Logger& logger() { return Poco::Logger::get("UserManager"); }
+Poco::Logger& logger()
+{
+    return Poco::Logger::get("UserManager");
+}
 
-std::string translate(const std::string& text) { return Orvane::PoManager()->getTranslation(text); }
+std::string translate(const std::string& text)
+{
+    return Orvane::PoManager()->getTranslation(text);
+}
 
 /// The whole body, read in blocks of 8,192 bytes.
 std::string readBody(std::istream& in)
@@ -133,8 +139,8 @@ int IdentityServiceClient::checkID(const std::string& id, bool domainServer, std
 {
     try {
         const std::string lowerID = Poco::toLower(id);
-        const std::string url =
-            Util::identityServiceURL(_domain, domainServer, CHECKID_PATH) + "?id=" + encode(lowerID);
+        const std::string url = Util::identityServiceURL(_domain, domainServer, CHECKID_PATH) +
+                                "?id=" + encode(lowerID);
         logger().trace("CheckID URL  " + url);
         const Answer answer = exchange(url, nullptr);
         reply = answer.body;
@@ -206,8 +212,7 @@ bool IdentityServiceClient::createProfileOnline(const std::string& id, const std
 }
 
 int IdentityServiceClient::doRecoverProfile(const std::string& id, const std::string& email,
-                                            const std::string& recoveryToken,
-                                            std::string& message)
+                                            const std::string& recoveryToken, std::string& message)
 {
     try {
         Poco::Net::HTMLForm form;

@@ -6,6 +6,9 @@
 #include "orvane/profile/ConfigDb.h"
 #include "orvane/profile/IdentityServiceClient.h"
 
+#include <Poco/Exception.h>
+#include <Poco/Logger.h>
+
 namespace Orvane {
 namespace Data {
 
@@ -21,7 +24,13 @@ bool ProfileManager::checkURL(const std::string& token)
     if (_checkURL && _checkURL->activity().isRunning()) return false;
     _checkURL.reset();  // stops the finished one and waits for it
     _checkURL.reset(new Util::CheckURLActivity(token));
-    _checkURL->activity().start();
+    try {
+        _checkURL->activity().start();
+    } catch (const Poco::Exception& e) {  // no pool thread free: nothing started
+        Poco::Logger::get("UserManager")
+            .error("Orvane::Data::ProfileManager::checkURL " + e.displayText());
+        return false;
+    }
     return true;
 }
 
@@ -36,8 +45,8 @@ bool ProfileManager::recoverProfileOnline(const std::string& id, const std::stri
                                           const std::string& recoveryToken, std::string& message)
 {
     Lock lock(_mutex);
-    return IdentityServiceClient(getDomain()).recoverProfileOnline(id, email, recoveryToken,
-                                                                   message);
+    return IdentityServiceClient(getDomain())
+        .recoverProfileOnline(id, email, recoveryToken, message);
 }
 
 int ProfileManager::resetProfile(const std::string& id, const std::string& email,

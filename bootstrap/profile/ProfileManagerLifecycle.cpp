@@ -68,8 +68,8 @@ bool isReservedName(const std::string& name)
         return false;  // no such member: nothing reserved
     }
     const std::string wanted = lowerCase(name);
-    Poco::StringTokenizer entries(names, ",",
-                                  Poco::StringTokenizer::TOK_TRIM | Poco::StringTokenizer::TOK_IGNORE_EMPTY);
+    Poco::StringTokenizer entries(
+        names, ",", Poco::StringTokenizer::TOK_TRIM | Poco::StringTokenizer::TOK_IGNORE_EMPTY);
     for (const std::string& entry : entries)
         if (lowerCase(entry) == wanted) return true;
     return false;
@@ -117,8 +117,8 @@ RawDataPtr stockPicture(const std::string& target)
         archive.readFile(chosen, content, size);
         const std::string bytes = content.str();
         if (!Util::replaceFileWith(target, bytes)) return RawDataPtr();
-        return RawDataPtr(new RawData(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                      bytes.size(), true));
+        return RawDataPtr(
+            new RawData(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), true));
     } catch (...) {
         return RawDataPtr();
     }
@@ -131,9 +131,8 @@ bool writeProfileRecord(const std::string& path, const Profile& profile)
     row["hint"] = profile.getHint();
     row["displayname"] = profile.getDisplayName();
     try {
-        return Util::replaceFile(path, [&row](const std::string& temporary) {
-            return row.write(temporary);
-        });
+        return Util::replaceFile(
+            path, [&row](const std::string& temporary) { return row.write(temporary); });
     } catch (const std::exception&) {
         return false;
     }
@@ -149,8 +148,8 @@ bool fail(const std::string& logText, const std::string& messageText, std::strin
 
 }  // namespace
 
-bool ProfileManager::createProfile(Profile& profile, const std::string& root,
-                                   std::string& message, bool recover)
+bool ProfileManager::createProfile(Profile& profile, const std::string& root, std::string& message,
+                                   bool recover)
 {
     Lock lock(_mutex);
     if (isProfileLoggedIn())
@@ -186,8 +185,8 @@ bool ProfileManager::createProfile(Profile& profile, const std::string& root,
 
     const std::string profileRoot = getProfilesDir(root) + separator() + name;
     if (Poco::File(profileRoot).exists())
-        return fail("Profile already exists for createProfile!", translate("Profile Already Exists"),
-                    message);
+        return fail("Profile already exists for createProfile!",
+                    translate("Profile Already Exists"), message);
 
     // Registration with the identity service; its answer is the authentication token.
     std::string token;
@@ -211,8 +210,8 @@ bool ProfileManager::createProfile(Profile& profile, const std::string& root,
     } catch (const Poco::Exception&) {
     }
     if (!Poco::File(profileRoot + separator() + "plugindata").exists())
-        return fail("Failed creating profile plugin data directory!", "Failed Creating Profile Data",
-                    message);
+        return fail("Failed creating profile plugin data directory!",
+                    "Failed Creating Profile Data", message);
 
     Misc::ConfigDb db;
     try {
@@ -265,15 +264,16 @@ bool ProfileManager::createProfile(Profile& profile, const std::string& root,
     // The default group, with the new profile as its owner.
     RawDataPtr groupPicture(new RawData(0));
     Util::HTTP::loadVfsFile(groupPicture, RESOURCES, "standard/group.png");
-    const Group fresh(name + translate(" Group"), translate("My Default Orvane Group"), groupPicture,
-                      Group::GROUP_PRIVATE);
+    const Group fresh(name + translate(" Group"), translate("My Default Orvane Group"),
+                      groupPicture, Group::GROUP_PRIVATE);
     GroupPtr group(new Group(fresh.getGroupID(), fresh.getGroupName(), fresh.getDescription(),
                              fresh.getPassword(), fresh.getImage(), fresh.getStatusSet(),
                              fresh.getGroupType(), fresh.getRootPassword(), fresh.getRootSeed(),
                              fresh.generateMasterPassword(peer)));
     if (db.groupAdd(group)) {
         DataSync::DataSyncStore store;
-        if (db.groupDataStoreGet(group->getGroupID(), Util::createUUIDFromString(peer.toString()), store)) {
+        if (db.groupDataStoreGet(group->getGroupID(), Util::createUUIDFromString(peer.toString()),
+                                 store)) {
             store.addNewRecord(DataSync::DataSyncRecordPtr(new GroupDataRecord(peer, "O")));
             if (!db.groupDataStoreSave(store))
                 logger().error("GroupManager::addPeerToGroup, Failed saving Group Data Store..");

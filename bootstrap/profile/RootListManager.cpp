@@ -105,7 +105,8 @@ void RootListManager::getRootPathList(std::vector<RootListItem>& roots, int filt
 {
     std::lock_guard<std::mutex> lock(_mutex);
     for (const RootListItem& item : _items) {
-        const bool selected = filter == ALL_ROOTS || (filter == SAVED_ROOTS && !item.isTransient()) ||
+        const bool selected = filter == ALL_ROOTS ||
+                              (filter == SAVED_ROOTS && !item.isTransient()) ||
                               (filter == NOT_SECOND_FLAG_ROOTS && !item.getSecondFlag());
         if (selected) roots.push_back(item);
     }
@@ -115,9 +116,8 @@ void RootListManager::save() const
 {
     if (_file.empty()) return;
     try {
-        Util::replaceFile(_file, [this](const std::string& temporary) {
-            return _saved.write(temporary);
-        });
+        Util::replaceFile(_file,
+                          [this](const std::string& temporary) { return _saved.write(temporary); });
     } catch (const std::exception&) {
         // The memory list keeps the change; the file stays as it was.
     }

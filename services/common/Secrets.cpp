@@ -13,8 +13,7 @@ std::string randomToken()
     unsigned char bytes[16];
     if (RAND_bytes(bytes, sizeof bytes) != 1)
         throw Poco::RuntimeException("no random bytes for a token");
-    return Poco::DigestEngine::digestToHex(
-        Poco::DigestEngine::Digest(bytes, bytes + sizeof bytes));
+    return Poco::DigestEngine::digestToHex(Poco::DigestEngine::Digest(bytes, bytes + sizeof bytes));
 }
 
 std::string sha1Hex(const std::string& text)

@@ -63,7 +63,8 @@ public:
         try {
             const Poco::URI uri(request.getURI());
             in.path = uri.getPath();
-            for (const auto& field : uri.getQueryParameters()) in.fields[field.first] = field.second;
+            for (const auto& field : uri.getQueryParameters())
+                in.fields[field.first] = field.second;
 
             std::string body;
             if (!readBody(request.stream(), ServiceRouter::MAX_BODY, body)) {

@@ -19,7 +19,10 @@ namespace {
 
 const char* const AUTH_FAILED = "Authentication failed";
 
-std::string lower(const std::string& text) { return Poco::toLower(text); }
+std::string lower(const std::string& text)
+{
+    return Poco::toLower(text);
+}
 
 bool validID(const std::string& id)
 {
@@ -137,8 +140,8 @@ std::string IdentityService::resetProfile(const ServiceRequest& request)
     mail.fromName = "Orvane Identity Service";
     mail.to = account.email;
     mail.subject = "Orvane profile reset";
-    mail.body = "A reset of the Orvane ID " + id + " was asked for.\r\nRecovery token: " +
-                account.recoveryToken + "\r\n";
+    mail.body = "A reset of the Orvane ID " + id +
+                " was asked for.\r\nRecovery token: " + account.recoveryToken + "\r\n";
     _mailbox.deliver(mail);
     return envelope("resetprofile", 1, "Reset mail sent");
 }

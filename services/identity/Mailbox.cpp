@@ -29,8 +29,8 @@ Mailbox::Mailbox(std::string folder) : _folder(std::move(folder))
     for (Poco::DirectoryIterator it(_folder), end; it != end; ++it) {
         const Poco::Path name(it.name());
         unsigned number = 0;
-        if (name.getExtension() == "eml" && Poco::NumberParser::tryParseUnsigned(name.getBaseName(), number) &&
-            number >= _next)
+        if (name.getExtension() == "eml" &&
+            Poco::NumberParser::tryParseUnsigned(name.getBaseName(), number) && number >= _next)
             _next = number + 1ul;
     }
 }

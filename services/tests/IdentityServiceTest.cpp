@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-using Orvane::Test::ServicesProcess;
 using Orvane::Test::runTool;
+using Orvane::Test::ServicesProcess;
 using Orvane::Test::xmlText;
 
 namespace {
@@ -50,7 +50,8 @@ protected:
     Answer get(const std::string& pathAndQuery) { return curl(pathAndQuery, {}, false); }
 
     /// POST of a form; curl encodes each value once more.
-    Answer post(const std::string& path, const std::vector<std::pair<std::string, std::string>>& form)
+    Answer post(const std::string& path,
+                const std::vector<std::pair<std::string, std::string>>& form)
     {
         return curl(path, form, true);
     }
@@ -58,8 +59,8 @@ protected:
     Answer curl(const std::string& target,
                 const std::vector<std::pair<std::string, std::string>>& form, bool post)
     {
-        std::vector<std::string> args = {"-sS", "--cacert", Orvane::Test::testPKI().caFile,
-                                         "-w", "\n%{http_code}"};
+        std::vector<std::string> args = {"-sS", "--cacert", Orvane::Test::testPKI().caFile, "-w",
+                                         "\n%{http_code}"};
         for (const auto& field : form)
             args.insert(args.end(), {"--data-urlencode", field.first + "=" + field.second});
         if (post && form.empty()) args.insert(args.end(), {"-X", "POST"});
@@ -93,8 +94,8 @@ TEST_F(IdentityServiceTest, CheckAndCreateIDs)
     EXPECT_EQ("checkid", a.type());
     EXPECT_EQ("1", a.result());
 
-    a = get("/app/domain/createid?id=Alice&email=" + encode("a+b@example.org") + "&tag=" +
-            encode("T0VNMQ=="));
+    a = get("/app/domain/createid?id=Alice&email=" + encode("a+b@example.org") +
+            "&tag=" + encode("T0VNMQ=="));
     EXPECT_EQ("1", a.result());
     EXPECT_TRUE(std::regex_match(a.message(), std::regex("[0-9a-f]{32}"))) << a.message();
 
@@ -128,7 +129,8 @@ TEST_F(IdentityServiceTest, CheckAndCreateIDs)
     struct stat info;
     ASSERT_EQ(0, ::stat((services.dataFolder() + "/identity/accounts.json").c_str(), &info));
     EXPECT_EQ(0600u, info.st_mode & 0777u);
-    const std::string state = Orvane::Test::readFile(services.dataFolder() + "/identity/accounts.json");
+    const std::string state =
+        Orvane::Test::readFile(services.dataFolder() + "/identity/accounts.json");
     EXPECT_NE(std::string::npos, state.find("a+b@example.org"));
     EXPECT_NE(std::string::npos, state.find("T0VNMQ=="));
 }
@@ -137,7 +139,8 @@ TEST_F(IdentityServiceTest, ResetMailsARecoveryTokenThatRecoversOnce)
 {
     const std::string first = create("dave", "dave@example.org");
     EXPECT_EQ("0", post("/app/domain/resetprofile",
-                        {{"email", encode("eve@example.org")}, {"id", "dave"}}).result());
+                        {{"email", encode("eve@example.org")}, {"id", "dave"}})
+                       .result());
     EXPECT_TRUE(services.mails().empty());
 
     const Answer reset =
@@ -153,15 +156,17 @@ TEST_F(IdentityServiceTest, ResetMailsARecoveryTokenThatRecoversOnce)
     EXPECT_EQ("0", post("/app/domain/recoverprofile",
                         {{"email", encode("dave@example.org")}, {"id", "dave"}, {"token", first}})
                        .result());
-    const Answer recovered = post("/app/domain/recoverprofile",
-                                  {{"email", encode("dave@example.org")}, {"id", "dave"}, {"token", recovery}});
+    const Answer recovered =
+        post("/app/domain/recoverprofile",
+             {{"email", encode("dave@example.org")}, {"id", "dave"}, {"token", recovery}});
     EXPECT_EQ("1", recovered.result()) << recovered.body;
     EXPECT_TRUE(std::regex_match(recovered.message(), std::regex("[0-9a-f]{32}")));
     EXPECT_NE(first, recovered.message());
     // Used up.
-    EXPECT_EQ("0", post("/app/domain/recoverprofile",
-                        {{"email", encode("dave@example.org")}, {"id", "dave"}, {"token", recovery}})
-                       .result());
+    EXPECT_EQ("0",
+              post("/app/domain/recoverprofile",
+                   {{"email", encode("dave@example.org")}, {"id", "dave"}, {"token", recovery}})
+                  .result());
     // The new token proves the id, the old one no longer does.
     EXPECT_EQ("1", post("/app/domain/updateemail", {{"email", encode("d2@example.org")},
                                                     {"id", "dave"},
@@ -194,11 +199,11 @@ TEST_F(IdentityServiceTest, SendEmailReadsValuesEncodedTwice)
                                        {"id", "erin"},
                                        {"token", token}});
     EXPECT_EQ("1", a.result());
-    EXPECT_EQ("Authentication failed",
-              post("/app/domain/sendemail", {{"toemail", encode("g@example.org")},
-                                             {"id", "erin"},
-                                             {"token", sha1sum("guess")}})
-                  .message());
+    EXPECT_EQ(
+        "Authentication failed",
+        post("/app/domain/sendemail",
+             {{"toemail", encode("g@example.org")}, {"id", "erin"}, {"token", sha1sum("guess")}})
+            .message());
 
     const std::vector<std::string> mails = services.mails();
     ASSERT_EQ(2u, mails.size());

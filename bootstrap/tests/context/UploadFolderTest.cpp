@@ -30,7 +30,7 @@ TEST(UploadFolderTest, OnlyFilesInsideTheNamedFolder)
         {dir.file("uploads/../secret"), false},
         {dir.file("uploads/link"), false},  // a link out of the folder
         {dir.file("uploadsX/part1"), false},
-        {dir.file("uploads"), false},       // the folder itself is no upload
+        {dir.file("uploads"), false},  // the folder itself is no upload
         {dir.file("secret"), false},
     };
     for (const auto& c : cases) EXPECT_EQ(c.inside, Util::isInUploadTempFolder(c.path)) << c.path;

@@ -70,9 +70,10 @@ TEST_F(GuestUserManagerTest, AddAndRemoveAreAnnounced)
 
     const std::string xml = guests.getUsersXML();
     EXPECT_TRUE(Orvane::Test::xmlWellFormed(xml)) << xml;
-    EXPECT_EQ("<users><user><userid>1</userid><username>alice</username></user><user><userid>2"
-              "</userid><username>bobx &amp; co</username></user></users>",
-              xml);
+    EXPECT_EQ(
+        "<users><user><userid>1</userid><username>alice</username></user><user><userid>2"
+        "</userid><username>bobx &amp; co</username></user></users>",
+        xml);
     EXPECT_EQ(std::string::npos, xml.find(sha1sum("pw1")));  // never the password
 }
 
@@ -111,16 +112,14 @@ TEST_F(GuestUserManagerTest, LookUpsAndUpdates)
         bool hashed;
         int id;
     } cases[] = {
-        {"erin", "s3cret", false, 1},
-        {"erin", sha1sum("s3cret"), true, 1},
-        {"erin", "s3cret", true, -1},
-        {"erin", "wrong", false, -1},
+        {"erin", "s3cret", false, 1}, {"erin", sha1sum("s3cret"), true, 1},
+        {"erin", "s3cret", true, -1}, {"erin", "wrong", false, -1},
         {"erin", "", false, -1},  // an empty password never matches
-        {"erin", "", true, -1},
-        {"nobody", "s3cret", false, -1},
+        {"erin", "", true, -1},       {"nobody", "s3cret", false, -1},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.id, guests.getGuestUserId(c.name, c.password, c.hashed)) << c.name << "/" << c.password;
+        EXPECT_EQ(c.id, guests.getGuestUserId(c.name, c.password, c.hashed))
+            << c.name << "/" << c.password;
     EXPECT_EQ(2, guests.getGuestUserId("frank"));
     EXPECT_EQ(-1, guests.getGuestUserId("Frank"));
 

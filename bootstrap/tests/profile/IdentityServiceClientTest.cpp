@@ -71,7 +71,8 @@ TEST(IdentityServiceClientTest, EncodesTheReservedCharacters)
 {
     EXPECT_EQ("%23%3A%3F%2F%5C%24%40%21%5E%26%2A%28%29-%3B%27%3E%3C%3D%2B",
               IdentityServiceClient::encode("#:?/\\$@!^&*()-;'><=+"));
-    EXPECT_EQ("abcXYZ019._~%20%0D%0A%C3%A9", IdentityServiceClient::encode("abcXYZ019._~ \r\n\xc3\xa9"));
+    EXPECT_EQ("abcXYZ019._~%20%0D%0A%C3%A9",
+              IdentityServiceClient::encode("abcXYZ019._~ \r\n\xc3\xa9"));
 }
 
 TEST_F(ScriptedIdentityTest, CheckIDTriesThePlainDomainAfterABadStatus)
@@ -124,15 +125,31 @@ TEST_F(ScriptedIdentityTest, RegistrationResults)
         std::string message;
         std::size_t requests;
     } cases[] = {
-        {"500 with an envelope is an answer", {{500, envelope("createid", 1, "tok1")}}, true, "tok1", 1},
-        {"in use wins over the result", {{200, envelope("createid", 1, "ID in use")}}, false,
-         "The Orvane ID you entered is already in use. Please choose an another ID.", 1},
-        {"an empty token is a refusal", {{200, envelope("createid", 1, "")}}, false,
-         "Failed to Create ID. Orvane DS Rejected Request", 1},
-        {"result 0", {{200, envelope("createid", 0, "Nope")}}, false,
-         "Failed to Create ID. Orvane DS Rejected Request", 1},
-        {"no envelope, then the plain domain", {{200, "<html/>"}, {500, envelope("createid", 1, "tok2")}},
-         true, "tok2", 2},
+        {"500 with an envelope is an answer",
+         {{500, envelope("createid", 1, "tok1")}},
+         true,
+         "tok1",
+         1},
+        {"in use wins over the result",
+         {{200, envelope("createid", 1, "ID in use")}},
+         false,
+         "The Orvane ID you entered is already in use. Please choose an another ID.",
+         1},
+        {"an empty token is a refusal",
+         {{200, envelope("createid", 1, "")}},
+         false,
+         "Failed to Create ID. Orvane DS Rejected Request",
+         1},
+        {"result 0",
+         {{200, envelope("createid", 0, "Nope")}},
+         false,
+         "Failed to Create ID. Orvane DS Rejected Request",
+         1},
+        {"no envelope, then the plain domain",
+         {{200, "<html/>"}, {500, envelope("createid", 1, "tok2")}},
+         true,
+         "tok2",
+         2},
         {"no envelope twice", {{200, "<html/>"}, {200, "nothing"}}, false, "", 2},
     };
     for (const auto& c : cases) {
@@ -271,7 +288,8 @@ TEST(IdentityServiceClientStandInTest, RegistersChecksResetsAndRecovers)
     std::string token;
     ASSERT_TRUE(client.createProfileOnline("ivy", "ivy@example.org", token)) << token;
     EXPECT_TRUE(std::regex_match(token, std::regex("[0-9a-f]{32}")));
-    EXPECT_EQ("ID in use", Orvane::Test::xmlText(client.checkID("IVY"), "/commands/command/message"));
+    EXPECT_EQ("ID in use",
+              Orvane::Test::xmlText(client.checkID("IVY"), "/commands/command/message"));
     std::string message;
     EXPECT_FALSE(client.createProfileOnline("ivy", "other@example.org", message));
     EXPECT_EQ("The Orvane ID you entered is already in use. Please choose an another ID.", message);
@@ -292,7 +310,8 @@ TEST(IdentityServiceClientStandInTest, RegistersChecksResetsAndRecovers)
     EXPECT_EQ(1, client.processEmail("Ivy", "jo@example.org", "Hello & welcome", "Body 100%", "",
                                      "ivy", recovered, message, true));
     ASSERT_EQ(2u, services.mails().size());
-    EXPECT_EQ("From: Ivy\r\nTo: jo@example.org\r\nSubject: Hello & welcome\r\nX-Orvane-ID: ivy"
-              "\r\n\r\nBody 100%",
-              services.mails()[1]);
+    EXPECT_EQ(
+        "From: Ivy\r\nTo: jo@example.org\r\nSubject: Hello & welcome\r\nX-Orvane-ID: ivy"
+        "\r\n\r\nBody 100%",
+        services.mails()[1]);
 }

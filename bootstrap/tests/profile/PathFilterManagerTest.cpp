@@ -42,7 +42,7 @@ TEST_F(PathFilterManagerTest, FiltersJoinIntoOneCaselessExpression)
         const char* path;
         bool hidden;
     } cases[] = {
-        {"/srv/temp/a.txt", true},  {"/home/u/work/b.TMP", true}, {"/home/u/b.tmp.txt", false},
+        {"/srv/temp/a.txt", true},   {"/home/u/work/b.TMP", true}, {"/home/u/b.tmp.txt", false},
         {"/srv/temporary/a", false}, {"/x/back\\slash/y", true},   {"/x/backslash", false},
     };
     for (const auto& c : cases) EXPECT_EQ(c.hidden, hides(expression, c.path)) << c.path;
@@ -62,9 +62,10 @@ TEST_F(PathFilterManagerTest, TheListEscapesWhatTheExpressionKeeps)
     filters.pathFilterAdd("<c>");
     const std::string xml = filters.getPathFilterXML();
     EXPECT_TRUE(Orvane::Test::xmlWellFormed(xml)) << xml;
-    EXPECT_EQ("<filters><filter><id>1</id><value>a&amp;b</value></filter><filter><id>2</id>"
-              "<value>&lt;c&gt;</value></filter></filters>",
-              xml);
+    EXPECT_EQ(
+        "<filters><filter><id>1</id><value>a&amp;b</value></filter><filter><id>2</id>"
+        "<value>&lt;c&gt;</value></filter></filters>",
+        xml);
     EXPECT_EQ("a&b", Orvane::Test::xmlText(xml, "/filters/filter[1]/value"));
     EXPECT_EQ("a&b|<c>", filters.getPathFilterRegex());
 }

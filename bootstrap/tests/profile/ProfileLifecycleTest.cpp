@@ -32,7 +32,8 @@ void writePng(const std::string& path, int width, int height)
         "w,h=int(sys.argv[2]),int(sys.argv[3])\n"
         "raw=b''.join(b'\\x00'+b'\\x80\\x80\\x80'*w for _ in range(h))\n"
         "c=lambda k,d:struct.pack('>I',len(d))+k+d+struct.pack('>I',zlib.crc32(k+d))\n"
-        "open(sys.argv[1],'wb').write(b'\\x89PNG\\r\\n\\x1a\\n'+c(b'IHDR',struct.pack('>IIBBBBB',w,h,8,2,0,0,0))"
+        "open(sys.argv[1],'wb').write(b'\\x89PNG\\r\\n\\x1a\\n'+c(b'IHDR',struct.pack('>IIBBBBB',w,"
+        "h,8,2,0,0,0))"
         "+c(b'IDAT',zlib.compress(raw))+c(b'IEND',b''))\n";
     const ToolResult r =
         runTool("python3", {"-c", script, path, std::to_string(width), std::to_string(height)});
@@ -45,16 +46,24 @@ std::pair<int, int> pngSize(const std::string& path)
     const std::string bytes = readFile(path);
     if (bytes.size() < 24 || bytes.compare(1, 3, "PNG") != 0) return {0, 0};
     auto be32 = [&](std::size_t at) {
-        return (static_cast<unsigned char>(bytes[at]) << 24) | (static_cast<unsigned char>(bytes[at + 1]) << 16) |
-               (static_cast<unsigned char>(bytes[at + 2]) << 8) | static_cast<unsigned char>(bytes[at + 3]);
+        return (static_cast<unsigned char>(bytes[at]) << 24) |
+               (static_cast<unsigned char>(bytes[at + 1]) << 16) |
+               (static_cast<unsigned char>(bytes[at + 2]) << 8) |
+               static_cast<unsigned char>(bytes[at + 3]);
     };
     return {static_cast<int>(be32(16)), static_cast<int>(be32(20))};
 }
 
-std::string sha1sum(const std::string& text) { return runTool("sha1sum", {}, text).out.substr(0, 40); }
+std::string sha1sum(const std::string& text)
+{
+    return runTool("sha1sum", {}, text).out.substr(0, 40);
+}
 
 /// The folder of the built resources.zip: the program folder of the tests.
-std::string programFolder() { return Poco::Path(ORVANE_RESOURCES_ZIP).parent().toString(); }
+std::string programFolder()
+{
+    return Poco::Path(ORVANE_RESOURCES_ZIP).parent().toString();
+}
 
 class ProfileLifecycleTest : public ::testing::Test {
 protected:
@@ -194,15 +203,20 @@ TEST_F(ProfileLifecycleTest, RefusedInputs)
         bool recover;
     };
     const Case cases[] = {
-        {"3 letters", [](Data::Profile& p) { p.setProfileName("abc"); }, false, "Profile name is too small", false},
+        {"3 letters", [](Data::Profile& p) { p.setProfileName("abc"); }, false,
+         "Profile name is too small", false},
         {"21 letters", [](Data::Profile& p) { p.setProfileName(std::string(21, 'a')); }, false,
          "Profile Name exceeds 20 Characters", false},
         {"4 letters", [](Data::Profile& p) { p.setProfileName("abcd"); }, true, "unchanged", false},
-        {"20 letters", [](Data::Profile& p) { p.setProfileName(std::string(20, 'b')); }, true, "unchanged", false},
+        {"20 letters", [](Data::Profile& p) { p.setProfileName(std::string(20, 'b')); }, true,
+         "unchanged", false},
         {"empty", [](Data::Profile& p) { p.setProfileName(""); }, false, "Bad Profile Name", false},
-        {"underscore", [](Data::Profile& p) { p.setProfileName("ab_cd"); }, false, "Bad Profile Name", false},
-        {"reserved", [](Data::Profile& p) { p.setProfileName("ADMIN"); }, false, "Bad Profile Name", false},
-        {"7 characters", [](Data::Profile& p) { p.setPassword("1234567"); }, false, "Bad Password", false},
+        {"underscore", [](Data::Profile& p) { p.setProfileName("ab_cd"); }, false,
+         "Bad Profile Name", false},
+        {"reserved", [](Data::Profile& p) { p.setProfileName("ADMIN"); }, false, "Bad Profile Name",
+         false},
+        {"7 characters", [](Data::Profile& p) { p.setPassword("1234567"); }, false, "Bad Password",
+         false},
         {"password = hint", [](Data::Profile& p) { p.setHint(p.getPassword()); }, false,
          "Password and Hint cannot be the same", false},
         {"password = question", [](Data::Profile& p) { p.setSecretQn(p.getPassword()); }, false,
@@ -216,8 +230,9 @@ TEST_F(ProfileLifecycleTest, RefusedInputs)
         {"picture holding profile.db",
          [&](Data::Profile& p) { p.setProfileImage(elsewhere.file("profile.db.png")); }, false,
          "Profile Image is invalid", false},
-        {"picture with ..", [&](Data::Profile& p) { p.setProfileImage(elsewhere.file("x/../pic.png")); },
-         false, "Profile Image is invalid", false},
+        {"picture with ..",
+         [&](Data::Profile& p) { p.setProfileImage(elsewhere.file("x/../pic.png")); }, false,
+         "Profile Image is invalid", false},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -303,13 +318,23 @@ TEST_F(ProfileLifecycleTest, Update)
         std::string message;
     };
     const Case refused[] = {
-        {[](Data::Profile& u) { u.setSecretQn("q2"); u.setSecretAns(sha1sum("q2")); }, "Bad Secret Qn Ans"},
+        {[](Data::Profile& u) {
+             u.setSecretQn("q2");
+             u.setSecretAns(sha1sum("q2"));
+         },
+         "Bad Secret Qn Ans"},
         {[](Data::Profile& u) { u.setSecretQn("correct horse"); }, "Bad Secret Qn"},
-        {[](Data::Profile& u) { u.setSecretAns(kPassword); }, "Password and Secret Answer cannot be the same"},
-        {[](Data::Profile& u) { u.setHint("h"); u.setSecretAns(sha1sum("h")); }, "Secret Ans and Hint cannot be the same"},
+        {[](Data::Profile& u) { u.setSecretAns(kPassword); },
+         "Password and Secret Answer cannot be the same"},
+        {[](Data::Profile& u) {
+             u.setHint("h");
+             u.setSecretAns(sha1sum("h"));
+         },
+         "Secret Ans and Hint cannot be the same"},
         {[](Data::Profile& u) { u.setHint("correct horse"); }, "Bad Hint"},
         {[](Data::Profile& u) { u.setEmail(""); }, "Invalid Email"},
-        {[&](Data::Profile& u) { u.setProfileImage(pictures.file("missing.png")); }, "Profile Image is invalid"},
+        {[&](Data::Profile& u) { u.setProfileImage(pictures.file("missing.png")); },
+         "Profile Image is invalid"},
         {[](Data::Profile& u) { u.setEmail("bad@"); }, "Bad Email"},  // refused by the service
     };
     for (const Case& c : refused) {
@@ -339,8 +364,9 @@ TEST_F(ProfileLifecycleTest, Update)
     EXPECT_EQ("Hill Rd", own->getLocation());
     EXPECT_EQ("new.upd8@example.org", own->getEmailId());
     EXPECT_EQ(std::make_pair(32, 64), pngSize(root.profileRoot("upd8") + "/profile.png"));
-    EXPECT_NE(std::string::npos,
-              readFile(services.dataFolder() + "/identity/accounts.json").find("new.upd8@example.org"));
+    EXPECT_NE(
+        std::string::npos,
+        readFile(services.dataFolder() + "/identity/accounts.json").find("new.upd8@example.org"));
 
     EXPECT_FALSE(owner->profiles.secretQnAnsSet());
     EXPECT_FALSE(owner->profiles.verifySecretQnAns("", keyOf("a"), kPassword + "x"));
@@ -356,7 +382,8 @@ TEST_F(ProfileLifecycleTest, SecretQuestionFailuresCountTowardsTheLockOut)
     ASSERT_TRUE(create(p)) << message;
     ASSERT_TRUE(login("secret"));
     EXPECT_TRUE(owner->profiles.secretQnAnsSet());
-    for (int i = 0; i < 5; ++i) EXPECT_FALSE(owner->profiles.verifySecretQnAns("q", keyOf("b"), kPassword));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(owner->profiles.verifySecretQnAns("q", keyOf("b"), kPassword));
     EXPECT_TRUE(owner->profiles.verifySecretQnAns("q", keyOf("a"), kPassword));  // asks no lock
     owner->profiles.logoutProfile();
     EXPECT_FALSE(login("secret"));  // locked out
@@ -396,8 +423,10 @@ TEST_F(ProfileLifecycleTest, Deletion)
     layOutProfile(root, {"kept", kPassword, "Kept", "", "k@x.org"});
     TempDir outside;
     writeFile(outside.file("precious"), "keep me");
-    ASSERT_EQ(0, ::symlink(outside.path().c_str(), (root.profileRoot("gone") + "/userdata/link").c_str()));
-    ASSERT_EQ(0, ::symlink(outside.file("precious").c_str(), (root.profileRoot("gone") + "/file").c_str()));
+    ASSERT_EQ(0, ::symlink(outside.path().c_str(),
+                           (root.profileRoot("gone") + "/userdata/link").c_str()));
+    ASSERT_EQ(0, ::symlink(outside.file("precious").c_str(),
+                           (root.profileRoot("gone") + "/file").c_str()));
 
     // While a profile is logged in nothing moves.
     ASSERT_TRUE(login("kept"));

@@ -103,7 +103,8 @@ TEST_F(RootListManagerTest, TheSwitchLivesInTheIniStore)
         roots.enableRoots(true);
         EXPECT_TRUE(roots.enableRoots());
     }
-    EXPECT_EQ("1", Orvane::Settings()->getIniConfigManager()->getConfigValue("ORVANE", "ENABLEROOTS", ""));
+    EXPECT_EQ("1", Orvane::Settings()->getIniConfigManager()->getConfigValue("ORVANE",
+                                                                             "ENABLEROOTS", ""));
     EXPECT_TRUE(Roots().enableRoots());
     Roots().enableRoots(false);
     EXPECT_FALSE(Roots().enableRoots());

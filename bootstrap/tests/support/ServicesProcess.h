@@ -28,8 +28,8 @@ public:
     explicit ServicesProcess(int port = 0)
     {
         const TestPKI& pki = testPKI();
-        Poco::Process::Args args = {"--data", _data.path(), "--cert", pki.good.cert,
-                                    "--key", pki.good.key, "--port", std::to_string(port),
+        Poco::Process::Args args = {"--data",       _data.path(), "--cert", pki.good.cert,
+                                    "--key",        pki.good.key, "--port", std::to_string(port),
                                     "--watch-stdin"};
         _handle.reset(new Poco::ProcessHandle(
             Poco::Process::launch(ORVANE_SERVICES_PROGRAM, args, &_in, &_out, nullptr)));
@@ -60,7 +60,8 @@ public:
         const std::string folder = _data.file("mailbox");
         if (!Poco::File(folder).exists()) return {};
         for (Poco::DirectoryIterator it(folder), end; it != end; ++it)
-            if (Poco::Path(it.name()).getExtension() == "eml") names.push_back(it.path().toString());
+            if (Poco::Path(it.name()).getExtension() == "eml")
+                names.push_back(it.path().toString());
         std::sort(names.begin(), names.end());
         std::vector<std::string> mails;
         for (const std::string& name : names) mails.push_back(readFile(name));

@@ -1,6 +1,8 @@
 #pragma once
 // CheckURLActivity: asks the directory server to check this computer's public address.
 
+#include "orvane/activity/JoinableActivity.h"
+
 #include <Poco/Activity.h>
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/URI.h>
@@ -20,7 +22,8 @@ namespace Util {
 /// directory port 24465 unless it names a port) makes it try the plain domain (the setting
 /// "DomainHTTPSPort", default 443, unless it names a port); every other failure answers at
 /// once. Exactly one reply is posted.
-/// Runs on the default thread pool; deleting the object stops it and waits for it.
+/// Runs on the default thread pool; deleting the object stops it and waits until its thread
+/// has left it, so an owner may delete it as soon as it no longer runs.
 class CheckURLActivity {
 public:
     /// Stores the waiting request's sync-proxy token; does not start.
@@ -51,7 +54,7 @@ private:
     void reply(const std::string& body);
 
     const std::string _token;
-    Poco::Activity<CheckURLActivity> _activity;
+    JoinableActivity<CheckURLActivity> _activity;
 };
 
 }  // namespace Util

@@ -29,8 +29,8 @@ public:
     /// domain. True when the service accepted it; a refusal leaves the service's message
     /// in `error`.
     bool sendEmail(const std::string& fromName, const std::string& toEmail,
-                   const std::string& subject, const std::string& body,
-                   const std::string& replyTo, std::string& error);
+                   const std::string& subject, const std::string& body, const std::string& replyTo,
+                   std::string& error);
 
 private:
     /// One attempt at the domain server (`domainServer`) or the plain domain: 1, 2 or 0.

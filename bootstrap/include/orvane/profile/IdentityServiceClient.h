@@ -46,8 +46,7 @@ public:
                         bool domainServer);
     /// doCreateProfile at the domain server, then (message cleared) at the plain domain when
     /// that gave 0; true when the last attempt gave 1.
-    bool createProfileOnline(const std::string& id, const std::string& email,
-                             std::string& message);
+    bool createProfileOnline(const std::string& id, const std::string& email, std::string& message);
 
     /// Recovers `id` with a recovery token (POST "recoverprofile" to the domain server); the
     /// status is not tested. 1 with the new authentication token in `message`; 2 with the
@@ -72,9 +71,8 @@ public:
     /// when not empty); status 200 required. 1; 2 with the service's message in `error`; 0
     /// (`error` untouched).
     int processEmail(const std::string& name, const std::string& to, const std::string& subject,
-                     const std::string& body, const std::string& replyTo,
-                     const std::string& ownID, const std::string& authToken, std::string& error,
-                     bool domainServer);
+                     const std::string& body, const std::string& replyTo, const std::string& ownID,
+                     const std::string& authToken, std::string& error, bool domainServer);
 
     /// The domain asked.
     const std::string& domain() const { return _domain; }
