@@ -54,7 +54,7 @@ void fillForm(const ProfileAccess& profile, Poco::Net::HTMLForm& form)
 }  // namespace
 
 CheckURLActivity::CheckURLActivity(const std::string& token)
-    : _token(token), _activity(this, &CheckURLActivity::run)
+    : _token(token), _activity(this, &CheckURLActivity::run, "CheckURLActivity")
 {
 }
 

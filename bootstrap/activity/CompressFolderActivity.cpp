@@ -46,7 +46,7 @@ Poco::Path entryPath(const std::vector<std::string>& folders, const std::string&
 
 CompressFolderActivity::CompressFolderActivity(const std::string& folderPath,
                                                const std::string& zipFileName)
-    : _activity(this, &CompressFolderActivity::run),
+    : _activity(this, &CompressFolderActivity::run, LOGGER),
       _folderPath(folderPath),
       _zipFileName(zipFileName),
       _complete(false),

@@ -29,7 +29,7 @@ const char* const UNREADABLE_TEXT = "Error: Cannot read file...";
 FileDownloadActivity::FileDownloadActivity(const Data::MessagePtr& request,
                                            const std::string& fileName,
                                            const std::string& originalFileName)
-    : _activity(this, &FileDownloadActivity::run),
+    : _activity(this, &FileDownloadActivity::run, "FileDownloadActivity"),
       _request(request),
       _fileName(fileName),
       _originalFileName(originalFileName),

@@ -43,7 +43,7 @@ std::string copyTarget(const std::string& source, const std::string& destination
 
 FolderCopyActivity::FolderCopyActivity(const std::string& sourcePath,
                                        const std::string& destinationPath)
-    : _activity(this, &FolderCopyActivity::run),
+    : _activity(this, &FolderCopyActivity::run, "CopyActivity"),
       _sourcePath(sourcePath),
       _destinationPath(destinationPath)
 {

@@ -1,7 +1,8 @@
 #pragma once
 // CheckURLActivity: asks the directory server to check this computer's public address.
 
-#include <Poco/Activity.h>
+#include "orvane/activity/OwnedActivity.h"
+
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/URI.h>
 
@@ -19,7 +20,7 @@ namespace Util {
 /// usable answer came. A non-200 answer from the first address (the domain with the
 /// directory port 24465 unless it names a port) makes it try the domain as stored (port 443
 /// unless it names one); every other failure answers at once. Exactly one reply is posted.
-/// Runs on the default thread pool; deleting the object stops it and waits for it.
+/// Runs on a thread of its own; deleting the object stops it and joins that thread.
 class CheckURLActivity {
 public:
     /// Stores the waiting request's sync-proxy token; does not start.
@@ -30,7 +31,7 @@ public:
     CheckURLActivity& operator=(const CheckURLActivity&) = delete;
 
     /// The activity: start, running state, stop, wait.
-    Poco::Activity<CheckURLActivity>& activity() { return _activity; }
+    OwnedActivity<CheckURLActivity>& activity() { return _activity; }
 
     /// The address of the first attempt ("https://" + domain with ":24465" unless it names
     /// a port + path) or of the second ("https://" + domain as stored + path).
@@ -50,7 +51,7 @@ private:
     void reply(const std::string& body);
 
     const std::string _token;
-    Poco::Activity<CheckURLActivity> _activity;
+    OwnedActivity<CheckURLActivity> _activity;
 };
 
 }  // namespace Util

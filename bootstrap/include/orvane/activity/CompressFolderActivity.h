@@ -1,7 +1,8 @@
 #pragma once
 // CompressFolderActivity: packs one folder into a zip archive in the background.
 
-#include <Poco/Activity.h>
+#include "orvane/activity/OwnedActivity.h"
+
 #include <Poco/Mutex.h>
 #include <Poco/Timestamp.h>
 #include <Poco/Types.h>
@@ -46,7 +47,7 @@ public:
     CompressFolderActivity& operator=(const CompressFolderActivity&) = delete;
 
     /// The activity: start, running state, stop, wait.
-    Poco::Activity<CompressFolderActivity>& activity() { return _activity; }
+    OwnedActivity<CompressFolderActivity>& activity() { return _activity; }
 
     /// The names (XML-escaped, each followed by "nline_") packed since the last call;
     /// empties them and restarts the abandon clock.
@@ -95,7 +96,7 @@ private:
     bool linkAllowed(const std::string& path, bool isLink) const;
     void deleteArchive() const;
 
-    Poco::Activity<CompressFolderActivity> _activity;
+    OwnedActivity<CompressFolderActivity> _activity;
     const std::string _folderPath;
     const std::string _zipFileName;
     std::atomic<bool> _complete;

@@ -1,43 +1,44 @@
 #pragma once
-// InterruptibleActivity: a Poco::Activity whose job can pause, and whose stop ends the pause.
+// InterruptibleActivity: an owned activity whose job can pause, and whose stop ends the pause.
 
 #include "orvane/activity/InterruptibleWait.h"
+#include "orvane/activity/OwnedActivity.h"
 
-#include <Poco/Activity.h>
-#include <Poco/ThreadPool.h>
+#include <string>
 
 namespace Orvane {
 namespace Util {
 
-/// A Poco::Activity with a pause for its job: stop() also ends a pause in progress, so
+/// An OwnedActivity with a pause for its job: stop() also ends a pause in progress, so
 /// stopping and waiting return at once however long the pause. Owners call start() and
-/// stop() on this type (not through a Poco::Activity reference), and the owning class stops
+/// stop() on this type (not through an OwnedActivity reference), and the owning class stops
 /// and waits for it in its own destructor, before its other members go.
 template <class C>
-class InterruptibleActivity : public Poco::Activity<C> {
+class InterruptibleActivity : public OwnedActivity<C> {
 public:
-    typedef typename Poco::Activity<C>::Callback Callback;
+    typedef typename OwnedActivity<C>::Callback Callback;
 
-    /// The activity of `owner`, running `method`; not started.
-    InterruptibleActivity(C* owner, Callback method) : Poco::Activity<C>(owner, method) {}
+    /// The activity of `owner`, running `method` on a thread named `threadName`; not started.
+    InterruptibleActivity(C* owner, Callback method, const std::string& threadName)
+        : OwnedActivity<C>(owner, method, threadName)
+    {
+    }
     ~InterruptibleActivity()
     {
         stop();
         this->wait();
     }
 
-    /// Starts the job on the default thread pool (nothing when it is running).
-    void start() { start(Poco::ThreadPool::defaultPool()); }
-    /// Starts the job on `pool` (nothing when it is running).
-    void start(Poco::ThreadPool& pool)
+    /// Starts the job (nothing when it is running).
+    void start()
     {
         if (!this->isRunning()) _pause.reset();
-        Poco::Activity<C>::start(pool);
+        OwnedActivity<C>::start();
     }
     /// Asks the job to stop and ends its pause; returns at once.
     void stop()
     {
-        Poco::Activity<C>::stop();
+        OwnedActivity<C>::stop();
         _pause.interrupt();
     }
     /// For the job: pauses `milliseconds` (see InterruptibleWait); false when the activity
