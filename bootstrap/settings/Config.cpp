@@ -25,6 +25,7 @@ void Config::init(const std::string& appRootOverride)
     setWhenMissing("DomainListURL", "");
     setWhenMissing("SSLKeyPassphrase", "brisek");
     setWhenMissing("ClientCAFile", "clientca.pem");
+    setWhenMissing("MaxGZipInflatedSize", 268435456);
     if (isMissingOrEmptyText(_row, "RelayServiceURL"))
         _row.setVariantField("RelayServiceURL", DEFAULT_RELAY_SERVICE_URL);
 }
