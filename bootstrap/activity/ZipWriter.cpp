@@ -21,6 +21,8 @@ namespace {
 
 const std::size_t OUT_BUFFER = 1 << 20;
 const std::size_t IN_BUFFER = 1 << 18;
+// The sample of each block read that shows whether deflate shrinks it.
+const std::size_t SAMPLE = 1 << 15;
 
 const Poco::UInt32 LOCAL_HEADER = 0x04034b50;
 const Poco::UInt32 CENTRAL_HEADER = 0x02014b50;
@@ -110,11 +112,12 @@ struct ZipWriter::Deflater {
     {
         std::memset(&stream, 0, sizeof stream);
         // Raw deflate (no zlib wrapper), the fastest level, zlib's default memory.
-        if (deflateInit2(&stream, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        if (deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
             throw Poco::OutOfMemoryException("deflate state");
     }
     ~Deflater() { deflateEnd(&stream); }
     z_stream stream;
+    int level = 1;  // kept across deflateReset
 };
 
 ZipWriter::ZipWriter(const std::string& path)
@@ -152,51 +155,99 @@ bool ZipWriter::addFile(int fd, const std::string& name, const Poco::Timestamp& 
         return true;
     }
 
-    z_stream& z = _deflater->stream;
-    deflateReset(&z);
-    uLong crc = crc32(0L, Z_NULL, 0);
-    Poco::UInt64 remaining = limit;
-    Poco::UInt64 produced = 0;
-    for (;;) {
-        remaining -= static_cast<Poco::UInt64>(got);
-        crc = crc32(crc, _in.data(), static_cast<uInt>(got));
-        entry.size += static_cast<Poco::UInt64>(got);
-        const int flushMode = got == 0 ? Z_FINISH : Z_NO_FLUSH;
-        z.next_in = _in.data();
-        z.avail_in = static_cast<uInt>(got);
-        int result = Z_OK;
-        do {
-            if (_outLength == _out.size()) flush();
-            z.next_out = _out.data() + _outLength;
-            z.avail_out = static_cast<uInt>(_out.size() - _outLength);
-            result = deflate(&z, flushMode);
-            const std::size_t now = _out.size() - z.avail_out;
-            produced += now - _outLength;
-            _outLength = now;
-            if (result == Z_STREAM_ERROR) {
-                rewindTo(entry.offset);
-                throw Poco::Zip::ZipException("deflate failed", name);
+    try {
+        deflateReset(&_deflater->stream);
+        uLong crc = crc32(0L, Z_NULL, 0);
+        Poco::UInt64 remaining = limit;
+        Poco::UInt64 produced = 0;
+        for (;;) {
+            const std::size_t length = static_cast<std::size_t>(got);
+            remaining -= length;
+            crc = crc32(crc, _in.data(), static_cast<uInt>(length));
+            entry.size += length;
+            if (length == 0) {
+                produced += deflateBytes(nullptr, 0, Z_FINISH);
+                break;
             }
-        } while (z.avail_in > 0 || (flushMode == Z_FINISH && result != Z_STREAM_END));
-        if (flushMode == Z_FINISH) break;
-        got =
-            remaining == 0
-                ? 0
-                : readSome(fd, _in.data(),
+            const bool last = remaining == 0;  // all the bytes counted are read
+            // The start of every block read is deflated as a sample, in a deflate block of
+            // its own. Data that the sample shows deflate cannot shrink (photos, videos,
+            // archives) goes on in stored blocks, which is what deflate makes of it anyway,
+            // at the speed of a copy; the next block read is sampled again.
+            produced += deflateBytes(nullptr, 0, Z_BLOCK);
+            produced += setLevel(1);
+            const std::size_t sample = std::min(length, SAMPLE);
+            if (last && sample == length) {
+                produced += deflateBytes(_in.data(), length, Z_FINISH);
+                break;
+            }
+            const Poco::UInt64 sampled = deflateBytes(_in.data(), sample, Z_BLOCK);
+            produced += sampled;
+            if (sampled * 100 >= sample * 97) produced += setLevel(0);
+            produced +=
+                deflateBytes(_in.data() + sample, length - sample, last ? Z_FINISH : Z_NO_FLUSH);
+            if (last) break;
+            got = readSome(fd, _in.data(),
                            static_cast<std::size_t>(std::min<Poco::UInt64>(remaining, _in.size())));
-        if (got < 0) {
-            rewindTo(entry.offset);
-            return false;
+            if (got < 0) {
+                rewindTo(entry.offset);
+                return false;
+            }
         }
-    }
-    entry.crc = static_cast<Poco::UInt32>(crc);
-    entry.compressedSize = produced;
-    if (entry.size >= MAX32 || entry.compressedSize >= MAX32) {
+        entry.crc = static_cast<Poco::UInt32>(crc);
+        entry.compressedSize = produced;
+        if (entry.size >= MAX32 || entry.compressedSize >= MAX32)
+            throw Poco::Zip::ZipException("file too large for an entry", name);
+    } catch (const Poco::Zip::ZipException&) {
         rewindTo(entry.offset);
-        throw Poco::Zip::ZipException("file too large for an entry", name);
+        throw;
     }
     finishEntry(entry);
     return true;
+}
+
+Poco::UInt64 ZipWriter::deflateBytes(const unsigned char* bytes, std::size_t length, int mode)
+{
+    z_stream& z = _deflater->stream;
+    z.next_in = const_cast<unsigned char*>(bytes);
+    z.avail_in = static_cast<uInt>(length);
+    Poco::UInt64 produced = 0;
+    int result = Z_OK;
+    do {
+        if (_outLength == _out.size()) flush();
+        z.next_out = _out.data() + _outLength;
+        z.avail_out = static_cast<uInt>(_out.size() - _outLength);
+        result = deflate(&z, mode);
+        const std::size_t now = _out.size() - z.avail_out;
+        produced += now - _outLength;
+        _outLength = now;
+        if (result == Z_STREAM_ERROR) throw Poco::Zip::ZipException("deflate failed");
+        // Z_BUF_ERROR: nothing was left to do.
+    } while (z.avail_in > 0 || z.avail_out == 0 || (mode == Z_FINISH && result != Z_STREAM_END));
+    return produced;
+}
+
+Poco::UInt64 ZipWriter::setLevel(int level)
+{
+    if (_deflater->level == level) return 0;
+    z_stream& z = _deflater->stream;
+    Poco::UInt64 produced = 0;
+    // Changing the level closes the current block, which needs room in the output.
+    for (int attempt = 0;; ++attempt) {
+        if (_outLength == _out.size()) flush();
+        z.next_out = _out.data() + _outLength;
+        z.avail_out = static_cast<uInt>(_out.size() - _outLength);
+        const int result = deflateParams(&z, level, Z_DEFAULT_STRATEGY);
+        const std::size_t now = _out.size() - z.avail_out;
+        produced += now - _outLength;
+        _outLength = now;
+        if (result == Z_OK) break;
+        if (result != Z_BUF_ERROR || attempt == 8)
+            throw Poco::Zip::ZipException("deflate level change failed");
+        flush();
+    }
+    _deflater->level = level;
+    return produced;
 }
 
 ZipWriter::Entry ZipWriter::beginEntry(const std::string& name, const Poco::Timestamp& modified,

@@ -63,6 +63,11 @@ private:
                      bool directory);
     /// Writes the entry's CRC and sizes into its local header and records the entry.
     void finishEntry(const Entry& entry);
+    /// Deflates the bytes with the flush `mode` into the buffer; the count of bytes it gave.
+    Poco::UInt64 deflateBytes(const unsigned char* bytes, std::size_t length, int mode);
+    /// Switches the deflate level (1, or 0 for stored blocks) between blocks; the count of
+    /// bytes that closing the current block gave.
+    Poco::UInt64 setLevel(int level);
     /// Forgets everything written since `offset` (the start of a dropped entry).
     void rewindTo(Poco::UInt64 offset);
     void append(const void* bytes, std::size_t length);
