@@ -19,7 +19,6 @@ namespace Util {
 
 namespace {
 
-const std::size_t OUT_BUFFER = 1 << 20;
 const std::size_t IN_BUFFER = 1 << 18;
 // The sample of each block read that shows whether deflate shrinks it.
 const std::size_t SAMPLE = 1 << 15;
@@ -120,8 +119,13 @@ struct ZipWriter::Deflater {
     int level = 1;  // kept across deflateReset
 };
 
-ZipWriter::ZipWriter(const std::string& path)
-    : _path(path), _fd(-1), _out(OUT_BUFFER), _outLength(0), _outStart(0), _in(IN_BUFFER)
+ZipWriter::ZipWriter(const std::string& path, std::size_t bufferSize)
+    : _path(path),
+      _fd(-1),
+      _out(std::max<std::size_t>(bufferSize, 1)),
+      _outLength(0),
+      _outStart(0),
+      _in(IN_BUFFER)
 {
     _deflater.reset(new Deflater);
     _fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -343,21 +347,19 @@ void ZipWriter::flush()
 
 void ZipWriter::writeAt(Poco::UInt64 offset, const void* bytes, std::size_t length)
 {
-    if (offset >= _outStart) {
-        std::memcpy(_out.data() + (offset - _outStart), bytes, length);
-        return;
-    }
-    // Bytes already in the file (a long entry's header): the buffer holds later
-    // ones only.
+    // Bytes written earlier lie in the file, in the buffer, or (cut by a flush) in both.
     const unsigned char* from = static_cast<const unsigned char*>(bytes);
-    while (length > 0) {
-        const ssize_t wrote = ::pwrite(_fd, from, length, static_cast<off_t>(offset));
+    while (length > 0 && offset < _outStart) {
+        const std::size_t part =
+            static_cast<std::size_t>(std::min<Poco::UInt64>(length, _outStart - offset));
+        const ssize_t wrote = ::pwrite(_fd, from, part, static_cast<off_t>(offset));
         if (wrote < 0 && errno == EINTR) continue;
         if (wrote <= 0) throw Poco::WriteFileException(_path);
         from += wrote;
         offset += static_cast<Poco::UInt64>(wrote);
         length -= static_cast<std::size_t>(wrote);
     }
+    if (length > 0) std::memcpy(_out.data() + (offset - _outStart), from, length);
 }
 
 Poco::UInt64 ZipWriter::close()

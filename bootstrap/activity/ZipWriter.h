@@ -22,8 +22,12 @@ namespace Util {
 /// they are unpacked into (absolute, a drive, a ".." component) are refused.
 class ZipWriter {
 public:
-    /// Creates (or truncates) the archive file at `path`; throws Poco::CreateFileException.
-    explicit ZipWriter(const std::string& path);
+    /// The default size of the buffer in front of the archive file.
+    static const std::size_t BUFFER_SIZE = 1 << 20;
+
+    /// Creates (or truncates) the archive file at `path`, written through a buffer of
+    /// `bufferSize` bytes; throws Poco::CreateFileException.
+    explicit ZipWriter(const std::string& path, std::size_t bufferSize = BUFFER_SIZE);
     /// Closes the file; an archive not closed with close() has no central directory.
     ~ZipWriter();
     ZipWriter(const ZipWriter&) = delete;

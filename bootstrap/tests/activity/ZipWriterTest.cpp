@@ -121,3 +121,39 @@ TEST(ZipWriterTest, SixtyFiveThousandEntriesGetZip64EndRecords)
     EXPECT_EQ(0, listing.exitCode) << listing.err;
     EXPECT_NE(std::string::npos, listing.out.find(std::to_string(count) + " files"));
 }
+
+// Sizes and CRCs are written into each local header after its data: also when a flush of
+// the writer's buffer cuts through that header.
+TEST(ZipWriterTest, LocalHeadersMatchTheDirectoryWhereverTheBufferIsFlushed)
+{
+    TempDir dir;
+    writeFile(dir.file("x"), "x");
+    const int fd = ::open(dir.file("x").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    {
+        // A buffer of 61 bytes and entries of 37 to 49 bytes: flushes fall on every byte of
+        // a header somewhere.
+        ZipWriter zip(dir.file("many.zip"), 61);
+        for (int i = 0; i < 3000; ++i) {
+            ::lseek(fd, 0, SEEK_SET);
+            ASSERT_TRUE(zip.addFile(fd, std::string(1 + i % 13, 'n') + std::to_string(i),
+                                    Poco::Timestamp(), 0644, 1));
+        }
+        zip.close();
+    }
+    ::close(fd);
+    const auto r = runTool(
+        "python3",
+        {"-c",
+         "import struct, sys, zipfile\n"
+         "z = zipfile.ZipFile(sys.argv[1]); f = open(sys.argv[1], 'rb'); bad = 0\n"
+         "for i in z.infolist():\n"
+         "    f.seek(i.header_offset)\n"
+         "    h = struct.unpack('<IHHHHHIIIHH', f.read(30))\n"
+         "    if h[0] != 0x04034b50 or (h[2], h[3], h[6], h[7], h[8]) != (i.flag_bits,\n"
+         "            i.compress_type, i.CRC, i.compress_size, i.file_size):\n"
+         "        bad += 1\n"
+         "print(len(z.infolist()), bad, z.testzip())\n",
+         dir.file("many.zip")});
+    EXPECT_EQ("3000 0 None\n", r.out) << r.err;
+}
