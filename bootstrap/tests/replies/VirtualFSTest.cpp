@@ -13,6 +13,7 @@
 #include <Poco/File.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -402,6 +403,10 @@ TEST_F(VirtualFSTest, ReadFileGZFailsPastTheInflateLimit) {
     auto setLimit = [](const Orvane::Data::VariantField& value) {
         Orvane::Settings()->getConfigEx()->setValue("MaxGZipInflatedSize", value);
     };
+    struct Unset {
+        std::function<void(const Orvane::Data::VariantField&)> set;
+        ~Unset() { set(Orvane::Data::VariantField()); }
+    } unset{setLimit};
     setLimit(limit);
     CapturedLog log("VirtualFS");
     VirtualFS vfs;
@@ -427,5 +432,4 @@ TEST_F(VirtualFSTest, ReadFileGZFailsPastTheInflateLimit) {
     std::stringstream whole;
     vfs.readFileGZ(std::to_string(limit + 1) + ".gz", whole, size);
     EXPECT_EQ(static_cast<Poco::UInt32>(limit + 1), size);
-    setLimit(Orvane::Data::VariantField());
 }
