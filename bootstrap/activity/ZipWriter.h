@@ -12,14 +12,15 @@ namespace Orvane {
 namespace Util {
 
 /// Writes one zip archive to a file, entry by entry: files deflated at the fastest level
-/// (stored when empty), folders as "name/" entries. Every entry is marked as made on Unix
-/// with its permission bits in the external attributes, and a name that is not plain ASCII
-/// carries the UTF-8 flag (general purpose bit 11), so that unzip tools read every name back
-/// as the same UTF-8 bytes. Local headers carry the CRC and sizes (written back after the
-/// data); the central directory lists the entries in byte-wise name order; zip64 end records
-/// are added when the entry count or the directory's place needs them. One deflate state
-/// and one set of buffers serve the whole archive. Entry names that could leave the folder
-/// they are unpacked into (absolute, a drive, a ".." component) are refused.
+/// (stored when empty; parts that deflate cannot shrink in stored deflate blocks), folders
+/// as "name/" entries. Every entry is marked as made on Unix with its permission bits in the
+/// external attributes, and a name that is not plain ASCII carries the UTF-8 flag (general
+/// purpose bit 11), so that unzip tools read every name back as the same UTF-8 bytes. Local
+/// headers carry the CRC and sizes (written back after the data); the central directory
+/// lists the entries in byte-wise name order; zip64 end records are added when the entry
+/// count or the directory's place needs them. One deflate state and one set of buffers
+/// serve the whole archive. Entry names that could leave the folder they are unpacked into
+/// (absolute, a drive, a ".." component) are refused.
 class ZipWriter {
 public:
     /// The default size of the buffer in front of the archive file.
