@@ -67,7 +67,8 @@ void ConfigEx::init(const std::string& folder, int udpPort, int httpPort)
 
     for (const char* key : {"DomainServerPort", "HTTPProxyPort"})
         if (holdsBadPort(_row, key)) _row.setVariantField(key, *fixedDefault(key));
-    for (const SettingDefault& entry : configExDefaults()) setWhenMissing(entry.first, entry.second);
+    for (const SettingDefault& entry : configExDefaults())
+        setWhenMissing(entry.first, entry.second);
 
     writeRowFile(_path, _row);
 }

@@ -160,7 +160,8 @@ TEST_F(CallbackTest, ActionsBeyondTheAuthorizerCodesAreAllowedWithoutAsking) {
                     "SELECT group_concat(x, '') FROM c"),
               "123");
     EXPECT_FALSE(recorder.seen.empty());
-    for (const std::string& entry : recorder.seen) EXPECT_NE(0u, entry.rfind("Unknown", 0)) << entry;
+    for (const std::string& entry : recorder.seen)
+        EXPECT_NE(0u, entry.rfind("Unknown", 0)) << entry;
 }
 
 TEST_F(CallbackTest, HooksSeeCommitsRollbacksAndRows) {

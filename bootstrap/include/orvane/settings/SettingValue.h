@@ -24,12 +24,19 @@ public:
     /// The key the value was found under.
     const std::string& key() const { return _key; }
 
+    /// The stored bool; the fallback when the value is of another type.
     bool getBool() const;
+    /// The stored int; the fallback when the value is of another type.
     int getInt() const;
+    /// The stored double; the fallback when the value is of another type.
     double getDouble() const;
+    /// The stored text; the fallback when the value is of another type.
     std::string getString() const;
+    /// The stored int64; the fallback when the value is of another type.
     long long getInt64() const;
+    /// The stored uint64; the fallback when the value is of another type.
     unsigned long long getUInt64() const;
+    /// The stored uint32; the fallback when the value is of another type.
     unsigned int getUInt32() const;
 
 private:
