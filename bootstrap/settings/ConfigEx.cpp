@@ -65,7 +65,7 @@ void ConfigEx::init(const std::string& folder, int udpPort, int httpPort)
         _row.setVariantField("HttpPort", *fixedDefault("HttpPort"));
     if (givenPort("HttpPort", httpPort)) _row.setVariantField("HttpPort", httpPort);
 
-    for (const char* key : {"DomainServerPort", "HTTPProxyPort"})
+    for (const char* key : {"DomainServerPort", "DomainHTTPSPort", "HTTPProxyPort"})
         if (holdsBadPort(_row, key)) _row.setVariantField(key, *fixedDefault(key));
     for (const SettingDefault& entry : configExDefaults())
         setWhenMissing(entry.first, entry.second);

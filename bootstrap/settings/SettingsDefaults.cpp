@@ -15,6 +15,7 @@ const std::vector<SettingDefault>& configExDefaults()
         {"EnableDNS", false},
         {"EnableDomain", false},
         {"DomainServerPort", 24465},
+        {"DomainHTTPSPort", 443},
         {"NetworkAccess", true},
         {"WebAccess", "all"},
         {"RemoteAdmin", false},
