@@ -57,7 +57,7 @@ struct FileDescriptor {
 
 CompressFolderActivity::CompressFolderActivity(const std::string& folderPath,
                                                const std::string& zipFileName)
-    : _activity(this, &CompressFolderActivity::run, LOGGER),
+    : _activity(this, &CompressFolderActivity::run),
       _folderPath(folderPath),
       _zipFileName(zipFileName),
       _complete(false),
@@ -71,7 +71,7 @@ CompressFolderActivity::CompressFolderActivity(const std::string& folderPath,
 CompressFolderActivity::~CompressFolderActivity()
 {
     _activity.stop();
-    _activity.wait();
+    _activity.join();
 }
 
 std::string CompressFolderActivity::getMessage()

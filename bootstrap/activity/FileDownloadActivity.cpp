@@ -29,7 +29,7 @@ const char* const UNREADABLE_TEXT = "Error: Cannot read file...";
 FileDownloadActivity::FileDownloadActivity(const Data::MessagePtr& request,
                                            const std::string& fileName,
                                            const std::string& originalFileName)
-    : _activity(this, &FileDownloadActivity::run, "FileDownloadActivity"),
+    : _activity(this, &FileDownloadActivity::run),
       _request(request),
       _fileName(fileName),
       _originalFileName(originalFileName),
@@ -40,7 +40,7 @@ FileDownloadActivity::FileDownloadActivity(const Data::MessagePtr& request,
 FileDownloadActivity::~FileDownloadActivity()
 {
     _activity.stop();
-    _activity.wait();
+    _activity.join();
 }
 
 void FileDownloadActivity::addTagData(const std::string& name, const std::string& value)

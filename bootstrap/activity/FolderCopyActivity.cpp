@@ -43,7 +43,7 @@ std::string copyTarget(const std::string& source, const std::string& destination
 
 FolderCopyActivity::FolderCopyActivity(const std::string& sourcePath,
                                        const std::string& destinationPath)
-    : _activity(this, &FolderCopyActivity::run, "CopyActivity"),
+    : _activity(this, &FolderCopyActivity::run),
       _sourcePath(sourcePath),
       _destinationPath(destinationPath)
 {
@@ -52,7 +52,7 @@ FolderCopyActivity::FolderCopyActivity(const std::string& sourcePath,
 FolderCopyActivity::~FolderCopyActivity()
 {
     _activity.stop();
-    _activity.wait();
+    _activity.join();
 }
 
 void FolderCopyActivity::run() { doActivity(); }

@@ -10,10 +10,13 @@ namespace Util {
 
 namespace {
 std::mutex g_mutex;
+// Never destroyed: the owner that installed an implementation restores the base class when
+// it is deleted, which happens during the library's static destruction.
 std::shared_ptr<const ProfileAccess>& installed()
 {
-    static std::shared_ptr<const ProfileAccess> access = std::make_shared<ProfileAccess>();
-    return access;
+    static auto* access =
+        new std::shared_ptr<const ProfileAccess>(std::make_shared<ProfileAccess>());
+    return *access;
 }
 }  // namespace
 

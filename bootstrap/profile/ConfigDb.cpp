@@ -89,6 +89,8 @@ ConfigDb::ConfigDb() = default;
 
 ConfigDb::~ConfigDb() = default;
 
+ConfigDb::ScopedLock ConfigDb::scopedLock() { return ScopedLock(_mutex); }
+
 bool ConfigDb::hasConnection() const {
     return _db && _db->IsOpen();
 }

@@ -1,9 +1,20 @@
 #include "orvane/profile/Group.h"
 
+#include "orvane/context/ProfileAccess.h"
+#include "orvane/util/Checksum.h"
+#include "orvane/util/SecureRandom.h"
+#include "orvane/util/UUIDUtil.h"
+
 namespace Orvane {
 namespace Data {
 
 Group::Group() : _image(new RawData(Poco::UInt64(0))), _groupType(GROUP_PRIVATE) {}
+
+Group::Group(const std::string& groupName, const std::string& description, const RawDataPtr& image,
+             GroupType groupType)
+    : _groupName(groupName), _description(description), _image(image), _groupType(groupType) {
+    initNewGroup();
+}
 
 Group::Group(const Poco::UUID& groupID, const std::string& groupName, const std::string& description,
              const std::string& password, const RawDataPtr& image, const std::string& statusSet,
@@ -19,6 +30,25 @@ Group::Group(const Poco::UUID& groupID, const std::string& groupName, const std:
       _rootPassword(rootPassword),
       _rootSeed(rootSeed),
       _masterPassword(masterPassword) {}
+
+void Group::initNewGroup() {
+    _groupID = Util::generateUUID();
+    _password = Util::secureRandomToken();
+    if (_groupType != GROUP_PRIVATE) {
+        _rootPassword.clear();
+        _rootSeed.clear();
+        _masterPassword = _password;
+        return;
+    }
+    _rootPassword = Util::secureRandomToken();
+    _rootSeed = Util::secureRandomToken();
+    _masterPassword = generateMasterPassword(Util::ProfileAccess::current()->getPeerID());
+}
+
+std::string Group::generateMasterPassword(const PeerID& peer) const {
+    if (_groupType != GROUP_PRIVATE) return _password;
+    return Util::getSHA1Hash(_rootSeed + _rootPassword + peer.toString());
+}
 
 const boost::shared_ptr<Group>& Group::getFromCollection(
     const std::vector<boost::shared_ptr<Group>>& groups, int index) {

@@ -14,9 +14,11 @@ std::mutex& hookMutex() {
     return mutex;
 }
 
+// Never destroyed: the registry's owner restores the stand-in when it is deleted, during the
+// library's static destruction.
 PeerRegistryAccess::AddFunction& installedAdd() {
-    static PeerRegistryAccess::AddFunction add;
-    return add;
+    static auto* add = new PeerRegistryAccess::AddFunction();
+    return *add;
 }
 
 }  // namespace

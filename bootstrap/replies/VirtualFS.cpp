@@ -277,14 +277,8 @@ Poco::UInt64 copyAtMost(std::istream& in, std::ostream& out, Poco::UInt64 limit)
 // when it is a positive int, else 256 MiB.
 Poco::UInt64 gzipLimit() {
     const int defaultLimit = 256 * 1024 * 1024;
-    try {
-        const Data::VariantField value = Orvane::Settings()->getSetting("MaxGZipInflatedSize");
-        if (value.type() == Data::VariantField::TYPE_INT && value.getInt() > 0)
-            return static_cast<Poco::UInt64>(value.getInt());
-    } catch (const Orvane::Exception&) {
-        // Not set: the default.
-    }
-    return defaultLimit;
+    const int value = Orvane::Settings()->getInt("MaxGZipInflatedSize", defaultLimit);
+    return static_cast<Poco::UInt64>(value > 0 ? value : defaultLimit);
 }
 
 // Steps shared by the reads: an archive must be open and hold a member of exactly that name.

@@ -10,6 +10,11 @@
 
 #include <Poco/Logger.h>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace Orvane {
 namespace Misc {
 
@@ -39,7 +44,17 @@ IniConfigManager::~IniConfigManager()
 void IniConfigManager::init()
 {
     std::string root = Orvane::Settings()->getSetting("AppRoot").getString();
-    openDB(root + Platform::Folders::separator() + "ini.db", std::string());
+    const std::string path = root + Platform::Folders::separator() + "ini.db";
+    // The store holds the remembered login's database key: only the user may read it. SQLite
+    // gives its journal the database file's mode; a journal left by a crash is tightened too.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+    for (const std::string& file : {path, path + "-journal"}) {
+        if (::chmod(file.c_str(), 0600) != 0 && errno != ENOENT) {
+            Poco::Logger::get("UserManager").error("Cannot restrict the permissions of " + file);
+        }
+    }
+    openDB(path, std::string());
 }
 
 void IniConfigManager::openDB(const std::string& path, const std::string& key)

@@ -1,8 +1,9 @@
 #include "orvane/util/VersionUtil.h"
 
-#include <Poco/StringTokenizer.h>
+#include "orvane/message/SplitText.h"
 
 #include <cstdlib>
+#include <vector>
 
 namespace Orvane {
 namespace Util {
@@ -10,10 +11,10 @@ namespace Util {
 bool compareVersions(const std::string& first, const std::string& second, bool olderTest)
 {
     if (first == second || first.empty()) return false;
-    Poco::StringTokenizer a(first, ".", Poco::StringTokenizer::TOK_TRIM);
-    if (a.count() != 4 || second.empty()) return false;
-    Poco::StringTokenizer b(second, ".", Poco::StringTokenizer::TOK_TRIM);
-    if (b.count() != 4) return false;
+    const std::vector<std::string> a = splitTrimmed(first, '.');
+    if (a.size() != 4 || second.empty()) return false;
+    const std::vector<std::string> b = splitTrimmed(second, '.');
+    if (b.size() != 4) return false;
     for (std::size_t i = 0; i < 4; ++i) {
         int x = std::atoi(a[i].c_str());
         int y = std::atoi(b[i].c_str());

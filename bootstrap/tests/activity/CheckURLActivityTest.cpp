@@ -4,6 +4,8 @@
 #include "orvane/dispatch/SyncProxyService.h"
 #include "orvane/replies/HTTP.h"
 #include "orvane/net/SSLSettingsAccessor.h"
+#include "orvane/settings/ConfigEx.h"
+#include "orvane/settings/SettingsAccessor.h"
 #include "support/CapturedLog.h"
 #include "support/HostTestSupport.h"
 #include "support/TlsTestSupport.h"
@@ -182,6 +184,18 @@ TEST(CheckURLActivityURLTest, TheFirstURLAddsTheDirectoryPortUnlessTheDomainHasO
     }
 }
 
+TEST(CheckURLActivityURLTest, TheSecondURLTakesThePlainDomainPortFromTheSettings)
+{
+    Orvane::Settings()->getConfigEx()->setValue("DomainHTTPSPort", 10443);
+    EXPECT_EQ("https://dir.example:10443/app/domain/checkorvaneurl",
+              CheckURLActivity::checkURL("dir.example", false));
+    EXPECT_EQ("https://dir.example:8443/app/domain/checkorvaneurl",
+              CheckURLActivity::checkURL("dir.example:8443", false));
+    Orvane::Settings()->getConfigEx()->setValue("DomainHTTPSPort", 443);
+    EXPECT_EQ("https://dir.example/app/domain/checkorvaneurl",
+              CheckURLActivity::checkURL("dir.example", false));
+}
+
 TEST_F(CheckURLActivityTest, PostsTheFormAndPassesTheAnswerOnByteForByte)
 {
     Orvane::Test::CapturedLog log("CheckURLActivity");
@@ -319,4 +333,18 @@ TEST_F(CheckURLActivityTest, UntrustedCertificatesAreRefused)
 TEST_F(CheckURLActivityTest, TheFailureReplyIsTheResultEnvelope)
 {
     EXPECT_EQ(FAILURE, Util::HTTP::getXMLResult("checkid", false, "failed to checkid"));
+}
+
+TEST_F(CheckURLActivityTest, AnAnswerLongerThanTheLimitGetsTheFailureReply)
+{
+    Orvane::Settings()->getConfigEx()->setValue("MaxURLCheckReplyBytes", 100);
+    useFake(Orvane::Test::GOOD_CERT);
+    fake.plan({{200, std::string(100, 'a')}, {200, std::string(101, 'b')}});
+    EXPECT_EQ(std::string(100, 'a'), check().body);
+    std::vector<std::string> attempts;
+    const Reply reply = check(0, &attempts);
+    EXPECT_EQ(1u, reply.count);
+    EXPECT_EQ(FAILURE, reply.body);
+    EXPECT_EQ(1u, attempts.size());
+    Orvane::Settings()->getConfigEx()->setValue("MaxURLCheckReplyBytes", 64 * 1024);
 }

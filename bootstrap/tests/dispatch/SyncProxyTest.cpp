@@ -119,8 +119,12 @@ TEST_F(SyncProxyTest, RepliesAfterTheEndOrACancelAreDropped)
 TEST_F(SyncProxyTest, CancelWakesTheWaitingCaller)
 {
     System::SyncProxyTokenPtr token = request();
-    auto waiter = std::async(std::launch::async, [token] {
-        Poco::AutoPtr<Poco::Notification> n(token->queue.waitDequeueNotification(20000));
+    // The caller's own time-out is far beyond the test's wait: only the cancel can make it
+    // return in time.
+    const long callerTimeoutMs =
+        3 * std::chrono::duration_cast<std::chrono::milliseconds>(Orvane::Test::SAFETY_WAIT).count();
+    auto waiter = std::async(std::launch::async, [token, callerTimeoutMs] {
+        Poco::AutoPtr<Poco::Notification> n(token->queue.waitDequeueNotification(callerTimeoutMs));
         return n.isNull() && token->cancelled;
     });
     while (!token->queue.hasIdleThreads()) std::this_thread::yield();

@@ -2,11 +2,16 @@
 #include "orvane/settings/IniConfigManager.h"
 #include "orvane/settings/Settings.h"
 #include "orvane/settings/SettingsAccessor.h"
+#include "orvane/storage/wxSQLite3Database.h"
 #include "support/TestSupport.h"
 #include "support/CapturedLog.h"
+#include "support/FileModeSupport.h"
 
 #include <Poco/File.h>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <thread>
 #include <vector>
@@ -16,6 +21,13 @@ using Orvane::Test::CapturedLog;
 using Orvane::Test::TempDir;
 
 namespace {
+
+mode_t modeOf(const std::string& path)
+{
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) return 0;
+    return info.st_mode & 07777;
+}
 
 std::string sqlite(const std::string& file, const std::string& sql)
 {
@@ -38,14 +50,53 @@ TEST(IniConfigManagerTest, WithoutAConnectionReadsGiveDefaultsAndWritesDoNothing
 TEST(IniConfigManagerTest, InitCreatesTheTableInTheDataRoot)
 {
     TempDir dir;
+    Orvane::Test::ScopedUmask umask(022);
     Orvane::Settings()->getConfig()->init(dir.path());
     IniConfigManager ini;
     ini.init();
     const std::string file = dir.file("ini.db");
     ASSERT_TRUE(Poco::File(file).exists());
+    EXPECT_EQ(0600, Orvane::Test::modeOf(file)) << "it holds the remembered login";
     EXPECT_EQ("0\n", sqlite(file, "select count(*) from CONFIG;"));
     EXPECT_NE(std::string::npos, sqlite(file, ".schema CONFIG").find("PRIMARY KEY(KEY, NAME)"));
     EXPECT_EQ("none", ini.getConfigValue("Settings", "Language", "none"));
+}
+
+// "ini.db" holds the remembered login's database key: the file and the journal SQLite
+// writes beside it are the user's alone, whatever the umask and however they were left.
+TEST(IniConfigManagerTest, InitKeepsTheStoreAndItsJournalOwnerOnly)
+{
+    TempDir dir;
+    Orvane::Settings()->getConfig()->init(dir.path());
+    const std::string file = dir.file("ini.db");
+    const std::string journal = file + "-journal";
+    const mode_t previous = ::umask(0);
+    {
+        IniConfigManager ini;
+        ini.init();
+        ini.setConfigValue("PROFILE", "LVAL", "c2VjcmV0");
+    }
+    EXPECT_EQ(0600, modeOf(file));
+
+    // A store and a crash's journal left readable are tightened at the next start.
+    ASSERT_EQ(0, ::chmod(file.c_str(), 0644));
+    Orvane::Test::writeFile(journal, "");
+    ASSERT_EQ(0, ::chmod(journal.c_str(), 0644));
+    {
+        IniConfigManager ini;
+        ini.init();
+        EXPECT_EQ(0600, modeOf(file));
+        EXPECT_EQ(0600, modeOf(journal));
+        ::unlink(journal.c_str());
+        // A journal made while writing takes the store's mode.
+        wxSQLite3Database db;
+        db.Open(file, "");
+        db.Begin();
+        db.ExecuteUpdate("UPDATE CONFIG SET VALUE = 'x'");
+        EXPECT_EQ(0600, modeOf(journal));
+        db.Rollback();
+    }
+    ::umask(previous);
 }
 
 TEST(IniConfigManagerTest, ValuesRoundTripAndTheSecondWriteWins)

@@ -10,9 +10,11 @@
 
 #include <Poco/File.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
+#include <unistd.h>
 
 using namespace Orvane::Test;
 
@@ -133,30 +135,47 @@ TEST(ReKey, LeftoverCopyIsRemovedAtOpen) {
     EXPECT_FALSE(Poco::File(copy + "-journal").exists());
 }
 
-// SQLite never uses the page at offset 1 GiB; a re-key's copy must not write it either.
+// SQLite never uses the page at offset 1 GiB; a re-key's copy must not write it either. The
+// database past 1 GiB is made sparse: a small database whose header claims pages up to
+// 1 GiB + 64 KiB, the file extended to that size with a hole, so the source takes no disk.
 TEST(ReKey, LockBytePageIsNeverWritten) {
     TempDir dir;
-    struct statvfs fs;
-    if (statvfs(dir.path().c_str(), &fs) == 0 &&
-        static_cast<double>(fs.f_bavail) * fs.f_frsize < 4e9)
-        GTEST_SKIP() << "needs about 3 GB of free disk for a database past 1 GiB";
     const std::string path = dir.file("big.db");
+    {
+        wxSQLite3Database db;
+        db.Open(path, "");
+        fill(db);
+    }
+    const std::uint32_t pageSize = 4096;
+    const std::uint32_t pages = (0x40000000u + 65536u) / pageSize;
+    {
+        FILE* f = std::fopen(path.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        const unsigned char count[4] = {static_cast<unsigned char>(pages >> 24),
+                                        static_cast<unsigned char>(pages >> 16),
+                                        static_cast<unsigned char>(pages >> 8),
+                                        static_cast<unsigned char>(pages)};
+        std::fseek(f, 28, SEEK_SET);  // the header's page count
+        ASSERT_EQ(std::fwrite(count, 1, 4, f), 4u);
+        std::fclose(f);
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(pages) * pageSize), 0);
+    }
     wxSQLite3Database db;
     db.Open(path, "");
-    db.ExecuteUpdate("CREATE TABLE b(x BLOB)");
-    db.ExecuteUpdate("INSERT INTO b VALUES (zeroblob(540000000))");
-    db.ExecuteUpdate("INSERT INTO b VALUES (zeroblob(540000000))");
     db.ReKey("key");
     const std::int64_t lockPage = 0x40000000;
     ASSERT_GT(Poco::File(path).getSize(), static_cast<Poco::File::FileSize>(lockPage + 4096));
     std::string atLock(4096, 'x');
+    std::string afterLock(4096, '\0');
     {
         FILE* f = std::fopen(path.c_str(), "rb");
         ASSERT_NE(f, nullptr);
         std::fseek(f, lockPage, SEEK_SET);
         ASSERT_EQ(std::fread(&atLock[0], 1, 4096, f), 4096u);
+        ASSERT_EQ(std::fread(&afterLock[0], 1, 4096, f), 4096u);
         std::fclose(f);
     }
     EXPECT_EQ(atLock, std::string(4096, '\0')) << "the lock-byte page stays a hole";
-    EXPECT_EQ(db.ExecuteScalar("SELECT sum(length(x)) = 1080000000 FROM b"), 1);
+    EXPECT_NE(afterLock, std::string(4096, '\0')) << "the page after it is written, encrypted";
+    EXPECT_EQ(rows(db), 500);
 }

@@ -23,6 +23,11 @@ TEST(VersionUtilTest, ComparesFourNumbersLeftToRight)
         {"1..0.0", "1.1.0.0", true, false},  // an empty segment counts, as 0
         {"2.0.0.-1", "2.0.0.0", true, false},
         {"10a.0.0.0", "9.0.0.0", false, true},
+        // A dot at the very end adds no segment.
+        {"1.2.3.", "1.2.3.1", false, false},
+        {"1.2.3.4.", "1.2.3.5", true, false},
+        {"1.2.3.4", "1.2.3.3.", false, true},
+        {"1.2.3.4. ", "1.2.3.5", false, false},  // the blank makes a fifth, empty segment
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.older, compareVersions(c.first, c.second, true)) << c.first << " / " << c.second;

@@ -1,7 +1,7 @@
 #pragma once
 // CompressFolderActivity: packs one folder into a zip archive in the background.
 
-#include "orvane/activity/OwnedActivity.h"
+#include "orvane/activity/JoinableActivity.h"
 
 #include <Poco/Mutex.h>
 #include <Poco/Timestamp.h>
@@ -29,8 +29,8 @@ class ZipWriter;
 /// folder, and no folder is entered twice. The files taken may add up to at most
 /// 524,288,000 bytes; beyond that the job fails with an error text and leaves no archive.
 /// Progress (the names packed since the last poll) is read with getMessage(). Logs on
-/// "CompressActivity". Runs on a thread of its own; deleting the object stops the job and
-/// joins that thread.
+/// "CompressActivity". Runs on the default thread pool; deleting the object stops the job
+/// and waits until its thread has left it.
 class CompressFolderActivity {
 public:
     /// The largest sum of file sizes that one archive takes, in bytes (500 MB).
@@ -45,7 +45,7 @@ public:
     CompressFolderActivity& operator=(const CompressFolderActivity&) = delete;
 
     /// The activity: start, running state, stop, wait.
-    OwnedActivity<CompressFolderActivity>& activity() { return _activity; }
+    JoinableActivity<CompressFolderActivity>& activity() { return _activity; }
 
     /// The names (XML-escaped, each followed by "nline_") packed since the last call;
     /// empties them and restarts the abandon clock.
@@ -95,7 +95,7 @@ private:
     bool linkAllowed(const std::string& path, bool isLink) const;
     void deleteArchive() const;
 
-    OwnedActivity<CompressFolderActivity> _activity;
+    JoinableActivity<CompressFolderActivity> _activity;
     const std::string _folderPath;
     const std::string _zipFileName;
     std::atomic<bool> _complete;

@@ -2,13 +2,15 @@
 // PeerID: the identity of a computer that runs the system under a user account. Defined
 // entirely in this header, so every deliverable compiles the same definition.
 
+#include "orvane/message/SplitText.h"
+
 #include <Poco/Exception.h>
 #include <Poco/Net/IPAddress.h>
 #include <Poco/Net/SocketAddress.h>
-#include <Poco/StringTokenizer.h>
 
 #include <cctype>
 #include <string>
+#include <vector>
 
 namespace Orvane {
 namespace Data {
@@ -23,13 +25,14 @@ public:
     /// An empty identity: all texts empty, not valid; its text form is "@".
     PeerID() : _valid(false) {}
 
-    /// Parses a whole text form: lower-cased, split at "@" (parts trimmed); exactly two parts
-    /// are parsed as user and domain, anything else leaves the identity empty. Never throws.
+    /// Parses a whole text form: lower-cased, split at "@" (Util::splitTrimmed: parts
+    /// trimmed, a closing "@" adds no empty part); exactly two parts are parsed as user and
+    /// domain, anything else leaves the identity empty. Never throws.
     explicit PeerID(const std::string& text) : _valid(false) {
         std::string lower(text);
         toLower(lower);
-        Poco::StringTokenizer parts(lower, "@", Poco::StringTokenizer::TOK_TRIM);
-        if (parts.count() == 2) parse(parts[0], parts[1]);
+        const std::vector<std::string> parts = Util::splitTrimmed(lower, '@');
+        if (parts.size() == 2) parse(parts[0], parts[1]);
     }
 
     /// Lower-cases both texts and parses them; the user text is not split at "@".
@@ -46,22 +49,24 @@ public:
     PeerID& operator=(const PeerID&) = default;
 
     /// Fills the fields from a user text (may end in "~suffix") and a domain text (may end in
-    /// ":port"); valid only when both parse. A user that does not parse sets nothing; a domain
-    /// that does not parse keeps the user texts and leaves the domain texts empty.
+    /// ":port"); valid only when both parse. Both are split as the text form is (a closing
+    /// "~" or ":" adds no part: "bob~" has the base user "bob~", "h:" takes the default
+    /// port). A user that does not parse sets nothing; a domain that does not parse keeps the
+    /// user texts and leaves the domain texts empty.
     void parse(std::string user, const std::string& domain) {
-        Poco::StringTokenizer userParts(user, "~", Poco::StringTokenizer::TOK_TRIM);
-        if (userParts.count() == 1)
+        const std::vector<std::string> userParts = Util::splitTrimmed(user, '~');
+        if (userParts.size() == 1)
             _baseUser = user;
-        else if (userParts.count() == 2)
+        else if (userParts.size() == 2)
             _baseUser = userParts[0];
         else
             return;
         _user = user;
-        Poco::StringTokenizer domainParts(domain, ":", Poco::StringTokenizer::TOK_TRIM);
-        if (domainParts.count() == 1) {
+        const std::vector<std::string> domainParts = Util::splitTrimmed(domain, ':');
+        if (domainParts.size() == 1) {
             _domain = domain;
             _domainServer = domain + ":" + defaultPort();
-        } else if (domainParts.count() == 2) {
+        } else if (domainParts.size() == 2) {
             _domain = domain;
             _domainServer = domain;
         } else {

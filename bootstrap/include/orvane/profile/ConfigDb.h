@@ -18,6 +18,7 @@
 #include <Poco/Types.h>
 #include <Poco/UUID.h>
 
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -40,10 +41,17 @@ namespace Misc {
 /// not at all.
 class ConfigDb : public SqliteDB {
 public:
+    /// A hold of the database's lock.
+    typedef std::unique_lock<std::recursive_mutex> ScopedLock;
+
     /// An unopened database.
     ConfigDb();
     /// Closes the connection.
     ~ConfigDb() override;
+
+    /// Takes the database's lock (re-entrant), for a caller that must hold it before a lock
+    /// of its own which the database's operations may take in turn (the peer registry's).
+    ScopedLock scopedLock();
 
     // -- schema and versions ------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 #pragma once
 // Group: one group of peers with its secrets and its picture.
 
+#include "orvane/message/PeerID.h"
 #include "orvane/message/RawData.h"
 
 #include <Poco/UUID.h>
@@ -23,11 +24,26 @@ public:
 
     /// Nil id, empty texts, a picture of zero bytes (never null), private type.
     Group();
+    /// A new group: name, description, picture (shared, not copied) and type from the
+    /// arguments, the status set empty, then `initNewGroup` makes its id and secrets.
+    Group(const std::string& groupName, const std::string& description, const RawDataPtr& image,
+          GroupType groupType);
     /// Every field from its argument; nothing is generated.
     Group(const Poco::UUID& groupID, const std::string& groupName, const std::string& description,
           const std::string& password, const RawDataPtr& image, const std::string& statusSet,
           GroupType groupType, const std::string& rootPassword, const std::string& rootSeed,
           const std::string& masterPassword);
+
+    /// Gives the group a new random id and a random password (a UUID text from the
+    /// cryptographic source). A private group also gets a random root password and root
+    /// seed, and the master password of the logged-in profile's own identity
+    /// (`generateMasterPassword`); any other type has empty root secrets and the password as
+    /// its master password.
+    void initNewGroup();
+    /// The master password of `peer` in this group: for a private group the lower-case hex
+    /// SHA-1 of root seed, root password and the identity's text form, joined in that order;
+    /// for any other type the group password.
+    std::string generateMasterPassword(const PeerID& peer) const;
 
     /// The element at `index` (0 <= index < size, the caller's guarantee).
     static const boost::shared_ptr<Group>& getFromCollection(

@@ -24,7 +24,9 @@ public:
     IniConfigManager& operator=(const IniConfigManager&) = delete;
 
     /// Opens the data root's "ini.db": the setting "AppRoot" of Orvane::Settings() + "/ini.db",
-    /// with no key. Throws SettingNotFound when AppRoot is not known yet.
+    /// with no key. The file (made when missing) and a journal left beside it are given mode
+    /// 0600 first: the store holds secrets. Throws SettingNotFound when AppRoot is not known
+    /// yet.
     void init();
     /// Opens (creating when missing) the file with the key and creates CONFIG when missing. A
     /// connection held before is closed first. Failures are logged and leave no usable

@@ -1,0 +1,49 @@
+#pragma once
+// InvitationManager: the invitations of the logged-in profile (reading them; changes come
+// with the invitation protocol).
+
+#include "orvane/message/PeerID.h"
+#include "orvane/profile/Invitation.h"
+
+#include <Poco/UUID.h>
+
+#include <string>
+#include <vector>
+
+namespace Orvane {
+namespace Data {
+
+/// Answers from the invitations stored in the logged-in profile's database. The operations
+/// that change invitations answer false and change nothing. While no profile is logged in
+/// every operation answers false or an empty pointer.
+class InvitationManager {
+public:
+    /// Stateless: the invitations live in the database.
+    InvitationManager();
+    ~InvitationManager();
+
+    /// The invitation of that id text, or an empty pointer.
+    InvitationPtr invitationGet(const std::string& id);
+    /// The group's invitation with that invite password, or an empty pointer.
+    InvitationPtr invitationGet(const Poco::UUID& groupID, const std::string& invitePassword);
+    /// Appends the group's invitations.
+    bool invitationCollectionGetForGroup(std::vector<InvitationPtr>& invitations,
+                                         const Poco::UUID& groupID);
+    /// Not yet available: false.
+    bool invitationAdd(const InvitationPtr& invitation);
+    /// Not yet available: false.
+    bool invitationRemove(const std::string& id);
+    /// Not yet available: false.
+    bool invitationsForGroupRemove(const Poco::UUID& groupID);
+    /// Appends the invitations of that status (empty: all).
+    bool invitationCollectionGet(std::vector<InvitationPtr>& invitations,
+                                 const std::string& status);
+    /// Appends the invitations of that status sent by the peer (`asInvitingPeer`) or to it.
+    bool invitationCollectionGet(std::vector<InvitationPtr>& invitations, const PeerID& peerID,
+                                 const std::string& status, bool asInvitingPeer);
+    /// Not yet available: false.
+    bool invitationDirectAccept(const std::string& id);
+};
+
+}  // namespace Data
+}  // namespace Orvane

@@ -1,0 +1,73 @@
+#pragma once
+// ManagerOwner: the owner of the data managers, as the profile and runner areas reach it.
+
+#include <functional>
+
+namespace Orvane {
+namespace Misc {
+class ConfigDb;
+}  // namespace Misc
+
+namespace Data {
+
+class ActivityManager;
+class ConfigManager;
+class GroupManager;
+class InvitationManager;
+class PathFilterManager;
+class PeerManager;
+class ProfileManager;
+
+/// What the data managers and the application runner ask of the object that owns the data
+/// managers (the local command service). The owner lives in a higher area and registers
+/// itself when the library is loaded (tests of lower areas register one of their own).
+///
+/// Lock order, for every thread: the profile manager's lock, then the plug-in manager's,
+/// then the profile database's, then the peer registry's.
+class ManagerOwner {
+public:
+    virtual ~ManagerOwner();
+
+    /// The profile manager; never null while the owner exists.
+    virtual ProfileManager* getProfileManager() = 0;
+    /// The peer registry; never null while the owner exists.
+    virtual PeerManager* getPeerManager() = 0;
+    /// The group manager; never null while the owner exists.
+    virtual GroupManager* getGroupManager() = 0;
+    /// The invitation manager; never null while the owner exists.
+    virtual InvitationManager* getInvitationManager() = 0;
+    /// The activity log; never null while the owner exists.
+    virtual ActivityManager* getActivityManager() = 0;
+    /// The configuration values of the logged-in profile; never null while the owner exists.
+    virtual ConfigManager* getConfigManager() = 0;
+    /// The path filters of the logged-in profile; never null while the owner exists.
+    virtual PathFilterManager* getPathFilterManager() = 0;
+    /// The profile manager's database: never null, open only while a profile is logged in.
+    virtual Misc::ConfigDb* getConfigDB() = 0;
+
+    /// Called by the profile manager after a profile has logged in, on the caller's thread:
+    /// loads the profile's plug-ins and logs the data managers in. Takes the profile
+    /// manager's lock itself.
+    virtual void processLogin() = 0;
+    /// Called by the profile manager when a profile logs out and by the runner at shutdown:
+    /// announces the logout, then stops (and, unless the application is exiting, unloads)
+    /// the application plug-ins. Takes the profile manager's lock itself.
+    virtual void processLogout() = 0;
+
+    /// The registered owner, made on its first use; null when none is registered (or after
+    /// it has gone). Any thread.
+    static ManagerOwner* get();
+    /// Registers how to reach the owner, for every thread; an empty function unregisters.
+    static void registerAccessor(std::function<ManagerOwner*()> accessor);
+
+protected:
+    /// Makes the lower areas' seams answer from this owner's managers: the logged-in
+    /// profile of `Util::ProfileAccess`, and the peer registry's add of
+    /// `Data::PeerRegistryAccess` (which stores and announces the peer).
+    void installSeams();
+    /// Restores both seams to their stand-ins.
+    void removeSeams();
+};
+
+}  // namespace Data
+}  // namespace Orvane

@@ -1,0 +1,126 @@
+#pragma once
+// PeerManager: the registry of the other computers the logged-in profile knows.
+
+#include "orvane/message/PeerID.h"
+#include "orvane/profile/Peer.h"
+
+#include <Poco/Timestamp.h>
+#include <Poco/Types.h>
+#include <Poco/UUID.h>
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Orvane {
+namespace Data {
+
+/// Stores the peer records and the blocked peers of the logged-in profile in its database
+/// and keeps in memory what greeting peers needs: the peers worth looking up (members of the
+/// profile's groups), the open connections and the last lookup result per peer. Every public
+/// operation answers false, 0 or an empty pointer and changes nothing while no profile is
+/// logged in, and never throws.
+///
+/// One recursive lock guards the in-memory state. An operation that reaches the database
+/// takes the database's lock before this one (the database calls back into the registry
+/// while it holds its own lock, when a member-list save adds an unknown peer).
+class PeerManager {
+public:
+    /// Empty sets; nothing is read until a profile is logged in.
+    PeerManager();
+    ~PeerManager();
+    PeerManager(const PeerManager&) = delete;
+    PeerManager& operator=(const PeerManager&) = delete;
+
+    // -- peer records ----------------------------------------------------------------------
+
+    /// The record of the identity (re-read from its text form), or an empty pointer.
+    PeerPtr peerGet(const PeerID& peerID);
+    /// Stores a record whose identity is not stored yet and raises "USER ADDED" for it; false
+    /// for an empty pointer, a known identity or a failed insert.
+    bool peerAdd(const PeerPtr& peer);
+    /// Rewrites the record (without a picture the stored one stays); true when one row
+    /// changed.
+    bool peerUpdate(const PeerPtr& peer);
+    /// Deletes the record and raises "USER REMOVED" for it; true unless a database error.
+    bool peerDelete(const PeerID& peerID);
+    /// Appends the stored records, paged (a negative limit: all).
+    bool peerCollectionGet(std::vector<PeerPtr>& peers, long long limit, long long offset);
+    /// Appends the records of the group's live members (the nil UUID: of every group, once
+    /// per membership), paged.
+    bool peerCollectionGet(std::vector<PeerPtr>& peers, const Poco::UUID& groupID,
+                           long long limit, long long offset);
+
+    // -- blocked peers -----------------------------------------------------------------------
+
+    /// Replaces the list by the stored blocked identities.
+    bool blockedPeersCollectionGet(std::vector<PeerID>& peers);
+    /// Blocks the identity in memory, then stores it (once); the result of storing. The
+    /// in-memory block stays when storing fails.
+    bool blockedPeerAdd(const PeerID& peerID);
+    /// Unblocks the identity in memory and in the database; when the database agrees, greets
+    /// the peer (`sendHello`) and answers true.
+    bool blockedPeerDelete(const PeerID& peerID);
+    /// True when the identity is blocked in memory.
+    bool isPeerBlocked(const PeerID& peerID);
+
+    // -- connections and lookup results -----------------------------------------------------
+
+    /// True when the peer has an open connection.
+    bool isPeerConnected(const PeerID& peerID);
+    /// The peer's last lookup found it reachable.
+    bool getPeerOnline(const PeerID& peerID);
+    /// The peer was last reached on the local network.
+    bool isPeerLocal(const PeerID& peerID);
+    /// The number of peers whose last lookup found them reachable.
+    unsigned int numPeersOnline();
+
+    // -- the full peer set -------------------------------------------------------------------
+
+    /// Nothing beyond the logged-in test: a new group has no other members yet.
+    void processGroupAdded();
+    /// Rebuilds the set of peers worth looking up.
+    void processGroupRemoved();
+    /// Rebuilds the set of peers worth looking up.
+    void processGroupUserAdded();
+    /// Rebuilds the set of peers worth looking up.
+    void processGroupUserRemoved();
+    /// The peers worth looking up: members of the profile's groups other than the profile
+    /// itself and the blocked peers (a copy).
+    std::set<PeerID> getFullPeerSet();
+
+    // -- the hello protocol ------------------------------------------------------------------
+
+    /// Sends "PEERHELLO" to the peer (role 0, no context), blocked or connected as it may be;
+    /// logs "Null Message from createNewNetworkMessage" when the own identity is not valid.
+    void sendHello(const PeerID& peerID);
+
+private:
+    /// The last lookup result of a peer.
+    struct PeerState {
+        bool online;
+        bool local;
+    };
+
+    /// Inserts the identity with the current time unless present.
+    void addPeer(std::map<PeerID, Poco::Timestamp>& peers, const PeerID& peerID);
+    /// Erases the identity when present.
+    void removePeer(std::map<PeerID, Poco::Timestamp>& peers, const PeerID& peerID);
+    /// True when the identity is present.
+    bool isPeerPresent(std::map<PeerID, Poco::Timestamp>& peers, const PeerID& peerID);
+    /// Refills the full peer set from the groups' member lists.
+    void reloadFullPeerSet();
+    /// Posts the event with row "UserManager", field "UserID" = the identity text.
+    void raiseUserEvent(const std::string& eventName, const std::string& peerID);
+
+    std::set<PeerID> _fullPeerSet;
+    std::map<PeerID, Poco::Timestamp> _connections;
+    std::set<PeerID> _blockedPeers;
+    std::map<PeerID, PeerState> _peerStates;
+    std::recursive_mutex _mutex;
+};
+
+}  // namespace Data
+}  // namespace Orvane

@@ -1,0 +1,14 @@
+#pragma once
+// The process-wide local command service.
+
+#include "orvane/usermanager/UserManager.h"
+
+namespace Orvane {
+
+/// The local command service: created on first use (exactly once when several threads ask
+/// at the same moment), not started; never null. Deleted when the library is unloaded, before
+/// what it uses. It is also the owner that `Data::ManagerOwner::get()` answers, registered
+/// when the library is loaded.
+System::UserManager* UserManager();
+
+}  // namespace Orvane

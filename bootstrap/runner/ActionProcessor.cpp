@@ -1,0 +1,183 @@
+#include "runner/ActionProcessor.h"
+
+#include "orvane/message/FileReplace.h"
+#include "orvane/runner/PluginSettings.h"
+#include "orvane/util/PathContainment.h"
+#include "orvane/util/PathUtil.h"
+#include "runner/ChildProcess.h"
+
+#include <Poco/Exception.h>
+#include <Poco/File.h>
+#include <Poco/Logger.h>
+#include <Poco/Zip/ZipArchive.h>
+#include <Poco/Zip/ZipStream.h>
+
+#include <algorithm>
+#include <fstream>
+
+namespace Orvane {
+namespace Plugin {
+
+namespace {
+
+const std::size_t BLOCK_SIZE = 8192;
+const char* const UNZIP_CONTEXT = "Orvane::Plugin::ActionProcessor::unzipFile";
+const char* const EXECUTE_CONTEXT = "Orvane::Plugin::ActionProcessor::executeAction";
+
+Poco::Logger& logger() { return Poco::Logger::root(); }
+
+/// False for a name that is absolute (a leading separator or a drive letter) or that holds
+/// a ".." component.
+bool isRelativeInside(const std::string& name)
+{
+    if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
+    if (name.size() >= 2 && name[1] == ':') return false;
+    std::string::size_type start = 0;
+    for (;;) {
+        const std::string::size_type end = name.find_first_of("/\\", start);
+        const std::string segment = name.substr(start, end - start);
+        if (segment == "..") return false;
+        if (end == std::string::npos) return true;
+        start = end + 1;
+    }
+}
+
+/// Creates the folder with its parents when missing; false when it still does not exist.
+bool makeFolder(const std::string& path)
+{
+    try {
+        Poco::File folder(path);
+        if (!folder.exists()) folder.createDirectories();
+        return folder.exists() && folder.isDirectory();
+    } catch (const Poco::Exception&) {
+        return false;  // a file in the way, no permission, ...
+    }
+}
+
+}  // namespace
+
+ActionProcessor::~ActionProcessor() = default;
+
+bool ActionProcessor::processAction(const std::string& when, const std::string& state,
+                                    const std::string& folder,
+                                    const Manifest::ActionList& actions)
+{
+    std::string base;
+    Util::addEndingSeparator(folder, base);
+    for (std::size_t index = 0; index < actions.size(); ++index) {
+        const ManifestActionData& action = *actions[index];
+        if (action.getWhen() != when || action.getState() != state) continue;
+        const std::string suffix = "] for " + when + " " + state;
+        logger().trace("Starting Action [" + std::to_string(index) + suffix);
+        executeAction(base, action);
+        logger().trace("Ending   Action [" + std::to_string(index) + suffix);
+    }
+    return true;
+}
+
+bool ActionProcessor::executeAction(const std::string& folder, const ManifestActionData& action)
+{
+    try {
+        const std::string& operation = action.getOperation();
+        const std::string& operand = action.getOperand();
+        if (operation == "log") {
+            logger().information("LOG: " + operand);
+            return true;
+        }
+        if (operation == "unzip") {
+            logger().information("UNZIP: " + folder + operand);
+            return unzipFile(folder, operand);
+        }
+        if (operation == "launch") {
+            logger().information("LAUNCH: " + operand);
+            return launch(folder, operand);
+        }
+        logger().information("FAILED: Unknown Operation Specified " + operand);
+    } catch (const std::exception& e) {
+        logger().error(std::string(EXECUTE_CONTEXT) + " Caught UnHandled std::exception : " +
+                       e.what());
+    } catch (...) {
+        logger().error(std::string(EXECUTE_CONTEXT) + " Caught UnHandled Unknown Exception ");
+    }
+    return false;
+}
+
+bool ActionProcessor::launch(const std::string& folder, const std::string& operand)
+{
+    if (operand.empty() || operand == ".") return false;
+    const std::string program = operand[0] == '.' ? folder + operand.substr(1) : operand;
+    logger().information("LAUNCHING : " + program);
+    try {
+        ChildProcess child(program, {" "});
+        logger().information("LAUNCHED AND WAITING FOR COMPLETE: " + program);
+        const long timeoutMs = actionLaunchTimeoutMs();
+        if (!child.waitFor(timeoutMs)) {
+            child.kill();
+            logger().error("Exception Executing: " + program + " (still running after " +
+                           std::to_string(timeoutMs) + " ms; killed)");
+        }
+    } catch (const Poco::Exception& e) {
+        logger().error("Exception Executing: " + program + " (" + e.message() + ")");
+    }
+    return true;
+}
+
+bool ActionProcessor::unzipFile(const std::string& folder, const std::string& operand)
+{
+    std::ifstream in((folder + operand).c_str(), std::ios::binary);
+    if (!in.good()) {
+        logger().error("File cannot be read " + operand);
+        return false;
+    }
+    const Poco::Zip::ZipArchive archive(in);
+    for (auto entry = archive.fileInfoBegin(); entry != archive.fileInfoEnd(); ++entry) {
+        std::string name = entry->first;
+        logger().trace("==== Unzip " + name);
+        if (!isRelativeInside(name) || !Util::isPathInside(folder + name, folder)) {
+            logger().error(std::string(UNZIP_CONTEXT) + ": Entry " + name +
+                           " would be written outside the plug-in folder; refused");
+            return false;
+        }
+        if (entry->second.isDirectory()) {
+            if (!makeFolder(folder + name)) {
+                logger().error("Failed creating directory!");
+                return false;
+            }
+            continue;
+        }
+        std::replace(name.begin(), name.end(), '\\', '/');
+        const auto header = archive.findHeader(name);
+        if (header == archive.headerEnd()) {
+            logger().error(std::string(UNZIP_CONTEXT) + ": File " + name +
+                           " is not found in archive ");
+            return false;
+        }
+        std::string fileName, folderPart;
+        Util::splitFolder(name, fileName, folderPart);
+        if (!makeFolder(folder + folderPart)) {
+            logger().error("Failed creating directory!");
+            return false;
+        }
+        in.clear();
+        Poco::Zip::ZipInputStream data(in, header->second, true);
+        const std::string target = folder + name;
+        const bool written = Util::replaceFile(target, [&data](const std::string& temporary) {
+            std::ofstream out(temporary.c_str(), std::ios::binary | std::ios::trunc);
+            char block[BLOCK_SIZE];
+            while (data.read(block, sizeof(block)) || data.gcount() > 0)
+                out.write(block, data.gcount());
+            out.close();
+            // A damaged entry (bad data, wrong CRC) leaves the stream bad: not a whole file.
+            return static_cast<bool>(out) && !data.bad();
+        });
+        if (!written) {
+            logger().error(std::string(UNZIP_CONTEXT) + ": Cannot extract " + name + " to " +
+                           target);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace Plugin
+}  // namespace Orvane

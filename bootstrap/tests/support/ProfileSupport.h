@@ -1,0 +1,157 @@
+#pragma once
+// Helpers of the suites that log profiles in: a data root with the process settings
+// pointing at it, profiles laid out on disk as profile creation leaves them, and services that
+// record what is posted.
+
+#include "orvane/dispatch/Accessors.h"
+#include "orvane/message/VariantRow.h"
+#include "orvane/profile/ConfigDb.h"
+#include "orvane/replies/MessageUtil.h"
+#include "orvane/settings/Config.h"
+#include "orvane/settings/ConfigEx.h"
+#include "orvane/settings/IniConfigManager.h"
+#include "orvane/settings/MiscSettings.h"
+#include "orvane/settings/SettingsAccessor.h"
+#include "orvane/util/Checksum.h"
+#include "support/DispatchTestSupport.h"
+#include "support/TestSupport.h"
+
+#include <Poco/File.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace Orvane {
+namespace Test {
+
+/// The domain of the test profiles' identities (numeric, so that they are valid without DNS).
+const char* const kDomain = "127.0.0.1";
+
+/// The SHA-1 of a typed password: the form a profile's password and key take.
+inline std::string keyOf(const std::string& typed) { return Util::getSHA1Hash(typed); }
+
+/// A fresh data root, made the process settings' "AppRoot" (with the defaults of
+/// "configex.xml" and an open "ini.db") while the object lives.
+class DataRoot {
+public:
+    DataRoot() {
+        Orvane::Settings()->getConfig()->init(_dir.path());
+        Orvane::Settings()->getConfigEx()->init(_dir.path(), -1, -1);
+        Orvane::Settings()->getMisc()->init(_dir.path(), kDomain);
+        Orvane::Settings()->getIniConfigManager()->init();
+    }
+    ~DataRoot() {
+        // Later tests must not write into a folder that is gone.
+        Orvane::Settings()->getIniConfigManager()->openDB(":memory:", "");
+    }
+    DataRoot(const DataRoot&) = delete;
+    DataRoot& operator=(const DataRoot&) = delete;
+
+    /// The data root, without a trailing separator.
+    const std::string& path() const { return _dir.path(); }
+    /// The profile's folder.
+    std::string profileRoot(const std::string& name) const { return path() + "/profiles/" + name; }
+    /// The profile's database file.
+    std::string database(const std::string& name) const {
+        return profileRoot(name) + "/profile.db";
+    }
+    /// A value of "ini.db" ("" when absent).
+    std::string ini(const std::string& section, const std::string& name) const {
+        return Orvane::Settings()->getIniConfigManager()->getConfigValue(section, name, "");
+    }
+
+private:
+    TempDir _dir;
+};
+
+/// What one profile laid out by `layOutProfile` holds.
+struct ProfileFixture {
+    std::string name;          ///< folder name
+    std::string key;           ///< the database key (the password as the browser sends it)
+    std::string displayName;   ///< in "profile.vr" and the own peer record
+    std::string hint;          ///< in "profile.vr"
+    std::string email;         ///< own peer record
+    bool withRecordFile = true;  ///< write "profile.vr"
+};
+
+/// The identity of a test profile of that name.
+inline Data::PeerID identityOf(const std::string& name) { return Data::PeerID(name, kDomain); }
+
+/// Lays a profile out as profile creation leaves it: "profile.db" keyed with the fixture's
+/// key, holding "PROFILE"/"PEERID" and the own peer record; "profile.vr"; "userdata" and
+/// "plugindata". The database is closed afterwards.
+inline void layOutProfile(const DataRoot& root, const ProfileFixture& profile) {
+    Poco::File(root.profileRoot(profile.name) + "/userdata").createDirectories();
+    Poco::File(root.profileRoot(profile.name) + "/plugindata").createDirectories();
+    Misc::ConfigDb db;
+    ASSERT_TRUE(db.openDB(root.database(profile.name), profile.key));
+    db.setConfigValue("PROFILE", "PEERID", identityOf(profile.name).toString());
+    db.setConfigValue("PROFILE", "IPAllowAll", "1");
+    ASSERT_TRUE(db.peerAdd(Data::PeerPtr(new Data::Peer(identityOf(profile.name), profile.email,
+                                                        profile.displayName, "Home",
+                                                        Data::RawDataPtr(), "", 3600))));
+    db.closeDB();
+    if (profile.withRecordFile) {
+        Data::VariantRow record;
+        record["hint"] = profile.hint;
+        record["displayname"] = profile.displayName;
+        ASSERT_TRUE(record.write(root.profileRoot(profile.name) + "/profile.vr"));
+    }
+}
+
+/// A service registered with the main dispatcher under `name` while it lives, keeping what
+/// reaches it.
+class Recorder {
+public:
+    explicit Recorder(const std::string& name) : _service(name) {
+        _service.startup(Orvane::Dispatcher());
+    }
+    ~Recorder() { _service.shutdown(); }
+
+    /// The messages that arrived since the previous call, once every message posted before
+    /// this call has been delivered: a marker posted now is waited for by its own name, since
+    /// messages still on their way may arrive before it.
+    std::vector<Data::MessagePtr> messages() {
+        const std::string marker = "FLUSH" + std::to_string(++_flushes);
+        Orvane::Dispatcher()->postMessage(
+            Util::MessageUtil::createNewMessage(_service.name(), marker));
+        std::vector<RecordingService::Received> received;
+        for (std::size_t want = _seen + 1;; want = received.size() + 1) {
+            if (!_service.waitCount(want)) {
+                ADD_FAILURE() << "the marker " << marker << " never arrived";
+                break;
+            }
+            received = _service.received();
+            bool arrived = false;
+            for (std::size_t i = _seen; i < received.size(); ++i)
+                if (received[i].message->getOperation() == marker) arrived = true;
+            if (arrived) break;
+        }
+        std::vector<Data::MessagePtr> fresh;
+        for (std::size_t i = _seen; i < received.size(); ++i) {
+            if (received[i].message->getOperation().compare(0, 5, "FLUSH") != 0)
+                fresh.push_back(received[i].message);
+        }
+        _seen = received.size();
+        return fresh;
+    }
+
+private:
+    RecordingService _service;
+    std::size_t _seen = 0;
+    int _flushes = 0;
+};
+
+/// The events of that name posted since the recorder was last asked.
+inline std::vector<Data::MessagePtr> eventsNamed(Recorder& events, const std::string& name) {
+    std::vector<Data::MessagePtr> found;
+    for (const Data::MessagePtr& m : events.messages()) {
+        if ((*m)["EventNotifierService"]["EventName"].getString() == name) found.push_back(m);
+    }
+    return found;
+}
+
+}  // namespace Test
+}  // namespace Orvane
