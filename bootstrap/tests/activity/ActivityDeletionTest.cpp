@@ -17,12 +17,17 @@ using Orvane::Test::TempDir;
 
 namespace {
 
-/// Starts the job, waits until it no longer runs, and deletes it at once.
+/// Starts the job, waits for it, and deletes it at once; with `spin`, waits by polling the
+/// running state instead.
 template <class Job>
-void runAndDelete(std::unique_ptr<Job> job)
+void runAndDelete(std::unique_ptr<Job> job, bool spin)
 {
     job->activity().start();
-    while (job->activity().isRunning()) std::this_thread::yield();
+    if (spin) {
+        while (job->activity().isRunning()) std::this_thread::yield();
+    } else {
+        job->activity().wait();
+    }
     job.reset();
 }
 
@@ -33,10 +38,13 @@ TEST(ActivityDeletionTest, JobsAreDeletedAsSoonAsTheyNoLongerRun)
     TempDir dir;
     Orvane::Test::writeFile(dir.file("a.txt"), "alpha");
     for (int round = 0; round < 100; ++round) {
+        const bool spin = round % 2 == 1;
         runAndDelete(std::unique_ptr<Util::FolderCopyActivity>(
-            new Util::FolderCopyActivity(dir.file("a.txt"), dir.file("copy.txt"))));
+                         new Util::FolderCopyActivity(dir.file("a.txt"), dir.file("copy.txt"))),
+                     spin);
         runAndDelete(std::unique_ptr<Util::CompressFolderActivity>(
-            new Util::CompressFolderActivity(dir.path(), "Orvane_Zip_1.zip")));
+                         new Util::CompressFolderActivity(dir.path(), "Orvane_Zip_1.zip")),
+                     spin);
     }
     EXPECT_EQ("alpha", Orvane::Test::readFile(dir.file("copy.txt")));
 }
