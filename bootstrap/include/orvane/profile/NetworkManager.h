@@ -94,12 +94,15 @@ public:
     void relayIsHTTPS(bool https);
     /// The relay client's status text.
     std::string relayStatus() const;
+    /// Keeps the relay client's report.
     void relayStatus(const std::string& status);
     /// The relay client's expiry text.
     std::string relayExpiry() const;
+    /// Keeps the relay client's report.
     void relayExpiry(const std::string& expiry);
     /// The address the relay published.
     Poco::Net::SocketAddress relayAddress() const;
+    /// Keeps the relay client's report.
     void relayAddress(const Poco::Net::SocketAddress& address);
     /// Stores an empty "CORERELAY"/"LASTUSEDRELAYIP" in the profile's configuration.
     void clearCurrentRelayIP();
@@ -127,6 +130,7 @@ public:
     void updateCachedPrivateIP();
     /// The public address the lookup service reported last ("" at first).
     std::string getCachedPublicIP() const;
+    /// Keeps the lookup service's report.
     void updateCachedPublicIP(const std::string& address);
 
     /// Adds the record unless one of that name exists (then it stays unchanged).
