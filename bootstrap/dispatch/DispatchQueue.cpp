@@ -32,10 +32,11 @@ void DispatchQueue::post(DispatchItem&& item, bool mayWait)
     std::unique_lock<std::mutex> lock(_mutex);
     if (mayWait && _incoming.size() >= _highMark) waitForRoom(lock);
     _incoming.push_back(std::move(item));
-    if (_takerWaiting) {
-        _takerWaiting = false;
-        _ready.notify_one();
-    }
+    const bool wake = _takerWaiting;
+    _takerWaiting = false;
+    lock.unlock();
+    // After unlocking: a taker woken under the lock would only run into it and sleep again.
+    if (wake) _ready.notify_one();
 }
 
 void DispatchQueue::waitForRoom(std::unique_lock<std::mutex>& lock)
@@ -58,13 +59,13 @@ void DispatchQueue::waitForRoom(std::unique_lock<std::mutex>& lock)
 
 void DispatchQueue::postUrgent(DispatchItem&& item)
 {
-    std::lock_guard<std::mutex> lock(_mutex);
+    std::unique_lock<std::mutex> lock(_mutex);
     _urgent.push_back(std::move(item));
     _hasUrgent.store(true, std::memory_order_release);
-    if (_takerWaiting) {
-        _takerWaiting = false;
-        _ready.notify_one();
-    }
+    const bool wake = _takerWaiting;
+    _takerWaiting = false;
+    lock.unlock();
+    if (wake) _ready.notify_one();
 }
 
 bool DispatchQueue::takeUrgentLocked()
@@ -95,15 +96,17 @@ DispatchItem* DispatchQueue::tryTake()
         // urgent item posted before those still goes first.
         _batch.clear();
         _next = 0;
-        std::lock_guard<std::mutex> lock(_mutex);
+        std::unique_lock<std::mutex> lock(_mutex);
         if (takeUrgentLocked()) {
             item = &_urgentInHand;
         } else {
             if (_incoming.empty()) return nullptr;
             _batch.swap(_incoming);
-            if (_postersWaiting) _space.notify_all();
             item = &_batch[_next++];
             _batchLeft.store(_batch.size() - _next, std::memory_order_relaxed);
+            const bool room = _postersWaiting > 0;
+            lock.unlock();
+            if (room) _space.notify_all();
         }
     }
     _taken.store(_taken.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);

@@ -14,18 +14,29 @@ ReplyQueue::~ReplyQueue() {}
 void ReplyQueue::enqueueNotification(Poco::Notification::Ptr notification)
 {
     poco_check_ptr(notification.get());
-    std::lock_guard<std::mutex> lock(_mutex);
+    std::unique_lock<std::mutex> lock(_mutex);
     _items.push_back(notification);
-    // Under the lock: a woken caller may drop the last reference to this queue at once.
-    _changed.notify_one();
+    wakeAfter(lock, false);
 }
 
 void ReplyQueue::enqueueUrgentNotification(Poco::Notification::Ptr notification)
 {
     poco_check_ptr(notification.get());
-    std::lock_guard<std::mutex> lock(_mutex);
+    std::unique_lock<std::mutex> lock(_mutex);
     _items.push_front(notification);
-    _changed.notify_one();
+    wakeAfter(lock, false);
+}
+
+void ReplyQueue::wakeAfter(std::unique_lock<std::mutex>& lock, bool all)
+{
+    const bool waiting = _waiting > 0;
+    lock.unlock();
+    // After unlocking: a waiter woken under the lock would only run into it and sleep again.
+    if (!waiting) return;
+    if (all)
+        _changed.notify_all();
+    else
+        _changed.notify_one();
 }
 
 Poco::Notification* ReplyQueue::take()
@@ -73,16 +84,16 @@ Poco::Notification* ReplyQueue::waitDequeueNotification(long milliseconds)
 
 void ReplyQueue::wakeUpAll()
 {
-    std::lock_guard<std::mutex> lock(_mutex);
+    std::unique_lock<std::mutex> lock(_mutex);
     ++_wakeUps;
-    _changed.notify_all();
+    wakeAfter(lock, true);
 }
 
 void ReplyQueue::close()
 {
-    std::lock_guard<std::mutex> lock(_mutex);
+    std::unique_lock<std::mutex> lock(_mutex);
     _closed = true;
-    _changed.notify_all();
+    wakeAfter(lock, true);
 }
 
 bool ReplyQueue::isClosed() const

@@ -80,22 +80,35 @@ SyncProxyTokenPtr SyncProxyService::track(Data::MessagePtr& stamped)
 
 SyncProxyTokenPtr SyncProxyService::SyncProxyMessage(Data::MessagePtr& request)
 {
-    // Posting under the mutex keeps a reply from being handled before its token is known.
-    Poco::FastMutex::ScopedLock lock(_mutex);
-    SyncProxyTokenPtr token = track(request);
-    _dispatcher->postMessage(request);
+    // The token is in the table before the request is posted, so no reply can come before
+    // it. Posting after the mutex is released: the dispatcher thread, woken by the post,
+    // takes the mutex to deliver the reply and must not find the caller still holding it
+    // (nor a caller held by a full queue).
+    SyncProxyTokenPtr token;
+    MessageDispatcher* dispatcher;
+    {
+        Poco::FastMutex::ScopedLock lock(_mutex);
+        token = track(request);
+        dispatcher = _dispatcher;
+    }
+    dispatcher->postMessage(request);
     return token;
 }
 
 SyncProxyTokenPtr SyncProxyService::SyncNetProxyMessage(Data::MessagePtr& inner,
                                                         Data::MessagePtr& wrapper)
 {
-    Poco::FastMutex::ScopedLock lock(_mutex);
-    SyncProxyTokenPtr token = track(inner);
+    SyncProxyTokenPtr token;
+    MessageDispatcher* dispatcher;
+    {
+        Poco::FastMutex::ScopedLock lock(_mutex);
+        token = track(inner);
+        dispatcher = _dispatcher;
+    }
     Data::RawDataPtr raw;
     inner->flatten(raw);
     wrapper->setRawData(raw);
-    _dispatcher->postMessage(wrapper);
+    dispatcher->postMessage(wrapper);
     return token;
 }
 

@@ -13,7 +13,8 @@ namespace System {
 /// A notification queue with the operations of Poco::NotificationQueue that a waiting caller
 /// uses, and one more: close(). Once closed, a wait on the empty queue returns null at once
 /// instead of blocking, so the end of a request cannot be missed by a thread that was not yet
-/// waiting when it came. Notifications still queued are taken first. Safe from any thread.
+/// waiting when it came. Notifications still queued are taken first. Safe from any thread;
+/// the queue must outlive every call on it (a caller that fills it holds its owner).
 class ReplyQueue {
 public:
     ReplyQueue();
@@ -53,6 +54,7 @@ private:
     template <class Wait>
     Poco::Notification* waitFor(Wait wait);
     Poco::Notification* take();
+    void wakeAfter(std::unique_lock<std::mutex>& lock, bool all);
 
     mutable std::mutex _mutex;
     std::condition_variable _changed;
