@@ -417,6 +417,9 @@ void BM_SyncProxyAgainstBareWakeUp(benchmark::State& state)
     state.counters["bare_p99_us"] = percentile(bareMicros, 99);
     state.counters["p50_over_bare"] = p50 / bareP50;
 }
-BENCHMARK(BM_SyncProxyAgainstBareWakeUp)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_SyncProxyAgainstBareWakeUp)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(2.0);
 
 }  // namespace

@@ -296,7 +296,7 @@ TEST_F(SyncProxyTest, NoCallerSleepsOutItsTimeOutWhenItsLastReplyRacesItsWait)
         Seam() { System::Testing::syncProxyReplyQueued = [] { std::this_thread::yield(); }; }
         ~Seam() { System::Testing::syncProxyReplyQueued = nullptr; }
     } seam;
-    RecordingService answering("SyncTest.Racer", [](const System::Dispatcher*, Data::MessagePtr& m) {
+    auto answer = [](const System::Dispatcher*, Data::MessagePtr& m) {
         const int pieces = m->getVariantTable()["Test"]["Pieces"].getInt();
         for (int i = 0; i < pieces; ++i) {
             Data::MessagePtr r = message("SyncProxyService", "SYNC");
@@ -304,7 +304,8 @@ TEST_F(SyncProxyTest, NoCallerSleepsOutItsTimeOutWhenItsLastReplyRacesItsWait)
             if (pieces > 1) (*r)["SyncProxyService"]["PieceNum"] = i + 1 == pieces ? -1 : i;
             Orvane::Dispatcher()->postMessage(r);
         }
-    });
+    };
+    RecordingService answering("SyncTest.Racer", answer);
     answering.startup(Orvane::Dispatcher());
 
     // Callers wait as a caller may: until cancelled, or complete with nothing left, taking
