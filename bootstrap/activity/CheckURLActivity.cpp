@@ -7,6 +7,7 @@
 #include "orvane/replies/HTTP.h"
 #include "orvane/replies/MessageUtil.h"
 #include "orvane/context/ProfileAccess.h"
+#include "orvane/net/IdentityEndpoint.h"
 #include "orvane/net/SSLSettingsAccessor.h"
 
 #include <Poco/Exception.h>
@@ -61,14 +62,12 @@ CheckURLActivity::CheckURLActivity(const std::string& token)
 CheckURLActivity::~CheckURLActivity()
 {
     _activity.stop();
-    _activity.wait();
+    _activity.join();
 }
 
 std::string CheckURLActivity::checkURL(const std::string& domain, bool firstAttempt)
 {
-    const std::string host =
-        firstAttempt ? Data::PeerID("name", domain).getHostAddress() : domain;
-    return "https://" + host + CHECK_PATH;
+    return identityServiceURL(domain, firstAttempt, CHECK_PATH);
 }
 
 void CheckURLActivity::run()

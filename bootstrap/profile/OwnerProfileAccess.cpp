@@ -2,7 +2,9 @@
 
 #include "orvane/profile/ConfigDb.h"
 #include "orvane/profile/ManagerOwner.h"
+#include "orvane/profile/PathFilterManager.h"
 #include "orvane/profile/ProfileManager.h"
+#include "orvane/profile/RootListManagerAccessor.h"
 
 namespace Orvane {
 namespace Data {
@@ -14,6 +16,20 @@ bool OwnerProfileAccess::isProfileLoggedIn() const {
 }
 
 PeerID OwnerProfileAccess::getPeerID() const { return _owner.getProfileManager()->getPeerID(); }
+
+bool OwnerProfileAccess::enableRoots() const { return Orvane::RootListManager()->enableRoots(); }
+
+std::vector<std::string> OwnerProfileAccess::getRootPathList(int filter) const {
+    std::vector<System::RootListItem> roots;
+    Orvane::RootListManager()->getRootPathList(roots, filter);
+    std::vector<std::string> paths;
+    for (const System::RootListItem& root : roots) paths.push_back(root.getPath());
+    return paths;
+}
+
+std::string OwnerProfileAccess::pathFilterRegex() const {
+    return _owner.getPathFilterManager()->getPathFilterRegex();
+}
 
 std::string OwnerProfileAccess::getOrvaneSyncDir() const {
     return _owner.getProfileManager()->getOrvaneSyncDir();

@@ -11,14 +11,21 @@ class ManagerOwner;
 
 /// Forwards the questions of `Util::ProfileAccess` to the profile manager of one owner,
 /// which must outlive it: logged-in state, own PeerID, sync folder, notifications, HTTPS,
-/// HTTP port, proxy, domain, configuration values and database. Roots, path filters,
-/// relay, private address and speed limit keep the base class's answers.
+/// HTTP port, proxy, domain, configuration values and database; the path filter comes from
+/// the owner's path-filter manager and the roots from the process's root list. Relay,
+/// private address and speed limit keep the base class's answers.
 class OwnerProfileAccess : public Util::ProfileAccess {
 public:
     explicit OwnerProfileAccess(ManagerOwner& owner);
 
     bool isProfileLoggedIn() const override;
     Data::PeerID getPeerID() const override;
+    /// The process's root list's switch.
+    bool enableRoots() const override;
+    /// The paths of the process's root list that the filter selects, in their order.
+    std::vector<std::string> getRootPathList(int filter) const override;
+    /// The owner's path-filter expression.
+    std::string pathFilterRegex() const override;
     std::string getOrvaneSyncDir() const override;
     bool showNotifications() const override;
     bool isHTTPS() const override;

@@ -26,12 +26,6 @@ namespace {
 
 const char* const kInvalidPassword = "Invalid Password. Password is Case Sensitive.";
 
-// A profile name that names one folder inside "profiles": not empty, no separator, not
-// "." or "..". Anything else could open a database planted elsewhere.
-bool staysInProfiles(const std::string& name) {
-    return !name.empty() && name.find('/') == std::string::npos && name != "." && name != ".." &&
-           name.find('\0') == std::string::npos;
-}
 
 std::string base64(const std::string& text) {
     std::string out;

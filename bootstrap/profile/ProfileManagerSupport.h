@@ -32,6 +32,13 @@ inline std::string lowerCase(std::string text) {
     return text;
 }
 
+/// A profile name that names one folder inside "profiles": not empty, no separator, not
+/// "." or "..". Anything else could open a database planted elsewhere.
+inline bool staysInProfiles(const std::string& name) {
+    return !name.empty() && name.find('/') == std::string::npos && name != "." && name != ".." &&
+           name.find('\0') == std::string::npos;
+}
+
 }  // namespace ProfileManagerSupport
 }  // namespace Data
 }  // namespace Orvane

@@ -40,6 +40,7 @@ void ConfigEx::init(const std::string& folder, int udpPort, int httpPort)
     setWhenMissing("EnableDNS", false);
     setWhenMissing("EnableDomain", false);
     setWhenMissing("DomainServerPort", 24465);
+    setWhenMissing("DomainHTTPSPort", 443);
     setWhenMissing("NetworkAccess", true);
     setWhenMissing("WebAccess", "all");
     setWhenMissing("RemoteAdmin", false);

@@ -5,11 +5,18 @@
 #include "orvane/message/Clock.h"
 #include "orvane/platform/Mounts.h"
 #include "orvane/profile/ActivityManager.h"
+#include "orvane/profile/CommentRecordManager.h"
 #include "orvane/profile/ConfigManager.h"
+#include "orvane/profile/EmailManager.h"
+#include "orvane/profile/FavoriteRecordManager.h"
 #include "orvane/profile/GroupManager.h"
+#include "orvane/profile/GuestUserManager.h"
 #include "orvane/profile/InvitationManager.h"
+#include "orvane/profile/PathFilterManager.h"
 #include "orvane/profile/PeerManager.h"
 #include "orvane/profile/ProfileManager.h"
+#include "orvane/profile/RemoteAccessManager.h"
+#include "orvane/profile/TagRecordManager.h"
 #include "orvane/replies/MessageUtil.h"
 #include "orvane/runner/PluginManagerAccessor.h"
 #include "orvane/settings/ApplicationFlags.h"
@@ -31,6 +38,13 @@ UserManager::UserManager()
       _invitations(new Data::InvitationManager()),
       _activities(new Data::ActivityManager()),
       _config(new Data::ConfigManager()),
+      _remoteAccess(new Data::RemoteAccessManager()),
+      _email(new Data::EmailManager()),
+      _guests(new Data::GuestUserManager()),
+      _comments(new Data::CommentRecordManager()),
+      _tags(new Data::TagRecordManager()),
+      _favorites(new Data::FavoriteRecordManager()),
+      _pathFilters(new Data::PathFilterManager()),
       _dispatcher(nullptr),
       _started(Util::Clock::now()) {
     installSeams();
@@ -81,7 +95,21 @@ Data::ActivityManager* UserManager::getActivityManager() { return _activities.ge
 
 Data::ConfigManager* UserManager::getConfigManager() { return _config.get(); }
 
+Data::PathFilterManager* UserManager::getPathFilterManager() { return _pathFilters.get(); }
+
 Misc::ConfigDb* UserManager::getConfigDB() { return _profiles->getConfigDB(); }
+
+Data::RemoteAccessManager* UserManager::getRemoteAccessManager() { return _remoteAccess.get(); }
+
+Data::EmailManager* UserManager::getEmailManager() { return _email.get(); }
+
+Data::GuestUserManager* UserManager::getGuestUserManager() { return _guests.get(); }
+
+Data::CommentRecordManager* UserManager::getCommentRecordManager() { return _comments.get(); }
+
+Data::TagRecordManager* UserManager::getTagRecordManager() { return _tags.get(); }
+
+Data::FavoriteRecordManager* UserManager::getFavoriteRecordManager() { return _favorites.get(); }
 
 Poco::Timespan UserManager::getUptime() const {
     return Poco::Timespan(Util::Clock::now() - _started);
@@ -97,6 +125,7 @@ void UserManager::processLogin() {
             .error("HomeDir Not Mounted: Not Loading Plugins on Startup");
     }
     _groups->processLogin();
+    _pathFilters->buildPathFilter();
 }
 
 void UserManager::processLogout() {

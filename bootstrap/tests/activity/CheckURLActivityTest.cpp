@@ -182,6 +182,18 @@ TEST(CheckURLActivityURLTest, TheFirstURLAddsTheDirectoryPortUnlessTheDomainHasO
     }
 }
 
+TEST(CheckURLActivityURLTest, TheSecondURLTakesThePlainDomainPortFromTheSettings)
+{
+    Orvane::Settings()->getConfigEx()->setValue("DomainHTTPSPort", 10443);
+    EXPECT_EQ("https://dir.example:10443/app/domain/checkorvaneurl",
+              CheckURLActivity::checkURL("dir.example", false));
+    EXPECT_EQ("https://dir.example:8443/app/domain/checkorvaneurl",
+              CheckURLActivity::checkURL("dir.example:8443", false));
+    Orvane::Settings()->getConfigEx()->setValue("DomainHTTPSPort", 443);
+    EXPECT_EQ("https://dir.example/app/domain/checkorvaneurl",
+              CheckURLActivity::checkURL("dir.example", false));
+}
+
 TEST_F(CheckURLActivityTest, PostsTheFormAndPassesTheAnswerOnByteForByte)
 {
     Orvane::Test::CapturedLog log("CheckURLActivity");

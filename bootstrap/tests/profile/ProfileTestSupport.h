@@ -10,6 +10,7 @@
 #include "orvane/profile/GroupManager.h"
 #include "orvane/profile/InvitationManager.h"
 #include "orvane/profile/ManagerOwner.h"
+#include "orvane/profile/PathFilterManager.h"
 #include "orvane/profile/PeerManager.h"
 #include "orvane/profile/ProfileManager.h"
 #include "orvane/util/UUIDUtil.h"
@@ -44,6 +45,7 @@ public:
     Data::InvitationManager* getInvitationManager() override { return &invitations; }
     Data::ActivityManager* getActivityManager() override { return &activities; }
     Data::ConfigManager* getConfigManager() override { return &config; }
+    Data::PathFilterManager* getPathFilterManager() override { return &filters; }
     Misc::ConfigDb* getConfigDB() override { return profiles.getConfigDB(); }
 
     void processLogin() override { record("processLogin"); }
@@ -64,6 +66,7 @@ public:
     Data::InvitationManager invitations;
     Data::ActivityManager activities;
     Data::ConfigManager config;
+    Data::PathFilterManager filters;
 
 private:
     void record(const std::string& what) {

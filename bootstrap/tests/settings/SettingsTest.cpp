@@ -96,16 +96,17 @@ TEST_F(SettingsTest, FirstStartFromAnEmptyDataRootWritesEveryDefault)
             others.push_back(line);
     }
     const std::vector<std::string> expected = {
-        "DefaultLanguage|string|english", "DomainServerPort|int|24465",
-        "EnableDNS|bool|0",               "EnableDomain|bool|0",
-        "EnableErrorLog|bool|1",          "HTTPProxyHost|string|",
-        "HTTPProxyPort|int|80",           "HttpPort|int|10001",
-        "KeepLog|string|1 days",          "LAN_XFer_Size|int|1024000",
-        "LogAsync|bool|1",                "LogLevel|string|information",
-        "MaxNetworkConnections|int|200",  "NetworkAccess|bool|1",
-        "NetworkInterface|int|0",         "PurgeCount|string|5",
-        "RemoteAdmin|bool|0",             "WAN_LAN_Redirect|bool|1",
-        "WAN_XFer_Size|int|51200",        "WebAccess|string|all"};
+        "DefaultLanguage|string|english", "DomainHTTPSPort|int|443",
+        "DomainServerPort|int|24465",     "EnableDNS|bool|0",
+        "EnableDomain|bool|0",            "EnableErrorLog|bool|1",
+        "HTTPProxyHost|string|",          "HTTPProxyPort|int|80",
+        "HttpPort|int|10001",             "KeepLog|string|1 days",
+        "LAN_XFer_Size|int|1024000",      "LogAsync|bool|1",
+        "LogLevel|string|information",    "MaxNetworkConnections|int|200",
+        "NetworkAccess|bool|1",           "NetworkInterface|int|0",
+        "PurgeCount|string|5",            "RemoteAdmin|bool|0",
+        "WAN_LAN_Redirect|bool|1",        "WAN_XFer_Size|int|51200",
+        "WebAccess|string|all"};
     EXPECT_EQ(expected, others);
     ASSERT_EQ(0u, udpLine.rfind("UDPPort|int|", 0)) << udpLine;
     int udp = std::stoi(udpLine.substr(12));

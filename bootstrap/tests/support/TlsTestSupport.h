@@ -115,10 +115,13 @@ public:
 /// request log and one reply plan for all of them.
 class FakeDirectoryServer {
 public:
-    explicit FakeDirectoryServer(const std::vector<TestCert>& certs)
+    /// Serves each certificate on the port of `ports` in the same place (any free port for
+    /// those without one).
+    explicit FakeDirectoryServer(const std::vector<TestCert>& certs,
+                                 const std::vector<int>& ports = {})
         : _log(_dir.file("requests")), _plan(_dir.file("plan")),
           _fake(ORVANE_SUPPORT_DATA "/fake_directory.py",
-                tlsArgs(_log.path(), _plan, certs))
+                tlsArgs(_log.path(), _plan, certs, ports))
     {
         if (_fake.ports().size() != certs.size()) throw std::runtime_error("fake did not start");
     }
@@ -155,10 +158,12 @@ public:
 
 private:
     static Poco::Process::Args tlsArgs(const std::string& log, const std::string& plan,
-                                       const std::vector<TestCert>& certs)
+                                       const std::vector<TestCert>& certs,
+                                       const std::vector<int>& ports)
     {
         Poco::Process::Args args = {"--log", log, "--plan", plan};
         for (const TestCert& cert : certs) args.insert(args.end(), {"--tls", cert.cert, cert.key});
+        for (int port : ports) args.insert(args.end(), {"--port", std::to_string(port)});
         return args;
     }
 

@@ -1,6 +1,8 @@
 #pragma once
 // CheckURLActivity: asks the directory server to check this computer's public address.
 
+#include "orvane/activity/JoinableActivity.h"
+
 #include <Poco/Activity.h>
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/URI.h>
@@ -17,9 +19,11 @@ namespace Util {
 /// "/app/domain/checkorvaneurl" over HTTPS, and answers the waiting web request (by its
 /// sync-proxy token) with the server's body, or with the "checkid" failure envelope when no
 /// usable answer came. A non-200 answer from the first address (the domain with the
-/// directory port 24465 unless it names a port) makes it try the domain as stored (port 443
-/// unless it names one); every other failure answers at once. Exactly one reply is posted.
-/// Runs on the default thread pool; deleting the object stops it and waits for it.
+/// directory port 24465 unless it names a port) makes it try the plain domain (the setting
+/// "DomainHTTPSPort", default 443, unless it names a port); every other failure answers at
+/// once. Exactly one reply is posted.
+/// Runs on the default thread pool; deleting the object stops it and waits until its thread
+/// has left it, so an owner may delete it as soon as it no longer runs.
 class CheckURLActivity {
 public:
     /// Stores the waiting request's sync-proxy token; does not start.
@@ -32,8 +36,8 @@ public:
     /// The activity: start, running state, stop, wait.
     Poco::Activity<CheckURLActivity>& activity() { return _activity; }
 
-    /// The address of the first attempt ("https://" + domain with ":24465" unless it names
-    /// a port + path) or of the second ("https://" + domain as stored + path).
+    /// The address of the first attempt (the domain server) or of the second (the plain
+    /// domain), as identityServiceURL gives them.
     static std::string checkURL(const std::string& domain, bool firstAttempt);
 
 protected:
@@ -50,7 +54,7 @@ private:
     void reply(const std::string& body);
 
     const std::string _token;
-    Poco::Activity<CheckURLActivity> _activity;
+    JoinableActivity<CheckURLActivity> _activity;
 };
 
 }  // namespace Util

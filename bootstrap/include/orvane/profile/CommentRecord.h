@@ -34,6 +34,12 @@ public:
     /// When the comment was stored (UTC).
     const Poco::Timestamp& getTimestamp() const { return _timestamp; }
 
+    /// "<commentrec><commentid>ID</commentid><name>NAME</name><commenter>WHO</commenter>
+    /// <comment>TEXT</comment><commenttime>TIME</commenttime></commentrec>", the texts
+    /// XML-escaped; TIME is the timestamp in local time as day of month, "-", abbreviated
+    /// month, a blank, hour 01-12, ":", minutes, a blank, AM or PM ("5-Jan 03:07 PM").
+    std::string toXML() const;
+
 private:
     int _id;
     std::string _name;

@@ -14,6 +14,7 @@ class ActivityManager;
 class ConfigManager;
 class GroupManager;
 class InvitationManager;
+class PathFilterManager;
 class PeerManager;
 class ProfileManager;
 
@@ -39,6 +40,8 @@ public:
     virtual ActivityManager* getActivityManager() = 0;
     /// The configuration values of the logged-in profile; never null while the owner exists.
     virtual ConfigManager* getConfigManager() = 0;
+    /// The path filters of the logged-in profile; never null while the owner exists.
+    virtual PathFilterManager* getPathFilterManager() = 0;
     /// The profile manager's database: never null, open only while a profile is logged in.
     virtual Misc::ConfigDb* getConfigDB() = 0;
 

@@ -2,6 +2,7 @@
 // ProfileManager: the profiles on disk, the one logged-in profile and its database, login
 // and logout, passwords, and the settings the rest of the system reads through it.
 
+#include "orvane/activity/CheckURLActivity.h"
 #include "orvane/message/PeerID.h"
 #include "orvane/profile/Profile.h"
 #include "orvane/util/AttemptsTracker.h"
@@ -120,6 +121,54 @@ public:
     /// service "sync". Takes no lock.
     void sendProfileInfo();
 
+    // -- creation, update, deletion -----------------------------------------------------------
+
+    /// Creates a profile while none is logged in: checks the name (4 to 20 ASCII letters and
+    /// digits, lower-cased also in `profile`, not reserved by "docs/names.txt" of
+    /// "resources.zip"), the password (at least 8 characters, unlike hint, secret question
+    /// and answer), the recovery token when `recover`, and the offered picture (a file the
+    /// owner may browse, or an upload); registers the id with the identity service (or
+    /// recovers it with the token); then lays out the profile below root's "profiles":
+    /// "plugindata", "userdata", "profile.db" keyed with the password (peer id, token,
+    /// secrets, access defaults, the own peer record, a default group owned by the profile),
+    /// "profile.vr" and "profile.png" (the picture fitted into 64 x 64, or a stock one).
+    /// False with the reason in `message`; nothing done before a failure after the
+    /// registration is undone. Leaves the profile logged out. Locked.
+    bool createProfile(Profile& profile, const std::string& root, std::string& message,
+                       bool recover);
+    /// Updates the logged-in profile: secret question and answer (an empty answer keeps the
+    /// stored one), date format, picture (a file the owner may browse, or an upload),
+    /// "profile.vr", and the own peer record's name, location, e-mail (changed with the
+    /// identity service first) and picture. False with the reason in `message` (untouched
+    /// when no profile is logged in); steps done before a failure stay done. Locked.
+    bool updateProfile(const Profile& profile, std::string& message);
+    /// Deletes the named profile's folder (symbolic links in it are removed, not followed)
+    /// when the password opens its database and no profile is logged in. A name leaving
+    /// "profiles" is refused. A wrong password counts an attempt on the login lock-out, and
+    /// a lock-out refuses. Locked.
+    bool deleteProfile(const std::string& name, const std::string& password,
+                       const std::string& root);
+    /// True when the password, secret question and secret answer are the logged-in
+    /// profile's; otherwise counts an attempt on the login lock-out. Locked.
+    bool verifySecretQnAns(const std::string& question, const std::string& answer,
+                           const std::string& password);
+    /// True when the logged-in profile has a secret question and answer. Locked.
+    bool secretQnAnsSet();
+
+    // -- identity service ---------------------------------------------------------------------
+
+    /// Asks the identity service of the domain whether the id is free; the reply text for
+    /// the browser. Locked for the whole exchange.
+    std::string checkID(const std::string& id);
+    /// Starts the check of this computer's public address, answered to the web request
+    /// waiting under `token` (Util::CheckURLActivity): true when it started; false, nothing
+    /// started and nothing sent, while an earlier check still runs. Locked.
+    bool checkURL(const std::string& token);
+    /// Asks the identity service to reset the profile `id` (it mails a recovery token to the
+    /// address on file): 1 done, 2 refused (`message` the service's), 0 no usable answer.
+    /// Locked for the whole exchange.
+    int resetProfile(const std::string& id, const std::string& email, std::string& message);
+
     // -- settings and launcher flags ----------------------------------------------------------
     // The settings getters read the settings on every call and pass on SettingNotFound.
 
@@ -177,6 +226,17 @@ public:
     std::string getDateTimeFormat();
 
 private:
+    /// Registers the id with the identity service (domain server, then the plain domain):
+    /// true with the authentication token in `message`, else false with the reason.
+    bool createProfileOnline(const std::string& id, const std::string& email,
+                             std::string& message);
+    /// Recovers the id with a recovery token: true with the new authentication token in
+    /// `message`, else false with the reason.
+    bool recoverProfileOnline(const std::string& id, const std::string& email,
+                              const std::string& recoveryToken, std::string& message);
+    /// Changes the logged-in profile's address on file: 1, 2 (`message` the service's) or 0.
+    int updateEmail(const std::string& email, std::string& message);
+
     /// root + "/profiles".
     std::string getProfilesDir(const std::string& root);
     /// The hint of the logged-in profile's "profile.vr"; empty when none.
@@ -214,6 +274,10 @@ private:
     std::string _domain;
     int _profileCount;
     std::string _syncDir;
+
+    /// The last URL check, if any. Last, so that it is stopped and awaited before the
+    /// fields it reads go.
+    std::unique_ptr<Util::CheckURLActivity> _checkURL;
 };
 
 }  // namespace Data

@@ -27,6 +27,10 @@ public:
     /// The tag text.
     const std::string& getTag() const { return _tag; }
 
+    /// "<tagrec><tagid>ID</tagid><name>NAME</name><tag>TAG</tag></tagrec>", the texts
+    /// XML-escaped.
+    std::string toXML() const;
+
 private:
     int _id;
     std::string _name;

@@ -11,6 +11,16 @@
 #include <string>
 
 namespace Orvane {
+namespace Data {
+class CommentRecordManager;
+class EmailManager;
+class FavoriteRecordManager;
+class GuestUserManager;
+class PathFilterManager;
+class RemoteAccessManager;
+class TagRecordManager;
+}  // namespace Data
+
 namespace System {
 
 /// The service "UserManager". It makes one of each data manager when it is constructed,
@@ -45,14 +55,27 @@ public:
     Data::InvitationManager* getInvitationManager() override;
     Data::ActivityManager* getActivityManager() override;
     Data::ConfigManager* getConfigManager() override;
+    Data::PathFilterManager* getPathFilterManager() override;
     Misc::ConfigDb* getConfigDB() override;
+    /// The remote-access settings and history; never null.
+    Data::RemoteAccessManager* getRemoteAccessManager();
+    /// The e-mail relay with its daily limit; never null.
+    Data::EmailManager* getEmailManager();
+    /// The guest users; never null.
+    Data::GuestUserManager* getGuestUserManager();
+    /// The comments; never null.
+    Data::CommentRecordManager* getCommentRecordManager();
+    /// The tags; never null.
+    Data::TagRecordManager* getTagRecordManager();
+    /// The favourite lists; never null.
+    Data::FavoriteRecordManager* getFavoriteRecordManager();
 
     /// The time since the service was started (since it was made, before `startup`).
     Poco::Timespan getUptime() const;
 
     /// After a login, under the profile manager's lock: the group manager's part of the
-    /// login; the log line "HomeDir Not Mounted: Not Loading Plugins on Startup" when the
-    /// profile's user data folder is not mounted.
+    /// login, then the path filters are rebuilt; the log line "HomeDir Not Mounted: Not
+    /// Loading Plugins on Startup" when the profile's user data folder is not mounted.
     void processLogin() override;
     /// Under the profile manager's lock: posts "BOOT_PROFILE_LOGOUT_EVENT", pauses 1000 ms
     /// (`Util::Sleeper`) so that the event's subscribers act while the profile is still open,
@@ -71,6 +94,13 @@ private:
     std::unique_ptr<Data::InvitationManager> _invitations;
     std::unique_ptr<Data::ActivityManager> _activities;
     std::unique_ptr<Data::ConfigManager> _config;
+    std::unique_ptr<Data::RemoteAccessManager> _remoteAccess;
+    std::unique_ptr<Data::EmailManager> _email;
+    std::unique_ptr<Data::GuestUserManager> _guests;
+    std::unique_ptr<Data::CommentRecordManager> _comments;
+    std::unique_ptr<Data::TagRecordManager> _tags;
+    std::unique_ptr<Data::FavoriteRecordManager> _favorites;
+    std::unique_ptr<Data::PathFilterManager> _pathFilters;
     std::string _appRoot;
     std::string _pluginListURL;
     std::string _domain;

@@ -5,7 +5,8 @@ Listens on one port per --tls CERT KEY pair, each serving that certificate, and 
 request as fake_http.py describes. Replies: the first entry of the plan file (--plan, a JSON
 list of [status, body]), which is then removed from it; with no plan left, the status and
 body named by the query parameters "status" and "body", by default 200 and a result envelope
-of result 1. The chosen ports are printed, in the order of the --tls options, on the first
+of result 1. Each --port names the port of the --tls option in the same place (any free port
+for those without). The ports are printed, in the order of the --tls options, on the first
 line of standard output; the server stops when its standard input closes (or after ten
 minutes, so that it never outlives a test run).
 """
@@ -51,13 +52,15 @@ def main():
     parser.add_argument("--tls", nargs=2, action="append", required=True,
                         metavar=("CERT", "KEY"))
     parser.add_argument("--plan")
+    parser.add_argument("--port", type=int, action="append", default=[])
     opts = parser.parse_args()
     lock = threading.Lock()
     servers = []
-    for cert, key in opts.tls:
+    for index, (cert, key) in enumerate(opts.tls):
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(cert, key)
-        server = Server(Handler, opts.log, lock)
+        port = opts.port[index] if index < len(opts.port) else 0
+        server = Server(Handler, opts.log, lock, port)
         # The handshake runs on the request's own thread, at its first read.
         server.socket = context.wrap_socket(server.socket, server_side=True,
                                             do_handshake_on_connect=False)

@@ -58,11 +58,12 @@ class Handler(BaseHTTPRequestHandler):
 
 
 class Server(ThreadingHTTPServer):
-    """A server on 127.0.0.1 (any free port) that logs to `log`, sharing `lock`."""
+    """A server on 127.0.0.1 (`port`, by default any free one) that logs to `log`, sharing
+    `lock`."""
     daemon_threads = True
 
-    def __init__(self, handler, log, lock):
-        super().__init__(("127.0.0.1", 0), handler)
+    def __init__(self, handler, log, lock, port=0):
+        super().__init__(("127.0.0.1", port), handler)
         self.log = log
         self.lock = lock
 

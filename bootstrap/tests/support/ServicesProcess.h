@@ -1,0 +1,88 @@
+#pragma once
+// The stand-in services program (orvane-services) as the tests run it.
+
+#include "support/TestSupport.h"
+#include "support/TlsTestSupport.h"
+
+#include <Poco/DirectoryIterator.h>
+#include <Poco/Path.h>
+#include <Poco/Pipe.h>
+#include <Poco/PipeStream.h>
+#include <Poco/Process.h>
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace Orvane {
+namespace Test {
+
+/// orvane-services on 127.0.0.1 while the object lives: HTTPS with the test PKI's
+/// certificate for 127.0.0.1 (so clients that trust the test CA accept it), its state in a
+/// data folder of its own. Stops when the object goes.
+class ServicesProcess {
+public:
+    /// Starts the program on `port` (0: any free port) and waits until it listens.
+    explicit ServicesProcess(int port = 0)
+    {
+        const TestPKI& pki = testPKI();
+        Poco::Process::Args args = {"--data",       _data.path(), "--cert", pki.good.cert,
+                                    "--key",        pki.good.key, "--port", std::to_string(port),
+                                    "--watch-stdin"};
+        _handle.reset(new Poco::ProcessHandle(
+            Poco::Process::launch(ORVANE_SERVICES_PROGRAM, args, &_in, &_out, nullptr)));
+        Poco::PipeInputStream out(_out);
+        std::string line;
+        std::getline(out, line);
+        _port = std::atoi(line.c_str());
+        if (_port <= 0) {
+            stop();
+            throw std::runtime_error("orvane-services did not start");
+        }
+    }
+    ~ServicesProcess() { stop(); }
+    ServicesProcess(const ServicesProcess&) = delete;
+    ServicesProcess& operator=(const ServicesProcess&) = delete;
+
+    /// The port it listens on.
+    int port() const { return _port; }
+    /// "127.0.0.1:" and the port: a domain whose two identity endpoints are both this one.
+    std::string hostAndPort() const { return "127.0.0.1:" + std::to_string(_port); }
+    /// Its data folder.
+    const std::string& dataFolder() const { return _data.path(); }
+
+    /// The mails delivered so far, oldest first, each as its file holds it.
+    std::vector<std::string> mails() const
+    {
+        std::vector<std::string> names;
+        const std::string folder = _data.file("mailbox");
+        if (!Poco::File(folder).exists()) return {};
+        for (Poco::DirectoryIterator it(folder), end; it != end; ++it)
+            if (Poco::Path(it.name()).getExtension() == "eml")
+                names.push_back(it.path().toString());
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> mails;
+        for (const std::string& name : names) mails.push_back(readFile(name));
+        return mails;
+    }
+
+    /// Closes its standard input and waits for it to end; later calls do nothing.
+    void stop()
+    {
+        if (!_handle) return;
+        _in.close(Poco::Pipe::CLOSE_WRITE);
+        _handle->wait();
+        _handle.reset();
+    }
+
+private:
+    TempDir _data;
+    Poco::Pipe _in, _out;
+    std::unique_ptr<Poco::ProcessHandle> _handle;
+    int _port = 0;
+};
+
+}  // namespace Test
+}  // namespace Orvane
