@@ -10,7 +10,6 @@
 #include "orvane/util/Sleeper.h"
 
 #include "UpdateTestSupport.h"
-#include "support/ProfileSupport.h"
 #include "support/ScopedWorkingDir.h"
 
 #include <Poco/Event.h>
@@ -50,55 +49,6 @@ public:
 
 private:
     bool _on;
-};
-
-/// The manifest verification key of the tests, again: a fresh data root re-reads the
-/// settings and drops it.
-void installTestKey()
-{
-    Orvane::Settings()->getConfigEx()->setValue(Orvane::Plugin::MANIFEST_PUBLIC_KEY_SETTING,
-                                                manifestKeys().publicKey);
-}
-
-/// A profile "alice" of a fresh data root, logged in while the object lives.
-class LoggedInProfile {
-public:
-    LoggedInProfile()
-    {
-        installTestKey();
-        layOutProfile(_root, {"alice", keyOf("alice"), "Alice", "hint", "alice@x.org"});
-        std::string message;
-        EXPECT_TRUE(profiles()->loginProfile("alice", keyOf("alice"), _root.path(), false,
-                                             message))
-            << message;
-    }
-    ~LoggedInProfile()
-    {
-        profiles()->logoutProfile();
-        installTestKey();
-    }
-
-    static Orvane::Data::ProfileManager* profiles()
-    {
-        return ManagerOwner::get()->getProfileManager();
-    }
-    /// The profile's plug-ins folder, made.
-    std::string pluginsFolder() const
-    {
-        const std::string folder = _root.profileRoot("alice") + "/plugins";
-        Poco::File(folder).createDirectories();
-        return folder;
-    }
-    /// The activity log's entries, oldest first.
-    std::vector<ActivityPtr> activities() const
-    {
-        std::vector<ActivityPtr> entries;
-        ManagerOwner::get()->getActivityManager()->activityCollectionGet(entries);
-        return entries;
-    }
-
-private:
-    DataRoot _root;
 };
 
 class UpdateManagerTest : public ::testing::Test {
