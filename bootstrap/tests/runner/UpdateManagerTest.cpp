@@ -272,7 +272,8 @@ TEST_F(UpdateManagerTest, UpdateAllVisitsEveryPluginUnderItsKey)
     EXPECT_EQ((std::vector<std::string>{"plugins/native/native.so", "plugins/web/"}), keys);
     EXPECT_EQ("<p>web</p>", readFile(program.file("plugins/web/index.html")));
     EXPECT_FALSE(manager.pluginUpdateAvailable);
-    EXPECT_TRUE(log.has("|------------- Patcher: Completed: Skipping Invalid Path : plugins/.hidden"));
+    EXPECT_TRUE(
+        log.has("|------------- Patcher: Completed: Skipping Invalid Path : plugins/.hidden"));
     EXPECT_TRUE(log.has(
         "|------------- Patcher: Completed: Skipping Partly Installed Plugin : plugins/half"));
     EXPECT_TRUE(
@@ -370,7 +371,8 @@ TEST_F(UpdateManagerTest, InstallablePluginsLeaveOutInstalledAndUnsuitableOnes)
               "<Plugin><Name>Windows</Name><OS>Windows</OS></Plugin>"
               "<Plugin><Name>Sparc</Name><OS>Linux</OS><Arch>^sparc$</Arch></Plugin>"
               "<Plugin><Name>Php</Name><OS>Linux</OS><Runtime>php</Runtime></Plugin>"
-              "<Plugin><Name>Future</Name><OS>Linux</OS><CompatibleVersion>^9\\.</CompatibleVersion>"
+              "<Plugin><Name>Future</Name><OS>Linux</OS>"
+              "<CompatibleVersion>^9\\.</CompatibleVersion>"
               "</Plugin></PluginList>");
     ScopedSetting php(Orvane::Plugin::PHP_CGI_PROGRAM_SETTING, program.file("no-php-cgi"),
                       std::string());

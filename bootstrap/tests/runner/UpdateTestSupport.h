@@ -48,7 +48,8 @@ inline bool sameBytes(const std::string& a, const std::string& b)
 /// `cut` (sent only half, a transfer cut short), the fake of data/fake_updates.py.
 class UpdateServer {
 public:
-    explicit UpdateServer(const std::vector<std::string>& cut = {}) : _log(_dir.file("requests.log"))
+    explicit UpdateServer(const std::vector<std::string>& cut = {})
+        : _log(_dir.file("requests.log"))
     {
         if (cut.empty()) {
             _services.reset(new ServicesProcess());
@@ -97,8 +98,8 @@ public:
     {
         const std::string templateFile = _dir.file(name + "-template.xml");
         writeFile(templateFile,
-                  manifestXml("<Meta><Name>" + name + "</Name><Version>0.0.0.1</Version><OS>Linux</OS>"
-                              "<BaseURL>" +
+                  manifestXml("<Meta><Name>" + name +
+                              "</Name><Version>0.0.0.1</Version><OS>Linux</OS><BaseURL>" +
                               packageURL(name) + "</BaseURL>" + extraMeta + "</Meta>"));
         ASSERT_TRUE(Patch::PatchMaker().run(input, root() + "/" + name, templateFile, version,
                                             manifestKeys().privateKey, "1"));
