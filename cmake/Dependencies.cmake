@@ -5,6 +5,7 @@ find_package(OpenSSL REQUIRED)
 find_package(SQLite3 REQUIRED)
 find_package(Boost REQUIRED)
 find_package(PkgConfig REQUIRED)
+find_package(JPEG REQUIRED)
 
 find_path(CRYPTOPP_INCLUDE_DIR cryptopp/cryptlib.h REQUIRED)
 find_library(CRYPTOPP_LIBRARY cryptopp REQUIRED)
@@ -23,7 +24,7 @@ target_include_directories(orvane_thirdparty SYSTEM INTERFACE
   ${MINIUPNPC_INCLUDE_DIR} ${LIBRAW_INCLUDE_DIR} ${Boost_INCLUDE_DIRS})
 target_link_libraries(orvane_thirdparty INTERFACE
   Poco::Foundation Poco::Net Poco::NetSSL Poco::Crypto Poco::Util Poco::XML Poco::Zip Poco::JSON
-  OpenSSL::SSL OpenSSL::Crypto SQLite::SQLite3
+  OpenSSL::SSL OpenSSL::Crypto SQLite::SQLite3 JPEG::JPEG
   ${CRYPTOPP_LIBRARY} ${TINYXML_LIBRARY} ${GD_LIBRARY} ${MINIUPNPC_LIBRARY} ${LIBRAW_R_LIBRARY}
   Threads::Threads ${CMAKE_DL_LIBS})
 

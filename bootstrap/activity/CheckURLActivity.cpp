@@ -8,6 +8,7 @@
 #include "orvane/replies/MessageUtil.h"
 #include "orvane/context/ProfileAccess.h"
 #include "orvane/net/IdentityEndpoint.h"
+#include "orvane/net/ReplyBody.h"
 #include "orvane/net/SSLSettingsAccessor.h"
 
 #include <Poco/Exception.h>
@@ -27,14 +28,14 @@ namespace {
 const char* const CHECK_PATH = "/app/domain/checkorvaneurl";
 const char* const METHOD_NAME = "Orvane::Util::CheckURLActivity::doActivity";
 
-/// The whole body, read in blocks of 8,192 bytes.
-std::string readBody(std::istream& in)
+/// The directory server answers a short XML text.
+const std::size_t REPLY_LIMIT = 64 * 1024;
+
+/// The whole body, read in blocks of 8,192 bytes; a body longer than the setting
+/// "MaxURLCheckReplyBytes" (REPLY_LIMIT when unset) throws, which fails the attempt.
+std::string readBody(std::istream& in, const Poco::Net::HTTPResponse& response)
 {
-    std::string body;
-    char block[8192];
-    while (in.read(block, sizeof block) || in.gcount() > 0)
-        body.append(block, static_cast<std::size_t>(in.gcount()));
-    return body;
+    return readReplyBody(in, response, replyLimit("MaxURLCheckReplyBytes", REPLY_LIMIT));
 }
 
 /// The form fields in their order: id, token, https, port.
@@ -118,7 +119,7 @@ bool CheckURLActivity::doActivity(bool firstAttempt)
 
         std::istream& body = session->receiveResponse(response);
         if (response.getStatus() == Poco::Net::HTTPResponse::HTTP_OK) {
-            replyText = readBody(body);
+            replyText = readBody(body, response);
             log.information("CheckOrvaneURL Response: " + replyText);
         } else {
             log.error("CheckURLActivity: Bad HTTP Get Status");

@@ -1,5 +1,7 @@
 #include "image/BootImageImpl.h"
 
+#include "image/Resample.h"
+
 #include "orvane/message/FileReplace.h"
 #include "orvane/image/Exceptions.h"
 
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <new>
+#include <stdexcept>
 
 namespace Orvane {
 namespace Data {
@@ -45,18 +48,45 @@ gdImagePtr newTrueColor(int width, int height)
     return image;
 }
 
+struct GdImageDestroy {
+    void operator()(gdImagePtr image) const { gdImageDestroy(image); }
+};
+typedef std::unique_ptr<gdImage, GdImageDestroy> GdImage;
+
 }  // namespace
 
-BootImageImpl::BootImageImpl(gdImagePtr image, const char* failure) : _image(image)
+BootImageImpl::BootImageImpl(gdImagePtr image, const char* failure)
+    : _image(image), _width(0), _height(0)
 {
     if (!_image) throw ImageException(failure);
 }
 
-BootImageImpl::~BootImageImpl() { gdImageDestroy(_image); }
+BootImageImpl::BootImageImpl(int width, int height)
+    : _image(nullptr), _width(width), _height(height)
+{
+}
 
-int BootImageImpl::height() const { return gdImageSY(_image); }
+BootImageImpl::~BootImageImpl()
+{
+    if (_image) gdImageDestroy(_image);
+}
 
-int BootImageImpl::width() const { return gdImageSX(_image); }
+int BootImageImpl::height() const { return _image ? gdImageSY(_image) : _height; }
+
+int BootImageImpl::width() const { return _image ? gdImageSX(_image) : _width; }
+
+gdImagePtr BootImageImpl::decodeFull()
+{
+    throw std::logic_error("BootImageImpl: no picture to decode");
+}
+
+BootImageImpl::Reduced BootImageImpl::decodeReduced(int, int) { return Reduced(); }
+
+gdImagePtr BootImageImpl::picture()
+{
+    if (!_image) _image = decodeFull();
+    return _image;
+}
 
 bool BootImageImpl::resize(int boxWidth, int boxHeight)
 {
@@ -74,9 +104,15 @@ bool BootImageImpl::resize(int boxWidth, int boxHeight)
     }
     if (newWidth < 1) newWidth = 1;
     if (newHeight < 1) newHeight = 1;
-    gdImagePtr resized = newTrueColor(newWidth, newHeight);
-    gdImageCopyResampled(resized, _image, 0, 0, 0, 0, newWidth, newHeight, w, h);
-    replace(resized);
+    GdImage resized(newTrueColor(newWidth, newHeight));
+    const Reduced reduced = _image ? Reduced() : decodeReduced(newWidth, newHeight);
+    if (reduced.image) {
+        const GdImage owned(reduced.image);
+        resampleArea(resized.get(), owned.get(), reduced.width, reduced.height);
+    } else {
+        gdImageCopyResampled(resized.get(), picture(), 0, 0, 0, 0, newWidth, newHeight, w, h);
+    }
+    replace(resized.release());
     return true;
 }
 
@@ -87,7 +123,7 @@ bool BootImageImpl::rotate(int degrees)
     if (degrees != 90 && degrees != 180 && degrees != 270) return true;
     // libgd's exact quarter turns (counter-clockwise for a positive angle): every pixel is
     // moved, none resampled, none lost. The background colour is never used by them.
-    gdImagePtr rotated = gdImageRotateInterpolated(_image, static_cast<float>(degrees), 0);
+    gdImagePtr rotated = gdImageRotateInterpolated(picture(), static_cast<float>(degrees), 0);
     if (!rotated) throw std::bad_alloc();
     gdImageAlphaBlending(rotated, 0);
     replace(rotated);
@@ -105,7 +141,7 @@ bool BootImageImpl::saveToFile(const std::string& path)
     else
         throw ImageException();
     int size = 0;
-    const GdBytes bytes = encode(_image, type, size);
+    const GdBytes bytes = encode(picture(), type, size);
     if (!bytes) return false;
     try {
         return Util::replaceFile(path, [&bytes, size](const std::string& temporary) {
@@ -122,7 +158,7 @@ bool BootImageImpl::saveToFile(const std::string& path)
 bool BootImageImpl::saveToRawData(Image::ImageType type, RawDataPtr& out)
 {
     int size = 0;
-    const GdBytes bytes = encode(_image, type, size);
+    const GdBytes bytes = encode(picture(), type, size);
     if (!bytes) throw ImageException();
     out.reset(new RawData(static_cast<const unsigned char*>(bytes.get()), static_cast<Poco::UInt64>(size), true));
     return true;
@@ -130,7 +166,7 @@ bool BootImageImpl::saveToRawData(Image::ImageType type, RawDataPtr& out)
 
 void BootImageImpl::replace(gdImagePtr image)
 {
-    gdImageDestroy(_image);
+    if (_image) gdImageDestroy(_image);
     _image = image;
 }
 

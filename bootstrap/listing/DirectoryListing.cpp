@@ -104,6 +104,10 @@ std::string getDirectoryListXML(const std::string& requested)
                      const std::pair<std::string, std::string>& b) {
                       return nameLess(a.first, b.first);
                   });
+        std::size_t controlled = 0;
+        for (const auto& folder : folders)
+            if (hasForbiddenControlBytes(folder.second)) ++controlled;
+        logControlCharacters(function, base, controlled);
         for (const auto& folder : folders) {
             const std::string escaped = EncodeString(folder.first);
             writeElement(xml, "directory",

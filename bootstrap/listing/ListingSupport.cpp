@@ -158,6 +158,11 @@ FolderContents scanFolder(const std::string& path, Mode mode, const Pattern& pat
         }
         return true;
     }, Platform::FolderReader::DETAIL_KIND);
+    std::size_t controlled = 0;
+    for (const std::vector<Scanned>* group : {&contents.folders, &contents.files})
+        for (const Scanned& scanned : *group)
+            if (hasForbiddenControlBytes(scanned.name)) ++controlled;
+    logControlCharacters(function, contents.base, controlled);
     auto byName = [](const Scanned& a, const Scanned& b) { return nameLess(a.name, b.name); };
     std::sort(contents.folders.begin(), contents.folders.end(), byName);
     std::sort(contents.files.begin(), contents.files.end(), byName);
@@ -230,6 +235,16 @@ void logIgnored(const char* function, const char* ignored, const std::string& wh
 {
     Poco::Logger& log = Poco::Logger::get("root");
     if (log.trace()) log.trace(std::string(function) + ignored + what);
+}
+
+void logControlCharacters(const char* function, const std::string& folder, std::size_t count)
+{
+    if (count == 0) return;
+    Poco::Logger& log = Poco::Logger::get("root");
+    // The folder is written as the listing writes it, so that the line holds no control byte.
+    if (log.debug())
+        log.debug(std::string(function) + " shows control characters as U+FFFD in " +
+                  std::to_string(count) + " names in " + EncodeString(folder));
 }
 
 }  // namespace Listing

@@ -84,7 +84,8 @@ struct FolderContents {
 /// Scans `path` under the listing rules: entries the path filter matches, that the mode or
 /// the search (when given and active) refuses, hidden ones and files isAllowedFile refuses
 /// are left out. An entry that cannot be examined is logged on "root" as `function`
-/// "Exception ignored " and its error, and passed over. A folder that cannot be read throws.
+/// "Exception ignored " and its error, and passed over; names with control characters are
+/// logged once (logControlCharacters). A folder that cannot be read throws.
 FolderContents scanFolder(const std::string& path, Mode mode, const Pattern& pathFilter,
                           const Pattern* search, const char* function);
 
@@ -105,6 +106,11 @@ void writeElement(std::string& out, const char* tag, const std::vector<Child>& c
 
 /// Logs `function` + `ignored` + `what` at trace level on "root".
 void logIgnored(const char* function, const char* ignored, const std::string& what);
+
+/// Logs at debug level on "root", once for the listing of `folder`, that `count` names in
+/// it hold control characters that XML cannot carry: they are shown with U+FFFD, and such an
+/// entry cannot be reached by the name shown. Nothing when `count` is 0.
+void logControlCharacters(const char* function, const std::string& folder, std::size_t count);
 
 }  // namespace Listing
 }  // namespace Util

@@ -1,8 +1,8 @@
 #include "orvane/net/AmazonS3Connector.h"
 
-#include "orvane/message/FileReplace.h"
-
 #include "orvane/message/Clock.h"
+#include "orvane/message/FileReplace.h"
+#include "orvane/net/ReplyBody.h"
 
 #include <Poco/DateTimeFormat.h>
 #include <Poco/DateTimeFormatter.h>
@@ -17,6 +17,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -36,6 +37,10 @@ const Poco::Timespan kTimeout(60, 0);
 const std::size_t kCopyBlock = 8192;
 const std::size_t kDigestBlock = 16384;
 const std::string kSaveFailed = "Error: Unable to save downloaded file.";
+// Replies held in memory (listings, error documents): a listing of 1,000 keys of up to
+// 1,024 bytes each, escaped, stays well below this.
+const char* const kReplyLimitSetting = "MaxS3ReplyBytes";
+const std::size_t kReplyLimit = 16 * 1024 * 1024;
 
 std::string base64(const unsigned char* bytes, std::size_t size) {
     std::string out(4 * ((size + 2) / 3) + 1, '\0');
@@ -60,10 +65,73 @@ std::string encodeKey(const std::string& key) {
     return encoded;
 }
 
+// A key as a request path: encoded, and with the dots of "." and ".." segments encoded too,
+// so that nothing between here and the service (a proxy that normalises paths) can take
+// them for steps up or in place and address another object or bucket.
+std::string keyTarget(const std::string& key) {
+    const std::string encoded = encodeKey(key);
+    std::string target = "/";
+    std::string::size_type start = 0;
+    for (;;) {
+        const std::string::size_type slash = encoded.find('/', start);
+        const std::string segment = encoded.substr(start, slash - start);
+        if (segment == "." || segment == "..")
+            for (std::size_t i = 0; i < segment.size(); ++i) target += "%2E";
+        else
+            target += segment;
+        if (slash == std::string::npos) break;
+        target += '/';
+        start = slash + 1;
+    }
+    return target;
+}
+
+bool isLowerAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+bool endsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Four dot-separated groups of digits: the form S3 keeps for IP addresses.
+bool looksLikeIPAddress(const std::string& name) {
+    int groups = 1;
+    for (char c : name) {
+        if (c == '.')
+            ++groups;
+        else if (c < '0' || c > '9')
+            return false;
+    }
+    return groups == 4;
+}
+
+// S3's rules for bucket names, which are also host names below the endpoint: 3 to 63
+// characters of a-z, 0-9, "." and "-"; dot-separated labels that begin and end with a
+// letter or digit (so no "..", no leading or trailing "." or "-"); not an IP address; none
+// of the prefixes and suffixes S3 reserves.
+bool followsBucketRules(const std::string& bucket) {
+    if (bucket.size() < 3 || bucket.size() > 63) return false;
+    if (bucket.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789.-") != std::string::npos)
+        return false;
+    std::string::size_type start = 0;
+    for (;;) {
+        const std::string::size_type dot = bucket.find('.', start);
+        const std::string::size_type end = dot == std::string::npos ? bucket.size() : dot;
+        if (end == start || !isLowerAlnum(bucket[start]) || !isLowerAlnum(bucket[end - 1]))
+            return false;
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+    }
+    if (looksLikeIPAddress(bucket)) return false;
+    for (const char* prefix : {"xn--", "sthree-", "amzn-s3-demo-"})
+        if (bucket.compare(0, std::strlen(prefix), prefix) == 0) return false;
+    for (const char* suffix : {"-s3alias", "--ol-s3", ".mrap", "--x-s3", "--table-s3"})
+        if (endsWith(bucket, suffix)) return false;
+    return true;
+}
+
 bool isBucketName(const std::string& bucket) {
-    const bool valid = !bucket.empty() &&
-                       bucket.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789.-") ==
-                           std::string::npos;
+    const bool valid = followsBucketRules(bucket);
     if (!valid)
         Poco::Logger::get("AmazonS3Connector::makeHTTPRequest")
             .trace("AmazonS3 : Invalid bucket name, nothing sent");
@@ -158,7 +226,7 @@ std::string AmazonS3Connector::putObject(const std::string& bucket, const std::s
             .trace("AmazonS3 : Error reading file to upload");
         return logged("putObject", "");
     }
-    const std::string target = "/" + encodeKey(key);
+    const std::string target = keyTarget(key);
     return logged("putObject", makeHTTPRequest(bucket, "/" + bucket + target, target,
                                                HTTPRequest::HTTP_PUT, localFile, ""));
 }
@@ -166,7 +234,7 @@ std::string AmazonS3Connector::putObject(const std::string& bucket, const std::s
 std::string AmazonS3Connector::getObject(const std::string& bucket, const std::string& key,
                                          const std::string& localFile) const {
     if (!isObjectAddress(bucket, key)) return logged("getObject", "");
-    const std::string target = "/" + encodeKey(key);
+    const std::string target = keyTarget(key);
     return logged("getObject", makeHTTPRequest(bucket, "/" + bucket + target, target,
                                                HTTPRequest::HTTP_GET, "", localFile));
 }
@@ -174,7 +242,7 @@ std::string AmazonS3Connector::getObject(const std::string& bucket, const std::s
 std::string AmazonS3Connector::getObjectProperty(const std::string& bucket,
                                                  const std::string& key) const {
     if (!isObjectAddress(bucket, key)) return logged("getObjectProperty", "");
-    const std::string target = "/" + encodeKey(key);
+    const std::string target = keyTarget(key);
     return logged("getObjectProperty", makeHTTPRequest(bucket, "/" + bucket + target, target,
                                                        HTTPRequest::HTTP_HEAD, "", ""));
 }
@@ -182,7 +250,7 @@ std::string AmazonS3Connector::getObjectProperty(const std::string& bucket,
 std::string AmazonS3Connector::deleteObject(const std::string& bucket,
                                             const std::string& key) const {
     if (!isObjectAddress(bucket, key)) return logged("deleteObject", "");
-    const std::string target = "/" + encodeKey(key);
+    const std::string target = keyTarget(key);
     return logged("deleteObject", makeHTTPRequest(bucket, "/" + bucket + target, target,
                                                   HTTPRequest::HTTP_DELETE, "", ""));
 }
@@ -287,11 +355,9 @@ std::string AmazonS3Connector::makeHTTPRequest(const std::string& bucket,
     std::istream& body = session->receiveResponse(response);
     if (response.getStatus() == HTTPResponse::HTTP_UNAUTHORIZED)
         return "Error: Invalid Credentials";
-    if (response.getStatus() != HTTPResponse::HTTP_OK || downloadFile.empty()) {
-        std::string text;
-        Poco::StreamCopier::copyToString(body, text, kCopyBlock);
-        return text;
-    }
+    if (method == HTTPRequest::HTTP_HEAD) return std::string();  // a HEAD reply has no body
+    if (response.getStatus() != HTTPResponse::HTTP_OK || downloadFile.empty())
+        return readReplyBody(body, response, replyLimit(kReplyLimitSetting, kReplyLimit));
     return saveBody(body, response, downloadFile);
 }
 

@@ -5,6 +5,7 @@
 #include "orvane/replies/HTTP.h"
 #include "orvane/context/HostUtil.h"
 #include "orvane/context/ProfileAccess.h"
+#include "orvane/net/ReplyBody.h"
 #include "orvane/net/SSLSettingsAccessor.h"
 #include "orvane/util/SecureRandom.h"
 
@@ -15,7 +16,6 @@
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPSClientSession.h>
-#include <Poco/StreamCopier.h>
 #include <Poco/URI.h>
 
 #include <memory>
@@ -26,6 +26,9 @@ namespace Util {
 const char* const DEFAULT_REGISTRATION_URL = "https://registration.invalid/api/ip/init.php";
 
 namespace {
+
+/// The service answers a result envelope of a few hundred bytes.
+const std::size_t DEFAULT_REPLY_LIMIT = 64 * 1024;
 
 /// The hardware address, else the id kept in the INI store (made once when missing).
 std::string deviceId()
@@ -99,8 +102,8 @@ bool registerOrvane(bool usePrivateIP, const std::string& tag, const std::string
             log.error("Hollestra Register failed with Bad HTTP Status");
             return false;
         }
-        std::string reply;
-        Poco::StreamCopier::copyToString(body, reply);
+        const std::string reply = readReplyBody(
+            body, response, replyLimit("MaxRegistrationReplyBytes", DEFAULT_REPLY_LIMIT));
         log.trace("--- Hollestra Server Response: " + reply);
         std::string type, message;
         bool success = false;

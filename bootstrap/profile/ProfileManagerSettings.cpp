@@ -21,7 +21,8 @@ namespace {
 
 const char* const kDefaultDateFormat = "%d-%m-%Y";
 
-Data::VariantField setting(const std::string& name) { return Orvane::Settings()->getSetting(name); }
+// A copy that keeps the setting's default for a value of the wrong type.
+Misc::SettingValue setting(const std::string& name) { return Orvane::Settings()->getSetting(name); }
 
 // The INI flag of section "ORVANE" ("1" when absent); false without an open INI store.
 bool iniFlag(const std::string& name) {

@@ -17,16 +17,14 @@ void Config::init(const std::string& appRootOverride)
     std::lock_guard<std::mutex> lock(_mutex);
     readRowFile("config.xml", _row);
 
-    if (isMissingOrEmptyText(_row, "AppRoot")) _row.setVariantField("AppRoot", "approot");
+    for (const char* key : {"AppRoot", "PluginListURL", "RSSURL"})
+        if (isMissingOrEmptyText(_row, key)) _row.setVariantField(key, *fixedDefault(key));
     if (!appRootOverride.empty()) _row.setVariantField("AppRoot", appRootOverride);
 
-    if (isMissingOrEmptyText(_row, "PluginListURL")) _row.setVariantField("PluginListURL", "");
-    if (isMissingOrEmptyText(_row, "RSSURL")) _row.setVariantField("RSSURL", "");
-    setWhenMissing("DomainListURL", "");
-    setWhenMissing("SSLKeyPassphrase", "brisek");
-    setWhenMissing("ClientCAFile", "clientca.pem");
+    for (const char* key : {"DomainListURL", "SSLKeyPassphrase", "ClientCAFile"})
+        setWhenMissing(key, *fixedDefault(key));
     if (isMissingOrEmptyText(_row, "RelayServiceURL"))
-        _row.setVariantField("RelayServiceURL", DEFAULT_RELAY_SERVICE_URL);
+        _row.setVariantField("RelayServiceURL", *fixedDefault("RelayServiceURL"));
 }
 
 }  // namespace Misc

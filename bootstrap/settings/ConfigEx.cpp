@@ -1,8 +1,10 @@
 #include "orvane/settings/ConfigEx.h"
 
+#include "orvane/message/FileReplace.h"
 #include "orvane/platform/Folders.h"
 #include "settings/SettingsDefaults.h"
 
+#include <Poco/Logger.h>
 #include <Poco/Random.h>
 
 namespace Orvane {
@@ -18,6 +20,30 @@ int randomUdpPort()
     return 30000 + static_cast<int>(generator.next(35000));
 }
 
+bool isPort(int value) { return value > 0 && value <= 65535; }
+
+/// True when the row holds an int under the key that no port can be; says so in the log.
+bool holdsBadPort(const Data::VariantRow& row, const std::string& key)
+{
+    const Data::VariantField* field = row.find(key);
+    if (!field || field->isEmpty() || field->type() != Data::VariantField::TYPE_INT) return false;
+    const int value = field->getInt();
+    if (value == 0 || isPort(value)) return false;
+    Poco::Logger::get("Settings").warning("configex.xml: " + key + " " + std::to_string(value) +
+                                          " is no port; the default is used");
+    return true;
+}
+
+/// True when a port argument is given (not -1) and is a port; says so when it is not.
+bool givenPort(const char* key, int value)
+{
+    if (value == -1) return false;
+    if (isPort(value)) return true;
+    Poco::Logger::get("Settings").warning(std::string("The start-up value ") + key + " " +
+                                          std::to_string(value) + " is no port; ignored");
+    return false;
+}
+
 }  // namespace
 
 ConfigEx::ConfigEx() = default;
@@ -27,34 +53,22 @@ ConfigEx::~ConfigEx() = default;
 void ConfigEx::init(const std::string& folder, int udpPort, int httpPort)
 {
     std::lock_guard<std::mutex> lock(_mutex);
+    // Everything the program writes below the data root is its owner's alone.
+    Util::setOwnerOnlyRoot(folder);
     _path = folder + Platform::Folders::separator() + "configex.xml";
     readRowFile(_path, _row);
 
-    if (isMissingOrZeroInt(_row, "UDPPort")) _row.setVariantField("UDPPort", randomUdpPort());
-    if (udpPort != -1) _row.setVariantField("UDPPort", udpPort);
-    if (isMissingOrZeroInt(_row, "HttpPort")) _row.setVariantField("HttpPort", 10001);
-    if (httpPort != -1) _row.setVariantField("HttpPort", httpPort);
+    if (isMissingOrZeroInt(_row, "UDPPort") || holdsBadPort(_row, "UDPPort"))
+        _row.setVariantField("UDPPort", randomUdpPort());
+    if (givenPort("UDPPort", udpPort)) _row.setVariantField("UDPPort", udpPort);
+    if (isMissingOrZeroInt(_row, "HttpPort") || holdsBadPort(_row, "HttpPort"))
+        _row.setVariantField("HttpPort", *fixedDefault("HttpPort"));
+    if (givenPort("HttpPort", httpPort)) _row.setVariantField("HttpPort", httpPort);
 
-    setWhenMissing("EnableErrorLog", true);
-    setWhenMissing("LogLevel", "information");
-    setWhenMissing("EnableDNS", false);
-    setWhenMissing("EnableDomain", false);
-    setWhenMissing("DomainServerPort", 24465);
-    setWhenMissing("DomainHTTPSPort", 443);
-    setWhenMissing("NetworkAccess", true);
-    setWhenMissing("WebAccess", "all");
-    setWhenMissing("RemoteAdmin", false);
-    setWhenMissing("MaxNetworkConnections", 200);
-    setWhenMissing("LogAsync", true);
-    setWhenMissing("KeepLog", "1 days");
-    setWhenMissing("PurgeCount", "5");
-    setWhenMissing("HTTPProxyHost", "");
-    setWhenMissing("HTTPProxyPort", 80);
-    setWhenMissing("NetworkInterface", 0);
-    setWhenMissing("DefaultLanguage", "english");
-    setWhenMissing("LAN_XFer_Size", 1024000);
-    setWhenMissing("WAN_XFer_Size", 51200);
-    setWhenMissing("WAN_LAN_Redirect", true);
+    for (const char* key : {"DomainServerPort", "DomainHTTPSPort", "HTTPProxyPort"})
+        if (holdsBadPort(_row, key)) _row.setVariantField(key, *fixedDefault(key));
+    for (const SettingDefault& entry : configExDefaults())
+        setWhenMissing(entry.first, entry.second);
 
     writeRowFile(_path, _row);
 }

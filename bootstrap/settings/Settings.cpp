@@ -26,16 +26,47 @@ Settings::Settings()
 
 Settings::~Settings() = default;
 
-Data::VariantField Settings::getSetting(const std::string& key) const
+SettingValue Settings::getSetting(const std::string& key) const
 {
     if (key != "AppRoot") {
         const Data::VariantField* local = _localConfig.find(key);
-        if (local) return *local;
+        if (local) return SettingValue(key, *local);
     }
     Data::VariantField value;
-    if (_config->findValue(key, value)) return value;
-    if (_configEx->findValue(key, value)) return value;
+    if (_config->findValue(key, value)) return SettingValue(key, value);
+    if (_configEx->findValue(key, value)) return SettingValue(key, value);
     return _misc->getValue(key);
+}
+
+namespace {
+
+/// The key's value read as its fallback's type; the fallback when no layer holds the key.
+template <typename T>
+T readOr(const Settings& settings, const std::string& key, const T& fallback,
+         T (SettingValue::*get)() const)
+{
+    try {
+        return (SettingValue(key, settings.getSetting(key), Data::VariantField(fallback)).*get)();
+    } catch (const SettingNotFound&) {
+        return fallback;
+    }
+}
+
+}  // namespace
+
+bool Settings::getBool(const std::string& key, bool fallback) const
+{
+    return readOr(*this, key, fallback, &SettingValue::getBool);
+}
+
+int Settings::getInt(const std::string& key, int fallback) const
+{
+    return readOr(*this, key, fallback, &SettingValue::getInt);
+}
+
+std::string Settings::getString(const std::string& key, const std::string& fallback) const
+{
+    return readOr(*this, key, fallback, &SettingValue::getString);
 }
 
 std::string Settings::chooseDataRoot(const std::string& launchValue) const

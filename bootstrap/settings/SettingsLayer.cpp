@@ -21,11 +21,11 @@ bool SettingsLayer::hasValue(const std::string& key) const
     return _row.find(key) != nullptr;
 }
 
-Data::VariantField SettingsLayer::getValue(const std::string& key) const
+SettingValue SettingsLayer::getValue(const std::string& key) const
 {
     Data::VariantField value;
     if (!findValue(key, value)) throw SettingNotFound();
-    return value;
+    return SettingValue(key, value);
 }
 
 bool SettingsLayer::findValue(const std::string& key, Data::VariantField& value) const

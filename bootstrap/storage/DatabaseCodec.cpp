@@ -98,10 +98,20 @@ int writeCopy(sqlite3* source, const std::string& copy, const void* key, int len
     return rc;
 }
 
+// A database file that does not exist yet is made readable by its owner alone; SQLite
+// gives its journals the mode of the database file.
+void createOwnerOnly(const std::string& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);  // any failure is SQLite's to report when it opens the file
+}
+
 }  // namespace
 
 int DatabaseCodec::open(const std::string& path, sqlite3** db) {
-    if (!path.empty() && path != ":memory:") removeCopy(path + ReKeySuffix);
+    if (!path.empty() && path != ":memory:") {
+        removeCopy(path + ReKeySuffix);
+        if (path.compare(0, 5, "file:") != 0) createOwnerOnly(path);  // not a URI name
+    }
     return sqlite3_open_v2(path.c_str(), db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                            CodecVfs::name());
 }

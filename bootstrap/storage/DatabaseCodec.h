@@ -15,10 +15,10 @@ public:
     /// Suffix of the copy that a re-key writes beside the database file.
     static const char ReKeySuffix[];
 
-    /// Opens (creating it when missing) a database file for reading and writing through the
-    /// codec's VFS, without a key. A re-key copy left beside the file by an interrupted
-    /// re-key is removed first. Returns SQLite's result code; `*db` is set as by
-    /// `sqlite3_open_v2` (a handle to close even on failure).
+    /// Opens (creating it when missing, with mode 0600, which its journals take over) a
+    /// database file for reading and writing through the codec's VFS, without a key. A re-key
+    /// copy left beside the file by an interrupted re-key is removed first. Returns SQLite's
+    /// result code; `*db` is set as by `sqlite3_open_v2` (a handle to close even on failure).
     static int open(const std::string& path, sqlite3** db);
 
     /// Attaches the key to the main database before SQLite reads it. An empty key attaches

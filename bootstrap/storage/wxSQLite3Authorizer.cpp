@@ -1,6 +1,6 @@
 #include "orvane/storage/wxSQLite3Authorizer.h"
 
-std::string wxSQLite3Authorizer::AuthorizationCodeToString(wxAuthorizationCode type) {
+std::string wxSQLite3Authorizer::AuthorizationCodeToString(int type) {
     static const char* const names[] = {
         "SQLITE_COPY",
         "SQLITE_CREATE_INDEX",
@@ -34,7 +34,6 @@ std::string wxSQLite3Authorizer::AuthorizationCodeToString(wxAuthorizationCode t
         "SQLITE_CREATE_VTABLE",
         "SQLITE_DROP_VTABLE",
         "SQLITE_FUNCTION"};
-    int code = static_cast<int>(type);
-    if (code < 0 || code >= static_cast<int>(sizeof(names) / sizeof(names[0]))) return "Unknown";
-    return names[code];
+    if (type < 0 || type >= static_cast<int>(sizeof(names) / sizeof(names[0]))) return "Unknown";
+    return names[type];
 }

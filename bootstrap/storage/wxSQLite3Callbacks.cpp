@@ -69,6 +69,10 @@ void wxSQLite3Callbacks::ExecAggregateFinalize(sqlite3_context* ctx) {
 
 int wxSQLite3Callbacks::ExecAuthorizer(void* authorizer, int type, const char* arg1,
                                        const char* arg2, const char* arg3, const char* arg4) {
+    // Actions newer than the authorizer's codes (SQLite's savepoints, 32, and recursive
+    // queries, 33) have no value of its enumeration to be handed as: they are allowed.
+    if (type < wxSQLite3Authorizer::AUTH_COPY || type > wxSQLite3Authorizer::AUTH_FUNCTION)
+        return SQLITE_OK;
     try {
         return static_cast<wxSQLite3Authorizer*>(authorizer)->Decide(
             static_cast<wxSQLite3Authorizer::wxAuthorizationCode>(type), text(arg1), text(arg2),

@@ -7,8 +7,24 @@ namespace Util {
 
 namespace {
 
+// U+FFFD REPLACEMENT CHARACTER in UTF-8.
+const char replacementCharacter[] = "\xEF\xBF\xBD";
+
+// A control byte that XML 1.0 does not allow, not even as a character reference.
+bool isForbiddenControl(unsigned char c)
+{
+    return c < 0x20 && c != '\t' && c != '\n' && c != '\r';
+}
+
+// True when XML 1.0 allows the code point in a document (its production Char).
+bool isXmlChar(unsigned long value)
+{
+    return value == 0x9 || value == 0xA || value == 0xD || (value >= 0x20 && value <= 0xD7FF) ||
+           (value >= 0xE000 && value <= 0xFFFD) || (value >= 0x10000 && value <= 0x10FFFF);
+}
+
 // The length of the hexadecimal character reference that starts at `pos`, or 0 when the
-// bytes there are not one ("&#x", hex digits, ";", a code point from 1 to 0x10FFFF).
+// bytes there are not one ("&#x", hex digits, ";", a code point that XML 1.0 allows).
 std::size_t characterReferenceLength(const std::string& text, std::size_t pos)
 {
     if (text.compare(pos, 3, "&#x") != 0)
@@ -22,7 +38,7 @@ std::size_t characterReferenceLength(const std::string& text, std::size_t pos)
             return 0;
         ++end;
     }
-    if (end == pos + 3 || end >= text.size() || text[end] != ';' || value == 0)
+    if (end == pos + 3 || end >= text.size() || text[end] != ';' || !isXmlChar(value))
         return 0;
     return end + 1 - pos;
 }
@@ -51,7 +67,9 @@ void EncodeString(const std::string& text, std::string& out)
         case '"': out += "&quot;"; break;
         case '\'': out += "&apos;"; break;
         default:
-            if (c < 32) {
+            if (isForbiddenControl(c)) {
+                out += replacementCharacter;
+            } else if (c < 32) {
                 out += "&#x";
                 out += hexDigits[c >> 4];
                 out += hexDigits[c & 0x0F];
@@ -68,6 +86,13 @@ std::string EncodeString(const std::string& text)
     std::string out;
     EncodeString(text, out);
     return out;
+}
+
+bool hasForbiddenControlBytes(const std::string& text)
+{
+    for (const char c : text)
+        if (isForbiddenControl(static_cast<unsigned char>(c))) return true;
+    return false;
 }
 
 }  // namespace Util

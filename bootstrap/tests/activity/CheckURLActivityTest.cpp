@@ -4,6 +4,8 @@
 #include "orvane/dispatch/SyncProxyService.h"
 #include "orvane/replies/HTTP.h"
 #include "orvane/net/SSLSettingsAccessor.h"
+#include "orvane/settings/ConfigEx.h"
+#include "orvane/settings/SettingsAccessor.h"
 #include "support/CapturedLog.h"
 #include "support/HostTestSupport.h"
 #include "support/TlsTestSupport.h"
@@ -331,4 +333,18 @@ TEST_F(CheckURLActivityTest, UntrustedCertificatesAreRefused)
 TEST_F(CheckURLActivityTest, TheFailureReplyIsTheResultEnvelope)
 {
     EXPECT_EQ(FAILURE, Util::HTTP::getXMLResult("checkid", false, "failed to checkid"));
+}
+
+TEST_F(CheckURLActivityTest, AnAnswerLongerThanTheLimitGetsTheFailureReply)
+{
+    Orvane::Settings()->getConfigEx()->setValue("MaxURLCheckReplyBytes", 100);
+    useFake(Orvane::Test::GOOD_CERT);
+    fake.plan({{200, std::string(100, 'a')}, {200, std::string(101, 'b')}});
+    EXPECT_EQ(std::string(100, 'a'), check().body);
+    std::vector<std::string> attempts;
+    const Reply reply = check(0, &attempts);
+    EXPECT_EQ(1u, reply.count);
+    EXPECT_EQ(FAILURE, reply.body);
+    EXPECT_EQ(1u, attempts.size());
+    Orvane::Settings()->getConfigEx()->setValue("MaxURLCheckReplyBytes", 64 * 1024);
 }

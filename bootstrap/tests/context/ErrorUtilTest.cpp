@@ -128,3 +128,14 @@ TEST_F(ErrorUtilTest, NullPointersAreRefused)
                                                  sampleMessage()),
                  Poco::NullPointerException);
 }
+
+TEST_F(ErrorUtilTest, AWrongTypedSwitchCountsAsItsDefaultAndLogsAreKept)
+{
+    Orvane::Settings()->getConfigEx()->setValue("EnableErrorLog", std::string("no"));
+    ErrorLog log("reason", "");
+    EXPECT_NO_THROW(ErrorUtil::commitLog(log));
+    EXPECT_TRUE(log.isCommitted());
+    EXPECT_EQ(std::set<std::string>{log.fileName()}, files());
+    EXPECT_NO_THROW(ErrorUtil::cleanErrorLogs());
+    EXPECT_TRUE(files().empty());
+}

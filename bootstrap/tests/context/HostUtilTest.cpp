@@ -71,6 +71,17 @@ TEST_F(PrivateIPTest, ChoosesByCountingSiteLocalAddressesFirstThenAllEligibleOne
     }
 }
 
+TEST_F(PrivateIPTest, AWrongTypedInterfaceNumberCountsAsTheFirst)
+{
+    use({"192.168.1.5", "10.0.0.7"}, 0);
+    Orvane::Settings()->getConfigEx()->setValue("NetworkInterface", std::string("1"));
+    std::string address;
+    bool fallback = true;
+    EXPECT_TRUE(U::getPrivateIPAddress(address, fallback));
+    EXPECT_EQ("192.168.1.5", address);
+    EXPECT_FALSE(fallback);
+}
+
 TEST_F(PrivateIPTest, AnEmptyListGivesNoAddressAndNoUsingLine)
 {
     use({}, 0);

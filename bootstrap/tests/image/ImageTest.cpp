@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,30 @@ TEST(ImageTest, DecodesBytesOfTheNamedType)
         } catch (const ImageException& e) {
             EXPECT_EQ(c.failure, e.message());
         }
+    }
+}
+
+TEST(ImageTest, TypeCodesOtherThanJpegAndPngAreRefused)
+{
+    // Codes come from callers as ints; each must be refused as the members say, which is
+    // only defined behaviour when every int is a value of ImageType.
+    TempDir dir;
+    makePicture(dir.file("a.png"), 8, 8);
+    const RawDataPtr pngBytes = bytesOf(readFile(dir.file("a.png")));
+    Image image(Image::PNG, pngBytes);
+    const int codes[] = {-1, 2, 3, 7, 255, 256, INT_MIN, INT_MAX};
+    for (const int code : codes) {
+        SCOPED_TRACE(code);
+        const Image::ImageType type = static_cast<Image::ImageType>(code);
+        try {
+            Image decoded(type, pngBytes);
+            ADD_FAILURE() << "decoded";
+        } catch (const ImageException& e) {
+            EXPECT_EQ("Image: unknown image format", e.message());
+        }
+        RawDataPtr out;
+        EXPECT_THROW(image.saveToRawData(type, out), ImageException);
+        EXPECT_FALSE(out);
     }
 }
 

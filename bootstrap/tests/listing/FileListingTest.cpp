@@ -204,6 +204,53 @@ TEST_F(ListingTest, AFolderThatCannotBeReadEndsTheListingAndIsLogged)
     EXPECT_EQ(0u, texts[2].find("Orvane::Util::getFileListPosXMLException ignored "));
 }
 
+TEST_F(ListingTest, NamesWithControlCharactersAreListedWithTheReplacementCharacter)
+{
+    // XML 1.0 cannot carry byte 0x01 in any form: one such name used to make the whole
+    // folder's listing unreadable.
+    file("a\x01" "b.txt");
+    file("ok.txt");
+    folder("c\x02" "d");
+    const std::string shownFile = "a\xEF\xBF\xBD" "b.txt";
+    const std::string shownFolder = "c\xEF\xBF\xBD" "d";
+    Orvane::Test::CapturedLog log("root");
+
+    const std::string page = U::getFileListXML(dir.path(), 0, -1, "", "");
+    ASSERT_TRUE(Orvane::Test::xmlWellFormed(page)) << page;
+    EXPECT_EQ("3", xmlText(page, "count(/entries/entry)"));
+    EXPECT_EQ(shownFolder, xmlText(page, "/entries/entry[1]/name"));
+    EXPECT_EQ(shownFile, xmlText(page, "/entries/entry[2]/name"));
+    EXPECT_EQ(p(shownFile), xmlText(page, "/entries/entry[2]/fullfilename"));
+    EXPECT_EQ("ok.txt", xmlText(page, "/entries/entry[3]/name"));
+
+    const std::string tree = U::getDirectoryListXML(dir.path());
+    ASSERT_TRUE(Orvane::Test::xmlWellFormed(tree)) << tree;
+    EXPECT_EQ(shownFolder, xmlText(tree, "/directories/directory/name"));
+
+    const std::string position = U::getFileListPosXML(dir.path(), "", shownFile);
+    ASSERT_TRUE(Orvane::Test::xmlWellFormed(position)) << position;
+    EXPECT_EQ("1", xmlText(position, "/entries/meta/index"));
+
+    // One debug line per listing, naming the folder as the listing shows it.
+    const std::vector<Orvane::Test::CapturedLog::Line> lines = log.lines();
+    ASSERT_EQ(3u, lines.size());
+    const char* const functions[] = {"Orvane::Util::getFileListXML",
+                                     "Orvane::Util::getDirectoryListXML",
+                                     "Orvane::Util::getFileListPosXML"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(Poco::Message::PRIO_DEBUG, lines[i].priority);
+        EXPECT_EQ(0u, lines[i].text.find(functions[i])) << lines[i].text;
+        EXPECT_NE(std::string::npos, lines[i].text.find(dir.path())) << lines[i].text;
+    }
+    EXPECT_NE(std::string::npos, lines[0].text.find(" 2 names")) << lines[0].text;
+
+    // A folder of plain names logs nothing.
+    file("c\x02" "d/plain.txt");
+    Orvane::Test::CapturedLog quiet("root");
+    U::getFileListXML(p("c\x02" "d"), 0, -1, "", "");
+    EXPECT_TRUE(quiet.lines().empty());
+}
+
 TEST_F(ListingTest, SyncedFilesNamesTheProfilesSyncFolder)
 {
     folder("Sync/inside");

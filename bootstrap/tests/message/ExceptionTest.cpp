@@ -48,7 +48,8 @@ TEST(Exception, NestedExceptionIsClonedAndOwned) {
         StdBootException assigned;
         assigned = copy;
         EXPECT_EQ("inner", assigned.nested()->message());
-        assigned = assigned;
+        StdBootException& self = assigned;
+        assigned = self;  // assignment to itself keeps the nested exception
         EXPECT_EQ("inner", assigned.nested()->message());
     }
     EXPECT_EQ("inner", first->nested()->message());

@@ -1,27 +1,101 @@
+#include "orvane/message/Clock.h"
 #include "orvane/message/FileReplace.h"
 
+#include "support/FileModeSupport.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <Poco/DirectoryIterator.h>
 
+#include <Poco/File.h>
+#include <Poco/Path.h>
+
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <mutex>
+#include <vector>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+using Orvane::Test::modeOf;
 using Orvane::Test::readFile;
+using Orvane::Test::ScopedUmask;
 using Orvane::Test::TempDir;
 using Orvane::Test::writeFile;
 using Orvane::Util::replaceFile;
 using Orvane::Util::replaceFileWith;
 
+// The file system calls of the helper, recorded while a test asks for it: calls from the
+// helper reach these definitions first and go on to the C library's.
 namespace {
+std::mutex g_callsMutex;
+bool g_recording = false;
+std::vector<std::string> g_calls;
+
+void record(const std::string& call) {
+    std::lock_guard<std::mutex> lock(g_callsMutex);
+    if (g_recording) g_calls.push_back(call);
+}
+
+std::string pathOf(int fd) {
+    char target[4096];
+    const ssize_t length =
+        ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
+    return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : "?";
+}
+}  // namespace
+
+extern "C" int fsync(int fd) {
+    static auto real = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
+    record("fsync " + pathOf(fd));
+    return real(fd);
+}
+
+extern "C" int rename(const char* from, const char* to) {
+    static auto real =
+        reinterpret_cast<int (*)(const char*, const char*)>(::dlsym(RTLD_NEXT, "rename"));
+    record(std::string("rename ") + from + " " + to);
+    return real(from, to);
+}
+
+namespace {
+
+/// Records the helper's syncs and renames while it lives.
+class RecordedCalls {
+public:
+    RecordedCalls() {
+        std::lock_guard<std::mutex> lock(g_callsMutex);
+        g_calls.clear();
+        g_recording = true;
+    }
+    ~RecordedCalls() {
+        std::lock_guard<std::mutex> lock(g_callsMutex);
+        g_recording = false;
+    }
+    std::vector<std::string> calls() const {
+        std::lock_guard<std::mutex> lock(g_callsMutex);
+        return g_calls;
+    }
+};
 
 int entriesIn(const std::string& folder) {
     int count = 0;
     for (Poco::DirectoryIterator it(folder), end; it != end; ++it) ++count;
     return count;
 }
+
+/// Clears the owner-only root and the clock a test set.
+struct ResetAfterTest {
+    ~ResetAfterTest() {
+        Orvane::Util::setOwnerOnlyRoot("");
+        Orvane::Util::Clock::setSource(nullptr);
+    }
+};
 
 TEST(FileReplace, ReplacesWholeOrLeavesTheOldFileAndNoTemporary) {
     TempDir dir;
@@ -70,3 +144,145 @@ TEST(FileReplace, MissingFolderThrowsAndWritesNothing) {
 }
 
 }  // namespace
+
+TEST(FileReplace, ARewriteKeepsTheModeOfTheFileItReplaces) {
+    TempDir dir;
+    ScopedUmask umask(022);
+    const struct {
+        int before;
+        bool ownerOnly;
+        int after;
+    } cases[] = {
+        {0600, false, 0600},  // an owner-only file stays owner-only
+        {0640, false, 0640},
+        {0664, false, 0664},  // wider than the umask allows: still kept
+        {0644, true, 0600},   // the caller asks for owner-only
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.file("settings.xml");
+        writeFile(path, "old");
+        ASSERT_EQ(0, ::chmod(path.c_str(), static_cast<mode_t>(c.before)));
+        EXPECT_TRUE(replaceFileWith(path, "new", c.ownerOnly));
+        EXPECT_EQ(c.after, modeOf(path)) << std::oct << c.before << " " << c.ownerOnly;
+        EXPECT_EQ("new", readFile(path));
+    }
+    // A read-only file is rewritten whole and stays read-only.
+    const std::string readOnly = dir.file("readonly.xml");
+    writeFile(readOnly, "old");
+    ASSERT_EQ(0, ::chmod(readOnly.c_str(), 0400));
+    EXPECT_TRUE(replaceFileWith(readOnly, "new"));
+    EXPECT_EQ(0400, modeOf(readOnly));
+    EXPECT_EQ("new", readFile(readOnly));
+}
+
+TEST(FileReplace, NewFilesBelowTheOwnerOnlyRootAreMode0600) {
+    TempDir dir;
+    ResetAfterTest reset;
+    ScopedUmask umask(022);
+    Poco::File(dir.file("data/errorlogs")).createDirectories();
+    Poco::File(dir.file("outside")).createDirectories();
+    Poco::File(dir.file("data2")).createDirectories();
+    Orvane::Util::setOwnerOnlyRoot(dir.file("data"));
+
+    EXPECT_TRUE(replaceFileWith(dir.file("data/configex.xml"), "x"));
+    EXPECT_TRUE(replaceFileWith(dir.file("data/errorlogs/a"), "x"));
+    // Through another spelling of the same folder.
+    EXPECT_TRUE(replaceFileWith(dir.file("outside/../data/b"), "x"));
+    EXPECT_TRUE(replaceFileWith(dir.file("outside/c"), "x"));
+    EXPECT_TRUE(replaceFileWith(dir.file("data2/d"), "x"));
+    EXPECT_EQ(0600, modeOf(dir.file("data/configex.xml")));
+    EXPECT_EQ(0600, modeOf(dir.file("data/errorlogs/a")));
+    EXPECT_EQ(0600, modeOf(dir.file("data/b")));
+    EXPECT_EQ(0644, modeOf(dir.file("outside/c")));
+    EXPECT_EQ(0644, modeOf(dir.file("data2/d"))) << "a sibling whose name begins alike";
+
+    Orvane::Util::setOwnerOnlyRoot("");
+    EXPECT_TRUE(replaceFileWith(dir.file("data/e"), "x"));
+    EXPECT_EQ(0644, modeOf(dir.file("data/e")));
+}
+
+TEST(FileReplace, StaleTemporariesOfTheHelperAreRemovedWhenTheFolderIsNextWritten) {
+    TempDir dir;
+    ResetAfterTest reset;
+    const std::string prefix = Orvane::Util::TEMPORARY_FILE_PREFIX;
+    ASSERT_EQ('.', prefix[0]) << "hidden";
+    const std::string leftover = dir.file(prefix + "tmp1234");
+    const std::string someoneElses = dir.file(".tmp5678");
+    writeFile(leftover, "half written by a killed process");
+    writeFile(someoneElses, "not ours");
+
+    // Fresh: it may belong to a writer that is still running.
+    EXPECT_TRUE(replaceFileWith(dir.file("a"), "x"));
+    EXPECT_TRUE(Poco::File(leftover).exists());
+
+    const Poco::Timestamp later = Poco::Timestamp() + 61 * Poco::Timestamp::resolution();
+    Orvane::Util::Clock::setSource([later] { return later; });
+    EXPECT_TRUE(replaceFileWith(dir.file("b"), "x"));
+    EXPECT_FALSE(Poco::File(leftover).exists());
+    EXPECT_TRUE(Poco::File(someoneElses).exists());
+    EXPECT_EQ(3, entriesIn(dir.path()));  // a, b, .tmp5678 and nothing else
+
+    // The helper's own temporary carries the prefix.
+    std::string seen;
+    EXPECT_TRUE(replaceFile(dir.file("c"), [&seen](const std::string& tmp) {
+        seen = Poco::Path(tmp).getFileName();
+        writeFile(tmp, "x");
+        return true;
+    }));
+    EXPECT_EQ(0u, seen.rfind(prefix, 0)) << seen;
+}
+
+TEST(FileReplace, KilledWritersLeaveTheOldOrTheNewFileAndNoTemporaryForLong) {
+    // A child process is killed while it writes; the next write cleans up after it.
+    TempDir dir;
+    ResetAfterTest reset;
+    const std::string path = dir.file("configex.xml");
+    writeFile(path, "old");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        replaceFile(path, [](const std::string& tmp) {
+            writeFile(tmp, "half");
+            ::kill(::getpid(), SIGKILL);
+            return true;
+        });
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ("old", readFile(path));
+    EXPECT_EQ(2, entriesIn(dir.path()));
+
+    const Poco::Timestamp later = Poco::Timestamp() + 61 * Poco::Timestamp::resolution();
+    Orvane::Util::Clock::setSource([later] { return later; });
+    EXPECT_TRUE(replaceFileWith(path, "new"));
+    EXPECT_EQ("new", readFile(path));
+    EXPECT_EQ(1, entriesIn(dir.path()));
+}
+
+TEST(FileReplace, TheNewFileIsOnDiskBeforeTheRenameAndTheRenameAfterIt) {
+    TempDir dir;
+    const std::string path = dir.file("configex.xml");
+    writeFile(path, "old");
+    std::string temporary;
+    std::vector<std::string> calls;
+    {
+        RecordedCalls recorded;
+        EXPECT_TRUE(replaceFile(path, [&temporary](const std::string& tmp) {
+            temporary = Poco::Path(tmp).absolute().toString();
+            writeFile(tmp, "new");
+            return true;
+        }));
+        calls = recorded.calls();
+    }
+    // The syncs name the files as the kernel does: canonical paths.
+    char folder[PATH_MAX];
+    ASSERT_TRUE(::realpath(dir.path().c_str(), folder));
+    const std::string temporaryName = Poco::Path(temporary).getFileName();
+    const std::vector<std::string> expected = {
+        "fsync " + std::string(folder) + "/" + temporaryName,
+        "rename " + temporary + " " + path, "fsync " + std::string(folder)};
+    EXPECT_EQ(expected, calls);
+    EXPECT_EQ("new", readFile(path));
+}

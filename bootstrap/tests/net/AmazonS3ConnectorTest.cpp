@@ -1,5 +1,7 @@
 #include "orvane/net/AmazonS3Connector.h"
 #include "orvane/message/Clock.h"
+#include "orvane/settings/ConfigEx.h"
+#include "orvane/settings/SettingsAccessor.h"
 
 #include "support/TestSupport.h"
 #include "support/FakeServerSupport.h"
@@ -12,6 +14,7 @@
 #include <Poco/JSON/Object.h>
 #include <Poco/Logger.h>
 #include <Poco/Message.h>
+#include <Poco/Net/NetException.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -215,8 +218,8 @@ TEST_F(AmazonS3ConnectorTest, EveryOperationIsSignedAndAddressedAsTheServiceExpe
 
 TEST_F(AmazonS3ConnectorTest, EmptyUploadSendsTheDigestOfNoData) {
     writeFile(dir.file("empty"), "");
-    s3->createBucket("b");
-    EXPECT_EQ("", s3->putObject("b", "empty", dir.file("empty")));
+    s3->createBucket("bkt");
+    EXPECT_EQ("", s3->putObject("bkt", "empty", dir.file("empty")));
     const auto requests = fake->requests();
     ASSERT_EQ(2u, requests.size());
     EXPECT_EQ(kEmptyMD5, requests[1]->getValue<std::string>("content_md5"));
@@ -229,21 +232,21 @@ TEST_F(AmazonS3ConnectorTest, WrongSecretIsInvalidCredentials) {
     AmazonS3Connector wrong(kEndpoint, kKeyId, "not the secret", fake->proxy());
     writeFile(dir.file("target"), "old");
     EXPECT_EQ("Error: Invalid Credentials", wrong.listBuckets());
-    EXPECT_EQ("Error: Invalid Credentials", wrong.createBucket("b"));
-    EXPECT_EQ("Error: Invalid Credentials", wrong.getObject("b", "k", dir.file("target")));
+    EXPECT_EQ("Error: Invalid Credentials", wrong.createBucket("bkt"));
+    EXPECT_EQ("Error: Invalid Credentials", wrong.getObject("bkt", "k", dir.file("target")));
     EXPECT_EQ("old", readFile(dir.file("target")));
     for (const auto& r : fake->requests()) EXPECT_FALSE(r->getValue<bool>("sig_ok"));
 }
 
 TEST_F(AmazonS3ConnectorTest, ErrorAnswersGiveTheServiceDocument) {
-    s3->createBucket("b");
+    s3->createBucket("bkt");
     EXPECT_NE(std::string::npos, s3->getBucketInfo("nobucket").find("<Code>NoSuchBucket</Code>"));
     // A missing object neither creates nor touches the local file.
     EXPECT_NE(std::string::npos,
-              s3->getObject("b", "missing", dir.file("target")).find("<Code>NoSuchKey</Code>"));
+              s3->getObject("bkt", "missing", dir.file("target")).find("<Code>NoSuchKey</Code>"));
     EXPECT_FALSE(Poco::File(dir.file("target")).exists());
     // HEAD answers carry no body: a missing object gives an empty text too.
-    EXPECT_EQ("", s3->getObjectProperty("b", "missing"));
+    EXPECT_EQ("", s3->getObjectProperty("bkt", "missing"));
 }
 
 TEST_F(AmazonS3ConnectorTest, DownloadReplacesTheFileOnlyWhenWhole) {
@@ -253,28 +256,33 @@ TEST_F(AmazonS3ConnectorTest, DownloadReplacesTheFileOnlyWhenWhole) {
     Poco::File(dir.file("out")).createDirectory();
     const std::string target = dir.file("out/target");
     writeFile(target, "previous content");
-    s3->createBucket("b");
-    s3->putObject("b", "big", dir.file("upload"));
+    s3->createBucket("bkt");
+    s3->putObject("bkt", "big", dir.file("upload"));
 
     // A body cut short is a network error; the previous file stays as it was.
-    EXPECT_THROW(s3->getObject("b", "truncated", target), Poco::Exception);
+    EXPECT_THROW(s3->getObject("bkt", "truncated", target), Poco::Exception);
     EXPECT_EQ("previous content", readFile(target));
     EXPECT_EQ(std::vector<std::string>{"target"}, filesIn(dir.file("out")));
 
-    EXPECT_EQ("", s3->getObject("b", "big", target));
+    EXPECT_EQ("", s3->getObject("bkt", "big", target));
     EXPECT_TRUE(content == readFile(target));
     EXPECT_EQ(std::vector<std::string>{"target"}, filesIn(dir.file("out")));
 
     EXPECT_EQ("Error: Unable to save downloaded file.",
-              s3->getObject("b", "big", dir.file("no-such-folder/target")));
+              s3->getObject("bkt", "big", dir.file("no-such-folder/target")));
     // A folder in the way of the target.
-    EXPECT_EQ("Error: Unable to save downloaded file.", s3->getObject("b", "big", dir.path()));
+    EXPECT_EQ("Error: Unable to save downloaded file.", s3->getObject("bkt", "big", dir.path()));
 }
 
 TEST_F(AmazonS3ConnectorTest, InvalidBucketNamesAndEmptyKeysSendNothing) {
     writeFile(dir.file("f"), "x");
     const std::string names[] = {"", "Upper", "under_score", "a/b", "a b", "b\r\nX-Evil: 1",
-                                 "b:80"};
+                                 "b:80",
+                                 // S3's own rules: length, labels, IP form, reserved names
+                                 "..", "a..b", "-b", "b-", ".abc", "abc.", "abc.-d", "abc-.d",
+                                 "ab", std::string(64, 'a'), "192.168.5.4", "xn--abc",
+                                 "sthree-abc", "amzn-s3-demo-abc", "abc-s3alias", "abc--ol-s3",
+                                 "abc.mrap", "abc--x-s3", "abc--table-s3"};
     for (const auto& bucket : names) {
         SCOPED_TRACE(bucket);
         EXPECT_EQ("", s3->createBucket(bucket));
@@ -287,31 +295,77 @@ TEST_F(AmazonS3ConnectorTest, InvalidBucketNamesAndEmptyKeysSendNothing) {
         EXPECT_EQ("", s3->deleteObject(bucket, "k"));
     }
     // An empty key would address the bucket itself.
-    EXPECT_EQ("", s3->putObject("b", "", dir.file("f")));
-    EXPECT_EQ("", s3->getObject("b", "", dir.file("g")));
-    EXPECT_EQ("", s3->getObjectProperty("b", ""));
-    EXPECT_EQ("", s3->deleteObject("b", ""));
+    EXPECT_EQ("", s3->putObject("bkt", "", dir.file("f")));
+    EXPECT_EQ("", s3->getObject("bkt", "", dir.file("g")));
+    EXPECT_EQ("", s3->getObjectProperty("bkt", ""));
+    EXPECT_EQ("", s3->deleteObject("bkt", ""));
     EXPECT_TRUE(fake->requests().empty());
     EXPECT_FALSE(Poco::File(dir.file("g")).exists());
-    EXPECT_EQ("", s3->createBucket("ok-name.with.dots-0"));
-    ASSERT_EQ(1u, fake->requests().size());
-    EXPECT_EQ("ok-name.with.dots-0." + kEndpoint,
-              fake->requests()[0]->getValue<std::string>("host"));
+    const std::string accepted[] = {"ok-name.with.dots-0", "abc", std::string(63, 'a'),
+                                     "1.2.3", "192.168.5.4a", "a-b.c-d", "xn-abc", "9.9.9.9.9"};
+    for (const auto& bucket : accepted) EXPECT_EQ("", s3->createBucket(bucket)) << bucket;
+    const auto requests = fake->requests();
+    ASSERT_EQ(std::size(accepted), requests.size());
+    for (std::size_t i = 0; i < requests.size(); ++i)
+        EXPECT_EQ(accepted[i] + "." + kEndpoint, requests[i]->getValue<std::string>("host"));
+}
+
+TEST_F(AmazonS3ConnectorTest, DotSegmentsOfKeysAreEncodedAndKeepTheirObject) {
+    writeFile(dir.file("f"), "dotted");
+    s3->createBucket("bkt");
+    const std::string keys[] = {"a/../b", "../x", "..", ".", "a/./b/.", "a/.../b..c/.d"};
+    for (const auto& key : keys) {
+        EXPECT_EQ("", s3->putObject("bkt", key, dir.file("f"))) << key;
+        EXPECT_EQ("", s3->getObject("bkt", key, dir.file("back"))) << key;
+        EXPECT_EQ("dotted", readFile(dir.file("back"))) << key;
+    }
+    const std::string targets[] = {"/a/%2E%2E/b", "/%2E%2E/x", "/%2E%2E", "/%2E",
+                                   "/a/%2E/b/%2E", "/a/.../b..c/.d"};
+    const auto requests = fake->requests();
+    ASSERT_EQ(1 + 2 * std::size(keys), requests.size());
+    for (std::size_t i = 0; i < std::size(keys); ++i) {
+        for (std::size_t r : {1 + 2 * i, 2 + 2 * i}) {
+            EXPECT_EQ(targets[i], requests[r]->getValue<std::string>("target")) << keys[i];
+            EXPECT_EQ("/bkt" + targets[i], requests[r]->getValue<std::string>("resource"));
+            EXPECT_TRUE(requests[r]->getValue<bool>("sig_ok")) << keys[i];
+        }
+    }
+}
+
+TEST_F(AmazonS3ConnectorTest, RepliesLongerThanTheLimitAreFailedRequests) {
+    Orvane::Settings()->getConfigEx()->setValue("MaxS3ReplyBytes", 300);
+    s3->createBucket("bkt");
+    const std::string listing = s3->listBuckets();  // within the limit
+    EXPECT_NE(std::string::npos, listing.find("<Name>bkt</Name>"));
+    for (int i = 0; i < 20; ++i) s3->createBucket("bucket-" + std::to_string(100 + i));
+    // Announced by Content-Length, and without one (the body ends with the connection).
+    EXPECT_THROW(s3->listBuckets(), Poco::Net::MessageException);
+    EXPECT_THROW(s3->getObject("bkt", "endless-error", dir.file("target")),
+                 Poco::Net::MessageException);
+    EXPECT_FALSE(Poco::File(dir.file("target")).exists());
+    // HEAD replies announce the object's length but carry no body.
+    writeFile(dir.file("big"), std::string(10000, 'x'));
+    EXPECT_EQ("", s3->putObject("bkt", "big", dir.file("big")));
+    EXPECT_EQ("", s3->getObjectProperty("bkt", "big"));
+    // A download goes to its file, whatever its length.
+    EXPECT_EQ("", s3->getObject("bkt", "big", dir.file("target")));
+    EXPECT_EQ(10000u, readFile(dir.file("target")).size());
+    Orvane::Settings()->getConfigEx()->setValue("MaxS3ReplyBytes", 16 * 1024 * 1024);
 }
 
 TEST_F(AmazonS3ConnectorTest, UnreadableUploadSendsNothing) {
-    EXPECT_EQ("", s3->putObject("b", "k", dir.file("missing")));
-    EXPECT_EQ("", s3->putObject("b", "k", dir.path()));
-    EXPECT_EQ("", s3->putObject("b", "k", ""));
+    EXPECT_EQ("", s3->putObject("bkt", "k", dir.file("missing")));
+    EXPECT_EQ("", s3->putObject("bkt", "k", dir.path()));
+    EXPECT_EQ("", s3->putObject("bkt", "k", ""));
     EXPECT_TRUE(fake->requests().empty());
     EXPECT_NE(std::string::npos, channel->text().find("AmazonS3 : Error reading file to upload"));
 }
 
 TEST_F(AmazonS3ConnectorTest, LogsResultsButNeverTheSecretOrAuthorization) {
     writeFile(dir.file("f"), "x");
-    s3->createBucket("b");
-    s3->putObject("b", "k", dir.file("f"));
-    s3->getObject("b", "k", dir.file("g"));
+    s3->createBucket("bkt");
+    s3->putObject("bkt", "k", dir.file("f"));
+    s3->getObject("bkt", "k", dir.file("g"));
     AmazonS3Connector(kEndpoint, kKeyId, "wrong", fake->proxy()).listBuckets();
 
     const std::string log = channel->text();

@@ -152,6 +152,30 @@ TEST_F(RegistrationTest, TheEndpointComesFromTheSettingWhenNoneIsGiven)
     EXPECT_EQ("/custom/init.php", requests[0].path);
 }
 
+TEST_F(RegistrationTest, AReplyLongerThanTheLimitIsAFailure)
+{
+    Orvane::Settings()->getConfigEx()->setValue("MaxRegistrationReplyBytes", 1000);
+    auto envelope = [](std::size_t messageLength) {
+        return "?body=%3Ccommands%3E%3Ccommand%3E%3Ctype%3Eregister%3C/type%3E%3Cresult%3E1"
+               "%3C/result%3E%3Cmessage%3E" +
+               std::string(messageLength, 'x') +
+               "%3C/message%3E%3C/command%3E%3C/commands%3E";
+    };
+    EXPECT_TRUE(U::registerOrvane(true, "", fake->url("/api/ip/init.php" + envelope(800))));
+    EXPECT_FALSE(U::registerOrvane(true, "", fake->url("/api/ip/init.php" + envelope(1000))));
+    EXPECT_EQ(2u, fake->newRequests().size());
+    Orvane::Settings()->getConfigEx()->setValue("MaxRegistrationReplyBytes", 64 * 1024);
+}
+
+TEST_F(RegistrationTest, AWrongTypedPortSendsTheDefaultPort)
+{
+    Orvane::Settings()->getConfigEx()->setValue("HttpPort", std::string("8080"));
+    EXPECT_TRUE(U::registerOrvane(true, "", fake->url()));
+    const std::vector<Request> requests = fake->newRequests();
+    ASSERT_EQ(1u, requests.size());
+    EXPECT_EQ("10001", requests[0].field("httpport"));
+}
+
 TEST_F(RegistrationTest, TheProfilesProxyCarriesTheRequest)
 {
     installed.profile->proxyHost = "127.0.0.1";

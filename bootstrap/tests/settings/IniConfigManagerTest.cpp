@@ -5,6 +5,7 @@
 #include "orvane/storage/wxSQLite3Database.h"
 #include "support/TestSupport.h"
 #include "support/CapturedLog.h"
+#include "support/FileModeSupport.h"
 
 #include <Poco/File.h>
 #include <gtest/gtest.h>
@@ -49,11 +50,13 @@ TEST(IniConfigManagerTest, WithoutAConnectionReadsGiveDefaultsAndWritesDoNothing
 TEST(IniConfigManagerTest, InitCreatesTheTableInTheDataRoot)
 {
     TempDir dir;
+    Orvane::Test::ScopedUmask umask(022);
     Orvane::Settings()->getConfig()->init(dir.path());
     IniConfigManager ini;
     ini.init();
     const std::string file = dir.file("ini.db");
     ASSERT_TRUE(Poco::File(file).exists());
+    EXPECT_EQ(0600, Orvane::Test::modeOf(file)) << "it holds the remembered login";
     EXPECT_EQ("0\n", sqlite(file, "select count(*) from CONFIG;"));
     EXPECT_NE(std::string::npos, sqlite(file, ".schema CONFIG").find("PRIMARY KEY(KEY, NAME)"));
     EXPECT_EQ("none", ini.getConfigValue("Settings", "Language", "none"));

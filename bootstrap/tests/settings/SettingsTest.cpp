@@ -3,6 +3,8 @@
 #include "orvane/settings/ConfigEx.h"
 #include "orvane/settings/MiscSettings.h"
 #include "orvane/settings/Settings.h"
+#include "support/CapturedLog.h"
+#include "support/FileModeSupport.h"
 #include "support/ScopedEnv.h"
 #include "support/ScopedWorkingDir.h"
 #include "support/TestSupport.h"
@@ -10,6 +12,7 @@
 #include <Poco/File.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -290,4 +293,105 @@ TEST_F(SettingsTest, MiscSettingsReplaceEarlierValues)
     std::ostringstream shown;
     misc.show(shown);
     EXPECT_NE(std::string::npos, shown.str().find("ErrorLogRoot"));
+}
+
+TEST_F(SettingsTest, WrongTypedValuesReadAsTheDefaultWithOneWarning)
+{
+    Orvane::Test::CapturedLog log("Settings");
+    Orvane::Test::writeFile(work + "/localconfig.xml",
+                            variantRowXml({{"HttpPort", "string", "eighty"},
+                                           {"MaxImagePixels", "string", "lots"},
+                                           {"RegistrationURL", "int", "3"}}));
+    const std::string root = dir.file("root");
+    Poco::File(root).createDirectories();
+    Orvane::Test::writeFile(root + "/configex.xml",
+                            variantRowXml({{"EnableErrorLog", "string", "yes"},
+                                           {"LogLevel", "int", "5"},
+                                           {"NetworkInterface", "bool", "1"}}));
+    Settings settings;
+    settings.getConfigEx()->init(root, -1, -1);
+
+    // Keys with a default answer it; other keys answer the type's empty value.
+    EXPECT_TRUE(settings.getSetting("EnableErrorLog").getBool());
+    EXPECT_EQ("information", settings.getSetting("LogLevel").getString());
+    EXPECT_EQ(0, settings.getSetting("NetworkInterface").getInt());
+    EXPECT_EQ(10001, settings.getSetting("HttpPort").getInt());
+    EXPECT_EQ(0, settings.getSetting("MaxImagePixels").getInt());
+    EXPECT_EQ("", settings.getSetting("RegistrationURL").getString());
+    EXPECT_EQ(0, settings.getSetting("RegistrationURL").getInt64());
+    EXPECT_TRUE(settings.getConfigEx()->getValue("EnableErrorLog").getBool());
+    // A value of the asked type reads as stored.
+    EXPECT_EQ("yes", settings.getSetting("EnableErrorLog").getString());
+    EXPECT_EQ(3, settings.getSetting("RegistrationURL").getInt());
+
+    // The typed reads of the facade answer the caller's fallback instead.
+    EXPECT_EQ(7, settings.getInt("MaxImagePixels", 7));
+    EXPECT_EQ(7, settings.getInt("NoSuchKey", 7));
+    EXPECT_FALSE(settings.getBool("EnableErrorLog", false));
+    EXPECT_EQ("fallback", settings.getString("NoSuchKey", "fallback"));
+    EXPECT_EQ(24465, settings.getInt("DomainServerPort", 1));
+
+    // One warning per key and type, however often it is read.
+    std::vector<std::string> warnings;
+    for (const auto& line : log.lines())
+        if (line.priority == Poco::Message::PRIO_WARNING) warnings.push_back(line.text);
+    EXPECT_EQ(1, std::count_if(warnings.begin(), warnings.end(), [](const std::string& text) {
+                  return text.find("EnableErrorLog holds string where bool is read") !=
+                         std::string::npos;
+              }));
+    for (const char* key : {"LogLevel", "NetworkInterface", "HttpPort", "MaxImagePixels",
+                            "RegistrationURL"}) {
+        EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [key](const std::string& t) {
+            return t.rfind(std::string("Setting ") + key + " holds ", 0) == 0;
+        })) << key;
+    }
+}
+
+TEST_F(SettingsTest, PortsThatNoPortCanBeFallBackToTheDefault)
+{
+    Orvane::Test::CapturedLog log("Settings");
+    const std::string root = dir.file("root");
+    Poco::File(root).createDirectories();
+    const std::string file = root + "/configex.xml";
+    Orvane::Test::writeFile(file, variantRowXml({{"HttpPort", "int", "-5"},
+                                                 {"UDPPort", "int", "70000"},
+                                                 {"DomainServerPort", "int", "65536"},
+                                                 {"HTTPProxyPort", "int", "-1"}}));
+    Orvane::Misc::ConfigEx config;
+    config.init(root, -1, -1);
+    EXPECT_EQ(10001, config.getValue("HttpPort").getInt());
+    const int udp = config.getValue("UDPPort").getInt();
+    EXPECT_GE(udp, 30000);
+    EXPECT_LE(udp, 64999);
+    EXPECT_EQ(24465, config.getValue("DomainServerPort").getInt());
+    EXPECT_EQ(80, config.getValue("HTTPProxyPort").getInt());
+    EXPECT_NE(std::string::npos, entriesSeenByPython(file).find("HttpPort|int|10001\n"));
+
+    // Start-up values that are no port are not stored; the file's ports stay.
+    Orvane::Test::writeFile(file, variantRowXml({{"HttpPort", "int", "65535"},
+                                                 {"UDPPort", "int", "1"}}));
+    Orvane::Misc::ConfigEx second;
+    second.init(root, 65536, -7);
+    EXPECT_EQ(65535, second.getValue("HttpPort").getInt());
+    EXPECT_EQ(1, second.getValue("UDPPort").getInt());
+
+    int warnings = 0;
+    for (const auto& line : log.lines())
+        warnings += line.priority == Poco::Message::PRIO_WARNING;
+    EXPECT_EQ(6, warnings);
+}
+
+TEST_F(SettingsTest, TheDataRootSettingsFileIsOwnerOnly)
+{
+    Orvane::Test::ScopedUmask umask(022);
+    const std::string root = dir.file("root");
+    Poco::File(root).createDirectories();
+    Orvane::Misc::ConfigEx config;
+    config.init(root, -1, -1);
+    EXPECT_EQ(0600, Orvane::Test::modeOf(root + "/configex.xml"));
+    // A mode its owner chose survives the rewrites.
+    ASSERT_EQ(0, ::chmod((root + "/configex.xml").c_str(), 0640));
+    config.setValue("RemoteAdmin", true);
+    EXPECT_TRUE(config.save());
+    EXPECT_EQ(0640, Orvane::Test::modeOf(root + "/configex.xml"));
 }

@@ -146,9 +146,22 @@ TEST_F(CallbackTest, AuthorizerDecides) {
     }
     EXPECT_EQ(wxSQLite3Authorizer::AuthorizationCodeToString(wxSQLite3Authorizer::AUTH_FUNCTION),
               "SQLITE_FUNCTION");
-    EXPECT_EQ(wxSQLite3Authorizer::AuthorizationCodeToString(
-                  static_cast<wxSQLite3Authorizer::wxAuthorizationCode>(32)),
-              "Unknown");
+    EXPECT_EQ(wxSQLite3Authorizer::AuthorizationCodeToString(32), "Unknown");
+    EXPECT_EQ(wxSQLite3Authorizer::AuthorizationCodeToString(-1), "Unknown");
+}
+
+TEST_F(CallbackTest, ActionsBeyondTheAuthorizerCodesAreAllowedWithoutAsking) {
+    Recorder recorder;
+    ASSERT_TRUE(db.SetAuthorizer(recorder));
+    // SQLite asks about savepoints (32) and recursive queries (33) too.
+    db.ExecuteUpdate("SAVEPOINT s");
+    db.ExecuteUpdate("RELEASE s");
+    EXPECT_EQ(first("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 3) "
+                    "SELECT group_concat(x, '') FROM c"),
+              "123");
+    EXPECT_FALSE(recorder.seen.empty());
+    for (const std::string& entry : recorder.seen)
+        EXPECT_NE(0u, entry.rfind("Unknown", 0)) << entry;
 }
 
 TEST_F(CallbackTest, HooksSeeCommitsRollbacksAndRows) {

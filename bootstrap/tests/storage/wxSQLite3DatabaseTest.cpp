@@ -7,6 +7,7 @@
 #include "orvane/storage/wxSQLite3Transaction.h"
 
 #include "StorageTestSupport.h"
+#include "support/FileModeSupport.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -201,4 +202,28 @@ TEST_F(DatabaseTest, ReopeningClosesTheFormerFile) {
     db.Close();
     db.Close();
     EXPECT_EQ(openHandles(second), 0);
+}
+
+TEST(wxSQLite3Database, NewDatabasesAndTheirJournalsAreOwnerOnly) {
+    TempDir dir;
+    ScopedUmask umask(022);
+    for (const std::string key : {"", "profile password"}) {
+        SCOPED_TRACE(key);
+        const std::string path = dir.file(key.empty() ? "ini.db" : "profile.db");
+        wxSQLite3Database db;
+        db.Open(path, key);
+        db.ExecuteUpdate("CREATE TABLE t(v TEXT)");
+        EXPECT_EQ(0600, modeOf(path));
+        db.Begin();
+        db.ExecuteUpdate("INSERT INTO t VALUES ('secret')");
+        EXPECT_EQ(0600, modeOf(path + "-journal"));
+        db.Commit();
+    }
+    // A file that exists keeps the mode its owner gave it.
+    writeFile(dir.file("shared.db"), "");
+    ASSERT_EQ(0, ::chmod(dir.file("shared.db").c_str(), 0640));
+    wxSQLite3Database shared;
+    shared.Open(dir.file("shared.db"), "");
+    shared.ExecuteUpdate("CREATE TABLE t(v TEXT)");
+    EXPECT_EQ(0640, modeOf(dir.file("shared.db")));
 }

@@ -20,10 +20,12 @@ inline void expectExceptionNames(
 {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.second);
-        EXPECT_STREQ(c.second, c.first->name());
-        EXPECT_STREQ(typeid(*c.first).name(), c.first->className());
-        std::unique_ptr<Exception> copy(c.first->clone());
-        EXPECT_EQ(typeid(*c.first), typeid(*copy));
+        const Exception& original = *c.first;
+        EXPECT_STREQ(c.second, original.name());
+        EXPECT_STREQ(typeid(original).name(), original.className());
+        std::unique_ptr<Exception> copy(original.clone());
+        const Exception& cloned = *copy;
+        EXPECT_EQ(typeid(original), typeid(cloned));
         EXPECT_STREQ(c.second, copy->name());
     }
 }

@@ -111,16 +111,27 @@ public:
     ~Recorder() { _service.shutdown(); }
 
     /// The messages that arrived since the previous call, once every message posted before
-    /// this call has been delivered.
+    /// this call has been delivered: a marker posted now is waited for by its own name, since
+    /// messages still on their way may arrive before it.
     std::vector<Data::MessagePtr> messages() {
-        const std::size_t marker = _service.received().size() + 1;
+        const std::string marker = "FLUSH" + std::to_string(++_flushes);
         Orvane::Dispatcher()->postMessage(
-            Util::MessageUtil::createNewMessage(_service.name(), "FLUSH"));
-        EXPECT_TRUE(_service.waitCount(marker));
-        const std::vector<RecordingService::Received> received = _service.received();
+            Util::MessageUtil::createNewMessage(_service.name(), marker));
+        std::vector<RecordingService::Received> received;
+        for (std::size_t want = _seen + 1;; want = received.size() + 1) {
+            if (!_service.waitCount(want)) {
+                ADD_FAILURE() << "the marker " << marker << " never arrived";
+                break;
+            }
+            received = _service.received();
+            bool arrived = false;
+            for (std::size_t i = _seen; i < received.size(); ++i)
+                if (received[i].message->getOperation() == marker) arrived = true;
+            if (arrived) break;
+        }
         std::vector<Data::MessagePtr> fresh;
         for (std::size_t i = _seen; i < received.size(); ++i) {
-            if (received[i].message->getOperation() != "FLUSH")
+            if (received[i].message->getOperation().compare(0, 5, "FLUSH") != 0)
                 fresh.push_back(received[i].message);
         }
         _seen = received.size();
@@ -130,6 +141,7 @@ public:
 private:
     RecordingService _service;
     std::size_t _seen = 0;
+    int _flushes = 0;
 };
 
 /// The events of that name posted since the recorder was last asked.

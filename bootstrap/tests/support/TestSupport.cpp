@@ -11,6 +11,7 @@
 #include <Poco/TemporaryFile.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -20,8 +21,11 @@ namespace Orvane {
 namespace Test {
 
 TempDir::TempDir() {
-    _path = Poco::TemporaryFile::tempName();
-    Poco::File(_path).createDirectories();
+    // mkdtemp makes a folder no other process has, even when process ids are reused and an
+    // earlier run left its folders behind.
+    std::string pattern = Poco::Path::temp() + "orvane-test-XXXXXX";
+    if (!::mkdtemp(&pattern[0])) throw std::runtime_error("cannot make a temporary folder");
+    _path = pattern;
 }
 
 TempDir::~TempDir() {

@@ -5,6 +5,9 @@
 #include <tinyxml.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 using Orvane::Util::EncodeString;
 
 namespace {
@@ -15,7 +18,8 @@ struct EscapeCase {
     std::string decoded;  // what an XML parser reads back from <m>escaped</m>
 };
 
-// Every case holds only characters that XML 1.0 allows, so xmllint must accept the result.
+// What EncodeString writes must be well-formed XML 1.0 whatever the input, so xmllint
+// must accept every result.
 const EscapeCase kCases[] = {
     {"plain text", "plain text", "plain text"},
     {"a&b", "a&amp;b", "a&b"},
@@ -23,16 +27,27 @@ const EscapeCase kCases[] = {
     {"x\ny", "x&#x0A;y", "x\ny"},
     {"\t\r", "&#x09;&#x0D;", "\t\r"},
     {"caf\xC3\xA9", "caf\xC3\xA9", "caf\xC3\xA9"},
+    // Control bytes that XML 1.0 forbids become U+FFFD, one for each byte.
+    {"a\x01" "b.txt", "a\xEF\xBF\xBD" "b.txt", "a\xEF\xBF\xBD" "b.txt"},
+    {std::string("\0\x1F\x0B", 3), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD",
+     "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+    {"<\x1B>", "&lt;\xEF\xBF\xBD&gt;", "<\xEF\xBF\xBD>"},
     // A real hexadecimal character reference passes through.
     {"&#x41;", "&#x41;", "A"},
     {"&#x1F600;&", "&#x1F600;&amp;", "\xF0\x9F\x98\x80&"},
     {"&#xe9;x", "&#xe9;x", "\xC3\xA9x"},
-    // Anything else that starts like one is escaped.
+    {"&#x9;", "&#x9;", "\t"},
+    // Anything else that starts like one is escaped, references to characters that XML 1.0
+    // forbids included.
     {"&#x41", "&amp;#x41", "&#x41"},
     {"&#x41 <b>;", "&amp;#x41 &lt;b&gt;;", "&#x41 <b>;"},
     {"&#xZZ;", "&amp;#xZZ;", "&#xZZ;"},
     {"&#x;", "&amp;#x;", "&#x;"},
     {"&#x0;", "&amp;#x0;", "&#x0;"},
+    {"&#x1;", "&amp;#x1;", "&#x1;"},
+    {"&#x1F;", "&amp;#x1F;", "&#x1F;"},
+    {"&#xD800;", "&amp;#xD800;", "&#xD800;"},
+    {"&#xFFFE;", "&amp;#xFFFE;", "&#xFFFE;"},
     {"&#x110000;", "&amp;#x110000;", "&#x110000;"},
     {"&#X41;", "&amp;#X41;", "&#X41;"},
     {"&#65;", "&amp;#65;", "&#65;"},
@@ -46,28 +61,38 @@ TEST(EncodeStringTest, EscapesAndXmllintReadsTheOriginalBack)
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.input);
         EXPECT_EQ(c.escaped, EncodeString(c.input));
-        const std::string document = "<m>" + EncodeString(c.input) + "</m>";
+        const std::string escaped = EncodeString(c.input);
+        const std::string document = "<m a=\"" + escaped + "\">" + escaped + "</m>";
         EXPECT_TRUE(Orvane::Test::xmlWellFormed(document)) << document;
         EXPECT_EQ(c.decoded, Orvane::Test::xmlText(document, "/m"));
+        EXPECT_EQ(c.decoded, Orvane::Test::xmlText(document, "/m/@a"));
     }
 }
 
-TEST(EncodeStringTest, ControlBytesBecomeTwoDigitUpperCaseReferences)
+TEST(EncodeStringTest, OnlyTabLineFeedAndReturnOfTheControlBytesSurvive)
 {
     std::string all;
     std::string expected;
     for (int c = 0; c < 32; ++c) {
         all += static_cast<char>(c);
-        char reference[8];
-        std::snprintf(reference, sizeof reference, "&#x%02X;", c);
-        expected += reference;
+        if (c == '\t' || c == '\n' || c == '\r') {
+            char reference[8];
+            std::snprintf(reference, sizeof reference, "&#x%02X;", c);
+            expected += reference;
+        } else {
+            expected += "\xEF\xBF\xBD";
+        }
+        EXPECT_EQ(c != '\t' && c != '\n' && c != '\r',
+                  Orvane::Util::hasForbiddenControlBytes(std::string("a") + static_cast<char>(c)))
+            << c;
     }
     EXPECT_EQ(expected, EncodeString(all));
-    // TinyXML, the reader of the system's own peers, takes every one of them back.
+    EXPECT_FALSE(Orvane::Util::hasForbiddenControlBytes("plain \x7F\xC3\xA9 &#x1;"));
+    // TinyXML, the reader of the system's own peers, reads the same text back.
     TiXmlDocument document;
-    document.Parse(("<m>" + EncodeString(std::string("a\x01\x1F" "b", 4)) + "</m>").c_str());
+    document.Parse(("<m>" + EncodeString("a\x01\x1F" "b") + "</m>").c_str());
     ASSERT_FALSE(document.Error()) << document.ErrorDesc();
-    EXPECT_STREQ("a\x01\x1F" "b", document.RootElement()->GetText());
+    EXPECT_STREQ("a\xEF\xBF\xBD\xEF\xBF\xBD" "b", document.RootElement()->GetText());
 }
 
 TEST(EncodeStringTest, AppendingFormKeepsWhatIsThere)

@@ -14,7 +14,8 @@ namespace Util {
 /// Static helpers through which any service keeps an error log without knowing where logs
 /// go. Each reads the setting "EnableErrorLog" first and does nothing at all when it is
 /// false; otherwise it works in the folder of the setting "ErrorLogRoot". A setting that no
-/// layer holds raises Misc::SettingNotFound to the caller. Any thread.
+/// layer holds raises Misc::SettingNotFound to the caller; one of the wrong type reads as its
+/// default (logging on). Any thread.
 class ErrorUtil {
 public:
     /// The code of a record holding a flattened message.

@@ -10,10 +10,10 @@ namespace Util {
 /// addresses of the interfaces (Platform::NetworkInterfaces) that are neither loopback nor
 /// wildcard nor begin with "0."; site-local ones (10/8, 172.16/12, 192.168/16) are counted
 /// first, in list order, then all eligible ones again with the count going on, and the one
-/// whose count equals the setting "NetworkInterface" (0 when unknown) is chosen. With none
-/// chosen from a non-empty list, `address` is "127.0.0.1" and `fallback` true; with an empty
-/// list `address` is "". True, unless listing the interfaces failed: then false and both
-/// outputs keep what they had.
+/// whose count equals the setting "NetworkInterface" (0 when unknown or not an int) is
+/// chosen. With none chosen from a non-empty list, `address` is "127.0.0.1" and `fallback`
+/// true; with an empty list `address` is "". True, unless listing the interfaces failed:
+/// then false and both outputs keep what they had.
 bool getPrivateIPAddress(std::string& address, bool& fallback);
 
 /// The address under which this computer's web server is reached from outside: the

@@ -15,11 +15,15 @@ class BootImageImpl;
 /// in memory in one piece. It can be fitted into a box, turned by quarter turns and encoded
 /// again as JPEG (quality 90) or PNG. Pictures whose header announces more pixels than the
 /// setting "MaxImagePixels" (default 200,000,000) are refused before they are decoded.
+/// A JPEG is read whole when it is opened, so that a broken one is refused there, but
+/// decoded at full size only when its pixels are needed: fitting it into a smaller box
+/// starts from libjpeg's 1/2, 1/4 or 1/8 scale decoding when that still covers the box.
 /// Not copied; no lock: an image belongs to one thread at a time.
 class Image {
 public:
-    /// The encodings.
-    enum ImageType { JPEG = 0, PNG = 1 };
+    /// The encodings. Its underlying type is int, so that any int code a caller converts is
+    /// a value of the type, which the members that take one refuse when it is neither.
+    enum ImageType : int { JPEG = 0, PNG = 1 };
 
     /// Opens the file; the lower-cased extension picks the decoder: "png", "jpg"/"jpeg",
     /// or the RAW kinds "cr2", "nef", "crw", "raf", "pef", "arw" (their embedded JPEG

@@ -7,18 +7,37 @@
 namespace Orvane {
 namespace Util {
 
-/// Replaces the file at `path` without a window in which it is half written: `write` fills
-/// a new temporary file in the same folder (hidden by a leading "."), which is then renamed
-/// over `path`. With `ownerOnly` the new file is readable and writable by its owner alone
-/// (mode 0600) from the moment it exists. Returns what `write` returned; on false, or when
-/// `write` or the rename throws, `path` is left as it was, the temporary file is removed and
-/// the exception goes on to the caller.
+/// The name prefix of the temporary files of replaceFile: hidden (a leading "."), and
+/// recognisable as left by it.
+extern const char* const TEMPORARY_FILE_PREFIX;
+
+/// Replaces the file at `path` without a window in which it is half written, also across a
+/// crash or a power cut: `write` fills a new temporary file in the same folder (named
+/// TEMPORARY_FILE_PREFIX and a unique part), which is synced to disk, renamed over `path`,
+/// and the folder synced. Afterwards `path` names either the old file or the whole new one.
+///
+/// The new file's mode: 0600 with `ownerOnly`; else the mode of the file it replaces; else,
+/// for a new file at or below the owner-only root (setOwnerOnlyRoot), 0600; else 0666 less
+/// the umask. While being written the temporary file is readable by its owner alone
+/// whenever the final mode is decided that way.
+///
+/// Temporary files of this helper that a killed process left in the folder (unchanged for
+/// more than a minute by Util::Clock) are removed first.
+///
+/// Returns what `write` returned; false too when the new content cannot be synced to disk.
+/// On false, or when `write` or the rename throws, `path` is left as it was, the temporary
+/// file is removed and the exception goes on to the caller.
 bool replaceFile(const std::string& path,
                  const std::function<bool(const std::string& temporaryPath)>& write,
                  bool ownerOnly = false);
 
 /// replaceFile with a writer that stores `bytes`; false when they cannot all be written.
 bool replaceFileWith(const std::string& path, const std::string& bytes, bool ownerOnly = false);
+
+/// Makes the files that replaceFile creates (not those it replaces) at or below `folder`
+/// owner-only (mode 0600); "" ends that. Folders compare by their canonical paths. Any
+/// thread; the last call wins.
+void setOwnerOnlyRoot(const std::string& folder);
 
 }  // namespace Util
 }  // namespace Orvane

@@ -18,11 +18,16 @@ namespace Util {
 /// - the response body for any other status (the service's error document, or empty);
 /// - the response body for 200, except a download answered 200, which gives "" once the
 ///   whole body is in the local file (or "Error: Unable to save downloaded file.");
-/// - "" without sending anything when the bucket name is empty or not made of [a-z0-9.-]
-///   only, when an object key is empty, or when the upload file cannot be read.
-/// Network errors reach the caller as POCO exceptions. Keys and prefixes are
-/// percent-encoded ("/" kept) in the request target and the signed resource. The secret
-/// and the Authorization header are never logged.
+/// - "" without sending anything when the bucket name is one S3 refuses (fewer than 3 or
+///   more than 63 characters, others than [a-z0-9.-], a dot-separated label that is empty or
+///   begins or ends with "-", the form of an IP address, or a prefix or suffix S3 reserves),
+///   when an object key is empty, or when the upload file cannot be read.
+/// Network errors reach the caller as POCO exceptions, and so does a reply body held in
+/// memory that is longer than the setting "MaxS3ReplyBytes" (default 16 MiB;
+/// Poco::Net::MessageException). Keys and prefixes are percent-encoded ("/" kept) in the
+/// request target and the signed resource; in keys the dots of "." and ".." segments are
+/// encoded too ("%2E"), so that no proxy takes them for path steps. The secret and the
+/// Authorization header are never logged.
 class AmazonS3Connector {
 public:
     using ProxyConfig = Poco::Net::HTTPClientSession::ProxyConfig;

@@ -16,8 +16,9 @@ extern const char* const DEFAULT_REGISTRATION_URL;
 /// with a 10 second timeout. The device id is the hardware address, else an id generated
 /// once and kept in the INI store (section "Settings", name "GENPLUGID"). With
 /// `usePrivateIP` false the private address sent is "127.0.0.1". True only when the
-/// service answers 200 with a result envelope of result 1; every failure is logged on
-/// "root" and answers false. Blocks for the length of the exchange.
+/// service answers 200 with a result envelope of result 1 no longer than the setting
+/// "MaxRegistrationReplyBytes" (default 64 KiB); every failure is logged on "root" and
+/// answers false. Blocks for the length of the exchange.
 bool registerOrvane(bool usePrivateIP, const std::string& tag, const std::string& url);
 
 }  // namespace Util

@@ -18,7 +18,11 @@ public:
 
     /// Takes `folder` + "/configex.xml" as the file, reads it (a missing or bad file reads as
     /// empty), fills every missing default (UDPPort at random from 30000 to 64999 and HttpPort
-    /// 10001 also when they are 0), stores the port arguments other than -1, and saves.
+    /// 10001 also when they are 0), stores the port arguments other than -1, and saves. A
+    /// port in the file that no port can be (negative or above 65535: UDPPort, HttpPort,
+    /// DomainServerPort, HTTPProxyPort) takes its default and a port argument out of that
+    /// range is ignored, each with a warning on "Settings". From this call on, files that
+    /// the whole-file helper creates below `folder` (the data root) are owner-only.
     void init(const std::string& folder, int udpPort, int httpPort);
     /// Stores the value under the key, in memory only.
     void setValue(const std::string& key, const Data::VariantField& value);

@@ -2,6 +2,7 @@
 // Settings: the process-wide settings, four layers stacked into one lookup.
 
 #include "orvane/settings/Exceptions.h"
+#include "orvane/settings/SettingValue.h"
 #include "orvane/message/VariantField.h"
 #include "orvane/message/VariantRow.h"
 
@@ -31,8 +32,16 @@ public:
     Settings& operator=(const Settings&) = delete;
 
     /// A copy of the key's value from the first layer that holds it; throws SettingNotFound
-    /// (no message text) when none does.
-    Data::VariantField getSetting(const std::string& key) const;
+    /// (no message text) when none does. Its typed getters answer the key's default for a
+    /// value of another type (see SettingValue).
+    SettingValue getSetting(const std::string& key) const;
+
+    /// The key's bool; `fallback` when no layer holds the key or it holds another type.
+    bool getBool(const std::string& key, bool fallback) const;
+    /// The key's int; `fallback` when no layer holds the key or it holds another type.
+    int getInt(const std::string& key, int fallback) const;
+    /// The key's text; `fallback` when no layer holds the key or it holds another type.
+    std::string getString(const std::string& key, const std::string& fallback) const;
 
     /// The installation settings layer (the pointer never changes).
     const boost::shared_ptr<Config>& getConfig() const { return _config; }

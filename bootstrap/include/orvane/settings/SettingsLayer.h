@@ -2,6 +2,7 @@
 // SettingsLayer: one layer of the settings lookup, a row of typed values behind a lock.
 
 #include "orvane/settings/Exceptions.h"
+#include "orvane/settings/SettingValue.h"
 #include "orvane/message/VariantField.h"
 #include "orvane/message/VariantRow.h"
 
@@ -22,8 +23,9 @@ public:
 
     /// True when the layer holds the key.
     bool hasValue(const std::string& key) const;
-    /// A copy of the key's value; throws SettingNotFound (no message text) when missing.
-    Data::VariantField getValue(const std::string& key) const;
+    /// A copy of the key's value; throws SettingNotFound (no message text) when missing. Its
+    /// typed getters answer the key's default for a value of another type (SettingValue).
+    SettingValue getValue(const std::string& key) const;
     /// Copies the key's value into `value` and answers true when the layer holds the key;
     /// false (and `value` untouched) otherwise.
     bool findValue(const std::string& key, Data::VariantField& value) const;

@@ -46,10 +46,12 @@ public:
 
     virtual ~wxSQLite3Authorizer() = default;
     /// Decides on one action, given SQLite's four texts (null given as ""); the fourth is the
-    /// database or trigger name.
+    /// database or trigger name. Actions SQLite added after these codes (savepoints,
+    /// recursive queries) are allowed without asking.
     virtual wxAuthorizationResult Decide(wxAuthorizationCode type, const std::string& arg1,
                                          const std::string& arg2, const std::string& arg3,
                                          const std::string& arg4) = 0;
-    /// SQLite's name of an action code ("SQLITE_COPY" ... "SQLITE_FUNCTION"), or "Unknown".
-    static std::string AuthorizationCodeToString(wxAuthorizationCode type);
+    /// SQLite's name of an action code ("SQLITE_COPY" ... "SQLITE_FUNCTION"), or "Unknown"
+    /// for any other number.
+    static std::string AuthorizationCodeToString(int type);
 };

@@ -29,9 +29,10 @@ public:
     wxSQLite3Database(const wxSQLite3Database&) = delete;
     wxSQLite3Database& operator=(const wxSQLite3Database&) = delete;
 
-    /// Opens or creates the file for reading and writing; a non-empty key encrypts it page by
-    /// page. A key that does not open an existing encrypted file throws code 26 and leaves the
-    /// file (and any journal) untouched; any failure leaves the connection closed. An open
+    /// Opens or creates the file for reading and writing; a new file and its journals are
+    /// readable by their owner alone (mode 0600). A non-empty key encrypts it page by page. A
+    /// key that does not open an existing encrypted file throws code 26 and leaves the file
+    /// (and any journal) untouched; any failure leaves the connection closed. An open
     /// connection is closed first.
     void Open(const std::string& fileName, const std::string& key = std::string());
     /// The connection is open.

@@ -8,7 +8,8 @@ Each request is appended as one JSON line to the log file. The chosen port is pr
 the first line of standard output; the server stops when its standard input closes (or
 after a minute, so that it never outlives a test).
 
-The key "truncated" is answered with fewer body bytes than its Content-Length announces.
+The key "truncated" is answered with fewer body bytes than its Content-Length announces; the
+key "endless-error" with status 500 and a long body without a Content-Length.
 """
 import argparse
 import base64
@@ -124,6 +125,11 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(len(data) + 1000))
             self.end_headers()
             self.wfile.write(data)
+            return
+        if key == "endless-error":
+            self.send_response(500)
+            self.end_headers()
+            self.wfile.write(b"e" * 100000)
             return
         if key not in objects:
             return self.answer(404, xml_error("NoSuchKey"))
