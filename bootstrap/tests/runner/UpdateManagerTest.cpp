@@ -396,6 +396,8 @@ TEST_F(UpdateManagerTest, InstallablePluginsLeaveOutInstalledAndUnsuitableOnes)
     writeFile(server.root() + "/other.xml", "<?xml version=\"1.0\"?><Plugins><Plugin><Name>A"
                                             "</Name><OS>Linux</OS></Plugin></Plugins>");
     writeFile(server.root() + "/junk.xml", "not xml <<");
+    // A sequence cut short at the end: the XML reader would read past the text.
+    writeFile(server.root() + "/cut.xml", "<PluginList><Plugin><Name>A</Name></Plugin>\xE5");
     const struct {
         std::string url, logged;
     } failures[] = {
@@ -404,6 +406,8 @@ TEST_F(UpdateManagerTest, InstallablePluginsLeaveOutInstalledAndUnsuitableOnes)
         {server.url() + "junk.xml",
          "UpdateManager|getInstallablePlugins: Unable to parse Plugin List XML"},
         {server.url() + "other.xml",
+         "UpdateManager|getInstallablePlugins: Unable to parse Plugin List XML"},
+        {server.url() + "cut.xml",
          "UpdateManager|getInstallablePlugins: Unable to parse Plugin List XML"},
         {"http://127.0.0.1:1/list.xml", "UpdateManager|getInstallablePlugins: Exception: "},
     };
