@@ -1,5 +1,9 @@
 #include "runner/XmlGuard.h"
 
+#include "orvane/runner/Manifest.h"
+
+#include "RunnerTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,4 +28,18 @@ TEST(XmlGuardTest, OnlyWellFormedUtf8IsReadable)
         "\xF8\x88\x80\x80\x80",        // five-byte forms do not exist
     };
     for (const std::string& text : bad) EXPECT_FALSE(isWellFormedUtf8(text));
+}
+
+TEST(XmlGuardTest, AManifestCutInsideASequenceIsRefused)
+{
+    Orvane::Test::TempDir dir;
+    const std::string good = Orvane::Test::manifestXml(Orvane::Test::metaXml("caf\xC3\xA9"));
+    Orvane::Test::writeFile(dir.file("good.xml"), good);
+    Orvane::Test::writeFile(dir.file("cut.xml"), good + "<!-- \xE5");
+    Orvane::Test::LogSequence log({"Manifest"});
+    Orvane::Plugin::Manifest manifest;
+    EXPECT_TRUE(manifest.loadData(dir.file("good.xml"), false));
+    EXPECT_EQ("caf\xC3\xA9", manifest.getMetaData().Name);
+    EXPECT_FALSE(manifest.loadData(dir.file("cut.xml"), false));
+    EXPECT_TRUE(log.has("Manifest|Manifest: not well-formed UTF-8; refused"));
 }
