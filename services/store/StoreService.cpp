@@ -19,8 +19,7 @@ const char* const StoreService::PREFIX = "/api/test/";
 namespace {
 
 /// The account's field, "" when there is no such account or field.
-std::string accountField(const std::string& file, const std::string& user,
-                         const std::string& field)
+std::string accountField(const std::string& file, const std::string& user, const std::string& field)
 {
     if (!Poco::File(file).exists()) return std::string();
     Poco::FileInputStream in(file);
@@ -75,9 +74,9 @@ ServiceReply StoreService::handle(const ServiceRequest& request)
             const bool accepted = !user.empty() && !request.field("seed").empty() &&
                                   !password.empty() &&
                                   password == accountField(accounts, user, "password");
-            reply.body = accepted ? "<result><code>1</code><pass>" + escapeXml(pass) +
-                                        "</pass></result>"
-                                  : "<result><code>0</code></result>";
+            reply.body = accepted
+                             ? "<result><code>1</code><pass>" + escapeXml(pass) + "</pass></result>"
+                             : "<result><code>0</code></result>";
         } else if (operation == "getapps.php") {
             reply.body = accountField(accounts, user, "apps");
         } else {

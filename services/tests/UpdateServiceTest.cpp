@@ -86,9 +86,9 @@ TEST(UpdateServiceTest, ServesPackageFilesAndThePluginList)
     writeFile(updates + "/plugins/b-notes/manifest.xml",
               manifest("\t\t<Name>notes</Name>\n\t\t<Version>1.2.0.0</Version>\n"
                        "\t\t<Description>Notes &amp; lists</Description>\n\t\t<OS>Linux</OS>\n"));
-    writeFile(updates + "/plugins/a-photos/manifest.xml",
-              manifest("\t\t<Name>photos</Name>\n\t\t<BaseURL>" + url +
-                       "plugins/a-photos/</BaseURL>\n"));
+    writeFile(
+        updates + "/plugins/a-photos/manifest.xml",
+        manifest("\t\t<Name>photos</Name>\n\t\t<BaseURL>" + url + "plugins/a-photos/</BaseURL>\n"));
     writeFile(updates + "/plugins/c-broken/manifest.xml", "<OrvaneManifest>");
     const Answer list = get(url + "pluginlist.xml");
     EXPECT_EQ(200, list.status);
@@ -113,19 +113,20 @@ TEST(StoreServiceTest, ChecksCredentialsAndListsApps)
               R"({"ann@example.org": {"password": "p w&d", "pass": "P<1>",
                   "apps": "<apps><app>notes</app></apps>"}})");
     const std::string base = "https://127.0.0.1:" + std::to_string(services.port()) + "/api/test/";
-    auto check = [&](const std::string& user, const std::string& password,
-                     const std::string& seed) {
-        return get(base + "checkcredentials.php?username=" + twice(user) + "&password=" +
-                   twice(password) + "&seed=" + twice(seed));
+    auto check =
+        [&](const std::string& user, const std::string& password, const std::string& seed) {
+        return get(base + "checkcredentials.php?username=" + twice(user) +
+                   "&password=" + twice(password) + "&seed=" + twice(seed));
     };
 
     Answer a = check("ann@example.org", "p w&d", "1b4e28ba-2fa1-11d2-883f-0016d3cca427");
     EXPECT_EQ(200, a.status);
     EXPECT_EQ("1", xmlText(a.body, "/result/code"));
     EXPECT_EQ("P<1>", xmlText(a.body, "/result/pass"));
-    for (const auto& bad : std::vector<std::vector<std::string>>{
-             {"ann@example.org", "wrong", "s"}, {"ann@example.org", "p w&d", ""},
-             {"bob@example.org", "p w&d", "s"}, {"", "", "s"}}) {
+    for (const auto& bad : std::vector<std::vector<std::string>>{{"ann@example.org", "wrong", "s"},
+                                                                 {"ann@example.org", "p w&d", ""},
+                                                                 {"bob@example.org", "p w&d", "s"},
+                                                                 {"", "", "s"}}) {
         a = check(bad[0], bad[1], bad[2]);
         EXPECT_EQ("0", xmlText(a.body, "/result/code")) << bad[0] << bad[1] << bad[2];
         EXPECT_EQ("", xmlText(a.body, "/result/pass"));

@@ -90,9 +90,8 @@ ServiceReply UpdateService::answer(const ServiceRequest& request) const
     std::error_code error;
     const std::filesystem::path root = std::filesystem::canonical(_folder, error);
     if (error) return reply(404, "text/plain", "not found");
-    const std::filesystem::path file =
-        std::filesystem::canonical(root / std::filesystem::path(request.path).relative_path(),
-                                   error);
+    const std::filesystem::path file = std::filesystem::canonical(
+        root / std::filesystem::path(request.path).relative_path(), error);
     const std::string prefix = root.string() + "/";
     if (error || file.string().compare(0, prefix.size(), prefix) != 0 ||
         !std::filesystem::is_regular_file(file, error))

@@ -26,7 +26,10 @@ const char* const VERIFIED = "--- Orvane Store API Credentials Verify Response: 
 /// A logged-in profile and the store's address pointing at `hostAndPort`.
 class StoreTest : public ::testing::Test {
 protected:
-    StoreTest() { Orvane::Util::Sleeper::setSource([](long) {}); }
+    StoreTest()
+    {
+        Orvane::Util::Sleeper::setSource([](long) {});
+    }
     ~StoreTest() override { Orvane::Util::Sleeper::setSource(nullptr); }
 
     void useStore(const std::string& hostAndPort)
@@ -65,9 +68,8 @@ TEST_F(StoreTest, CredentialsAndAppsFromTheStandIn)
               R"({"ann@example.org": {"password": "p@ss w&rd#1", "pass": "S3cretPass",
                   "apps": "<apps><app>notes</app></apps>"}})");
 
-    std::vector<std::string> lines = logged([&] {
-        EXPECT_TRUE(store.setOrvaneStoreCredentials("ann@example.org", "p@ss w&rd#1"));
-    });
+    std::vector<std::string> lines = logged(
+        [&] { EXPECT_TRUE(store.setOrvaneStoreCredentials("ann@example.org", "p@ss w&rd#1")); });
     std::string user, pass;
     EXPECT_TRUE(store.isOrvaneStoreCredentialsSet(user));
     EXPECT_EQ("ann@example.org", user);
@@ -126,9 +128,8 @@ TEST_F(StoreTest, ReplyRules)
         SCOPED_TRACE(c.body);
         fake.plan({{c.status, c.body}});
         std::string pass = "unchanged";
-        std::vector<std::string> lines = logged([&] {
-            EXPECT_EQ(c.accepted, store.doVerify("a@b", "pw", pass));
-        });
+        std::vector<std::string> lines =
+            logged([&] { EXPECT_EQ(c.accepted, store.doVerify("a@b", "pw", pass)); });
         EXPECT_EQ(c.accepted ? c.pass : std::string("unchanged"), pass);
         EXPECT_EQ(c.status != 200,
                   anyContains(lines, "OrvaneStoreHelper|Orvane Store API Credentials Verify "
@@ -150,9 +151,8 @@ TEST_F(StoreTest, ReplyRules)
     for (const auto& a : apps) {
         fake.plan({{a.status, a.body}});
         std::string reply = "unchanged";
-        std::vector<std::string> lines = logged([&] {
-            EXPECT_EQ(a.listed, store.getAppsList("x", reply));
-        });
+        std::vector<std::string> lines =
+            logged([&] { EXPECT_EQ(a.listed, store.getAppsList("x", reply)); });
         EXPECT_EQ(a.listed ? a.body : std::string("unchanged"), reply);
         EXPECT_EQ(a.status != 200, anyContains(lines, "OrvaneStoreHelper|Orvane Store GET APP "
                                                       "LIST failed with Bad HTTP Status"));

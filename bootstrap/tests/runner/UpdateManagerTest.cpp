@@ -54,7 +54,8 @@ private:
 class UpdateManagerTest : public ::testing::Test {
 protected:
     UpdateManagerTest()
-        : inProgram(program.path()), network(std::make_shared<RecordingSwitch>(true)),
+        : inProgram(program.path()),
+          network(std::make_shared<RecordingSwitch>(true)),
           manager(network)
     {
         manifestKeys();
@@ -427,9 +428,9 @@ TEST_F(UpdateManagerTest, ActionsOfAMomentRunForEveryPlugin)
     for (const char* name : {"one", "two", ".dot"}) {
         Poco::File(program.file(std::string("plugins/") + name)).createDirectories();
         writeFile(program.file(std::string("plugins/") + name + "/manifest.xml"),
-                  manifestXml(metaXml(name), actionXml("post", "startup", "log",
-                                                       std::string("started ") + name) +
-                                                 actionXml("pre", "startup", "log", "early")));
+                  manifestXml(metaXml(name),
+                              actionXml("post", "startup", "log", std::string("started ") + name) +
+                                  actionXml("pre", "startup", "log", "early")));
     }
     LogSequence log({""});
     manager.processActions("post", "startup");

@@ -63,10 +63,7 @@ public:
     }
 
     /// The folder it serves.
-    std::string root() const
-    {
-        return _services ? _services->updatesFolder() : _dir.file("www");
-    }
+    std::string root() const { return _services ? _services->updatesFolder() : _dir.file("www"); }
     /// "http://127.0.0.1:<port>/".
     std::string url() const
     {
@@ -82,8 +79,8 @@ public:
         std::vector<std::string> paths;
         if (_services) {
             for (const std::string& line : _services->newUpdateRequests())
-                paths.push_back(line.substr(line.find(' ') + 1,
-                                            line.rfind(' ') - line.find(' ') - 1));
+                paths.push_back(
+                    line.substr(line.find(' ') + 1, line.rfind(' ') - line.find(' ') - 1));
         } else {
             for (const FakeRequest& r : _log.newRequests()) paths.push_back(r.path);
         }
@@ -93,8 +90,8 @@ public:
     /// Packs `input` with PatchMaker as the package `name` (Meta Name `name`, OS Linux,
     /// BaseURL its address, then `extraMeta`), signed with the test key, at `version`. The
     /// package must read back: a template that does not read would give a nameless one.
-    void makePackage(const std::string& name, const std::string& input,
-                     const std::string& version, const std::string& extraMeta = "")
+    void makePackage(const std::string& name, const std::string& input, const std::string& version,
+                     const std::string& extraMeta = "")
     {
         const std::string templateFile = _dir.file(name + "-template.xml");
         writeFile(templateFile,
@@ -164,8 +161,7 @@ public:
         installTestKey();
         layOutProfile(_root, {"alice", keyOf("alice"), "Alice", "hint", "alice@x.org"});
         std::string message;
-        EXPECT_TRUE(profiles()->loginProfile("alice", keyOf("alice"), _root.path(), false,
-                                             message))
+        EXPECT_TRUE(profiles()->loginProfile("alice", keyOf("alice"), _root.path(), false, message))
             << message;
     }
     ~LoggedInProfile()
