@@ -10,6 +10,9 @@
 #include <Poco/Exception.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace Orvane;
 using namespace Orvane::Test;
 using Data::IPData;
@@ -351,6 +354,38 @@ TEST_F(NetworkManagerTest, AppExRecordsKeepTheirFirstAddress) {
     EXPECT_EQ(2, port);
     EXPECT_TRUE(copy.getAppExRecord("media", host, port));
     EXPECT_EQ(8096, port);
+}
+
+// Web-server threads ask while the command service's thread changes the records and texts.
+TEST_F(NetworkManagerTest, ReadersOnOtherThreadsSeeWholeChanges) {
+    owner->config.setConfigValue("PROFILE", "IPAllowAll", "1");
+    std::atomic<bool> running{true};
+    std::atomic<int> answers{0};
+    auto reader = [&] {
+        while (running) {
+            net().isIPBlocked(IPAddress("203.0.113.7"));
+            net().getCachedPublicIP();
+            std::string host;
+            int port = 0;
+            net().getAppExRecord("media", host, port);
+            ++answers;
+        }
+    };
+    std::thread first(reader);
+    std::thread second(reader);
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_TRUE(net().ipAuthRecordAdd(record("203.0.113.0", "203.0.113.255", 0)));
+        net().updateCachedPublicIP("198.51.100." + std::to_string(i));
+        net().addAppExRecord("media", "127.0.0.1", 8000 + i);
+        net().processNetworkOnline();
+        ASSERT_TRUE(net().ipAuthRecordRemove(record("203.0.113.0", "203.0.113.255", 0)));
+        net().removeAppExRecord("media");
+    }
+    running = false;
+    first.join();
+    second.join();
+    EXPECT_GT(answers.load(), 0);
+    EXPECT_FALSE(net().isIPBlocked(IPAddress("203.0.113.7")));
 }
 
 }  // namespace
