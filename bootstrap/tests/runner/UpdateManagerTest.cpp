@@ -435,8 +435,10 @@ TEST_F(UpdateManagerTest, ActionsOfAMomentRunForEveryPlugin)
     }
     LogSequence log({""});
     manager.processActions("post", "startup");
-    EXPECT_EQ((std::vector<std::string>{"|LOG: started one", "|LOG: started two"}),
-              log.matching({"|LOG: "}));
+    // The plug-ins are visited in the folder's own order, which depends on the file system.
+    std::vector<std::string> started = log.matching({"|LOG: "});
+    std::sort(started.begin(), started.end());
+    EXPECT_EQ((std::vector<std::string>{"|LOG: started one", "|LOG: started two"}), started);
     EXPECT_TRUE(log.has("|------------- ProcessActions: Completed: Skipping Invalid Path : "
                         "plugins/.dot"));
     EXPECT_TRUE(log.has("|~~~~~~~~~~~~~ END PROCESS ACTIONS : post = startup"));
