@@ -19,6 +19,8 @@ class ActivityManager;
 class ConfigManager;
 class GroupManager;
 class InvitationManager;
+class MailManager;
+class NetworkManager;
 class PathFilterManager;
 class PeerManager;
 class ProfileManager;
@@ -47,6 +49,10 @@ public:
     virtual ConfigManager* getConfigManager() = 0;
     /// The path filters of the logged-in profile; never null while the owner exists.
     virtual PathFilterManager* getPathFilterManager() = 0;
+    /// The peer mail of the logged-in profile; never null while the owner exists.
+    virtual MailManager* getMailManager() = 0;
+    /// The network settings and state; never null while the owner exists.
+    virtual NetworkManager* getNetworkManager() = 0;
     /// The profile manager's database: never null, open only while a profile is logged in.
     virtual Misc::ConfigDb* getConfigDB() = 0;
 
