@@ -58,7 +58,29 @@ void reap(pid_t pid)
 bool ProcessLauncher::launchDetached(const std::string& program,
                                      const std::vector<std::string>& args)
 {
+    return launchDetached(program, args, {});
+}
+
+bool ProcessLauncher::launchDetached(const std::string& program,
+                                     const std::vector<std::string>& args,
+                                     const std::vector<std::string>& environment)
+{
     if (program.empty()) return false;
+    // The process environment without the names `environment` sets, then `environment`.
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string text(*entry);
+        const std::string name = text.substr(0, text.find('=') + 1);
+        bool replaced = false;
+        for (const std::string& added : environment)
+            if (added.compare(0, added.find('=') + 1, name) == 0) replaced = true;
+        if (!replaced) entries.push_back(text);
+    }
+    entries.insert(entries.end(), environment.begin(), environment.end());
+    std::vector<char*> envp;
+    for (std::string& s : entries) envp.push_back(&s[0]);
+    envp.push_back(nullptr);
+
     std::vector<std::string> strings;
     strings.reserve(args.size() + 1);
     strings.push_back(program);
@@ -70,7 +92,7 @@ bool ProcessLauncher::launchDetached(const std::string& program,
     SpawnSetup setup;
     pid_t pid = 0;
     if (posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attr(), argv.data(),
-                     environ) != 0)
+                     envp.data()) != 0)
         return false;
     try {
         std::thread(reap, pid).detach();

@@ -28,11 +28,30 @@ bool InvitationManager::invitationCollectionGetForGroup(std::vector<InvitationPt
     return db && db->invitationCollectionGetForGroup(invitations, groupID);
 }
 
-bool InvitationManager::invitationAdd(const InvitationPtr&) { return false; }
+bool InvitationManager::invitationAdd(const InvitationPtr& invitation) {
+    Misc::ConfigDb* db = loggedInDatabase();
+    return db && invitation && invitation->getGroup() && db->invitationAdd(invitation);
+}
 
-bool InvitationManager::invitationRemove(const std::string&) { return false; }
+bool InvitationManager::invitationRemove(const std::string& id) {
+    Misc::ConfigDb* db = loggedInDatabase();
+    return db && db->invitationDelete(id);
+}
 
-bool InvitationManager::invitationsForGroupRemove(const Poco::UUID&) { return false; }
+bool InvitationManager::invitationsForGroupRemove(const Poco::UUID& groupID) {
+    Misc::ConfigDb* db = loggedInDatabase();
+    if (!db) return false;
+    // Held across the listing and the deletes, so that no invitation of the group is added
+    // in between and left behind.
+    Misc::ConfigDb::ScopedLock lock = db->scopedLock();
+    std::vector<InvitationPtr> invitations;
+    if (!db->invitationCollectionGetForGroup(invitations, groupID)) return false;
+    bool removed = true;
+    for (const InvitationPtr& invitation : invitations) {
+        if (!db->invitationDelete(invitation->getID().toString())) removed = false;
+    }
+    return removed;
+}
 
 bool InvitationManager::invitationCollectionGet(std::vector<InvitationPtr>& invitations,
                                                 const std::string& status) {

@@ -27,6 +27,14 @@ std::function<ManagerOwner*()>& registeredAccessor() {
 
 ManagerOwner::~ManagerOwner() = default;
 
+bool ManagerOwner::init(const std::string&) { return true; }
+
+bool ManagerOwner::startup(System::MessageDispatcher*) { return true; }
+
+void ManagerOwner::onCoreStarted() {}
+
+bool ManagerOwner::shutdown() { return true; }
+
 ManagerOwner* ManagerOwner::get() {
     std::function<ManagerOwner*()> accessor;
     {

@@ -2,9 +2,12 @@
 
 #include "orvane/profile/ConfigDb.h"
 #include "orvane/profile/ManagerOwner.h"
+#include "orvane/profile/NetworkManager.h"
 #include "orvane/profile/PathFilterManager.h"
 #include "orvane/profile/ProfileManager.h"
 #include "orvane/profile/RootListManagerAccessor.h"
+
+#include <climits>
 
 namespace Orvane {
 namespace Data {
@@ -67,6 +70,19 @@ int OwnerProfileAccess::getHTTPProxyPort() const {
     } catch (const std::exception&) {
         return ProfileAccess::getHTTPProxyPort();
     }
+}
+
+bool OwnerProfileAccess::relayActive() const { return _owner.getNetworkManager()->relayActive(); }
+
+bool OwnerProfileAccess::relayIsHTTPS() const { return _owner.getNetworkManager()->relayIsHTTPS(); }
+
+std::string OwnerProfileAccess::getCachedPrivateIP() const {
+    return _owner.getNetworkManager()->getCachedPrivateIP();
+}
+
+int OwnerProfileAccess::networkSpeedLimit() const {
+    const unsigned int limit = _owner.getNetworkManager()->networkSpeedLimit();
+    return limit > static_cast<unsigned int>(INT_MAX) ? INT_MAX : static_cast<int>(limit);
 }
 
 std::string OwnerProfileAccess::getDomain() const {

@@ -2,10 +2,22 @@
 
 #include "ManagerSupport.h"
 #include "orvane/dispatch/Accessors.h"
+#include "orvane/message/Clock.h"
 #include "orvane/profile/GroupManager.h"
 #include "orvane/replies/MessageUtil.h"
+#include "orvane/settings/SettingsAccessor.h"
+#include "orvane/util/Sanitizers.h"
+#include "orvane/util/Validation.h"
 
+#include <Poco/DateTimeFormat.h>
+#include <Poco/DateTimeFormatter.h>
+#include <Poco/Exception.h>
 #include <Poco/Logger.h>
+#include <Poco/Timezone.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
 
 namespace Orvane {
 namespace Data {
@@ -28,9 +40,66 @@ Result onDatabase(std::recursive_mutex& registry, Result failed, Work work) {
 
 void post(const MessagePtr& message) { Orvane::Dispatcher()->postMessage(message); }
 
+Poco::Logger& logger() { return Poco::Logger::get("UserManager"); }
+
+// A lookup names peers until their identities (each its text length + 5) and this much for
+// the rest of the request pass the limit.
+const int LookupBudgetStart = 50;
+const int LookupBudgetLimit = 200;
+// How long a looked-up peer is not looked up again.
+const Poco::Timestamp::TimeDiff LookupPauseMilliseconds = 600000;
+const int DefaultConnectionLimit = 200;
+
+int readConnectionLimit() {
+    try {
+        return Orvane::Settings()->getSetting("MaxNetworkConnections").getInt();
+    } catch (const std::exception&) {
+        return DefaultConnectionLimit;
+    }
+}
+
+bool fromNetwork(const MessagePtr& message) {
+    return Util::checkAuthentication(message, AuthKey::AUTH_SOURCE_NETWORK,
+                                     AuthKey::AUTH_ROLE_ANONYMOUS, AuthKey::AUTH_LOCATION_REMOTE,
+                                     "");
+}
+
+// Runs `work`, logging what it throws under the method's name.
+template <typename Work>
+void guarded(const char* method, Work work) {
+    try {
+        work();
+    } catch (const Poco::Exception& e) {
+        logger().error(std::string(method) + "Exception caught : " + e.message());
+    } catch (const std::exception& e) {
+        logger().error(std::string(method) + "Exception caught : " + e.what());
+    } catch (...) {
+        logger().error(std::string(method) + "Unknown Exception caught : ");
+    }
+}
+
+// A number below `bound` from the C library's generator, every value equally likely.
+int uniformBelow(int bound) {
+    const long range = static_cast<long>(RAND_MAX) + 1;
+    const long usable = range - range % bound;
+    long value;
+    do {
+        value = std::rand();
+    } while (value >= usable);
+    return static_cast<int>(value % bound);
+}
+
+// A message to the peer networking service, with the system's own key.
+MessagePtr networkRequest(const std::string& operation) {
+    MessagePtr request = Util::MessageUtil::createNewMessage("CoreNetworkService", operation);
+    request->setAuthKey(Util::MessageUtil::internalKey());
+    return request;
+}
+
 }  // namespace
 
-PeerManager::PeerManager() = default;
+PeerManager::PeerManager()
+    : _connectionLimit(readConnectionLimit()), _lookupCache(LookupPauseMilliseconds) {}
 
 PeerManager::~PeerManager() = default;
 
@@ -145,6 +214,16 @@ bool PeerManager::isPeerPresent(std::map<PeerID, Poco::Timestamp>& peers, const 
     return peers.count(peerID) != 0;
 }
 
+void PeerManager::addPeer(std::map<PeerID, Poco::Timestamp>& peers, const PeerID& peerID) {
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    peers.insert(std::make_pair(peerID, Util::Clock::now()));
+}
+
+void PeerManager::removePeer(std::map<PeerID, Poco::Timestamp>& peers, const PeerID& peerID) {
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    peers.erase(peerID);
+}
+
 // -- the full peer set ---------------------------------------------------------------------------
 
 void PeerManager::processGroupAdded() {}
@@ -204,6 +283,227 @@ void PeerManager::sendHello(const PeerID& peerID) {
     log.trace(std::string("Orvane::Data::PeerManager::sendHello") + " sending PEERHELLO " +
               peerID.toString());
     post(Util::MessageUtil::prepareNetworkMessage(hello, AuthKey::AUTH_ROLE_ANONYMOUS, ""));
+}
+
+void PeerManager::handlePeerHello(MessagePtr& message) {
+    static const char* const Method = "Orvane::Data::PeerManager::handlePeerHello";
+    if (!loggedInProfile()) return;
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    if (!fromNetwork(message)) {
+        logger().error(std::string("Failed Authentication at ") + Method);
+        return;
+    }
+    guarded(Method, [&] {
+        const PeerID peer = message->getFromPeerID();
+        if (!isPeerPresent(_connections, peer)) {
+            raisePeerConnectEvent(peer.toString());
+            addPeer(_connections, peer);
+        }
+        MessagePtr answer = Util::MessageUtil::createNewNetworkMessage("UserManager", "PEERHELLOOK",
+                                                                       peer, "UserManager");
+        if (!answer) {
+            logger().error("Null Message from createNewNetworkMessage");
+            return;
+        }
+        post(Util::MessageUtil::prepareNetworkMessage(answer, AuthKey::AUTH_ROLE_ANONYMOUS, ""));
+    });
+}
+
+void PeerManager::handlePeerHelloOk(MessagePtr& message) {
+    static const char* const Method = "Orvane::Data::PeerManager::handlePeerHelloOk";
+    if (!loggedInProfile()) return;
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    if (!fromNetwork(message)) {
+        logger().error(std::string("Failed Authentication at ") + Method);
+        return;
+    }
+    guarded(Method, [&] {
+        const PeerID& peer = message->getFromPeerID();
+        if (!isPeerPresent(_connections, peer)) raisePeerConnectEvent(peer.toString());
+    });
+}
+
+void PeerManager::handlePeerInfo(MessagePtr& message) {
+    static const char* const Method = "Orvane::Data::PeerManager::handlePeerInfo";
+    ManagerOwner* owner = ManagerOwner::get();
+    onDatabase(_mutex, false, [&](Misc::ConfigDb&) {
+        if (!fromNetwork(message)) {
+            logger().error(std::string("Failed Authentication at ") + Method);
+            return false;
+        }
+        guarded(Method, [&] {
+            VariantRow& info = (*message)["BootPeerInfo"];
+            RawDataPtr image;
+            if (info.hasField("Image") && info.hasField("GroupID")) {
+                // A picture is only taken from a member of a group this profile has.
+                const Poco::UUID groupID(info["GroupID"].getString());
+                if (!Util::checkAuthentication(message, AuthKey::AUTH_SOURCE_NETWORK,
+                                               AuthKey::AUTH_ROLE_GROUP,
+                                               AuthKey::AUTH_LOCATION_REMOTE, groupID.toString())) {
+                    logger().error(std::string("PeerInfo Failed Authentication at ") + Method);
+                    return;
+                }
+                if (!owner->getGroupManager()->groupGet(groupID)) {
+                    logger().error(std::string("Group does not exist for GROUPINFO. ") +
+                                   "Failed Authentication at " + Method);
+                    return;
+                }
+                image = info["Image"].getRawData();
+            }
+            const std::string email = info.hasField("EmailId")
+                                          ? Util::sanitizeString(info["EmailId"].getString(), true)
+                                          : std::string();
+            const int gmtOffset = info.hasField("GMTOffset") ? info["GMTOffset"].getInt() : 0;
+            const std::string lastOnline = Poco::DateTimeFormatter::format(
+                Util::Clock::now(), Poco::DateTimeFormat::SORTABLE_FORMAT);
+            const PeerID& sender = message->getFromPeerID();
+            PeerPtr peer = peerGet(sender);
+            if (!peer) {
+                peer.reset(new Peer(sender, email, info["Name"].getString(),
+                                    info["Location"].getString(), image, lastOnline, gmtOffset));
+                if (!peerAdd(peer)) logger().error("Error Adding Peer to DB!");
+                return;
+            }
+            peer->setName(Util::sanitizeString(info["Name"].getString(), true));
+            peer->setLocation(Util::sanitizeString(info["Location"].getString(), true));
+            peer->setEmailId(email);
+            peer->setLastOnline(lastOnline);
+            peer->setGMTOffset(gmtOffset);
+            if (image) peer->setImage(image);
+            peerUpdate(peer);
+        });
+        return true;
+    });
+}
+
+void PeerManager::onTimer() {
+    if (!loggedInProfile()) return;
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    int budget = LookupBudgetStart;
+    std::string domainServer;
+    std::vector<PeerID> chosen;
+    for (const PeerID& peer : _fullPeerSet) {
+        if (_lookupCache.has(peer)) continue;
+        if (!domainServer.empty() && peer.getDomainServer() != domainServer) continue;
+        if (domainServer.empty()) domainServer = peer.getDomainServer();
+        chosen.push_back(peer);
+        budget += peer.getSize();
+        if (budget > LookupBudgetLimit) break;
+    }
+    if (chosen.empty()) return;
+    MessagePtr lookup = networkRequest("LOOKUP");
+    VariantRow& row = (*lookup)["Network"];
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        row["PEERID_" + std::to_string(i)] = chosen[i].toString();
+        _lookupCache.add(chosen[i], true);
+    }
+    row["NumPeerIDs"] = VariantField(static_cast<unsigned int>(chosen.size()));
+    post(lookup);
+}
+
+void PeerManager::processNetworkOnline() {
+    onDatabase(_mutex, false, [&](Misc::ConfigDb&) {
+        _connections.clear();
+        _peerStates.clear();
+        _lookupCache.clear();
+        _blockedPeers.clear();
+        std::vector<PeerID> blocked;
+        blockedPeersCollectionGet(blocked);
+        _blockedPeers.insert(blocked.begin(), blocked.end());
+        reloadFullPeerSet();
+        onTimer();
+        return true;
+    });
+}
+
+void PeerManager::processNetworkOffline() {
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    _connections.clear();
+    _fullPeerSet.clear();
+    _peerStates.clear();
+    _blockedPeers.clear();
+    _lookupCache.clear();
+}
+
+void PeerManager::processPeerLookupOnline(const PeerID& peerID, bool local, bool updateLocal) {
+    logger().trace(std::string("Orvane::Data::PeerManager::processPeerLookupOnline") + " " +
+                   peerID.toString() + (local ? " Peer is Local" : " Peer is not Local"));
+    if (!loggedInProfile()) return;
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    auto state = _peerStates.find(peerID);
+    if (state != _peerStates.end()) {
+        if (updateLocal) state->second.local = local;
+        if (!state->second.online) {
+            state->second.online = true;
+            raisePeerEvent(peerID, true);
+        }
+    } else {
+        _peerStates[peerID] = PeerState{true, local};
+        raisePeerEvent(peerID, true);
+    }
+    if (!isPeerPresent(_connections, peerID)) sendHello(peerID);
+}
+
+void PeerManager::processPeerLookupOffline(const PeerID& peerID) {
+    if (!loggedInProfile()) return;
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    auto state = _peerStates.find(peerID);
+    if (state != _peerStates.end()) {
+        if (!state->second.online) return;
+        state->second.online = false;
+    } else {
+        _peerStates[peerID] = PeerState{false, false};
+    }
+    raisePeerEvent(peerID, false);
+}
+
+void PeerManager::processPeerConnect(const PeerID& peerID) {
+    if (!loggedInProfile()) return;
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    logger().trace(std::string("Orvane::Data::PeerManager::processPeerConnect") + " for " +
+                   peerID.toString());
+    addPeer(_connections, peerID);
+    processPeerLookupOnline(peerID, false, false);
+    purgeConnections();
+}
+
+void PeerManager::processPeerDisconnect(const PeerID& peerID) {
+    if (!loggedInProfile()) return;
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    logger().trace(std::string("Orvane::Data::PeerManager::processPeerDisconnect") + " for " +
+                   peerID.toString());
+    removePeer(_connections, peerID);
+}
+
+void PeerManager::purgeConnections() {
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    const int count = static_cast<int>(_connections.size());
+    if (count <= _connectionLimit) return;
+    const int excess = count - std::max(_connectionLimit, 0);
+    logger().information("PeerManager: Purging " + std::to_string(excess));
+    std::vector<PeerID> peers;
+    for (const auto& connection : _connections) peers.push_back(connection.first);
+    for (int i = count - 1; i > 0; --i) std::swap(peers[i], peers[uniformBelow(i + 1)]);
+    for (int i = 0; i < excess; ++i) {
+        MessagePtr request = networkRequest("PEER_DISCONNECT");
+        (*request)["Network"]["PeerID"] = peers[i].toString();
+        post(request);
+        logger().trace("PeerManager: Disconnect from " + peers[i].toString());
+    }
+}
+
+void PeerManager::raisePeerEvent(const PeerID& peerID, bool online) {
+    MessagePtr event =
+        Util::MessageUtil::createNewEventMessage(online ? "PEER_ONLINE" : "PEER_OFFLINE");
+    (*event)["Network"]["PeerID"] = peerID.toString();
+    post(event);
+}
+
+void PeerManager::raisePeerConnectEvent(const std::string& peerID) {
+    logger().trace("PeerManager: raisePeerConnectEvent for " + peerID);
+    MessagePtr event = Util::MessageUtil::createNewEventMessage("PEER_CONNECT");
+    (*event)["Network"]["PeerID"] = peerID;
+    post(event);
 }
 
 }  // namespace Data

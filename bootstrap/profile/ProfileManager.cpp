@@ -58,6 +58,7 @@ ProfileManager::ProfileManager()
       _loginAttempts(5, 60, 600),
       _httpPort(-1),
       _securityToken(Util::secureRandomToken()),
+      _urlTokens(300),
       _loggedIn(false),
       _profileCount(0) {
     _httpPort = readHttpPort();

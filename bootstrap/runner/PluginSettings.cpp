@@ -10,6 +10,7 @@ namespace Plugin {
 const char* const MANIFEST_PUBLIC_KEY_SETTING = "ManifestPublicKey";
 const char* const ACTION_LAUNCH_TIMEOUT_SETTING = "ActionLaunchTimeoutMs";
 const char* const PHP_CGI_PROGRAM_SETTING = "PhpCgiProgram";
+const char* const STORE_URL_SETTING = "StoreURL";
 
 const char* const DEFAULT_MANIFEST_PUBLIC_KEY =
     "30820120300D06092A864886F70D01010105000382010D00308201080282010100CA18461256D080BCDDA728"
@@ -59,6 +60,8 @@ std::string phpCgiProgram()
 {
     return textSetting(PHP_CGI_PROGRAM_SETTING, DEFAULT_PHP_CGI_PROGRAM);
 }
+
+std::string storeURL() { return textSetting(STORE_URL_SETTING, ""); }
 
 }  // namespace Plugin
 }  // namespace Orvane

@@ -12,6 +12,8 @@
 #include "orvane/profile/GroupManager.h"
 #include "orvane/profile/GuestUserManager.h"
 #include "orvane/profile/InvitationManager.h"
+#include "orvane/profile/MailManager.h"
+#include "orvane/profile/NetworkManager.h"
 #include "orvane/profile/PathFilterManager.h"
 #include "orvane/profile/PeerManager.h"
 #include "orvane/profile/ProfileManager.h"
@@ -45,6 +47,9 @@ UserManager::UserManager()
       _tags(new Data::TagRecordManager()),
       _favorites(new Data::FavoriteRecordManager()),
       _pathFilters(new Data::PathFilterManager()),
+      _mail(new Data::MailManager()),
+      _network(new Data::NetworkManager()),
+      _networkInitialised(false),
       _dispatcher(nullptr),
       _started(Util::Clock::now()) {
     installSeams();
@@ -63,6 +68,10 @@ bool UserManager::init(const std::string&) {
         return false;
     }
     _profiles->setDomain(_domain);
+    if (!_networkInitialised) {
+        _network->init();
+        _networkInitialised = true;
+    }
     return true;
 }
 
@@ -97,6 +106,10 @@ Data::ConfigManager* UserManager::getConfigManager() { return _config.get(); }
 
 Data::PathFilterManager* UserManager::getPathFilterManager() { return _pathFilters.get(); }
 
+Data::MailManager* UserManager::getMailManager() { return _mail.get(); }
+
+Data::NetworkManager* UserManager::getNetworkManager() { return _network.get(); }
+
 Misc::ConfigDb* UserManager::getConfigDB() { return _profiles->getConfigDB(); }
 
 Data::RemoteAccessManager* UserManager::getRemoteAccessManager() { return _remoteAccess.get(); }
@@ -125,6 +138,7 @@ void UserManager::processLogin() {
             .error("HomeDir Not Mounted: Not Loading Plugins on Startup");
     }
     _groups->processLogin();
+    _network->processLogin();
     _pathFilters->buildPathFilter();
 }
 

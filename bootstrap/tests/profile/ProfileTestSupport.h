@@ -9,7 +9,9 @@
 #include "orvane/profile/GroupDataRecord.h"
 #include "orvane/profile/GroupManager.h"
 #include "orvane/profile/InvitationManager.h"
+#include "orvane/profile/MailManager.h"
 #include "orvane/profile/ManagerOwner.h"
+#include "orvane/profile/NetworkManager.h"
 #include "orvane/profile/PathFilterManager.h"
 #include "orvane/profile/PeerManager.h"
 #include "orvane/profile/ProfileManager.h"
@@ -46,6 +48,8 @@ public:
     Data::ActivityManager* getActivityManager() override { return &activities; }
     Data::ConfigManager* getConfigManager() override { return &config; }
     Data::PathFilterManager* getPathFilterManager() override { return &filters; }
+    Data::MailManager* getMailManager() override { return &mail; }
+    Data::NetworkManager* getNetworkManager() override { return &network; }
     Misc::ConfigDb* getConfigDB() override { return profiles.getConfigDB(); }
 
     void processLogin() override { record("processLogin"); }
@@ -67,6 +71,8 @@ public:
     Data::ActivityManager activities;
     Data::ConfigManager config;
     Data::PathFilterManager filters;
+    Data::MailManager mail;
+    Data::NetworkManager network;
 
 private:
     void record(const std::string& what) {

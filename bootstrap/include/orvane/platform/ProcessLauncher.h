@@ -18,6 +18,11 @@ public:
     /// program name. True when the program was started.
     static bool launchDetached(const std::string& program, const std::vector<std::string>& args);
 
+    /// launchDetached with `environment` ("NAME=value" entries) set in the child's
+    /// environment on top of (and in place of the same names in) the process environment.
+    static bool launchDetached(const std::string& program, const std::vector<std::string>& args,
+                               const std::vector<std::string>& environment);
+
     /// Opens `url` with the desktop's default handler: "xdg-open" with the url as its one
     /// argument. True when the handler was started.
     static bool openWithDefaultHandler(const std::string& url);

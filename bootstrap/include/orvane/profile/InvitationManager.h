@@ -13,9 +13,9 @@
 namespace Orvane {
 namespace Data {
 
-/// Answers from the invitations stored in the logged-in profile's database. The operations
-/// that change invitations answer false and change nothing. While no profile is logged in
-/// every operation answers false or an empty pointer.
+/// Reads and stores the invitations of the logged-in profile's database. Accepting an
+/// invitation (which speaks the invitation protocol) answers false and changes nothing.
+/// While no profile is logged in every operation answers false or an empty pointer.
 class InvitationManager {
 public:
     /// Stateless: the invitations live in the database.
@@ -29,11 +29,12 @@ public:
     /// Appends the group's invitations.
     bool invitationCollectionGetForGroup(std::vector<InvitationPtr>& invitations,
                                          const Poco::UUID& groupID);
-    /// Not yet available: false.
+    /// Stores the invitation (with a copy of its group's id, name, description, picture and
+    /// type); false for an empty pointer, one without a group or an id already stored.
     bool invitationAdd(const InvitationPtr& invitation);
-    /// Not yet available: false.
+    /// Deletes the invitation of that id text; true also when none matched.
     bool invitationRemove(const std::string& id);
-    /// Not yet available: false.
+    /// Deletes every invitation of the group (not the group); true when every delete ran.
     bool invitationsForGroupRemove(const Poco::UUID& groupID);
     /// Appends the invitations of that status (empty: all).
     bool invitationCollectionGet(std::vector<InvitationPtr>& invitations,

@@ -2,11 +2,16 @@
 // ManagerOwner: the owner of the data managers, as the profile and runner areas reach it.
 
 #include <functional>
+#include <string>
 
 namespace Orvane {
 namespace Misc {
 class ConfigDb;
 }  // namespace Misc
+
+namespace System {
+class MessageDispatcher;
+}  // namespace System
 
 namespace Data {
 
@@ -14,6 +19,8 @@ class ActivityManager;
 class ConfigManager;
 class GroupManager;
 class InvitationManager;
+class MailManager;
+class NetworkManager;
 class PathFilterManager;
 class PeerManager;
 class ProfileManager;
@@ -42,6 +49,10 @@ public:
     virtual ConfigManager* getConfigManager() = 0;
     /// The path filters of the logged-in profile; never null while the owner exists.
     virtual PathFilterManager* getPathFilterManager() = 0;
+    /// The peer mail of the logged-in profile; never null while the owner exists.
+    virtual MailManager* getMailManager() = 0;
+    /// The network settings and state; never null while the owner exists.
+    virtual NetworkManager* getNetworkManager() = 0;
     /// The profile manager's database: never null, open only while a profile is logged in.
     virtual Misc::ConfigDb* getConfigDB() = 0;
 
@@ -53,6 +64,27 @@ public:
     /// announces the logout, then stops (and, unless the application is exiting, unloads)
     /// the application plug-ins. Takes the profile manager's lock itself.
     virtual void processLogout() = 0;
+
+    /// The owner's life as a service, driven by the application runner on its own thread.
+    /// The defaults do nothing and answer true (owners made by tests of lower areas).
+    ///
+    /// Once, before the services start: reads the data root, the plug-in list address and the
+    /// peer domain from the settings and initialises the network manager. The folder is
+    /// ignored. False when the settings lack one of them.
+    virtual bool init(const std::string& path);
+    /// Among the services' start-ups, after the system services: registers the service
+    /// "UserManager" with the dispatcher, subscribes to its events, starts its timers and its
+    /// own thread; returns once that thread runs.
+    virtual bool startup(System::MessageDispatcher* dispatcher);
+    /// Once, after the core plug-in is loaded and "BOOT_APP_STARTUP_EVENT" posted: makes a
+    /// new session security token, sends it to the web server ("corehttpservice",
+    /// "MO_SET_ENV") and runs the installed plug-ins' manifest actions for "post" and
+    /// "startup" (taking the profile manager's lock first).
+    virtual void onCoreStarted();
+    /// Among the services' shutdowns: cancels the subscriptions, stops the timers,
+    /// unregisters and joins the service thread (queued messages are dropped). Safe without
+    /// `startup` and more than once.
+    virtual bool shutdown();
 
     /// The registered owner, made on its first use; null when none is registered (or after
     /// it has gone). Any thread.

@@ -1,8 +1,10 @@
 #pragma once
 // PeerManager: the registry of the other computers the logged-in profile knows.
 
+#include "orvane/message/Message.h"
 #include "orvane/message/PeerID.h"
 #include "orvane/profile/Peer.h"
+#include "orvane/util/ExpireCache.h"
 
 #include <Poco/Timestamp.h>
 #include <Poco/Types.h>
@@ -23,12 +25,22 @@ namespace Data {
 /// operation answers false, 0 or an empty pointer and changes nothing while no profile is
 /// logged in, and never throws.
 ///
+/// Greeting follows the hello protocol: the peers worth looking up are named to the peer
+/// networking service ("LOOKUP", at most one directory server and about 200 bytes of
+/// identities per tick, none twice in 10 minutes); a reachable peer that is not connected is
+/// greeted ("PEERHELLO"), the greeted peer answers ("PEERHELLOOK"), and each side announces
+/// the connection ("PEER_CONNECT"), after which the peers exchange "PEERINFO". Changes of
+/// reachability are announced as "PEER_ONLINE" and "PEER_OFFLINE"; beyond the connection
+/// limit, connections chosen at random are asked to close ("PEER_DISCONNECT").
+///
 /// One recursive lock guards the in-memory state. An operation that reaches the database
 /// takes the database's lock before this one (the database calls back into the registry
-/// while it holds its own lock, when a member-list save adds an unknown peer).
+/// while it holds its own lock, when a member-list save adds an unknown peer). Messages and
+/// events are posted while it is held; nothing waits for an answer.
 class PeerManager {
 public:
-    /// Empty sets; nothing is read until a profile is logged in.
+    /// Empty sets; the connection limit is read from the setting "MaxNetworkConnections"
+    /// (200 when it cannot be read). Nothing else is read until a profile is logged in.
     PeerManager();
     ~PeerManager();
     PeerManager(const PeerManager&) = delete;
@@ -96,6 +108,40 @@ public:
     /// Sends "PEERHELLO" to the peer (role 0, no context), blocked or connected as it may be;
     /// logs "Null Message from createNewNetworkMessage" when the own identity is not valid.
     void sendHello(const PeerID& peerID);
+    /// "PEERHELLO" from a peer (network source needed): a peer not yet connected is announced
+    /// ("PEER_CONNECT") and recorded as connected; the peer is answered "PEERHELLOOK" in
+    /// every case.
+    void handlePeerHello(MessagePtr& message);
+    /// "PEERHELLOOK" from a peer (network source needed): a peer not yet connected is
+    /// announced ("PEER_CONNECT"); the connection is recorded when that event comes back.
+    void handlePeerHelloOk(MessagePtr& message);
+    /// "PEERINFO" from a peer (network source needed): stores a new record for the sender
+    /// (texts as received) or refreshes its record (texts sanitised). A picture is taken only
+    /// with the id of a group of this profile that the message was authorised for; an
+    /// unknown group or a failed group check drops the message.
+    void handlePeerInfo(MessagePtr& message);
+    /// The lookup tick: names to "CoreNetworkService" ("LOOKUP") the peers of the full peer
+    /// set not looked up in the last 10 minutes, of the directory server of the first of
+    /// them, within the budget. Sends nothing when there is none.
+    void onTimer();
+    /// The network came on line: forgets connections, lookup results and lookups, reloads
+    /// the blocked peers and the full peer set, and looks up.
+    void processNetworkOnline();
+    /// The network went off line: forgets connections, the full peer set, lookup results,
+    /// blocked peers and lookups, without events. Also while no profile is logged in.
+    void processNetworkOffline();
+    /// A lookup found the peer reachable (`local`: on the local network; with `updateLocal`
+    /// a known peer's local flag is set too): announced "PEER_ONLINE" unless it was known
+    /// reachable, and greeted unless connected.
+    void processPeerLookupOnline(const PeerID& peerID, bool local, bool updateLocal);
+    /// A lookup found the peer unreachable: announced "PEER_OFFLINE" unless it was known
+    /// unreachable.
+    void processPeerLookupOffline(const PeerID& peerID);
+    /// "PEER_CONNECT": records the connection, marks the peer reachable and enforces the
+    /// connection limit.
+    void processPeerConnect(const PeerID& peerID);
+    /// "PEER_DISCONNECT" from the peer networking service: forgets the connection.
+    void processPeerDisconnect(const PeerID& peerID);
 
 private:
     /// The last lookup result of a peer.
@@ -114,10 +160,19 @@ private:
     void reloadFullPeerSet();
     /// Posts the event with row "UserManager", field "UserID" = the identity text.
     void raiseUserEvent(const std::string& eventName, const std::string& peerID);
+    /// Beyond the connection limit, asks "CoreNetworkService" to close as many connections,
+    /// chosen at random; the map changes only when the disconnections are reported.
+    void purgeConnections();
+    /// Posts "PEER_ONLINE" or "PEER_OFFLINE" with row "Network", field "PeerID".
+    void raisePeerEvent(const PeerID& peerID, bool online);
+    /// Posts "PEER_CONNECT" with row "Network", field "PeerID".
+    void raisePeerConnectEvent(const std::string& peerID);
 
     std::set<PeerID> _fullPeerSet;
     std::map<PeerID, Poco::Timestamp> _connections;
+    int _connectionLimit;
     std::set<PeerID> _blockedPeers;
+    Util::ExpireCache<PeerID, bool> _lookupCache;
     std::map<PeerID, PeerState> _peerStates;
     std::recursive_mutex _mutex;
 };

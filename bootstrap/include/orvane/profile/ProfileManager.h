@@ -6,6 +6,7 @@
 #include "orvane/message/PeerID.h"
 #include "orvane/profile/Profile.h"
 #include "orvane/util/AttemptsTracker.h"
+#include "orvane/util/UniqueTokenManager.h"
 
 #include <memory>
 #include <mutex>
@@ -169,6 +170,31 @@ public:
     /// Locked for the whole exchange.
     int resetProfile(const std::string& id, const std::string& email, std::string& message);
 
+    // -- security digest, authenticated URLs, peer information ------------------------------
+
+    /// True while a profile is logged in that has unread peer mail or a received invitation.
+    /// Takes no lock of its own.
+    bool needsUserAttention();
+    /// The check value of `input` for the logged-in profile: the SHA-1 hex of the SHA-1 hex
+    /// of `input` followed by the SHA-1 hex of the profile's password. False, `output`
+    /// untouched, when no profile is logged in or `input` is empty. Locked.
+    bool getSecurityToken(const std::string& input, std::string& output);
+    /// The query "ts=" token "&tu=" path "&th=" hash that lets a link to `path` work without
+    /// a login cookie while the token stays valid (it turns over at most every 300 seconds;
+    /// the one before stays valid). The path is percent-encoded where it holds "%", "&",
+    /// "+", "#", "=", blanks or control or non-ASCII bytes; the hash covers the plain path.
+    /// Empty when no profile is logged in or `path` is empty.
+    std::string generateURLAuth(const std::string& path);
+    /// True when `hash` is the hash `generateURLAuth` made for the decoded `path` with
+    /// `token`, and the token is still valid (an invalid token is logged). False when no
+    /// profile is logged in or any argument is empty.
+    bool isURLAuthOK(const std::string& path, const std::string& token, const std::string& hash);
+    /// The peer connected: sends it "PEERINFO" with the own record's location, name and the
+    /// UTC offset; to a peer sharing a group also the e-mail and (with the first shared
+    /// group's id) the picture, authorised for that group. Nothing when the own record is
+    /// missing. Locked.
+    void processPeerConnect(const PeerID& peer);
+
     // -- settings and launcher flags ----------------------------------------------------------
     // The settings getters read the settings on every call and pass on SettingNotFound.
 
@@ -262,6 +288,7 @@ private:
     Util::AttemptsTracker _loginAttempts;
     int _httpPort;
     const std::string _securityToken;
+    Util::UniqueTokenManager _urlTokens;  ///< the "ts=" tokens
 
     mutable std::recursive_mutex _mutex;  ///< the profile lock
 

@@ -13,6 +13,8 @@ extern const char* const MANIFEST_PUBLIC_KEY_SETTING;
 extern const char* const ACTION_LAUNCH_TIMEOUT_SETTING;
 /// Name of the setting that names the PHP CGI program of "php" plug-ins.
 extern const char* const PHP_CGI_PROGRAM_SETTING;
+/// Name of the setting that holds the application store's base address.
+extern const char* const STORE_URL_SETTING;
 
 /// The project's manifest verification key: hex of the DER X.509 SubjectPublicKeyInfo of an
 /// RSA-2048 key (exponent 17). Its private half is kept outside the sources.
@@ -29,6 +31,11 @@ long actionLaunchTimeoutMs();
 /// The PHP CGI program: the setting "PhpCgiProgram" when it is a non-empty text, else
 /// "/usr/bin/php-cgi".
 std::string phpCgiProgram();
+
+/// The application store's base address ("https://host[:port]", the store's paths are
+/// appended): the setting "StoreURL", "" when it is missing or not a text (every store
+/// request then fails).
+std::string storeURL();
 
 }  // namespace Plugin
 }  // namespace Orvane

@@ -37,8 +37,8 @@ public:
     UserManager& operator=(const UserManager&) = delete;
 
     /// Takes the data root ("AppRoot"), the plug-in list address ("PluginListURL") and the
-    /// peer domain ("Domain") from the settings and gives the domain to the profile manager.
-    /// False when the settings lack one of them.
+    /// peer domain ("Domain") from the settings, gives the domain to the profile manager and
+    /// reads the network settings (once). False when the settings lack one of them.
     bool init(const std::string& path) override;
     /// "UserManager".
     const std::string& name() const override;
@@ -56,6 +56,8 @@ public:
     Data::ActivityManager* getActivityManager() override;
     Data::ConfigManager* getConfigManager() override;
     Data::PathFilterManager* getPathFilterManager() override;
+    Data::MailManager* getMailManager() override;
+    Data::NetworkManager* getNetworkManager() override;
     Misc::ConfigDb* getConfigDB() override;
     /// The remote-access settings and history; never null.
     Data::RemoteAccessManager* getRemoteAccessManager();
@@ -73,9 +75,10 @@ public:
     /// The time since the service was started (since it was made, before `startup`).
     Poco::Timespan getUptime() const;
 
-    /// After a login, under the profile manager's lock: the group manager's part of the
-    /// login, then the path filters are rebuilt; the log line "HomeDir Not Mounted: Not
-    /// Loading Plugins on Startup" when the profile's user data folder is not mounted.
+    /// After a login, under the profile manager's lock: the group manager's and the network
+    /// manager's parts of the login, then the path filters are rebuilt; the log line "HomeDir
+    /// Not Mounted: Not Loading Plugins on Startup" when the profile's user data folder is
+    /// not mounted.
     void processLogin() override;
     /// Under the profile manager's lock: posts "BOOT_PROFILE_LOGOUT_EVENT", pauses 1000 ms
     /// (`Util::Sleeper`) so that the event's subscribers act while the profile is still open,
@@ -101,6 +104,9 @@ private:
     std::unique_ptr<Data::TagRecordManager> _tags;
     std::unique_ptr<Data::FavoriteRecordManager> _favorites;
     std::unique_ptr<Data::PathFilterManager> _pathFilters;
+    std::unique_ptr<Data::MailManager> _mail;
+    std::unique_ptr<Data::NetworkManager> _network;
+    bool _networkInitialised;
     std::string _appRoot;
     std::string _pluginListURL;
     std::string _domain;

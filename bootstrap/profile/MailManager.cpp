@@ -1,0 +1,268 @@
+#include "orvane/profile/MailManager.h"
+
+#include "ManagerSupport.h"
+#include "orvane/dispatch/Accessors.h"
+#include "orvane/dispatch/NotificationQueue.h"
+#include "orvane/dispatch/NotificationQueueAccessors.h"
+#include "orvane/message/Clock.h"
+#include "orvane/replies/MessageUtil.h"
+#include "orvane/util/Sanitizers.h"
+#include "orvane/util/Validation.h"
+
+#include <Poco/DateTime.h>
+#include <Poco/Exception.h>
+#include <Poco/Logger.h>
+#include <Poco/Timespan.h>
+
+namespace Orvane {
+namespace Data {
+
+using namespace ManagerSupport;
+
+namespace {
+
+const int MaxAgeDays = 3;
+// A notification shows at most this many bytes of the body whole; longer bodies are cut.
+const std::size_t NotificationBodyLimit = 40;
+const std::size_t NotificationBodyCut = 37;
+
+Poco::Logger& logger() { return Poco::Logger::get("UserManager"); }
+
+void post(const MessagePtr& message) { Orvane::Dispatcher()->postMessage(message); }
+
+bool fromNetwork(const MessagePtr& message) {
+    return Util::checkAuthentication(message, AuthKey::AUTH_SOURCE_NETWORK,
+                                     AuthKey::AUTH_ROLE_ANONYMOUS, AuthKey::AUTH_LOCATION_REMOTE,
+                                     "");
+}
+
+void logFailedAuthentication(const char* method) {
+    logger().error(std::string("Failed Authentication at ") + method);
+}
+
+// Runs `work`, logging what it throws under the method's name.
+template <typename Work>
+void guarded(const char* method, Work work) {
+    try {
+        work();
+    } catch (const Poco::Exception& e) {
+        logger().error(std::string(method) + "Exception caught : " + e.message());
+    } catch (const std::exception& e) {
+        logger().error(std::string(method) + "Exception caught : " + e.what());
+    } catch (...) {
+        logger().error(std::string(method) + "Unknown Exception caught : ");
+    }
+}
+
+// What the desktop shows for a received mail.
+std::string notificationText(const Mail& mail) {
+    std::string body = mail.getMessage();
+    if (body.size() > NotificationBodyLimit) body = body.substr(0, NotificationBodyCut) + "...";
+    return mail.getFromPeerID().getBaseUser() + " writes " + body;
+}
+
+}  // namespace
+
+MailManager::MailManager() = default;
+
+MailManager::~MailManager() = default;
+
+// -- the store ------------------------------------------------------------------------------------
+
+bool MailManager::messageAdd(MailPtr& mail) {
+    Misc::ConfigDb* db = loggedInDatabase();
+    return db && mail && db->messageAdd(mail);
+}
+
+MailPtr MailManager::messageGet(const Poco::UUID& id) {
+    Misc::ConfigDb* db = loggedInDatabase();
+    return db ? db->messageGet(id) : MailPtr();
+}
+
+bool MailManager::messageCollectionGet(std::vector<MailPtr>& mails, const std::string& selector) {
+    return messageCollectionGet(mails, selector, -1, 0);
+}
+
+bool MailManager::messageCollectionGet(std::vector<MailPtr>& mails, const std::string& selector,
+                                       int offset, int limit) {
+    Misc::ConfigDb* db = loggedInDatabase();
+    return db && db->messageCollectionGet(mails, selector, offset, limit);
+}
+
+bool MailManager::messageSearch(std::vector<MailPtr>& mails, const std::string& text, int offset,
+                                int count, int& total) {
+    Misc::ConfigDb* db = loggedInDatabase();
+    return db && db->messageSearch(mails, text, offset, count, total);
+}
+
+int MailManager::messageCount(const std::string& selector) {
+    Misc::ConfigDb* db = loggedInDatabase();
+    return db ? db->messageCount(selector) : 0;
+}
+
+bool MailManager::messageDelete(const Poco::UUID& id) {
+    Misc::ConfigDb* db = loggedInDatabase();
+    return db && db->messageDelete(id);
+}
+
+bool MailManager::messageRead(const Poco::UUID& id) { return messageStatusUpdate(id, "READ"); }
+
+bool MailManager::messageUnRead(const Poco::UUID& id) { return messageStatusUpdate(id, "UNREAD"); }
+
+bool MailManager::messageSent(const Poco::UUID& id) { return messageStatusUpdate(id, "SENT"); }
+
+bool MailManager::messageDelivered(const Poco::UUID& id) {
+    return messageStatusUpdate(id, "DELIVERED");
+}
+
+bool MailManager::messageDeliveryFailed(const Poco::UUID& id) {
+    return messageStatusUpdate(id, "DELIVERYFAILED");
+}
+
+bool MailManager::messageStatusUpdate(const Poco::UUID& id, const std::string& status) {
+    Misc::ConfigDb* db = loggedInDatabase();
+    return db && db->messageUpdateStatus(id, status);
+}
+
+bool MailManager::messageDateUpdate(const Poco::UUID& id, const std::string& createDate) {
+    Misc::ConfigDb* db = loggedInDatabase();
+    return db && db->messageUpdateDate(id, createDate);
+}
+
+unsigned int MailManager::messagesUnreadCount() {
+    const int count = messageCount("UNREAD");
+    return count > 0 ? static_cast<unsigned int>(count) : 0u;
+}
+
+// -- the exchange ---------------------------------------------------------------------------------
+
+void MailManager::sendMessage(const MailPtr& mail) {
+    ProfileManager* profiles = loggedInProfile();
+    if (!profiles || !mail) return;
+    if (mail->getToPeerID() == profiles->getPeerID()) {
+        mail->setStatus("UNREAD");
+        messageStatusUpdate(mail->getMessageID(), "UNREAD");
+        return;
+    }
+    MessagePtr out = Util::MessageUtil::createNewNetworkMessage("UserManager", "MAILMESSAGE",
+                                                                mail->getToPeerID(), "UserManager");
+    if (!out) {
+        logger().error("Null Message from createNewNetworkMessage");
+        return;
+    }
+    VariantRow& row = (*out)["MESSAGE"];
+    row["MESSAGEID"] = mail->getMessageID().toString();
+    row["FROMPEERID"] = mail->getFromPeerID().toString();
+    row["FROMPEER"] = mail->getFromPeerID().getBaseUser();
+    row["TOPEERID"] = mail->getToPeerID().toString();
+    row["TOPEER"] = mail->getToPeerID().getBaseUser();
+    row["MESSAGEDETAIL"] = Util::allowBROnly(mail->getMessage());
+    row["STATUS"] = mail->getStatus();
+    row["CREATEDATE"] = Util::sanitizeString(mail->getCreateDate(), true);
+    post(Util::MessageUtil::prepareNetworkMessage(out, AuthKey::AUTH_ROLE_ANONYMOUS, ""));
+}
+
+void MailManager::onMessageReceived(MessagePtr& message) {
+    static const char* const Method = "Orvane::Data::MailManager::onMessageReceived";
+    ProfileManager* profiles = loggedInProfile();
+    if (!profiles) return;
+    if (!fromNetwork(message)) {
+        logFailedAuthentication(Method);
+        return;
+    }
+    guarded(Method, [&] {
+        VariantRow& row = (*message)["MESSAGE"];
+        // The writer named inside must be the peer the transport authenticated, and the
+        // receiver this profile: a peer cannot file mail under another's name.
+        const PeerID from(row["FROMPEERID"].getString());
+        const PeerID to(row["TOPEERID"].getString());
+        if (from != message->getFromPeerID() || to != profiles->getPeerID()) {
+            logFailedAuthentication(Method);
+            return;
+        }
+        const Poco::UUID id(row["MESSAGEID"].getString());
+        if (MailPtr stored = messageGet(id)) {
+            logger().warning("Message already exists. Sending OK");
+            sendMessageReceivedOK(stored);
+            return;
+        }
+        MailPtr mail(new Mail(id, from, to, Util::allowBROnly(row["MESSAGEDETAIL"].getString()),
+                              Util::sanitizeString(row["CREATEDATE"].getString(), true), "UNREAD"));
+        if (!messageAdd(mail)) {
+            logger().error("Error Adding Message!");
+            return;
+        }
+        sendMessageReceivedOK(mail);
+        Orvane::AppNotificationQueue()->insertItem("Orvane", notificationText(*mail), "", false);
+    });
+}
+
+void MailManager::sendMessageReceivedOK(const MailPtr& mail) {
+    MessagePtr out = Util::MessageUtil::createNewNetworkMessage(
+        "UserManager", "MAILMESSAGEOK", mail->getFromPeerID(), "UserManager");
+    if (!out) {
+        logger().error("Null Message from createNewNetworkMessage");
+        return;
+    }
+    (*out)["MESSAGE"]["MESSAGEID"] = mail->getMessageID().toString();
+    post(Util::MessageUtil::prepareNetworkMessage(out, AuthKey::AUTH_ROLE_ANONYMOUS, ""));
+}
+
+void MailManager::onMailMessageOK(MessagePtr& message) {
+    static const char* const Method = "Orvane::Data::MailManager::onMailMessageOK";
+    if (!loggedInProfile()) return;
+    if (!fromNetwork(message)) {
+        logFailedAuthentication(Method);
+        return;
+    }
+    guarded(Method, [&] {
+        const Poco::UUID id((*message)["MESSAGE"]["MESSAGEID"].getString());
+        MailPtr mail = messageGet(id);
+        if (!mail) {
+            logger().error("Message doesn't exist. Ignoring!");
+            return;
+        }
+        // Only the mail's receiver can confirm that it arrived.
+        if (mail->getToPeerID() != message->getFromPeerID()) {
+            logFailedAuthentication(Method);
+            return;
+        }
+        if (!messageDelivered(id)) logger().error("Failed to mark message as delivered");
+    });
+}
+
+void MailManager::processPeerConnect(const PeerID& peer) {
+    std::vector<MailPtr> outbox;
+    if (!messageCollectionGet(outbox, "UNDELIVERED")) return;
+    for (const MailPtr& mail : outbox) {
+        if (mail->getToPeerID() == peer) sendMessage(mail);
+    }
+}
+
+void MailManager::processNetworkOnline() { onTimer(); }
+
+void MailManager::onTimer() {
+    std::vector<MailPtr> outbox;
+    if (!messageCollectionGet(outbox, "UNDELIVERED")) return;
+    const Poco::DateTime now(Util::Clock::now());
+    for (const MailPtr& mail : outbox) {
+        Poco::DateTime created;
+        try {
+            created = mail->getDateTime();
+        } catch (const Poco::Exception& e) {
+            // One broken date must not hold up the rest of the outbox.
+            logger().error("Orvane::Data::MailManager::onTimer: create date of " +
+                           mail->getMessageID().toString() + " does not parse: " + e.message());
+            continue;
+        }
+        if ((now - created).days() < MaxAgeDays) {
+            sendMessage(mail);
+        } else {
+            messageDeliveryFailed(mail->getMessageID());
+            logger().trace("Failed message delivery to : " + mail->getToPeerID().toString());
+        }
+    }
+}
+
+}  // namespace Data
+}  // namespace Orvane

@@ -1,0 +1,13 @@
+#include "orvane/usermanager/APIMisc.h"
+
+#include "orvane/usermanager/UserManagerAccessor.h"
+
+namespace Orvane {
+namespace API {
+namespace Misc {
+
+Poco::Timespan getUptime() { return UserManager()->getUptime(); }
+
+}  // namespace Misc
+}  // namespace API
+}  // namespace Orvane
