@@ -499,3 +499,43 @@ TEST_F(SystemPatcherTest, RestartHandsThisProcessToTheLauncher)
     for (const std::string& arg : handOver.commandLine) joined += arg + '\0';
     EXPECT_EQ(cmdline, joined);
 }
+
+TEST_F(SystemPatcherTest, TheLauncherPutsAStagedSystemUpdateInPlace)
+{
+    const std::string input = dir.file("input");
+    std::string binary;
+    for (unsigned i = 0; i < 100000; ++i) binary += static_cast<char>((i * 31u + i / 7) % 256);
+    writeFiles(input, Files{{"orvane", "#!/bin/sh\necho started > started\n"},
+                            {"lib/liborvane-bootstrap.so", binary},
+                            {"resources.zip", "new resources"},
+                            {"kept.txt", "kept"}});
+    chmod((input + "/orvane").c_str(), 0755);
+    server.makePackage("system", input, "2.0.0.0");
+
+    const std::string program = dir.file("program");
+    writeFiles(program, Files{{"orvane", "#!/bin/sh\necho old > started\n"},
+                              {"lib/liborvane-bootstrap.so", "old library"},
+                              {"kept.txt", "kept"}});
+    chmod((program + "/orvane").c_str(), 0755);
+    Poco::File(ORVANE_LAUNCHER_PROGRAM).copyTo(program + "/launcher");
+    writeLocalManifest(program, "system", "1.0.0.0", server.packageURL("system"));
+    Poco::File(dir.file("data")).createDirectories();
+    {
+        ScopedWorkingDir inProgram(program);
+        ASSERT_TRUE(patcher.startPatch("", dir.file("data"), cancel, true));
+    }
+    ASSERT_TRUE(exists(program + "/doupdate"));
+
+    ASSERT_EQ(0, runTool(program + "/launcher", {}).exitCode);
+    for (const char* file : {"orvane", "lib/liborvane-bootstrap.so", "resources.zip", "kept.txt"}) {
+        EXPECT_TRUE(sameBytes(input + "/" + file, program + "/" + file)) << file;
+        EXPECT_FALSE(exists(program + "/" + file + ".rep")) << file;
+    }
+    EXPECT_TRUE(isExecutable(program + "/orvane"));
+    EXPECT_EQ("2.0.0.0", manifestVersion(program + "/manifest.xml"));
+    Manifest applied;
+    EXPECT_TRUE(applied.loadData(program + "/manifest.xml", true));
+    EXPECT_FALSE(exists(program + "/manifest.xml.rep"));
+    EXPECT_FALSE(exists(program + "/doupdate"));
+    EXPECT_EQ("started\n", readFile(program + "/started"));  // the new program was started
+}
