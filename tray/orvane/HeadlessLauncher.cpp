@@ -31,7 +31,13 @@ sigset_t handledSignals()
 
 HeadlessLauncher::HeadlessLauncher(Misc::AppRunner& runner, const LaunchOptions& options,
                                    std::ostream& out)
-    : _runner(runner), _options(options), _out(out), _startupSeen(false), _ticks(0)
+    : _runner(runner),
+      _options(options),
+      _out(out),
+      _startupSeen(false),
+      _startupFinished(false),
+      _exitCode(0),
+      _ticks(0)
 {
 }
 
@@ -50,6 +56,7 @@ int HeadlessLauncher::run()
     // Wakes the poll as soon as start-up has finished, done or failed.
     std::thread waiter([this] {
         _runner.waitForAppStart();
+        _startupFinished = true;
         ::kill(::getpid(), WAKE_SIGNAL);
     });
 
@@ -64,7 +71,7 @@ int HeadlessLauncher::run()
         if (!tick()) break;
     }
     waiter.join();
-    return 0;
+    return _exitCode;
 }
 
 bool HeadlessLauncher::tick()
@@ -79,7 +86,14 @@ bool HeadlessLauncher::tick()
             _runner.stop();
             return false;
         }
-        if (_runner.startupDone()) onStartupDone();
+        if (_runner.startupDone()) {
+            onStartupDone();
+        } else if (_startupFinished) {
+            logger().error("Start-up ended before it was done; stopping");
+            _runner.stop();
+            _exitCode = 1;
+            return false;
+        }
     } else {
         const bool restart = _runner.restartRequested();
         if (_runner.shutdownRequested() || restart) {

@@ -7,6 +7,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <iosfwd>
 #include <string>
@@ -35,7 +36,9 @@ public:
     /// in the background may inherit them ignored). Call before any other thread exists.
     static void blockSignals();
 
-    /// Starts the runner and polls until the platform has stopped. The exit code: 0.
+    /// Starts the runner and polls until the platform has stopped. The exit code: 0, or 1
+    /// when start-up ended without completing and without a shutdown request (an exception
+    /// of a kind the error handler only notes ended it).
     int run();
 
 private:
@@ -53,6 +56,8 @@ private:
     std::ostream& _out;
     std::chrono::steady_clock::time_point _started;
     bool _startupSeen;
+    std::atomic<bool> _startupFinished;
+    int _exitCode;
     std::string _state;
     unsigned long _ticks;
 };

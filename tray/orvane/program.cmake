@@ -10,6 +10,7 @@ target_link_libraries(orvane_tray PUBLIC orvane-bootstrap)
 add_executable(orvane ${orvane_dir}/main.cpp)
 target_link_libraries(orvane PRIVATE orvane_tray)
 set_target_properties(orvane PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tray)
+set_target_properties(orvane_tray PROPERTIES ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tray/lib)
 add_dependencies(orvane core launcher)
 
 # The domain list shipped with the program names one domain, a placeholder unless the
