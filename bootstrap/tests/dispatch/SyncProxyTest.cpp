@@ -1,7 +1,7 @@
 #include "support/DispatchTestSupport.h"
 #include "orvane/dispatch/Accessors.h"
 #include "orvane/dispatch/SyncProxyService.h"
-#include "dispatch/LogTap.h"
+#include "support/LogTap.h"
 
 #include <gtest/gtest.h>
 

@@ -97,7 +97,8 @@ protected:
     /// profile of `Util::ProfileAccess`, and the peer registry's add of
     /// `Data::PeerRegistryAccess` (which stores and announces the peer).
     void installSeams();
-    /// Restores both seams to their stand-ins.
+    /// Hands both seams back to the owner that installed them before this one and still
+    /// exists (owners made by tests beside the process's own), else to their stand-ins.
     void removeSeams();
 };
 
