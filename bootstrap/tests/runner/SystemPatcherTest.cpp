@@ -43,8 +43,7 @@ void upperCaseChecksums(UpdateServer& server, const std::string& name)
     const Manifest::FileList files = manifest.getFileList();
     manifest.clearFileData();
     for (const auto& file : files)
-        manifest.addFileData(file.second->getFileName(),
-                             Poco::toUpper(file.second->getCheckSum()),
+        manifest.addFileData(file.second->getFileName(), Poco::toUpper(file.second->getCheckSum()),
                              file.second->getFilePath(), file.second->isExecutable());
     ASSERT_TRUE(manifest.writeData(path, manifestKeys().privateKey, "1"));
 }
@@ -57,9 +56,10 @@ void serveCraftedPackage(UpdateServer& server, const std::string& name,
     const std::string folder = server.root() + "/" + name;
     Poco::File(folder).createDirectories();
     Manifest manifest;
-    writeFile(folder + "/t.xml",
-              manifestXml("<Meta><Name>" + name + "</Name><Version>2.0.0.0</Version><OS>Linux"
-                          "</OS><BaseURL>" + server.packageURL(name) + "</BaseURL></Meta>"));
+    writeFile(folder + "/t.xml", manifestXml("<Meta><Name>" + name +
+                                             "</Name><Version>2.0.0.0</Version><OS>Linux"
+                                             "</OS><BaseURL>" +
+                                             server.packageURL(name) + "</BaseURL></Meta>"));
     ASSERT_TRUE(manifest.loadData(folder + "/t.xml", false));
     for (const auto& entry : entries) {
         writeFile(folder + "/content", entry.second);
@@ -71,9 +71,9 @@ void serveCraftedPackage(UpdateServer& server, const std::string& name,
         const std::string served =
             std::filesystem::path(folder + "/" + entry.first + ".gz").lexically_normal().string();
         Poco::File(served.substr(0, served.rfind('/'))).createDirectories();
-        ASSERT_EQ(0, runTool("sh", {"-c", "gzip -c \"$1\" > \"$2\"", "sh", folder + "/content",
-                                    served})
-                         .exitCode);
+        ASSERT_EQ(
+            0, runTool("sh", {"-c", "gzip -c \"$1\" > \"$2\"", "sh", folder + "/content", served})
+                   .exitCode);
     }
     ASSERT_TRUE(manifest.writeData(folder + "/manifest.xml", manifestKeys().privateKey, "1"));
 }
@@ -193,8 +193,8 @@ TEST_F(SystemPatcherTest, PluginRunSwapsChangedFilesInAndWritesTheManifest)
                             {"tool.sh", "#!/bin/sh\n"}});
     chmod((input + "/tool.sh").c_str(), 0755);
     server.makePackage("pkg", input, "2.0.0.0");
-    const std::string folder = pluginFolder(
-        "p", "pkg", Files{{"same.txt", "unchanged\n"}, {"changed.txt", "old\n"}});
+    const std::string folder =
+        pluginFolder("p", "pkg", Files{{"same.txt", "unchanged\n"}, {"changed.txt", "old\n"}});
 
     EXPECT_TRUE(patcher.startPatch(folder, folder, cancel, false));
     for (const char* file : {"same.txt", "changed.txt", "sub/deep/added.bin", "tool.sh"}) {
@@ -488,8 +488,8 @@ TEST_F(SystemPatcherTest, RestartHandsThisProcessToTheLauncher)
     for (int i = 0; i < 1000 && !exists(program + "/handover"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     Orvane::Platform::LauncherHandOver handOver;
-    ASSERT_TRUE(Orvane::Platform::LauncherHandOver::decode(readFile(program + "/handover"),
-                                                          handOver));
+    ASSERT_TRUE(
+        Orvane::Platform::LauncherHandOver::decode(readFile(program + "/handover"), handOver));
     EXPECT_EQ(getpid(), handOver.pid);
     unsigned long long startTime = 0;
     ASSERT_TRUE(Orvane::Platform::LauncherHandOver::startTimeOf(getpid(), startTime));

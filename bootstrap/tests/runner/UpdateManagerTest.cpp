@@ -10,7 +10,6 @@
 #include "orvane/util/Sleeper.h"
 
 #include "UpdateTestSupport.h"
-#include "support/ProfileSupport.h"
 #include "support/ScopedWorkingDir.h"
 
 #include <Poco/Event.h>
@@ -52,59 +51,11 @@ private:
     bool _on;
 };
 
-/// The manifest verification key of the tests, again: a fresh data root re-reads the
-/// settings and drops it.
-void installTestKey()
-{
-    Orvane::Settings()->getConfigEx()->setValue(Orvane::Plugin::MANIFEST_PUBLIC_KEY_SETTING,
-                                                manifestKeys().publicKey);
-}
-
-/// A profile "alice" of a fresh data root, logged in while the object lives.
-class LoggedInProfile {
-public:
-    LoggedInProfile()
-    {
-        installTestKey();
-        layOutProfile(_root, {"alice", keyOf("alice"), "Alice", "hint", "alice@x.org"});
-        std::string message;
-        EXPECT_TRUE(profiles()->loginProfile("alice", keyOf("alice"), _root.path(), false,
-                                             message))
-            << message;
-    }
-    ~LoggedInProfile()
-    {
-        profiles()->logoutProfile();
-        installTestKey();
-    }
-
-    static Orvane::Data::ProfileManager* profiles()
-    {
-        return ManagerOwner::get()->getProfileManager();
-    }
-    /// The profile's plug-ins folder, made.
-    std::string pluginsFolder() const
-    {
-        const std::string folder = _root.profileRoot("alice") + "/plugins";
-        Poco::File(folder).createDirectories();
-        return folder;
-    }
-    /// The activity log's entries, oldest first.
-    std::vector<ActivityPtr> activities() const
-    {
-        std::vector<ActivityPtr> entries;
-        ManagerOwner::get()->getActivityManager()->activityCollectionGet(entries);
-        return entries;
-    }
-
-private:
-    DataRoot _root;
-};
-
 class UpdateManagerTest : public ::testing::Test {
 protected:
     UpdateManagerTest()
-        : inProgram(program.path()), network(std::make_shared<RecordingSwitch>(true)),
+        : inProgram(program.path()),
+          network(std::make_shared<RecordingSwitch>(true)),
           manager(network)
     {
         manifestKeys();
@@ -322,7 +273,8 @@ TEST_F(UpdateManagerTest, UpdateAllVisitsEveryPluginUnderItsKey)
     EXPECT_EQ((std::vector<std::string>{"plugins/native/native.so", "plugins/web/"}), keys);
     EXPECT_EQ("<p>web</p>", readFile(program.file("plugins/web/index.html")));
     EXPECT_FALSE(manager.pluginUpdateAvailable);
-    EXPECT_TRUE(log.has("|------------- Patcher: Completed: Skipping Invalid Path : plugins/.hidden"));
+    EXPECT_TRUE(
+        log.has("|------------- Patcher: Completed: Skipping Invalid Path : plugins/.hidden"));
     EXPECT_TRUE(log.has(
         "|------------- Patcher: Completed: Skipping Partly Installed Plugin : plugins/half"));
     EXPECT_TRUE(
@@ -420,7 +372,8 @@ TEST_F(UpdateManagerTest, InstallablePluginsLeaveOutInstalledAndUnsuitableOnes)
               "<Plugin><Name>Windows</Name><OS>Windows</OS></Plugin>"
               "<Plugin><Name>Sparc</Name><OS>Linux</OS><Arch>^sparc$</Arch></Plugin>"
               "<Plugin><Name>Php</Name><OS>Linux</OS><Runtime>php</Runtime></Plugin>"
-              "<Plugin><Name>Future</Name><OS>Linux</OS><CompatibleVersion>^9\\.</CompatibleVersion>"
+              "<Plugin><Name>Future</Name><OS>Linux</OS>"
+              "<CompatibleVersion>^9\\.</CompatibleVersion>"
               "</Plugin></PluginList>");
     ScopedSetting php(Orvane::Plugin::PHP_CGI_PROGRAM_SETTING, program.file("no-php-cgi"),
                       std::string());
@@ -444,6 +397,8 @@ TEST_F(UpdateManagerTest, InstallablePluginsLeaveOutInstalledAndUnsuitableOnes)
     writeFile(server.root() + "/other.xml", "<?xml version=\"1.0\"?><Plugins><Plugin><Name>A"
                                             "</Name><OS>Linux</OS></Plugin></Plugins>");
     writeFile(server.root() + "/junk.xml", "not xml <<");
+    // A sequence cut short at the end: the XML reader would read past the text.
+    writeFile(server.root() + "/cut.xml", "<PluginList><Plugin><Name>A</Name></Plugin>\xE5");
     const struct {
         std::string url, logged;
     } failures[] = {
@@ -452,6 +407,8 @@ TEST_F(UpdateManagerTest, InstallablePluginsLeaveOutInstalledAndUnsuitableOnes)
         {server.url() + "junk.xml",
          "UpdateManager|getInstallablePlugins: Unable to parse Plugin List XML"},
         {server.url() + "other.xml",
+         "UpdateManager|getInstallablePlugins: Unable to parse Plugin List XML"},
+        {server.url() + "cut.xml",
          "UpdateManager|getInstallablePlugins: Unable to parse Plugin List XML"},
         {"http://127.0.0.1:1/list.xml", "UpdateManager|getInstallablePlugins: Exception: "},
     };
@@ -471,9 +428,9 @@ TEST_F(UpdateManagerTest, ActionsOfAMomentRunForEveryPlugin)
     for (const char* name : {"one", "two", ".dot"}) {
         Poco::File(program.file(std::string("plugins/") + name)).createDirectories();
         writeFile(program.file(std::string("plugins/") + name + "/manifest.xml"),
-                  manifestXml(metaXml(name), actionXml("post", "startup", "log",
-                                                       std::string("started ") + name) +
-                                                 actionXml("pre", "startup", "log", "early")));
+                  manifestXml(metaXml(name),
+                              actionXml("post", "startup", "log", std::string("started ") + name) +
+                                  actionXml("pre", "startup", "log", "early")));
     }
     LogSequence log({""});
     manager.processActions("post", "startup");

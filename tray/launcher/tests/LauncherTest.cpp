@@ -131,8 +131,8 @@ protected:
         for (std::string& a : args) argv.push_back(&a[0]);
         argv.push_back(nullptr);
         pid_t pid = 0;
-        EXPECT_EQ(0, posix_spawn(&pid, launcher.c_str(), nullptr, nullptr, argv.data(),
-                                 envp.data()));
+        EXPECT_EQ(0,
+                  posix_spawn(&pid, launcher.c_str(), nullptr, nullptr, argv.data(), envp.data()));
         int status = 0;
         waitpid(pid, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -153,7 +153,8 @@ void stage(const TempDir& dir, const std::vector<std::pair<std::string, std::str
     }
     writeFile(dir.file("manifest.xml.rep"),
               "<?xml version=\"1.0\" ?>\n<OrvaneManifest><Meta><Version>2.0.0.0</Version>"
-              "</Meta><Files>" + list + "</Files></OrvaneManifest>\n");
+              "</Meta><Files>" +
+                  list + "</Files></OrvaneManifest>\n");
     writeFile(dir.file("doupdate"), "...\n");
 }
 

@@ -15,7 +15,7 @@ struct Service : TestPlugin::Service {
 }  // namespace Versioned
 
 POCO_BEGIN_MANIFEST(Orvane::System::Service)
-    POCO_EXPORT_CLASS(Versioned::Service)
+POCO_EXPORT_CLASS(Versioned::Service)
 POCO_END_MANIFEST
 
 extern "C" {
