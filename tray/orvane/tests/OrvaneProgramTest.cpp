@@ -103,7 +103,8 @@ std::string bareProgramFolder(const TempDir& dir)
 TEST(OrvaneProgramTest, TheRunCommandStartsOrvaneBesideTheStandInAndCtrlCStopsBoth)
 {
     const int services = 24401;
-    PortLock lock(services);
+    const int updates = 24402;
+    PortLock lock(services), updateLock(updates);
     TempDir state, data, runtime, bin;
     ArgumentRecorder browser(bin.path(), "xdg-open");
     Poco::Process::Env env;
@@ -114,7 +115,7 @@ TEST(OrvaneProgramTest, TheRunCommandStartsOrvaneBesideTheStandInAndCtrlCStopsBo
     ProgramRun run(ORVANE_SOURCE_DIR "/scripts/run",
             {"--no-build", "--build-dir", build, "--state", state.path(), "--data-root",
              data.path(), "--http-port", "18401", "--udp-port", "38401", "--services-port",
-             std::to_string(services)},
+             std::to_string(services), "--update-port", std::to_string(updates)},
             env);
     EXPECT_EQ("Orvane is running: open http://127.0.0.1:18401",
               run.readUntil("Orvane is running").substr(0, 46));
@@ -132,9 +133,10 @@ TEST(OrvaneProgramTest, TheRunCommandStartsOrvaneBesideTheStandInAndCtrlCStopsBo
     EXPECT_EQ(std::string(38, '*'), log.back());
     EXPECT_THROW(Poco::Net::StreamSocket(Poco::Net::SocketAddress("127.0.0.1", services)),
                  Poco::Net::ConnectionRefusedException);
-    // The stand-in's CA is what Orvane trusts for it.
-    EXPECT_NE(std::string::npos,
-              readFile(state.file("program/config.xml")).find(state.file("services/ca.pem")));
+    // The stand-in's CA is what Orvane trusts for it; its update server lists the plug-ins.
+    const std::string config = readFile(state.file("program/config.xml"));
+    EXPECT_NE(std::string::npos, config.find(state.file("services/ca.pem")));
+    EXPECT_NE(std::string::npos, config.find("http://127.0.0.1:24402/pluginlist.xml"));
 }
 
 TEST(OrvaneProgramTest, AFailedStartUpEndsTheProgramAfterTheStartError)
