@@ -3,9 +3,10 @@
 #include "orvane/context/ProfileAccess.h"
 #include "orvane/message/Clock.h"
 #include "orvane/message/FileReplace.h"
-#include "orvane/message/VariantRow.h"
 #include "orvane/net/ReplyBody.h"
 #include "orvane/net/SSLSettingsAccessor.h"
+#include "runner/DomainListReader.h"
+#include "runner/XmlGuard.h"
 
 #include <Poco/Exception.h>
 #include <Poco/File.h>
@@ -17,8 +18,10 @@
 #include <Poco/Net/NetException.h>
 #include <Poco/URI.h>
 
+#include <fstream>
 #include <memory>
 #include <random>
+#include <vector>
 
 namespace Orvane {
 namespace Misc {
@@ -87,19 +90,22 @@ std::string DomainListLoader::getProfileDomain()
 
 std::string DomainListLoader::getDomainFromXML(const std::string& file)
 {
-    Data::VariantRow list;
+    std::vector<std::string> domains;
     try {
-        if (!list.read(file)) return std::string();
+        std::ifstream in(file, std::ios::binary);
+        if (!in) return std::string();
+        const std::size_t limit = Util::replyLimit("MaxDomainListBytes", DEFAULT_LIST_LIMIT);
+        std::string text;
+        char block[8192];
+        while (text.size() <= limit && (in.read(block, sizeof block) || in.gcount() > 0))
+            text.append(block, static_cast<std::size_t>(in.gcount()));
+        if (text.size() > limit || !DomainListReader::read(text, domains)) return std::string();
     } catch (const std::exception&) {
         return std::string();
     }
-    const int count = list.getNumFields();
-    if (count <= 0) return std::string();
+    if (domains.empty()) return std::string();
     std::mt19937 generator(std::random_device{}());
-    std::size_t pick = generator() % static_cast<unsigned>(count);
-    for (const std::string* name = list.getFirstIndex(); name; name = list.getNextIndex())
-        if (pick-- == 0) return list[*name].getString();
-    return std::string();
+    return domains[generator() % domains.size()];
 }
 
 bool DomainListLoader::downloadDomainListFromURL(const std::string& file)
@@ -130,6 +136,8 @@ bool DomainListLoader::downloadDomainListFromURL(const std::string& file)
             static_cast<Poco::Int64>(body.size()) < response.getContentLength64())
             throw Poco::Net::MessageException("domain list cut short after " +
                                               std::to_string(body.size()) + " bytes");
+        if (!Plugin::isWellFormedUtf8(body))
+            throw Poco::DataFormatException("domain list is not well-formed UTF-8");
         if (!Util::replaceFileWith(file, body)) {
             logger().error("downloadDomainListFromURL: Unable to open domain list.");
             return false;

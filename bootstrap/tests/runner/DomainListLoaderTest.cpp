@@ -139,9 +139,12 @@ TEST_F(DomainListLoaderTest, AFailedDownloadKeepsTheOldListAndFallsBackToTheShip
         {"/missing.xml?status=404",
          "DomainListLoader: downloadDomainListFromURL Bad HTTP Get Status"},
         {"/cut/list.xml", "Failed to get domain list from URL "},
+        // A list that ends inside a UTF-8 sequence: the XML reader would read past it.
+        {"/broken.xml", "Failed to get domain list from URL "},
         {"/list.xml", "Failed to get domain list from URL "},  // server stopped below
     };
     writeFile(shipped(), listXml({"shipped.example"}));
+    writeFile(_served.file("broken.xml"), "<variantrow><rowentry><name>d</name><value>x\xF0");
     const std::string stale = listXml({"stale.example"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

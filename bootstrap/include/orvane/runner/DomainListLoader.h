@@ -31,10 +31,10 @@ private:
     /// status 200 (a failed or cut-short transfer leaves the old file). HTTPS verifies the
     /// server (the process's default client context); the profile's HTTP proxy is used when
     /// one is set. Replies longer than the setting "MaxDomainListBytes" (1 MiB by default)
-    /// are refused.
+    /// and replies that are not well-formed UTF-8 are refused.
     bool downloadDomainListFromURL(const std::string& file);
-    /// A domain drawn at random from the list file; "" when it cannot be read or has no
-    /// field.
+    /// A domain drawn at random from the list file; "" when it cannot be read, is longer
+    /// than "MaxDomainListBytes", is refused by DomainListReader or has no field.
     std::string getDomainFromXML(const std::string& file);
 
     std::string _shippedFolder;

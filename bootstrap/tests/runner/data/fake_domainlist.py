@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """A domain-list server for tests, on 127.0.0.1.
 
-A GET of "/<name>" is answered 200 with the file <name> of --root; "/cut/<name>" announces
-that file's whole length but sends only its first half, then closes the connection (a
-transfer cut short); anything else as fake_http.py describes (the query's "status" and
+A GET of "/<name>" is answered 200 with the bytes of the file <name> of --root; "/cut/<name>"
+announces that file's whole length but sends only its first half, then closes the connection
+(a transfer cut short); anything else as fake_http.py describes (the query's "status" and
 "body"). Every request is logged to --log. The port is printed on the first line of standard
 output; the server stops when its standard input closes (or after a minute).
 """
@@ -31,25 +31,24 @@ class Handler(fake_http.Handler):
 
     def do_GET(self):
         path = unquote(urlsplit(self.path).path)
-        if not path.startswith("/cut/"):
+        cut = path.startswith("/cut/")
+        data = self.file_of(path[len("/cut"):] if cut else path)
+        if data is None and not cut:
             return fake_http.Handler.do_GET(self)
         with self.server.lock:
             with open(self.server.log, "a") as log:
                 log.write(json.dumps({"port": self.server.server_address[1], "method": "GET",
                                       "path": self.path, "contentType": "",
                                       "fields": []}) + "\n")
-        data = self.file_of(path[len("/cut"):]) or b"<variantrow></variantrow>"
+        data = data or b"<variantrow></variantrow>"
         self.send_response(200)
         self.send_header("Content-Type", "text/xml")
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
-        self.wfile.write(data[:len(data) // 2])
+        self.wfile.write(data[:len(data) // 2] if cut else data)
         self.wfile.flush()
-        self.close_connection = True
-
-    def planned_reply(self):
-        data = self.file_of(unquote(urlsplit(self.path).path))
-        return None if data is None else (200, data.decode("utf-8"))
+        if cut:
+            self.close_connection = True
 
 
 def main():
