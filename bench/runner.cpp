@@ -39,8 +39,7 @@ using namespace Orvane;
 std::string base64(const std::string& text)
 {
     std::string out;
-    Data::RawData::encode64(out, reinterpret_cast<const unsigned char*>(text.data()),
-                            text.size());
+    Data::RawData::encode64(out, reinterpret_cast<const unsigned char*>(text.data()), text.size());
     return out;
 }
 
@@ -81,10 +80,10 @@ public:
         Poco::Process::Env env;
         env["XDG_RUNTIME_DIR"] = root.runtime();
         env["ORVANE_MALLOC_THRESHOLDS"] = thresholds ? "1" : "0";
-        _handle.reset(new Poco::ProcessHandle(Poco::Process::launch(
-            ORVANE_PROGRAM_FOLDER "/orvane",
-            {root.path(), std::to_string(port), std::to_string(port + 20000)}, nullptr, &_out,
-            nullptr, env)));
+        _handle.reset(new Poco::ProcessHandle(
+            Poco::Process::launch(ORVANE_PROGRAM_FOLDER "/orvane",
+                                  {root.path(), std::to_string(port), std::to_string(port + 20000)},
+                                  nullptr, &_out, nullptr, env)));
     }
     ~OrvaneProgram()
     {
@@ -142,7 +141,8 @@ void BM_StartUpToDone(benchmark::State& state)
         double withMs = 0, withoutMs = 0;
         for (int turn = 0; turn < 2; ++turn) {
             const bool thresholds = (turn == 0) == withFirst;
-            OrvaneProgram program(thresholds ? with : without, thresholds, thresholds ? 18501 : 18502);
+            OrvaneProgram program(thresholds ? with : without, thresholds,
+                                  thresholds ? 18501 : 18502);
             (thresholds ? withMs : withoutMs) = program.startupMillis();
         }
         withFirst = !withFirst;

@@ -10,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::vector<std::string> domains;
-    Orvane::Misc::DomainListReader::read(
-        std::string(reinterpret_cast<const char*>(data), size), domains);
+    Orvane::Misc::DomainListReader::read(std::string(reinterpret_cast<const char*>(data), size),
+                                         domains);
     return 0;
 }

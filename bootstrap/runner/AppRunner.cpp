@@ -236,8 +236,7 @@ void AppRunner::networkSpeedLimit(unsigned int limit)
     if (Data::NetworkManager* network = networkManager()) network->networkSpeedLimit(limit);
 }
 
-bool AppRunner::getNextNotificationItem(std::string& title, std::string& message,
-                                        std::string& url)
+bool AppRunner::getNextNotificationItem(std::string& title, std::string& message, std::string& url)
 {
     std::string t, m, page;
     if (!Orvane::AppNotificationQueue()->getNextItem(t, m, page)) return false;

@@ -111,6 +111,14 @@ bool makeFolder(const std::string& path)
     }
 }
 
+/// The launch settings' text field, "" when absent or of another type.
+std::string launchText(const Data::VariantRow& launch, const char* name)
+{
+    const Data::VariantField* field = launch.find(name);
+    if (!field || field->type() != Data::VariantField::TYPE_STRING) return std::string();
+    return field->getString();
+}
+
 /// The launch settings' int field, -1 when absent or of another type.
 int launchPort(const Data::VariantRow& launch, const char* name)
 {
@@ -186,12 +194,7 @@ void AppRunner::startUp()
         Poco::Net::HTTPStreamFactory::registerFactory();
 
     Settings& settings = *Orvane::Settings();
-    const Data::VariantField* launchRoot = _launchSettings.find("AppRoot");
-    const std::string launchValue =
-        launchRoot && launchRoot->type() == Data::VariantField::TYPE_STRING
-            ? launchRoot->getString()
-            : std::string();
-    _dataRoot = settings.chooseDataRoot(launchValue);
+    _dataRoot = settings.chooseDataRoot(launchText(_launchSettings, "AppRoot"));
     settings.getConfig()->init(_dataRoot);
     _dataRoot = settings.getSetting("AppRoot").getString();
     if (!makeFolder(_dataRoot)) return onError(false);
@@ -327,8 +330,7 @@ bool AppRunner::setupLogging(std::string& logFolder, bool async, const std::stri
         Poco::AutoPtr<Poco::PatternFormatter> formatter(
             new Poco::PatternFormatter("%H:%M:%S:%i [%I] [%T]:%q: %t"));
         formatter->setProperty("times", "local");
-        Poco::AutoPtr<Poco::FormattingChannel> formatting(
-            new Poco::FormattingChannel(formatter));
+        Poco::AutoPtr<Poco::FormattingChannel> formatting(new Poco::FormattingChannel(formatter));
 
         if (_consoleLogging) {
             Poco::AutoPtr<Poco::Channel> console(new Poco::ConsoleChannel());

@@ -62,8 +62,8 @@ std::unique_ptr<Poco::Net::HTTPClientSession> openSession(const Poco::URI& uri)
 
 }  // namespace
 
-DomainListLoader::DomainListLoader(const std::string& shippedFolder,
-                                   const std::string& cacheFolder, const std::string& listURL)
+DomainListLoader::DomainListLoader(const std::string& shippedFolder, const std::string& cacheFolder,
+                                   const std::string& listURL)
     : _shippedFolder(shippedFolder), _cacheFolder(cacheFolder), _listURL(listURL)
 {
 }
@@ -73,8 +73,8 @@ DomainListLoader::~DomainListLoader() = default;
 std::string DomainListLoader::getProfileDomain()
 {
     const std::string cached = _cacheFolder + "/" + FILE_NAME;
-    const std::string shipped =
-        _shippedFolder.empty() ? std::string(FILE_NAME) : _shippedFolder + "/" + FILE_NAME;
+    const std::string shipped = _shippedFolder.empty() ? std::string(FILE_NAME)
+                                                       : _shippedFolder + "/" + FILE_NAME;
 
     if (isRecent(cached)) {
         logger().trace("DomainListLoader:: DomainList loaded recently, skipping!");
@@ -120,8 +120,7 @@ bool DomainListLoader::downloadDomainListFromURL(const std::string& file)
                               static_cast<Poco::UInt16>(profile->getHTTPProxyPort()));
 
         const std::string path = uri.getPathAndQuery();
-        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET,
-                                       path.empty() ? "/" : path,
+        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, path.empty() ? "/" : path,
                                        Poco::Net::HTTPMessage::HTTP_1_1);
         session->sendRequest(request);
         Poco::Net::HTTPResponse response;

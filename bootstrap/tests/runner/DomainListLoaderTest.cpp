@@ -200,12 +200,12 @@ TEST(DomainListLoaderTLSTest, HTTPSListsComeOnlyFromAServerTheSystemTrusts)
     const std::string list = listXml({"tls.example"});
     fake.plan({{200, list}, {200, list}});
     const std::string good = "https://127.0.0.1:" + std::to_string(fake.port(GOOD_CERT)) + "/l";
-    EXPECT_EQ("tls.example", DomainListLoader(shipped.path(), cache.path(), good)
-                                 .getProfileDomain());
+    EXPECT_EQ("tls.example",
+              DomainListLoader(shipped.path(), cache.path(), good).getProfileDomain());
 
     TempDir otherCache;
-    const std::string self =
-        "https://127.0.0.1:" + std::to_string(fake.port(SELF_SIGNED_CERT)) + "/l";
+    const std::string self = "https://127.0.0.1:" + std::to_string(fake.port(SELF_SIGNED_CERT)) +
+                             "/l";
     EXPECT_EQ("", DomainListLoader(shipped.path(), otherCache.path(), self).getProfileDomain());
     EXPECT_FALSE(Poco::File(otherCache.file("domainlist.xml")).exists());
     fake.plan({});

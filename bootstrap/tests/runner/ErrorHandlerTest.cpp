@@ -30,7 +30,6 @@ struct Outcome {
     bool shutdown;
 };
 
-
 Outcome handle(const std::function<void()>& thrower)
 {
     Orvane::RequestApplicationShutdown(false);
@@ -74,33 +73,42 @@ TEST(ErrorHandlerTest, NetworkAndTLSErrorsAreNotedAndEverythingElseShutsDown)
 {
     const std::string caught = "F:*** Caught UnHandled Poco::Exception:";
     const Case cases[] = {
-        {"reset", [] { throw Poco::Net::ConnectionResetException(); },
+        {"reset",
+         [] { throw Poco::Net::ConnectionResetException(); },
          {caught + "Connection reset by peer:{class}:",
           "E:*** Ignoring Poco::Net::ConnectionResetException***"},
          false},
-        {"tls", [] { throw Poco::Net::SSLException("handshake failed"); },
-         {caught + "SSL Exception:{class}:handshake failed",
+        {"tls",
+         [] { throw Poco::Net::SSLException("handshake failed"); },
+         {caught + "SSL Exception:{class}:handshake failed", "E:*** Ignoring SSL Exception ***"},
+         false},
+        {"certificate",
+         [] { throw Poco::Net::CertificateValidationException("bad chain"); },
+         {caught + "Certificate validation error:{class}:bad chain",
           "E:*** Ignoring SSL Exception ***"},
          false},
-        {"certificate", [] { throw Poco::Net::CertificateValidationException("bad chain"); },
-         {caught +
-              "Certificate validation error:{class}:bad chain",
-          "E:*** Ignoring SSL Exception ***"},
-         false},
-        {"host", [] { throw Poco::Net::HostNotFoundException("x.invalid"); },
+        {"host",
+         [] { throw Poco::Net::HostNotFoundException("x.invalid"); },
          {caught + "Host not found:{class}:x.invalid",
           "E:*** Ignoring Poco::Net::HostNotFoundException***"},
          false},
-        {"accept", [] { throw Poco::IOException("0failed to acceptConnection: syscall"); },
-         {caught + "I/O error:{class}:0failed to acceptConnection: syscall"}, false},
-        {"runtime", [] { throw Poco::RuntimeException("boom"); },
+        {"accept",
+         [] { throw Poco::IOException("0failed to acceptConnection: syscall"); },
+         {caught + "I/O error:{class}:0failed to acceptConnection: syscall"},
+         false},
+        {"runtime",
+         [] { throw Poco::RuntimeException("boom"); },
          {caught + "Runtime exception:{class}:boom",
           "F:*** SHUTTING DOWN ORVANE ***Runtime exception"},
          true},
-        {"std", [] { throw std::runtime_error("std boom"); },
-         {"F:Caught UnHandled std::exception : std boom"}, true},
-        {"own", [] { throw Orvane::Exception("own boom"); },
-         {"F:Caught UnHandled Exception : Name : Exception Message : own boom"}, true},
+        {"std",
+         [] { throw std::runtime_error("std boom"); },
+         {"F:Caught UnHandled std::exception : std boom"},
+         true},
+        {"own",
+         [] { throw Orvane::Exception("own boom"); },
+         {"F:Caught UnHandled Exception : Name : Exception Message : own boom"},
+         true},
         {"unknown", [] { throw 7; }, {"F:Caught Unknown UnHandled Exception : "}, true},
     };
     for (const Case& c : cases) {

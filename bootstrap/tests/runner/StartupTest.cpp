@@ -39,9 +39,10 @@ const int UDP_PORT = 38101;
 std::string rowXml(const std::vector<std::pair<std::string, std::string>>& fields)
 {
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<variantrow>\n";
-    for (const auto& f : fields)
-        xml += "\t<rowentry>\n\t\t<name>" + f.first + "</name>\n\t\t<type>string</type>\n"
-               "\t\t<value>" + f.second + "</value>\n\t</rowentry>\n";
+    for (const auto& f : fields) {
+        xml += "\t<rowentry>\n\t\t<name>" + f.first + "</name>\n";
+        xml += "\t\t<type>string</type>\n\t\t<value>" + f.second + "</value>\n\t</rowentry>\n";
+    }
     return xml + "</variantrow>\n";
 }
 
@@ -148,8 +149,8 @@ protected:
         return probe.finish();
     }
 
-    std::vector<std::string> launch(const std::vector<std::string>& steps,
-                                    const std::string& root, int http, int udp) const
+    std::vector<std::string> launch(const std::vector<std::string>& steps, const std::string& root,
+                                    int http, int udp) const
     {
         std::vector<std::string> args = {"root=" + (root.empty() ? _data.path() : root),
                                          "http=" + std::to_string(http),
@@ -173,8 +174,7 @@ protected:
 
     /// The position of the first log text beginning with `prefix` at or after `from`; -1
     /// when there is none.
-    static int find(const std::vector<std::string>& log, const std::string& prefix,
-                    int from = 0)
+    static int find(const std::vector<std::string>& log, const std::string& prefix, int from = 0)
     {
         for (std::size_t i = static_cast<std::size_t>(from); i < log.size(); ++i)
             if (log[i].compare(0, prefix.size(), prefix) == 0) return static_cast<int>(i);
@@ -191,8 +191,9 @@ protected:
             if (found < 0) {
                 std::string all;
                 for (const std::string& l : log) all += l + "\n";
-                return ::testing::AssertionFailure() << "no \"" << prefix << "\" after line "
-                                                     << at << " of:\n" << all;
+                return ::testing::AssertionFailure()
+                       << "no \"" << prefix << "\" after line " << at << " of:\n"
+                       << all;
             }
             at = found + 1;
         }
@@ -220,16 +221,15 @@ TEST_F(StartupTest, StartsUpInOrderLogsTheProfileInAndShutsDownInReverse)
         std::string name, key;
         Orvane::Data::RawData::encode64(name, reinterpret_cast<const unsigned char*>("ann"), 3);
         const std::string typed = keyOf("secret word");
-        Orvane::Data::RawData::encode64(
-            key, reinterpret_cast<const unsigned char*>(typed.data()), typed.size());
+        Orvane::Data::RawData::encode64(key, reinterpret_cast<const unsigned char*>(typed.data()),
+                                        typed.size());
         Orvane::Settings()->getIniConfigManager()->setConfigValue("PROFILE", "LKEY", name);
         Orvane::Settings()->getIniConfigManager()->setConfigValue("PROFILE", "LVAL", key);
         ASSERT_EQ(0, runTool("cp", {"-a", root.path() + "/.", _data.path()}).exitCode);
     }
 
-    const ProbeRun probe =
-        run({"init", "start", "wait", "status", "next", "notify=Title|Message|x", "next", "next",
-             "firsttime", "shareapp", "stop", "status"});
+    const ProbeRun probe = run({"init", "start", "wait", "status", "next", "notify=Title|Message|x",
+                                "next", "next", "firsttime", "shareapp", "stop", "status"});
     EXPECT_EQ(0, probe.exitCode);
     const std::string home = "http://127.0.0.1:" + std::to_string(HTTP_PORT);
     EXPECT_EQ("done=1 started=1 shutdown=0 restart=0 idle=0 home=" + home, probe.out.at(0));
@@ -245,49 +245,50 @@ TEST_F(StartupTest, StartsUpInOrderLogsTheProfileInAndShutsDownInReverse)
 
     const std::vector<std::string> log = this->log();
     EXPECT_TRUE(inOrder(log, {
-        "***********STARTING*****ORVANE**********",
-        "Orvane Working Directory: " + _program.path(),
-        "Running on OS : Linux",
-        "Running on OS Version : ",
-        "Running on OS Arch : ",
-        "Running System Version : 0.1.0.0",
-        "Running Message Version : 0.0.0.1",
-        "Built on : ",
-        "Using AppRoot : " + _data.path(),
-        "Host Name : ",
-        "Using DomainListURL : ",
-        "Using PeerDomain : 127.0.0.1",
-        "Using PluginListURL : ",
-        "    [AppRoot        ] = " + _data.path(),
-        "    [Domain         ] = 127.0.0.1",
-        "---------------------------------",
-        "ORVANE_WIN32",
-        "DEFAULT_KEEP_LOG = \"1 days\"",
-        "ORVANE_DISABLE_P2P = ORVANE_DISABLE_P2P",
-        "---------------------------------",
-        "Setting language to english",
-        "LOG: before core",
-        "init Core::Probe []",
-        "startup Core::Probe",
-        "Failed to locate plugin: domain.so",
-        "Continuing without Domain Plugin..",
-        "Failed to locate plugin: relay.so",
-        "Continuing without Relay Plugin..",
-        "Shutting down Orvane",
-        "shutdown Core::Probe",
-        "UnRegisterService: [0] bootstatsservice",
-        "UnRegisterService: [0] TimerService",
-        "UnRegisterService: [0] EventNotifierService",
-        "UnRegisterService: [0] SyncProxyService",
-        "UnRegisterService: [0] UserManager",
-        "Shutting Deferrerd Message Dispatcher",
-        "Shutting Message Dispatcher",
-        "Shutting down...GoodBye!",
-    }));
+                                 "***********STARTING*****ORVANE**********",
+                                 "Orvane Working Directory: " + _program.path(),
+                                 "Running on OS : Linux",
+                                 "Running on OS Version : ",
+                                 "Running on OS Arch : ",
+                                 "Running System Version : 0.1.0.0",
+                                 "Running Message Version : 0.0.0.1",
+                                 "Built on : ",
+                                 "Using AppRoot : " + _data.path(),
+                                 "Host Name : ",
+                                 "Using DomainListURL : ",
+                                 "Using PeerDomain : 127.0.0.1",
+                                 "Using PluginListURL : ",
+                                 "    [AppRoot        ] = " + _data.path(),
+                                 "    [Domain         ] = 127.0.0.1",
+                                 "---------------------------------",
+                                 "ORVANE_WIN32",
+                                 "DEFAULT_KEEP_LOG = \"1 days\"",
+                                 "ORVANE_DISABLE_P2P = ORVANE_DISABLE_P2P",
+                                 "---------------------------------",
+                                 "Setting language to english",
+                                 "LOG: before core",
+                                 "init Core::Probe []",
+                                 "startup Core::Probe",
+                                 "Failed to locate plugin: domain.so",
+                                 "Continuing without Domain Plugin..",
+                                 "Failed to locate plugin: relay.so",
+                                 "Continuing without Relay Plugin..",
+                                 "Shutting down Orvane",
+                                 "shutdown Core::Probe",
+                                 "UnRegisterService: [0] bootstatsservice",
+                                 "UnRegisterService: [0] TimerService",
+                                 "UnRegisterService: [0] EventNotifierService",
+                                 "UnRegisterService: [0] SyncProxyService",
+                                 "UnRegisterService: [0] UserManager",
+                                 "Shutting Deferrerd Message Dispatcher",
+                                 "Shutting Message Dispatcher",
+                                 "Shutting down...GoodBye!",
+                             }));
     // Registrations go through the dispatcher's queue, in the order the services started.
-    EXPECT_TRUE(inOrder(log, {"RegisterService: SyncProxyService", "RegisterService: TimerService",
-                              "RegisterService: EventNotifierService",
-                              "RegisterService: bootstatsservice", "RegisterService: UserManager"}));
+    EXPECT_TRUE(
+        inOrder(log, {"RegisterService: SyncProxyService", "RegisterService: TimerService",
+                      "RegisterService: EventNotifierService", "RegisterService: bootstatsservice",
+                      "RegisterService: UserManager"}));
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(std::string(38, '*'), log.back());
     EXPECT_EQ(-1, find(log, "Unable to Login with Profile Credentials!"));
@@ -305,9 +306,9 @@ TEST_F(StartupTest, ASecondInstanceOnTheSameUDPOrHTTPPortIsRefused)
     withCore();
     ArgumentRecorder browser(_bin.path(), "browser");
     localConfig(browser);
-    ProbeProcess first(_probe, launch({"init", "start", "wait", "status", "line", "stop"}, "",
-                                      HTTP_PORT, UDP_PORT),
-                       _env);
+    ProbeProcess first(
+        _probe,
+        launch({"init", "start", "wait", "status", "line", "stop"}, "", HTTP_PORT, UDP_PORT), _env);
     ASSERT_EQ(0u, first.readUntil("done=").find("done=1"));
 
     struct Case {
@@ -317,7 +318,8 @@ TEST_F(StartupTest, ASecondInstanceOnTheSameUDPOrHTTPPortIsRefused)
     const Case cases[] = {
         {HTTP_PORT + 1, UDP_PORT,
          "Unable to lock name, check if another process is already running with same UDP "
-         "Port Orvane-udp-" + std::to_string(UDP_PORT)},
+         "Port Orvane-udp-" +
+             std::to_string(UDP_PORT)},
         {HTTP_PORT, UDP_PORT + 1,
          "Unable to lock name, check if another process is already runningOrvane-http-" +
              std::to_string(HTTP_PORT)},
@@ -325,8 +327,8 @@ TEST_F(StartupTest, ASecondInstanceOnTheSameUDPOrHTTPPortIsRefused)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         TempDir otherRoot;  // a data root of its own: the guard is per port, not per root
-        const ProbeRun second = run({"init", "start", "wait", "status", "stop"},
-                                    otherRoot.path(), c.http, c.udp);
+        const ProbeRun second =
+            run({"init", "start", "wait", "status", "stop"}, otherRoot.path(), c.http, c.udp);
         EXPECT_EQ("error-callback=Orvane Start Error", second.out.at(0));
         EXPECT_EQ("done=0 started=1 shutdown=1 restart=0 idle=1 home=http://127.0.0.1:" +
                       std::to_string(c.http),
@@ -335,7 +337,7 @@ TEST_F(StartupTest, ASecondInstanceOnTheSameUDPOrHTTPPortIsRefused)
         Poco::File(browser.script() + ".done").remove();
         const std::vector<std::string> log = logOf(otherRoot.path());
         EXPECT_NE(-1, find(log, c.line));
-        EXPECT_EQ(-1, find(log, "Shutting down"));  // stop after the failure does nothing
+        EXPECT_EQ(-1, find(log, "Shutting down"));    // stop after the failure does nothing
         EXPECT_EQ(-1, find(log, "RegisterService"));  // nothing was started
     }
     first.sendLine();
@@ -403,8 +405,8 @@ TEST_F(StartupTest, TheDataRootDefaultsToTheUsersDataFolder)
     for (const char* launchRoot : {"HOME", ""}) {
         SCOPED_TRACE(launchRoot);
         ProbeProcess probe(_probe,
-                           {std::string("root=") + launchRoot, "http=18201", "udp=38201",
-                            "init", "start", "wait", "status", "stop"},
+                           {std::string("root=") + launchRoot, "http=18201", "udp=38201", "init",
+                            "start", "wait", "status", "stop"},
                            _env);
         EXPECT_EQ(0u, probe.finish().out.at(0).find("done=1"));
         EXPECT_NE(-1, find(logOf(fallback), "Using AppRoot : " + fallback));
@@ -415,9 +417,9 @@ TEST_F(StartupTest, TheDataRootDefaultsToTheUsersDataFolder)
 TEST_F(StartupTest, ACrashLeavesTheLogCopyAndACrashRecord)
 {
     withCore();
-    ProbeProcess probe(_probe, launch({"init", "start", "wait", "status", "line", "segv"}, "",
-                                      HTTP_PORT, UDP_PORT),
-                       _env);
+    ProbeProcess probe(
+        _probe,
+        launch({"init", "start", "wait", "status", "line", "segv"}, "", HTTP_PORT, UDP_PORT), _env);
     ASSERT_EQ(0u, probe.readUntil("done=").find("done=1"));
     const std::string errors = _data.path() + "/errorlogs/logs";
     writeFile(errors + "/Elog.0A1B", "error log");
@@ -430,8 +432,7 @@ TEST_F(StartupTest, ACrashLeavesTheLogCopyAndACrashRecord)
     const std::string copy = readFile(logs + "crashreport.log");
     EXPECT_NE(std::string::npos, copy.find("***********STARTING*****ORVANE**********"));
     const std::string record = readFile(logs + "crashrecord.txt");
-    EXPECT_NE(std::string::npos, record.find("Application: Orvane\nVersion: 0.1.0.0\n"))
-        << record;
+    EXPECT_NE(std::string::npos, record.find("Application: Orvane\nVersion: 0.1.0.0\n")) << record;
     EXPECT_NE(std::string::npos, record.find("Reason: SIGSEGV (11)\n")) << record;
     EXPECT_NE(std::string::npos,
               record.find("Files:\n" + logs + "crashreport.log\n" + errors + "/Elog.0A1B\n"))

@@ -39,11 +39,13 @@ TEST(LaunchOptionsTest, PositionalArgumentsBecomeLaunchSettings)
         {{"orvane"}, false, ""},
         {{"orvane", "/data"}, false, "AppRoot='/data';"},
         {{"orvane", "/data", "10002"}, false, "AppRoot='/data';HttpPort=10002;"},
-        {{"orvane", "/data", "10002", "30005"}, false,
+        {{"orvane", "/data", "10002", "30005"},
+         false,
          "AppRoot='/data';HttpPort=10002;UDPPort=30005;"},
         // Numbers are read up to the first character that is not a digit.
         {{"orvane", "", "80x", "port"}, false, "AppRoot='';HttpPort=80;UDPPort=0;"},
-        {{"orvane", "d", " -7", "99999999999"}, false,
+        {{"orvane", "d", " -7", "99999999999"},
+         false,
          "AppRoot='d';HttpPort=-7;UDPPort=" + std::to_string(INT_MAX) + ";"},
         // "/nobrowser" anywhere: no positional argument is read.
         {{"orvane", "/data", "10002", "30005", "/nobrowser"}, true, ""},

@@ -30,7 +30,7 @@ namespace {
 class ProgramRun {
 public:
     ProgramRun(const std::string& program, const std::vector<std::string>& args,
-        const Poco::Process::Env& env)
+               const Poco::Process::Env& env)
         : _handle(new Poco::ProcessHandle(
               Poco::Process::launch(program, args, nullptr, &_out, &_err, env)))
     {
@@ -113,10 +113,10 @@ TEST(OrvaneProgramTest, TheRunCommandStartsOrvaneBesideTheStandInAndCtrlCStopsBo
     const std::string build = Poco::Path(ORVANE_PROGRAM_FOLDER).parent().toString();
 
     ProgramRun run(ORVANE_SOURCE_DIR "/scripts/run",
-            {"--no-build", "--build-dir", build, "--state", state.path(), "--data-root",
-             data.path(), "--http-port", "18401", "--udp-port", "38401", "--services-port",
-             std::to_string(services), "--update-port", std::to_string(updates)},
-            env);
+                   {"--no-build", "--build-dir", build, "--state", state.path(), "--data-root",
+                    data.path(), "--http-port", "18401", "--udp-port", "38401", "--services-port",
+                    std::to_string(services), "--update-port", std::to_string(updates)},
+                   env);
     EXPECT_EQ("Orvane is running: open http://127.0.0.1:18401",
               run.readUntil("Orvane is running").substr(0, 46));
     EXPECT_NE(std::string::npos, run.output().find("Stand-in services: https://127.0.0.1:24401"));
@@ -147,8 +147,7 @@ TEST(OrvaneProgramTest, AFailedStartUpEndsTheProgramAfterTheStartError)
     // No domain list: start-up fails before anything is started.
     ProgramRun run(bareProgramFolder(folder), {data.path(), "18402", "38402"}, env);
     EXPECT_EQ(0, run.wait());
-    EXPECT_NE(std::string::npos,
-              run.errors().find("Orvane Start Error: Unable to start Orvane!"))
+    EXPECT_NE(std::string::npos, run.errors().find("Orvane Start Error: Unable to start Orvane!"))
         << run.errors();
     EXPECT_EQ("", run.output());
     EXPECT_TRUE(hasLine(logTexts(data.path()), "Invalid PeerDomain. Aborting!"));

@@ -37,8 +37,7 @@ class AppRunner : public Poco::Runnable {
 public:
     /// Shown to the user instead of a message box when start-up fails: the box's title and
     /// text. Called on the start-up thread; start-up waits until it returns.
-    typedef std::function<void(const std::string& title, const std::string& text)>
-        ErrorCallback;
+    typedef std::function<void(const std::string& title, const std::string& text)> ErrorCallback;
 
     /// The system's version text (four numbers joined by dots).
     static const char* const SYSTEM_VERSION;

@@ -10,7 +10,7 @@ struct Probe : TestPlugin::Service {
 }  // namespace Core
 
 POCO_BEGIN_MANIFEST(Orvane::System::Service)
-    POCO_EXPORT_CLASS(Core::Probe)
+POCO_EXPORT_CLASS(Core::Probe)
 POCO_END_MANIFEST
 
 extern "C" {

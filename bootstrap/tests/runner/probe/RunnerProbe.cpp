@@ -37,8 +37,8 @@ void say(const std::string& line) { std::cout << line << std::endl; }
 std::string field(const std::string& text, std::string::size_type& at)
 {
     const std::string::size_type bar = text.find('|', at);
-    const std::string part = text.substr(at, bar == std::string::npos ? std::string::npos
-                                                                      : bar - at);
+    const std::string part =
+        text.substr(at, bar == std::string::npos ? std::string::npos : bar - at);
     at = bar == std::string::npos ? text.size() : bar + 1;
     return part;
 }
@@ -63,9 +63,8 @@ int main(int argc, char** argv)
     g_stopping = true;
 
     Orvane::Misc::AppRunner runner;
-    runner.setErrorCallback([](const std::string& title, const std::string&) {
-        say("error-callback=" + title);
-    });
+    runner.setErrorCallback(
+        [](const std::string& title, const std::string&) { say("error-callback=" + title); });
     Orvane::Data::VariantRow launch;
     for (int i = 1; i < argc; ++i) {
         const std::string step = argv[i];
