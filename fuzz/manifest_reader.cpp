@@ -6,6 +6,7 @@
 // is well-formed UTF-8).
 
 #include "runner/ManifestReader.h"
+#include "runner/XmlGuard.h"
 
 #include <tinyxml.h>
 
@@ -31,6 +32,7 @@ struct Parts {
 bool read(const std::string& text, Parts& parts)
 {
     if (!ManifestReader::nestingWithin(text, ManifestReader::MAX_DEPTH)) return false;
+    if (!Orvane::Plugin::isWellFormedUtf8(text)) return false;
     TiXmlDocument document;
     document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
     const TiXmlElement* root = document.Error() ? nullptr : document.RootElement();

@@ -8,10 +8,12 @@ namespace Services {
 const char* ServicesOptions::usage()
 {
     return "usage: orvane-services --data FOLDER --cert PEM --key PEM [--host ADDRESS] "
-           "[--port N] [--watch-stdin]\n"
-           "Serves the stand-ins of Orvane's remote services over HTTPS. Prints the port on\n"
-           "the first line of standard output; stops on SIGINT or SIGTERM, and with\n"
-           "--watch-stdin also when standard input closes.\n";
+           "[--port N] [--update-port N] [--updates FOLDER] [--watch-stdin]\n"
+           "Serves the stand-ins of Orvane's remote services over HTTPS and, with\n"
+           "--update-port, the update packages of the updates folder (default FOLDER/updates)\n"
+           "and their plug-in list over plain HTTP. Prints the HTTPS port, then the update\n"
+           "port when there is one, on the first line of standard output; stops on SIGINT or\n"
+           "SIGTERM, and with --watch-stdin also when standard input closes.\n";
 }
 
 bool ServicesOptions::parse(const std::vector<std::string>& args, std::string& error)
@@ -40,6 +42,14 @@ bool ServicesOptions::parse(const std::vector<std::string>& args, std::string& e
                 error = "bad port " + value;
                 return false;
             }
+        } else if (arg == "--update-port") {
+            if (!Poco::NumberParser::tryParse(value, updatePort) || updatePort < 0 ||
+                updatePort > 65535) {
+                error = "bad port " + value;
+                return false;
+            }
+        } else if (arg == "--updates") {
+            updatesFolder = value;
         } else {
             error = "unknown option " + arg;
             return false;
@@ -49,6 +59,7 @@ bool ServicesOptions::parse(const std::vector<std::string>& args, std::string& e
         error = "--data, --cert and --key are required";
         return false;
     }
+    if (updatesFolder.empty()) updatesFolder = dataFolder + "/updates";
     return true;
 }
 

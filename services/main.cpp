@@ -1,8 +1,11 @@
-// orvane-services: the stand-in for Orvane's remote services, over HTTPS.
+// orvane-services: the stand-in for Orvane's remote services, over HTTPS, and the update
+// server over plain HTTP.
 
 #include "ServicesOptions.h"
 #include "common/ServiceRouter.h"
 #include "identity/IdentityService.h"
+#include "store/StoreService.h"
+#include "updates/UpdateService.h"
 
 #include <Poco/Exception.h>
 #include <Poco/File.h>
@@ -11,9 +14,11 @@
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/SSLManager.h>
 #include <Poco/Net/SecureServerSocket.h>
+#include <Poco/Net/ServerSocket.h>
 
 #include <csignal>
 #include <iostream>
+#include <memory>
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
@@ -41,6 +46,8 @@ int main(int argc, char** argv)
     try {
         Poco::File(options.dataFolder).createDirectories();
         IdentityService identity(options.dataFolder);
+        StoreService store(options.dataFolder);
+        UpdateService updates(options.updatesFolder, options.dataFolder);
         Poco::Net::Context::Ptr context(
             new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE, options.keyFile,
                                    options.certFile, "", Poco::Net::Context::VERIFY_NONE));
@@ -50,9 +57,27 @@ int main(int argc, char** argv)
         Poco::Net::HTTPServerParams::Ptr params(new Poco::Net::HTTPServerParams);
         params->setMaxThreads(16);
         params->setTimeout(Poco::Timespan(30, 0));
-        Poco::Net::HTTPServer server(new ServiceRouter({&identity}), socket, params);
+        Poco::Net::HTTPServer server(new ServiceRouter({&identity, &store}), socket, params);
         server.start();
-        std::cout << socket.address().port() << std::endl;
+
+        // The update packages and the plug-in list over plain HTTP: the clients trust them
+        // through the manifests' signatures.
+        std::unique_ptr<Poco::Net::HTTPServer> updateServer;
+        std::string ports = std::to_string(socket.address().port());
+        if (options.updatePort >= 0) {
+            Poco::Net::ServerSocket updateSocket(
+                Poco::Net::SocketAddress(options.host,
+                                         static_cast<Poco::UInt16>(options.updatePort)),
+                64);
+            Poco::Net::HTTPServerParams::Ptr updateParams(new Poco::Net::HTTPServerParams);
+            updateParams->setMaxThreads(8);
+            updateParams->setTimeout(Poco::Timespan(30, 0));
+            updateServer.reset(new Poco::Net::HTTPServer(new ServiceRouter({&updates}),
+                                                         updateSocket, updateParams));
+            updateServer->start();
+            ports += " " + std::to_string(updateSocket.address().port());
+        }
+        std::cout << ports << std::endl;
 
         if (options.watchStdin) {
             std::thread([] {
@@ -64,6 +89,7 @@ int main(int argc, char** argv)
         }
         int signal = 0;
         sigwait(&stopSignals, &signal);
+        if (updateServer) updateServer->stopAll(true);
         server.stopAll(true);
     } catch (const Poco::Exception& e) {
         std::cerr << "orvane-services: " << e.displayText() << "\n";

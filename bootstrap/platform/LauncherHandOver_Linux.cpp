@@ -19,8 +19,8 @@ namespace {
 
 bool plain(unsigned char c)
 {
-    return std::isalnum(c) || std::string("-._~/:,+@").find(static_cast<char>(c)) !=
-                                  std::string::npos;
+    return std::isalnum(c) ||
+           std::string("-._~/:,+@").find(static_cast<char>(c)) != std::string::npos;
 }
 
 int hexValue(char c)

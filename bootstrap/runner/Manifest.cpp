@@ -7,6 +7,7 @@
 #include "orvane/util/SignatureVerifier.h"
 #include "runner/ActionProcessor.h"
 #include "runner/ManifestReader.h"
+#include "runner/XmlGuard.h"
 
 #include <Poco/Environment.h>
 #include <Poco/Exception.h>
@@ -134,6 +135,10 @@ bool Manifest::parseText(const std::string& text, bool verifyActions)
     clear();
     if (!ManifestReader::nestingWithin(text, ManifestReader::MAX_DEPTH)) {
         logger().error("Manifest: elements nested too deeply; refused");
+        return false;
+    }
+    if (!isWellFormedUtf8(text)) {
+        logger().error("Manifest: not well-formed UTF-8; refused");
         return false;
     }
     TiXmlDocument document;

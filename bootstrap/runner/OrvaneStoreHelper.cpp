@@ -64,8 +64,7 @@ void request(const char* path, const Fields& fields, const std::string& prefix, 
     if (profile->getHTTPProxyEnabled())
         session.setProxy(profile->getHTTPProxyHost(),
                          static_cast<Poco::UInt16>(profile->getHTTPProxyPort()));
-    Poco::Net::HTTPRequest get(Poco::Net::HTTPRequest::HTTP_GET,
-                               uri.getPath() + "?" + query.str(),
+    Poco::Net::HTTPRequest get(Poco::Net::HTTPRequest::HTTP_GET, uri.getPath() + "?" + query.str(),
                                Poco::Net::HTTPMessage::HTTP_1_1);
     session.sendRequest(get);
     Poco::Net::HTTPResponse response;

@@ -1,5 +1,7 @@
 #include "runner/PluginListReader.h"
 
+#include "runner/XmlGuard.h"
+
 #include <tinyxml.h>
 
 namespace Orvane {
@@ -10,7 +12,8 @@ bool PluginListReader::read(const std::string& text,
                             std::vector<Plugin::Manifest::ManifestData>& entries)
 {
     // Each entry's fields are one level below it: the list needs three levels.
-    if (!Plugin::ManifestReader::nestingWithin(text, Plugin::ManifestReader::MAX_DEPTH))
+    if (!Plugin::isWellFormedUtf8(text) ||
+        !Plugin::ManifestReader::nestingWithin(text, Plugin::ManifestReader::MAX_DEPTH))
         return false;
     TiXmlDocument document;
     document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);

@@ -17,7 +17,8 @@ public:
 
     /// Appends one entry per element child of the root, in document order, read as a Meta
     /// element (Manifest::loadMetaData's defaults through `translate`). False, appending
-    /// nothing, when the text nests too deeply, is not XML, or its root is not "PluginList".
+    /// nothing, when the text is not well-formed UTF-8, nests too deeply, is not XML, or its
+    /// root is not "PluginList".
     static bool read(const std::string& text, const Plugin::ManifestReader::Translate& translate,
                      std::vector<Plugin::Manifest::ManifestData>& entries);
 };

@@ -150,8 +150,7 @@ bool SystemPatcher::needsPatchHelper(const std::string& target, Plugin::Manifest
     }
     logger().information("Patcher: Remote version " + remote.getMetaData().Version +
                          " local version " + local.getMetaData().Version + " for " + target);
-    return Util::compareVersions(local.getMetaData().Version, remote.getMetaData().Version,
-                                 true);
+    return Util::compareVersions(local.getMetaData().Version, remote.getMetaData().Version, true);
 }
 
 bool SystemPatcher::startPatch(const std::string& target, const std::string& markerFolder,
@@ -218,8 +217,8 @@ bool SystemPatcher::doPatch(const std::string& target, const std::string& marker
         const std::string& name = entry.getFileName();
         if (path != name) {
             const std::string folder =
-                target + (path.size() > name.size() && path.compare(path.size() - name.size(),
-                                                                     name.size(), name) == 0
+                target + (path.size() > name.size() &&
+                                  path.compare(path.size() - name.size(), name.size(), name) == 0
                               ? path.substr(0, path.size() - name.size())
                               : path.substr(0, path.find_last_of("/\\") + 1));
             try {
@@ -469,8 +468,7 @@ bool SystemPatcher::isPluginPartlyInstalled(std::string folder)
 bool SystemPatcher::deletePlugin(std::string folder)
 {
     // Without its trailing separators: "x/" would name what a link "x" points to.
-    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\'))
-        folder.pop_back();
+    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
     if (!isPluginFolder(folder)) {
         logger().error("Unable to uninstall plugin. Not a folder inside a plugins folder: " +
                        folder);

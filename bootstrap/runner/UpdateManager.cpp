@@ -86,8 +86,8 @@ void walkPlugins(const std::string& method, const std::string& prefix,
                     continue;
                 }
                 if (patcher.isPluginPartlyInstalled(path)) {
-                    root().information(prefix + "Completed: Skipping Partly Installed Plugin : " +
-                                       path);
+                    root().information(prefix +
+                                       "Completed: Skipping Partly Installed Plugin : " + path);
                     continue;
                 }
                 visit(path, entry.name());
@@ -172,22 +172,20 @@ void UpdateManager::checkPluginUpdates(bool force)
     pluginUpdateAvailable = false;
     walkPlugins(method, "------------- Patcher: ",
                 [this, force](const std::string& path, const std::string&) {
-                    Plugin::Manifest local;
-                    if (!local.loadData(path + separator + "manifest.xml", false)) {
-                        root().information(
-                            "------------- Patcher: Completed: Skipping Bad Manifest in Path : " +
-                            path);
-                        return;
-                    }
-                    SystemPatcher patcher;
-                    Plugin::Manifest remote;
-                    if (patcher.needsPatch(path, path, remote, force, false)) {
-                        notePluginUpdate(remote);
-                        root().trace("Plugin: " + path + " needs patch " + "true");
-                    }
-                    root().information("------------- Patcher: Completed: Processing Path : " +
-                                       path);
-                });
+        Plugin::Manifest local;
+        if (!local.loadData(path + separator + "manifest.xml", false)) {
+            root().information(
+                "------------- Patcher: Completed: Skipping Bad Manifest in Path : " + path);
+            return;
+        }
+        SystemPatcher patcher;
+        Plugin::Manifest remote;
+        if (patcher.needsPatch(path, path, remote, force, false)) {
+            notePluginUpdate(remote);
+            root().trace("Plugin: " + path + " needs patch " + "true");
+        }
+        root().information("------------- Patcher: Completed: Processing Path : " + path);
+    });
 }
 
 void UpdateManager::updateAllPlugins()
@@ -196,30 +194,27 @@ void UpdateManager::updateAllPlugins()
     pluginUpdateAvailable = false;
     walkPlugins(method, "------------- Patcher: ",
                 [this](const std::string& path, const std::string& name) {
-                    const std::string folder = path + separator;
-                    const std::string library = folder + name + Poco::SharedLibrary::suffix();
-                    Plugin::Manifest local;
-                    if (!local.loadData(folder + "manifest.xml", false)) {
-                        root().information(
-                            "------------- Patcher: Completed: Skipping Bad Manifest in Path : " +
-                            folder);
-                        return;
-                    }
-                    SystemPatcher patcher;
-                    Plugin::Manifest remote;
-                    if (patcher.needsPatch(folder, folder, remote, true, false)) {
-                        notePluginUpdate(remote);
-                        root().trace("Plugin: " + folder + " needs patch " + "true");
-                    } else {
-                        root().information(
-                            "------------- Patcher: Doesn't need Patch, but still processing "
-                            "plugin : " +
-                            folder);
-                    }
-                    doPluginUpdate(Poco::File(library).exists() ? library : folder);
-                    root().information("------------- Patcher: Completed: Processing Path : " +
-                                       folder);
-                });
+        const std::string folder = path + separator;
+        const std::string library = folder + name + Poco::SharedLibrary::suffix();
+        Plugin::Manifest local;
+        if (!local.loadData(folder + "manifest.xml", false)) {
+            root().information(
+                "------------- Patcher: Completed: Skipping Bad Manifest in Path : " + folder);
+            return;
+        }
+        SystemPatcher patcher;
+        Plugin::Manifest remote;
+        if (patcher.needsPatch(folder, folder, remote, true, false)) {
+            notePluginUpdate(remote);
+            root().trace("Plugin: " + folder + " needs patch " + "true");
+        } else {
+            root().information("------------- Patcher: Doesn't need Patch, but still processing "
+                               "plugin : " +
+                               folder);
+        }
+        doPluginUpdate(Poco::File(library).exists() ? library : folder);
+        root().information("------------- Patcher: Completed: Processing Path : " + folder);
+    });
     root().information(
         "------------- Patcher: Finished Applying Updates : Now Checking for Any Other Updates");
     checkPluginUpdates(true);
@@ -317,8 +312,8 @@ bool UpdateManager::updatePlugin(const std::string& key, std::string& folder)
         return false;
     }
     addActivity(Data::Activity::LEVEL_INFO, Data::Activity::SOURCE_PLUGIN,
-                plugins->getPluginName(key) + " application updated to version: " +
-                    manifest.getMetaData().Version);
+                plugins->getPluginName(key) +
+                    " application updated to version: " + manifest.getMetaData().Version);
     return true;
 }
 
@@ -375,21 +370,19 @@ void UpdateManager::processActions(const std::string& when, const std::string& s
     root().trace("~~~~~~~~~~~~~ START PROCESS ACTIONS : " + when + " = " + state);
     walkPlugins(method, "------------- ProcessActions: ",
                 [&when, &state](const std::string& path, const std::string&) {
-                    Plugin::Manifest manifest;
-                    if (!manifest.loadData(path + separator + "manifest.xml", false)) {
-                        root().trace(
-                            "------------- ProcessActions: Completed: Skipping Bad Manifest in "
-                            "Path : " +
-                            path);
-                        return;
-                    }
-                    if (!manifest.processActions(when, state, path))
-                        root().trace("------------- ProcessActions: Failed Running Actions for "
-                                     "Path : " +
-                                     path);
-                    root().trace("------------- ProcessActions: Completed: Processing Path : " +
-                                 path);
-                });
+        Plugin::Manifest manifest;
+        if (!manifest.loadData(path + separator + "manifest.xml", false)) {
+            root().trace("------------- ProcessActions: Completed: Skipping Bad Manifest in "
+                         "Path : " +
+                         path);
+            return;
+        }
+        if (!manifest.processActions(when, state, path))
+            root().trace("------------- ProcessActions: Failed Running Actions for "
+                         "Path : " +
+                         path);
+        root().trace("------------- ProcessActions: Completed: Processing Path : " + path);
+    });
     root().trace("~~~~~~~~~~~~~ END PROCESS ACTIONS : " + when + " = " + state);
 }
 

@@ -12,6 +12,7 @@ namespace Services {
 /// and the caller's address.
 struct ServiceRequest {
     std::string method;
+    std::string target;  ///< the request target as it came (path and query, still encoded)
     std::string path;
     std::map<std::string, std::string> fields;
     std::string clientHost;

@@ -59,6 +59,7 @@ public:
         }
         ServiceRequest in;
         in.method = request.getMethod();
+        in.target = request.getURI();
         in.clientHost = request.clientAddress().host().toString();
         try {
             const Poco::URI uri(request.getURI());

@@ -43,8 +43,7 @@ void upperCaseChecksums(UpdateServer& server, const std::string& name)
     const Manifest::FileList files = manifest.getFileList();
     manifest.clearFileData();
     for (const auto& file : files)
-        manifest.addFileData(file.second->getFileName(),
-                             Poco::toUpper(file.second->getCheckSum()),
+        manifest.addFileData(file.second->getFileName(), Poco::toUpper(file.second->getCheckSum()),
                              file.second->getFilePath(), file.second->isExecutable());
     ASSERT_TRUE(manifest.writeData(path, manifestKeys().privateKey, "1"));
 }
@@ -57,9 +56,10 @@ void serveCraftedPackage(UpdateServer& server, const std::string& name,
     const std::string folder = server.root() + "/" + name;
     Poco::File(folder).createDirectories();
     Manifest manifest;
-    writeFile(folder + "/t.xml",
-              manifestXml("<Meta><Name>" + name + "</Name><Version>2.0.0.0</Version><OS>Linux"
-                          "</OS><BaseURL>" + server.packageURL(name) + "</BaseURL></Meta>"));
+    writeFile(folder + "/t.xml", manifestXml("<Meta><Name>" + name +
+                                             "</Name><Version>2.0.0.0</Version><OS>Linux"
+                                             "</OS><BaseURL>" +
+                                             server.packageURL(name) + "</BaseURL></Meta>"));
     ASSERT_TRUE(manifest.loadData(folder + "/t.xml", false));
     for (const auto& entry : entries) {
         writeFile(folder + "/content", entry.second);
@@ -71,9 +71,9 @@ void serveCraftedPackage(UpdateServer& server, const std::string& name,
         const std::string served =
             std::filesystem::path(folder + "/" + entry.first + ".gz").lexically_normal().string();
         Poco::File(served.substr(0, served.rfind('/'))).createDirectories();
-        ASSERT_EQ(0, runTool("sh", {"-c", "gzip -c \"$1\" > \"$2\"", "sh", folder + "/content",
-                                    served})
-                         .exitCode);
+        ASSERT_EQ(
+            0, runTool("sh", {"-c", "gzip -c \"$1\" > \"$2\"", "sh", folder + "/content", served})
+                   .exitCode);
     }
     ASSERT_TRUE(manifest.writeData(folder + "/manifest.xml", manifestKeys().privateKey, "1"));
 }
@@ -193,8 +193,8 @@ TEST_F(SystemPatcherTest, PluginRunSwapsChangedFilesInAndWritesTheManifest)
                             {"tool.sh", "#!/bin/sh\n"}});
     chmod((input + "/tool.sh").c_str(), 0755);
     server.makePackage("pkg", input, "2.0.0.0");
-    const std::string folder = pluginFolder(
-        "p", "pkg", Files{{"same.txt", "unchanged\n"}, {"changed.txt", "old\n"}});
+    const std::string folder =
+        pluginFolder("p", "pkg", Files{{"same.txt", "unchanged\n"}, {"changed.txt", "old\n"}});
 
     EXPECT_TRUE(patcher.startPatch(folder, folder, cancel, false));
     for (const char* file : {"same.txt", "changed.txt", "sub/deep/added.bin", "tool.sh"}) {
@@ -488,8 +488,8 @@ TEST_F(SystemPatcherTest, RestartHandsThisProcessToTheLauncher)
     for (int i = 0; i < 1000 && !exists(program + "/handover"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     Orvane::Platform::LauncherHandOver handOver;
-    ASSERT_TRUE(Orvane::Platform::LauncherHandOver::decode(readFile(program + "/handover"),
-                                                          handOver));
+    ASSERT_TRUE(
+        Orvane::Platform::LauncherHandOver::decode(readFile(program + "/handover"), handOver));
     EXPECT_EQ(getpid(), handOver.pid);
     unsigned long long startTime = 0;
     ASSERT_TRUE(Orvane::Platform::LauncherHandOver::startTimeOf(getpid(), startTime));
@@ -498,4 +498,44 @@ TEST_F(SystemPatcherTest, RestartHandsThisProcessToTheLauncher)
     std::string joined;
     for (const std::string& arg : handOver.commandLine) joined += arg + '\0';
     EXPECT_EQ(cmdline, joined);
+}
+
+TEST_F(SystemPatcherTest, TheLauncherPutsAStagedSystemUpdateInPlace)
+{
+    const std::string input = dir.file("input");
+    std::string binary;
+    for (unsigned i = 0; i < 100000; ++i) binary += static_cast<char>((i * 31u + i / 7) % 256);
+    writeFiles(input, Files{{"orvane", "#!/bin/sh\necho started > started\n"},
+                            {"lib/liborvane-bootstrap.so", binary},
+                            {"resources.zip", "new resources"},
+                            {"kept.txt", "kept"}});
+    chmod((input + "/orvane").c_str(), 0755);
+    server.makePackage("system", input, "2.0.0.0");
+
+    const std::string program = dir.file("program");
+    writeFiles(program, Files{{"orvane", "#!/bin/sh\necho old > started\n"},
+                              {"lib/liborvane-bootstrap.so", "old library"},
+                              {"kept.txt", "kept"}});
+    chmod((program + "/orvane").c_str(), 0755);
+    Poco::File(ORVANE_LAUNCHER_PROGRAM).copyTo(program + "/launcher");
+    writeLocalManifest(program, "system", "1.0.0.0", server.packageURL("system"));
+    Poco::File(dir.file("data")).createDirectories();
+    {
+        ScopedWorkingDir inProgram(program);
+        ASSERT_TRUE(patcher.startPatch("", dir.file("data"), cancel, true));
+    }
+    ASSERT_TRUE(exists(program + "/doupdate"));
+
+    ASSERT_EQ(0, runTool(program + "/launcher", {}).exitCode);
+    for (const char* file : {"orvane", "lib/liborvane-bootstrap.so", "resources.zip", "kept.txt"}) {
+        EXPECT_TRUE(sameBytes(input + "/" + file, program + "/" + file)) << file;
+        EXPECT_FALSE(exists(program + "/" + file + ".rep")) << file;
+    }
+    EXPECT_TRUE(isExecutable(program + "/orvane"));
+    EXPECT_EQ("2.0.0.0", manifestVersion(program + "/manifest.xml"));
+    Manifest applied;
+    EXPECT_TRUE(applied.loadData(program + "/manifest.xml", true));
+    EXPECT_FALSE(exists(program + "/manifest.xml.rep"));
+    EXPECT_FALSE(exists(program + "/doupdate"));
+    EXPECT_EQ("started\n", readFile(program + "/started"));  // the new program was started
 }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,8 +21,9 @@ namespace Orvane {
 namespace Test {
 
 /// orvane-services on 127.0.0.1 while the object lives: HTTPS with the test PKI's
-/// certificate for 127.0.0.1 (so clients that trust the test CA accept it), its state in a
-/// data folder of its own. Stops when the object goes.
+/// certificate for 127.0.0.1 (so clients that trust the test CA accept it), and the update
+/// server over plain HTTP on a port of its own, its state in a data folder of its own.
+/// Stops when the object goes.
 class ServicesProcess {
 public:
     /// Starts the program on `port` (0: any free port) and waits until it listens.
@@ -30,14 +32,15 @@ public:
         const TestPKI& pki = testPKI();
         Poco::Process::Args args = {"--data",       _data.path(), "--cert", pki.good.cert,
                                     "--key",        pki.good.key, "--port", std::to_string(port),
-                                    "--watch-stdin"};
+                                    "--update-port", "0", "--watch-stdin"};
         _handle.reset(new Poco::ProcessHandle(
             Poco::Process::launch(ORVANE_SERVICES_PROGRAM, args, &_in, &_out, nullptr)));
         Poco::PipeInputStream out(_out);
         std::string line;
         std::getline(out, line);
-        _port = std::atoi(line.c_str());
-        if (_port <= 0) {
+        std::istringstream ports(line);
+        ports >> _port >> _updatePort;
+        if (_port <= 0 || _updatePort <= 0) {
             stop();
             throw std::runtime_error("orvane-services did not start");
         }
@@ -52,6 +55,30 @@ public:
     std::string hostAndPort() const { return "127.0.0.1:" + std::to_string(_port); }
     /// Its data folder.
     const std::string& dataFolder() const { return _data.path(); }
+
+    /// The update server's port (plain HTTP).
+    int updatePort() const { return _updatePort; }
+    /// "http://127.0.0.1:<update port>/": the address of the updates folder.
+    std::string updateURL() const
+    {
+        return "http://127.0.0.1:" + std::to_string(_updatePort) + "/";
+    }
+    /// The folder of update packages it serves.
+    std::string updatesFolder() const { return _data.file("updates"); }
+    /// The request targets the update server answered since the last call, each with its
+    /// status ("GET /p/manifest.xml 200").
+    std::vector<std::string> newUpdateRequests()
+    {
+        std::vector<std::string> lines;
+        std::istringstream log(readFile(_data.file("update-requests.log")));
+        std::size_t index = 0;
+        for (std::string line; std::getline(log, line); ++index)
+            if (index >= _updateRequestsSeen) lines.push_back(line);
+        _updateRequestsSeen += lines.size();
+        return lines;
+    }
+    /// The store's folder: "accounts.json" and "requests.log".
+    std::string storeFolder() const { return _data.file("store"); }
 
     /// The mails delivered so far, oldest first, each as its file holds it.
     std::vector<std::string> mails() const
@@ -82,6 +109,8 @@ private:
     Poco::Pipe _in, _out;
     std::unique_ptr<Poco::ProcessHandle> _handle;
     int _port = 0;
+    int _updatePort = 0;
+    std::size_t _updateRequestsSeen = 0;
 };
 
 }  // namespace Test

@@ -42,8 +42,8 @@ public:
     /// class). True when every listed file is good afterwards; a failed run leaves the good
     /// ".rep" files for the next run, which downloads only what is still missing. `cancel`
     /// is tested (never waited on) before each file: when set, the run ends with false.
-    bool startPatch(const std::string& target, const std::string& markerFolder,
-                    Poco::Event& cancel, bool system);
+    bool startPatch(const std::string& target, const std::string& markerFolder, Poco::Event& cancel,
+                    bool system);
 
     /// Starts the launcher program of the working folder, detached and without arguments,
     /// handing it this process's id and command line (Platform::LauncherHandOver); it waits
