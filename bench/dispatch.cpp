@@ -1,8 +1,14 @@
-// The road of every command: small messages posted to one service through the main
-// dispatcher from 1 and 4 threads, counted when the handler receives them, with the
-// statistics service registered (aim: at least 500,000 per second from 4 threads); and the
-// sync-proxy round trip (post, handle on the dispatcher thread, reply, wake the waiter) at
-// p50 and p99 (aim: under 50 us and 500 us on an idle machine).
+// The road of every command, each beside a plain peer measured in the same run:
+// - small messages posted to one service through the main dispatcher from 1 and 4 threads
+//   (with the statistics service registered), beside the same messages carried by a plain
+//   mutex/condition-variable queue to one consumer thread; "ratio" is the dispatcher's rate
+//   over the plain queue's (aim: at least 0.8). The peak depth of each queue and the peak
+//   heap the run held (live bytes counted by operator new/delete) show whether a flooded
+//   queue stays bounded.
+// - the sync-proxy round trip (post, handle on the dispatcher thread, reply, wake the
+//   waiter) beside a bare round trip between two threads (one wake-up each way through a
+//   mutex and condition variable); p50 and p99 of both (aim: p50 at most 2x the bare one,
+//   p99 under 500 us).
 #include "orvane/dispatch/Accessors.h"
 #include "orvane/dispatch/MessageWorkNotification.h"
 #include "orvane/replies/MessageUtil.h"
@@ -10,18 +16,107 @@
 #include <Poco/AutoPtr.h>
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <deque>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
 using namespace Orvane;
 using Util::MessageUtil;
 
+// ---- Live heap bytes ---------------------------------------------------------------------
+// Every allocation of the process is counted on a slot of the allocating thread (and taken
+// off the slot of the freeing one); the sum over the slots is the live heap.
+
 namespace {
+
+struct alignas(64) HeapSlot {
+    std::atomic<long long> bytes{0};
+};
+std::array<HeapSlot, 64> heapSlots;
+std::atomic<unsigned> nextHeapSlot{0};
+
+HeapSlot& mySlot()
+{
+    thread_local HeapSlot* slot = &heapSlots[nextHeapSlot.fetch_add(1) % heapSlots.size()];
+    return *slot;
+}
+
+long long liveHeap()
+{
+    long long sum = 0;
+    for (const HeapSlot& s : heapSlots) sum += s.bytes.load(std::memory_order_relaxed);
+    return sum;
+}
+
+void* counted(std::size_t size)
+{
+    void* p = std::malloc(size ? size : 1);
+    if (!p) throw std::bad_alloc();
+    mySlot().bytes.fetch_add(static_cast<long long>(malloc_usable_size(p)),
+                             std::memory_order_relaxed);
+    return p;
+}
+
+void uncounted(void* p)
+{
+    if (!p) return;
+    mySlot().bytes.fetch_sub(static_cast<long long>(malloc_usable_size(p)),
+                             std::memory_order_relaxed);
+    std::free(p);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return counted(size); }
+void* operator new[](std::size_t size) { return counted(size); }
+void operator delete(void* p) noexcept { uncounted(p); }
+void operator delete[](void* p) noexcept { uncounted(p); }
+void operator delete(void* p, std::size_t) noexcept { uncounted(p); }
+void operator delete[](void* p, std::size_t) noexcept { uncounted(p); }
+
+namespace {
+
+/// Samples a queue's depth and the live heap every millisecond while it lives.
+class PeakSampler {
+public:
+    template <class Depth>
+    explicit PeakSampler(Depth depth) : _base(liveHeap())
+    {
+        _thread = std::thread([this, depth] {
+            while (!_stop.load()) {
+                _peakDepth = std::max<long>(_peakDepth, depth());
+                _peakHeap = std::max(_peakHeap, liveHeap() - _base);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    /// Stops sampling; the peaks are final afterwards.
+    void stop()
+    {
+        _stop = true;
+        if (_thread.joinable()) _thread.join();
+    }
+    ~PeakSampler() { stop(); }
+    long peakDepth() const { return _peakDepth; }
+    long long peakHeap() const { return _peakHeap; }
+
+private:
+    const long long _base;
+    std::atomic<bool> _stop{false};
+    long _peakDepth = 0;
+    long long _peakHeap = 0;
+    std::thread _thread;
+};
 
 /// A service of the benchmarks: registers with the main dispatcher at start-up and stays.
 class BenchService : public System::Service {
@@ -105,34 +200,197 @@ Sink& sink()
     return *s;
 }
 
-void BM_PostToOneService(benchmark::State& state)
+/// The peer: a deque under a mutex, a condition variable, one consumer thread that hands
+/// each message to the sink.
+class PlainQueue {
+public:
+    PlainQueue() : _consumer([this] { consume(); }) {}
+    ~PlainQueue()
+    {
+        post(Data::MessagePtr());
+        _consumer.join();
+    }
+    void post(const Data::MessagePtr& message)
+    {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _queue.push_back(message);
+        }
+        _ready.notify_one();
+    }
+    long depth()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return static_cast<long>(_queue.size());
+    }
+
+private:
+    void consume()
+    {
+        for (;;) {
+            Data::MessagePtr message;
+            {
+                std::unique_lock<std::mutex> lock(_mutex);
+                _ready.wait(lock, [this] { return !_queue.empty(); });
+                message = std::move(_queue.front());
+                _queue.pop_front();
+            }
+            if (!message) return;
+            sink().onMessage(nullptr, message);
+        }
+    }
+
+    std::mutex _mutex;
+    std::condition_variable _ready;
+    std::deque<Data::MessagePtr> _queue;
+    std::thread _consumer;
+};
+
+struct Pass {
+    double seconds;
+    long peakDepth;
+    long long peakHeap;
+};
+
+/// Posts `perThread` fresh messages from each of `threads` threads with `post` and waits
+/// until the sink has them all.
+template <class Post, class Depth>
+Pass postAll(int threads, long perThread, Post post, Depth depth)
+{
+    sink().expect(perThread * threads);
+    PeakSampler sampler(depth);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> posters;
+    for (int t = 0; t < threads; ++t)
+        posters.emplace_back([perThread, post] {
+            for (long i = 0; i < perThread; ++i)
+                post(MessageUtil::createNewMessage("BenchSink", "TICK"));
+        });
+    for (auto& p : posters) p.join();
+    sink().waitAll();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    sampler.stop();
+    return {took.count(), sampler.peakDepth(), sampler.peakHeap()};
+}
+
+void BM_PostAgainstPlainQueue(benchmark::State& state)
 {
     setUp();
+    sink();
+    PlainQueue plain;
     const int threads = static_cast<int>(state.range(0));
     const long perThread = 200000 / threads;
     const long total = perThread * threads;
+    double dispatcherSeconds = 0, plainSeconds = 0;
+    long depth = 0, plainDepth = 0;
+    long long heap = 0, plainHeap = 0;
+    bool dispatcherFirst = true;
     for (auto _ : state) {
-        sink().expect(total);
-        std::vector<std::thread> posters;
-        for (int t = 0; t < threads; ++t)
-            posters.emplace_back([perThread] {
-                for (long i = 0; i < perThread; ++i)
-                    Orvane::Dispatcher()->postMessage(MessageUtil::createNewMessage("BenchSink", "TICK"));
-            });
-        for (auto& p : posters) p.join();
-        sink().waitAll();
+        auto viaDispatcher = [&] {
+            Pass p = postAll(
+                threads, perThread,
+                [](const Data::MessagePtr& m) { Orvane::Dispatcher()->postMessage(m); },
+                [] { return static_cast<long>(Orvane::Dispatcher()->queuedNotifications()); });
+            dispatcherSeconds += p.seconds;
+            depth = std::max(depth, p.peakDepth);
+            heap = std::max(heap, p.peakHeap);
+            return p.seconds;
+        };
+        auto viaPlain = [&] {
+            Pass p = postAll(
+                threads, perThread, [&plain](const Data::MessagePtr& m) { plain.post(m); },
+                [&plain] { return plain.depth(); });
+            plainSeconds += p.seconds;
+            plainDepth = std::max(plainDepth, p.peakDepth);
+            plainHeap = std::max(plainHeap, p.peakHeap);
+        };
+        double seconds;
+        if (dispatcherFirst) {
+            seconds = viaDispatcher();
+            viaPlain();
+        } else {
+            viaPlain();
+            seconds = viaDispatcher();
+        }
+        dispatcherFirst = !dispatcherFirst;
+        state.SetIterationTime(seconds);
     }
+    const double n = static_cast<double>(state.iterations() * total);
     state.SetItemsProcessed(state.iterations() * total);
+    state.counters["dispatcher_per_s"] = n / dispatcherSeconds;
+    state.counters["plain_per_s"] = n / plainSeconds;
+    state.counters["ratio"] = plainSeconds / dispatcherSeconds;
+    state.counters["peak_depth"] = static_cast<double>(depth);
+    state.counters["peak_MB"] = static_cast<double>(heap) / (1 << 20);
+    state.counters["plain_peak_depth"] = static_cast<double>(plainDepth);
+    state.counters["plain_peak_MB"] = static_cast<double>(plainHeap) / (1 << 20);
 }
-BENCHMARK(BM_PostToOneService)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PostAgainstPlainQueue)
+    ->Arg(1)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(2.0);
 
-void BM_SyncProxyRoundTrip(benchmark::State& state)
+/// The peer of the round trip: a thread that answers each request flag with a reply flag.
+class BareWakeUp {
+public:
+    BareWakeUp() : _responder([this] { respond(); }) {}
+    ~BareWakeUp()
+    {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _stop = true;
+        }
+        _changed.notify_all();
+        _responder.join();
+    }
+    /// Wakes the responder and waits until it has woken this thread back.
+    void roundTrip()
+    {
+        std::unique_lock<std::mutex> lock(_mutex);
+        _asked = true;
+        _changed.notify_all();
+        _changed.wait(lock, [this] { return _answered; });
+        _answered = false;
+    }
+
+private:
+    void respond()
+    {
+        std::unique_lock<std::mutex> lock(_mutex);
+        for (;;) {
+            _changed.wait(lock, [this] { return _asked || _stop; });
+            if (_stop) return;
+            _asked = false;
+            _answered = true;
+            _changed.notify_all();
+        }
+    }
+
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    bool _asked = false;
+    bool _answered = false;
+    bool _stop = false;
+    std::thread _responder;
+};
+
+double percentile(std::vector<double>& values, int pct)
+{
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, values.size() * pct / 100)];
+}
+
+void BM_SyncProxyAgainstBareWakeUp(benchmark::State& state)
 {
     setUp();
-    std::vector<double> micros;
+    BareWakeUp bare;
+    std::vector<double> micros, bareMicros;
     micros.reserve(1 << 20);
+    bareMicros.reserve(1 << 20);
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        auto start = std::chrono::steady_clock::now();
         Data::MessagePtr request = MessageUtil::createNewMessage("BenchEcho", "ASK");
         System::SyncProxyTokenPtr token = Orvane::SyncProxyService()->SyncProxyMessage(request);
         for (;;) {
@@ -142,16 +400,26 @@ void BM_SyncProxyRoundTrip(benchmark::State& state)
                 break;
             if (token->cancelled) break;
         }
-        const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
+        std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
         micros.push_back(took.count());
         state.SetIterationTime(took.count() / 1e6);
+
+        start = std::chrono::steady_clock::now();
+        bare.roundTrip();
+        took = std::chrono::steady_clock::now() - start;
+        bareMicros.push_back(took.count());
     }
-    std::sort(micros.begin(), micros.end());
-    if (!micros.empty()) {
-        state.counters["p50_us"] = micros[micros.size() / 2];
-        state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
-    }
+    if (micros.empty()) return;
+    const double p50 = percentile(micros, 50), bareP50 = percentile(bareMicros, 50);
+    state.counters["p50_us"] = p50;
+    state.counters["p99_us"] = percentile(micros, 99);
+    state.counters["bare_p50_us"] = bareP50;
+    state.counters["bare_p99_us"] = percentile(bareMicros, 99);
+    state.counters["p50_over_bare"] = p50 / bareP50;
 }
-BENCHMARK(BM_SyncProxyRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SyncProxyAgainstBareWakeUp)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(2.0);
 
 }  // namespace

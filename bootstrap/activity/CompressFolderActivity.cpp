@@ -8,17 +8,19 @@
 #include "orvane/util/PathContainment.h"
 #include "orvane/util/SizeUtil.h"
 
-#include <Poco/DateTime.h>
+#include "activity/ZipWriter.h"
+
 #include <Poco/DirectoryIterator.h>
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 #include <Poco/Logger.h>
 #include <Poco/Path.h>
 #include <Poco/String.h>
-#include <Poco/Zip/Compress.h>
+#include <Poco/Zip/ZipException.h>
 
-#include <fstream>
-#include <memory>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Orvane {
 namespace Util {
@@ -27,20 +29,29 @@ namespace {
 
 const char* const LOGGER = "CompressActivity";
 const char* const ARCHIVE_PREFIX = "Orvane_Zip_";
-// Stream buffers of the archive and of each file read (the libraries' defaults are 4 and 8 KB).
-const std::size_t OUT_BUFFER = 1 << 20;
-const std::size_t IN_BUFFER = 1 << 16;
 
 Poco::Logger& logger() { return Poco::Logger::get(LOGGER); }
 
-/// The archive entry path made of the folder components and, when given, a file name.
-Poco::Path entryPath(const std::vector<std::string>& folders, const std::string& fileName)
+/// The archive entry name made of the folder components ("a/b/") and, when given, a file
+/// name.
+std::string entryName(const std::vector<std::string>& folders, const std::string& fileName)
 {
-    Poco::Path path(false);
-    for (const std::string& folder : folders) path.pushDirectory(folder);
-    if (!fileName.empty()) path.setFileName(fileName);
-    return path;
+    std::string name;
+    for (const std::string& folder : folders) name += folder + '/';
+    return name + fileName;
 }
+
+/// Closes a descriptor when it goes.
+struct FileDescriptor {
+    explicit FileDescriptor(int value) : fd(value) {}
+    ~FileDescriptor()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    const int fd;
+};
 
 }  // namespace
 
@@ -60,7 +71,7 @@ CompressFolderActivity::CompressFolderActivity(const std::string& folderPath,
 CompressFolderActivity::~CompressFolderActivity()
 {
     _activity.stop();
-    _activity.wait();
+    _activity.join();
 }
 
 std::string CompressFolderActivity::getMessage()
@@ -121,11 +132,7 @@ Poco::Int64 CompressFolderActivity::compressFolderToZip(const std::string& folde
                                                         std::string& error)
 {
     const std::string archive = folderPath + Poco::Path::separator() + zipFileName;
-    std::unique_ptr<char[]> outBuffer(new char[OUT_BUFFER]);
-    std::ofstream out;
-    out.rdbuf()->pubsetbuf(outBuffer.get(), OUT_BUFFER);
-    out.open(archive, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!out) throw Poco::CreateFileException(archive);
+    ZipWriter zip(archive);
     setCustomPermissions(archive, false);
     Poco::DirectoryIterator it(folderPath);
     const Poco::DirectoryIterator end;
@@ -134,7 +141,6 @@ Poco::Int64 CompressFolderActivity::compressFolderToZip(const std::string& folde
 
     Poco::Int64 total = 0;
     try {
-        Poco::Zip::Compress zip(out, true);
         for (; it != end; ++it) {
             if (_activity.isStopped()) return -1;
             const std::string name = it.name();
@@ -145,21 +151,20 @@ Poco::Int64 CompressFolderActivity::compressFolderToZip(const std::string& folde
             if (entry.isDirectory()) {
                 if (entry.isHidden() || name == zipFileName || !enterFolder(path, isLink))
                     continue;
-                total = recursiveZipFolder(path, zip, out, total, {name}, error);
+                total = recursiveZipFolder(path, zip, total, {name}, error);
                 if (total < 0) return -1;
             } else if (entry.isFile()) {
                 if (entry.isHidden() || Poco::startsWith(name, std::string(ARCHIVE_PREFIX)) ||
                     name == zipFileName || !isAllowedFile(name) || !linkAllowed(path, isLink))
                     continue;
+                const Poco::Int64 before = total;
                 if (!countSize(path, total, error)) return -1;
-                addFile(zip, out, path, {}, name);
+                addFile(zip, path, {}, name, total - before);
             }
         }
-        zip.close();
-        out.close();
-        if (!out) throw Poco::WriteFileException(archive);
+        const Poco::UInt64 size = zip.close();
         setCustomPermissions(archive, false);
-        return static_cast<Poco::Int64>(Poco::File(archive).getSize());
+        return static_cast<Poco::Int64>(size);
     } catch (const Poco::Exception& e) {
         logger().error(e.what());
         error = std::string("Error when creating Zip File: ") + e.what();
@@ -170,8 +175,7 @@ Poco::Int64 CompressFolderActivity::compressFolderToZip(const std::string& folde
 }
 
 Poco::Int64 CompressFolderActivity::recursiveZipFolder(const std::string& sourceFolder,
-                                                       Poco::Zip::Compress& zip,
-                                                       std::ostream& out, Poco::Int64 total,
+                                                       ZipWriter& zip, Poco::Int64 total,
                                                        const std::vector<std::string>& zipPath,
                                                        std::string& error)
 {
@@ -182,8 +186,10 @@ Poco::Int64 CompressFolderActivity::recursiveZipFolder(const std::string& source
     std::vector<std::string> folders = zipPath;
     if (folders.empty()) folders.push_back(Poco::Path(sourceFolder).getFileName());
     try {
-        zip.addDirectory(entryPath(folders, std::string()),
-                         Poco::DateTime(source.getLastModified()));
+        struct stat info;
+        if (::stat(sourceFolder.c_str(), &info) != 0) throw Poco::FileException(sourceFolder);
+        zip.addDirectory(entryName(folders, std::string()), source.getLastModified(),
+                         info.st_mode);
     } catch (const Poco::Exception&) {
         return total;  // the folder is skipped; the running total stays
     }
@@ -199,12 +205,13 @@ Poco::Int64 CompressFolderActivity::recursiveZipFolder(const std::string& source
         if (entry.isDirectory()) {
             if (!enterFolder(path, isLink)) continue;
             below.push_back(name);
-            total = recursiveZipFolder(path, zip, out, total, below, error);
+            total = recursiveZipFolder(path, zip, total, below, error);
             if (total < 0) return -1;
         } else if (entry.isFile()) {
             if (!isAllowedFile(name) || !linkAllowed(path, isLink)) continue;
+            const Poco::Int64 before = total;
             if (!countSize(path, total, error)) return -1;
-            addFile(zip, out, path, folders, name);
+            addFile(zip, path, folders, name, total - before);
         }
         // Devices, pipes and sockets are not files to pack (reading a pipe could block).
     }
@@ -220,23 +227,26 @@ bool CompressFolderActivity::countSize(const std::string& path, Poco::Int64& tot
     return false;
 }
 
-void CompressFolderActivity::addFile(Poco::Zip::Compress& zip, std::ostream& out,
-                                     const std::string& path,
+void CompressFolderActivity::addFile(ZipWriter& zip, const std::string& path,
                                      const std::vector<std::string>& folders,
-                                     const std::string& name)
+                                     const std::string& name, Poco::Int64 size)
 {
+    bool added = false;
     try {
-        std::unique_ptr<char[]> inBuffer(new char[IN_BUFFER]);
-        std::ifstream in;
-        in.rdbuf()->pubsetbuf(inBuffer.get(), IN_BUFFER);
-        in.open(path, std::ios::in | std::ios::binary);
-        if (!in) throw Poco::OpenFileException(path);
-        zip.addFile(in, Poco::DateTime(Poco::File(path).getLastModified()),
-                    entryPath(folders, name), Poco::Zip::ZipCommon::CM_DEFLATE,
-                    Poco::Zip::ZipCommon::CL_SUPERFAST);
-    } catch (const Poco::Exception&) {
-        // A file that cannot be read or named is skipped; a broken archive is not.
-        if (!out) throw;
+        // Opened without blocking, so that a file replaced by a pipe cannot hold the job.
+        const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        struct stat info;
+        if (file.fd >= 0 && ::fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode)) {
+            ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+            // At most the size counted against the limit: a file growing meanwhile is cut.
+            added = zip.addFile(file.fd, entryName(folders, name),
+                                Poco::Timestamp::fromEpochTime(info.st_mtime), info.st_mode,
+                                static_cast<Poco::UInt64>(size));
+        }
+    } catch (const Poco::Zip::ZipException&) {
+        // A name the archive refuses: the file is skipped. A failed archive write is not.
+    }
+    if (!added) {
         logger().error("Zip Exception Ignoring processing file " + path);
         return;
     }
@@ -244,7 +254,6 @@ void CompressFolderActivity::addFile(Poco::Zip::Compress& zip, std::ostream& out
     EncodeString(name, _message);
     _message += "nline_";
 }
-
 bool CompressFolderActivity::enterFolder(const std::string& path, bool isLink)
 {
     if (!linkAllowed(path, isLink)) return false;

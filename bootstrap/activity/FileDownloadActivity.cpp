@@ -40,7 +40,7 @@ FileDownloadActivity::FileDownloadActivity(const Data::MessagePtr& request,
 FileDownloadActivity::~FileDownloadActivity()
 {
     _activity.stop();
-    _activity.wait();
+    _activity.join();
 }
 
 void FileDownloadActivity::addTagData(const std::string& name, const std::string& value)

@@ -52,7 +52,7 @@ FolderCopyActivity::FolderCopyActivity(const std::string& sourcePath,
 FolderCopyActivity::~FolderCopyActivity()
 {
     _activity.stop();
-    _activity.wait();
+    _activity.join();
 }
 
 void FolderCopyActivity::run() { doActivity(); }

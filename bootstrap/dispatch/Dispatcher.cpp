@@ -1,6 +1,6 @@
 #include "orvane/dispatch/Dispatcher.h"
 
-#include "orvane/dispatch/MessageWorkNotification.h"
+#include "dispatch/DispatchQueue.h"
 #include "orvane/dispatch/RegisterServiceNotification.h"
 #include "orvane/dispatch/Service.h"
 #include "orvane/dispatch/StatsGroup.h"
@@ -36,10 +36,29 @@ const long UNREGISTER_LIMIT_MS = 60000;
 const long UNREGISTER_LIMIT_EXITING_MS = 50000;
 const long UNREGISTER_POLL_MS = 10;
 
+// The queue's mark for posting threads, and how long a dispatcher may take nothing before
+// they stop waiting for it.
+const std::size_t QUEUE_HIGH_MARK = 8192;
+const long QUEUE_STUCK_MS = 50;
+
+// A run of work that does not end reports its counters after this many notifications.
+const long STATS_RUN_LIMIT = 1024;
+
+// The dispatcher whose thread this is, if any: its posts never wait for room, nor those of
+// the other dispatcher's thread (each hands work to the other).
+thread_local const Dispatcher* servingDispatcher = nullptr;
+
 }  // namespace
 
 Dispatcher::Dispatcher(Defs::DispatcherID id, const std::string& name)
-    : _thread(name), _id(id), _name(name), _stop(false), _serving(true), _joined(false)
+    : _last(nullptr),
+      _thread(name),
+      _queue(new DispatchQueue(QUEUE_HIGH_MARK, QUEUE_STUCK_MS)),
+      _id(id),
+      _name(name),
+      _stop(false),
+      _serving(true),
+      _joined(false)
 {
     _thread.start(*this);
     _startEvent.wait();
@@ -58,23 +77,35 @@ void Dispatcher::run()
     _stats->bindInt("ProcessedMessages", PROCESSED_MESSAGES);
     _stats->bindInt("Registrations", REGISTRATIONS);
     _stats->bindInt("UnRegistrations", UNREGISTRATIONS);
+    // Counted per message, reported once per run of work (see below).
+    _stats->holdUpdates(true);
+    servingDispatcher = this;
     _startEvent.set();
 
     Poco::Logger& log = Poco::Logger::get(_name);
+    long runLength = 0;
     while (!_stop) {
-        Poco::AutoPtr<Poco::Notification> notification(_queue.waitDequeueNotification());
-        if (notification.isNull()) continue;
-        if (!handle(notification.get(), log)) break;
+        DispatchItem* item = _queue->tryTake();
+        if (!item) {
+            // The queue ran dry: report the counters as they stood when an update last fell
+            // due, then wait for more.
+            _stats->postHeldUpdate();
+            runLength = 0;
+            item = _queue->take();
+        } else if (++runLength == STATS_RUN_LIMIT) {
+            _stats->postHeldUpdate();
+            runLength = 0;
+        }
+        if (item->message)
+            deliver(item->message, log);
+        else if (!handle(item->control.get(), log))
+            break;
     }
     _serving = false;
 }
 
 bool Dispatcher::handle(Poco::Notification* notification, Poco::Logger& log)
 {
-    if (auto* work = dynamic_cast<MessageWorkNotification*>(notification)) {
-        deliver(work->message(), log);
-        return true;
-    }
     if (auto* reg = dynamic_cast<RegisterServiceNotification*>(notification)) {
         _stats->incrementInt(REGISTRATIONS);
         const RegisterServiceInfo& info = reg->info();
@@ -101,6 +132,7 @@ bool Dispatcher::handle(Poco::Notification* notification, Poco::Logger& log)
 void Dispatcher::removeService(const std::string& name, Poco::Logger& log)
 {
     _stats->incrementInt(UNREGISTRATIONS);
+    if (_last && _last->first == name) _last = nullptr;
     if (_services.erase(name))
         log.trace("UnRegisterService: [" + std::to_string(_id) + "] " + name);
     else
@@ -110,8 +142,8 @@ void Dispatcher::removeService(const std::string& name, Poco::Logger& log)
 void Dispatcher::deliver(Data::MessagePtr& message, Poco::Logger& log)
 {
     _stats->incrementInt(TOTAL_MESSAGES);
-    ServiceTable::iterator it = _services.find(message->getToService());
-    if (it == _services.end()) {
+    const MessageEventInfoPtr* found = findService(message->getToService());
+    if (!found) {
         if (!_stop) {
             log.error("No Message Handler Found For " + message->getToService() +
                       " for operation " + message->getOperation());
@@ -121,7 +153,7 @@ void Dispatcher::deliver(Data::MessagePtr& message, Poco::Logger& log)
     }
     if (!_stop) {
         // A handler may unregister its own service, which drops the table's reference.
-        MessageEventInfoPtr info = it->second;
+        MessageEventInfoPtr info = *found;
         try {
             info->notify(this, message);
         } catch (const Poco::Exception& e) {
@@ -137,13 +169,21 @@ void Dispatcher::deliver(Data::MessagePtr& message, Poco::Logger& log)
     _stats->incrementInt(PROCESSED_MESSAGES);
 }
 
+const MessageEventInfoPtr* Dispatcher::findService(const std::string& name)
+{
+    if (_last && _last->first == name) return &_last->second;
+    ServiceTable::const_iterator it = _services.find(name);
+    if (it == _services.end()) return nullptr;
+    _last = &*it;
+    return &it->second;
+}
+
 void Dispatcher::shutdownAll()
 {
     std::lock_guard<std::mutex> lock(_shutdownMutex);
     if (!_stop.exchange(true)) {
         // Any notification that is not one of the three ends the loop; it goes first.
-        _queue.enqueueUrgentNotification(new Poco::Notification);
-        _queue.wakeUpAll();
+        _queue->postUrgent({Data::MessagePtr(), new Poco::Notification});
     }
     if (_joined || Poco::Thread::current() == &_thread) return;
     _thread.join();
@@ -162,7 +202,7 @@ bool Dispatcher::registerMessageHandler(Service* service, const MessageEventInfo
         _infos.insert(std::make_pair(name, info));
         _pending.insert(std::make_pair(name, registration.get()));
     }
-    _queue.enqueueNotification(registration);
+    _queue->post({Data::MessagePtr(), registration}, false);
     return true;
 }
 
@@ -196,7 +236,7 @@ bool Dispatcher::unRegisterMessageHandler(Service* service)
     const long limitMs = ApplicationExiting() ? UNREGISTER_LIMIT_EXITING_MS : UNREGISTER_LIMIT_MS;
     const Poco::Timestamp deadline = Util::Clock::now() + limitMs * 1000;
     UnRegisterServiceNotification::Ptr request(new UnRegisterServiceNotification(name));
-    _queue.enqueueUrgentNotification(request);
+    _queue->postUrgent({Data::MessagePtr(), request});
 
     long polls = 0;
     bool timedOut = false;
@@ -250,7 +290,7 @@ void Dispatcher::reportUnregisterTimeout(const std::string& name)
 void Dispatcher::postUrgentMessage(const Data::MessagePtr& message)
 {
     poco_check_ptr(message.get());
-    _queue.enqueueUrgentNotification(new MessageWorkNotification(message));
+    _queue->postUrgent({message, nullptr});
 }
 
 void Dispatcher::postMessage(const Data::Message& message)
@@ -261,8 +301,11 @@ void Dispatcher::postMessage(const Data::Message& message)
 void Dispatcher::postMessage(const Data::MessagePtr& message)
 {
     poco_check_ptr(message.get());
-    _queue.enqueueNotification(new MessageWorkNotification(message));
+    // A stopped dispatcher takes nothing more: waiting for it would only slow the poster.
+    _queue->post({message, nullptr}, servingDispatcher == nullptr && !_stop);
 }
+
+int Dispatcher::queuedNotifications() const { return _queue->size(); }
 
 }  // namespace System
 }  // namespace Orvane

@@ -24,7 +24,9 @@ StatsGroup::StatsGroup(const std::string& groupName, Dispatcher* dispatcher,
       m_doubleStats(numDoubleStats > 0 ? numDoubleStats : 0, 0.0),
       m_intNames(m_intStats.size()),
       m_doubleNames(m_doubleStats.size()),
-      m_autoUpdate(autoUpdate)
+      m_autoUpdate(autoUpdate),
+      m_holding(false),
+      m_heldDue(false)
 {
     m_statsTable.addRow(m_groupName);
 }
@@ -47,7 +49,24 @@ void StatsGroup::checkDouble(Poco::Int32 index) const
 void StatsGroup::changed()
 {
     ++m_changeCount;
-    if (m_autoUpdate && m_changeCount > m_updateThreshold) sendUpdate();
+    if (!m_autoUpdate || m_changeCount <= m_updateThreshold) return;
+    if (!m_holding) {
+        sendUpdate();
+        return;
+    }
+    m_changeCount = 0;
+    m_heldInts = m_intStats;
+    m_heldDoubles = m_doubleStats;
+    m_heldDue = true;
+}
+
+void StatsGroup::holdUpdates(bool hold) { m_holding = hold; }
+
+void StatsGroup::postHeldUpdate()
+{
+    if (!m_heldDue) return;
+    m_heldDue = false;
+    post(m_heldInts, m_heldDoubles);
 }
 
 void StatsGroup::bindInt(const std::string& name, Poco::Int32 index)
@@ -93,15 +112,21 @@ void StatsGroup::updateDouble(Poco::Int32 index, double value)
 void StatsGroup::sendUpdate()
 {
     m_changeCount = 0;
+    m_heldDue = false;  // what was held is older than this
+    post(m_intStats, m_doubleStats);
+}
+
+void StatsGroup::post(const std::vector<Poco::UInt32>& ints, const std::vector<double>& doubles)
+{
     Data::MessagePtr msg = Util::MessageUtil::createNewMessage("bootstatsservice", "PUT");
     Data::VariantRow& row = m_statsTable[m_groupName];
-    for (std::size_t i = 0; i < m_intStats.size(); ++i)
-        row[m_intNames[i]] = Data::VariantField(static_cast<unsigned int>(m_intStats[i]));
-    for (std::size_t i = 0; i < m_doubleStats.size(); ++i)
-        row[m_doubleNames[i]] = Data::VariantField(m_doubleStats[i]);
+    for (std::size_t i = 0; i < ints.size(); ++i)
+        row[m_intNames[i]] = Data::VariantField(static_cast<unsigned int>(ints[i]));
+    for (std::size_t i = 0; i < doubles.size(); ++i)
+        row[m_doubleNames[i]] = Data::VariantField(doubles[i]);
     Data::RawDataPtr raw(new Data::RawData(m_statsTable.getSize()));
     m_statsTable.write(raw);
-    msg->setRawData(raw->getRawData(), raw->getTotalBytes());
+    msg->setRawData(raw);
     msg->setAuthKey(Util::MessageUtil::internalKey());
     if (m_dispatcher) m_dispatcher->postMessage(msg);
 }

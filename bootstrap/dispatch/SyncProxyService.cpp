@@ -1,4 +1,5 @@
 #include "orvane/dispatch/SyncProxyService.h"
+#include "dispatch/SyncProxyTesting.h"
 
 #include "orvane/dispatch/MessageDispatcher.h"
 #include "orvane/dispatch/MessageWorkNotification.h"
@@ -16,6 +17,10 @@
 
 namespace Orvane {
 namespace System {
+
+namespace Testing {
+std::atomic<void (*)()> syncProxyReplyQueued(nullptr);
+}  // namespace Testing
 
 namespace {
 
@@ -57,7 +62,7 @@ bool SyncProxyService::shutdown()
     Poco::FastMutex::ScopedLock lock(_mutex);
     for (auto& entry : _tokens) {
         entry.second->cancelled = true;
-        entry.second->queue.wakeUpAll();
+        entry.second->queue.close();
     }
     _tokens.clear();
     return true;
@@ -75,22 +80,35 @@ SyncProxyTokenPtr SyncProxyService::track(Data::MessagePtr& stamped)
 
 SyncProxyTokenPtr SyncProxyService::SyncProxyMessage(Data::MessagePtr& request)
 {
-    // Posting under the mutex keeps a reply from being handled before its token is known.
-    Poco::FastMutex::ScopedLock lock(_mutex);
-    SyncProxyTokenPtr token = track(request);
-    _dispatcher->postMessage(request);
+    // The token is in the table before the request is posted, so no reply can come before
+    // it. Posting after the mutex is released: the dispatcher thread, woken by the post,
+    // takes the mutex to deliver the reply and must not find the caller still holding it
+    // (nor a caller held by a full queue).
+    SyncProxyTokenPtr token;
+    MessageDispatcher* dispatcher;
+    {
+        Poco::FastMutex::ScopedLock lock(_mutex);
+        token = track(request);
+        dispatcher = _dispatcher;
+    }
+    dispatcher->postMessage(request);
     return token;
 }
 
 SyncProxyTokenPtr SyncProxyService::SyncNetProxyMessage(Data::MessagePtr& inner,
                                                         Data::MessagePtr& wrapper)
 {
-    Poco::FastMutex::ScopedLock lock(_mutex);
-    SyncProxyTokenPtr token = track(inner);
+    SyncProxyTokenPtr token;
+    MessageDispatcher* dispatcher;
+    {
+        Poco::FastMutex::ScopedLock lock(_mutex);
+        token = track(inner);
+        dispatcher = _dispatcher;
+    }
     Data::RawDataPtr raw;
     inner->flatten(raw);
     wrapper->setRawData(raw);
-    _dispatcher->postMessage(wrapper);
+    dispatcher->postMessage(wrapper);
     return token;
 }
 
@@ -102,8 +120,9 @@ void SyncProxyService::cancelSync(const Poco::UUID& uuid)
         logger().error("Token not found in List for cancel sync: " + uuid.toString());
         return;
     }
+    // The flag first: a caller that finds the queue closed then sees it.
     it->second->cancelled = true;
-    it->second->queue.wakeUpAll();
+    it->second->queue.close();
     _tokens.erase(it);
 }
 
@@ -141,12 +160,14 @@ void SyncProxyService::deliver(Data::MessagePtr& reply)
     const bool final = isFinalReply(reply);
     SyncProxyTokenPtr token = it->second;
     token->queue.enqueueNotification(new MessageWorkNotification(reply));
+    if (void (*hook)() = Testing::syncProxyReplyQueued.load()) hook();
     if (final) {
         token->cancelled = false;
         token->complete = true;
         _tokens.erase(it);
-        // A caller that took the reply before `complete` was set may be waiting again.
-        token->queue.wakeUpAll();
+        // A caller that took the reply before `complete` was set waits again: closing wakes
+        // it if it already waits, and turns a wait it has yet to start into an empty return.
+        token->queue.close();
     }
 }
 

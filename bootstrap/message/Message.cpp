@@ -4,6 +4,7 @@
 #include "orvane/message/Exceptions.h"
 
 #include <atomic>
+#include <cstring>
 
 namespace Orvane {
 namespace Data {
@@ -101,29 +102,40 @@ Poco::UInt64 Message::messageLength() const {
 
 void Message::flatten(RawDataPtr& raw) const {
     const Poco::UInt64 length = messageLength();
-    if (!raw) raw.reset(new RawData(length));
+    // A buffer made here is written whole below; only a failed write leaves bytes unwritten.
+    const bool made = !raw;
+    if (made) raw = RawData::makeUnfilled(length);
     if (raw->getTotalBytes() != length) throw MessageSerializationFailed("Invalid Buffer");
     RawData& out = *raw;
-    const Poco::UInt64 rawLength = getRawDataLen();
-    check(out.writeData(eyeCatcher1), "EYECATCHER1");
-    check(out.writeData(_version), "VERSION");
-    check(out.writeData(_flags), "FLAGS");
-    check(out.writeData(_seqNumber), "SEQNUM");
-    check(out.writeData(_reserved), "RESERVED");
-    check(out.writeData(_fromService), "FROMSERVICE");
-    check(out.writeData(_toService), "TOSERVICE");
-    check(out.writeData(_fromPeerID), "FROMPEERID");
-    check(out.writeData(_toPeerID), "TOPEERID");
-    check(out.writeData(_operation), "OPERATION");
-    check(out.writeData(static_cast<unsigned long long>(rawLength)), "RAWDATALEN");
-    check(out.writeData(static_cast<unsigned long long>(_functionMap.getSize())), "FNMAPLEN");
-    if (_rawData) check(out.writeData(getRawData(), rawLength), "RAWDATA");
-    check(out.writeData(eyeCatcher2), "EYECATCHER2");
-    check(_functionMap.writeTo(out), "FUNCTIONMAP");
-    check(out.writeData(eyeCatcher3), "EYECATCHER3");
-    if (out.getRemainingBytes() != 0)
-        throw MessageSerializationFailed("BOOTMESSAGE: Data Buffer Not Fully Serialized");
-    out.reset();
+    try {
+        const Poco::UInt64 rawLength = getRawDataLen();
+        check(out.writeData(eyeCatcher1), "EYECATCHER1");
+        check(out.writeData(_version), "VERSION");
+        check(out.writeData(_flags), "FLAGS");
+        check(out.writeData(_seqNumber), "SEQNUM");
+        check(out.writeData(_reserved), "RESERVED");
+        check(out.writeData(_fromService), "FROMSERVICE");
+        check(out.writeData(_toService), "TOSERVICE");
+        check(out.writeData(_fromPeerID), "FROMPEERID");
+        check(out.writeData(_toPeerID), "TOPEERID");
+        check(out.writeData(_operation), "OPERATION");
+        check(out.writeData(static_cast<unsigned long long>(rawLength)), "RAWDATALEN");
+        check(out.writeData(static_cast<unsigned long long>(_functionMap.getSize())), "FNMAPLEN");
+        if (_rawData) check(out.writeData(getRawData(), rawLength), "RAWDATA");
+        check(out.writeData(eyeCatcher2), "EYECATCHER2");
+        check(_functionMap.writeTo(out), "FUNCTIONMAP");
+        check(out.writeData(eyeCatcher3), "EYECATCHER3");
+        if (out.getRemainingBytes() != 0)
+            throw MessageSerializationFailed("BOOTMESSAGE: Data Buffer Not Fully Serialized");
+        out.reset();
+    } catch (...) {
+        if (made) {
+            // Never hand back what the heap held before in the bytes left unwritten.
+            const Poco::UInt64 left = out.getRemainingBytes();
+            std::memset(out.getRawData() + (length - left), 0, static_cast<std::size_t>(left));
+        }
+        throw;
+    }
 }
 
 void Message::readFrom(const unsigned char* bytes, Poco::UInt64 length) {
@@ -161,7 +173,7 @@ void Message::readFrom(const unsigned char* bytes, Poco::UInt64 length) {
     need(in.readData(mapLength), "FNMAPDATALENGTH");  // not compared with the map read below
     if (rawLength > 0) {
         need(rawLength <= in.getRemainingBytes(), "RAWDATA");
-        RawDataPtr data(new RawData(rawLength));
+        RawDataPtr data = RawData::makeUnfilled(rawLength);
         need(in.readData(data->getRawData(), rawLength), "RAWDATA");
         _rawData = data;
     }

@@ -47,10 +47,12 @@ template <typename T>
 using UnsignedOfSize =
     typename std::conditional<sizeof(T) == 4, Poco::UInt32, Poco::UInt64>::type;
 
-unsigned char* allocate(Poco::UInt64 size) {
+// A buffer of `size` bytes, zero-filled only when asked: most are overwritten whole at once.
+unsigned char* allocate(Poco::UInt64 size, bool zeroFill) {
     if (size == 0) return nullptr;
     if (size > std::numeric_limits<std::size_t>::max()) throw std::bad_alloc();
-    return new unsigned char[static_cast<std::size_t>(size)]();
+    const std::size_t bytes = static_cast<std::size_t>(size);
+    return zeroFill ? new unsigned char[bytes]() : new unsigned char[bytes];
 }
 
 }  // namespace
@@ -58,7 +60,7 @@ unsigned char* allocate(Poco::UInt64 size) {
 RawData::RawData(const unsigned char* data, Poco::UInt64 length, bool copy)
     : _owned(copy), _total(length), _remaining(length), _cursor(nullptr), _buffer(nullptr) {
     if (copy) {
-        _buffer = allocate(length);
+        _buffer = allocate(length, false);
         if (length) std::memcpy(_buffer, data, static_cast<std::size_t>(length));
     } else {
         _buffer = const_cast<unsigned char*>(data);
@@ -67,8 +69,19 @@ RawData::RawData(const unsigned char* data, Poco::UInt64 length, bool copy)
 }
 
 RawData::RawData(Poco::UInt64 size)
-    : _owned(true), _total(size), _remaining(size), _cursor(nullptr), _buffer(allocate(size)) {
+    : _owned(true), _total(size), _remaining(size), _cursor(nullptr),
+      _buffer(allocate(size, true)) {
     _cursor = _buffer;
+}
+
+RawData::RawData(Poco::UInt64 size, Unfilled)
+    : _owned(true), _total(size), _remaining(size), _cursor(nullptr),
+      _buffer(allocate(size, false)) {
+    _cursor = _buffer;
+}
+
+RawDataPtr RawData::makeUnfilled(Poco::UInt64 size) {
+    return RawDataPtr(new RawData(size, Unfilled()));
 }
 
 RawData::RawData(const std::string& path)
@@ -77,7 +90,7 @@ RawData::RawData(const std::string& path)
     if (!file.exists()) throw StdBootException(loadFailed);
     Poco::UInt64 size = file.getSize();
     Poco::FileInputStream in(path, std::ios::in | std::ios::binary);
-    _buffer = allocate(size);
+    _buffer = allocate(size, false);  // read whole below, or dropped
     _total = _remaining = size;
     _cursor = _buffer;
     if (size) in.read(reinterpret_cast<char*>(_buffer), static_cast<std::streamsize>(size));

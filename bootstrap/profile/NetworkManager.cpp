@@ -364,15 +364,20 @@ bool NetworkManager::isIPBlocked(const Poco::Net::IPAddress& address) const {
     ProfileManager* profiles = loggedInProfile();
     if (!profiles) return false;
     const bool allowAll = profiles->allowConnectionsFromAllIPs();
+    const IPData::Key client(address);  // made once for every record
     std::lock_guard<std::mutex> lock(_mutex);
+    return scanRecords(client, allowAll);
+}
+
+bool NetworkManager::scanRecords(const IPData::Key& client, bool allowAll) const {
     if (allowAll) {
         for (const IPData& deny : _denyRecords) {
-            if (deny.isIPBlocked(address)) return true;
+            if (deny.isIPBlocked(client)) return true;
         }
         return false;
     }
     for (const IPData& allow : _allowRecords) {
-        if (allow.isIPAllowed(address)) return false;
+        if (allow.isIPAllowed(client)) return false;
     }
     return true;
 }

@@ -26,6 +26,7 @@ namespace {
 
 const char* const kInvalidPassword = "Invalid Password. Password is Case Sensitive.";
 
+
 std::string base64(const std::string& text) {
     std::string out;
     RawData::encode64(out, reinterpret_cast<const unsigned char*>(text.data()),

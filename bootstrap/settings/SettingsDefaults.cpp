@@ -47,6 +47,7 @@ const Data::VariantField* fixedDefault(const std::string& key)
         all["RelayServiceURL"] = Config::DEFAULT_RELAY_SERVICE_URL;
         all["SSLKeyPassphrase"] = "brisek";
         all["ClientCAFile"] = "clientca.pem";
+        all["MaxGZipInflatedSize"] = 268435456;
         return all;
     }();
     auto it = defaults.find(key);

@@ -213,3 +213,62 @@ TEST(CompressFolderActivityTest, AFolderThatCannotTakeTheArchiveEndsWithoutCompl
     EXPECT_TRUE(hasLine(log.lines(),
                         "Orvane::Util::CompressFolderActivity::doActivityException caught : "));
 }
+
+TEST(CompressFolderActivityTest, NonAsciiNamesUnzipAsTheSameNamesWithTheirModes)
+{
+    TempDir dir;
+    const std::string top = dir.file("top");
+    Poco::File(top + "/dossier-\xc3\xa9").createDirectories();
+    writeFile(top + "/\xc3\xa9" "clair.txt", "eclair");
+    writeFile(top + "/\xe6\x97\xa5\xe6\x9c\xac.txt", "nihon");
+    writeFile(top + "/plain.txt", "plain");
+    writeFile(top + "/dossier-\xc3\xa9/run.sh", "#!/bin/sh\n");
+    // Modes as given, whatever the umask.
+    for (const char* name : {"/\xc3\xa9" "clair.txt", "/\xe6\x97\xa5\xe6\x9c\xac.txt", "/plain.txt"})
+        ASSERT_EQ(0, ::chmod((top + name).c_str(), 0644));
+    ASSERT_EQ(0, ::chmod((top + "/dossier-\xc3\xa9").c_str(), 0755));
+    ASSERT_EQ(0, ::chmod((top + "/dossier-\xc3\xa9/run.sh").c_str(), 0750));
+
+    CompressFolderActivity job(top, "Orvane_Zip_7.zip");
+    runToEnd(job);
+    ASSERT_TRUE(job.isComplete());
+    ASSERT_GT(job.getFileSize(), 0);
+    const std::string archive = job.getFullPathToZip();
+
+    // Info-ZIP's unzip restores every name and byte as it was.
+    TempDir out;
+    const auto unzip = runTool("unzip", {"-q", archive, "-d", out.path()});
+    ASSERT_EQ(0, unzip.exitCode) << unzip.err;
+    const auto diff = runTool("diff", {"-r", "-x", "Orvane_Zip_7.zip", top, out.path()});
+    EXPECT_EQ(0, diff.exitCode) << diff.out << diff.err;
+    struct stat info;
+    ASSERT_EQ(0, ::stat(out.file("dossier-\xc3\xa9/run.sh").c_str(), &info));
+    EXPECT_EQ(0750u, info.st_mode & 0777);
+
+    // zipinfo sees Unix entries with their modes.
+    const auto listing = runTool("zipinfo", {archive});
+    EXPECT_NE(std::string::npos, listing.out.find("-rwxr-x---  3.0 unx")) << listing.out;
+    EXPECT_EQ(std::string::npos, listing.out.find(" fat ")) << listing.out;
+
+    // Each entry: the UTF-8 flag (bit 11) exactly when its name is not ASCII, made on Unix
+    // (3), and the file's type and mode in the external attributes.
+    const auto flags = runTool(
+        "python3",
+        {"-c",
+         "import sys, zipfile\n"
+         "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
+         "    print('%s %d %d %o' % (i.filename, (i.flag_bits >> 11) & 1, i.create_system,\n"
+         "                           i.external_attr >> 16))\n",
+         archive});
+    ASSERT_EQ(0, flags.exitCode) << flags.err;
+    std::vector<std::string> lines;
+    std::istringstream in(flags.out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ((std::vector<std::string>{"dossier-\xc3\xa9/ 1 3 40755",
+                                        "dossier-\xc3\xa9/run.sh 1 3 100750",
+                                        "plain.txt 0 3 100644",
+                                        "\xc3\xa9" "clair.txt 1 3 100644",
+                                        "\xe6\x97\xa5\xe6\x9c\xac.txt 1 3 100644"}),
+              lines);
+}

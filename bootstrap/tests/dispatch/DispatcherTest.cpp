@@ -181,6 +181,43 @@ TEST_F(DispatcherTest, CountersReachTheStatisticsServiceAfterFiftyChanges)
     stats.detach(&dispatcher);
 }
 
+TEST_F(DispatcherTest, ARunOfWorkSendsOneUpdateWithTheCountersOfItsLastDueChange)
+{
+    Gate gate;
+    System::DeferredDispatcher dispatcher;
+    RecordingService holder("Holder", [&gate](const System::Dispatcher*, Data::MessagePtr&) {
+        gate.pass();
+    });
+    RecordingService sink("Sink");
+    RecordingService stats("bootstatsservice");
+    holder.attach(&dispatcher);  // changes 1 to 3: Registrations
+    sink.attach(&dispatcher);
+    stats.attach(&dispatcher);
+    dispatcher.postMessage(message("Holder", "HOLD"));  // change 4: Total; 5: Processed
+    ASSERT_TRUE(gate.waitEntered());
+    // One run of 60 messages, two changes each: updates fall due at change 51 (Processed of
+    // the 23rd) and at change 102 (Total of the 49th); only the second goes out.
+    for (int i = 0; i < 60; ++i) dispatcher.postMessage(message("Sink", "TICK"));
+    gate.open();
+    ASSERT_TRUE(sink.waitCount(60));
+    ASSERT_TRUE(stats.waitCount(1));
+    drain(dispatcher);
+    ASSERT_EQ(1u, stats.received().size());
+
+    Data::MessagePtr put = stats.received()[0].message;
+    Data::VariantTable table;
+    ASSERT_TRUE(table.read(Data::RawDataPtr(
+        new Data::RawData(put->getRawData(), put->getRawDataLen(), false))));
+    Data::VariantRow& row = table["DeferredDispatcher"];
+    EXPECT_EQ(50u, row["TotalMessages"].getUInt32());
+    EXPECT_EQ(49u, row["ProcessedMessages"].getUInt32());
+    EXPECT_EQ(0u, row["DiscardedMessages"].getUInt32());
+    EXPECT_EQ(3u, row["Registrations"].getUInt32());
+    holder.detach(&dispatcher);
+    sink.detach(&dispatcher);
+    stats.detach(&dispatcher);
+}
+
 TEST_F(DispatcherTest, SecondRegistrationOfANameIsRefusedAndTheFirstKeepsReceiving)
 {
     LogTap log("DeferredDispatcher");

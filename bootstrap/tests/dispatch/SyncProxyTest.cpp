@@ -1,12 +1,16 @@
 #include "support/DispatchTestSupport.h"
 #include "orvane/dispatch/Accessors.h"
 #include "orvane/dispatch/SyncProxyService.h"
+#include "dispatch/SyncProxyTesting.h"
 #include "support/LogTap.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <future>
 #include <sstream>
+#include <thread>
 
 using namespace Orvane;
 using Orvane::Test::LogTap;
@@ -134,6 +138,43 @@ TEST_F(SyncProxyTest, CancelWakesTheWaitingCaller)
     EXPECT_EQ(0u, proxy.pendingCount());
 }
 
+TEST_F(SyncProxyTest, AWaitStartedAfterTheEndReturnsAtOnce)
+{
+    // The end came while the caller was not waiting: after it took the last reply, or
+    // before it first waited on a cancelled request. A wait without time-out must not block.
+    struct Case {
+        const char* name;
+        std::function<void(System::SyncProxyService&, System::SyncProxyToken&)> end;
+    };
+    const Case cases[] = {
+        {"final reply taken",
+         [this](System::SyncProxyService&, System::SyncProxyToken& token) {
+             deliver(reply(token.uuid.toString()));
+             Poco::AutoPtr<Poco::Notification> last(token.queue.dequeueNotification());
+             ASSERT_FALSE(last.isNull());
+         }},
+        {"cancelled", [](System::SyncProxyService& p, System::SyncProxyToken& token) {
+             p.cancelSync(token.uuid);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        System::SyncProxyTokenPtr token = request();
+        c.end(proxy, *token);
+        auto waiter = std::async(std::launch::async, [token] {
+            Poco::AutoPtr<Poco::Notification> n(token->queue.waitDequeueNotification());
+            return n.isNull();
+        });
+        if (waiter.wait_for(Orvane::Test::SAFETY_WAIT) != std::future_status::ready) {
+            token->queue.wakeUpAll();
+            ADD_FAILURE() << "the wait slept through the end of the request";
+        }
+        EXPECT_TRUE(waiter.get());
+        EXPECT_TRUE(token->cancelled || (token->complete && token->queue.empty()));
+    }
+    EXPECT_EQ(0u, proxy.pendingCount());
+}
+
 TEST_F(SyncProxyTest, ReplyWithoutTokenIsKeptInAnErrorLogAndQueuedNowhere)
 {
     LogTap log("SyncProxyService");
@@ -247,6 +288,71 @@ TEST_F(SyncProxyTest, ConcurrentRoundTripsThroughTheDispatcher)
             return allGood;
         }));
     for (auto& caller : callers) EXPECT_TRUE(caller.get());
+    EXPECT_EQ(0u, proxy.pendingCount());
+    answering.shutdown();
+}
+
+TEST_F(SyncProxyTest, NoCallerSleepsOutItsTimeOutWhenItsLastReplyRacesItsWait)
+{
+    // Every reply is queued with a yield right after it, so callers often take the last one
+    // before the proxy has recorded the end of the request.
+    struct Seam {
+        Seam() { System::Testing::syncProxyReplyQueued = [] { std::this_thread::yield(); }; }
+        ~Seam() { System::Testing::syncProxyReplyQueued = nullptr; }
+    } seam;
+    auto answer = [](const System::Dispatcher*, Data::MessagePtr& m) {
+        const int pieces = m->getVariantTable()["Test"]["Pieces"].getInt();
+        for (int i = 0; i < pieces; ++i) {
+            Data::MessagePtr r = message("SyncProxyService", "SYNC");
+            MessageUtil::addSyncProxy(r, MessageUtil::getSyncProxyToken(m));
+            if (pieces > 1) (*r)["SyncProxyService"]["PieceNum"] = i + 1 == pieces ? -1 : i;
+            Orvane::Dispatcher()->postMessage(r);
+        }
+    };
+    RecordingService answering("SyncTest.Racer", answer);
+    answering.startup(Orvane::Dispatcher());
+
+    // Callers wait as a caller may: until cancelled, or complete with nothing left, taking
+    // replies with a time-out, and yielding between that check and the next wait.
+    const long timeoutMs = 2000;
+    struct Outcome {
+        int stalls = 0, wrong = 0;
+    };
+    std::vector<std::future<Outcome>> callers;
+    for (int t = 0; t < 8; ++t)
+        callers.push_back(std::async(std::launch::async, [this, t, timeoutMs] {
+            Outcome outcome;
+            for (int n = 0; n < 400 && outcome.stalls == 0; ++n) {
+                const int pieces = 1 + (t + n) % 3;
+                Data::MessagePtr req = message("SyncTest.Racer", "ASK");
+                (*req)["Test"]["Pieces"] = pieces;
+                System::SyncProxyTokenPtr token = proxy.SyncProxyMessage(req);
+                int replies = 0;
+                while (!token->cancelled && !(token->complete && token->queue.empty())) {
+                    std::this_thread::yield();
+                    const auto start = std::chrono::steady_clock::now();
+                    Poco::AutoPtr<Poco::Notification> got(
+                        token->queue.waitDequeueNotification(timeoutMs));
+                    if (got) {
+                        ++replies;
+                    } else if (std::chrono::steady_clock::now() - start >=
+                               std::chrono::milliseconds(timeoutMs)) {
+                        ++outcome.stalls;
+                        break;
+                    }
+                }
+                if (token->cancelled || replies != pieces) ++outcome.wrong;
+            }
+            return outcome;
+        }));
+    int stalls = 0, wrong = 0;
+    for (auto& caller : callers) {
+        Outcome outcome = caller.get();
+        stalls += outcome.stalls;
+        wrong += outcome.wrong;
+    }
+    EXPECT_EQ(0, stalls) << "callers slept out their time-out after their last reply";
+    EXPECT_EQ(0, wrong);
     EXPECT_EQ(0u, proxy.pendingCount());
     answering.shutdown();
 }

@@ -10,6 +10,9 @@
 #include <Poco/Exception.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace Orvane;
 using namespace Orvane::Test;
 using Data::IPData;
@@ -240,32 +243,40 @@ TEST_F(NetworkManagerTest, WhichClientsAreBlocked) {
         {"127.0.0.1", false, false},    {"127.9.9.9", false, false},
         {"::1", false, false},
     };
-    Data::NetworkManager reloaded;  // the records as the network's coming on line loads them
-    reloaded.processNetworkOnline();
-    for (const char* allowAll : {"0", "1"}) {
-        db().setConfigValue("PROFILE", "IPAllowAll", allowAll);
-        for (const Case& c : cases) {
-            const bool expected = allowAll[0] == '1' ? c.blockedWhenDenied : c.blockedUnlessAllowed;
-            EXPECT_EQ(expected, net().isIPBlocked(IPAddress(c.address)))
-                << allowAll << " " << c.address;
-            EXPECT_EQ(expected, reloaded.isIPBlocked(IPAddress(c.address)))
-                << allowAll << " " << c.address;
+    auto check = [&](const char* what) {
+        for (const char* allowAll : {"0", "1"}) {
+            owner->config.setConfigValue("PROFILE", "IPAllowAll", allowAll);
+            for (const Case& c : cases) {
+                const bool expected =
+                    allowAll[0] == '1' ? c.blockedWhenDenied : c.blockedUnlessAllowed;
+                EXPECT_EQ(expected, net().isIPBlocked(IPAddress(c.address)))
+                    << what << ", IPAllowAll " << allowAll << ", " << c.address;
+            }
         }
-    }
+    };
+    check("records as added");
+    net().processNetworkOnline();
+    check("records as the network's coming on line loads them");
 
-    Data::NetworkManager empty;
-    db().setConfigValue("PROFILE", "IPAllowAll", "0");
-    EXPECT_TRUE(empty.isIPBlocked(IPAddress("192.168.1.10")));
-    EXPECT_FALSE(empty.isIPBlocked(IPAddress("127.0.0.1")));
-    db().setConfigValue("PROFILE", "IPAllowAll", "1");
-    EXPECT_FALSE(empty.isIPBlocked(IPAddress("203.0.113.1")));
+    // Without records: with "0" every address but loopback is blocked, with "1" none.
+    for (const IPData& r :
+         {record("192.168.1.10", "192.168.1.20", 1), record("10.0.0.5", "", 1),
+          record("fd00::1", "fd00::ff", 1), record("203.0.113.0", "203.0.113.255", 0),
+          record("198.51.100.7", "", 0), record("2001:db8::1", "", 0)}) {
+        ASSERT_TRUE(net().ipAuthRecordRemove(r));
+    }
+    owner->config.setConfigValue("PROFILE", "IPAllowAll", "0");
+    EXPECT_TRUE(net().isIPBlocked(IPAddress("192.168.1.10")));
+    EXPECT_FALSE(net().isIPBlocked(IPAddress("127.0.0.1")));
+    owner->config.setConfigValue("PROFILE", "IPAllowAll", "1");
+    EXPECT_FALSE(net().isIPBlocked(IPAddress("203.0.113.1")));
 
     owner->profiles.logoutProfile();
     EXPECT_FALSE(net().isIPBlocked(IPAddress("203.0.113.1")));
 }
 
 TEST_F(NetworkManagerTest, RecordsAreStoredOnceAndRemovedAsTheDatabaseRemovesThem) {
-    db().setConfigValue("PROFILE", "IPAllowAll", "1");
+    owner->config.setConfigValue("PROFILE", "IPAllowAll", "1");
     ASSERT_TRUE(net().ipAuthRecordAdd(record("203.0.113.0", "", 0)));
     ASSERT_TRUE(net().ipAuthRecordAdd(record("203.0.113.0", "203.0.113.255", 0)));
     EXPECT_FALSE(net().ipAuthRecordAdd(record("203.0.113.0", "", 0)));
@@ -343,6 +354,38 @@ TEST_F(NetworkManagerTest, AppExRecordsKeepTheirFirstAddress) {
     EXPECT_EQ(2, port);
     EXPECT_TRUE(copy.getAppExRecord("media", host, port));
     EXPECT_EQ(8096, port);
+}
+
+// Web-server threads ask while the command service's thread changes the records and texts.
+TEST_F(NetworkManagerTest, ReadersOnOtherThreadsSeeWholeChanges) {
+    owner->config.setConfigValue("PROFILE", "IPAllowAll", "1");
+    std::atomic<bool> running{true};
+    std::atomic<int> answers{0};
+    auto reader = [&] {
+        while (running) {
+            net().isIPBlocked(IPAddress("203.0.113.7"));
+            net().getCachedPublicIP();
+            std::string host;
+            int port = 0;
+            net().getAppExRecord("media", host, port);
+            ++answers;
+        }
+    };
+    std::thread first(reader);
+    std::thread second(reader);
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_TRUE(net().ipAuthRecordAdd(record("203.0.113.0", "203.0.113.255", 0)));
+        net().updateCachedPublicIP("198.51.100." + std::to_string(i));
+        net().addAppExRecord("media", "127.0.0.1", 8000 + i);
+        net().processNetworkOnline();
+        ASSERT_TRUE(net().ipAuthRecordRemove(record("203.0.113.0", "203.0.113.255", 0)));
+        net().removeAppExRecord("media");
+    }
+    running = false;
+    first.join();
+    second.join();
+    EXPECT_GT(answers.load(), 0);
+    EXPECT_FALSE(net().isIPBlocked(IPAddress("203.0.113.7")));
 }
 
 }  // namespace

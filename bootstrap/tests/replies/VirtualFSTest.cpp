@@ -1,15 +1,19 @@
 #include "orvane/replies/VirtualFS.h"
 
 #include "orvane/replies/Exceptions.h"
+#include "orvane/settings/ConfigEx.h"
+#include "orvane/settings/SettingsAccessor.h"
 #include "support/TestSupport.h"
 #include "support/CapturedLog.h"
 
 #include <gtest/gtest.h>
 
+#include <Poco/DirectoryIterator.h>
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -284,4 +288,148 @@ TEST_F(VirtualFSTest, ParallelReadsThroughOneObject) {
     }
     for (auto& th : threads) th.join();
     EXPECT_EQ(std::vector<int>(4, 0), bad);
+}
+
+namespace {
+
+// Archives whose records claim more than the file holds, each made by a few lines of Python:
+// name, then the bytes. The zip reader would allocate or read what they claim.
+const char* const kCraftBadArchives = R"(
+import struct, sys, zlib, os
+def local(name, data, method=0, flags=0, csize=None, usize=None, extra=b''):
+    comp = data if method == 0 else zlib.compress(data)[2:-4]
+    h = struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, flags, method, 0, 0x21, zlib.crc32(data),
+                    len(comp) if csize is None else csize, len(data) if usize is None else usize,
+                    len(name), len(extra))
+    return h + name + extra, comp
+def central(name, offset, data, comp, method=0, extra=b'', comment=b''):
+    return struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 20, 20, 0, method, 0, 0x21,
+                       zlib.crc32(data), len(comp), len(data), len(name), len(extra),
+                       len(comment), 0, 0, 0, offset) + name + extra + comment
+def end(count, size, offset):
+    return struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, count, count, size, offset, 0)
+def zip64end(length):
+    return struct.pack('<IQHHIIQQQQ', 0x06064b50, length, 45, 45, 0, 0, 1, 1, 0, 0)
+def archive(head=b'', tail=b'', name=b'a.txt', data=b'hello', **kw):
+    h, comp = local(name, data, **kw)
+    body = head + h + comp
+    cd = central(name, len(head), data, comp, kw.get('method', 0))
+    return body + cd + tail + end(1, len(cd), len(body))
+out = sys.argv[1]
+cases = {
+  'zip64_end_claims_a_terabyte': archive(tail=zip64end(1 << 40)),
+  'zip64_end_runs_past_the_end': archive(tail=zip64end(200)),
+  'data_runs_past_the_end': archive(csize=1 << 20),
+  'stored_member_claims_more': archive(usize=1 << 30),
+  'deflated_member_claims_more': archive(method=8, data=b'x' * 100, usize=1 << 31),
+  'zip64_field_runs_past_its_block':
+      archive(usize=0xffffffff, extra=struct.pack('<HH', 1, 16) + b'12345678'),
+  'central_name_runs_past_the_end':
+      archive(tail=struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 20, 20, 0, 0, 0, 0, 0, 0, 0,
+                               60000, 0, 0, 0, 0, 0, 0)),
+  'descriptor_member_hides_a_zip64_end':
+      local(b'a.txt', b'hello world', method=8, flags=8, csize=0, usize=0)[0]
+      + zlib.compress(b'hello world')[2:-4] + b'PK\x07\x08'
+      + struct.pack('<III', zlib.crc32(b'hello world'), len(zlib.compress(b'hello world')) - 6, 11)
+      + zip64end(1 << 40),
+  'unknown_bytes_before_a_zip64_end': b'JUNK' + b'PK\x05\x06' + b'\0' * 18 + zip64end(1 << 40),
+}
+for name, data in cases.items():
+    with open(os.path.join(out, name + '.zip'), 'wb') as f:
+        f.write(data)
+)";
+
+}  // namespace
+
+TEST_F(VirtualFSTest, RefusesArchivesWhoseRecordsClaimMoreThanTheFile) {
+    Orvane::Test::TempDir tmp;
+    run("python3", {"-c", kCraftBadArchives, tmp.path()});
+    Names crafted;
+    for (Poco::DirectoryIterator it(tmp.path()), end; it != end; ++it) crafted.push_back(it.name());
+    ASSERT_EQ(9u, crafted.size());
+    CapturedLog log("VirtualFS");
+    for (const std::string& name : crafted) {
+        VirtualFS vfs;
+        vfs.setArchive(archive("stored.zip"));
+        try {
+            vfs.setArchive(tmp.file(name));
+            ADD_FAILURE() << name << " was opened";
+        } catch (const Orvane::Util::VFSFileLoadFailed&) {
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << name << ": " << e.what();
+        }
+        EXPECT_EQ("", vfs.getArchive()) << name;
+    }
+    EXPECT_EQ(crafted.size(), log.lines().size());
+}
+
+TEST_F(VirtualFSTest, OpensStreamedAndZip64Archives) {
+    // Written to a pipe, zip puts each member's sizes in a descriptor after its data; with
+    // -fz it writes zip64 fields and end records.
+    Orvane::Test::TempDir tmp;
+    const std::string src = dir->file("src");
+    auto streamed = runTool("env", {"-C", src, "zip", "-q", "-r", "-X", "-", "."});
+    ASSERT_EQ(0, streamed.exitCode) << streamed.err;
+    Orvane::Test::writeFile(tmp.file("streamed.zip"), streamed.out);
+    run("env", {"-C", src, "zip", "-q", "-r", "-X", "-fz", tmp.file("zip64.zip"), "."});
+    ASSERT_NE(std::string::npos, run("zipdetails", {tmp.file("zip64.zip")}).find("ZIP64 END"));
+    for (const char* kind : {"streamed.zip", "zip64.zip"}) {
+        VirtualFS vfs;
+        vfs.setArchive(tmp.file(kind));
+        for (const auto& f : files) {
+            std::stringstream out;
+            Poco::UInt32 size = 0;
+            vfs.readFile(f.first, out, size);
+            EXPECT_EQ(f.second, out.str()) << kind << " " << f.first;
+        }
+    }
+}
+
+TEST_F(VirtualFSTest, ReadFileGZFailsPastTheInflateLimit) {
+    // Members of zeros: exactly the limit, and one byte more.
+    const int limit = 1 << 20;
+    Orvane::Test::TempDir tmp;
+    for (int size : {limit, limit + 1}) {
+        auto gz = runTool("python3", {"-c",
+                                      "import gzip, sys; sys.stdout.buffer.write("
+                                      "gzip.compress(bytes(int(sys.argv[1])), 9))",
+                                      std::to_string(size)});
+        ASSERT_EQ(0, gz.exitCode) << gz.err;
+        Orvane::Test::writeFile(tmp.file(std::to_string(size) + ".gz"), gz.out);
+    }
+    run("env", {"-C", tmp.path(), "zip", "-q", "-X", "bombs.zip", std::to_string(limit) + ".gz",
+                std::to_string(limit + 1) + ".gz"});
+
+    auto setLimit = [](const Orvane::Data::VariantField& value) {
+        Orvane::Settings()->getConfigEx()->setValue("MaxGZipInflatedSize", value);
+    };
+    struct Unset {
+        std::function<void(const Orvane::Data::VariantField&)> set;
+        ~Unset() { set(Orvane::Data::VariantField()); }
+    } unset{setLimit};
+    setLimit(limit);
+    CapturedLog log("VirtualFS");
+    VirtualFS vfs;
+    vfs.setArchive(tmp.file("bombs.zip"));
+    std::stringstream fits;
+    Poco::UInt32 size = 0;
+    vfs.readFileGZ(std::to_string(limit) + ".gz", fits, size);
+    EXPECT_EQ(static_cast<Poco::UInt32>(limit), size);
+
+    std::stringstream beyond;
+    size = 7;
+    EXPECT_THROW(vfs.readFileGZ(std::to_string(limit + 1) + ".gz", beyond, size),
+                 Poco::DataFormatException);
+    EXPECT_EQ(7u, size);
+    EXPECT_LE(beyond.str().size(), static_cast<std::size_t>(limit) + 1);
+    ASSERT_EQ(1u, log.lines().size());
+    EXPECT_EQ("Orvane::Util::VirtualFS::readFileGZ: " + std::to_string(limit + 1) +
+                  ".gz inflates beyond " + std::to_string(limit) + " bytes",
+              log.lines()[0].text);
+
+    // Unset or of the wrong type: 256 MiB.
+    setLimit(Orvane::Data::VariantField(std::string("small")));
+    std::stringstream whole;
+    vfs.readFileGZ(std::to_string(limit + 1) + ".gz", whole, size);
+    EXPECT_EQ(static_cast<Poco::UInt32>(limit + 1), size);
 }

@@ -2,6 +2,7 @@
 
 #include "orvane/profile/ActivityManager.h"
 #include "orvane/profile/ManagerOwner.h"
+#include "orvane/profile/NetworkManager.h"
 #include "orvane/profile/ProfileManager.h"
 #include "orvane/runner/PluginManagerAccessor.h"
 #include "orvane/runner/SystemPatcher.h"
@@ -475,4 +476,20 @@ TEST_F(UpdateManagerTest, TheUpdateActivityLingersTenSecondsUnlessStopped)
     activity.activity().stop();
     activity.activity().wait(5000);  // throws Poco::TimeoutException when it lingers
     EXPECT_FALSE(activity.activity().isRunning());
+}
+
+TEST_F(UpdateManagerTest, NetworkingIsSwitchedThroughTheNetworkSettings)
+{
+    LoggedInProfile alice;
+    versionedPackage("versioned");
+    const std::string key = versionedPlugin(1, "versioned");
+    ASSERT_TRUE(load(key, program.file("plugins/versioned")));
+    Orvane::Data::NetworkManager* network = ManagerOwner::get()->getNetworkManager();
+    network->networkEnable(true);
+
+    UpdateManager owned;  // the owner's network settings
+    EXPECT_TRUE(owned.doPluginUpdate(key));
+    EXPECT_EQ(std::vector<long>{UpdateManager::NETWORK_PAUSE_MS}, pauses);
+    EXPECT_TRUE(network->networkEnable());
+    EXPECT_EQ("2.0.0.0", Orvane::PluginManager()->getPluginVersion(key));
 }

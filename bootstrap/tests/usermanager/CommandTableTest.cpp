@@ -15,7 +15,7 @@ using namespace Orvane::Test;
 
 namespace {
 
-// The command table as the specification lists it: operation, handler, where it reads its
+// The command table as the service must have it: operation, handler, where it reads its
 // form.
 struct Row {
     const char* operation;

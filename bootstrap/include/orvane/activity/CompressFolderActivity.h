@@ -1,37 +1,36 @@
 #pragma once
 // CompressFolderActivity: packs one folder into a zip archive in the background.
 
-#include <Poco/Activity.h>
+#include "orvane/activity/JoinableActivity.h"
+
 #include <Poco/Mutex.h>
 #include <Poco/Timestamp.h>
 #include <Poco/Types.h>
 
 #include <atomic>
-#include <iosfwd>
 #include <set>
 #include <string>
 #include <vector>
 
-namespace Poco {
-namespace Zip {
-class Compress;
-}  // namespace Zip
-}  // namespace Poco
-
 namespace Orvane {
 namespace Util {
 
+class ZipWriter;
+
 /// A background job that packs a folder into the archive folder path + "/" + zip file name,
 /// written inside the folder itself. Files are deflated at the fastest level; every
-/// sub-folder has a directory entry ("name/"), and entries use "/" as separator. Skipped:
-/// hidden entries of the top folder, its files whose names begin with "Orvane_Zip_" (earlier
-/// archives and the archive itself), a top folder named like the archive, and in every folder
-/// files that isAllowedFile refuses and entries that are neither a file nor a folder. A
-/// symbolic link is followed only to a target inside the folder, and no folder is entered
-/// twice. The files taken may add up to at most 524,288,000 bytes; beyond that the job fails
-/// with an error text and leaves no archive. Progress (the names packed since the last
-/// poll) is read with getMessage(). Logs on "CompressActivity". Runs on the default thread
-/// pool; deleting the object stops the job and waits for it.
+/// sub-folder has a directory entry ("name/"), and entries use "/" as separator. Entries are
+/// marked as made on Unix with the permission bits of their file, and names that are not
+/// plain ASCII carry the UTF-8 flag, so that unzip tools restore the same UTF-8 names.
+/// Skipped: hidden entries of the top folder, its files whose names begin with
+/// "Orvane_Zip_" (earlier archives and the archive itself), a top folder named like the
+/// archive, and in every folder files that isAllowedFile refuses and entries that are
+/// neither a file nor a folder. A symbolic link is followed only to a target inside the
+/// folder, and no folder is entered twice. The files taken may add up to at most
+/// 524,288,000 bytes; beyond that the job fails with an error text and leaves no archive.
+/// Progress (the names packed since the last poll) is read with getMessage(). Logs on
+/// "CompressActivity". Runs on the default thread pool; deleting the object stops the job
+/// and waits until its thread has left it.
 class CompressFolderActivity {
 public:
     /// The largest sum of file sizes that one archive takes, in bytes (500 MB).
@@ -46,7 +45,7 @@ public:
     CompressFolderActivity& operator=(const CompressFolderActivity&) = delete;
 
     /// The activity: start, running state, stop, wait.
-    Poco::Activity<CompressFolderActivity>& activity() { return _activity; }
+    JoinableActivity<CompressFolderActivity>& activity() { return _activity; }
 
     /// The names (XML-escaped, each followed by "nline_") packed since the last call;
     /// empties them and restarts the abandon clock.
@@ -79,15 +78,16 @@ private:
     void doActivity();
     Poco::Int64 compressFolderToZip(const std::string& folderPath, const std::string& zipFileName,
                                     std::string& error);
-    Poco::Int64 recursiveZipFolder(const std::string& sourceFolder, Poco::Zip::Compress& zip,
-                                   std::ostream& out, Poco::Int64 total,
-                                   const std::vector<std::string>& zipPath, std::string& error);
+    Poco::Int64 recursiveZipFolder(const std::string& sourceFolder, ZipWriter& zip,
+                                   Poco::Int64 total, const std::vector<std::string>& zipPath,
+                                   std::string& error);
     /// Adds the file's size to the total; false (error text set) beyond the limit.
     bool countSize(const std::string& path, Poco::Int64& total, std::string& error) const;
-    /// Packs one file under the entry path; a file that cannot be added is logged and
-    /// skipped, a failed archive write throws.
-    void addFile(Poco::Zip::Compress& zip, std::ostream& out, const std::string& path,
-                 const std::vector<std::string>& entryPath, const std::string& name);
+    /// Packs at most `size` bytes of one file under the entry path; a file that cannot be
+    /// read or named is logged and skipped, a failed archive write throws.
+    void addFile(ZipWriter& zip, const std::string& path,
+                 const std::vector<std::string>& entryPath, const std::string& name,
+                 Poco::Int64 size);
     /// Whether a folder entry may be entered: a link only to a target inside the top
     /// folder, and no folder a second time (remembered in the visited set).
     bool enterFolder(const std::string& path, bool isLink);
@@ -95,7 +95,7 @@ private:
     bool linkAllowed(const std::string& path, bool isLink) const;
     void deleteArchive() const;
 
-    Poco::Activity<CompressFolderActivity> _activity;
+    JoinableActivity<CompressFolderActivity> _activity;
     const std::string _folderPath;
     const std::string _zipFileName;
     std::atomic<bool> _complete;

@@ -22,7 +22,8 @@ namespace Util {
 /// first piece still answers once, numbered -1: 404 "Error: Cannot find file..." when the
 /// file is refused by isAllowedFile or missing, 500 when it cannot be read. A job that ends
 /// early later sends nothing more, so a truncated download never looks complete. Runs on
-/// the default thread pool; deleting the object stops the job and waits for it.
+/// the default thread pool; deleting the object stops the job and waits until its thread
+/// has left it.
 class FileDownloadActivity {
 public:
     /// The largest piece, in bytes.

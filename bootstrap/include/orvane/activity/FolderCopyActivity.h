@@ -1,7 +1,7 @@
 #pragma once
 // FolderCopyActivity: copies a file or a folder tree in the background.
 
-#include <Poco/Activity.h>
+#include "orvane/activity/JoinableActivity.h"
 
 #include <set>
 #include <string>
@@ -16,7 +16,8 @@ namespace Util {
 /// the source folder, no folder is copied twice, and a destination inside the source is
 /// refused, so a copy can never grow without end. A missing source copies nothing. Reports
 /// only through the log ("CopyActivity"); a copy that fails part-way leaves what was
-/// copied. Runs on the default thread pool; deleting the object stops the job and waits.
+/// copied. Runs on the default thread pool; deleting the object stops the job and waits
+/// until its thread has left it.
 class FolderCopyActivity {
 public:
     /// Keeps both paths; does not start.
@@ -27,7 +28,7 @@ public:
     FolderCopyActivity& operator=(const FolderCopyActivity&) = delete;
 
     /// The activity: start, running state, stop, wait.
-    Poco::Activity<FolderCopyActivity>& activity() { return _activity; }
+    JoinableActivity<FolderCopyActivity>& activity() { return _activity; }
 
 protected:
     /// The job: calls doActivity.
@@ -41,7 +42,7 @@ private:
     /// source folder.
     bool linkAllowed(const std::string& path) const;
 
-    Poco::Activity<FolderCopyActivity> _activity;
+    JoinableActivity<FolderCopyActivity> _activity;
     const std::string _sourcePath;
     const std::string _destinationPath;
     // The job's own: the source in canonical form and the canonical folders copied.

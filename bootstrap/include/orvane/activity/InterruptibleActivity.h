@@ -1,29 +1,29 @@
 #pragma once
-// InterruptibleActivity: a Poco::Activity whose job can pause, and whose stop ends the pause.
+// InterruptibleActivity: an activity whose job can pause, and whose stop ends the pause.
 
 #include "orvane/activity/InterruptibleWait.h"
+#include "orvane/activity/JoinableActivity.h"
 
-#include <Poco/Activity.h>
 #include <Poco/ThreadPool.h>
 
 namespace Orvane {
 namespace Util {
 
-/// A Poco::Activity with a pause for its job: stop() also ends a pause in progress, so
-/// stopping and waiting return at once however long the pause. Owners call start() and
+/// A JoinableActivity with a pause for its job: stop() also ends a pause in progress, so
+/// stopping and joining return at once however long the pause. Owners call start() and
 /// stop() on this type (not through a Poco::Activity reference), and the owning class stops
-/// and waits for it in its own destructor, before its other members go.
+/// and joins it in its own destructor, before its other members go.
 template <class C>
-class InterruptibleActivity : public Poco::Activity<C> {
+class InterruptibleActivity : public JoinableActivity<C> {
 public:
-    typedef typename Poco::Activity<C>::Callback Callback;
+    typedef typename JoinableActivity<C>::Callback Callback;
 
     /// The activity of `owner`, running `method`; not started.
-    InterruptibleActivity(C* owner, Callback method) : Poco::Activity<C>(owner, method) {}
+    InterruptibleActivity(C* owner, Callback method) : JoinableActivity<C>(owner, method) {}
     ~InterruptibleActivity()
     {
         stop();
-        this->wait();
+        this->join();
     }
 
     /// Starts the job on the default thread pool (nothing when it is running).

@@ -8,7 +8,7 @@
 #include <Poco/Event.h>
 #include <Poco/Logger.h>
 #include <Poco/Mutex.h>
-#include <Poco/NotificationQueue.h>
+#include <Poco/Notification.h>
 #include <Poco/Runnable.h>
 #include <Poco/Thread.h>
 
@@ -17,10 +17,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 namespace Orvane {
 namespace System {
 
+class DispatchQueue;
 class RegisterServiceNotification;
 class Service;
 class StatsGroup;
@@ -30,6 +32,12 @@ class StatsGroup;
 /// urgent ones go to the front. Registration and unregistration are notifications on the
 /// same queue, so the service table is touched by the dispatcher's thread only. Any thread
 /// may post, register and unregister.
+///
+/// The queue is bounded for posting threads: while 8192 messages wait to be taken, a thread
+/// other than a dispatcher's own that posts an ordinary message waits until the dispatcher
+/// has taken them (it stops waiting if the dispatcher takes nothing for 50 ms, so a
+/// dispatcher held by something the poster holds cannot deadlock). Urgent messages,
+/// registrations and posts from the dispatcher threads never wait.
 class Dispatcher : public Poco::Runnable {
 public:
     /// Starts the thread (named `name`) and returns once it runs and has made its statistics
@@ -65,7 +73,8 @@ public:
     virtual void postUrgentMessage(const Data::MessagePtr& message);
     /// Posts a copy of the message (default AuthKey, count 0).
     virtual void postMessage(const Data::Message& message);
-    /// Appends the message to the queue. An empty pointer throws Poco::NullPointerException.
+    /// Appends the message to the queue, first waiting while the queue is at its mark (see
+    /// the class). An empty pointer throws Poco::NullPointerException.
     virtual void postMessage(const Data::MessagePtr& message);
 
     /// The dispatcher's id.
@@ -73,22 +82,27 @@ public:
     /// The dispatcher's name ("Dispatcher" or "DeferredDispatcher").
     std::string dispatcherName() const { return _name; }
     /// The number of notifications waiting in the queue, for monitoring.
-    int queuedNotifications() const { return _queue.size(); }
+    int queuedNotifications() const;
 
 private:
     bool handle(Poco::Notification* notification, Poco::Logger& log);
     void deliver(Data::MessagePtr& message, Poco::Logger& log);
+    const MessageEventInfoPtr* findService(const std::string& name);
     bool takePending(RegisterServiceNotification* registration);
     void removeService(const std::string& name, Poco::Logger& log);
     MessageEventInfoPtr forgetInfo(const std::string& name);
     void reportUnregisterTimeout(const std::string& name);
 
-    typedef std::map<std::string, MessageEventInfoPtr> ServiceTable;
+    typedef std::unordered_map<std::string, MessageEventInfoPtr> ServiceTable;
 
-    ServiceTable _services;  // the dispatcher thread's alone
+    // The dispatcher thread's alone: the table, and the entry that took the last message
+    // (a flow of messages mostly goes to one service; entries stay put when the table
+    // grows), null when that entry has gone.
+    ServiceTable _services;
+    const ServiceTable::value_type* _last;
     Poco::Thread _thread;
     Poco::Event _startEvent;
-    Poco::NotificationQueue _queue;
+    std::unique_ptr<DispatchQueue> _queue;
     Poco::FastMutex _unregisterMutex;
     const Defs::DispatcherID _id;
     const std::string _name;

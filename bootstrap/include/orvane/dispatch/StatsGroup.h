@@ -39,6 +39,13 @@ public:
     void updateDouble(Poco::Int32 index, double value);
     /// Posts the group's state now and resets the change count.
     void sendUpdate();
+    /// While held, an automatic update that falls due is not posted at once: the counters as
+    /// they stood at that change are kept (a later one replaces them) and the change count
+    /// is reset, as when sending. For an owner that counts many changes in one run of work
+    /// and reports once per run. Releasing does not post; postHeldUpdate() does.
+    void holdUpdates(bool hold);
+    /// Posts the update kept while held, if one fell due since the last call.
+    void postHeldUpdate();
     /// Each integer counter, then each double one, as "<name>value</name>", back to back.
     std::string getStatsXML() const;
 
@@ -49,6 +56,7 @@ private:
     void checkInt(Poco::Int32 index, bool logIt) const;
     void checkDouble(Poco::Int32 index) const;
     void changed();
+    void post(const std::vector<Poco::UInt32>& ints, const std::vector<double>& doubles);
 
     Data::VariantTable m_statsTable;
     Dispatcher* m_dispatcher;
@@ -62,6 +70,10 @@ private:
     std::vector<std::string> m_intNames;
     std::vector<std::string> m_doubleNames;
     bool m_autoUpdate;
+    bool m_holding;
+    bool m_heldDue;
+    std::vector<Poco::UInt32> m_heldInts;
+    std::vector<double> m_heldDoubles;
 };
 
 }  // namespace System

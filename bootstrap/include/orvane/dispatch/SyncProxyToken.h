@@ -1,9 +1,9 @@
 #pragma once
 // SyncProxyToken: one request waiting for its reply through the sync proxy.
 
+#include "orvane/dispatch/ReplyQueue.h"
 #include "orvane/message/VariantRow.h"
 
-#include <Poco/NotificationQueue.h>
 #include <Poco/UUID.h>
 #include <boost/shared_ptr.hpp>
 
@@ -16,7 +16,9 @@ namespace System {
 /// `queue` as MessageWorkNotifications, in arrival order. The caller waits on the queue
 /// (waitDequeueNotification with a time-out) and stops when `cancelled` is true, or when
 /// `complete` is true and the queue is empty: the final reply is queued before `complete`
-/// is set, so by then every piece has been taken.
+/// is set, so by then every piece has been taken. The queue is closed after `complete` or
+/// `cancelled` is set, so a wait that starts after the end returns at once, and a wait under
+/// way when it comes is woken: the end is never slept through.
 class SyncProxyToken {
 public:
     SyncProxyToken();
@@ -26,8 +28,8 @@ public:
     /// The token; its 36-character text form travels in the messages. Set before the token
     /// is handed out, never changed afterwards.
     Poco::UUID uuid;
-    /// The replies, each a MessageWorkNotification.
-    Poco::NotificationQueue queue;
+    /// The replies, each a MessageWorkNotification; closed when the request ends.
+    ReplyQueue queue;
     /// True once the request was cancelled (cancelSync or the proxy's shutdown).
     std::atomic<bool> cancelled;
     /// True once the final reply is in `queue`.

@@ -30,6 +30,9 @@ public:
     RawData(const unsigned char* data, Poco::UInt64 length, bool copy);
     /// An owned, zero-filled buffer of `size` bytes; cursor at the start.
     explicit RawData(Poco::UInt64 size);
+    /// An owned buffer of `size` bytes that is not zero-filled: for a writer that fills every
+    /// byte before anyone reads it (until then the bytes are undefined). Cursor at the start.
+    static boost::shared_ptr<RawData> makeUnfilled(Poco::UInt64 size);
     /// The whole content of a file in an owned buffer. Throws StdBootException
     /// "Cannot load RawData from file" when the file is missing or cannot be read whole.
     explicit RawData(const std::string& path);
@@ -117,6 +120,9 @@ public:
     static void decode64(const std::string& text, std::string& out);
 
 private:
+    struct Unfilled {};
+    RawData(Poco::UInt64 size, Unfilled);
+
     template <typename T>
     bool writeNumber(T value);
     template <typename T>

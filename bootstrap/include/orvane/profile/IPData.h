@@ -2,6 +2,7 @@
 // IPData: one range of the IP allow or deny list.
 
 #include <Poco/Net/IPAddress.h>
+#include <Poco/Types.h>
 
 #include <string>
 
@@ -13,6 +14,21 @@ namespace Data {
 /// first address alone. A plain value.
 class IPData {
 public:
+    /// An address as the range tests compare it: ordered and equal exactly as
+    /// Poco::Net::IPAddress orders and compares addresses (length, then scope, then the
+    /// bytes). Make one when several ranges test the same address.
+    class Key {
+    public:
+        explicit Key(const Poco::Net::IPAddress& address);
+        /// Negative, 0 or positive as this address is before, equal to or after `other`.
+        int compare(const Key& other) const;
+
+    private:
+        unsigned int _length;
+        Poco::UInt32 _scope;
+        unsigned char _bytes[16];
+    };
+
     /// Every field from its argument.
     IPData(const std::string& ipType, const Poco::Net::IPAddress& ipStart,
            const Poco::Net::IPAddress& ipEnd, unsigned int allowDeny);
@@ -29,17 +45,24 @@ public:
     /// For a deny record: whether the address lies in the range. Used on an allow record it
     /// fails the assertion check (Poco::AssertionViolationException).
     bool isIPBlocked(const Poco::Net::IPAddress& address) const;
+    /// As above, for an address made into a key once.
+    bool isIPBlocked(const Key& address) const;
     /// For an allow record: whether the address lies in the range. Used on a deny record it
     /// fails the assertion check (Poco::AssertionViolationException).
     bool isIPAllowed(const Poco::Net::IPAddress& address) const;
+    /// As above, for an address made into a key once.
+    bool isIPAllowed(const Key& address) const;
 
 private:
-    bool matches(const Poco::Net::IPAddress& address) const;
+    bool matches(const Key& address) const;
 
     std::string _ipType;
     Poco::Net::IPAddress _ipStart;
     Poco::Net::IPAddress _ipEnd;
     unsigned int _allowDeny;
+    Key _startKey;
+    Key _endKey;
+    bool _singleAddress;  ///< the end is the wildcard address
 };
 
 }  // namespace Data

@@ -147,6 +147,8 @@ public:
 private:
     /// Copies every field of `other` (both locks held by the caller).
     void copyFields(const NetworkManager& other);
+    /// Whether the kept records refuse the client (the lock held by the caller).
+    bool scanRecords(const IPData::Key& client, bool allowAll) const;
 
     mutable std::mutex _mutex;  ///< guards every field below
     bool _online;

@@ -29,8 +29,8 @@ public:
     /// milliseconds (taken through Util::Sleeper).
     static const long NETWORK_PAUSE_MS = 2000;
 
-    /// All flags false. `network` is the switch of peer networking (the base class, which
-    /// reports it off, when null).
+    /// All flags false. `network` is the switch of peer networking (when null, the base
+    /// class: the owner's network settings).
     explicit UpdateManager(std::shared_ptr<NetworkSwitch> network = nullptr);
     UpdateManager(const UpdateManager&) = delete;
     UpdateManager& operator=(const UpdateManager&) = delete;
