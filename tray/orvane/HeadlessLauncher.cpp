@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <iostream>
 #include <ostream>
 #include <thread>
 
@@ -78,8 +79,9 @@ bool HeadlessLauncher::tick()
 {
     if (!_startupSeen) {
         if (_runner.startupDone() && _runner.needsRestart()) {
-            _runner.restart();
+            const bool restarting = _runner.restart();
             _runner.stop();
+            if (!restarting) reportNoLauncher();
             return false;
         }
         if (_runner.shutdownRequested()) {
@@ -98,7 +100,7 @@ bool HeadlessLauncher::tick()
         const bool restart = _runner.restartRequested();
         if (_runner.shutdownRequested() || restart) {
             _runner.stop();
-            if (restart) _runner.restart();
+            if (restart && !_runner.restart()) reportNoLauncher();
             return false;
         }
         const std::string state = stateText();
@@ -124,6 +126,13 @@ void HeadlessLauncher::onStartupDone()
     logger().information("Start-up done in " + std::to_string(ms) + " ms; home page " + url);
     _out << "Orvane is running: open " << url << " (started in " << ms << " ms)" << std::endl;
     if (openBrowser && !_options.noBrowser) Util::launchDefaultBrowser(url);
+}
+
+void HeadlessLauncher::reportNoLauncher()
+{
+    // Logging has ended with the platform.
+    std::cerr << "orvane: the launcher program could not be started; not restarting" << std::endl;
+    _exitCode = 1;
 }
 
 std::string HeadlessLauncher::stateText()

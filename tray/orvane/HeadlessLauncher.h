@@ -38,7 +38,8 @@ public:
 
     /// Starts the runner and polls until the platform has stopped. The exit code: 0, or 1
     /// when start-up ended without completing and without a shutdown request (an exception
-    /// of a kind the error handler only notes ended it).
+    /// of a kind the error handler only notes ended it) or a restart could not start the
+    /// launcher program.
     int run();
 
 private:
@@ -48,6 +49,8 @@ private:
     void onStartupDone();
     /// The tray state's tool-tip text for the runner's present state.
     std::string stateText();
+    /// Tells standard error that the restart failed; the exit code becomes 1.
+    void reportNoLauncher();
     /// Moves the next notification (and every second tick an alert) to the log.
     void showNextItems();
 
