@@ -4,6 +4,7 @@
 #include "usermanager/CommandServiceSupport.h"
 
 #include "orvane/context/ProfileAccess.h"
+#include "orvane/profile/ProfileDatabaseSource.h"
 #include "orvane/usermanager/UserManagerAccessor.h"
 #include "support/LogTap.h"
 #include "support/ManualClock.h"
@@ -164,7 +165,7 @@ TEST(UserManagerLife, ATestInstanceHandsTheSeamsBack) {
     }
     EXPECT_FALSE(Util::ProfileAccess::current()->isProfileLoggedIn());
     EXPECT_EQ(Orvane::UserManager()->getProfileManager()->getConfigDB(),
-              Util::ProfileAccess::current()->getConfigDB());
+              Data::ProfileDatabaseSource::current());
 }
 
 }  // namespace
