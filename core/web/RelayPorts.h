@@ -11,15 +11,15 @@ namespace Core {
 /// relayed.
 class RelayPorts {
 public:
-  /// Registers a local port of the tunnel.
-  static void add(int port);
-  /// Removes it again.
-  static void remove(int port);
-  /// True when the port is registered.
-  static bool contains(int port);
-  /// Removes every port.
-  static void clear();
+    /// Registers a local port of the tunnel.
+    static void add(int port);
+    /// Removes it again.
+    static void remove(int port);
+    /// True when the port is registered.
+    static bool contains(int port);
+    /// Removes every port.
+    static void clear();
 };
 
-} // namespace Core
-} // namespace Orvane
+}  // namespace Core
+}  // namespace Orvane

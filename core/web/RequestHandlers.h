@@ -3,16 +3,17 @@
 #include "RequestHandlerFactory.h"
 
 #include <Poco/Net/HTTPRequestHandler.h>
+#include <functional>
 
 namespace Orvane {
 namespace Core {
 
-#define ORVANE_CORE_HANDLER(NAME)                                              \
-  class NAME : public Poco::Net::HTTPRequestHandler {                          \
-  public:                                                                      \
-    void handleRequest(Poco::Net::HTTPServerRequest &request,                  \
-                       Poco::Net::HTTPServerResponse &response) override;      \
-  };
+#define ORVANE_CORE_HANDLER(NAME)                                             \
+    class NAME : public Poco::Net::HTTPRequestHandler {                       \
+    public:                                                                   \
+        void handleRequest(Poco::Net::HTTPServerRequest& request,             \
+                           Poco::Net::HTTPServerResponse& response) override; \
+    };
 
 ORVANE_CORE_HANDLER(Core404RequestHandler)
 ORVANE_CORE_HANDLER(Core403RequestHandler)
@@ -37,8 +38,15 @@ ORVANE_CORE_HANDLER(CoreAppEx)
 
 #undef ORVANE_CORE_HANDLER
 
-/// A new handler object of the route's class.
-Poco::Net::HTTPRequestHandler *makeHandler(Route route);
+/// Runs a handler's work inside the exception guard: an exception is logged on the root
+/// logger ("Caught Poco::Exception : ...", "Caught Orvane::Exception : ...", or `name` followed
+/// by "Unknown Exception caught : "); when nothing was sent yet the 500 page answers. A
+/// body left unread is then drained (up to 64 KiB) so that the client reads the answer.
+void runGuarded(const char* name, Poco::Net::HTTPServerRequest& request,
+                Poco::Net::HTTPServerResponse& response, const std::function<void()>& work);
 
-} // namespace Core
-} // namespace Orvane
+/// A new handler object of the route's class.
+Poco::Net::HTTPRequestHandler* makeHandler(Route route);
+
+}  // namespace Core
+}  // namespace Orvane

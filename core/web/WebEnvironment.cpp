@@ -17,116 +17,119 @@ namespace Core {
 
 namespace {
 
-std::mutex &environmentMutex() {
-  static std::mutex m;
-  return m;
+std::mutex& environmentMutex()
+{
+    static std::mutex m;
+    return m;
 }
 
-std::shared_ptr<const WebEnvironment> &installed() {
-  static std::shared_ptr<const WebEnvironment> e;
-  return e;
+std::shared_ptr<const WebEnvironment>& installed()
+{
+    static std::shared_ptr<const WebEnvironment> e;
+    return e;
 }
 
-Data::NetworkManager *networkManager() {
-  Data::ManagerOwner *owner = Data::ManagerOwner::get();
-  return owner ? owner->getNetworkManager() : nullptr;
+Data::NetworkManager* networkManager()
+{
+    Data::ManagerOwner* owner = Data::ManagerOwner::get();
+    return owner ? owner->getNetworkManager() : nullptr;
 }
 
-Data::ProfileManager *profileManager() {
-  Data::ManagerOwner *owner = Data::ManagerOwner::get();
-  return owner ? owner->getProfileManager() : nullptr;
+Data::ProfileManager* profileManager()
+{
+    Data::ManagerOwner* owner = Data::ManagerOwner::get();
+    return owner ? owner->getProfileManager() : nullptr;
 }
 
-} // namespace
+}  // namespace
 
 WebEnvironment::~WebEnvironment() = default;
 
-int WebEnvironment::httpAccessLevel() const {
-  Data::NetworkManager *network = networkManager();
-  return network ? static_cast<int>(network->HTTPAccess()) : 0;
+int WebEnvironment::httpAccessLevel() const
+{
+    Data::NetworkManager* network = networkManager();
+    return network ? static_cast<int>(network->HTTPAccess()) : 0;
 }
 
-bool WebEnvironment::isIPBlocked(const Poco::Net::IPAddress &address) const {
-  if (address.isLoopback())
-    return false;
-  Data::NetworkManager *network = networkManager();
-  return network && network->isIPBlocked(address);
+bool WebEnvironment::isIPBlocked(const Poco::Net::IPAddress& address) const
+{
+    if (address.isLoopback()) return false;
+    Data::NetworkManager* network = networkManager();
+    return network && network->isIPBlocked(address);
 }
 
-bool WebEnvironment::isProfileLoggedIn() const {
-  return Util::ProfileAccess::current()->isProfileLoggedIn();
+bool WebEnvironment::isProfileLoggedIn() const
+{
+    return Util::ProfileAccess::current()->isProfileLoggedIn();
 }
 
-std::string WebEnvironment::ownerPeerID() const {
-  std::shared_ptr<const Util::ProfileAccess> profile =
-      Util::ProfileAccess::current();
-  if (!profile->isProfileLoggedIn())
-    return std::string();
-  return profile->getPeerID().toString();
+std::string WebEnvironment::ownerPeerID() const
+{
+    std::shared_ptr<const Util::ProfileAccess> profile = Util::ProfileAccess::current();
+    if (!profile->isProfileLoggedIn()) return std::string();
+    return profile->getPeerID().toString();
 }
 
-bool WebEnvironment::securityHash(const std::string &input,
-                                  std::string &output) const {
-  Data::ProfileManager *profiles = profileManager();
-  return profiles && profiles->getSecurityToken(input, output);
+bool WebEnvironment::securityHash(const std::string& input, std::string& output) const
+{
+    Data::ProfileManager* profiles = profileManager();
+    return profiles && profiles->getSecurityToken(input, output);
 }
 
-bool WebEnvironment::isURLAuthOK(const std::string &user,
-                                 const std::string &token,
-                                 const std::string &hash) const {
-  Data::ProfileManager *profiles = profileManager();
-  return profiles && profiles->isURLAuthOK(user, token, hash);
+bool WebEnvironment::isURLAuthOK(const std::string& user, const std::string& token,
+                                 const std::string& hash) const
+{
+    Data::ProfileManager* profiles = profileManager();
+    return profiles && profiles->isURLAuthOK(user, token, hash);
 }
 
-int WebEnvironment::httpPort() const {
-  return Util::ProfileAccess::current()->getHTTPPort();
+int WebEnvironment::httpPort() const { return Util::ProfileAccess::current()->getHTTPPort(); }
+
+bool WebEnvironment::isHTTPS() const { return Util::ProfileAccess::current()->isHTTPS(); }
+
+std::string WebEnvironment::cachedPublicIP() const
+{
+    Data::NetworkManager* network = networkManager();
+    return network ? network->getCachedPublicIP() : std::string();
 }
 
-bool WebEnvironment::isHTTPS() const {
-  return Util::ProfileAccess::current()->isHTTPS();
+std::string WebEnvironment::cachedPrivateIP() const
+{
+    Data::NetworkManager* network = networkManager();
+    return network ? network->getCachedPrivateIP() : std::string();
 }
 
-std::string WebEnvironment::cachedPublicIP() const {
-  Data::NetworkManager *network = networkManager();
-  return network ? network->getCachedPublicIP() : std::string();
+bool WebEnvironment::wanLanRedirect() const
+{
+    try {
+        return Orvane::Settings()->getSetting("WAN_LAN_Redirect").getBool();
+    } catch (const Poco::Exception&) {
+        return true;
+    } catch (const std::exception&) {
+        return true;
+    }
 }
 
-std::string WebEnvironment::cachedPrivateIP() const {
-  Data::NetworkManager *network = networkManager();
-  return network ? network->getCachedPrivateIP() : std::string();
+Poco::Net::Context::Ptr WebEnvironment::serverContext() const
+{
+    Misc::SSLSettings* ssl = Orvane::SSLSettings();
+    return ssl ? ssl->serverContext() : Poco::Net::Context::Ptr();
 }
 
-bool WebEnvironment::wanLanRedirect() const {
-  try {
-    return Orvane::Settings()->getSetting("WAN_LAN_Redirect").getBool();
-  } catch (const Poco::Exception &) {
-    return true;
-  } catch (const std::exception &) {
-    return true;
-  }
+std::string WebEnvironment::domain() const { return Util::ProfileAccess::current()->getDomain(); }
+
+std::shared_ptr<const WebEnvironment> WebEnvironment::current()
+{
+    std::lock_guard<std::mutex> lock(environmentMutex());
+    if (!installed()) installed() = std::make_shared<const WebEnvironment>();
+    return installed();
 }
 
-Poco::Net::Context::Ptr WebEnvironment::serverContext() const {
-  Misc::SSLSettings *ssl = Orvane::SSLSettings();
-  return ssl ? ssl->serverContext() : Poco::Net::Context::Ptr();
+void WebEnvironment::install(std::shared_ptr<const WebEnvironment> environment)
+{
+    std::lock_guard<std::mutex> lock(environmentMutex());
+    installed() = std::move(environment);
 }
 
-std::string WebEnvironment::domain() const {
-  return Util::ProfileAccess::current()->getDomain();
-}
-
-std::shared_ptr<const WebEnvironment> WebEnvironment::current() {
-  std::lock_guard<std::mutex> lock(environmentMutex());
-  if (!installed())
-    installed() = std::make_shared<const WebEnvironment>();
-  return installed();
-}
-
-void WebEnvironment::install(
-    std::shared_ptr<const WebEnvironment> environment) {
-  std::lock_guard<std::mutex> lock(environmentMutex());
-  installed() = std::move(environment);
-}
-
-} // namespace Core
-} // namespace Orvane
+}  // namespace Core
+}  // namespace Orvane

@@ -9,8 +9,7 @@ namespace Orvane {
 namespace Core {
 
 /// Answers a request under "/ui/" out of the plug-in archives.
-void getUI(Poco::Net::HTTPServerRequest &request,
-           Poco::Net::HTTPServerResponse &response);
+void getUI(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response);
 
-} // namespace Core
-} // namespace Orvane
+}  // namespace Core
+}  // namespace Orvane
