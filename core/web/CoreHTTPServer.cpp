@@ -29,6 +29,15 @@ std::string cv_gSecurityToken;
 
 Poco::Logger& webLog() { return Poco::Logger::get("Web"); }
 
+/// Binds the port with a listen backlog of 64. The port is not shared with another listener
+/// (no SO_REUSEPORT): a second server on a taken port fails instead of splitting its
+/// connections.
+void bindExclusively(Poco::Net::ServerSocket& socket, Poco::UInt16 port)
+{
+    socket.bind(port, true, false);
+    socket.listen(64);
+}
+
 }  // namespace
 
 CoreHTTPServer::CoreHTTPServer()
@@ -66,7 +75,8 @@ bool CoreHTTPServer::startup(System::MessageDispatcher* dispatcher)
         try {
             Poco::Net::Context::Ptr context = WebEnvironment::current()->serverContext();
             if (!context) throw Poco::Net::SSLException("No server SSL context");
-            Poco::Net::SecureServerSocket socket(port, 64, context);
+            Poco::Net::SecureServerSocket socket(context);
+            bindExclusively(socket, port);
             _server.reset(new Poco::Net::HTTPServer(new RequestHandlerFactory, socket, params));
             webLog().information("Starting Orvane HTTPS WebServer on " +
                                  socket.address().toString());
@@ -78,7 +88,8 @@ bool CoreHTTPServer::startup(System::MessageDispatcher* dispatcher)
             return false;
         }
     } else {
-        Poco::Net::ServerSocket socket(port, 64);
+        Poco::Net::ServerSocket socket;
+        bindExclusively(socket, port);
         _server.reset(new Poco::Net::HTTPServer(new RequestHandlerFactory, socket, params));
         webLog().information("Starting Orvane HTTP Server on " + socket.address().toString());
     }

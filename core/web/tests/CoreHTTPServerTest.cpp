@@ -16,6 +16,8 @@
 
 #include <Poco/File.h>
 #include <Poco/Net/Context.h>
+#include <Poco/Net/NetException.h>
+#include <Poco/Net/ServerSocket.h>
 #include <gtest/gtest.h>
 
 namespace Orvane {
@@ -336,6 +338,21 @@ TEST(CoreHTTPServer, HttpsWithTheTestCA)
     EXPECT_NE(s.out.find("Verify return code: 0 (ok)"), std::string::npos) << s.out;
     EXPECT_TRUE(service.shutdown());
     EXPECT_TRUE(CoreHTTPServer::timeToDie());
+    CoreHTTPServer::resetForTests();
+}
+
+TEST(CoreHTTPServer, PlainPortInUseThrows)
+{
+    Poco::Net::ServerSocket taken(Poco::Net::SocketAddress("0.0.0.0", 0), 1);
+    FakeWebEnvironment env;
+    env.port = taken.address().port();
+    ScopedWebEnvironment scoped(env);
+    CoreHTTPServer service;
+    service.init("");
+    EXPECT_EQ(service.port(), env.port);
+    RecordingDispatcher dispatcher;
+    EXPECT_THROW(service.startup(&dispatcher), Poco::Net::NetException);
+    EXPECT_TRUE(service.shutdown());
     CoreHTTPServer::resetForTests();
 }
 
