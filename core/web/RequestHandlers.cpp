@@ -140,7 +140,9 @@ void CoreEntryRequestRedirect::handleRequest(Request& request, Response& respons
     const Poco::Net::NameValueCollection::ConstIterator forwarded = request.find("X-Forwarded-For");
     if (forwarded != request.end()) {
         std::shared_ptr<const WebEnvironment> env = WebEnvironment::current();
-        if (forwarded->second == env->cachedPublicIP()) {
+        // An unknown public address matches nothing (not even an empty header).
+        const std::string publicIP = env->cachedPublicIP();
+        if (!publicIP.empty() && forwarded->second == publicIP) {
             const bool flag = env->wanLanRedirect();
             const std::string priv = env->cachedPrivateIP();
             if (flag && !priv.empty() && priv != "127.0.0.1")

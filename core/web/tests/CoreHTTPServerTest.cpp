@@ -168,6 +168,10 @@ TEST_F(WebServerTest, RedirectTargets)
         setEnv(none);
         EXPECT_EQ(header(get("/", forwarded), "Location"), "/ui/core/index.html") << priv;
     }
+    FakeWebEnvironment unknown = lan;
+    unknown.publicIP = "";
+    setEnv(unknown);
+    EXPECT_EQ(header(get("/", {"-H", "X-Forwarded-For;"}), "Location"), "/ui/core/index.html");
     lan.redirectFlag = false;
     setEnv(lan);
     EXPECT_EQ(header(get("/", forwarded), "Location"), "/ui/core/index.html");
