@@ -113,7 +113,7 @@ ORVANE_GUARDED(Core404RequestHandler, sendNotFound(request, response))
 ORVANE_GUARDED(Core403RequestHandler, CoreHTTPHandlers::get403(request, response))
 ORVANE_GUARDED(CoreWebDAVRequestHandler, notYet(request, response))
 #ifdef ORVANE_WEB_FILES
-ORVANE_GUARDED(CoreUIRequestHandler, getUI(request, response))
+ORVANE_GUARDED(CoreUIRequestHandler, serveUI(request, response))
 #else
 ORVANE_GUARDED(CoreUIRequestHandler, notYet(request, response))
 #endif
