@@ -218,13 +218,16 @@ TEST_F(WebServerTest, AdmissionLogLines)
     closed.level = 0;
     setEnv(closed);
     EXPECT_EQ(get("/ui/refused").status, 403);
-    bool notFound = false;
+    bool notFound = false, requestLine = false;
     for (const auto& line : web.lines()) {
         EXPECT_EQ(line.text.find("hunter2"), std::string::npos) << line.text;
         EXPECT_EQ(line.text.find("/ui/refused"), std::string::npos) << line.text;
         if (line.text == "URL Handler not found for /nothing?password=***") notFound = true;
+        if (line.text == "HTTP Request [127.0.0.1] [GET] [/nothing?password=***]")
+            requestLine = true;
     }
     EXPECT_TRUE(notFound);
+    EXPECT_TRUE(requestLine);
 }
 
 TEST_F(WebServerTest, UnreadBodyStillGetsTheAnswer)
