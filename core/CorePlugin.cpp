@@ -1,10 +1,11 @@
-// The core plug-in's library interface. Its services (the web server, peer networking, file
-// transfer, machine services) join the class manifest as they are built; until then it
-// holds none.
+// The core plug-in's library interface. Its services join the class manifest as they are
+// built: the web server first; peer networking, file transfer and the machine services follow.
 
+#include "CoreHTTPServer.h"
 #include "orvane/runner/PluginLibrary.h"
 
 POCO_BEGIN_MANIFEST(Orvane::System::Service)
+POCO_EXPORT_CLASS(Orvane::Core::CoreHTTPServer)
 POCO_END_MANIFEST
 
 extern "C" {
