@@ -4,6 +4,7 @@
 #include "orvane/util/SecureRandom.h"
 
 #include <Poco/Net/IPAddress.h>
+#include <Poco/String.h>
 
 namespace Orvane {
 namespace Util {
@@ -38,12 +39,19 @@ bool isLocalRequest(const Data::MessagePtr& message) {
     if (!table.hasRow("HTTPRequest")) return false;
     const Data::VariantField* client = table["HTTPRequest"].find("HTTPClientIP");
     if (!client || client->isEmpty()) return false;
-    Poco::Net::IPAddress address;
+    std::string text;
     try {
-        if (!Poco::Net::IPAddress::tryParse(client->getString(), address)) return false;
+        text = client->getString();
     } catch (const std::exception&) {
         return false;  // a field of another type
     }
+    // An IPv4 client of a dual-stack socket: "::ffff:" and its IPv4 address.
+    const std::string mapped = "::ffff:";
+    if (text.size() > mapped.size() && Poco::icompare(text.substr(0, mapped.size()), mapped) == 0 &&
+        text.find('.') != std::string::npos)
+        text.erase(0, mapped.size());
+    Poco::Net::IPAddress address;
+    if (!Poco::Net::IPAddress::tryParse(text, address)) return false;
     return address.isLoopback() || address.isSiteLocal();
 }
 
