@@ -149,7 +149,8 @@ void UserManager::onBeginProfileCreation(const void*, Data::MessagePtr& message)
         reply += "<creationallowed>1</creationallowed><reason></reason>";
     } else {
         reply += "<creationallowed>0</creationallowed>" +
-                 element("reason", "Remote Profile Creation is not enabled, please enable it first");
+                 element("reason",
+                         "Remote Profile Creation is not enabled, please enable it first");
     }
     reply += "<savepassword>0</savepassword></profilecreationrecord></profilecreation>";
     sendSyncResponse(message, reply);
@@ -470,8 +471,8 @@ void UserManager::onGetProfileSettings(const void*, Data::MessagePtr& message) {
     Data::Profile profile;
     _profiles->getProfileData(profile);
     const Data::PeerID own = _profiles->getPeerID();
-    const std::string root =
-        profile.getProfileRoot().empty() ? _profiles->getProfileRootDir() : profile.getProfileRoot();
+    const std::string root = profile.getProfileRoot().empty() ? _profiles->getProfileRootDir()
+                                                              : profile.getProfileRoot();
     const bool remote = locationOf(message) == kLocationRelay;
     sendSyncResponse(
         message,

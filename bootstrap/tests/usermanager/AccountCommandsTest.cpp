@@ -432,3 +432,18 @@ TEST_F(AccountTest, InternalProfileInfoOnlyForTheProcess) {
 }
 
 }  // namespace
+
+namespace {
+
+// The address check answers the waiting request itself, from its own thread.
+TEST_F(AccountTest, AddressCheckAnswersTheWaitingRequest) {
+    ASSERT_TRUE(create("tide5151", kTyped));
+    ASSERT_EQ("1", resultOf(ask("loginprofile", "profile=tide5151&password=" + keyOf(kTyped)))
+                       .result);
+    Data::MessagePtr answer = reply("checkorvaneurl");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(200, (*answer)["HTTPResponse"]["Status"].getInt());
+    EXPECT_TRUE(xmlWellFormed(bodyOf(answer))) << bodyOf(answer);
+}
+
+}  // namespace

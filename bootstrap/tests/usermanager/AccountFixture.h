@@ -31,7 +31,8 @@ public:
         return std::unique_ptr<Data::ProfileManager>(realProfiles);
     }
     std::unique_ptr<Patch::UpdateManager> makeUpdateManager(Data::NetworkManager&) override {
-        return std::unique_ptr<Patch::UpdateManager>(new RecordingUpdateManager(log, *realProfiles));
+        return std::unique_ptr<Patch::UpdateManager>(
+            new RecordingUpdateManager(log, *realProfiles));
     }
     Data::ProfileManager* realProfiles = nullptr;
 };
