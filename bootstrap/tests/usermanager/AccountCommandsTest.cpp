@@ -446,4 +446,30 @@ TEST_F(AccountTest, AddressCheckAnswersTheWaitingRequest) {
     EXPECT_TRUE(xmlWellFormed(bodyOf(answer))) << bodyOf(answer);
 }
 
+// A second check while one still runs is answered at once; the first gets its own answer.
+TEST_F(AccountTest, ASecondAddressCheckWhileOneRuns) {
+    ASSERT_TRUE(create("surf6262", kTyped));
+    ASSERT_EQ("1", resultOf(ask("loginprofile", "profile=surf6262&password=" + keyOf(kTyped)))
+                       .result);
+    // An identity service that takes the connection but never answers, until it goes.
+    std::unique_ptr<Poco::Net::ServerSocket> silent(
+        new Poco::Net::ServerSocket(Poco::Net::SocketAddress("127.0.0.1", 0)));
+    profiles->setDomain("127.0.0.1:" + std::to_string(silent->address().port()));
+    Data::MessagePtr check = request("checkorvaneurl");
+    System::SyncProxyTokenPtr first = Orvane::SyncProxyService()->SyncProxyMessage(check);
+    ASSERT_TRUE(silent->poll(Poco::Timespan(20, 0), Poco::Net::Socket::SELECT_READ));
+
+    const Result second = resultOf(ask("checkorvaneurl"));
+    EXPECT_EQ("checkid", second.type);
+    EXPECT_EQ("0", second.result);
+    EXPECT_EQ("failed to checkid", second.message);
+
+    silent.reset();  // the waiting connection is reset
+    const std::vector<Data::MessagePtr> replies = collectReplies(*first);
+    ASSERT_EQ(1u, replies.size());
+    const Result firstResult = resultOf(bodyOf(replies[0]));
+    EXPECT_EQ("checkid", firstResult.type);
+    EXPECT_EQ("0", firstResult.result);
+}
+
 }  // namespace
