@@ -472,4 +472,20 @@ TEST_F(AccountTest, ASecondAddressCheckWhileOneRuns) {
     EXPECT_EQ("0", firstResult.result);
 }
 
+// Without a usable address on file the reset stops before anything is made or sent.
+TEST_F(AccountTest, ResetNeedsAUsableAddress) {
+    ASSERT_TRUE(create("kelp7373", kTyped));
+    ASSERT_EQ("1", resultOf(ask("loginprofile", "profile=kelp7373&password=" + keyOf(kTyped)))
+                       .result);
+    const std::string settings = "token=" + UserManagerProbe::formToken(*service) +
+                                 "&secretqn=q&secretans=" + keyOf("a") +
+                                 "&location=l&email=kelp7373@example";
+    ASSERT_EQ("1", resultOf(ask("setprofilesettings", settings)).result);
+    const Result r = resultOf(ask("resetpassword"));
+    EXPECT_EQ("0", r.result);
+    EXPECT_EQ("Invalid Email or Empty Email Address Setup", r.message);
+    EXPECT_TRUE(services.mails().empty());
+    EXPECT_TRUE(profiles->authenticateCurrentProfile("kelp7373", keyOf(kTyped)));
+}
+
 }  // namespace
