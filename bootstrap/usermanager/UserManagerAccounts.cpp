@@ -3,7 +3,8 @@
 
 #include "orvane/usermanager/UserManager.h"
 
-#include "orvane/context/RequestOrigin.h"
+#include "orvane/context/GuestCookieToken.h"
+#include "orvane/context/LocalRequest.h"
 #include "orvane/message/Clock.h"
 #include "orvane/profile/Activity.h"
 #include "orvane/profile/ActivityManager.h"

@@ -3,7 +3,8 @@
 
 #include "usermanager/AccountFixture.h"
 
-#include "orvane/context/RequestOrigin.h"
+#include "orvane/context/GuestCookieToken.h"
+#include "orvane/context/LocalRequest.h"
 #include "orvane/profile/GuestUser.h"
 #include "orvane/profile/GuestUserManager.h"
 
