@@ -112,6 +112,8 @@ UserManager::UserManager(ManagerFactory& factory)
       _threadStarted(true),
       _startupTime(Util::Clock::now()),
       _formTokens(new Util::UniqueTokenManager(600)),
+      _safeMode(false),
+      _loginTime(Util::Clock::now()),
       _current(nullptr),
       _currentAnswered(false) {
     fillTables();

@@ -20,6 +20,7 @@
 #include "orvane/runner/UpdateManager.h"
 #include "orvane/usermanager/ManagerFactory.h"
 #include "orvane/usermanager/UserManager.h"
+#include "orvane/util/UniqueTokenManager.h"
 #include "support/DispatchTestSupport.h"
 #include "support/ManualTimerClock.h"
 #include "support/ProfileSupport.h"
@@ -304,6 +305,10 @@ public:
     }
     static void readForm(const Data::MessagePtr& message, Poco::Net::HTMLForm& form) {
         System::UserManager::readForm(message, form);
+    }
+    /// The service's current form token (as the system status hands it out).
+    static std::string formToken(System::UserManager& service) {
+        return service._formTokens->getToken();
     }
 };
 

@@ -266,10 +266,18 @@ TEST(CommandTable, HasTheCommandsInOrder) {
         if (table[i].implemented) implemented.insert(table[i].operation);
     }
     // The events, timers and peer-protocol forwarders; the rest answer as stand-ins.
-    EXPECT_EQ(std::set<std::string>({"BOOT_EVENT_NOTIFICATION", "NetworkSendFailed", "TIMER",
-                                     "PEERHELLO", "PEERHELLOOK", "PEERINFO", "GROUPINFO",
-                                     "GROUPHELLO"}),
-              implemented);
+    std::set<std::string> expected = {"BOOT_EVENT_NOTIFICATION", "NetworkSendFailed", "TIMER",
+                                      "PEERHELLO", "PEERHELLOOK", "PEERINFO", "GROUPINFO",
+                                      "GROUPHELLO"};
+    // The account commands.
+    for (const char* operation :
+         {"getprofilelist", "beginprofilecreation", "checkid", "checkorvaneurl", "createprofile",
+          "getauthenticationinfo", "loginprofile", "authenticateprofile", "logoutprofile",
+          "locksession", "deleteprofile", "resetprofile", "recoverprofile",
+          "getinternalprofileinfo", "recovernewaccount", "getprofilesettings",
+          "setprofilesettings", "updatepassword", "resetpassword"})
+        expected.insert(operation);
+    EXPECT_EQ(expected, implemented);
 }
 
 TEST(CommandTable, HasTheNoAuthenticationSet) {

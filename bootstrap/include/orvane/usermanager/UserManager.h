@@ -171,6 +171,20 @@ public:
     /// The data root taken by `init`.
     const std::string& getAppRoot() const { return _appRoot; }
 
+    /// The setting "RemoteAdmin": whether profiles may be administered (created, recovered,
+    /// deleted, reset) from outside this computer.
+    bool allowRemoteAdmin() const;
+    /// The notification of a password kept for the user: does nothing (its arguments are
+    /// never logged).
+    void sendSavePasswordMessage(const std::string& profile, const std::string& password,
+                                 const std::string& secretAnswer);
+    /// When the owner last logged in through "loginprofile" (the service's construction
+    /// before that). Any thread.
+    Poco::Timestamp getLoginTime() const;
+    /// Whether the last "loginprofile" asked for safe mode (application plug-ins are then
+    /// suspended instead of started). Any thread.
+    bool isSafeMode() const { return _safeMode; }
+
     /// The command table, in registration order.
     static std::vector<CommandInfo> commandTable();
     /// The names the constructor inserts into the no-authentication set, in order (one
@@ -229,6 +243,42 @@ private:
     bool onAuthentication(const Data::MessagePtr& message, Data::AuthKey::AuthRole role);
     bool onAuthentication(const Data::MessagePtr& message, Data::AuthKey::AuthLocation location);
 
+    // Handlers: accounts, login and the browser session, profile settings and passwords.
+    void onGetProfileList(const void* sender, Data::MessagePtr& message);
+    void onBeginProfileCreation(const void* sender, Data::MessagePtr& message);
+    void onCheckID(const void* sender, Data::MessagePtr& message);
+    void onCheckOrvaneURL(const void* sender, Data::MessagePtr& message);
+    void onCreateProfile(const void* sender, Data::MessagePtr& message);
+    void onGetAuthenticationInfo(const void* sender, Data::MessagePtr& message);
+    void onLoginProfile(const void* sender, Data::MessagePtr& message);
+    void onAuthenticateProfile(const void* sender, Data::MessagePtr& message);
+    void onLogoutProfile(const void* sender, Data::MessagePtr& message);
+    void onLockSession(const void* sender, Data::MessagePtr& message);
+    void onDeleteProfile(const void* sender, Data::MessagePtr& message);
+    void onResetProfile(const void* sender, Data::MessagePtr& message);
+    void onRecoverProfile(const void* sender, Data::MessagePtr& message);
+    void onGetInternalProfileInfo(const void* sender, Data::MessagePtr& message);
+    void onRecoverNewAccount(const void* sender, Data::MessagePtr& message);
+    void onGetProfileSettings(const void* sender, Data::MessagePtr& message);
+    void onSetProfileSettings(const void* sender, Data::MessagePtr& message);
+    void onUpdatePassword(const void* sender, Data::MessagePtr& message);
+    void onResetPassword(const void* sender, Data::MessagePtr& message);
+    /// The source test of a command in the no-authentication set: true when the source is at
+    /// least 70; otherwise logs "Authentication Error: " and the handler's qualified name on
+    /// the root logger and answers "Bad Source".
+    bool passesSourceTest(const Data::MessagePtr& message, const char* handler);
+    /// A reply to `request` that carries cookie fields: "SYNC" to "SyncProxyService" with the
+    /// request's token, status 200, "text/xml; charset=utf-8".
+    Data::MessagePtr cookieAnswer(const Data::MessagePtr& request);
+    /// Sets `reply` as the answer's body and posts it (nothing without a token).
+    void postCookieAnswer(const Data::MessagePtr& request, Data::MessagePtr& answer,
+                          const std::string& reply);
+    /// After a creation or recovery: switches "RemoteAdmin" off when it is on.
+    void endRemoteAdmin();
+    /// Hands "savepassword" and "savesecretans" to `sendSavePasswordMessage` when both are
+    /// in the form.
+    void passOnSavedPassword(const Poco::Net::HTMLForm& form, const std::string& profile);
+
     // Handlers: events, timers and peer-protocol forwarding.
     void onEventNotification(const void* sender, Data::MessagePtr& message);
     void onNetworkSendFailed(const void* sender, Data::MessagePtr& message);
@@ -280,6 +330,9 @@ private:
     Poco::Timestamp _startupTime;
     std::set<std::string> _noAuthentication;
     std::unique_ptr<Util::UniqueTokenManager> _formTokens;
+    std::atomic<bool> _safeMode;
+    mutable std::mutex _loginTimeMutex;
+    Poco::Timestamp _loginTime;  // guarded by _loginTimeMutex
     std::unique_ptr<Util::FolderCopyActivity> _folderCopy;
     std::unique_ptr<Util::UpdatePluginActivity> _pluginUpdate;
     std::map<std::string, std::shared_ptr<Util::CompressFolderActivity>> _zipTasks;

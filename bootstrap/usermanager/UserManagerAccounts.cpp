@@ -1,0 +1,595 @@
+// The account commands: profile list and creation, login and the browser session, deletion,
+// reset and recovery, profile settings and passwords.
+
+#include "orvane/usermanager/UserManager.h"
+
+#include "orvane/context/GuestCookieToken.h"
+#include "orvane/context/LocalRequest.h"
+#include "orvane/message/Clock.h"
+#include "orvane/profile/Activity.h"
+#include "orvane/profile/ActivityManager.h"
+#include "orvane/profile/ConfigManager.h"
+#include "orvane/profile/EmailManager.h"
+#include "orvane/profile/GuestUserManager.h"
+#include "orvane/profile/Profile.h"
+#include "orvane/profile/ProfileManager.h"
+#include "orvane/replies/HTTP.h"
+#include "orvane/replies/MessageUtil.h"
+#include "orvane/replies/PoManager.h"
+#include "orvane/replies/PoManagerAccessor.h"
+#include "orvane/settings/ConfigEx.h"
+#include "orvane/settings/SettingsAccessor.h"
+#include "orvane/util/EncodeString.h"
+#include "orvane/util/Sanitizers.h"
+#include "orvane/util/SecureRandom.h"
+#include "orvane/util/UniqueTokenManager.h"
+#include "orvane/util/Validation.h"
+
+#include <Poco/Exception.h>
+#include <Poco/Logger.h>
+#include <Poco/Net/HTMLForm.h>
+#include <Poco/String.h>
+
+namespace Orvane {
+namespace System {
+
+using Util::HTTP;
+using Util::MessageUtil;
+
+namespace {
+
+const char* const kQualified = "Orvane::System::UserManager::";
+const int kLocationLocal = 100;
+const int kLocationTrusted = 70;
+const int kLocationRelay = 50;
+const int kSourceUI = 70;
+const int kSourceInternal = 100;
+const int kRoleOwner = 100;
+
+std::string tr(const std::string& text) { return Orvane::PoManager()->getTranslation(text); }
+
+int locationOf(const Data::MessagePtr& message) {
+    return static_cast<int>(message->getAuthKey().authLocation());
+}
+
+int sourceOf(const Data::MessagePtr& message) {
+    return static_cast<int>(message->getAuthKey().authSource());
+}
+
+int roleOf(const Data::MessagePtr& message) {
+    return static_cast<int>(message->getAuthKey().authRole());
+}
+
+std::string result(const std::string& type, int number, const std::string& message) {
+    return HTTP::getXMLResult(type, number, message);
+}
+
+/// The form's value, or "" when absent.
+std::string optional(const Poco::Net::HTMLForm& form, const std::string& name) {
+    return form.has(name) ? form.get(name) : std::string();
+}
+
+std::string sanitized(const std::string& text) { return Util::sanitizeString(text, true); }
+
+std::string element(const std::string& name, const std::string& text) {
+    return "<" + name + ">" + Util::EncodeString(text) + "</" + name + ">";
+}
+
+}  // namespace
+
+bool UserManager::allowRemoteAdmin() const {
+    return Orvane::Settings()->getBool("RemoteAdmin", false);
+}
+
+void UserManager::sendSavePasswordMessage(const std::string&, const std::string&,
+                                          const std::string&) {}
+
+Poco::Timestamp UserManager::getLoginTime() const {
+    std::lock_guard<std::mutex> lock(_loginTimeMutex);
+    return _loginTime;
+}
+
+bool UserManager::passesSourceTest(const Data::MessagePtr& message, const char* handler) {
+    if (sourceOf(message) >= kSourceUI) return true;
+    Poco::Logger::root().error(std::string("Authentication Error: ") + kQualified + handler);
+    refuse(message, BAD_SOURCE);
+    return false;
+}
+
+Data::MessagePtr UserManager::cookieAnswer(const Data::MessagePtr& request) {
+    Data::MessagePtr answer = MessageUtil::createNewMessage("SyncProxyService", "SYNC");
+    answer->setFromService(_name);
+    MessageUtil::addSyncProxy(answer, MessageUtil::getSyncProxyToken(request));
+    MessageUtil::addHTTPResponse(answer, 200, "text/xml; charset=utf-8");
+    return answer;
+}
+
+void UserManager::postCookieAnswer(const Data::MessagePtr& request, Data::MessagePtr& answer,
+                                   const std::string& reply) {
+    if (MessageUtil::getSyncProxyToken(request).empty()) {
+        Poco::Logger::get("UserManager")
+            .trace("UserManager: No Sync Proxy Token, Not Answering " + request->getOperation());
+        return;
+    }
+    answer->setRawData(reinterpret_cast<const unsigned char*>(reply.data()), reply.size());
+    post(answer, "reply");
+    if (request.get() == _current) _currentAnswered = true;
+}
+
+void UserManager::endRemoteAdmin() {
+    if (!allowRemoteAdmin()) return;
+    Orvane::Settings()->getConfigEx()->setValue("RemoteAdmin", Data::VariantField(false));
+    if (!Orvane::Settings()->getConfigEx()->save())
+        Poco::Logger::get("UserManager").error("UserManager: Failed saving RemoteAdmin");
+}
+
+void UserManager::passOnSavedPassword(const Poco::Net::HTMLForm& form,
+                                      const std::string& profile) {
+    if (!form.has("savepassword") || !form.has("savesecretans")) return;
+    sendSavePasswordMessage(Util::sanitizeSQL(Poco::toLower(profile)),
+                            Util::sanitizeSQL(form.get("savepassword")),
+                            Util::sanitizeSQL(form.get("savesecretans")));
+}
+
+// -- profile list and creation ------------------------------------------------------------
+
+void UserManager::onGetProfileList(const void*, Data::MessagePtr& message) {
+    if (!passesSourceTest(message, "onGetProfileList")) return;
+    const bool remote = locationOf(message) != kLocationLocal;
+    sendSyncResponse(message, _profiles->getProfileList(_appRoot, remote));
+}
+
+void UserManager::onBeginProfileCreation(const void*, Data::MessagePtr& message) {
+    if (!passesSourceTest(message, "onBeginProfileCreation")) return;
+    const std::string domain = Orvane::Settings()->getString("Domain", _domain);
+    std::string reply = "<profilecreation><profilecreationrecord><creation>1</creation>" +
+                        element("domain", domain);
+    const bool allowed = !_profiles->isProfileLoggedIn() &&
+                         (allowRemoteAdmin() || locationOf(message) >= kLocationLocal);
+    if (allowed) {
+        reply += "<creationallowed>1</creationallowed><reason></reason>";
+    } else {
+        reply += "<creationallowed>0</creationallowed>" +
+                 element("reason",
+                         "Remote Profile Creation is not enabled, please enable it first");
+    }
+    reply += "<savepassword>0</savepassword></profilecreationrecord></profilecreation>";
+    sendSyncResponse(message, reply);
+}
+
+void UserManager::onCheckID(const void*, Data::MessagePtr& message) {
+    if (!passesSourceTest(message, "onCheckID")) return;
+    if (_profiles->isProfileLoggedIn()) {
+        sendSyncResponse(message, result("checkid", 0,
+                                         tr("Cannot perform checkid when profile is logged in")));
+        return;
+    }
+    if (locationOf(message) < kLocationLocal && !allowRemoteAdmin()) {
+        sendSyncResponse(message,
+                         result("checkid", 0, tr("Cannot perform checkid from remote location")));
+        return;
+    }
+    Poco::Net::HTMLForm form;
+    readForm(message, form);
+    std::string id;
+    try {
+        id = Poco::toLower(form.get("id"));
+    } catch (const Poco::NotFoundException&) {
+        sendSyncResponse(message, result("checkid", 0, tr("incomplete form data")));
+        return;
+    }
+    if (id.size() >= 4 && Util::isAlphaNumeric(id)) {
+        sendSyncResponse(message, _profiles->checkID(id));
+    } else {
+        sendSyncResponse(message, result("checkid", 0, tr("bad ID")));
+    }
+}
+
+void UserManager::onCheckOrvaneURL(const void*, Data::MessagePtr& message) {
+    if (!passesGate(message, "onCheckOrvaneURL")) return;
+    const std::string token = MessageUtil::getSyncProxyToken(message);
+    if (token.empty()) {
+        Poco::Logger::get("UserManager")
+            .trace("UserManager: No Sync Proxy Token, Not Answering checkorvaneurl");
+        return;
+    }
+    // The check answers the waiting request itself; one already running leaves this one
+    // nothing to wait for.
+    if (!_profiles->checkURL(token))
+        sendSyncResponse(message, result("checkid", 0, "failed to checkid"));
+}
+
+void UserManager::onCreateProfile(const void*, Data::MessagePtr& message) {
+    if (!passesSourceTest(message, "onCreateProfile")) return;
+    if (_profiles->isProfileLoggedIn()) {
+        sendSyncResponse(message, result("createprofile", 0,
+                                         tr("Cannot create profile when profile is logged in")));
+        return;
+    }
+    Poco::Net::HTMLForm form;
+    readForm(message, form);
+    if (!allowRemoteAdmin() && locationOf(message) < kLocationLocal) {
+        sendSyncResponse(message, result("createprofile", 0,
+                                         tr("Cannot create profile from remote location")));
+        return;
+    }
+    Data::Profile profile;
+    try {
+        // The picture is confined by the profile manager (browsable files and uploads only).
+        profile.setProfileImage(optional(form, "profileimage"));
+        profile.setHint(sanitized(optional(form, "hint")));
+        profile.setDisplayName(sanitized(optional(form, "displayname")));
+        profile.setProfileName(Poco::toLower(sanitized(form.get("profile"))));
+        profile.setPassword(form.get("password"));
+        profile.setEmail(Poco::toLower(optional(form, "email")));
+    } catch (const Poco::NotFoundException&) {
+        sendSyncResponse(message, result("createprofile", 0, tr("Bad Request")));
+        return;
+    }
+    std::string text;
+    if (!_profiles->createProfile(profile, _appRoot, text, false)) {
+        sendSyncResponse(message, result("createprofile", 0, text));
+        return;
+    }
+    endRemoteAdmin();
+    passOnSavedPassword(form, profile.getProfileName());
+    sendSyncResponse(message, result("createprofile", 1, text));
+}
+
+void UserManager::onGetAuthenticationInfo(const void*, Data::MessagePtr& message) {
+    if (!passesSourceTest(message, "onGetAuthenticationInfo")) return;
+    std::string profile, displayName, peer;
+    bool authenticated = false;
+    if (_profiles->isProfileLoggedIn()) {
+        const Data::PeerID own = _profiles->getPeerID();
+        profile = _profiles->getProfile();
+        displayName = _profiles->getDisplayName();
+        if (displayName.empty()) displayName = own.getBaseUser();
+        peer = own.getUser().empty() ? std::string() : own.toString();
+        authenticated = roleOf(message) >= kRoleOwner;
+    }
+    const bool remote = locationOf(message) == kLocationRelay;
+    sendSyncResponse(message, "<authenticationinfo><info>" + element("profile", profile) +
+                                  element("displayname", displayName) + element("peerid", peer) +
+                                  "<authenticated>" + (authenticated ? "1" : "0") +
+                                  "</authenticated><isremote>" + (remote ? "1" : "0") +
+                                  "</isremote><reasoncode>0</reasoncode></info>"
+                                  "</authenticationinfo>");
+}
+
+// -- login, authentication, logout and session lock ----------------------------------------
+
+void UserManager::onLoginProfile(const void*, Data::MessagePtr& message) {
+    if (!passesSourceTest(message, "onLoginProfile")) return;
+    Poco::Net::HTMLForm form;
+    readForm(message, form);
+    Data::MessagePtr answer = cookieAnswer(message);
+    Data::VariantRow& response = (*answer)["HTTPResponse"];
+    std::string reply;
+    try {
+        const std::string password = form.get("password");
+        _safeMode = form.has("safemode") && form.get("safemode") == "1";
+        const bool remember = form.has("autologin") && form.get("autologin") == "1";
+        const std::string typed = form.get("profile");
+        std::string reason;
+        if (_profiles->loginProfile(Poco::toLower(typed), password, _appRoot, remember, reason)) {
+            // Local by the connection's address, never by the Host header the browser chose.
+            const bool local = Util::isLocalRequest(message);
+            if (!local && locationOf(message) < kLocationTrusted && _profiles->secretQnAnsSet()) {
+                reply = result("loginprofile", 2,
+                               _config->getConfigValue("PROFILE", "SECRETQN", std::string()));
+                response["AUTH_COOKIE"] = std::string("CLEAR");
+            } else {
+                reply = result("loginprofile", 1, std::string());
+                response["AUTH_COOKIE"] = std::string("SET");
+                response["AUTH_COOKIE_TOKEN"] = sessionSecurityToken();
+            }
+            std::lock_guard<std::mutex> lock(_loginTimeMutex);
+            _loginTime = Util::Clock::now();
+        } else {
+            // A guest of the logged-in profile with these credentials; never without a password.
+            const std::string guest = sanitized(typed);
+            const int id =
+                password.empty() ? -1 : _guests->getGuestUserId(guest, password, true);
+            if (id != -1) {
+                response["AUTH_COOKIE"] = std::string("SET");
+                response["AUTH_COOKIE_TOKEN_USER"] = guest;
+                response["AUTH_COOKIE_TOKEN"] = Util::guestCookieToken();
+                reply = result("loginguest", 1, std::string());
+                _activities->activityAdd(Data::ActivityPtr(new Data::Activity(
+                    Data::Activity::LEVEL_INFO, Data::Activity::SOURCE_LOGIN,
+                    guest + tr(" logged in"))));
+            } else {
+                reply = result("loginprofile", 0, reason);
+                response["AUTH_COOKIE"] = std::string("CLEAR");
+            }
+        }
+    } catch (const Poco::NotFoundException&) {
+        reply = result("loginprofile", 0, std::string());
+    }
+    postCookieAnswer(message, answer, reply);
+}
+
+void UserManager::onAuthenticateProfile(const void*, Data::MessagePtr& message) {
+    if (!passesSourceTest(message, "onAuthenticateProfile")) return;
+    Poco::Net::HTMLForm form;
+    readForm(message, form);
+    Data::MessagePtr answer = cookieAnswer(message);
+    Data::VariantRow& response = (*answer)["HTTPResponse"];
+    bool accepted = false;
+    try {
+        const std::string password = form.get("password");
+        const std::string answerText = form.get("secretans");
+        const std::string question = sanitized(form.get("secretqn"));
+        accepted = _profiles->verifySecretQnAns(question, answerText, password);
+    } catch (const Poco::NotFoundException&) {
+        accepted = false;
+    }
+    if (accepted) {
+        response["AUTH_COOKIE"] = std::string("SET");
+        response["AUTH_COOKIE_TOKEN"] = sessionSecurityToken();
+    } else {
+        response["AUTH_COOKIE"] = std::string("CLEAR");
+    }
+    postCookieAnswer(message, answer, result("loginprofile", accepted ? 1 : 0, std::string()));
+}
+
+void UserManager::onLogoutProfile(const void*, Data::MessagePtr& message) {
+    if (!passesGate(message, "onLogoutProfile")) return;
+    if (locationOf(message) == kLocationRelay) {
+        sendSyncResponse(message, result("logoutprofile", 0, std::string()));
+        return;
+    }
+    _profiles->logoutProfile();
+    Data::MessagePtr answer = cookieAnswer(message);
+    (*answer)["HTTPResponse"]["AUTH_COOKIE"] = std::string("CLEAR");
+    postCookieAnswer(message, answer, result("logoutprofile", 1, std::string()));
+}
+
+void UserManager::onLockSession(const void*, Data::MessagePtr& message) {
+    if (!passesGate(message, "onLockSession")) return;
+    Data::MessagePtr answer = cookieAnswer(message);
+    (*answer)["HTTPResponse"]["AUTH_COOKIE"] = std::string("CLEAR");
+    postCookieAnswer(message, answer, result("locksession", 1, std::string()));
+}
+
+// -- deletion, reset and recovery ---------------------------------------------------------
+
+void UserManager::onDeleteProfile(const void*, Data::MessagePtr& message) {
+    if (!passesSourceTest(message, "onDeleteProfile")) return;
+    if (_profiles->isProfileLoggedIn()) {
+        sendSyncResponse(message,
+                         result("deleteprofile", 0,
+                                tr("Cannot perform delete profile when profile is logged in")));
+        return;
+    }
+    if (locationOf(message) < kLocationLocal && !_profiles->allowRemoteAdmin()) {
+        sendSyncResponse(message, result("deleteprofile", 2,
+                                         tr("Cannot delete profile from remote location")));
+        return;
+    }
+    Poco::Net::HTMLForm form;
+    readForm(message, form);
+    std::string password, name;
+    try {
+        password = form.get("password");
+        name = form.get("profilename");
+    } catch (const Poco::NotFoundException&) {
+        sendSyncResponse(message, result("deleteprofile", 0, std::string()));
+        return;
+    }
+    if (_profiles->deleteProfile(name, password, _appRoot))
+        sendSyncResponse(message, result("deleteprofile", 1, std::string()));
+    else
+        sendSyncResponse(message, result("deleteprofile", 0, tr("Unable to delete profile")));
+}
+
+void UserManager::onResetProfile(const void*, Data::MessagePtr& message) {
+    if (!passesSourceTest(message, "onResetProfile")) return;
+    if (_profiles->isProfileLoggedIn()) {
+        sendSyncResponse(
+            message, result("resetprofile", 0,
+                            tr("Cannot perform resetprofile profile when profile is logged in")));
+        return;
+    }
+    if (locationOf(message) < kLocationLocal && !_profiles->allowRemoteAdmin()) {
+        sendSyncResponse(message, result("resetprofile", 2,
+                                         tr("Cannot resetprofile profile from remote location")));
+        return;
+    }
+    Poco::Net::HTMLForm form;
+    readForm(message, form);
+    std::string email, name;
+    try {
+        email = Poco::toLower(form.get("email"));
+        name = Poco::toLower(sanitized(form.get("profile")));
+    } catch (const Poco::NotFoundException&) {
+        sendSyncResponse(message, result("resetprofile", 0, tr("Bad Request")));
+        return;
+    }
+    std::string text;
+    if (_profiles->resetProfile(name, email, text) == 1)
+        sendSyncResponse(message, result("resetprofile", 1, std::string()));
+    else
+        sendSyncResponse(message, result("resetprofile", 0, text));
+}
+
+void UserManager::onRecoverProfile(const void*, Data::MessagePtr& message) {
+    if (!passesSourceTest(message, "onRecoverProfile")) return;
+    if (_profiles->isProfileLoggedIn()) {
+        sendSyncResponse(message, result("recoverprofile", 0,
+                                         tr("Cannot recover profile when profile is logged in")));
+        return;
+    }
+    Poco::Net::HTMLForm form;
+    readForm(message, form);
+    if (!allowRemoteAdmin() && locationOf(message) < kLocationLocal) {
+        sendSyncResponse(message, result("recoverprofile", 0,
+                                         tr("Cannot Recover profile from remote location")));
+        return;
+    }
+    Data::Profile profile;
+    try {
+        profile.setProfileName(Poco::toLower(sanitized(form.get("profile"))));
+        profile.setPassword(form.get("password"));
+        profile.setEmail(Poco::toLower(form.get("email")));
+        profile.setRecoveryToken(form.get("token"));
+    } catch (const Poco::NotFoundException&) {
+        sendSyncResponse(message, result("recoverprofile", 0, tr("Bad Request")));
+        return;
+    }
+    std::string text;
+    if (!_profiles->createProfile(profile, _appRoot, text, true)) {
+        sendSyncResponse(message, result("recoverprofile", 0, text));
+        return;
+    }
+    endRemoteAdmin();
+    passOnSavedPassword(form, profile.getProfileName());
+    sendSyncResponse(message, result("recoverprofile", 1, text));
+}
+
+void UserManager::onGetInternalProfileInfo(const void*, Data::MessagePtr& message) {
+    if (locationOf(message) < kLocationLocal) {
+        refuse(message, {"AuthenticationFailed", "Bad Location"});
+        return;
+    }
+    // The database key goes only to a service of this process, as the sync plug-in asks.
+    if (sourceOf(message) < kSourceInternal) {
+        refuse(message, BAD_SOURCE);
+        return;
+    }
+    _profiles->sendProfileInfo();
+}
+
+void UserManager::onRecoverNewAccount(const void*, Data::MessagePtr& message) {
+    sendSyncResponse(message, result("recovernewaccount", 0, std::string()));
+}
+
+// -- profile settings and passwords ---------------------------------------------------------
+
+void UserManager::onGetProfileSettings(const void*, Data::MessagePtr& message) {
+    if (!passesGate(message, "onGetProfileSettings")) return;
+    Data::Profile profile;
+    _profiles->getProfileData(profile);
+    const Data::PeerID own = _profiles->getPeerID();
+    const std::string root = profile.getProfileRoot().empty() ? _profiles->getProfileRootDir()
+                                                              : profile.getProfileRoot();
+    const bool remote = locationOf(message) == kLocationRelay;
+    sendSyncResponse(
+        message,
+        "<settings><profilesettings>" + element("nickname", own.getBaseUser()) +
+            element("peerid", own.getUser().empty() ? std::string() : own.toString()) +
+            element("profileroot", root) + element("location", profile.getLocation()) +
+            element("displayname", profile.getDisplayName()) +
+            element("email", profile.getEmail()) + element("secretqn", profile.getSecretQn()) +
+            "<secretans></secretans>" + element("hint", profile.getHint()) +
+            element("dateformat", profile.getDateFormat()) + "<isremote>" +
+            (remote ? "1" : "0") + "</isremote>" +
+            element("profileuserdatadir", _profiles->getProfileUserDataDir()) +
+            "</profilesettings></settings>");
+}
+
+void UserManager::onSetProfileSettings(const void*, Data::MessagePtr& message) {
+    if (!passesGate(message, "onSetProfileSettings")) return;
+    const std::string refused = result("profilesettings", 0, std::string());
+    Poco::Net::HTMLForm form;
+    readForm(message, form);
+    if (!form.has("token") || !_formTokens->isTokenValid(form.get("token"))) {
+        sendSyncResponse(message, refused);
+        return;
+    }
+    Data::Profile profile;
+    try {
+        // The picture is confined by the profile manager (browsable files and uploads only).
+        profile.setProfileImage(optional(form, "profileimage"));
+        profile.setHint(sanitized(optional(form, "hint")));
+        profile.setDisplayName(sanitized(optional(form, "displayname")));
+        profile.setSecretQn(sanitized(form.get("secretqn")));
+        profile.setSecretAns(sanitized(form.get("secretans")));
+        profile.setLocation(sanitized(form.get("location")));
+        profile.setEmail(sanitized(form.get("email")));
+        profile.setDateFormat(sanitized(optional(form, "dateformat")));
+    } catch (const Poco::NotFoundException&) {
+        sendSyncResponse(message, refused);
+        return;
+    }
+    if (form.has("profileuserdatadir"))
+        _profiles->setProfileUserDataDir(sanitized(form.get("profileuserdatadir")));
+    std::string reason;
+    if (_profiles->updateProfile(profile, reason))
+        sendSyncResponse(message, result("profilesettings", 1, std::string()));
+    else
+        sendSyncResponse(message, result("profilesettings", 0, reason));
+}
+
+void UserManager::onUpdatePassword(const void*, Data::MessagePtr& message) {
+    if (!passesGate(message, "onUpdatePassword")) return;
+    Poco::Net::HTMLForm form;
+    readForm(message, form);
+    std::string newPassword, oldPassword;
+    try {
+        newPassword = sanitized(form.get("newpassword"));
+        oldPassword = sanitized(form.get("oldpassword"));
+    } catch (const Poco::NotFoundException&) {
+        sendSyncResponse(message, result("updatepassword", 0, std::string()));
+        return;
+    }
+    if (!_profiles->updatePassword(oldPassword, newPassword)) {
+        sendSyncResponse(message, result("updatepassword", 0, std::string()));
+        return;
+    }
+    Data::MessagePtr answer = cookieAnswer(message);
+    (*answer)["HTTPResponse"]["AUTH_COOKIE"] = std::string("SET");
+    (*answer)["HTTPResponse"]["AUTH_COOKIE_TOKEN"] = sessionSecurityToken();
+    postCookieAnswer(message, answer, result("updatepassword", 1, std::string()));
+}
+
+void UserManager::onResetPassword(const void*, Data::MessagePtr& message) {
+    if (!passesSourceTest(message, "onResetPassword")) return;
+    const std::string failed = result("resetpassword", 0, tr("Failed to Reset Password"));
+    if (!_profiles->isProfileLoggedIn()) {
+        sendSyncResponse(message, failed);
+        return;
+    }
+    // Local by the connection's address and the relay mark, never by the Host header.
+    if (!Util::isLocalRequest(message)) {
+        sendSyncResponse(message, result("resetpassword", 0,
+                                         tr("Cannot reset password from a remote location!")));
+        return;
+    }
+    Data::Profile profile;
+    _profiles->getProfileData(profile);
+    const std::string email = profile.getEmail();
+    if (email.empty() || !Util::isEmailID(email)) {
+        sendSyncResponse(message, result("resetpassword", 0,
+                                         tr("Invalid Email or Empty Email Address Setup")));
+        return;
+    }
+    const Data::PeerID own = _profiles->getPeerID();
+    // The new password is mailed first and takes effect only once the mail went out, so that
+    // a lost mail never locks the owner out.
+    const std::string password = Util::secureRandomToken().substr(0, 11);
+    const std::string line(35, '-');
+    const std::string body =
+        "Your Password has been reset. It is recommended you change the password once you "
+        "login.\r\n\r\n" +
+        line + "\r\n\r\nID: " + own.toString() + "\r\n\r\nPassword: " + password + "\r\n\r\n" +
+        line + "\r\n\r\n";
+    std::string error;
+    if (!_email->sendEmail(own.getBaseUser(), email, "Orvane Password Reset for " + own.toString(),
+                           body, email, error)) {
+        sendSyncResponse(message,
+                         result("resetpassword", 0,
+                                tr("Failed to Send Email. Check if you are connected to the "
+                                   "Internet!")));
+        return;
+    }
+    if (!_profiles->resetPassword(password)) {
+        sendSyncResponse(message, failed);
+        return;
+    }
+    sendSyncResponse(message, result("resetpassword", 1, std::string()));
+}
+
+}  // namespace System
+}  // namespace Orvane
