@@ -16,10 +16,18 @@
 #include <Poco/Net/HTMLForm.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerRequestImpl.h>
 #include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/Net/StreamSocket.h>
 #include <Poco/URI.h>
 
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <vector>
 
@@ -98,6 +106,56 @@ void postCompletion(const std::string& service, const std::string& path, const s
                                       Data::AuthKey::AUTH_ROLE_OWNER,
                                       Data::AuthKey::AUTH_LOCATION_LOCAL));
     Orvane::Dispatcher()->postUrgentMessage(message);
+}
+
+/// The socket of a plain-HTTP request, where the kernel can copy a file itself; -1 for TLS
+/// or a request of another kind.
+int plainSocket(Poco::Net::HTTPServerRequest& request)
+{
+    auto* impl = dynamic_cast<Poco::Net::HTTPServerRequestImpl*>(&request);
+    if (!impl) return -1;
+    Poco::Net::StreamSocket& socket = impl->socket();
+    if (socket.secure()) return -1;
+    return socket.impl()->sockfd();
+}
+
+/// Copies the file's positions `start` (inclusive) to `end` (exclusive) to the client: by
+/// sendfile(2) on a plain socket (after what the stream holds), else through the stream.
+/// Throws Poco::AssertionViolationException when the file does not reach `start`.
+void sendSpan(Poco::Net::HTTPServerRequest& request, std::ostream& out, const std::string& path,
+              Poco::Int64 start, Poco::Int64 end)
+{
+    const int socket = plainSocket(request);
+    if (socket < 0) {
+        std::ifstream in(path, std::ios::binary);
+        if (in.is_open()) copyStreamRange(in, out, start, end);
+        return;
+    }
+    if (end == start) return;
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return;
+    struct stat info {};
+    if (::fstat(file, &info) != 0 || info.st_size < start) {
+        ::close(file);
+        throw Poco::AssertionViolationException("startAt == len");
+    }
+    out.flush();
+    off_t offset = static_cast<off_t>(start);
+    Poco::Int64 written = 0;
+    while (out.good() && offset < end) {
+        const ssize_t sent = ::sendfile(socket, file, &offset,
+                                        static_cast<std::size_t>(std::min<Poco::Int64>(
+                                            end - offset, 1 << 30)));
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) break;
+        written += sent;
+    }
+    ::close(file);
+    if (written != end - start) {
+        logger().trace("Incomplete Write: Written: " + std::to_string(written) +
+                       " Required: " + std::to_string(end - start));
+        out.setstate(std::ios::badbit);
+    }
 }
 
 /// Sends the file (status, headers, body). False when the answer ended before the body
@@ -192,16 +250,15 @@ bool sendFile(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerRespon
                 << "Content-Range: " << range << "\r\n\r\n";
             logger().trace("[MultiPart] Range From: " + std::to_string(partFirst) + "-" +
                            std::to_string(partLast) + " Content-Range: " + range);
-            std::ifstream in(path, std::ios::binary);
-            if (in.is_open()) copyStreamRange(in, out, partFirst, partLast + 1);
+            sendSpan(request, out, path, partFirst, partLast + 1);
+            if (!out.good()) break;
             out << "\r\n";
         }
         out << "--" << BOUNDARY << "--\r\n";
     } else {
         logger().trace("[Single] Content-Range: " + std::to_string(first) + "-" +
                        std::to_string(last));
-        std::ifstream in(path, std::ios::binary);
-        if (in.is_open()) copyStreamRange(in, out, first, last + 1);
+        sendSpan(request, out, path, first, last + 1);
     }
     out.flush();
     return true;
