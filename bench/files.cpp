@@ -148,7 +148,8 @@ public:
             std::ofstream(_root + "/ui/core/app.js", std::ios::binary) << script;
             run("gzip", {"-k", "-n", "-9", "-f", _root + "/ui/core/app.js"});
             run("zip", {"-q", "-j", _root + "/core.zip", _root + "/ui/core/app.js.gz"});
-            _memberBytes = static_cast<std::int64_t>(Poco::File(_root + "/ui/core/app.js.gz").getSize());
+            _memberBytes =
+                static_cast<std::int64_t>(Poco::File(_root + "/ui/core/app.js.gz").getSize());
         }
         run("dd", {"if=" + _root + "/large.bin", "of=/dev/null", "bs=1M", "status=none"});
 
@@ -229,8 +230,9 @@ Setup& setup()
 /// curl's figures for one fetch: bytes per second and seconds to the first body byte.
 std::pair<double, double> fetch(const std::string& url, const std::string& range = "")
 {
-    std::vector<std::string> args = {"-c", clientCores(), "curl", "-s", "-o", "/dev/null", "-w",
-                                     "%{speed_download} %{time_starttransfer} %{size_download}"};
+    std::vector<std::string> args = {
+        "-c", clientCores(), "curl", "-s",
+        "-o", "/dev/null",   "-w",   "%{speed_download} %{time_starttransfer} %{size_download}"};
     if (!range.empty()) {
         args.push_back("-r");
         args.push_back(range);

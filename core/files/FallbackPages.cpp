@@ -1,5 +1,7 @@
 #include "FallbackPages.h"
 
+#include "orvane/util/EncodeString.h"
+
 #include <Poco/Net/HTTPServerResponse.h>
 
 #include <ostream>
@@ -9,25 +11,8 @@ namespace Core {
 
 namespace {
 
-const char* const DOCTYPE =
-    "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
-    "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n";
-
-std::string escapeHTML(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
+const char* const DOCTYPE = "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+                            "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n";
 
 void sendPage(Poco::Net::HTTPServerResponse& response, Poco::Net::HTTPResponse::HTTPStatus status,
               const std::string& title, const std::string& line, const std::string& oops)
@@ -56,7 +41,7 @@ void sendPage(Poco::Net::HTTPServerResponse& response, Poco::Net::HTTPResponse::
 void FallbackPages::send404(Poco::Net::HTTPServerResponse& response, const std::string& message)
 {
     sendPage(response, Poco::Net::HTTPResponse::HTTP_NOT_FOUND, "404 Not Found",
-             message.empty() ? std::string("PAGE NOT FOUND") : escapeHTML(message),
+             message.empty() ? std::string("PAGE NOT FOUND") : Util::EncodeString(message),
              "Oops! Something went wrong. ");
 }
 

@@ -59,9 +59,9 @@ std::string contentRange(Poco::Int64 first, Poco::Int64 last, Poco::Int64 size)
 
 std::string withoutLineBreaks(std::string text)
 {
-    text.erase(std::remove_if(text.begin(), text.end(),
-                              [](char c) { return c == '\r' || c == '\n'; }),
-               text.end());
+    text.erase(
+        std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }),
+        text.end());
     return text;
 }
 
@@ -102,8 +102,7 @@ void postCompletion(const std::string& service, const std::string& path, const s
     table.addRow("HTTPRequest");
     table["HTTPRequest"]["FILEPATH"] = path;
     Util::MessageUtil::addSyncProxy(message, token);
-    message->setAuthKey(Data::AuthKey(Data::AuthKey::AUTH_SOURCE_UI,
-                                      Data::AuthKey::AUTH_ROLE_OWNER,
+    message->setAuthKey(Data::AuthKey(Data::AuthKey::AUTH_SOURCE_UI, Data::AuthKey::AUTH_ROLE_OWNER,
                                       Data::AuthKey::AUTH_LOCATION_LOCAL));
     Orvane::Dispatcher()->postUrgentMessage(message);
 }
@@ -143,9 +142,9 @@ void sendSpan(Poco::Net::HTTPServerRequest& request, std::ostream& out, const st
     off_t offset = static_cast<off_t>(start);
     Poco::Int64 written = 0;
     while (out.good() && offset < end) {
-        const ssize_t sent = ::sendfile(socket, file, &offset,
-                                        static_cast<std::size_t>(std::min<Poco::Int64>(
-                                            end - offset, 1 << 30)));
+        const ssize_t sent =
+            ::sendfile(socket, file, &offset,
+                       static_cast<std::size_t>(std::min<Poco::Int64>(end - offset, 1 << 30)));
         if (sent < 0 && errno == EINTR) continue;
         if (sent <= 0) break;
         written += sent;
@@ -186,7 +185,8 @@ bool sendFile(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerRespon
             *std::min_element(ranges.firsts.begin(), ranges.firsts.end()) > size) {
             // A resumed download must not get the file from its start again.
             response.set("Content-Range", "bytes */" + std::to_string(size));
-            sendHeadersOnly(response, Poco::Net::HTTPResponse::HTTP_REQUESTED_RANGE_NOT_SATISFIABLE);
+            sendHeadersOnly(response,
+                            Poco::Net::HTTPResponse::HTTP_REQUESTED_RANGE_NOT_SATISFIABLE);
             return false;
         }
         // A multi-range answer whose parts cannot all be sent is the whole file instead.
@@ -194,7 +194,8 @@ bool sendFile(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerRespon
         if (usable) {
             multi = ranges.multi;
             if (!ranges.firsts.empty())
-                first = std::min(first, *std::min_element(ranges.firsts.begin(), ranges.firsts.end()));
+                first =
+                    std::min(first, *std::min_element(ranges.firsts.begin(), ranges.firsts.end()));
             if (!ranges.lasts.empty())
                 last = std::max(last, *std::max_element(ranges.lasts.begin(), ranges.lasts.end()));
         }
@@ -298,12 +299,12 @@ void sendFileResponse(Poco::Net::HTTPServerRequest& request,
     try {
         postCompletion(completionService, path, token);
     } catch (const std::exception& e) {
-        logger().error(std::string("Orvane::Core::sendFileResponse Exception caught : ") + e.what());
+        logger().error(std::string("Orvane::Core::sendFileResponse Exception caught : ") +
+                       e.what());
     }
 }
 
-Poco::Int64 copyStreamRange(std::istream& in, std::ostream& out, Poco::Int64 start,
-                            Poco::Int64 end)
+Poco::Int64 copyStreamRange(std::istream& in, std::ostream& out, Poco::Int64 start, Poco::Int64 end)
 {
     if (end == start) return 0;
     std::vector<char> buffer(BLOCK);

@@ -32,8 +32,8 @@ std::shared_ptr<Util::VirtualFS> UIArchiveSet::open(const std::string& path)
         _entries.erase(path);
         throw Util::VFSFileLoadFailed("No archive file " + path);
     }
-    const long long modifiedNs =
-        static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+    const long long modifiedNs = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL +
+                                 info.st_mtim.tv_nsec;
     auto found = _entries.find(path);
     if (found != _entries.end() && found->second.size == info.st_size &&
         found->second.modifiedNs == modifiedNs && found->second.inode == info.st_ino) {

@@ -44,8 +44,8 @@ void setExpires(Poco::Net::HTTPServerResponse& response)
 }
 
 /// The member's bytes; false when it cannot be read (missing, damaged, not gzip).
-bool readMember(Util::VirtualFS& reader, const std::string& name, bool inflate,
-                std::string& bytes, std::string& error)
+bool readMember(Util::VirtualFS& reader, const std::string& name, bool inflate, std::string& bytes,
+                std::string& error)
 {
     try {
         std::stringstream out;
@@ -87,7 +87,8 @@ void getZipFileFrom(UIArchiveSet& archives, Poco::Net::HTTPServerRequest& reques
     try {
         reader = archives.open(path);
     } catch (const Orvane::Exception& e) {
-        logger().trace(std::string(WHERE) + " Exception loading Archive : " + path + " " + e.what());
+        logger().trace(std::string(WHERE) + " Exception loading Archive : " + path + " " +
+                       e.what());
     } catch (const Poco::Exception& e) {
         logger().trace(std::string(WHERE) + " Exception loading Archive : " + path + " " +
                        e.displayText());
@@ -99,8 +100,8 @@ void getZipFileFrom(UIArchiveSet& archives, Poco::Net::HTTPServerRequest& reques
 
     const std::string contentType = Util::HTTP::getHTTPContentType(fileName);
     const bool cacheable = contains(fileName, ".cache.");
-    const bool acceptsGzip =
-        request.has("Accept-Encoding") && contains(request.get("Accept-Encoding"), "gzip");
+    const bool acceptsGzip = request.has("Accept-Encoding") &&
+                             contains(request.get("Accept-Encoding"), "gzip");
     std::string bytes;
     std::string error;
 

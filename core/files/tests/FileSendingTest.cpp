@@ -2,6 +2,7 @@
 
 #include "TestServer.h"
 
+#include "orvane/context/ProfileAccess.h"
 #include "orvane/dispatch/Accessors.h"
 #include "orvane/message/AuthKey.h"
 #include "support/DispatchTestSupport.h"
@@ -40,15 +41,15 @@ protected:
         std::mt19937 random(7);
         for (char& c : bytes) c = static_cast<char>(random());
         writeFile(folder->file("data.bin"), bytes);
-        server = new TestServer([](Poco::Net::HTTPServerRequest& request,
-                                   Poco::Net::HTTPServerResponse& response) {
+        server = new TestServer(
+            [](Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) {
             Sending now;
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 now = sending;
             }
-            Core::sendFileResponse(request, response, now.path, "application/test",
-                                   now.disposition, now.completion, "token-1");
+            Core::sendFileResponse(request, response, now.path, "application/test", now.disposition,
+                                   now.completion, "token-1");
         });
     }
     static void TearDownTestSuite()
@@ -82,10 +83,10 @@ protected:
     /// True when "body" holds `count` bytes of the data file from `skip` on (dd and cmp).
     bool bodyIsSlice(Poco::Int64 skip, Poco::Int64 count)
     {
-        ToolResult dd = runTool("dd", {"if=" + folder->file("data.bin"), "of=" + folder->file("slice"),
-                                       "bs=1", "iflag=skip_bytes,count_bytes",
-                                       "skip=" + std::to_string(skip),
-                                       "count=" + std::to_string(count), "status=none"});
+        ToolResult dd =
+            runTool("dd", {"if=" + folder->file("data.bin"), "of=" + folder->file("slice"), "bs=1",
+                           "iflag=skip_bytes,count_bytes", "skip=" + std::to_string(skip),
+                           "count=" + std::to_string(count), "status=none"});
         if (dd.exitCode != 0) return false;
         return runTool("cmp", {folder->file("slice"), folder->file("body")}).exitCode == 0;
     }
@@ -184,17 +185,18 @@ TEST_F(FileSendingTest, SeveralRangesAreSentAsMultipart)
     EXPECT_EQ("multipart/byteranges; boundary=24465ORVANE24465", headers.get("content-type"));
     EXPECT_FALSE(headers.has("content-length"));
     EXPECT_FALSE(headers.has("content-range"));
-    EXPECT_EQ("True multipart/byteranges\n"
-              "application/test bytes 0-9/1000000 True\n"
-              "application/test bytes 20-29/1000000 True\n"
-              "application/test bytes 999990-999995/1000000 True\n",
-              readMultipart(folder->file("headers"), folder->file("body"), folder->file("data.bin")));
+    EXPECT_EQ(
+        "True multipart/byteranges\n"
+        "application/test bytes 0-9/1000000 True\n"
+        "application/test bytes 20-29/1000000 True\n"
+        "application/test bytes 999990-999995/1000000 True\n",
+        readMultipart(folder->file("headers"), folder->file("body"), folder->file("data.bin")));
 }
 
 TEST_F(FileSendingTest, SeveralRangesCoveringTheFileOrUnreadableGiveTheWholeFile)
 {
-    for (const char* range : {"0-499999,500000-999999", "0-9,x-5", "0-9,1000000-1000005",
-                              "0-9,30-20"}) {
+    for (const char* range :
+         {"0-499999,500000-999999", "0-9,x-5", "0-9,1000000-1000005", "0-9,30-20"}) {
         SCOPED_TRACE(range);
         CurlHeaders headers = curl({"-H", std::string("Range: bytes=") + range});
         EXPECT_EQ(200, headers.status);
@@ -213,10 +215,12 @@ TEST_F(FileSendingTest, IfModifiedSinceMustEqualLastModified)
     EXPECT_EQ(0u, readFile(folder->file("body")).size());
 
     int zone = 0;
-    Poco::DateTime later = Poco::DateTimeParser::parse(Poco::DateTimeFormat::HTTP_FORMAT, modified, zone);
+    Poco::DateTime later =
+        Poco::DateTimeParser::parse(Poco::DateTimeFormat::HTTP_FORMAT, modified, zone);
     later += Poco::Timespan(1, 0);
-    CurlHeaders other = curl({"-H", "If-Modified-Since: " +
-                                        Poco::DateTimeFormatter::format(later, Poco::DateTimeFormat::HTTP_FORMAT)});
+    CurlHeaders other =
+        curl({"-H", "If-Modified-Since: " +
+                        Poco::DateTimeFormatter::format(later, Poco::DateTimeFormat::HTTP_FORMAT)});
     EXPECT_EQ(200, other.status);
     EXPECT_TRUE(bodyIsSlice(0, SIZE));
 }
@@ -232,8 +236,8 @@ TEST_F(FileSendingTest, HeadGetsTheHeadersOfGetWithoutBody)
 
     // Read as if it were a GET: whatever follows the headers lands in the file.
     const std::string body = folder->file("headbody");
-    runTool("curl", {"-s", "-X", "HEAD", "-r", "10-19", "--max-time", "10", "-o", body,
-                     server->url("/f")});
+    runTool("curl",
+            {"-s", "-X", "HEAD", "-r", "10-19", "--max-time", "10", "-o", body, server->url("/f")});
     EXPECT_EQ(0u, readFile(body).size());
 }
 
@@ -258,6 +262,36 @@ TEST_F(FileSendingTest, MissingFileIs404AndDispositionHasNoLineBreaks)
     CurlHeaders headers = curl({"-r", "0-0"});
     EXPECT_EQ("attachment; filename=\"aX-Injected: 1\"", headers.get("content-disposition"));
     EXPECT_FALSE(headers.has("x-injected"));
+}
+
+/// A logged-in profile whose path filter is the given expression.
+class FilteringProfile : public Util::ProfileAccess {
+public:
+    explicit FilteringProfile(const std::string& filter) : _filter(filter) {}
+    std::string pathFilterRegex() const override { return _filter; }
+
+private:
+    std::string _filter;
+};
+
+TEST_F(FileSendingTest, FilteredPathIs403AndAFailureBeforeTheHeadersIs500)
+{
+    RecordingService done("TestSendRefused");
+    done.startup(Orvane::Dispatcher());
+    send(folder->file("data.bin"), "", "TestSendRefused");
+    Util::ProfileAccess::install(std::make_shared<FilteringProfile>("data\\.bin$"));
+    CurlHeaders refused = curl({});
+    Util::ProfileAccess::install(std::make_shared<FilteringProfile>("(unclosed"));
+    CurlHeaders failed = curl({});
+    const std::string page = readFile(folder->file("body"));
+    Util::ProfileAccess::install(nullptr);
+    done.shutdown();
+
+    EXPECT_EQ(403, refused.status);
+    EXPECT_EQ(500, failed.status);
+    EXPECT_EQ(0, runTool("xmllint", {"--noout", "--nonet", folder->file("body")}).exitCode);
+    EXPECT_NE(std::string::npos, page.find("internal error"));
+    EXPECT_TRUE(done.received().empty());
 }
 
 TEST_F(FileSendingTest, EmptyFile)

@@ -90,8 +90,8 @@ protected:
                                           folder->path());
         server = new TestServer(
             [](Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) {
-                Core::serveUIFrom(*archives, request, response);
-            });
+            Core::serveUIFrom(*archives, request, response);
+        });
     }
     static void TearDownTestSuite()
     {
@@ -195,6 +195,7 @@ TEST_F(UIArchivesTest, TargetsWithoutBothNamesTouchNoArchive)
     for (const char* target : {"/ui/", "/ui/core", "/ui/core/", "/uiother"}) {
         SCOPED_TRACE(target);
         EXPECT_EQ(404, curl(target).status);
+        EXPECT_EQ(0, runTool("xmllint", {"--noout", "--nonet", folder->file("body")}).exitCode);
     }
     EXPECT_EQ(before, archives->opens());
 }
