@@ -22,6 +22,8 @@
 #include <Poco/URI.h>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -118,6 +120,39 @@ int plainSocket(Poco::Net::HTTPServerRequest& request)
     return socket.impl()->sockfd();
 }
 
+/// Holds SIGPIPE back from this thread while it lives: sendfile(2) to a connection the
+/// client has closed raises it (there is no flag to refuse it, as there is for send), and
+/// it would end the process. One raised meanwhile is taken off the thread before it ends.
+class SigpipeHold {
+public:
+    SigpipeHold()
+    {
+        sigemptyset(&_pipe);
+        sigaddset(&_pipe, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        _wasPending = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &_pipe, &_previous);
+    }
+    ~SigpipeHold()
+    {
+        sigset_t pending;
+        sigpending(&pending);
+        if (!_wasPending && sigismember(&pending, SIGPIPE) == 1) {
+            const struct timespec now = {0, 0};
+            sigtimedwait(&_pipe, nullptr, &now);
+        }
+        pthread_sigmask(SIG_SETMASK, &_previous, nullptr);
+    }
+    SigpipeHold(const SigpipeHold&) = delete;
+    SigpipeHold& operator=(const SigpipeHold&) = delete;
+
+private:
+    sigset_t _pipe;
+    sigset_t _previous;
+    bool _wasPending = false;
+};
+
 /// Copies the file's positions `start` (inclusive) to `end` (exclusive) to the client: by
 /// sendfile(2) on a plain socket (after what the stream holds), else through the stream.
 /// Throws Poco::AssertionViolationException when the file does not reach `start`.
@@ -141,6 +176,7 @@ void sendSpan(Poco::Net::HTTPServerRequest& request, std::ostream& out, const st
     out.flush();
     off_t offset = static_cast<off_t>(start);
     Poco::Int64 written = 0;
+    SigpipeHold hold;
     while (out.good() && offset < end) {
         const ssize_t sent =
             ::sendfile(socket, file, &offset,

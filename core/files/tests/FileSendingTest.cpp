@@ -12,6 +12,7 @@
 #include <Poco/DateTimeFormatter.h>
 #include <Poco/DateTimeParser.h>
 #include <Poco/File.h>
+#include <Poco/Net/StreamSocket.h>
 #include <Poco/Timespan.h>
 
 #include <gtest/gtest.h>
@@ -349,6 +350,29 @@ TEST_F(FileSendingTest, CompletionIsPostedAfterTheBody)
     EXPECT_EQ(Data::AuthKey::AUTH_SOURCE_UI, message->getAuthKey().authSource());
     EXPECT_EQ(Data::AuthKey::AUTH_ROLE_OWNER, message->getAuthKey().authRole());
     EXPECT_EQ(Data::AuthKey::AUTH_LOCATION_LOCAL, message->getAuthKey().authLocation());
+}
+
+TEST_F(FileSendingTest, ClientLeavingMidwayStillCompletes)
+{
+    const std::string path = folder->file("leaving");
+    ASSERT_EQ(0, runTool("truncate", {"-s", "1G", path}).exitCode);
+    RecordingService done("TestSendLeft");
+    done.startup(Orvane::Dispatcher());
+    send(path, "", "TestSendLeft");
+    {
+        Poco::Net::StreamSocket client(Poco::Net::SocketAddress("127.0.0.1", server->port()));
+        const std::string request = "GET /f HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        client.sendBytes(request.data(), static_cast<int>(request.size()));
+        char buffer[4096];
+        EXPECT_GT(client.receiveBytes(buffer, sizeof buffer), 0);
+        // Closing with unread data resets the connection.
+    }
+    EXPECT_TRUE(done.waitCount(1));
+    done.shutdown();
+    // The server still answers.
+    send(folder->file("data.bin"));
+    EXPECT_EQ(206, curl({"-r", "0-9"}).status);
+    Poco::File(path).remove();
 }
 
 TEST(CopyStreamRange, CopiesTheSpanAndRefusesAStartBeyondTheInput)
