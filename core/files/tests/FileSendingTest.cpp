@@ -7,6 +7,7 @@
 #include "orvane/message/AuthKey.h"
 #include "support/DispatchTestSupport.h"
 #include "support/TestSupport.h"
+#include "support/TlsTestSupport.h"
 
 #include <Poco/DateTimeFormat.h>
 #include <Poco/DateTimeFormatter.h>
@@ -373,6 +374,38 @@ TEST_F(FileSendingTest, ClientLeavingMidwayStillCompletes)
     send(folder->file("data.bin"));
     EXPECT_EQ(206, curl({"-r", "0-9"}).status);
     Poco::File(path).remove();
+}
+
+TEST_F(FileSendingTest, OverHttpsTheBytesGoThroughTheStream)
+{
+    Poco::Net::Context::Ptr context =
+        new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE, testPKI().good.key,
+                               testPKI().good.cert, "", Poco::Net::Context::VERIFY_NONE);
+    const std::string path = folder->file("data.bin");
+    TestServer https(
+        [&](Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) {
+        Core::sendFileResponse(request, response, path, "application/test", "", "", "");
+        },
+        context);
+    auto fetch = [&](const std::string& range) {
+        Poco::File body(folder->file("body"));
+        if (body.exists()) body.remove();
+        ToolResult result =
+            runTool("curl", {"-s", "--cacert", testPKI().caFile, "-o", folder->file("body"), "-D",
+                             folder->file("headers"), "-r", range, https.url("/f")});
+        EXPECT_EQ(0, result.exitCode) << result.err;
+        return parseCurlHeaders(readFile(folder->file("headers")));
+    };
+    EXPECT_EQ(206, fetch("654321-").status);
+    EXPECT_TRUE(bodyIsSlice(654321, SIZE - 654321));
+    EXPECT_EQ(200, fetch("0-").status);
+    EXPECT_TRUE(bodyIsSlice(0, SIZE));
+    EXPECT_EQ(206, fetch("5-9,100000-100009").status);
+    EXPECT_EQ(
+        "True multipart/byteranges\n"
+        "application/test bytes 5-9/1000000 True\n"
+        "application/test bytes 100000-100009/1000000 True\n",
+        readMultipart(folder->file("headers"), folder->file("body"), folder->file("data.bin")));
 }
 
 TEST(CopyStreamRange, CopiesTheSpanAndRefusesAStartBeyondTheInput)

@@ -8,6 +8,8 @@
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/Net/Context.h>
+#include <Poco/Net/SecureServerSocket.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 
@@ -27,9 +29,14 @@ public:
     using Handler =
         std::function<void(Poco::Net::HTTPServerRequest&, Poco::Net::HTTPServerResponse&)>;
 
-    explicit TestServer(Handler handler)
+    /// Plain HTTP, or HTTPS with `context`.
+    explicit TestServer(Handler handler, Poco::Net::Context::Ptr context = nullptr)
+        : _scheme(context ? "https" : "http")
     {
-        Poco::Net::ServerSocket socket(Poco::Net::SocketAddress("127.0.0.1", 0));
+        Poco::Net::ServerSocket socket =
+            context ? Poco::Net::SecureServerSocket(Poco::Net::SocketAddress("127.0.0.1", 0), 64,
+                                                    context)
+                    : Poco::Net::ServerSocket(Poco::Net::SocketAddress("127.0.0.1", 0));
         Poco::Net::HTTPServerParams::Ptr params = new Poco::Net::HTTPServerParams;
         params->setMaxThreads(15);
         params->setMaxQueued(25);
@@ -40,10 +47,10 @@ public:
     }
     ~TestServer() { _server->stopAll(true); }
 
-    /// "http://127.0.0.1:port" + target.
+    /// "http://127.0.0.1:port" (or "https://...") + target.
     std::string url(const std::string& target) const
     {
-        return "http://127.0.0.1:" + std::to_string(_port) + target;
+        return _scheme + "://127.0.0.1:" + std::to_string(_port) + target;
     }
     unsigned short port() const { return _port; }
 
@@ -73,6 +80,7 @@ private:
         Handler _handler;
     };
 
+    std::string _scheme;
     std::unique_ptr<Poco::Net::HTTPServer> _server;
     unsigned short _port = 0;
 };
