@@ -337,6 +337,9 @@ TEST_F(FileSendingTest, CompletionIsPostedAfterTheBody)
     EXPECT_EQ(404, curl({}).status);
     send(folder->file("data.bin"), "", "TestSendDone");
     EXPECT_EQ(416, curl({"-r", "2000000-"}).status);
+    const std::string modified = Poco::DateTimeFormatter::format(
+        Poco::File(folder->file("data.bin")).getLastModified(), Poco::DateTimeFormat::HTTP_FORMAT);
+    EXPECT_EQ(304, curl({"-H", "If-Modified-Since: " + modified}).status);
     EXPECT_EQ(206, curl({"-r", "0-9"}).status);
 
     ASSERT_TRUE(done.waitCount(1));
