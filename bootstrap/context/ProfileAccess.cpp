@@ -60,7 +60,6 @@ std::string ProfileAccess::getConfigValue(const std::string&, const std::string&
 {
     return defaultValue;
 }
-Misc::ConfigDb* ProfileAccess::getConfigDB() const { return nullptr; }
 int ProfileAccess::networkSpeedLimit() const { return 0; }
 
 std::shared_ptr<const ProfileAccess> ProfileAccess::current()

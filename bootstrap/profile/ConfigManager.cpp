@@ -1,7 +1,7 @@
 #include "orvane/profile/ConfigManager.h"
 
 #include "orvane/profile/ConfigDb.h"
-#include "orvane/context/ProfileAccess.h"
+#include "orvane/profile/ProfileDatabaseSource.h"
 
 namespace Orvane {
 namespace Data {
@@ -11,7 +11,7 @@ namespace {
 // The profile database of the moment; without one, a database that is never opened, so
 // that the answers and log lines are those of a database without connection.
 Misc::ConfigDb& currentDB() {
-    Misc::ConfigDb* db = Util::ProfileAccess::current()->getConfigDB();
+    Misc::ConfigDb* db = ProfileDatabaseSource::current();
     if (db) return *db;
     static Misc::ConfigDb unopened;
     return unopened;

@@ -53,5 +53,15 @@ std::string GroupManager::getPeerGroupMemberStatus(const PeerID& peerID,
 
 void GroupManager::processLogin() {}
 
+void GroupManager::onGroupInfoMessage(MessagePtr&) {}
+
+void GroupManager::onGroupHelloMessage(MessagePtr&) {}
+
+void GroupManager::processPeerConnect(const PeerID&) {}
+
+void GroupManager::processNetworkOnline() {}
+
+void GroupManager::onGroupOwnerAssignTimer() {}
+
 }  // namespace Data
 }  // namespace Orvane

@@ -68,5 +68,11 @@ bool InvitationManager::invitationCollectionGet(std::vector<InvitationPtr>& invi
 
 bool InvitationManager::invitationDirectAccept(const std::string&) { return false; }
 
+void InvitationManager::processPeerConnect(const PeerID&) {}
+
+void InvitationManager::processNetworkOnline() {}
+
+void InvitationManager::onTimer() {}
+
 }  // namespace Data
 }  // namespace Orvane

@@ -4,8 +4,10 @@
 #include "orvane/profile/PeerManager.h"
 #include "orvane/profile/PeerRegistryAccess.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace Orvane {
 namespace Data {
@@ -23,9 +25,34 @@ std::function<ManagerOwner*()>& registeredAccessor() {
     return *accessor;
 }
 
+// The owners whose seams were installed, latest last; the seams answer from the last.
+std::mutex& seamMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<ManagerOwner*>& seamOwners() {
+    static auto* owners = new std::vector<ManagerOwner*>();
+    return *owners;
+}
+
+void installFor(ManagerOwner& owner) {
+    Util::ProfileAccess::install(std::make_shared<OwnerProfileAccess>(owner));
+    PeerRegistryAccess::install(
+        [&owner](const PeerPtr& peer) { return owner.getPeerManager()->peerAdd(peer); });
+}
+
 }  // namespace
 
 ManagerOwner::~ManagerOwner() = default;
+
+bool ManagerOwner::init(const std::string&) { return true; }
+
+bool ManagerOwner::startup(System::MessageDispatcher*) { return true; }
+
+void ManagerOwner::onCoreStarted() {}
+
+bool ManagerOwner::shutdown() { return true; }
 
 ManagerOwner* ManagerOwner::get() {
     std::function<ManagerOwner*()> accessor;
@@ -42,12 +69,19 @@ void ManagerOwner::registerAccessor(std::function<ManagerOwner*()> accessor) {
 }
 
 void ManagerOwner::installSeams() {
-    Util::ProfileAccess::install(std::make_shared<OwnerProfileAccess>(*this));
-    PeerRegistryAccess::install(
-        [this](const PeerPtr& peer) { return getPeerManager()->peerAdd(peer); });
+    std::lock_guard<std::mutex> lock(seamMutex());
+    seamOwners().push_back(this);
+    installFor(*this);
 }
 
 void ManagerOwner::removeSeams() {
+    std::lock_guard<std::mutex> lock(seamMutex());
+    std::vector<ManagerOwner*>& owners = seamOwners();
+    owners.erase(std::remove(owners.begin(), owners.end(), this), owners.end());
+    if (!owners.empty()) {
+        installFor(*owners.back());
+        return;
+    }
     PeerRegistryAccess::install(PeerRegistryAccess::AddFunction());
     Util::ProfileAccess::install(nullptr);
 }

@@ -3,6 +3,7 @@
 // owner's managers.
 
 #include "orvane/context/ProfileAccess.h"
+#include "orvane/profile/ProfileDatabaseSource.h"
 
 namespace Orvane {
 namespace Data {
@@ -14,7 +15,7 @@ class ManagerOwner;
 /// HTTP port, proxy, domain, configuration values and database; the path filter comes from
 /// the owner's path-filter manager, the roots from the process's root list, and the relay
 /// state, private address and speed limit from the owner's network manager.
-class OwnerProfileAccess : public Util::ProfileAccess {
+class OwnerProfileAccess : public Util::ProfileAccess, public ProfileDatabaseSource {
 public:
     explicit OwnerProfileAccess(ManagerOwner& owner);
 

@@ -3,6 +3,7 @@
 
 #include "orvane/context/ProfileAccess.h"
 #include "orvane/profile/ConfigDb.h"
+#include "orvane/profile/ProfileDatabaseSource.h"
 
 namespace Orvane {
 namespace Data {
@@ -11,14 +12,14 @@ namespace Data {
 inline Misc::ConfigDb* loggedInDatabase()
 {
     const std::shared_ptr<const Util::ProfileAccess> profile = Util::ProfileAccess::current();
-    return profile->isProfileLoggedIn() ? profile->getConfigDB() : nullptr;
+    return profile->isProfileLoggedIn() ? ProfileDatabaseSource::current() : nullptr;
 }
 
 /// The profile's database object without the logged-in test (closed, or null, while no
 /// profile is logged in), for the reads that answer from it alone.
 inline Misc::ConfigDb* profileDatabase()
 {
-    return Util::ProfileAccess::current()->getConfigDB();
+    return ProfileDatabaseSource::current();
 }
 
 }  // namespace Data

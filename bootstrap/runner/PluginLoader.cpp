@@ -10,6 +10,8 @@
 #include <Poco/Logger.h>
 #include <Poco/Path.h>
 
+#include <algorithm>
+
 namespace Orvane {
 namespace Plugin {
 
@@ -171,6 +173,8 @@ bool PluginLoader::start()
             m_isStarted = false;
             return false;
         }
+        if (std::find(m_running.begin(), m_running.end(), service) == m_running.end())
+            m_running.push_back(service);
     }
     m_isStarted = true;
     return true;
@@ -184,6 +188,7 @@ bool PluginLoader::stop()
             s->shutdown();
             return true;
         });
+    m_running.clear();
     m_isStarted = false;
     return true;
 }
@@ -192,6 +197,14 @@ bool PluginLoader::unload()
 {
     poco_assert_dbg(!m_isStarted);
     if (!m_cl.isLibraryLoaded(m_libraryFile)) return false;
+    // A failed start leaves the services before the failing one registered with the
+    // dispatcher; they must not outlive their library.
+    for (System::Service* service : m_running)
+        guarded("stop", service, [](System::Service* s) {
+            s->shutdown();
+            return true;
+        });
+    m_running.clear();
     m_services.clear();
     try {
         m_cl.unloadLibrary(m_libraryFile);

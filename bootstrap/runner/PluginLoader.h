@@ -64,6 +64,9 @@ private:
     void closeDependencies();
 
     std::vector<System::Service*> m_services;
+    /// Services whose startup succeeded and that were not shut down since; a failed start
+    /// leaves them running, and unload shuts them down before their library goes.
+    std::vector<System::Service*> m_running;
     std::vector<std::string> m_serviceNames;
     std::string m_path;
     std::string m_basePath;

@@ -6,6 +6,7 @@
 #include "orvane/platform/LauncherHandOver.h"
 #include "orvane/platform/ProcessLauncher.h"
 #include "orvane/replies/PoManagerAccessor.h"
+#include "orvane/settings/SettingsAccessor.h"
 #include "orvane/util/PathUtil.h"
 #include "orvane/util/VersionUtil.h"
 #include "runner/ActivityEntry.h"
@@ -294,10 +295,22 @@ bool SystemPatcher::download(const std::string& target, const Plugin::ManifestFi
             log.error("Patcher: Unable to open File" + replacement);
             return false;
         }
+        // The manifest gives no sizes: a small download must not inflate until the disk is
+        // full. "MaxUpdateFileBytes" bounds every file of an update.
+        const std::streamsize limit = Orvane::Settings()->getInt("MaxUpdateFileBytes", 1073741824);
         Poco::InflatingInputStream gunzip(body, Poco::InflatingStreamBuf::STREAM_GZIP);
         char block[BLOCK_SIZE];
-        while (gunzip.read(block, sizeof(block)) || gunzip.gcount() > 0)
+        std::streamsize written = 0;
+        while (gunzip.read(block, sizeof(block)) || gunzip.gcount() > 0) {
+            written += gunzip.gcount();
+            if (written > limit) {
+                out.close();
+                Poco::File(replacement).remove();
+                log.error("Patcher: Download larger than allowed : " + url);
+                return false;
+            }
             out.write(block, gunzip.gcount());
+        }
         out.close();
     }
     if (entry.isExecutable()) Poco::File(replacement).setExecutable(true);

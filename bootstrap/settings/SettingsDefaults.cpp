@@ -48,6 +48,7 @@ const Data::VariantField* fixedDefault(const std::string& key)
         all["SSLKeyPassphrase"] = "brisek";
         all["ClientCAFile"] = "clientca.pem";
         all["MaxGZipInflatedSize"] = 268435456;
+        all["MaxUpdateFileBytes"] = 1073741824;
         return all;
     }();
     auto it = defaults.find(key);

@@ -1,8 +1,12 @@
 #include "orvane/usermanager/UserManager.h"
 
+#include "orvane/activity/CompressFolderActivity.h"
+#include "orvane/activity/FolderCopyActivity.h"
 #include "orvane/dispatch/Accessors.h"
 #include "orvane/dispatch/MessageDispatcher.h"
+#include "orvane/dispatch/MessageWorkNotification.h"
 #include "orvane/message/Clock.h"
+#include "orvane/message/Exceptions.h"
 #include "orvane/platform/Mounts.h"
 #include "orvane/profile/ActivityManager.h"
 #include "orvane/profile/CommentRecordManager.h"
@@ -19,52 +23,140 @@
 #include "orvane/profile/ProfileManager.h"
 #include "orvane/profile/RemoteAccessManager.h"
 #include "orvane/profile/TagRecordManager.h"
+#include "orvane/replies/HTTP.h"
 #include "orvane/replies/MessageUtil.h"
+#include "orvane/replies/PoManager.h"
+#include "orvane/replies/PoManagerAccessor.h"
 #include "orvane/runner/PluginManagerAccessor.h"
+#include "orvane/runner/UpdateManager.h"
+#include "orvane/runner/UpdatePluginActivity.h"
 #include "orvane/settings/ApplicationFlags.h"
 #include "orvane/settings/SettingsAccessor.h"
+#include "orvane/usermanager/ManagerFactory.h"
+#include "orvane/util/SecureRandom.h"
 #include "orvane/util/Sleeper.h"
+#include "orvane/util/UniqueTokenManager.h"
 
+#include <Poco/AutoPtr.h>
+#include <Poco/Exception.h>
+#include <Poco/LogStream.h>
 #include <Poco/Logger.h>
-
-#include <vector>
 
 namespace Orvane {
 namespace System {
 
-UserManager::UserManager()
-    : _name("UserManager"),
-      _profiles(new Data::ProfileManager()),
-      _peers(new Data::PeerManager()),
-      _groups(new Data::GroupManager()),
-      _invitations(new Data::InvitationManager()),
-      _activities(new Data::ActivityManager()),
-      _config(new Data::ConfigManager()),
-      _remoteAccess(new Data::RemoteAccessManager()),
-      _email(new Data::EmailManager()),
-      _guests(new Data::GuestUserManager()),
-      _comments(new Data::CommentRecordManager()),
-      _tags(new Data::TagRecordManager()),
-      _favorites(new Data::FavoriteRecordManager()),
-      _pathFilters(new Data::PathFilterManager()),
-      _mail(new Data::MailManager()),
-      _network(new Data::NetworkManager()),
+using Util::MessageUtil;
+
+namespace {
+
+const char* const kRun = "Orvane::System::UserManager::run";
+
+// The events the service subscribes to at start-up, in this order.
+const char* const kEvents[] = {
+    "NETWORK ONLINE",     "BOOT_APP_STARTUP_EVENT", "NETWORK OFFLINE",      "PEER_CONNECT",
+    "PEER_DISCONNECT",    "PEER_INITIATED_CONNECT", "INVITATION_ACCEPTED",  "GROUP ADDED",
+    "GROUP REMOVED",      "GROUP USER ADDED",       "GROUP USER REMOVED",   "PEER_LOOKUP_ONLINE",
+    "PEER_LOOKUP_OFFLINE", "PEER_NETWORK_CONNECT"};
+
+// Its repeating timers, started in this order; the first three are stopped at shutdown.
+struct RepeatingTimer {
+    const char* tag;
+    Poco::UInt64 intervalMs;
+};
+const RepeatingTimer kTimers[] = {{"RECUR30MIN", 600000},
+                                  {"PEERTIMER", 60000},
+                                  {"MESSAGETIMER", 3600000},
+                                  {"USM_UPDATECHECKTIMER", 86400000}};
+const char* const kStoppedTimers[] = {"RECUR30MIN", "PEERTIMER", "MESSAGETIMER"};
+
+ManagerFactory& defaultFactory() {
+    static ManagerFactory factory;
+    return factory;
+}
+
+Poco::Logger& logger() { return Poco::Logger::get("UserManager"); }
+
+}  // namespace
+
+const UserManager::Refusal UserManager::BAD_SOURCE = {"AuthenticationFailed", "Bad Source"};
+const UserManager::Refusal UserManager::BAD_ROLE = {"AuthenticationFailed", "Bad Role"};
+const UserManager::Refusal UserManager::NO_PROFILE = {"Profile Unavailable",
+                                                      "No Profile Available for Operation"};
+
+UserManager::UserManager() : UserManager(defaultFactory()) {}
+
+UserManager::UserManager(ManagerFactory& factory)
+    : _dispatcher(nullptr),
+      _name("UserManager"),
+      _peers(factory.makePeerManager()),
+      _groups(factory.makeGroupManager()),
+      _activities(factory.makeActivityManager()),
+      _config(factory.makeConfigManager()),
+      _profiles(factory.makeProfileManager()),
+      _network(factory.makeNetworkManager()),
+      _invitations(factory.makeInvitationManager()),
+      _mail(factory.makeMailManager()),
+      _remoteAccess(factory.makeRemoteAccessManager()),
+      _updates(factory.makeUpdateManager(*_network)),
+      _email(factory.makeEmailManager()),
+      _guests(factory.makeGuestUserManager()),
+      _comments(factory.makeCommentRecordManager()),
+      _tags(factory.makeTagRecordManager()),
+      _favorites(factory.makeFavoriteRecordManager()),
+      _pathFilters(factory.makePathFilterManager()),
       _networkInitialised(false),
-      _dispatcher(nullptr),
-      _started(Util::Clock::now()) {
+      _thread("UserManager"),
+      _stop(false),
+      _started(false),
+      _joinable(false),
+      _threadStarted(true),
+      _startupTime(Util::Clock::now()),
+      _formTokens(new Util::UniqueTokenManager(600)),
+      _current(nullptr),
+      _currentAnswered(false) {
+    fillTables();
     installSeams();
 }
 
-UserManager::~UserManager() { removeSeams(); }
+UserManager::~UserManager() {
+    if (_joinable) {
+        // shutdown was not called: the thread must not outlive what it reads.
+        _stop = true;
+        _queue.enqueueUrgentNotification(new Poco::Notification);
+        _queue.wakeUpAll();
+        _thread.join();
+    }
+    // The activities stop and are waited for as they are deleted.
+    _folderCopy.reset();
+    _pluginUpdate.reset();
+    _zipTasks.clear();
+    removeSeams();
+    _profiles.reset();
+    _peers.reset();
+    _groups.reset();
+    _activities.reset();
+    _config.reset();
+    _network.reset();
+    _invitations.reset();
+    _mail.reset();
+    _remoteAccess.reset();
+    _updates.reset();
+    _email.reset();
+    _formTokens.reset();
+    _guests.reset();
+    _comments.reset();
+    _tags.reset();
+    _favorites.reset();
+    _pathFilters.reset();
+}
 
 bool UserManager::init(const std::string&) {
     try {
-        _appRoot = Orvane::Settings()->getSetting("AppRoot").getString();
+        _appRoot = _profiles->getAppRoot();
         _pluginListURL = Orvane::Settings()->getSetting("PluginListURL").getString();
         _domain = Orvane::Settings()->getSetting("Domain").getString();
     } catch (const std::exception& e) {
-        Poco::Logger::get("UserManager")
-            .error(std::string("Orvane::System::UserManager::init ") + e.what());
+        logger().error(std::string("Orvane::System::UserManager::init ") + e.what());
         return false;
     }
     _profiles->setDomain(_domain);
@@ -78,19 +170,157 @@ bool UserManager::init(const std::string&) {
 const std::string& UserManager::name() const { return _name; }
 
 bool UserManager::startup(MessageDispatcher* dispatcher) {
+    if (_started) return true;
     _dispatcher = dispatcher;
     registerWith(dispatcher);
-    _started = Util::Clock::now();
+    for (const char* event : kEvents)
+        post(MessageUtil::createNewEventNotifierSubscribeMessage(_name, event), "subscription");
+    for (const RepeatingTimer& timer : kTimers)
+        post(MessageUtil::createNewTimerStartMessage(_name, timer.tag, timer.intervalMs, -1),
+             "timer start");
+    _started = true;
+    if (!_joinable) {
+        _stop = false;
+        _thread.start(*this);
+        _joinable = true;
+        _threadStarted.wait();
+    }
     return true;
 }
 
 bool UserManager::shutdown() {
-    if (_dispatcher) unregisterFrom(_dispatcher);
-    _dispatcher = nullptr;
+    logger().trace("Shutdown UserManager");
+    if (_started) {
+        post(MessageUtil::createNewEventNotifierUnSubscribeAllMessage(_name), "unsubscription");
+        for (const char* tag : kStoppedTimers)
+            post(MessageUtil::createNewTimerStopMessage(_name, tag), "timer stop");
+        unregisterFrom(dispatcher());
+        _started = false;
+    }
+    _stop = true;
+    // A thread not yet waiting misses wakeUpAll; the empty notification reaches it anyway.
+    _queue.enqueueUrgentNotification(new Poco::Notification);
+    _queue.wakeUpAll();
+    if (_joinable) {
+        _thread.join();
+        _joinable = false;
+    }
     return true;
 }
 
-void UserManager::onMessage(const void*, Data::MessagePtr&) {}
+void UserManager::onMessage(const void*, Data::MessagePtr& message) {
+    _queue.enqueueNotification(new MessageWorkNotification(message));
+}
+
+void UserManager::run() {
+    Poco::LogStream log(logger());
+    _threadStarted.set();
+    while (!_stop) {
+        Poco::AutoPtr<Poco::Notification> notification(_queue.waitDequeueNotification());
+        if (notification.isNull()) continue;
+        MessageWorkNotification* work = dynamic_cast<MessageWorkNotification*>(notification.get());
+        if (!work) continue;
+        Data::MessagePtr message = work->message();
+        try {
+            handle(message);
+        } catch (const Poco::Exception& e) {
+            log.error() << kRun << "Exception caught : " << e.message() << std::endl;
+        } catch (const Orvane::Exception& e) {
+            log.error() << kRun << "Exception caught : " << e.message() << std::endl;
+        } catch (...) {
+            log.error() << kRun << "Unknown Exception caught : " << std::endl;
+        }
+        _current = nullptr;
+    }
+    log.trace() << " UserManager Thread Exiting " << std::endl;
+}
+
+void UserManager::handle(Data::MessagePtr& message) {
+    const std::string operation = message->getOperation();
+    if (!isNoAuthentication(operation)) {
+        bool sourceFailed = false;
+        if (const UserManager::Refusal* refusal = gateRefusal(message, sourceFailed)) {
+            Poco::Logger::root().trace("Failed USM Authentication: " + operation);
+            refuse(message, *refusal);
+            return;
+        }
+    }
+    _current = message.get();
+    _currentAnswered = false;
+    bool threw = false;
+    if (!_commands.process(message, false, &threw)) {
+        sendSyncResponse(message, "<unknownoperation></unknownoperation>");
+    } else if (threw && !_currentAnswered && !MessageUtil::getSyncProxyToken(message).empty()) {
+        // The handler failed before it answered: the requester still gets an answer.
+        sendSyncResponse(message, Util::HTTP::getXMLResult(operation, false, std::string()));
+    }
+}
+
+const UserManager::Refusal* UserManager::gateRefusal(const Data::MessagePtr& message,
+                                                     bool& sourceFailed) const {
+    sourceFailed = false;
+    const Data::AuthKey& key = message->getAuthKey();
+    if (static_cast<int>(key.authSource()) < Data::AuthKey::AUTH_SOURCE_UI) {
+        sourceFailed = true;
+        return &BAD_SOURCE;
+    }
+    if (static_cast<int>(key.authRole()) < Data::AuthKey::AUTH_ROLE_OWNER) return &BAD_ROLE;
+    if (!_profiles->isProfileLoggedIn()) return &NO_PROFILE;
+    return nullptr;
+}
+
+void UserManager::refuse(const Data::MessagePtr& message, const Refusal& refusal) {
+    const std::string reason = Orvane::PoManager()->getTranslation(refusal.reason);
+    sendSyncResponse(message, Util::HTTP::getXMLResult(refusal.type, false, reason));
+}
+
+void UserManager::sendSyncResponse(const Data::MessagePtr& request, const std::string& reply) {
+    const std::string token = MessageUtil::getSyncProxyToken(request);
+    if (token.empty()) {
+        // Nobody waits for it, and the sync proxy would record every such reply as an error.
+        logger().trace("UserManager: No Sync Proxy Token, Not Answering " +
+                       request->getOperation());
+        return;
+    }
+    Data::MessagePtr answer = MessageUtil::createNewMessage("SyncProxyService", "SYNC");
+    answer->setRawData(reinterpret_cast<const unsigned char*>(reply.data()), reply.size());
+    answer->setFromService(_name);
+    MessageUtil::addSyncProxy(answer, token);
+    MessageUtil::addHTTPResponse(answer, 200, "text/xml; charset=utf-8");
+    post(answer, "reply");
+    if (Poco::Thread::current() == &_thread && request.get() == _current) _currentAnswered = true;
+}
+
+void UserManager::onCoreStarted() {
+    Data::MessagePtr environment = MessageUtil::createNewMessage("corehttpservice", "MO_SET_ENV");
+    environment->setFromService(_name);
+    const std::string token = Util::secureRandomToken();
+    {
+        std::lock_guard<std::mutex> lock(_tokenMutex);
+        _sessionToken = token;
+    }
+    (*environment)["MS_ENV_SECURITY"]["S_TOKEN"] = token;
+    environment->setAuthKey(MessageUtil::internalKey());
+    post(environment, "session security token");
+    // Manifest actions may load, start, stop or unload plug-ins: profile manager's lock first.
+    Data::ProfileManager::Lock lock = _profiles->scopedLock();
+    _updates->processActions("post", "startup");
+}
+
+std::string UserManager::sessionSecurityToken() const {
+    std::lock_guard<std::mutex> lock(_tokenMutex);
+    return _sessionToken;
+}
+
+void UserManager::post(const Data::MessagePtr& message, const char* what) {
+    MessageDispatcher* target = dispatcher();
+    if (!target) {
+        logger().error(std::string("UserManager: Not Started, Dropping ") + what + " " +
+                       message->getOperation());
+        return;
+    }
+    target->postMessage(message);
+}
 
 Data::ProfileManager* UserManager::getProfileManager() { return _profiles.get(); }
 
@@ -124,8 +354,10 @@ Data::TagRecordManager* UserManager::getTagRecordManager() { return _tags.get();
 
 Data::FavoriteRecordManager* UserManager::getFavoriteRecordManager() { return _favorites.get(); }
 
+Poco::Timestamp UserManager::getStartupTime() const { return _startupTime; }
+
 Poco::Timespan UserManager::getUptime() const {
-    return Poco::Timespan(Util::Clock::now() - _started);
+    return Poco::Timespan(Util::Clock::now() - _startupTime);
 }
 
 void UserManager::processLogin() {

@@ -5,7 +5,7 @@
 #include "orvane/settings/ApplicationFlags.h"
 #include "support/ManualClock.h"
 #include "support/TestSupport.h"
-#include "dispatch/LogTap.h"
+#include "support/LogTap.h"
 
 #include <Poco/Exception.h>
 #include <gtest/gtest.h>

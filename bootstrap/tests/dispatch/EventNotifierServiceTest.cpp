@@ -4,7 +4,7 @@
 #include "orvane/dispatch/Accessors.h"
 #include "orvane/dispatch/EventNotifierServiceAccessor.h"
 #include "orvane/replies/MessageUtil.h"
-#include "dispatch/LogTap.h"
+#include "support/LogTap.h"
 
 #include <gtest/gtest.h>
 

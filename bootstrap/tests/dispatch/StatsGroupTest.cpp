@@ -1,7 +1,7 @@
 #include "support/DispatchTestSupport.h"
 #include "orvane/dispatch/DeferredDispatcher.h"
 #include "orvane/dispatch/StatsGroup.h"
-#include "dispatch/LogTap.h"
+#include "support/LogTap.h"
 
 #include <Poco/Exception.h>
 #include <gtest/gtest.h>

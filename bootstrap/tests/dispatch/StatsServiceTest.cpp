@@ -4,7 +4,7 @@
 #include "orvane/dispatch/SyncProxyService.h"
 #include "orvane/replies/HTTP.h"
 #include "support/TestSupport.h"
-#include "dispatch/LogTap.h"
+#include "support/LogTap.h"
 
 #include <Poco/AutoPtr.h>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "support/DispatchTestSupport.h"
 #include "orvane/dispatch/Accessors.h"
 #include "orvane/dispatch/SyncProxyService.h"
-#include "dispatch/LogTap.h"
 #include "dispatch/SyncProxyTesting.h"
+#include "support/LogTap.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 #include "orvane/dispatch/TimerService.h"
 
 #include "support/DispatchTestSupport.h"
-#include "dispatch/ManualTimerClock.h"
+#include "support/ManualTimerClock.h"
 #include "orvane/dispatch/Accessors.h"
 #include "orvane/dispatch/TimerServiceAccessor.h"
 #include "orvane/replies/MessageUtil.h"
-#include "dispatch/LogTap.h"
+#include "support/LogTap.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "dispatch/TimerWorker.h"
 
-#include "dispatch/ManualTimerClock.h"
+#include "support/ManualTimerClock.h"
 #include "orvane/replies/MessageUtil.h"
-#include "dispatch/LogTap.h"
+#include "support/LogTap.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 
 #include "orvane/profile/ConfigManager.h"
 #include "orvane/context/ProfileAccess.h"
+#include "orvane/profile/ProfileDatabaseSource.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,8 @@ TEST(ConfigDbConfigValuesUnopened, LogsAndAnswersTheDefault) {
 }
 
 // A logged-in profile as the lower areas see it: only its database.
-class ProfileWithDatabase : public Orvane::Util::ProfileAccess {
+class ProfileWithDatabase : public Orvane::Util::ProfileAccess,
+                            public Orvane::Data::ProfileDatabaseSource {
 public:
     explicit ProfileWithDatabase(Orvane::Misc::ConfigDb* db) : _db(db) {}
     Orvane::Misc::ConfigDb* getConfigDB() const override { return _db; }

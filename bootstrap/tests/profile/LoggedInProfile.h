@@ -4,6 +4,7 @@
 
 #include "orvane/context/ProfileAccess.h"
 #include "orvane/profile/ConfigDb.h"
+#include "orvane/profile/ProfileDatabaseSource.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ namespace Orvane {
 namespace Test {
 
 /// The profile as the managers see it: logged in (switchable) with `db` as its database.
-class DatabaseProfile : public Util::ProfileAccess {
+class DatabaseProfile : public Util::ProfileAccess, public Data::ProfileDatabaseSource {
 public:
     explicit DatabaseProfile(Misc::ConfigDb* db) : _db(db) {}
     std::atomic<bool> loggedIn{true};

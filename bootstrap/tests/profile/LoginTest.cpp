@@ -4,6 +4,7 @@
 #include "support/ManualClock.h"
 
 #include "orvane/context/ProfileAccess.h"
+#include "orvane/profile/ProfileDatabaseSource.h"
 #include "orvane/profile/Activity.h"
 
 #include <gtest/gtest.h>
@@ -172,7 +173,7 @@ TEST_F(LoginTest, LoginFollowsTheLowerAreasSeam) {
     std::shared_ptr<const Util::ProfileAccess> access = Util::ProfileAccess::current();
     EXPECT_TRUE(access->isProfileLoggedIn());
     EXPECT_EQ(identityOf("alice"), access->getPeerID());
-    EXPECT_EQ(owner->profiles.getConfigDB(), access->getConfigDB());
+    EXPECT_EQ(owner->profiles.getConfigDB(), Data::ProfileDatabaseSource::current());
     EXPECT_EQ("1", access->getConfigValue("PROFILE", "IPAllowAll", "0"));
     owner->profiles.logoutProfile();
     EXPECT_FALSE(access->isProfileLoggedIn());

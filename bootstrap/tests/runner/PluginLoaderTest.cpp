@@ -151,6 +151,23 @@ TEST(PluginLoaderTest, FailedStartKeepsEarlierServicesRunningAndStopCallsNothing
     EXPECT_EQ((std::vector<std::string>{"startup A::Y", "startup B::A"}), pluginCalls(*log));
 }
 
+TEST(PluginLoaderTest, UnloadAfterAFailedStartShutsDownTheServicesThatStarted)
+{
+    ScopedEnv env;
+    env.set(SCRIPT, "startup:B::A=false");
+    PluginLoader loader;
+    ASSERT_TRUE(loader.load(testPlugin("ordered"), "", {}));
+    std::unique_ptr<LogSequence> log(pluginLog());
+    EXPECT_FALSE(loader.start());
+    EXPECT_TRUE(loader.stop());
+    EXPECT_TRUE(loader.unload());
+    // A::Y stayed registered with the dispatcher; its library must not go before it does.
+    EXPECT_EQ((std::vector<std::string>{"startup A::Y", "startup B::A", "shutdown A::Y",
+                                        "uninitialize library", "destroy A::Y", "destroy B::A",
+                                        "destroy B::Z"}),
+              pluginCalls(*log));
+}
+
 TEST(PluginLoaderTest, ExceptionsOfServicesAreLoggedAndCountAsFailures)
 {
     const struct {

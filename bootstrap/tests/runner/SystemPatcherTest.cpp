@@ -1,4 +1,6 @@
 #include "orvane/runner/SystemPatcher.h"
+#include "orvane/settings/ConfigEx.h"
+#include "orvane/settings/SettingsAccessor.h"
 
 #include "orvane/platform/LauncherHandOver.h"
 #include "orvane/util/Checksum.h"
@@ -359,6 +361,21 @@ TEST_F(SystemPatcherTest, ATransferCutShortIsNotSwappedIn)
     // The short body either ends the inflating early (a checksum mismatch) or makes it fail.
     EXPECT_TRUE(log.has("BootPatcher|Patcher: Checksum Mismatch after download : ") ||
                 log.has("BootPatcher|Error: Exception while Patching "));
+    EXPECT_EQ("old", readFile(folder + "/a.bin"));
+    EXPECT_EQ("1.0.0.0", manifestVersion(folder + "/manifest.xml"));
+}
+
+TEST_F(SystemPatcherTest, AFileInflatingPastTheLimitIsRefusedAndRemoved)
+{
+    server.makePackage("big", Files{{"a.bin", std::string(300000, 'z')}}, "2.0.0.0");
+    const std::string folder = pluginFolder("big", "big", Files{{"a.bin", "old"}});
+    Orvane::Settings()->getConfigEx()->setValue("MaxUpdateFileBytes", 100000);
+    LogSequence log({"BootPatcher"});
+    EXPECT_FALSE(patcher.startPatch(folder, folder, cancel, false));
+    Orvane::Settings()->getConfigEx()->setValue("MaxUpdateFileBytes", 1073741824);
+    EXPECT_TRUE(log.has("BootPatcher|Patcher: Download larger than allowed : " +
+                        server.packageURL("big") + "a.bin.gz"));
+    EXPECT_FALSE(exists(folder + "/a.bin.rep"));
     EXPECT_EQ("old", readFile(folder + "/a.bin"));
     EXPECT_EQ("1.0.0.0", manifestVersion(folder + "/manifest.xml"));
 }

@@ -146,11 +146,13 @@ TEST_F(UserManagerTest, LogoutStopsAndUnloadsTheApplicationPlugins) {
     EXPECT_TRUE(plugins->unloadPlugin(key));
 }
 
-TEST_F(UserManagerTest, UptimeCountsFromStartup) {
+TEST_F(UserManagerTest, UptimeCountsFromConstructionNotFromStartup) {
     System::UserManager* service = Orvane::UserManager();
-    ASSERT_TRUE(service->startup(Orvane::Dispatcher()));
+    const Poco::Timestamp made = service->getStartupTime();
     clock.advanceSeconds(90);
-    EXPECT_EQ(90, service->getUptime().totalSeconds());
+    ASSERT_TRUE(service->startup(Orvane::Dispatcher()));
+    EXPECT_EQ(made, service->getStartupTime());
+    EXPECT_EQ(clock.now() - made, service->getUptime().totalMicroseconds());
     EXPECT_TRUE(service->shutdown());
 }
 

@@ -8,9 +8,6 @@
 #include <vector>
 
 namespace Orvane {
-namespace Misc {
-class ConfigDb;
-}  // namespace Misc
 
 namespace Util {
 
@@ -63,8 +60,6 @@ public:
     /// has none. Base: `defaultValue`.
     virtual std::string getConfigValue(const std::string& section, const std::string& name,
                                        const std::string& defaultValue) const;
-    /// The logged-in profile's database. Base: nullptr (no profile logged in).
-    virtual Misc::ConfigDb* getConfigDB() const;
     /// The owner's network speed limit in bytes per second (the profile value
     /// "NetworkSpeedLimit" of section "NETWORK"); 0 means no limit. Base: 0.
     virtual int networkSpeedLimit() const;

@@ -7,7 +7,7 @@ namespace Orvane {
 namespace Data {
 
 /// A stateless facade over the CONFIG table of the profile database of the moment (reached
-/// through `Util::ProfileAccess::current()->getConfigDB()`). With no database it answers as
+/// through `ProfileDatabaseSource::current()`). With no database it answers as
 /// an unopened database does: the default, false, nothing written, each with its error line
 /// on "UserManager".
 class ConfigManager {

@@ -2,6 +2,7 @@
 // GroupManager: the groups of the logged-in profile (reading them; changes come with the
 // group protocol).
 
+#include "orvane/message/Message.h"
 #include "orvane/message/PeerID.h"
 #include "orvane/profile/Group.h"
 
@@ -21,7 +22,7 @@ class GroupManager {
 public:
     /// Stateless: the groups live in the database.
     GroupManager();
-    ~GroupManager();
+    virtual ~GroupManager();
 
     /// Not yet available: false.
     bool groupAdd(const GroupPtr& group, const std::string& ownMemberStatus);
@@ -46,6 +47,19 @@ public:
     std::string getPeerGroupMemberStatus(const PeerID& peerID, const Poco::UUID& groupID);
     /// The group manager's part of a login; nothing yet.
     void processLogin();
+
+    // The group protocol; nothing yet.
+
+    /// "GROUPINFO" from a peer.
+    virtual void onGroupInfoMessage(MessagePtr& message);
+    /// "GROUPHELLO" from a peer.
+    virtual void onGroupHelloMessage(MessagePtr& message);
+    /// The peer connected.
+    virtual void processPeerConnect(const PeerID& peerID);
+    /// The network came on line.
+    virtual void processNetworkOnline();
+    /// The tick of the one-shot timer "GROUPOWNERASSIGNTIMER".
+    virtual void onGroupOwnerAssignTimer();
 };
 
 }  // namespace Data

@@ -20,7 +20,7 @@ class InvitationManager {
 public:
     /// Stateless: the invitations live in the database.
     InvitationManager();
-    ~InvitationManager();
+    virtual ~InvitationManager();
 
     /// The invitation of that id text, or an empty pointer.
     InvitationPtr invitationGet(const std::string& id);
@@ -44,6 +44,15 @@ public:
                                  const std::string& status, bool asInvitingPeer);
     /// Not yet available: false.
     bool invitationDirectAccept(const std::string& id);
+
+    // Resending pending invitations and acceptances; nothing yet.
+
+    /// The peer connected.
+    virtual void processPeerConnect(const PeerID& peerID);
+    /// The network came on line.
+    virtual void processNetworkOnline();
+    /// The periodic resend.
+    virtual void onTimer();
 };
 
 }  // namespace Data

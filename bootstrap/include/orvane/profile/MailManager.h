@@ -27,7 +27,7 @@ class MailManager {
 public:
     /// Stateless: the mails live in the database.
     MailManager();
-    ~MailManager();
+    virtual ~MailManager();
 
     /// Stores the mail; false for an id already stored.
     bool messageAdd(MailPtr& mail);
@@ -76,13 +76,13 @@ public:
     /// acknowledging peer is its receiver.
     void onMailMessageOK(MessagePtr& message);
     /// The peer connected: resends every "UNDELIVERED" mail to it, whatever its age.
-    void processPeerConnect(const PeerID& peer);
+    virtual void processPeerConnect(const PeerID& peer);
     /// The network came on line: `onTimer`.
-    void processNetworkOnline();
+    virtual void processNetworkOnline();
     /// Resends every "UNDELIVERED" mail younger than three whole days (time from
     /// `Util::Clock`) and marks the older ones "DELIVERYFAILED". A mail whose create date
     /// does not parse is logged and passed over.
-    void onTimer();
+    virtual void onTimer();
 
 private:
     /// Sends "MAILMESSAGEOK" for the mail to its writer.

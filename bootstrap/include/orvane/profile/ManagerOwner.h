@@ -2,11 +2,16 @@
 // ManagerOwner: the owner of the data managers, as the profile and runner areas reach it.
 
 #include <functional>
+#include <string>
 
 namespace Orvane {
 namespace Misc {
 class ConfigDb;
 }  // namespace Misc
+
+namespace System {
+class MessageDispatcher;
+}  // namespace System
 
 namespace Data {
 
@@ -60,6 +65,27 @@ public:
     /// the application plug-ins. Takes the profile manager's lock itself.
     virtual void processLogout() = 0;
 
+    /// The owner's life as a service, driven by the application runner on its own thread.
+    /// The defaults do nothing and answer true (owners made by tests of lower areas).
+    ///
+    /// Once, before the services start: reads the data root, the plug-in list address and the
+    /// peer domain from the settings and initialises the network manager. The folder is
+    /// ignored. False when the settings lack one of them.
+    virtual bool init(const std::string& path);
+    /// Among the services' start-ups, after the system services: registers the service
+    /// "UserManager" with the dispatcher, subscribes to its events, starts its timers and its
+    /// own thread; returns once that thread runs.
+    virtual bool startup(System::MessageDispatcher* dispatcher);
+    /// Once, after the core plug-in is loaded and "BOOT_APP_STARTUP_EVENT" posted: makes a
+    /// new session security token, sends it to the web server ("corehttpservice",
+    /// "MO_SET_ENV") and runs the installed plug-ins' manifest actions for "post" and
+    /// "startup" (taking the profile manager's lock first).
+    virtual void onCoreStarted();
+    /// Among the services' shutdowns: cancels the subscriptions, stops the timers,
+    /// unregisters and joins the service thread (queued messages are dropped). Safe without
+    /// `startup` and more than once.
+    virtual bool shutdown();
+
     /// The registered owner, made on its first use; null when none is registered (or after
     /// it has gone). Any thread.
     static ManagerOwner* get();
@@ -71,7 +97,8 @@ protected:
     /// profile of `Util::ProfileAccess`, and the peer registry's add of
     /// `Data::PeerRegistryAccess` (which stores and announces the peer).
     void installSeams();
-    /// Restores both seams to their stand-ins.
+    /// Hands both seams back to the owner that installed them before this one and still
+    /// exists (owners made by tests beside the process's own), else to their stand-ins.
     void removeSeams();
 };
 

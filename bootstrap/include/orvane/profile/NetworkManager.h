@@ -37,14 +37,14 @@ public:
     NetworkManager(const NetworkManager& other);
     /// Copies every field.
     NetworkManager& operator=(const NetworkManager& other);
-    ~NetworkManager();
+    virtual ~NetworkManager();
 
     /// Reads "NetworkAccess" (networking on; stays on when the setting is unknown) and
     /// "WebAccess" ("all" 10, "none" 0, anything else 1).
-    void init();
+    virtual void init();
 
     /// True between "NETWORK ONLINE" and "NETWORK OFFLINE".
-    bool isOnline() const;
+    virtual bool isOnline() const;
 
     /// Whether peer networking is switched on.
     bool networkEnable() const;
@@ -127,7 +127,7 @@ public:
     /// earlier lookup while networking is on, networking is switched off, and on again
     /// after 2000 ms (`Util::Sleeper`), so that the core services drop their connections;
     /// no lock is held during the pause.
-    void updateCachedPrivateIP();
+    virtual void updateCachedPrivateIP();
     /// The public address the lookup service reported last ("" at first).
     std::string getCachedPublicIP() const;
     /// Keeps the lookup service's report.
@@ -144,9 +144,9 @@ public:
     /// expiry, HTTPS flag and address are forgotten.
     void processLogin();
     /// Reloads the allow and deny records from the profile's database; online.
-    void processNetworkOnline();
+    virtual void processNetworkOnline();
     /// Offline.
-    void processNetworkOffline();
+    virtual void processNetworkOffline();
 
 private:
     /// Copies every field of `other` (both locks held by the caller).

@@ -42,7 +42,7 @@ public:
     /// Empty sets; the connection limit is read from the setting "MaxNetworkConnections"
     /// (200 when it cannot be read). Nothing else is read until a profile is logged in.
     PeerManager();
-    ~PeerManager();
+    virtual ~PeerManager();
     PeerManager(const PeerManager&) = delete;
     PeerManager& operator=(const PeerManager&) = delete;
 
@@ -92,13 +92,13 @@ public:
     // -- the full peer set -------------------------------------------------------------------
 
     /// Nothing beyond the logged-in test: a new group has no other members yet.
-    void processGroupAdded();
+    virtual void processGroupAdded();
     /// Rebuilds the set of peers worth looking up.
-    void processGroupRemoved();
+    virtual void processGroupRemoved();
     /// Rebuilds the set of peers worth looking up.
-    void processGroupUserAdded();
+    virtual void processGroupUserAdded();
     /// Rebuilds the set of peers worth looking up.
-    void processGroupUserRemoved();
+    virtual void processGroupUserRemoved();
     /// The peers worth looking up: members of the profile's groups other than the profile
     /// itself and the blocked peers (a copy).
     std::set<PeerID> getFullPeerSet();
@@ -107,41 +107,41 @@ public:
 
     /// Sends "PEERHELLO" to the peer (role 0, no context), blocked or connected as it may be;
     /// logs "Null Message from createNewNetworkMessage" when the own identity is not valid.
-    void sendHello(const PeerID& peerID);
+    virtual void sendHello(const PeerID& peerID);
     /// "PEERHELLO" from a peer (network source needed): a peer not yet connected is announced
     /// ("PEER_CONNECT") and recorded as connected; the peer is answered "PEERHELLOOK" in
     /// every case.
-    void handlePeerHello(MessagePtr& message);
+    virtual void handlePeerHello(MessagePtr& message);
     /// "PEERHELLOOK" from a peer (network source needed): a peer not yet connected is
     /// announced ("PEER_CONNECT"); the connection is recorded when that event comes back.
-    void handlePeerHelloOk(MessagePtr& message);
+    virtual void handlePeerHelloOk(MessagePtr& message);
     /// "PEERINFO" from a peer (network source needed): stores a new record for the sender
     /// (texts as received) or refreshes its record (texts sanitised). A picture is taken only
     /// with the id of a group of this profile that the message was authorised for; an
     /// unknown group or a failed group check drops the message.
-    void handlePeerInfo(MessagePtr& message);
+    virtual void handlePeerInfo(MessagePtr& message);
     /// The lookup tick: names to "CoreNetworkService" ("LOOKUP") the peers of the full peer
     /// set not looked up in the last 10 minutes, of the directory server of the first of
     /// them, within the budget. Sends nothing when there is none.
-    void onTimer();
+    virtual void onTimer();
     /// The network came on line: forgets connections, lookup results and lookups, reloads
     /// the blocked peers and the full peer set, and looks up.
-    void processNetworkOnline();
+    virtual void processNetworkOnline();
     /// The network went off line: forgets connections, the full peer set, lookup results,
     /// blocked peers and lookups, without events. Also while no profile is logged in.
-    void processNetworkOffline();
+    virtual void processNetworkOffline();
     /// A lookup found the peer reachable (`local`: on the local network; with `updateLocal`
     /// a known peer's local flag is set too): announced "PEER_ONLINE" unless it was known
     /// reachable, and greeted unless connected.
-    void processPeerLookupOnline(const PeerID& peerID, bool local, bool updateLocal);
+    virtual void processPeerLookupOnline(const PeerID& peerID, bool local, bool updateLocal);
     /// A lookup found the peer unreachable: announced "PEER_OFFLINE" unless it was known
     /// unreachable.
-    void processPeerLookupOffline(const PeerID& peerID);
+    virtual void processPeerLookupOffline(const PeerID& peerID);
     /// "PEER_CONNECT": records the connection, marks the peer reachable and enforces the
     /// connection limit.
-    void processPeerConnect(const PeerID& peerID);
+    virtual void processPeerConnect(const PeerID& peerID);
     /// "PEER_DISCONNECT" from the peer networking service: forgets the connection.
-    void processPeerDisconnect(const PeerID& peerID);
+    virtual void processPeerDisconnect(const PeerID& peerID);
 
 private:
     /// The last lookup result of a peer.

@@ -37,7 +37,7 @@ public:
     /// Logged out, database closed; reads the setting "HttpPort" once (0 when unknown).
     ProfileManager();
     /// Deletes the database object; does not log the profile out.
-    ~ProfileManager();
+    virtual ~ProfileManager();
     ProfileManager(const ProfileManager&) = delete;
     ProfileManager& operator=(const ProfileManager&) = delete;
 
@@ -48,7 +48,7 @@ public:
     // -- the logged-in profile ----------------------------------------------------------------
 
     /// True while a profile is logged in.
-    bool isProfileLoggedIn() const;
+    virtual bool isProfileLoggedIn() const;
     /// The profile's database object: never null, open only while a profile is logged in.
     /// Callers must not delete it.
     Misc::ConfigDb* getConfigDB() const;
@@ -193,7 +193,7 @@ public:
     /// UTC offset; to a peer sharing a group also the e-mail and (with the first shared
     /// group's id) the picture, authorised for that group. Nothing when the own record is
     /// missing. Locked.
-    void processPeerConnect(const PeerID& peer);
+    virtual void processPeerConnect(const PeerID& peer);
 
     // -- settings and launcher flags ----------------------------------------------------------
     // The settings getters read the settings on every call and pass on SettingNotFound.

@@ -58,7 +58,7 @@ public:
     void remoteAccessAllowAll(bool allowAll);
 
     /// Loads the two switches and the allowed list from the database.
-    void processNetworkOnline();
+    virtual void processNetworkOnline();
 
 protected:
     /// The name in the peer registry's record of the peer (the owner's registry, else the

@@ -34,6 +34,7 @@ public:
     explicit UpdateManager(std::shared_ptr<NetworkSwitch> network = nullptr);
     UpdateManager(const UpdateManager&) = delete;
     UpdateManager& operator=(const UpdateManager&) = delete;
+    virtual ~UpdateManager() = default;
 
     /// Set by the first check that finds a system update; never cleared.
     std::atomic<bool> systemUpdateAvailable;
@@ -48,13 +49,13 @@ public:
     /// unless an update was found already; with `apply` patches it and, on success, requests
     /// the application restart. False only when applying failed. Exceptions of the marker's
     /// file operations reach the caller.
-    bool checkSystemUpdates(const std::string& markerFolder, bool apply, bool force);
+    virtual bool checkSystemUpdates(const std::string& markerFolder, bool apply, bool force);
     /// Checks one plug-in folder; with `apply` patches it (the caller loads it afterwards).
     /// False only when applying failed. Marker exceptions reach the caller.
     bool checkPlugin(const std::string& folder, bool apply, bool force);
     /// Records in the flags whether a plug-in of the program's plug-ins folder has an update;
     /// patches nothing. Never throws.
-    void checkPluginUpdates(bool force);
+    virtual void checkPluginUpdates(bool force);
     /// Runs doPluginUpdate on every plug-in of the program's plug-ins folder, needed or not,
     /// then checkPluginUpdates(true). Never throws.
     void updateAllPlugins();
@@ -70,7 +71,7 @@ public:
                                std::vector<Plugin::Manifest::ManifestData>& plugins);
     /// Runs the manifest actions of `when` and `state` of every plug-in of the program's
     /// plug-ins folder in its folder. Never throws.
-    void processActions(const std::string& when, const std::string& state);
+    virtual void processActions(const std::string& when, const std::string& state);
     /// True when the plug-in folder of `path` (the path itself when it is a folder, else its
     /// folder part) lies strictly below the program's plug-ins folder or, while a profile is
     /// logged in, the profile's; both in canonical form (no way out through ".." or links).

@@ -1,14 +1,31 @@
 #pragma once
 // UserManager: the local command service, owner of the data managers.
 
+#include "orvane/dispatch/OpProcessor.h"
 #include "orvane/dispatch/Service.h"
+#include "orvane/message/AuthKey.h"
 #include "orvane/profile/ManagerOwner.h"
 
+#include <Poco/Event.h>
+#include <Poco/NotificationQueue.h>
+#include <Poco/Runnable.h>
+#include <Poco/Thread.h>
 #include <Poco/Timespan.h>
 #include <Poco/Timestamp.h>
 
+#include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <vector>
+
+namespace Poco {
+namespace Net {
+class HTMLForm;
+}  // namespace Net
+}  // namespace Poco
 
 namespace Orvane {
 namespace Data {
@@ -21,33 +38,96 @@ class RemoteAccessManager;
 class TagRecordManager;
 }  // namespace Data
 
+namespace Patch {
+class UpdateManager;
+}  // namespace Patch
+
+namespace Util {
+class CompressFolderActivity;
+class FolderCopyActivity;
+class UniqueTokenManager;
+class UpdatePluginActivity;
+}  // namespace Util
+
+namespace Test {
+class UserManagerProbe;
+}  // namespace Test
+
 namespace System {
 
-/// The service "UserManager". It makes one of each data manager when it is constructed,
-/// hands them out (never null while it exists) and deletes them with itself. While it exists
+class ManagerFactory;
+
+/// The service "UserManager": every command of the owner's browser (below "/core/"), every
+/// peer-protocol message addressed to "UserManager", every event it subscribed to and every
+/// tick of its timers arrives here as a message. `onMessage` only queues it; the service's
+/// own thread "UserManager" takes the messages one at a time, applies one gate (source at
+/// least 70, role at least 100, a logged-in profile) to operations outside the
+/// no-authentication set, and calls the handler of the operation from the command table.
+/// Answers go to the waiting web request through the sync proxy (`sendSyncResponse`).
+///
+/// It also owns the sixteen data managers, made by a `ManagerFactory` when it is
+/// constructed, handed out (never null while it exists) and deleted with it. While it exists
 /// the lower areas' `Util::ProfileAccess` and `Data::PeerRegistryAccess` answer from its
-/// managers; both are restored when it goes. Reached through `Orvane::UserManager()`.
-class UserManager : public Service, public Data::ManagerOwner {
+/// managers; both are restored when it goes. The process's one instance is reached through
+/// `Orvane::UserManager()`.
+///
+/// Threads: the application runner calls `init`, `startup`, `onCoreStarted` and `shutdown`;
+/// a dispatcher thread calls `onMessage`; the service thread runs the gate, the handlers and
+/// their answers; any thread may call the getters and `sendSyncResponse`.
+class UserManager : public Service, public Poco::Runnable, public Data::ManagerOwner {
 public:
-    /// Makes the data managers and installs the lower areas' seams.
+    /// Where a command reads its form: nowhere, the request body (the message's raw data),
+    /// the query ("HTTPRequest" of row "HTTPRequest"), or both, one after the other.
+    enum class FormSource { None, Body, Query, BodyAndQuery };
+
+    /// One row of the command table, for inspection.
+    struct CommandInfo {
+        std::string operation;
+        /// The handling member function's name (without the class).
+        std::string handler;
+        FormSource form;
+        /// False while the command is answered by a stand-in.
+        bool implemented;
+    };
+
+    /// Makes the data managers with the default factory and installs the lower areas' seams.
     UserManager();
-    /// Restores the seams and deletes the data managers (does not log the profile out).
+    /// Makes the data managers with `factory` (tests substitute recording managers).
+    explicit UserManager(ManagerFactory& factory);
+    /// Stops the background activities, restores the seams and deletes the data managers
+    /// (does not log the profile out). `shutdown` must have stopped the thread.
     ~UserManager() override;
     UserManager(const UserManager&) = delete;
     UserManager& operator=(const UserManager&) = delete;
 
     /// Takes the data root ("AppRoot"), the plug-in list address ("PluginListURL") and the
     /// peer domain ("Domain") from the settings, gives the domain to the profile manager and
-    /// reads the network settings (once). False when the settings lack one of them.
+    /// initialises the network manager (once). The folder is ignored. False when the
+    /// settings lack one of them.
     bool init(const std::string& path) override;
     /// "UserManager".
     const std::string& name() const override;
-    /// Registers with the dispatcher and starts the uptime.
+    /// Registers with the dispatcher, subscribes to its fourteen events, starts its four
+    /// repeating timers, starts the service thread and returns once that thread runs. True.
     bool startup(MessageDispatcher* dispatcher) override;
-    /// Unregisters from the dispatcher it was started with.
+    /// Cancels the subscriptions, stops "RECUR30MIN", "PEERTIMER" and "MESSAGETIMER",
+    /// unregisters (what `startup` did, if it did), then stops and joins the service thread.
+    /// Queued messages are not handled. True.
     bool shutdown() override;
-    /// Commands, peer messages, events and timer ticks; none is acted on yet.
+    /// Queues the message for the service thread; nothing else. Dispatcher thread.
     void onMessage(const void* sender, Data::MessagePtr& message) override;
+    /// The service thread: gate and command table, until `shutdown`.
+    void run() override;
+    /// Makes a new random session security token, sends it to the web server
+    /// ("corehttpservice", "MO_SET_ENV", row "MS_ENV_SECURITY", field "S_TOKEN", internal key)
+    /// and runs the plug-ins' manifest actions for "post" and "startup" under the profile
+    /// manager's lock.
+    void onCoreStarted() override;
+
+    /// Answers the web request `request` waits with: `reply` as a "text/xml; charset=utf-8"
+    /// body with status 200, to "SyncProxyService" with the request's sync-proxy token. A
+    /// request without a token gets nothing (a trace line on "UserManager"). Any thread.
+    void sendSyncResponse(const Data::MessagePtr& request, const std::string& reply);
 
     Data::ProfileManager* getProfileManager() override;
     Data::PeerManager* getPeerManager() override;
@@ -72,7 +152,9 @@ public:
     /// The favourite lists; never null.
     Data::FavoriteRecordManager* getFavoriteRecordManager();
 
-    /// The time since the service was started (since it was made, before `startup`).
+    /// When the service was made.
+    Poco::Timestamp getStartupTime() const;
+    /// The time since the service was made.
     Poco::Timespan getUptime() const;
 
     /// After a login, under the profile manager's lock: the group manager's and the network
@@ -89,29 +171,124 @@ public:
     /// The data root taken by `init`.
     const std::string& getAppRoot() const { return _appRoot; }
 
+    /// The command table, in registration order.
+    static std::vector<CommandInfo> commandTable();
+    /// The names the constructor inserts into the no-authentication set, in order (one
+    /// name twice).
+    static std::vector<std::string> noAuthenticationInsertions();
+    /// True when the operation skips the gate.
+    bool isNoAuthentication(const std::string& operation) const;
+
 private:
+    friend class Test::UserManagerProbe;  // tests reach the handlers' shared functions
+
+    typedef void (UserManager::*HandlerMethod)(const void*, Data::MessagePtr&);
+    struct CommandEntry {
+        const char* operation;
+        const char* handler;
+        FormSource form;
+        HandlerMethod method;  // null: answered by the stand-in
+    };
+    /// The command table as data, in registration order.
+    static const std::vector<CommandEntry>& commandEntries();
+    /// The entry of an operation, or null.
+    static const CommandEntry* findEntry(const std::string& operation);
+
+    /// A refusal of the gate: result type and reason text (translated when sent).
+    struct Refusal {
+        const char* type;
+        const char* reason;
+    };
+    static const Refusal BAD_SOURCE;
+    static const Refusal BAD_ROLE;
+    static const Refusal NO_PROFILE;
+
+    void fillTables();
+    void handle(Data::MessagePtr& message);
+    /// The refusal of the gate's first failing test, or null when all three pass.
+    const Refusal* gateRefusal(const Data::MessagePtr& message, bool& sourceFailed) const;
+    void refuse(const Data::MessagePtr& message, const Refusal& refusal);
+    MessageDispatcher* dispatcher() const { return _dispatcher.load(); }
+    void post(const Data::MessagePtr& message, const char* what);
+    std::string sessionSecurityToken() const;
+
+    // What every handler shares.
+
+    /// The gate again, for a handler outside the no-authentication set: true when the
+    /// message passes; otherwise the refusal is answered, a failed source test also logs
+    /// "Authentication Error: " and the handler's qualified name on the root logger.
+    bool passesGate(const Data::MessagePtr& message, const char* handler);
+    /// The handler's form from `source` (`Body` or `Query`): the text after "/form?",
+    /// URL-decoded by Poco's HTMLForm.
+    static void readForm(const Data::MessagePtr& message, FormSource source,
+                         Poco::Net::HTMLForm& form);
+    /// The form from where the command table says the message's operation reads it (a body
+    /// or a query command).
+    static void readForm(const Data::MessagePtr& message, Poco::Net::HTMLForm& form);
+    bool onAuthentication(const Data::MessagePtr& message, Data::AuthKey::AuthSource source);
+    bool onAuthentication(const Data::MessagePtr& message, Data::AuthKey::AuthRole role);
+    bool onAuthentication(const Data::MessagePtr& message, Data::AuthKey::AuthLocation location);
+
+    // Handlers: events, timers and peer-protocol forwarding.
+    void onEventNotification(const void* sender, Data::MessagePtr& message);
+    void onNetworkSendFailed(const void* sender, Data::MessagePtr& message);
+    void onTimer(const void* sender, Data::MessagePtr& message);
+    void onPeerHello(const void* sender, Data::MessagePtr& message);
+    void onPeerHelloOk(const void* sender, Data::MessagePtr& message);
+    void onPeerInfo(const void* sender, Data::MessagePtr& message);
+    void onGroupInfo(const void* sender, Data::MessagePtr& message);
+    void onGroupHello(const void* sender, Data::MessagePtr& message);
+    /// True when a peer-protocol message may be forwarded: a profile is logged in and it came
+    /// from the network or from inside the process.
+    bool mayForward(const Data::MessagePtr& message, const char* handler);
+    /// The commands whose handlers are still to come: the gate, then
+    /// "<unknownoperation></unknownoperation>".
+    void onStandIn(const void* sender, Data::MessagePtr& message);
+
+    std::atomic<MessageDispatcher*> _dispatcher;
     const std::string _name;
-    std::unique_ptr<Data::ProfileManager> _profiles;
+    std::string _appRoot;
+    std::string _pluginListURL;
+    std::string _domain;
+    mutable std::mutex _tokenMutex;
+    std::string _sessionToken;  // guarded by _tokenMutex
+
     std::unique_ptr<Data::PeerManager> _peers;
     std::unique_ptr<Data::GroupManager> _groups;
-    std::unique_ptr<Data::InvitationManager> _invitations;
     std::unique_ptr<Data::ActivityManager> _activities;
     std::unique_ptr<Data::ConfigManager> _config;
+    std::unique_ptr<Data::ProfileManager> _profiles;
+    std::unique_ptr<Data::NetworkManager> _network;
+    std::unique_ptr<Data::InvitationManager> _invitations;
+    std::unique_ptr<Data::MailManager> _mail;
     std::unique_ptr<Data::RemoteAccessManager> _remoteAccess;
+    std::unique_ptr<Patch::UpdateManager> _updates;
     std::unique_ptr<Data::EmailManager> _email;
     std::unique_ptr<Data::GuestUserManager> _guests;
     std::unique_ptr<Data::CommentRecordManager> _comments;
     std::unique_ptr<Data::TagRecordManager> _tags;
     std::unique_ptr<Data::FavoriteRecordManager> _favorites;
     std::unique_ptr<Data::PathFilterManager> _pathFilters;
-    std::unique_ptr<Data::MailManager> _mail;
-    std::unique_ptr<Data::NetworkManager> _network;
     bool _networkInitialised;
-    std::string _appRoot;
-    std::string _pluginListURL;
-    std::string _domain;
-    MessageDispatcher* _dispatcher;
-    Poco::Timestamp _started;
+
+    Poco::Thread _thread;
+    std::atomic<bool> _stop;
+    bool _started;   // startup ran and shutdown has not yet undone it (runner's thread)
+    bool _joinable;  // the thread was started and not yet joined (runner's thread)
+    Poco::Event _threadStarted;
+    Poco::NotificationQueue _queue;
+    Poco::Timestamp _startupTime;
+    std::set<std::string> _noAuthentication;
+    std::unique_ptr<Util::UniqueTokenManager> _formTokens;
+    std::unique_ptr<Util::FolderCopyActivity> _folderCopy;
+    std::unique_ptr<Util::UpdatePluginActivity> _pluginUpdate;
+    std::map<std::string, std::shared_ptr<Util::CompressFolderActivity>> _zipTasks;
+    OpProcessor<UserManager> _commands;
+
+    // The message the service thread is handling and whether it has been answered (service
+    // thread only).
+    const Data::Message* _current;
+    bool _currentAnswered;
 };
 
 }  // namespace System

@@ -1,4 +1,4 @@
-#include "dispatch/LogTap.h"
+#include "support/LogTap.h"
 
 #include <stdexcept>
 
@@ -7,8 +7,9 @@ namespace Test {
 
 namespace {
 
-const char* const TAPPED[] = {"Dispatcher", "DeferredDispatcher", "SyncProxyService", "Stats",
-                              "Notifier",   "TimerService",       ""};
+const char* const TAPPED[] = {"Dispatcher", "DeferredDispatcher", "SyncProxyService",
+                              "Stats",      "Notifier",           "TimerService",
+                              "UserManager", "Processor",         ""};
 
 const std::string& checked(const std::string& logger)
 {

@@ -1,0 +1,139 @@
+// The road of a web command without its web server: a trivial command without a form is
+// posted through the sync proxy to "UserManager", goes through the main dispatcher, the
+// service's queue, the gate, the command table and the reply, and back through the sync proxy
+// to the waiting thread. From 1 and 4 requesting threads, beside the same round trip to a
+// service that answers on the dispatcher's thread (the dispatch benchmark's sync-proxy round
+// trip, the anchor). Aim: at least 50,000 commands per second from 4 threads, p50 under
+// 100 us and p99 under 1 ms on an idle machine, p50 at most 50 us above the anchor's.
+#include "orvane/dispatch/Accessors.h"
+#include "orvane/dispatch/EventNotifierServiceAccessor.h"
+#include "orvane/dispatch/MessageWorkNotification.h"
+#include "orvane/dispatch/TimerServiceAccessor.h"
+#include "orvane/profile/ProfileManager.h"
+#include "orvane/replies/MessageUtil.h"
+#include "orvane/usermanager/ManagerFactory.h"
+#include "orvane/usermanager/UserManager.h"
+
+#include <Poco/AutoPtr.h>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace Orvane;
+using Util::MessageUtil;
+
+namespace {
+
+/// Answers every request with one reply to the sync proxy, on the dispatcher thread.
+class Echo : public System::Service {
+public:
+    bool init(const std::string&) override { return true; }
+    const std::string& name() const override { return _name; }
+    bool startup(System::MessageDispatcher* dispatcher) override {
+        registerWith(dispatcher);
+        return true;
+    }
+    bool shutdown() override { return true; }
+    void onMessage(const void*, Data::MessagePtr& request) override {
+        Data::MessagePtr reply = MessageUtil::createNewMessage("SyncProxyService", "SYNC");
+        MessageUtil::addSyncProxy(reply, MessageUtil::getSyncProxyToken(request));
+        MessageUtil::addHTTPResponse(reply, 200, "text/xml; charset=utf-8");
+        Orvane::Dispatcher()->postMessage(reply);
+    }
+
+private:
+    const std::string _name = "BenchEcho";
+};
+
+/// A profile manager that reports a logged-in profile, so that the gate lets the owner pass.
+class LoggedIn : public Data::ProfileManager {
+public:
+    bool isProfileLoggedIn() const override { return true; }
+};
+
+class Factory : public System::ManagerFactory {
+public:
+    std::unique_ptr<Data::ProfileManager> makeProfileManager() override {
+        return std::unique_ptr<Data::ProfileManager>(new LoggedIn());
+    }
+};
+
+// The services live for the whole run; the dispatchers stop at exit.
+void setUp() {
+    static bool done = [] {
+        Orvane::StatsService()->startup(Orvane::Dispatcher());
+        Orvane::SyncProxyService()->startup(Orvane::Dispatcher());
+        Orvane::EventNotifierService()->startup(Orvane::Dispatcher());
+        Orvane::TimerService()->startup(Orvane::Dispatcher());
+        (new Echo)->startup(Orvane::Dispatcher());
+        static Factory factory;
+        (new System::UserManager(factory))->startup(Orvane::Dispatcher());
+        return true;
+    }();
+    (void)done;
+}
+
+// Posts the request through the sync proxy and waits for its final reply; microseconds.
+double roundTrip(Data::MessagePtr request) {
+    const auto start = std::chrono::steady_clock::now();
+    System::SyncProxyTokenPtr token = Orvane::SyncProxyService()->SyncProxyMessage(request);
+    for (;;) {
+        Poco::AutoPtr<Poco::Notification> n(token->queue.waitDequeueNotification(5000));
+        if (n && System::SyncProxyService::isFinalReply(
+                     static_cast<System::MessageWorkNotification*>(n.get())->message()))
+            break;
+        if (token->cancelled) break;
+    }
+    const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
+    return took.count();
+}
+
+Data::MessagePtr command() {
+    Data::MessagePtr request = MessageUtil::createNewMessage("UserManager", "getack");
+    request->setAuthKey(Data::AuthKey(Data::AuthKey::AUTH_SOURCE_UI, Data::AuthKey::AUTH_ROLE_OWNER,
+                                      Data::AuthKey::AUTH_LOCATION_LOCAL));
+    return request;
+}
+
+Data::MessagePtr echo() { return MessageUtil::createNewMessage("BenchEcho", "ASK"); }
+
+// `threads` threads each make `perThread` round trips of `make`'s requests; reports requests
+// per second and the p50 and p99 of the round trips.
+void roundTrips(benchmark::State& state, Data::MessagePtr (*make)()) {
+    setUp();
+    const int threads = static_cast<int>(state.range(0));
+    const int perThread = 2000;
+    std::vector<double> all;
+    for (auto _ : state) {
+        std::vector<std::vector<double>> micros(threads);
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<std::thread> askers;
+        for (int t = 0; t < threads; ++t)
+            askers.emplace_back([&micros, t, perThread, make] {
+                micros[t].reserve(perThread);
+                for (int i = 0; i < perThread; ++i) micros[t].push_back(roundTrip(make()));
+            });
+        for (auto& asker : askers) asker.join();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(took.count());
+        for (const auto& some : micros) all.insert(all.end(), some.begin(), some.end());
+    }
+    state.SetItemsProcessed(state.iterations() * threads * perThread);
+    std::sort(all.begin(), all.end());
+    if (!all.empty()) {
+        state.counters["p50_us"] = all[all.size() / 2];
+        state.counters["p99_us"] = all[std::min(all.size() - 1, all.size() * 99 / 100)];
+    }
+}
+
+void BM_CommandRoundTrip(benchmark::State& state) { roundTrips(state, &command); }
+BENCHMARK(BM_CommandRoundTrip)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_SyncProxyRoundTrip(benchmark::State& state) { roundTrips(state, &echo); }
+BENCHMARK(BM_SyncProxyRoundTrip)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,191 @@
+// The program as a user starts it: build/tray/orvane with the stand-in core plug-in and a
+// remembered profile (no plug-in to load), once with the allocator thresholds the runner
+// sets and once with glibc's defaults (ORVANE_MALLOC_THRESHOLDS=0), in turns.
+//
+//   BM_StartUpToDone   from `start` to start-up done, as the program reports it (the 500 ms
+//                      pause before the log-in included). Aim: under 1 s.
+//   BM_IdleMemory      VmRSS after a minute idle (ORVANE_BENCH_IDLE_SECONDS to change it), both
+//                      programs idling side by side. Aim: at most 30 MB.
+// The time shown is with the thresholds; the counters hold both and their ratio.
+
+#include "orvane/message/RawData.h"
+#include "orvane/profile/ConfigDb.h"
+#include "orvane/settings/IniConfigManager.h"
+#include "orvane/util/Checksum.h"
+
+#include <benchmark/benchmark.h>
+
+#include <Poco/File.h>
+#include <Poco/Pipe.h>
+#include <Poco/PipeStream.h>
+#include <Poco/Process.h>
+#include <Poco/TemporaryFile.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace Orvane;
+
+std::string base64(const std::string& text)
+{
+    std::string out;
+    Data::RawData::encode64(out, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    return out;
+}
+
+/// A data root holding one profile that "ini.db" remembers, and a runtime folder for the
+/// port locks; removed when the object goes.
+class DataRoot {
+public:
+    DataRoot()
+    {
+        Poco::File(_root.path() + "/profiles/bench/userdata").createDirectories();
+        Poco::File(_root.path() + "/profiles/bench/plugindata").createDirectories();
+        Poco::File(_runtime.path()).createDirectories();
+        const std::string key = Util::getSHA1Hash("bench password");
+        {
+            Misc::ConfigDb db;
+            db.openDB(_root.path() + "/profiles/bench/profile.db", key);
+            db.setConfigValue("PROFILE", "PEERID", "bench@orvane.invalid");
+        }
+        Misc::IniConfigManager ini;
+        ini.openDB(_root.path() + "/ini.db", "");
+        ini.setConfigValue("PROFILE", "LKEY", base64("bench"));
+        ini.setConfigValue("PROFILE", "LVAL", base64(key));
+        ini.setConfigValue("ORVANE", "SHOW_UI_ON_LAUNCH", "0");
+    }
+
+    std::string path() const { return _root.path(); }
+    std::string runtime() const { return _runtime.path(); }
+
+private:
+    Poco::TemporaryFile _root, _runtime;
+};
+
+/// One running orvane, stopped with SIGTERM when the object goes.
+class OrvaneProgram {
+public:
+    OrvaneProgram(const DataRoot& root, bool thresholds, int port)
+    {
+        Poco::Process::Env env;
+        env["XDG_RUNTIME_DIR"] = root.runtime();
+        env["ORVANE_MALLOC_THRESHOLDS"] = thresholds ? "1" : "0";
+        _handle.reset(new Poco::ProcessHandle(
+            Poco::Process::launch(ORVANE_PROGRAM_FOLDER "/orvane",
+                                  {root.path(), std::to_string(port), std::to_string(port + 20000)},
+                                  nullptr, &_out, nullptr, env)));
+    }
+    ~OrvaneProgram()
+    {
+        ::kill(_handle->id(), SIGTERM);
+        _handle->wait();
+    }
+
+    /// The start-up time the program reports ("started in N ms"); -1 when it did not start.
+    double startupMillis()
+    {
+        for (std::string line; std::getline(_stream, line);) {
+            const std::string::size_type at = line.find("(started in ");
+            if (at != std::string::npos) return std::atof(line.c_str() + at + 12);
+        }
+        return -1;
+    }
+
+    /// The process's resident set in MB, from /proc; -1 when unknown.
+    double residentMB() const
+    {
+        std::ifstream status("/proc/" + std::to_string(_handle->id()) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.compare(0, 6, "VmRSS:") == 0) return std::atof(line.c_str() + 6) / 1024.0;
+        return -1;
+    }
+
+private:
+    Poco::Pipe _out;
+    std::unique_ptr<Poco::ProcessHandle> _handle;
+    Poco::PipeInputStream _stream{_out};
+};
+
+/// True when the data root's log holds a line containing `text`.
+bool logged(const DataRoot& root, const std::string& text)
+{
+    std::ifstream log(root.path() + "/logs/orvane.log");
+    for (std::string line; std::getline(log, line);)
+        if (line.find(text) != std::string::npos) return true;
+    return false;
+}
+
+/// True when start-up completed and logged the remembered profile in.
+bool loggedIn(const DataRoot& root)
+{
+    return logged(root, "Start-up done in ") &&
+           !logged(root, "Unable to Login with Profile Credentials!");
+}
+
+void BM_StartUpToDone(benchmark::State& state)
+{
+    DataRoot with, without;
+    double withTotal = 0, withoutTotal = 0;
+    bool withFirst = true;
+    for (auto _ : state) {
+        double withMs = 0, withoutMs = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool thresholds = (turn == 0) == withFirst;
+            OrvaneProgram program(thresholds ? with : without, thresholds,
+                                  thresholds ? 18501 : 18502);
+            (thresholds ? withMs : withoutMs) = program.startupMillis();
+        }
+        withFirst = !withFirst;
+        if (withMs < 0 || withoutMs < 0) {
+            state.SkipWithError("orvane did not start");
+            return;
+        }
+        state.SetIterationTime(withMs / 1000);
+        withTotal += withMs;
+        withoutTotal += withoutMs;
+    }
+    if (!loggedIn(with) || !loggedIn(without)) state.SkipWithError("the log-in failed");
+    const double n = static_cast<double>(state.iterations());
+    state.counters["thresholds_ms"] = withTotal / n;
+    state.counters["defaults_ms"] = withoutTotal / n;
+    state.counters["ratio"] = withTotal / withoutTotal;
+}
+BENCHMARK(BM_StartUpToDone)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+void BM_IdleMemory(benchmark::State& state)
+{
+    const char* idle = std::getenv("ORVANE_BENCH_IDLE_SECONDS");
+    const int seconds = idle ? std::atoi(idle) : 60;
+    DataRoot with, without;
+    for (auto _ : state) {
+        OrvaneProgram withThresholds(with, true, 18503);
+        OrvaneProgram withDefaults(without, false, 18504);
+        if (withThresholds.startupMillis() < 0 || withDefaults.startupMillis() < 0) {
+            state.SkipWithError("orvane did not start");
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        const double rssWith = withThresholds.residentMB();
+        const double rssWithout = withDefaults.residentMB();
+        state.counters["thresholds_MB"] = rssWith;
+        state.counters["defaults_MB"] = rssWithout;
+        state.counters["ratio"] = rssWith / rssWithout;
+        state.counters["idle_s"] = seconds;
+    }
+    // The tray state, logged a second after start-up, shows the profile logged in.
+    if (!logged(with, "Tray: Orvane (Logged In") || !logged(without, "Tray: Orvane (Logged In"))
+        state.SkipWithError("the log-in failed");
+}
+BENCHMARK(BM_IdleMemory)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+}  // namespace

@@ -1,0 +1,28 @@
+#pragma once
+// AllocatorSettings: how the process's memory allocator keeps freed memory.
+
+#include <cstddef>
+
+namespace Orvane {
+namespace Platform {
+
+/// The allocator thresholds the platform runs with. Picture decoding allocates and frees
+/// blocks of tens of megabytes per picture; left to its defaults the allocator maps each
+/// such block afresh and returns it on free, so every picture pays for page faults over
+/// the whole block. With the thresholds below it serves such blocks from its heap and keeps
+/// up to that much freed memory for the next one (a 12-megapixel thumbnail took about
+/// 290 ms by default and 170 ms with them), at the price of holding on to freed memory.
+class AllocatorSettings {
+public:
+    /// Blocks up to this size come from the heap rather than from a mapping of their own.
+    static const std::size_t MMAP_THRESHOLD = 256u * 1024u * 1024u;
+    /// Freed memory at the top of the heap up to this size is kept, not returned.
+    static const std::size_t TRIM_THRESHOLD = 256u * 1024u * 1024u;
+
+    /// Sets both thresholds for the whole process (every thread, from now on). True when
+    /// the allocator took both. Call early, once, before threads allocate much.
+    static bool applyThresholds();
+};
+
+}  // namespace Platform
+}  // namespace Orvane

@@ -1,0 +1,368 @@
+// The two tables of the local command service, and what the command table does with a
+// handler that throws.
+
+#include "usermanager/CommandServiceSupport.h"
+
+#include "support/LogTap.h"
+#include "support/XmlLint.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace Orvane;
+using namespace Orvane::Test;
+
+namespace {
+
+// The command table as the service must have it: operation, handler, where it reads its
+// form.
+struct Row {
+    const char* operation;
+    const char* handler;
+    const char* form;
+};
+const Row kTable[] = {
+    {"BOOT_EVENT_NOTIFICATION", "onEventNotification", ""},
+    {"NetworkSendFailed", "onNetworkSendFailed", ""},
+    {"TIMER", "onTimer", ""},
+    {"PEERHELLO", "onPeerHello", ""},
+    {"PEERHELLOOK", "onPeerHelloOk", ""},
+    {"PEERINFO", "onPeerInfo", ""},
+    {"GROUPINFO", "onGroupInfo", ""},
+    {"GROUPHELLO", "onGroupHello", ""},
+    {"ACCEPTINVITATION", "onAcceptInvitationMessage", ""},
+    {"ACCEPTINVITATIONOK", "onAcceptInvitationOKMessage", ""},
+    {"ACCEPTINVITATIONOKOK", "onAcceptInvitationOKOKMessage", ""},
+    {"ACCEPTINVITATIONFAIL", "onAcceptInvitationFailMessage", ""},
+    {"SYNCGROUPLIST", "onSyncGroupList", ""},
+    {"UNKNOWNGROUP", "onUnknownGroup", ""},
+    {"REMOVEGROUP", "onRemoveGroupMessage", ""},
+    {"APPLYGROUPLIST", "onApplyGroupList", ""},
+    {"GROUPINVITATION", "onGroupInvitationMessage", ""},
+    {"GROUPINVITATIONOK", "onGroupInvitationOKMessage", ""},
+    {"MAILMESSAGE", "onMailMessage", ""},
+    {"MAILMESSAGEOK", "onMailMessageOKMessage", ""},
+    {"BEGINASSIGNGROUPOWNER", "onBeginAssignGroupOwnerMessage", ""},
+    {"BEGINASSIGNGROUPOWNEROK", "onBeginAssignGroupOwnerOKMessage", ""},
+    {"BEGINASSIGNGROUPOWNEROKOK", "onBeginAssignGroupOwnerOKOKMessage", ""},
+    {"PLUG_DISKFULL", "onPlugDiskFull", ""},
+    {"USERDATADIRUNAVAILABLE", "onUserDataDirUnavailable", ""},
+    {"OPENIDLOGIN", "onOpenIDLogin", ""},
+    {"gettos", "onGetTOS", ""},
+    {"getack", "onGetAck", ""},
+    {"getcontributions", "onGetContributions", ""},
+    {"getprofilelist", "onGetProfileList", ""},
+    {"beginprofilecreation", "onBeginProfileCreation", ""},
+    {"checkid", "onCheckID", "body"},
+    {"checkorvaneurl", "onCheckOrvaneURL", ""},
+    {"createprofile", "onCreateProfile", "body"},
+    {"authenticateprofile", "onAuthenticateProfile", "body"},
+    {"deleteprofile", "onDeleteProfile", "body"},
+    {"resetprofile", "onResetProfile", "body"},
+    {"recoverprofile", "onRecoverProfile", "body"},
+    {"getauthenticationinfo", "onGetAuthenticationInfo", ""},
+    {"loginprofile", "onLoginProfile", "body"},
+    {"logoutprofile", "onLogoutProfile", ""},
+    {"locksession", "onLockSession", ""},
+    {"getgrouplist", "onGetGroupList", ""},
+    {"addnewgroup", "onAddNewGroup", "query"},
+    {"updategroup", "onUpdateGroup", "query"},
+    {"updatepassword", "onUpdatePassword", "body"},
+    {"removegroup", "onRemoveGroup", "query"},
+    {"assigngroupowner", "onAssignGroupOwner", "query"},
+    {"removegroupmember", "onRemoveGroupMember", "body"},
+    {"getusersforgroup", "onGetUsersForGroup", "query"},
+    {"inviteusertogroup", "onInviteUserToGroup", "body and query"},
+    {"inviteusertogroupdirect", "onInviteUserToGroupDirect", "body"},
+    {"getactivity", "onGetActivity", "query"},
+    {"getactivitybylevel", "onGetActivityByLevel", "query"},
+    {"deleteallactivity", "onDeleteAllActivity", ""},
+    {"deleteactivity", "onDeleteActivity", "query"},
+    {"getprofileimage", "onGetProfileImage", "query"},
+    {"getpeerimage", "onGetPeerImage", "query"},
+    {"getgroupimage", "onGetGroupImage", "query"},
+    {"getinvitationimage", "onGetInvitationImage", "query"},
+    {"getorvanenewsupdate", "onGetOrvaneNewsUpdate", ""},
+    {"getrssfeed", "onGetRSSFeed", "query"},
+    {"getsentinvites", "onGetSentInvites", ""},
+    {"getpendinginvites", "onGetPendingInvites", ""},
+    {"getinvitesupdate", "onGetInvitesUpdate", ""},
+    {"deleteinvitation", "onDeleteInvitation", "query"},
+    {"acceptgroupinvite", "onAcceptInvitation", "query"},
+    {"acceptgroupinvitedirect", "onAcceptDirectInvitation", "query"},
+    {"checkupdate", "onCheckUpdate", ""},
+    {"startupdate", "onStartUpdate", ""},
+    {"getpluginlist", "onGetPluginList", ""},
+    {"startpluginupdate", "onStartPluginUpdate", "query"},
+    {"startallpluginupdate", "onStartAllPluginUpdate", ""},
+    {"startallpluginupdatestatus", "onStartAllPluginUpdateStatus", ""},
+    {"getnewpluginlist", "onGetNewPluginList", ""},
+    {"installnewplugin", "onInstallNewPlugin", "query"},
+    {"suspendplugin", "onSuspendPlugin", "query"},
+    {"getpluginicon", "onGetPluginIcon", "query"},
+    {"resumeplugin", "onResumePlugin", "query"},
+    {"resumeallplugins", "onResumeAllPlugins", ""},
+    {"deleteplugin", "onDeletePlugin", "query"},
+    {"getprofilesettings", "onGetProfileSettings", ""},
+    {"setprofilesettings", "onSetProfileSettings", "body"},
+    {"getgeneralsettings", "onGetGeneralSettings", ""},
+    {"getsystemsettings", "onGetSystemSettings", ""},
+    {"setsystemsettings", "onSetSystemSettings", "body"},
+    {"getuitranslations", "onGetUITranslations", "query"},
+    {"changelanguage", "onChangeLanguage", "query"},
+    {"getlanguagelist", "onGetLanguageList", ""},
+    {"getsystemstatus", "OnGetSystemStatus", ""},
+    {"addremoteaccesshistoryitem", "OnAddRemoteAccessHistoryItem", "body"},
+    {"getremoteaccesshistoryitems", "OnGetRemoteAccessHistoryItems", "query"},
+    {"deleteallremoteaccesshistoryitems", "OnDeleteAllRemoteAccessHistoryItems", ""},
+    {"getpluginlaunchlist", "OnGetPluginLaunchList", ""},
+    {"enablenetwork", "onEnableNetwork", ""},
+    {"disablenetwork", "onDisableNetwork", ""},
+    {"getdirectorylist", "onGetDirectoryList", "body"},
+    {"getfilelist", "onGetFileList", "body"},
+    {"getusers", "onGetUsers", "query"},
+    {"getacceptedinvites", "onGetAcceptedInvites", ""},
+    {"sendmessage", "onSendNewMessage", "query"},
+    {"deletemessages", "onDeleteMessages", "body"},
+    {"sendfailedmessages", "onSendFailedMessages", "query"},
+    {"getmessages", "onGetMessages", "query"},
+    {"searchmessages", "onSearchMessages", "body"},
+    {"setmessageread", "onSetMessageRead", "query"},
+    {"getmessagesupdate", "onGetMessagesUpdate", ""},
+    {"addremoteaccesslistitem", "onAddNewRemoteAccessItem", "body"},
+    {"removeremoteaccesslistitem", "onRemoveRemoteAccessItem", "body"},
+    {"enableremoteaccess", "onEnableRemoteAccess", "body"},
+    {"enableremoteaccessallowall", "onEnableRemoteAccessAllowAll", "body"},
+    {"getremoteaccesslist", "onGetRemoteAccessList", "query"},
+    {"setconfigitem", "onSetConfigItem", "query"},
+    {"getconfigitem", "onGetConfigItem", "query"},
+    {"getupnpdata", "OnGetUpnpData", ""},
+    {"setupnpdata", "OnSetUpnpData", "body"},
+    {"addipauthrecord", "onAddIpAuthRec", "query"},
+    {"getipauthlist", "onGetIPAuthList", "query"},
+    {"deleteipauthrecord", "onDeleteIpAuthRec", "query"},
+    {"getnetworkspeeddata", "OnGetNetworkSpeedData", ""},
+    {"setnetworkspeeddata", "OnSetNetworkSpeedData", "query"},
+    {"getgroupsforuser", "onGetGroupsForUser", "body"},
+    {"getblockedpeers", "onGetBlockedPeers", ""},
+    {"blockpeer", "onBlockPeer", "body"},
+    {"unblockpeer", "onUnblockPeer", "body"},
+    {"launchexplorer", "onLaunchExplorer", "body"},
+    {"ispeerblocked", "onIsPeerBlocked", "body"},
+    {"getpeerinfo", "onGetPeerInfo", "body"},
+    {"sethttpaccess", "onSetHTTPAccess", "body"},
+    {"ipaccessallowall", "onIPAccessAllowAll", "body"},
+    {"getapprootsize", "onGetAppRootSize", ""},
+    {"startapprootbackup", "onStartAppRootBackup", "query"},
+    {"getapprootbackupstatus", "onAppRootBackupStatus", ""},
+    {"downloadfile", "onDownloadFile", "query"},
+    {"installzip", "onInstallZip", "query"},
+    {"CANCELSYNC", "onCancelSync", ""},
+    {"getremoteadmin", "onGetRemoteAdmin", ""},
+    {"setremoteadmin", "onSetRemoteAdmin", "body"},
+    {"setsslaccess", "onSetSSLAccess", "body"},
+    {"getsslaccess", "onGetSSLAccess", ""},
+    {"setloglevel", "onSetLogLevel", "query"},
+    {"getloglevel", "onGetLogLevel", ""},
+    {"setorvanestorecredentials", "onSetOrvaneStoreCredentials", "body"},
+    {"clearorvanestorecredentials", "onClearOrvaneStoreCredentials", ""},
+    {"isorvanestorecredentialsset", "onIsOrvaneStoreCredentialsSet", ""},
+    {"getstoreappslist", "onGetStoreAppsList", "body"},
+    {"enablerelay", "onEnableRelay", ""},
+    {"disablerelay", "onDisableRelay", ""},
+    {"getrelaystatus", "onGetRelayStatus", ""},
+    {"clearrelayip", "onClearRelayIP", ""},
+    {"getguestuserlist", "onGetGuestUserList", ""},
+    {"addguestuser", "onAddGuestUser", "body"},
+    {"updateguestuser", "onUpdateGuestUser", "body"},
+    {"removeguestuser", "onRemoveGuestUser", "body"},
+    {"loginguest", "onLoginGuest", "body"},
+    {"logoutguest", "onLogoutGuest", ""},
+    {"gueststatus", "onGuestStatus", ""},
+    {"getguestimage", "onGetGuestImage", ""},
+    {"resetpassword", "onResetPassword", ""},
+    {"addcomment", "onAddComment", "query"},
+    {"removecomment", "onRemoveComment", "query"},
+    {"addtag", "onAddTag", "query"},
+    {"removetag", "onRemoveTag", "query"},
+    {"getcomments", "onGetComments", "query"},
+    {"gettags", "onGetTags", "query"},
+    {"getfsthumbimage", "onGetFSThumbImage", "query"},
+    {"getfsslideimage", "onGetFSSlideImage", "query"},
+    {"rotatefsimage", "onRotateFSImage", "query"},
+    {"splitfilepaths", "onSplitFilePaths", "query"},
+    {"getauthurl", "onGetAuthURL", ""},
+    {"addpathfilter", "onAddPathFilter", "query"},
+    {"removepathfilter", "onRemovePathFilter", "query"},
+    {"getpathfilter", "onGetPathFilter", ""},
+    {"addfavoritelist", "OnAddFavoriteList", "query"},
+    {"removefavoritelist", "OnRemoveFavoriteList", "query"},
+    {"updatefavoritelist", "OnUpdateFavoriteList", "query"},
+    {"getallfavoritelists", "OnGetAllFavoriteLists", ""},
+    {"getfavoritesinlist", "OnGetFavoritesInList", "query"},
+    {"setfavorite", "onSetFavorite", "query"},
+    {"unsetfavorite", "onUnsetFavorite", "query"},
+    {"updatefavoriteorder", "onUpdateFavoriteOrder", "query"},
+    {"getfolder.jpg", "onGetFolderJpg", "query"},
+    {"getfilepositioninlist", "onGetFilePositionInList", "body"},
+    {"startzip", "onStartZip", "query"},
+    {"zipstatus", "onZipStatus", "query"},
+    {"downloadaszip", "onDownloadAsZip", "query"},
+    {"SEND_FILE_COMPLETE", "onSendFileComplete", ""},
+    {"abandonzip", "onAbandonZip", "query"},
+    {"addroot", "onAddRoot", "query"},
+    {"removeroot", "onRemoveRoot", "query"},
+    {"listroots", "onListRoots", ""},
+    {"enableroots", "onEnableRoots", "query"},
+    {"getcapabilities", "onGetCapabilities", ""},
+    {"recovernewaccount", "onRecoverNewAccount", ""},
+    {"getinternalprofileinfo", "onGetInternalProfileInfo", ""},
+    {"getcustomizationdata", "onGetCustomizationData", ""},
+    {"getcustomimage", "onGetCustomImage", "query"},
+};
+
+// The no-authentication set as listed (the constructor inserts "downloadfile" once more).
+const char* const kNoAuthentication[] = {
+    "BOOT_EVENT_NOTIFICATION", "NetworkSendFailed", "TIMER", "PEERHELLO", "PEERHELLOOK", "PEERINFO",
+    "GROUPINFO", "GROUPHELLO", "ACCEPTINVITATION", "ACCEPTINVITATIONOK", "ACCEPTINVITATIONOKOK",
+    "ACCEPTINVITATIONFAIL", "UNKNOWNGROUP", "REMOVEGROUP", "SYNCGROUPLIST", "APPLYGROUPLIST",
+    "GROUPINVITATION", "GROUPINVITATIONOK", "MAILMESSAGE", "MAILMESSAGEOK", "BEGINASSIGNGROUPOWNER",
+    "BEGINASSIGNGROUPOWNEROK", "BEGINASSIGNGROUPOWNEROKOK", "beginprofilecreation", "checkid",
+    "createprofile", "authenticateprofile", "deleteprofile", "resetprofile", "recoverprofile",
+    "getauthenticationinfo", "loginprofile", "getprofileimage", "getuitranslations",
+    "changelanguage", "getlanguagelist", "gettos", "getprofilelist", "loginguest", "logoutguest",
+    "gueststatus", "getguestimage", "getpluginlaunchlist", "resetpassword", "downloadfile",
+    "getpeerimage", "recovernewaccount", "PLUG_DISKFULL", "getinternalprofileinfo", "OPENIDLOGIN",
+    "addroot", "removeroot", "listroots", "getsystemstatus", "getfilelist", "getfsthumbimage",
+    "getfsslideimage", "getallfavoritelists", "setfavorite", "getcustomizationdata",
+    "getcustomimage",
+};
+
+const char* formName(System::UserManager::FormSource form) {
+    switch (form) {
+    case System::UserManager::FormSource::None:
+        return "";
+    case System::UserManager::FormSource::Body:
+        return "body";
+    case System::UserManager::FormSource::Query:
+        return "query";
+    case System::UserManager::FormSource::BodyAndQuery:
+        return "body and query";
+    }
+    return "?";
+}
+
+TEST(CommandTable, HasTheCommandsInOrder) {
+    const std::vector<System::UserManager::CommandInfo> table = System::UserManager::commandTable();
+    ASSERT_EQ(sizeof(kTable) / sizeof(kTable[0]), table.size());
+    ASSERT_EQ(197u, table.size());
+    std::set<std::string> implemented;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        SCOPED_TRACE(kTable[i].operation);
+        EXPECT_EQ(kTable[i].operation, table[i].operation);
+        EXPECT_EQ(kTable[i].handler, table[i].handler);
+        EXPECT_EQ(kTable[i].form, std::string(formName(table[i].form)));
+        if (table[i].implemented) implemented.insert(table[i].operation);
+    }
+    // The events, timers and peer-protocol forwarders; the rest answer as stand-ins.
+    EXPECT_EQ(std::set<std::string>({"BOOT_EVENT_NOTIFICATION", "NetworkSendFailed", "TIMER",
+                                     "PEERHELLO", "PEERHELLOOK", "PEERINFO", "GROUPINFO",
+                                     "GROUPHELLO"}),
+              implemented);
+}
+
+TEST(CommandTable, HasTheNoAuthenticationSet) {
+    std::vector<std::string> expected(std::begin(kNoAuthentication), std::end(kNoAuthentication));
+    std::vector<std::string> inserted = System::UserManager::noAuthenticationInsertions();
+    ASSERT_EQ(62u, inserted.size());
+    // "downloadfile" goes in twice; without the second insertion the lists are equal.
+    const auto second = std::find(std::find(inserted.begin(), inserted.end(), "downloadfile") + 1,
+                                  inserted.end(), "downloadfile");
+    ASSERT_NE(inserted.end(), second);
+    inserted.erase(second);
+    EXPECT_EQ(expected, inserted);
+
+    RecordingFactory factory;
+    System::UserManager service(factory);
+    std::set<std::string> inTable;
+    for (const auto& info : System::UserManager::commandTable()) inTable.insert(info.operation);
+    std::size_t open = 0;
+    for (const auto& info : System::UserManager::commandTable())
+        if (service.isNoAuthentication(info.operation)) ++open;
+    EXPECT_EQ(61u, open);
+    for (const std::string& name : expected) EXPECT_EQ(1u, inTable.count(name)) << name;
+    EXPECT_FALSE(service.isNoAuthentication("removegroup"));
+    EXPECT_TRUE(service.isNoAuthentication("REMOVEGROUP"));
+    EXPECT_FALSE(service.isNoAuthentication("Removegroup"));
+}
+
+class CommandTableTest : public CommandServiceTest {};
+
+// Only the letters of the table count: "REMOVEGROUP" (a peer's) and "removegroup" (the
+// owner's) are two commands, "Removegroup" none.
+TEST_F(CommandTableTest, OperationNamesAreExact) {
+    start();
+    LogTap processor("Processor");
+    EXPECT_EQ("<unknownoperation></unknownoperation>", ask(command("Removegroup")));
+    EXPECT_TRUE(
+        hasLine(processor.lines(), "OpProcessor: Dropping Unhandled Message : Removegroup"));
+
+    factory.profiles->loggedIn = false;
+    EXPECT_EQ("<unknownoperation></unknownoperation>", ask(command("REMOVEGROUP", 50, 0)));
+    const std::string refused = ask(command("removegroup", 50, 0));
+    EXPECT_EQ("Bad Source", xmlText(refused, "/commands/command/message"));
+    EXPECT_EQ(1u, processor.lines().size());  // both had a handler
+}
+
+// A handler that throws before it answered: the table logs it, and the service answers the
+// request with a failure, once.
+TEST_F(CommandTableTest, AHandlerThatThrowsStillAnswersOnce) {
+    start();
+    LogTap processor("Processor");
+    LogTap proxy("SyncProxyService");
+    Data::MessagePtr hello = command("PEERHELLO", 50, 0);
+    (*hello)["Test"]["Throw"] = 1;
+    const std::string reply = ask(hello);
+    EXPECT_TRUE(xmlWellFormed(reply)) << reply;
+    EXPECT_EQ("PEERHELLO", xmlText(reply, "/commands/command/type"));
+    EXPECT_EQ("0", xmlText(reply, "/commands/command/result"));
+    EXPECT_EQ("", xmlText(reply, "/commands/command/message"));
+    const auto lines = processor.lines();
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ("m_ls->error(): Caught unhandled Poco exception [hello failed]", lines[0].text);
+    EXPECT_EQ(Poco::Message::PRIO_ERROR, lines[0].priority);
+
+    // One that answered before it threw is not answered again.
+    Data::MessagePtr info = command("GROUPINFO", 50, 0);
+    (*info)["Test"]["AnswerThenThrow"] = 1;
+    EXPECT_EQ("<answered></answered>", ask(info));
+
+    // Without a token nothing is posted at all.
+    Data::MessagePtr silent = command("PEERHELLO", 50, 0);
+    (*silent)["Test"]["Throw"] = 1;
+    Orvane::Dispatcher()->postMessage(silent);
+    EXPECT_EQ(std::vector<std::string>({"Peer.handlePeerHello(PEERHELLO)",
+                                        "Group.onGroupInfoMessage(GROUPINFO)",
+                                        "Peer.handlePeerHello(PEERHELLO)"}),
+              drain());
+    EXPECT_TRUE(hasLine(processor.lines(),
+                        "OpProcessor: Caught unhandled std exception [after the answer]"));
+    // A second answer would have reached the proxy before the drain's marker went through.
+    EXPECT_FALSE(hasLine(proxy.lines(), "Token not found"));
+    EXPECT_FALSE(hasLine(proxy.lines(), "Empty Token"));
+}
+
+// A reply token of the wrong type makes the service's own step fail: it logs and goes on.
+TEST_F(CommandTableTest, TheServiceThreadSurvivesWhatEscapesAStep) {
+    start();
+    LogTap userManager("UserManager");
+    Data::MessagePtr odd = command("getack");
+    (*odd)["SyncProxyService"]["Token"] = 7;
+    Orvane::Dispatcher()->postMessage(odd);
+    drain();
+    EXPECT_TRUE(hasLine(userManager.lines(), "Orvane::System::UserManager::run"));
+    EXPECT_EQ("<unknownoperation></unknownoperation>", ask(command("getack")));
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+#pragma once
+// CoreHTTPHandlers: the error pages and the request identity of the web server.
+#include "orvane/message/Message.h"
+
+#include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/Net/NameValueCollection.h>
+#include <string>
+
+namespace Orvane {
+namespace Core {
+
+/// The answers shared by every request handler.
+class CoreHTTPHandlers {
+public:
+    /// The 403 page ("Web Access Forbidden").
+    static void get403(Poco::Net::HTTPServerRequest& request,
+                       Poco::Net::HTTPServerResponse& response);
+    /// The 404 page with `message` (escaped) or "PAGE NOT FOUND" when it is
+    /// empty.
+    static void get404(Poco::Net::HTTPServerRequest& request,
+                       Poco::Net::HTTPServerResponse& response, const std::string& message);
+    /// The 500 page.
+    static void get500(Poco::Net::HTTPServerRequest& request,
+                       Poco::Net::HTTPServerResponse& response);
+    /// A new seed and its login-cookie hash for `user`; false, nothing made, when
+    /// no profile is logged in or the hash cannot be made.
+    static bool getCookie(const std::string& prefix, const std::string& user, std::string& seed,
+                          std::string& hash);
+};
+
+/// get404 with an empty message.
+void sendNotFound(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response);
+
+/// Adds the three login cookies for `user` to the response, or the three
+/// cleared cookies; false, nothing added, when setting is asked and no profile
+/// is logged in.
+bool setAuthCookies(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response,
+                    const std::string& user, bool clear);
+/// The name and value pairs of the request's "Cookie" headers (the run spelled
+/// like the first one).
+void readRequestCookies(const Poco::Net::HTTPServerRequest& request,
+                        Poco::Net::NameValueCollection& cookies);
+/// The role the login cookies prove: 100 owner, 30 guest (user written), 0
+/// nobody.
+int checkCookieAuth(const Poco::Net::HTTPServerRequest& request, std::string& user);
+/// The role the URL fields "tu", "ts", "th" prove: 100, 30 (user written) or 0.
+int checkURLAuth(const Poco::Net::HTTPServerRequest& request, std::string& user);
+/// True when the header "orvane-relay" is "1,0" or "1,1".
+bool isRelayedRequest(const Poco::Net::HTTPServerRequest& request);
+/// Sets the request's AuthKey (source 70, role, location, guest name) on the
+/// message.
+void setRequestAuthKey(Data::MessagePtr& message, const Poco::Net::HTTPServerRequest& request,
+                       bool allowURLAuth);
+
+}  // namespace Core
+}  // namespace Orvane

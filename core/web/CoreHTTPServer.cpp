@@ -1,0 +1,161 @@
+#include "CoreHTTPServer.h"
+
+#include "RequestHandlerFactory.h"
+#include "WebEnvironment.h"
+
+#include "orvane/dispatch/MessageDispatcher.h"
+#include "orvane/dispatch/MessageEventInfo.h"
+#include "orvane/message/Message.h"
+#include "orvane/settings/ApplicationFlags.h"
+
+#include <Poco/Bugcheck.h>
+#include <Poco/Delegate.h>
+#include <Poco/Logger.h>
+#include <Poco/Net/HTTPServer.h>
+#include <Poco/Net/HTTPServerParams.h>
+#include <Poco/Net/SSLException.h>
+#include <Poco/Net/SecureServerSocket.h>
+#include <Poco/Net/ServerSocket.h>
+#include <mutex>
+
+namespace Orvane {
+namespace Core {
+
+namespace {
+
+std::atomic<bool> cv_gTimeToDie(false);
+std::mutex tokenMutex;
+std::string cv_gSecurityToken;
+
+Poco::Logger& webLog() { return Poco::Logger::get("Web"); }
+
+/// Binds the port with a listen backlog of 64. The port is not shared with another listener
+/// (no SO_REUSEPORT): a second server on a taken port fails instead of splitting its
+/// connections.
+void bindExclusively(Poco::Net::ServerSocket& socket, Poco::UInt16 port)
+{
+    socket.bind(port, true, false);
+    socket.listen(64);
+}
+
+}  // namespace
+
+CoreHTTPServer::CoreHTTPServer()
+    : _dispatcher(nullptr), _port(10001), _serviceName("corehttpservice")
+{
+}
+
+CoreHTTPServer::~CoreHTTPServer() = default;
+
+bool CoreHTTPServer::init(const std::string&)
+{
+    _port = WebEnvironment::current()->httpPort();
+    return true;
+}
+
+const std::string& CoreHTTPServer::name() const { return _serviceName; }
+
+int CoreHTTPServer::boundPort() const { return _server ? static_cast<int>(_server->port()) : 0; }
+
+bool CoreHTTPServer::startup(System::MessageDispatcher* dispatcher)
+{
+    _dispatcher = dispatcher;
+    System::MessageEventInfoPtr info(new System::MessageEventInfo);
+    info->event() += Poco::delegate(this, &CoreHTTPServer::onMessage);
+    bool retval = _dispatcher->registerMessageHandler(this, info);
+    poco_assert(retval);
+
+    Poco::Net::HTTPServerParams::Ptr params(new Poco::Net::HTTPServerParams);
+    params->setKeepAlive(false);
+    params->setMaxQueued(25);
+    params->setMaxThreads(15);
+
+    const Poco::UInt16 port = static_cast<Poco::UInt16>(_port);
+    if (WebEnvironment::current()->isHTTPS()) {
+        try {
+            Poco::Net::Context::Ptr context = WebEnvironment::current()->serverContext();
+            if (!context) throw Poco::Net::SSLException("No server SSL context");
+            Poco::Net::SecureServerSocket socket(context);
+            bindExclusively(socket, port);
+            _server.reset(new Poco::Net::HTTPServer(new RequestHandlerFactory, socket, params));
+            webLog().information("Starting Orvane HTTPS WebServer on " +
+                                 socket.address().toString());
+        } catch (const Poco::Exception& e) {
+            webLog().information(std::string("Failed to initialize SSL Context Exception ") +
+                                 e.what());
+            _server.reset();
+            Orvane::RequestApplicationShutdown(true);
+            return false;
+        }
+    } else {
+        Poco::Net::ServerSocket socket;
+        bindExclusively(socket, port);
+        _server.reset(new Poco::Net::HTTPServer(new RequestHandlerFactory, socket, params));
+        webLog().information("Starting Orvane HTTP Server on " + socket.address().toString());
+    }
+    _server->start();
+    return true;
+}
+
+bool CoreHTTPServer::shutdown()
+{
+    webLog().trace("CoreHTTPServer: Shutdown CoreHTTPServer");
+    if (_dispatcher) {
+        bool retval = _dispatcher->unRegisterMessageHandler(this);
+        poco_assert(retval);
+    }
+    cv_gTimeToDie = true;
+    if (_server) _server->stop();
+    return true;
+}
+
+void CoreHTTPServer::onMessage(const void*, Data::MessagePtr& message)
+{
+    try {
+        if (message->getOperation() == "MO_SET_ENV") {
+            // Only the local command service, an internal sender, may set the token.
+            if (message->getAuthKey().authSource() != Data::AuthKey::AUTH_SOURCE_INTERNAL) {
+                webLog().error("CoreHTTPServer: Invalid SET_ENV message");
+                return;
+            }
+            std::lock_guard<std::mutex> lock(tokenMutex);
+            if (cv_gSecurityToken.empty()) {
+                webLog().trace("CoreHTTPServer: Set SET_ENV message");
+                Data::VariantField& field = (*message)["MS_ENV_SECURITY"]["S_TOKEN"];
+                if (!field.isEmpty()) cv_gSecurityToken = field.getString();
+            } else {
+                webLog().error("CoreHTTPServer: Invalid SET_ENV message");
+            }
+        } else {
+            webLog().error("CoreHTTPServer: Unknown message");
+        }
+    } catch (const Poco::Exception& e) {
+        webLog().error(std::string("Orvane::Core::CoreHTTPServer::onMessage") +
+                       " Caught UnHandled Poco::Exception : " + e.what() + ": " + e.className() +
+                       " : " + e.message());
+    } catch (const std::exception& e) {
+        webLog().error(std::string("Orvane::Core::CoreHTTPServer::onMessage") +
+                       " Caught UnHandled std::exception : " + e.what());
+    } catch (...) {
+        webLog().error(std::string("Orvane::Core::CoreHTTPServer::onMessage") +
+                       " Caught UnHandled Unknown Exception ");
+    }
+}
+
+bool CoreHTTPServer::timeToDie() { return cv_gTimeToDie; }
+
+std::string CoreHTTPServer::getSecurityToken()
+{
+    std::lock_guard<std::mutex> lock(tokenMutex);
+    return cv_gSecurityToken;
+}
+
+void CoreHTTPServer::resetForTests()
+{
+    std::lock_guard<std::mutex> lock(tokenMutex);
+    cv_gSecurityToken.clear();
+    cv_gTimeToDie = false;
+}
+
+}  // namespace Core
+}  // namespace Orvane

@@ -1,0 +1,60 @@
+#pragma once
+// CoreHTTPServer: the service "corehttpservice", the process's web server.
+#include "orvane/dispatch/Service.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+namespace Poco {
+namespace Net {
+class HTTPServer;
+}  // namespace Net
+}  // namespace Poco
+
+namespace Orvane {
+namespace Core {
+
+/// Listens on the profile's HTTP port, plain or HTTPS, and hands every request
+/// to the request handler factory. Keeps the session security token and the
+/// stop flag that the request handlers read.
+class CoreHTTPServer : public System::Service {
+public:
+    CoreHTTPServer();
+    ~CoreHTTPServer() override;
+
+    /// Takes the port from the profile settings; true.
+    bool init(const std::string& path) override;
+    /// "corehttpservice".
+    const std::string& name() const override;
+    /// Registers with the dispatcher and starts the server; false (application
+    /// shutdown requested) when the HTTPS server cannot be started. A plain port
+    /// that cannot be bound throws.
+    bool startup(System::MessageDispatcher* dispatcher) override;
+    /// Unregisters, raises the stop flag, stops the server; true.
+    bool shutdown() override;
+    /// Handles "MO_SET_ENV" (the session security token) from an internal sender.
+    void onMessage(const void* sender, Data::MessagePtr& message) override;
+
+    /// The listening port (after init).
+    int port() const { return _port; }
+    /// The bound port once the server runs (differs from port() when that was 0).
+    int boundPort() const;
+
+    /// True once shutdown was called; never false again.
+    static bool timeToDie();
+    /// The session security token; empty until "MO_SET_ENV" set it. Set once.
+    static std::string getSecurityToken();
+
+    /// Resets the token and the stop flag; for tests only.
+    static void resetForTests();
+
+private:
+    System::MessageDispatcher* _dispatcher;
+    int _port;
+    std::string _serviceName;
+    std::unique_ptr<Poco::Net::HTTPServer> _server;
+};
+
+}  // namespace Core
+}  // namespace Orvane

@@ -1,0 +1,135 @@
+#include "WebEnvironment.h"
+
+#include "orvane/context/ProfileAccess.h"
+#include "orvane/net/SSLSettings.h"
+#include "orvane/net/SSLSettingsAccessor.h"
+#include "orvane/profile/ManagerOwner.h"
+#include "orvane/profile/NetworkManager.h"
+#include "orvane/profile/ProfileManager.h"
+#include "orvane/settings/Settings.h"
+#include "orvane/settings/SettingsAccessor.h"
+
+#include <Poco/Exception.h>
+#include <mutex>
+
+namespace Orvane {
+namespace Core {
+
+namespace {
+
+std::mutex& environmentMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::shared_ptr<const WebEnvironment>& installed()
+{
+    static std::shared_ptr<const WebEnvironment> e;
+    return e;
+}
+
+Data::NetworkManager* networkManager()
+{
+    Data::ManagerOwner* owner = Data::ManagerOwner::get();
+    return owner ? owner->getNetworkManager() : nullptr;
+}
+
+Data::ProfileManager* profileManager()
+{
+    Data::ManagerOwner* owner = Data::ManagerOwner::get();
+    return owner ? owner->getProfileManager() : nullptr;
+}
+
+}  // namespace
+
+WebEnvironment::~WebEnvironment() = default;
+
+int WebEnvironment::httpAccessLevel() const
+{
+    Data::NetworkManager* network = networkManager();
+    return network ? static_cast<int>(network->HTTPAccess()) : 0;
+}
+
+bool WebEnvironment::isIPBlocked(const Poco::Net::IPAddress& address) const
+{
+    if (address.isLoopback()) return false;
+    Data::NetworkManager* network = networkManager();
+    return network && network->isIPBlocked(address);
+}
+
+bool WebEnvironment::isProfileLoggedIn() const
+{
+    return Util::ProfileAccess::current()->isProfileLoggedIn();
+}
+
+std::string WebEnvironment::ownerPeerID() const
+{
+    std::shared_ptr<const Util::ProfileAccess> profile = Util::ProfileAccess::current();
+    if (!profile->isProfileLoggedIn()) return std::string();
+    return profile->getPeerID().toString();
+}
+
+bool WebEnvironment::securityHash(const std::string& input, std::string& output) const
+{
+    Data::ProfileManager* profiles = profileManager();
+    return profiles && profiles->getSecurityToken(input, output);
+}
+
+bool WebEnvironment::isURLAuthOK(const std::string& user, const std::string& token,
+                                 const std::string& hash) const
+{
+    Data::ProfileManager* profiles = profileManager();
+    return profiles && profiles->isURLAuthOK(user, token, hash);
+}
+
+int WebEnvironment::httpPort() const { return Util::ProfileAccess::current()->getHTTPPort(); }
+
+bool WebEnvironment::isHTTPS() const { return Util::ProfileAccess::current()->isHTTPS(); }
+
+std::string WebEnvironment::cachedPublicIP() const
+{
+    Data::NetworkManager* network = networkManager();
+    return network ? network->getCachedPublicIP() : std::string();
+}
+
+std::string WebEnvironment::cachedPrivateIP() const
+{
+    Data::NetworkManager* network = networkManager();
+    return network ? network->getCachedPrivateIP() : std::string();
+}
+
+bool WebEnvironment::wanLanRedirect() const
+{
+    try {
+        return Orvane::Settings()->getSetting("WAN_LAN_Redirect").getBool();
+    } catch (const Poco::Exception&) {
+        return true;
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+Poco::Net::Context::Ptr WebEnvironment::serverContext() const
+{
+    Misc::SSLSettings* ssl = Orvane::SSLSettings();
+    return ssl ? ssl->serverContext() : Poco::Net::Context::Ptr();
+}
+
+std::string WebEnvironment::domain() const { return Util::ProfileAccess::current()->getDomain(); }
+
+std::shared_ptr<const WebEnvironment> WebEnvironment::current()
+{
+    std::lock_guard<std::mutex> lock(environmentMutex());
+    if (!installed()) installed() = std::make_shared<const WebEnvironment>();
+    return installed();
+}
+
+void WebEnvironment::install(std::shared_ptr<const WebEnvironment> environment)
+{
+    std::lock_guard<std::mutex> lock(environmentMutex());
+    installed() = std::move(environment);
+}
+
+}  // namespace Core
+}  // namespace Orvane

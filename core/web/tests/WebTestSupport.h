@@ -1,0 +1,92 @@
+#pragma once
+// Helpers of the web server's tests: curl against loopback servers.
+#include "support/TestSupport.h"
+
+#include <Poco/Net/HTTPRequestHandler.h>
+#include <Poco/Net/HTTPRequestHandlerFactory.h>
+#include <Poco/Net/HTTPServer.h>
+#include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/Net/ServerSocket.h>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Orvane {
+namespace Test {
+
+/// What curl saw: status, headers (raw) and body.
+struct CurlReply {
+    int status = 0;
+    std::string headers;
+    std::string body;
+};
+
+/// Runs curl with `args` plus the URL; reads the status, headers and body.
+inline CurlReply curl(const std::string& url, std::vector<std::string> args = {})
+{
+    TempDir dir;
+    const std::string headerFile = dir.file("headers");
+    std::vector<std::string> all = {"-sS", "-o",           dir.file("body"), "-D", headerFile,
+                                    "-w",  "%{http_code}", "--max-time",     "20"};
+    all.insert(all.end(), args.begin(), args.end());
+    all.push_back(url);
+    const ToolResult r = runTool("curl", all);
+    CurlReply reply;
+    reply.status = std::atoi(r.out.c_str());
+    try {
+        reply.headers = readFile(headerFile);
+        reply.body = readFile(dir.file("body"));
+    } catch (...) {
+    }
+    return reply;
+}
+
+/// A Poco server on 127.0.0.1 (any free port) whose every request runs
+/// `handle`.
+class ProbeServer {
+public:
+    typedef std::function<void(Poco::Net::HTTPServerRequest&, Poco::Net::HTTPServerResponse&)>
+        Handle;
+
+    explicit ProbeServer(Handle handle)
+    {
+        Poco::Net::ServerSocket socket(Poco::Net::SocketAddress("127.0.0.1", 0), 64);
+        Poco::Net::HTTPServerParams::Ptr params(new Poco::Net::HTTPServerParams);
+        params->setKeepAlive(false);
+        _server.reset(new Poco::Net::HTTPServer(new Factory(std::move(handle)), socket, params));
+        _server->start();
+    }
+    ~ProbeServer() { _server->stopAll(true); }
+
+    /// "http://127.0.0.1:port" followed by `path`.
+    std::string url(const std::string& path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(_server->port()) + path;
+    }
+
+private:
+    struct Handler : public Poco::Net::HTTPRequestHandler {
+        explicit Handler(const Handle& h) : handle(h) {}
+        void handleRequest(Poco::Net::HTTPServerRequest& req,
+                           Poco::Net::HTTPServerResponse& resp) override
+        {
+            handle(req, resp);
+        }
+        const Handle& handle;
+    };
+    struct Factory : public Poco::Net::HTTPRequestHandlerFactory {
+        explicit Factory(Handle h) : handle(std::move(h)) {}
+        Poco::Net::HTTPRequestHandler* createRequestHandler(
+            const Poco::Net::HTTPServerRequest&) override
+        {
+            return new Handler(handle);
+        }
+        Handle handle;
+    };
+    std::unique_ptr<Poco::Net::HTTPServer> _server;
+};
+
+}  // namespace Test
+}  // namespace Orvane

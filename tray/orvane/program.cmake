@@ -1,0 +1,41 @@
+# orvane: the tray program without a desktop. Included by tray/CMakeLists.txt, so that it is
+# built into the program folder (the build's "tray" folder) beside the launcher, the core
+# plug-in, the shipped domain list and resources.zip.
+set(orvane_dir ${CMAKE_CURRENT_LIST_DIR})
+add_library(orvane_tray STATIC
+  ${orvane_dir}/LaunchOptions.cpp ${orvane_dir}/HeadlessLauncher.cpp)
+target_include_directories(orvane_tray PUBLIC ${orvane_dir})
+target_link_libraries(orvane_tray PUBLIC orvane-bootstrap)
+
+add_executable(orvane ${orvane_dir}/main.cpp)
+target_link_libraries(orvane PRIVATE orvane_tray)
+set_target_properties(orvane PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tray)
+set_target_properties(orvane_tray PROPERTIES ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tray/lib)
+add_dependencies(orvane core launcher)
+
+# The domain list shipped with the program names one domain, a placeholder unless the
+# installer names another (cmake -DORVANE_INSTALL_DOMAIN=...).
+set(ORVANE_INSTALL_DOMAIN "orvane.invalid" CACHE STRING
+  "The domain that the shipped domainlist.xml names")
+if(NOT ORVANE_INSTALL_DOMAIN MATCHES "^[A-Za-z0-9.:-]+$")
+  message(FATAL_ERROR "ORVANE_INSTALL_DOMAIN is not a domain: ${ORVANE_INSTALL_DOMAIN}")
+endif()
+configure_file(${orvane_dir}/domainlist.xml.in ${CMAKE_BINARY_DIR}/tray/domainlist.xml @ONLY)
+
+set(program_resources ${CMAKE_BINARY_DIR}/tray/resources.zip)
+add_custom_command(OUTPUT ${program_resources}
+  COMMAND ${CMAKE_COMMAND} -E copy ${ORVANE_RESOURCES_ZIP} ${program_resources}
+  DEPENDS ${ORVANE_RESOURCES_ZIP} orvane_resources
+  COMMENT "Copying resources.zip into the program folder")
+add_custom_target(orvane_program_resources ALL DEPENDS ${program_resources})
+add_dependencies(orvane orvane_program_resources)
+
+if(ORVANE_TESTS)
+  orvane_add_test_suite(test_orvane orvane/tests LIBS orvane_testsupport orvane_tray)
+endif()
+if(TARGET test_orvane)
+  target_include_directories(test_orvane PRIVATE ${PROJECT_SOURCE_DIR}/bootstrap/tests)
+  target_compile_definitions(test_orvane PRIVATE
+    ORVANE_PROGRAM_FOLDER="${CMAKE_BINARY_DIR}/tray")
+  add_dependencies(test_orvane orvane orvane-services)
+endif()

@@ -1,0 +1,169 @@
+// The orvane program and the run command, as a user starts them.
+
+#include "support/ArgumentRecorder.h"
+#include "support/PortLock.h"
+#include "support/TestSupport.h"
+
+#include <Poco/File.h>
+#include <Poco/Net/NetException.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
+#include <Poco/Path.h>
+#include <Poco/Pipe.h>
+#include <Poco/PipeStream.h>
+#include <Poco/Process.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace Orvane::Test;
+
+namespace {
+
+/// A program run with its output read line by line.
+class ProgramRun {
+public:
+    ProgramRun(const std::string& program, const std::vector<std::string>& args,
+               const Poco::Process::Env& env)
+        : _handle(new Poco::ProcessHandle(
+              Poco::Process::launch(program, args, nullptr, &_out, &_err, env)))
+    {
+    }
+    ~ProgramRun() { wait(); }
+
+    /// Reads output lines until one contains `text`; that line, or "" at the end.
+    std::string readUntil(const std::string& text)
+    {
+        for (std::string line; std::getline(_stream, line);) {
+            _lines += line + "\n";
+            if (line.find(text) != std::string::npos) return line;
+        }
+        return std::string();
+    }
+    void signal(int number) { ::kill(_handle->id(), number); }
+    /// Waits for the end; the exit code (later calls repeat it).
+    int wait()
+    {
+        if (_handle) {
+            for (std::string line; std::getline(_stream, line);) _lines += line + "\n";
+            Poco::PipeInputStream err(_err);
+            for (std::string line; std::getline(err, line);) _errors += line + "\n";
+            _exit = _handle->wait();
+            _handle.reset();
+        }
+        return _exit;
+    }
+    const std::string& output() const { return _lines; }
+    const std::string& errors() const { return _errors; }
+
+private:
+    Poco::Pipe _out, _err;
+    std::unique_ptr<Poco::ProcessHandle> _handle;
+    Poco::PipeInputStream _stream{_out};
+    std::string _lines, _errors;
+    int _exit = -1;
+};
+
+/// The last lines of a data root's "orvane.log", without their time and thread.
+std::vector<std::string> logTexts(const std::string& dataRoot)
+{
+    std::vector<std::string> texts;
+    std::istringstream lines(readFile(dataRoot + "/logs/orvane.log"));
+    for (std::string line; std::getline(lines, line);) {
+        const std::string::size_type at = line.find("]:");
+        texts.push_back(at == std::string::npos ? line : line.substr(at + 5));
+    }
+    return texts;
+}
+
+bool hasLine(const std::vector<std::string>& texts, const std::string& prefix)
+{
+    for (const std::string& text : texts)
+        if (text.compare(0, prefix.size(), prefix) == 0) return true;
+    return false;
+}
+
+/// orvane copied into a program folder of its own, with only the files a test adds.
+std::string bareProgramFolder(const TempDir& dir)
+{
+    const std::string program = dir.file("orvane");
+    Poco::File(ORVANE_PROGRAM_FOLDER "/orvane").copyTo(program);
+    chmod(program.c_str(), 0755);
+    return program;
+}
+
+}  // namespace
+
+TEST(OrvaneProgramTest, TheRunCommandStartsOrvaneBesideTheStandInAndCtrlCStopsBoth)
+{
+    const int services = 24401;
+    const int updates = 24402;
+    PortLock lock(services), updateLock(updates);
+    TempDir state, data, runtime, bin;
+    ArgumentRecorder browser(bin.path(), "xdg-open");
+    Poco::Process::Env env;
+    env["XDG_RUNTIME_DIR"] = runtime.path();
+    env["PATH"] = bin.path() + ":/usr/bin:/bin";
+    const std::string build = Poco::Path(ORVANE_PROGRAM_FOLDER).parent().toString();
+
+    ProgramRun run(ORVANE_SOURCE_DIR "/scripts/run",
+                   {"--no-build", "--build-dir", build, "--state", state.path(), "--data-root",
+                    data.path(), "--http-port", "18401", "--udp-port", "38401", "--services-port",
+                    std::to_string(services), "--update-port", std::to_string(updates)},
+                   env);
+    EXPECT_EQ("Orvane is running: open http://127.0.0.1:18401",
+              run.readUntil("Orvane is running").substr(0, 46));
+    EXPECT_NE(std::string::npos, run.output().find("Stand-in services: https://127.0.0.1:24401"));
+    EXPECT_EQ("http://127.0.0.1:18401\n", browser.arguments());
+    EXPECT_TRUE(hasLine(logTexts(data.path()), "Start-up done in "));
+    EXPECT_TRUE(hasLine(logTexts(data.path()), "Using PeerDomain : 127.0.0.1:24401"));
+    EXPECT_NO_THROW(Poco::Net::StreamSocket(Poco::Net::SocketAddress("127.0.0.1", services)));
+
+    run.signal(SIGINT);
+    EXPECT_EQ(0, run.wait()) << run.output() << run.errors();
+    const std::vector<std::string> log = logTexts(data.path());
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ("Shutting down...GoodBye!", log[log.size() - 2]);
+    EXPECT_EQ(std::string(38, '*'), log.back());
+    EXPECT_THROW(Poco::Net::StreamSocket(Poco::Net::SocketAddress("127.0.0.1", services)),
+                 Poco::Net::ConnectionRefusedException);
+    // The stand-in's CA is what Orvane trusts for it; its update server lists the plug-ins.
+    const std::string config = readFile(state.file("program/config.xml"));
+    EXPECT_NE(std::string::npos, config.find(state.file("services/ca.pem")));
+    EXPECT_NE(std::string::npos, config.find("http://127.0.0.1:24402/pluginlist.xml"));
+}
+
+TEST(OrvaneProgramTest, AFailedStartUpEndsTheProgramAfterTheStartError)
+{
+    TempDir folder, data, runtime;
+    Poco::Process::Env env;
+    env["XDG_RUNTIME_DIR"] = runtime.path();
+    // No domain list: start-up fails before anything is started.
+    ProgramRun run(bareProgramFolder(folder), {data.path(), "18402", "38402"}, env);
+    EXPECT_EQ(0, run.wait());
+    EXPECT_NE(std::string::npos, run.errors().find("Orvane Start Error: Unable to start Orvane!"))
+        << run.errors();
+    EXPECT_EQ("", run.output());
+    EXPECT_TRUE(hasLine(logTexts(data.path()), "Invalid PeerDomain. Aborting!"));
+}
+
+TEST(OrvaneProgramTest, StartUpEndedByAnExceptionStopsTheProgram)
+{
+    TempDir folder, data, runtime;
+    Poco::Process::Env env;
+    env["XDG_RUNTIME_DIR"] = runtime.path();
+    const std::string program = bareProgramFolder(folder);
+    Poco::File(ORVANE_PROGRAM_FOLDER "/domainlist.xml").copyTo(folder.path());
+    writeFile(folder.file("localconfig.xml"),
+              "<variantrow><rowentry><name>LogLevel</name><type>string</type>"
+              "<value>loud</value></rowentry></variantrow>");
+    ProgramRun run(program, {data.path(), "18403", "38403"}, env);
+    EXPECT_EQ(1, run.wait());
+    EXPECT_TRUE(hasLine(logTexts(data.path()), "Start-up ended before it was done; stopping"));
+}
