@@ -1,7 +1,9 @@
 #include "UIArchiveSet.h"
+#include "files/UIArchives.h"
 
 #include "TestServer.h"
 
+#include "orvane/context/FolderUtil.h"
 #include "support/TestSupport.h"
 
 #include <Poco/DateTimeFormat.h>
@@ -20,6 +22,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <thread>
+
+#include <unistd.h>
 
 namespace Orvane {
 namespace Test {
@@ -242,6 +246,27 @@ TEST_F(UIArchivesTest, ChangedArchiveIsReopenedAndMissingOneRetried)
 
     writeFile(folder->file("later.zip"), "not a zip archive");
     EXPECT_EQ(404, curl("/ui/later/index.html").status);
+}
+
+TEST(ProcessArchives, WithoutAStartedPluginTheProgramFolderHoldsTheArchive)
+{
+    const std::string name = "uitest" + std::to_string(::getpid());
+    const std::string folder = Util::getExeDirectory();
+    ASSERT_FALSE(folder.empty());
+    makeArchive(folder, name, {{"index.html", INDEX}});
+    TestServer server(
+        [](Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) {
+        Core::serveUI(request, response);
+    });
+    Poco::Net::HTTPClientSession session("127.0.0.1", server.port());
+    Poco::Net::HTTPRequest request("GET", "/ui/" + name + "/index.html");
+    session.sendRequest(request);
+    Poco::Net::HTTPResponse response;
+    std::string body;
+    Poco::StreamCopier::copyToString(session.receiveResponse(response), body);
+    Poco::File(folder + "/" + name + ".zip").remove();
+    EXPECT_EQ(Poco::Net::HTTPResponse::HTTP_OK, response.getStatus());
+    EXPECT_EQ(INDEX, body);
 }
 
 TEST(UIArchivePath, FolderOfThePluginOrTheProgram)
