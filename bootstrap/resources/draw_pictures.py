@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Draws the pictures of resources.zip: the stock profile pictures ("usericons/*.png") and
-the default group's picture ("standard/group.png"), 64 by 64 RGBA PNG files.
+the default group's picture ("standard/group.png"), 64 by 64 RGBA PNG files, and the web
+server's icons: "standard/favicon.ico" (a 32 by 32 PNG inside an icon file) and
+"standard/apple-touch-icon.png" (180 by 180).
 
     draw_pictures.py OUTPUT-FOLDER
 
@@ -25,14 +27,14 @@ PALETTE = {
 
 
 def png(pixels):
-    """The PNG file of a SIZE x SIZE grid of (r, g, b, a) tuples."""
+    """The PNG file of a square grid of (r, g, b, a) tuples."""
     raw = b"".join(b"\x00" + b"".join(struct.pack("4B", *p) for p in row) for row in pixels)
 
     def chunk(kind, data):
         return (struct.pack(">I", len(data)) + kind + data +
                 struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
 
-    header = struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0)
+    header = struct.pack(">IIBBBBB", len(pixels[0]), len(pixels), 8, 6, 0, 0, 0)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
             chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
@@ -61,16 +63,20 @@ def person(cx, head_y, scale):
     return [disc(cx, head_y, 9 * scale), shoulders(cx, head_y + 12 * scale, 17 * scale)]
 
 
-def picture(background, shapes):
+def ring(cx, cy, outer, inner):
+    return lambda x, y: inner * inner < (x - cx) ** 2 + (y - cy) ** 2 <= outer * outer
+
+
+def picture(background, shapes, size=SIZE):
     """A rounded square of the background colour with the shapes in white on it."""
-    corner = 10
+    corner = size * 10 // SIZE
     rows = []
-    for y in range(SIZE):
+    for y in range(size):
         row = []
-        for x in range(SIZE):
+        for x in range(size):
             # Rounded corners: distance from the inner square.
-            dx = max(corner - x - 0.5, x + 0.5 - (SIZE - corner), 0)
-            dy = max(corner - y - 0.5, y + 0.5 - (SIZE - corner), 0)
+            dx = max(corner - x - 0.5, x + 0.5 - (size - corner), 0)
+            dy = max(corner - y - 0.5, y + 0.5 - (size - corner), 0)
             inside = 1.0 if dx * dx + dy * dy <= corner * corner else 0.0
             if not inside:
                 row.append((0, 0, 0, 0))
@@ -92,6 +98,17 @@ def main():
     group = person(20, 28, 0.7) + person(44, 28, 0.7) + person(32, 22, 0.85)
     with open(os.path.join(out, "standard", "group.png"), "wb") as f:
         f.write(png(picture((46, 52, 54), group)))
+
+    # The program's mark: a white ring on blue.
+    mark = (32, 74, 135)
+    icon = png(picture(mark, [ring(16, 16, 11, 6.5)], 32))
+    # An icon file holding one PNG image: header, one directory entry, the image.
+    directory = struct.pack("<HHH", 0, 1, 1) + struct.pack(
+        "<BBBBHHII", 32, 32, 0, 0, 1, 32, len(icon), 6 + 16)
+    with open(os.path.join(out, "standard", "favicon.ico"), "wb") as f:
+        f.write(directory + icon)
+    with open(os.path.join(out, "standard", "apple-touch-icon.png"), "wb") as f:
+        f.write(png(picture(mark, [ring(90, 90, 62, 37)], 180)))
 
 
 if __name__ == "__main__":

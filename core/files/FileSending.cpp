@@ -1,0 +1,384 @@
+#include "files/FileSending.h"
+
+#include "ByteRanges.h"
+#include "FallbackPages.h"
+
+#include "orvane/context/AccessTests.h"
+#include "orvane/dispatch/Accessors.h"
+#include "orvane/message/AuthKey.h"
+#include "orvane/replies/MessageUtil.h"
+
+#include <Poco/DateTimeFormat.h>
+#include <Poco/DateTimeFormatter.h>
+#include <Poco/Exception.h>
+#include <Poco/File.h>
+#include <Poco/Logger.h>
+#include <Poco/Net/HTMLForm.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerRequestImpl.h>
+#include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/Net/StreamSocket.h>
+#include <Poco/URI.h>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <vector>
+
+namespace Orvane {
+namespace Core {
+
+namespace {
+
+const char* const BOUNDARY = "24465ORVANE24465";
+/// Bytes moved per read and write of a copy.
+const std::streamsize BLOCK = 64 * 1024;
+
+Poco::Logger& logger() { return Poco::Logger::get("CoreHTTPHandlers"); }
+
+/// Status and headers with an empty body.
+void sendHeadersOnly(Poco::Net::HTTPServerResponse& response,
+                     Poco::Net::HTTPResponse::HTTPStatus status)
+{
+    response.setStatusAndReason(status);
+    if (status != Poco::Net::HTTPResponse::HTTP_NOT_MODIFIED) response.setContentLength(0);
+    response.send();
+}
+
+std::string contentRange(Poco::Int64 first, Poco::Int64 last, Poco::Int64 size)
+{
+    return "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+           std::to_string(size);
+}
+
+std::string withoutLineBreaks(std::string text)
+{
+    text.erase(
+        std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }),
+        text.end());
+    return text;
+}
+
+/// True unless the query field "nocacheheader" is exactly "true".
+bool wantsCachingHeaders(const Poco::Net::HTTPServerRequest& request)
+{
+    try {
+        const std::string query = Poco::URI(request.getURI()).getRawQuery();
+        Poco::Net::HTTPRequest form("GET", "/form?" + query);
+        Poco::Net::HTMLForm fields(form);
+        return fields.get("nocacheheader", "") != "true";
+    } catch (const Poco::Exception&) {
+        return true;
+    }
+}
+
+void setContentLength(Poco::Net::HTTPServerResponse& response, Poco::Int64 length)
+{
+    response.setContentLength64(length);
+    logger().trace("Setting Content Length: " + std::to_string(length));
+}
+
+/// A multi-range answer can be sent part by part: every part starts inside the file and
+/// ends at or after its start.
+bool partsReadable(const ByteRanges& ranges, Poco::Int64 size)
+{
+    if (ranges.firsts.size() != ranges.lasts.size()) return false;
+    for (std::size_t i = 0; i < ranges.firsts.size(); ++i) {
+        if (ranges.firsts[i] >= size || ranges.lasts[i] < ranges.firsts[i]) return false;
+    }
+    return true;
+}
+
+void postCompletion(const std::string& service, const std::string& path, const std::string& token)
+{
+    Data::MessagePtr message = Util::MessageUtil::createNewMessage(service, "SEND_FILE_COMPLETE");
+    Data::VariantTable& table = message->getVariantTable();
+    table.addRow("HTTPRequest");
+    table["HTTPRequest"]["FILEPATH"] = path;
+    Util::MessageUtil::addSyncProxy(message, token);
+    message->setAuthKey(Data::AuthKey(Data::AuthKey::AUTH_SOURCE_UI, Data::AuthKey::AUTH_ROLE_OWNER,
+                                      Data::AuthKey::AUTH_LOCATION_LOCAL));
+    Orvane::Dispatcher()->postUrgentMessage(message);
+}
+
+/// The socket of a plain-HTTP request, where the kernel can copy a file itself; -1 for TLS
+/// or a request of another kind.
+int plainSocket(Poco::Net::HTTPServerRequest& request)
+{
+    auto* impl = dynamic_cast<Poco::Net::HTTPServerRequestImpl*>(&request);
+    if (!impl) return -1;
+    Poco::Net::StreamSocket& socket = impl->socket();
+    if (socket.secure()) return -1;
+    return socket.impl()->sockfd();
+}
+
+/// Holds SIGPIPE back from this thread while it lives: sendfile(2) to a connection the
+/// client has closed raises it (there is no flag to refuse it, as there is for send), and
+/// it would end the process. One raised meanwhile is taken off the thread before it ends.
+class SigpipeHold {
+public:
+    SigpipeHold()
+    {
+        sigemptyset(&_pipe);
+        sigaddset(&_pipe, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        _wasPending = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &_pipe, &_previous);
+    }
+    ~SigpipeHold()
+    {
+        sigset_t pending;
+        sigpending(&pending);
+        if (!_wasPending && sigismember(&pending, SIGPIPE) == 1) {
+            const struct timespec now = {0, 0};
+            sigtimedwait(&_pipe, nullptr, &now);
+        }
+        pthread_sigmask(SIG_SETMASK, &_previous, nullptr);
+    }
+    SigpipeHold(const SigpipeHold&) = delete;
+    SigpipeHold& operator=(const SigpipeHold&) = delete;
+
+private:
+    sigset_t _pipe;
+    sigset_t _previous;
+    bool _wasPending = false;
+};
+
+/// Copies the file's positions `start` (inclusive) to `end` (exclusive) to the client: by
+/// sendfile(2) on a plain socket (after what the stream holds), else through the stream.
+/// Throws Poco::AssertionViolationException when the file does not reach `start`.
+void sendSpan(Poco::Net::HTTPServerRequest& request, std::ostream& out, const std::string& path,
+              Poco::Int64 start, Poco::Int64 end)
+{
+    const int socket = plainSocket(request);
+    if (socket < 0) {
+        std::ifstream in(path, std::ios::binary);
+        if (in.is_open()) copyStreamRange(in, out, start, end);
+        return;
+    }
+    if (end == start) return;
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return;
+    struct stat info {};
+    if (::fstat(file, &info) != 0 || info.st_size < start) {
+        ::close(file);
+        throw Poco::AssertionViolationException("startAt == len");
+    }
+    out.flush();
+    off_t offset = static_cast<off_t>(start);
+    Poco::Int64 written = 0;
+    SigpipeHold hold;
+    while (out.good() && offset < end) {
+        const ssize_t sent =
+            ::sendfile(socket, file, &offset,
+                       static_cast<std::size_t>(std::min<Poco::Int64>(end - offset, 1 << 30)));
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) break;
+        written += sent;
+    }
+    ::close(file);
+    if (written != end - start) {
+        logger().trace("Incomplete Write: Written: " + std::to_string(written) +
+                       " Required: " + std::to_string(end - start));
+        out.setstate(std::ios::badbit);
+    }
+}
+
+/// Sends the file (status, headers, body). False when the answer ended before the body
+/// (304, 416): no completion notice then.
+bool sendFile(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response,
+              const std::string& path, const std::string& contentType,
+              const std::string& contentDisposition)
+{
+    Poco::File file(path);
+    const Poco::Int64 size = static_cast<Poco::Int64>(file.getSize());
+    const std::string modified =
+        Poco::DateTimeFormatter::format(file.getLastModified(), Poco::DateTimeFormat::HTTP_FORMAT);
+
+    if (request.has("If-Modified-Since") && request.get("If-Modified-Since") == modified) {
+        sendHeadersOnly(response, Poco::Net::HTTPResponse::HTTP_NOT_MODIFIED);
+        return false;
+    }
+    const bool caching = wantsCachingHeaders(request);
+
+    Poco::Int64 first = size + 1;
+    Poco::Int64 last = -1;
+    bool multi = false;
+    ByteRanges ranges;
+    if (request.has("Range")) {
+        const std::string header = request.get("Range");
+        ranges = parseByteRanges(header, size);
+        if (!ranges.firsts.empty() &&
+            *std::min_element(ranges.firsts.begin(), ranges.firsts.end()) > size) {
+            // A resumed download must not get the file from its start again.
+            response.set("Content-Range", "bytes */" + std::to_string(size));
+            sendHeadersOnly(response,
+                            Poco::Net::HTTPResponse::HTTP_REQUESTED_RANGE_NOT_SATISFIABLE);
+            return false;
+        }
+        // A multi-range answer whose parts cannot all be sent is the whole file instead.
+        const bool usable = !ranges.multi || partsReadable(ranges, size);
+        if (usable) {
+            multi = ranges.multi;
+            if (!ranges.firsts.empty())
+                first =
+                    std::min(first, *std::min_element(ranges.firsts.begin(), ranges.firsts.end()));
+            if (!ranges.lasts.empty())
+                last = std::max(last, *std::max_element(ranges.lasts.begin(), ranges.lasts.end()));
+        }
+        logger().trace("Requesting Partial Content: " + header);
+    }
+    if (static_cast<Poco::UInt64>(first) > static_cast<Poco::UInt64>(size)) first = 0;
+    if (last == -1 || last >= size) last = size - 1;
+    if (last - first + 1 < 0) {
+        // An end before the start reads as no range at all.
+        first = 0;
+        last = size - 1;
+        multi = false;
+    }
+    const Poco::Int64 length = last - first + 1;
+
+    if (length == size) {
+        response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_OK);
+        setContentLength(response, size);
+        response.setContentType(contentType);
+        response.set("Content-Range", contentRange(first, last, size));
+        multi = false;
+    } else {
+        response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_PARTIAL_CONTENT);
+        if (multi) {
+            response.setContentType(std::string("multipart/byteranges; boundary=") + BOUNDARY);
+        } else {
+            setContentLength(response, length);
+            response.setContentType(contentType);
+            response.set("Content-Range", contentRange(first, last, size));
+            logger().trace("Setting Content Range: " + contentRange(first, last, size));
+        }
+    }
+    response.set("Last-Modified", modified);
+    if (caching) {
+        response.set("Pragma", "no-cache");
+        response.set("Cache-Control", "private, no-cache, no-store, proxy-revalidate");
+    }
+    response.setChunkedTransferEncoding(false);
+    if (!contentDisposition.empty())
+        response.set("Content-Disposition", withoutLineBreaks(contentDisposition));
+    response.set("Accept-ranges", "bytes");
+    std::ostream& out = response.send();
+
+    if (request.getMethod() != Poco::Net::HTTPRequest::HTTP_GET) return true;
+
+    if (multi) {
+        for (std::size_t i = 0; i < ranges.firsts.size(); ++i) {
+            const Poco::Int64 partFirst = ranges.firsts[i];
+            const Poco::Int64 partLast = std::min(ranges.lasts[i], size - 1);
+            const std::string range = contentRange(partFirst, partLast, size);
+            out << "--" << BOUNDARY << "\r\n"
+                << "Content-type: " << contentType << "\r\n"
+                << "Content-Range: " << range << "\r\n\r\n";
+            logger().trace("[MultiPart] Range From: " + std::to_string(partFirst) + "-" +
+                           std::to_string(partLast) + " Content-Range: " + range);
+            sendSpan(request, out, path, partFirst, partLast + 1);
+            if (!out.good()) break;
+            out << "\r\n";
+        }
+        out << "--" << BOUNDARY << "--\r\n";
+    } else {
+        logger().trace("[Single] Content-Range: " + std::to_string(first) + "-" +
+                       std::to_string(last));
+        sendSpan(request, out, path, first, last + 1);
+    }
+    out.flush();
+    return true;
+}
+
+}  // namespace
+
+void sendFileResponse(Poco::Net::HTTPServerRequest& request,
+                      Poco::Net::HTTPServerResponse& response, const std::string& path,
+                      const std::string& contentType, const std::string& contentDisposition,
+                      const std::string& completionService, const std::string& token)
+{
+    bool notify = false;
+    try {
+        Poco::File file(path);
+        if (!file.exists()) {
+            sendHeadersOnly(response, Poco::Net::HTTPResponse::HTTP_NOT_FOUND);
+            return;
+        }
+        if (!Util::isAllowedPath(path, false)) {
+            sendHeadersOnly(response, Poco::Net::HTTPResponse::HTTP_FORBIDDEN);
+            return;
+        }
+        notify = true;
+        notify = sendFile(request, response, path, contentType, contentDisposition);
+    } catch (...) {
+        logger().trace("Error Exception: Unable to send File " + path);
+        if (!response.sent()) {
+            // Nothing went out yet: the client gets an answer, not a closed connection.
+            try {
+                FallbackPages::send500(response);
+            } catch (...) {
+            }
+        }
+    }
+    if (!notify || completionService.empty()) return;
+    try {
+        postCompletion(completionService, path, token);
+    } catch (const std::exception& e) {
+        logger().error(std::string("Orvane::Core::sendFileResponse Exception caught : ") +
+                       e.what());
+    }
+}
+
+Poco::Int64 copyStreamRange(std::istream& in, std::ostream& out, Poco::Int64 start, Poco::Int64 end)
+{
+    if (end == start) return 0;
+    std::vector<char> buffer(BLOCK);
+    Poco::Int64 position = 0;
+    if (start > 0) {
+        in.seekg(0, std::ios::end);
+        const std::streamoff length = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+        if (length >= 0) {
+            if (length < start) throw Poco::AssertionViolationException("startAt == len");
+            in.seekg(start);
+            position = start;
+        } else {
+            // A stream that cannot seek: read up to the start.
+            in.clear();
+            while (position < start && in) {
+                in.read(buffer.data(), std::min<Poco::Int64>(BLOCK, start - position));
+                position += in.gcount();
+            }
+            if (position != start) throw Poco::AssertionViolationException("startAt == len");
+        }
+    }
+    Poco::Int64 written = 0;
+    while (position < end) {
+        in.read(buffer.data(), std::min<Poco::Int64>(BLOCK, end - position));
+        const std::streamsize got = in.gcount();
+        if (got > 0) {
+            out.write(buffer.data(), got);
+            position += got;
+            if (out.good()) written += got;
+        }
+        if (!in.good() || !out.good()) break;
+    }
+    if (written != end - start) {
+        logger().trace("Incomplete Write: Written: " + std::to_string(written) +
+                       " Required: " + std::to_string(end - start));
+    }
+    return position;
+}
+
+}  // namespace Core
+}  // namespace Orvane
