@@ -265,10 +265,17 @@ TEST(CommandTable, HasTheCommandsInOrder) {
         EXPECT_EQ(kTable[i].form, std::string(formName(table[i].form)));
         if (table[i].implemented) implemented.insert(table[i].operation);
     }
-    // The events, timers and peer-protocol forwarders; the rest answer as stand-ins.
+    // The events, timers and peer-protocol forwarders, the file and root-folder commands; the
+    // rest answer as stand-ins.
     EXPECT_EQ(std::set<std::string>({"BOOT_EVENT_NOTIFICATION", "NetworkSendFailed", "TIMER",
                                      "PEERHELLO", "PEERHELLOOK", "PEERINFO", "GROUPINFO",
-                                     "GROUPHELLO"}),
+                                     "GROUPHELLO",
+                                     // files and folders
+                                     "getdirectorylist", "getfilelist", "getfilepositioninlist",
+                                     "splitfilepaths", "getauthurl", "launchexplorer",
+                                     "getcapabilities", "downloadfile", "OPENIDLOGIN",
+                                     "CANCELSYNC", "addroot", "removeroot", "listroots",
+                                     "enableroots"}),
               implemented);
 }
 
