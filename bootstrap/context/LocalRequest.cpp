@@ -9,36 +9,29 @@ namespace Util {
 
 namespace {
 
-// The location the web server gives a local request that came through the relay
-// tunnel.
+// The location the web server gives a local request that came through the relay tunnel.
 const int RELAYED_LOCATION = 50;
 
-} // namespace
+}  // namespace
 
-bool isLocalRequest(const Data::MessagePtr &message) {
-  if (!message)
-    return false;
-  const int location = static_cast<int>(message->getAuthKey().authLocation());
-  if (location == Data::AuthKey::AUTH_LOCATION_LOCAL)
-    return true;
-  if (location == RELAYED_LOCATION)
-    return false;
-  try {
-    Data::VariantTable &table = message->getVariantTable();
-    if (!table.hasRow("HTTPRequest"))
-      return false;
-    const Data::VariantField *client =
-        table["HTTPRequest"].find("HTTPClientIP");
-    if (!client || client->isEmpty())
-      return false;
-    Poco::Net::IPAddress address;
-    if (!Poco::Net::IPAddress::tryParse(client->getString(), address))
-      return false;
-    return address.isSiteLocal() || address.isLoopback();
-  } catch (...) {
-    return false;
-  }
+bool isLocalRequest(const Data::MessagePtr& message)
+{
+    if (!message) return false;
+    const int location = static_cast<int>(message->getAuthKey().authLocation());
+    if (location == Data::AuthKey::AUTH_LOCATION_LOCAL) return true;
+    if (location == RELAYED_LOCATION) return false;
+    try {
+        Data::VariantTable& table = message->getVariantTable();
+        if (!table.hasRow("HTTPRequest")) return false;
+        const Data::VariantField* client = table["HTTPRequest"].find("HTTPClientIP");
+        if (!client || client->isEmpty()) return false;
+        Poco::Net::IPAddress address;
+        if (!Poco::Net::IPAddress::tryParse(client->getString(), address)) return false;
+        return address.isSiteLocal() || address.isLoopback();
+    } catch (...) {
+        return false;
+    }
 }
 
-} // namespace Util
-} // namespace Orvane
+}  // namespace Util
+}  // namespace Orvane

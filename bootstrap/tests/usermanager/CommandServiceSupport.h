@@ -305,6 +305,16 @@ public:
     static void readForm(const Data::MessagePtr& message, Poco::Net::HTMLForm& form) {
         System::UserManager::readForm(message, form);
     }
+    /// Writes each of the seven log lines of a failed file command once, in order.
+    static void logForms(System::UserManager& service, const char* handler) {
+        service.logBracket(handler, "what");
+        service.logCaught(handler, "what");
+        service.logCaughtUnknown(handler);
+        System::UserManager::logUnhandled(handler, "what");
+        System::UserManager::logUnhandledUnknown(handler);
+        System::UserManager::logPoco(handler, "what");
+        System::UserManager::logPocoUnknown(handler);
+    }
 };
 
 /// An `AuthKey` with these levels (location local).
