@@ -69,10 +69,14 @@ protected:
         return replies[0];
     }
 
-    /// Posts the request with a sync-proxy token and returns once the service handled it; true when
-    /// no reply came for it (the wait is then cancelled).
+    /// Posts the request with a sync-proxy token and returns once the service handled it and
+    /// the dispatcher delivered what it posted meanwhile; true when no reply came for it (the
+    /// wait is then cancelled).
     bool leftUnanswered(Data::MessagePtr request) {
         System::SyncProxyTokenPtr token = Orvane::SyncProxyService()->SyncProxyMessage(request);
+        drain();
+        // What the service posted before it took the first marker is delivered before the
+        // second marker reaches it.
         drain();
         const bool unanswered = token->queue.empty();
         Orvane::SyncProxyService()->cancelSync(token->uuid);
@@ -133,6 +137,7 @@ private:
         const auto it = allow.find(form.get("filepath", ""));
         if (it == allow.end()) return;
         Data::MessagePtr back(new Data::Message(*message));
+        back->setAuthKey(message->getAuthKey());
         (*back)["GUESTACCESS"]["ALLOW"] = it->second;
         back->setToService("UserManager");
         Orvane::Dispatcher()->postMessage(back);
