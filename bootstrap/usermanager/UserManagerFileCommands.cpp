@@ -314,8 +314,10 @@ void UserManager::onDownloadFile(const void*, Data::MessagePtr& message) {
         if (disposition != "attachment") disposition = "inline";
 
         // The system's own files, a path outside the shares and a missing file all get the same
-        // "not found", so the answer does not tell which it was.
-        if (Util::isAllowedFile(path) && !path.empty() && Util::isAllowedPath(path, false) &&
+        // "not found", so the answer does not tell which it was. A path with a NUL byte would
+        // name another file to the file system than to the tests.
+        if (Util::isAllowedFile(path) && !path.empty() && path.find('\0') == std::string::npos &&
+            Util::isAllowedPath(path, false) &&
             Poco::File(path).exists() && Poco::File(path).isFile()) {
             Data::MessagePtr reply = MessageUtil::createNewMessage("SyncProxyService", "SYNC");
             Data::VariantRow& response = (*reply)["HTTPResponse"];

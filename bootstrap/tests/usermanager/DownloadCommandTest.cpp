@@ -110,6 +110,7 @@ TEST_F(DownloadTest, RefusalsAreAnsweredAtOnce) {
         at(base + "/../" + Poco::Path(base).getFileName() + "/report.pdf"),
         at(base + "/Profile.DB"),
         at(base),  // a folder
+        at(file + std::string(1, '\0') + ".txt"),
         at(""),
     };
     for (const std::string& query : notFound) {
