@@ -113,9 +113,9 @@ private:
     std::string _folder;
 };
 
-/// The service of a guest plug-in: decides a guest's "filepath" (or, for a listing, "path") from
-/// its table: "ALLOW" 1 or 0 sent back to "UserManager", or silence for a path it does not list.
-/// Keeps what reached it.
+/// The service of a guest plug-in: decides a guest's "filepath" from its table: "ALLOW" 1 or 0
+/// sent back to "UserManager", or silence for a path it does not list (and for listings, which
+/// it answers itself). Keeps what reached it.
 class FakeGuestService {
 public:
     explicit FakeGuestService(const std::string& name)

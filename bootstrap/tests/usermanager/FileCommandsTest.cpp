@@ -18,12 +18,11 @@ using namespace Orvane::Test;
 
 namespace {
 
+// The answer of "getcapabilities", byte for byte.
 const std::string kCapabilities =
-    "<capabilities><capability><supportsraw>1</"
-    "supportsraw><supportedimageformats>jpg;jpeg;png;"
-    "cr2;nef;crw;arw;raf;pef</supportedimageformats><supportfavorites>1</"
-    "supportfavorites>"
-    "</capability></capabilities>";
+    "<capabilities><capability><supportsraw>1</supportsraw>"
+    "<supportedimageformats>jpg;jpeg;png;cr2;nef;crw;arw;raf;pef</supportedimageformats>"
+    "<supportfavorites>1</supportfavorites></capability></capabilities>";
 
 // A folder with a sub-folder, a song, a picture and a text.
 class ListingCommandTest : public FileCommandTest {
