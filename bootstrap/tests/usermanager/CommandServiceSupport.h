@@ -310,6 +310,16 @@ public:
     static std::string formToken(System::UserManager& service) {
         return service._formTokens->getToken();
     }
+    /// Writes each of the seven log lines of a failed file command once, in order.
+    static void logForms(System::UserManager& service, const char* handler) {
+        service.logBracket(handler, "what");
+        service.logCaught(handler, "what");
+        service.logCaughtUnknown(handler);
+        System::UserManager::logUnhandled(handler, "what");
+        System::UserManager::logUnhandledUnknown(handler);
+        System::UserManager::logPoco(handler, "what");
+        System::UserManager::logPocoUnknown(handler);
+    }
 };
 
 /// An `AuthKey` with these levels (location local).

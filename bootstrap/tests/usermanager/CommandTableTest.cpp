@@ -277,6 +277,12 @@ TEST(CommandTable, HasTheCommandsInOrder) {
           "getinternalprofileinfo", "recovernewaccount", "getprofilesettings",
           "setprofilesettings", "updatepassword", "resetpassword"})
         expected.insert(operation);
+    // The file and root-folder commands.
+    for (const char* operation :
+         {"getdirectorylist", "getfilelist", "getfilepositioninlist", "splitfilepaths",
+          "getauthurl", "launchexplorer", "getcapabilities", "downloadfile", "OPENIDLOGIN",
+          "CANCELSYNC", "addroot", "removeroot", "listroots", "enableroots"})
+        expected.insert(operation);
     EXPECT_EQ(expected, implemented);
 }
 

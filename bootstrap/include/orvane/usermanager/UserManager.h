@@ -295,6 +295,65 @@ private:
     /// "<unknownoperation></unknownoperation>".
     void onStandIn(const void* sender, Data::MessagePtr& message);
 
+    // What the file and media commands share.
+
+    /// How the guest gate of a command that a guest may send ended.
+    enum class GuestGate {
+        Owner,  ///< not a guest: the owner checks come next
+        Guest,  ///< a guest whom the file-sharing or sync plug-in allowed: serve as the owner
+        Done    ///< handed off or refused: nothing more to do
+    };
+    /// The source test alone (at least 70): false after the refusal "Bad Source" was answered
+    /// and "Authentication Error: " with the handler's qualified name logged on the root
+    /// logger.
+    bool passesSource(const Data::MessagePtr& message, const char* handler);
+    /// A guest's request (role 30) goes to the file-sharing plug-in ("zuzevorizo" when that
+    /// is loaded, else "portico"), or to "sync" when `toSync`, until it comes back with row
+    /// "GUESTACCESS" field "ALLOW"; `alwaysHandOff` sends it even then. A request that came
+    /// back refused ("ALLOW" 0), or whose target is not loaded, is answered "Bad Role" at
+    /// once.
+    GuestGate guestGate(Data::MessagePtr& message, bool alwaysHandOff, bool toSync);
+    /// Re-addresses the request to `target` and posts it, with every row, through the
+    /// service's dispatcher; "Bad Role" instead when no plug-in of that name is loaded.
+    void handOff(Data::MessagePtr& message, const std::string& target);
+    /// Posts a reply the handler built itself (to "SyncProxyService", with the request's
+    /// token) and notes that the request was answered; nothing when the request has no token.
+    void postReply(const Data::MessagePtr& request, Data::MessagePtr reply);
+
+    // The log lines of a failed file or media command, on "UserManager" at error level.
+    // `handler` is the handler's name without the class ("onGetFileList").
+
+    /// "UserManager:" + qualified name + ": Caught [" + what + "]".
+    void logBracket(const char* handler, const std::string& what) const;
+    /// "UserManager:" + qualified name + " Exception [" + what + "] caught ".
+    void logCaught(const char* handler, const std::string& what) const;
+    /// "UserManager:" + qualified name + " unknown exception caught ".
+    void logCaughtUnknown(const char* handler) const;
+    /// Qualified name + " Caught UnHandled std::exception : " + what.
+    static void logUnhandled(const char* handler, const std::string& what);
+    /// Qualified name + " Caught UnHandled Unknown Exception ".
+    static void logUnhandledUnknown(const char* handler);
+    /// Qualified name + " - Caught unhandled Poco exception [" + message + "]".
+    static void logPoco(const char* handler, const std::string& message);
+    /// Qualified name + " - Caught unknown exception ".
+    static void logPocoUnknown(const char* handler);
+
+    // Handlers: files and folders.
+    void onGetDirectoryList(const void* sender, Data::MessagePtr& message);
+    void onGetFileList(const void* sender, Data::MessagePtr& message);
+    void onGetFilePositionInList(const void* sender, Data::MessagePtr& message);
+    void onSplitFilePaths(const void* sender, Data::MessagePtr& message);
+    void onGetAuthURL(const void* sender, Data::MessagePtr& message);
+    void onLaunchExplorer(const void* sender, Data::MessagePtr& message);
+    void onGetCapabilities(const void* sender, Data::MessagePtr& message);
+    void onDownloadFile(const void* sender, Data::MessagePtr& message);
+    void onOpenIDLogin(const void* sender, Data::MessagePtr& message);
+    void onCancelSync(const void* sender, Data::MessagePtr& message);
+    void onAddRoot(const void* sender, Data::MessagePtr& message);
+    void onRemoveRoot(const void* sender, Data::MessagePtr& message);
+    void onListRoots(const void* sender, Data::MessagePtr& message);
+    void onEnableRoots(const void* sender, Data::MessagePtr& message);
+
     std::atomic<MessageDispatcher*> _dispatcher;
     const std::string _name;
     std::string _appRoot;
