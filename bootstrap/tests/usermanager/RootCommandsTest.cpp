@@ -83,7 +83,9 @@ TEST_F(RootCommandsTest, AddRemoveAndList) {
                         path + ":Orvane::System::UserManager::onAddRoot Root already exists "));
     std::vector<std::string> saved = savedRoots();
     std::sort(saved.begin(), saved.end());  // the file keeps its fields in name order
-    EXPECT_EQ(std::vector<std::string>({odd, path}), saved);
+    std::vector<std::string> expected = {odd, path};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, saved);
 
     // A root a plug-in added for the time it runs is not listed, but can be removed.
     Orvane::RootListManager()->rootPathAdd("/run/plugin-share", true, false);
