@@ -1,0 +1,7 @@
+#pragma once
+
+namespace Fx {
+
+class Low {};
+
+}  // namespace Fx

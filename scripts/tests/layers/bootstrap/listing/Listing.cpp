@@ -1,0 +1,3 @@
+#include "orvane/low/Low.h"
+#include "orvane/mid/Mid.h"
+#include <orvane/net/Net.h>

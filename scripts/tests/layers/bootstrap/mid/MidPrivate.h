@@ -1,0 +1,8 @@
+#pragma once
+
+namespace Fx {
+
+template <class T>
+class Holder;
+
+}  // namespace Fx

@@ -1,0 +1,4 @@
+#include "mid/MidPrivate.h"
+#include "orvane/listing/Listing.h"
+#include "orvane/net/Net.h"
+#include "orvane/top/Top.h"
