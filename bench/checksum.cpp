@@ -26,7 +26,8 @@ const std::string& cachedFile()
         std::vector<char> chunk(1 << 20);
         std::uint32_t x = 2463534242u;
         std::ofstream out(file.path(), std::ios::binary);
-        for (std::int64_t done = 0; done < fileSize; done += static_cast<std::int64_t>(chunk.size())) {
+        for (std::int64_t done = 0; done < fileSize;
+             done += static_cast<std::int64_t>(chunk.size())) {
             for (auto& c : chunk) {
                 x ^= x << 13;
                 x ^= x >> 17;
@@ -49,8 +50,7 @@ void BM_getFileCRC(benchmark::State& state)
     const std::string& path = cachedFile();
     std::string crc;
     for (auto _ : state) {
-        if (!Orvane::Util::getFileCRC(path, crc))
-            state.SkipWithError("getFileCRC failed");
+        if (!Orvane::Util::getFileCRC(path, crc)) state.SkipWithError("getFileCRC failed");
         benchmark::DoNotOptimize(crc);
     }
     state.SetBytesProcessed(state.iterations() * fileSize);
@@ -76,10 +76,10 @@ void BM_md5sumTool(benchmark::State& state)
     const std::string& path = cachedFile();
     for (auto _ : state) {
         Poco::Pipe output;
-        Poco::ProcessHandle process = Poco::Process::launch("md5sum", {path}, nullptr, &output, nullptr);
+        Poco::ProcessHandle process =
+            Poco::Process::launch("md5sum", {path}, nullptr, &output, nullptr);
         output.close(Poco::Pipe::CLOSE_WRITE);
-        if (process.wait() != 0)
-            state.SkipWithError("md5sum failed");
+        if (process.wait() != 0) state.SkipWithError("md5sum failed");
     }
     state.SetBytesProcessed(state.iterations() * fileSize);
 }

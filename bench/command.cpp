@@ -33,12 +33,14 @@ class Echo : public System::Service {
 public:
     bool init(const std::string&) override { return true; }
     const std::string& name() const override { return _name; }
-    bool startup(System::MessageDispatcher* dispatcher) override {
+    bool startup(System::MessageDispatcher* dispatcher) override
+    {
         registerWith(dispatcher);
         return true;
     }
     bool shutdown() override { return true; }
-    void onMessage(const void*, Data::MessagePtr& request) override {
+    void onMessage(const void*, Data::MessagePtr& request) override
+    {
         Data::MessagePtr reply = MessageUtil::createNewMessage("SyncProxyService", "SYNC");
         MessageUtil::addSyncProxy(reply, MessageUtil::getSyncProxyToken(request));
         MessageUtil::addHTTPResponse(reply, 200, "text/xml; charset=utf-8");
@@ -57,13 +59,15 @@ public:
 
 class Factory : public System::ManagerFactory {
 public:
-    std::unique_ptr<Data::ProfileManager> makeProfileManager() override {
+    std::unique_ptr<Data::ProfileManager> makeProfileManager() override
+    {
         return std::unique_ptr<Data::ProfileManager>(new LoggedIn());
     }
 };
 
 // The services live for the whole run; the dispatchers stop at exit.
-void setUp() {
+void setUp()
+{
     static bool done = [] {
         Orvane::StatsService()->startup(Orvane::Dispatcher());
         Orvane::SyncProxyService()->startup(Orvane::Dispatcher());
@@ -78,7 +82,8 @@ void setUp() {
 }
 
 // Posts the request through the sync proxy and waits for its final reply; microseconds.
-double roundTrip(Data::MessagePtr request) {
+double roundTrip(Data::MessagePtr request)
+{
     const auto start = std::chrono::steady_clock::now();
     System::SyncProxyTokenPtr token = Orvane::SyncProxyService()->SyncProxyMessage(request);
     for (;;) {
@@ -92,7 +97,8 @@ double roundTrip(Data::MessagePtr request) {
     return took.count();
 }
 
-Data::MessagePtr command() {
+Data::MessagePtr command()
+{
     Data::MessagePtr request = MessageUtil::createNewMessage("UserManager", "getack");
     request->setAuthKey(Data::AuthKey(Data::AuthKey::AUTH_SOURCE_UI, Data::AuthKey::AUTH_ROLE_OWNER,
                                       Data::AuthKey::AUTH_LOCATION_LOCAL));
@@ -103,7 +109,8 @@ Data::MessagePtr echo() { return MessageUtil::createNewMessage("BenchEcho", "ASK
 
 // `threads` threads each make `perThread` round trips of `make`'s requests; reports requests
 // per second and the p50 and p99 of the round trips.
-void roundTrips(benchmark::State& state, Data::MessagePtr (*make)()) {
+void roundTrips(benchmark::State& state, Data::MessagePtr (*make)())
+{
     setUp();
     const int threads = static_cast<int>(state.range(0));
     const int perThread = 2000;

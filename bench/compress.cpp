@@ -35,10 +35,10 @@ const char* const archiveName = "Orvane_Zip_bench.zip";
 /// Text that deflate shrinks about as it shrinks prose: words drawn from a small list.
 std::string textFile(std::mt19937& random)
 {
-    static const char* const words[] = {"the", "folder", "archive", "of", "a", "home",
-                                        "cloud", "server", "photos", "music", "and",
-                                        "files", "shared", "with", "guests", "peers",
-                                        "download", "browser", "sync", "backup"};
+    static const char* const words[] = {"the",   "folder",   "archive", "of",     "a",
+                                        "home",  "cloud",    "server",  "photos", "music",
+                                        "and",   "files",    "shared",  "with",   "guests",
+                                        "peers", "download", "browser", "sync",   "backup"};
     std::string text;
     text.reserve(fileSize + 16);
     while (text.size() < fileSize) {
@@ -147,8 +147,7 @@ void BM_CompressFolderActivity(benchmark::State& state)
     state.counters["activity_ms"] = median(activity) * 1e3;
     state.counters["zip1_ms"] = median(zip1) * 1e3;
     state.counters["ratio_zip1"] = median(activity) / median(zip1);
-    state.SetBytesProcessed(state.iterations() * state.range(0) *
-                            static_cast<int64_t>(fileSize));
+    state.SetBytesProcessed(state.iterations() * state.range(0) * static_cast<int64_t>(fileSize));
 }
 BENCHMARK(BM_CompressFolderActivity)
     ->ArgName("files")
@@ -185,8 +184,7 @@ void BM_WholeProcess(benchmark::State& state)
     state.counters["zip6_ms"] = median(zip6) * 1e3;
     state.counters["ratio_zip1"] = median(activity) / median(zip1);
     state.counters["ratio_zip6"] = median(activity) / median(zip6);
-    state.SetBytesProcessed(state.iterations() * state.range(0) *
-                            static_cast<int64_t>(fileSize));
+    state.SetBytesProcessed(state.iterations() * state.range(0) * static_cast<int64_t>(fileSize));
 }
 BENCHMARK(BM_WholeProcess)
     ->ArgName("files")

@@ -35,7 +35,8 @@ namespace {
 const int fileCount = 10000;
 
 // The folder, made once and listed once so that it is cached; removed at exit.
-const std::string& cachedFolder() {
+const std::string& cachedFolder()
+{
     static Poco::TemporaryFile folder;
     static const std::string path = [] {
         Poco::File(folder.path()).createDirectories();
@@ -57,13 +58,15 @@ public:
 
 class Factory : public System::ManagerFactory {
 public:
-    std::unique_ptr<Data::ProfileManager> makeProfileManager() override {
+    std::unique_ptr<Data::ProfileManager> makeProfileManager() override
+    {
         return std::unique_ptr<Data::ProfileManager>(new LoggedIn());
     }
 };
 
 // The services live for the whole run; the dispatchers stop at exit.
-void setUp() {
+void setUp()
+{
     static bool done = [] {
         Orvane::RootListManager()->enableRoots(false);
         Orvane::SyncProxyService()->startup(Orvane::Dispatcher());
@@ -77,7 +80,8 @@ void setUp() {
 }
 
 // One "getfilelist" through the sync proxy, waiting for its reply; microseconds.
-double askPage() {
+double askPage()
+{
     Data::MessagePtr request = MessageUtil::createNewMessage("UserManager", "getfilelist");
     request->setAuthKey(Data::AuthKey(Data::AuthKey::AUTH_SOURCE_UI, Data::AuthKey::AUTH_ROLE_OWNER,
                                       Data::AuthKey::AUTH_LOCATION_LOCAL));
@@ -97,7 +101,8 @@ double askPage() {
 }
 
 // The listing function alone; microseconds.
-double listPage() {
+double listPage()
+{
     const auto start = std::chrono::steady_clock::now();
     std::string xml = Util::getFileListXML(cachedFolder(), 0, 50, "", "");
     benchmark::DoNotOptimize(xml);
@@ -105,14 +110,16 @@ double listPage() {
     return took.count();
 }
 
-double percentile(std::vector<double> values, int p) {
+double percentile(std::vector<double> values, int p)
+{
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
     return values[std::min(values.size() - 1, values.size() * p / 100)];
 }
 
 // `threads` threads each ask `perThread` pages; the anchor is measured in the same iteration.
-void BM_GetFileListCommand(benchmark::State& state) {
+void BM_GetFileListCommand(benchmark::State& state)
+{
     setUp();
     cachedFolder();
     const int threads = static_cast<int>(state.range(0));

@@ -51,10 +51,10 @@ const std::string& photo()
 {
     static const std::string path = [] {
         const std::string file = folder() + "/photo.jpg";
-        Poco::ProcessHandle ffmpeg = Poco::Process::launch(
-            "ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
-                       "testsrc2=size=4000x3000,noise=alls=12:allf=u", "-frames:v", "1",
-                       "-q:v", "2", file});
+        Poco::ProcessHandle ffmpeg =
+            Poco::Process::launch("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                             "testsrc2=size=4000x3000,noise=alls=12:allf=u",
+                                             "-frames:v", "1", "-q:v", "2", file});
         if (ffmpeg.wait() != 0) throw std::runtime_error("ffmpeg could not make the photo");
         return file;
     }();
@@ -127,11 +127,9 @@ void BM_ThumbnailProcessBesideVips(benchmark::State& state)
     for (auto _ : state) {
         double oursMillis = 0;
         double vipsMillis = 0;
-        if (!vips.empty() && vipsFirst)
-            vipsMillis = runMillis(vips, vipsArguments);
+        if (!vips.empty() && vipsFirst) vipsMillis = runMillis(vips, vipsArguments);
         oursMillis = runMillis(self, {"--thumbnail", path, ours, std::to_string(box)});
-        if (!vips.empty() && !vipsFirst)
-            vipsMillis = runMillis(vips, vipsArguments);
+        if (!vips.empty() && !vipsFirst) vipsMillis = runMillis(vips, vipsArguments);
         vipsFirst = !vipsFirst;
         if (oursMillis < 0 || vipsMillis < 0) {
             state.SkipWithError("a thumbnail process failed");

@@ -41,7 +41,8 @@ const int Records = 100;  // of each kind
 std::string key() { return Util::getSHA1Hash("bench password"); }
 
 // 10.<i>.0.0 - 10.<i>.0.255 allowed, 172.16.<i>.0 - 172.16.<i>.255 denied.
-void fill(const std::string& path) {
+void fill(const std::string& path)
+{
     Misc::ConfigDb db;
     db.openDB(path, key());
     db.setConfigValue("PROFILE", "PEERID", "bench@orvane.example");
@@ -57,7 +58,8 @@ void fill(const std::string& path) {
 }
 
 // The profile "bench" logged in through the local service, its records loaded.
-System::UserManager* loggedIn() {
+System::UserManager* loggedIn()
+{
     static Poco::TemporaryFile dir;
     static System::UserManager* owner = [] {
         Poco::File(dir.path() + "/profiles/bench/userdata").createDirectories();
@@ -69,7 +71,8 @@ System::UserManager* loggedIn() {
         Util::Sleeper::setSource([](long) {});
         System::UserManager* service = Orvane::UserManager();
         std::string message;
-        if (!service->getProfileManager()->loginProfile("bench", key(), dir.path(), false, message)) {
+        if (!service->getProfileManager()->loginProfile("bench", key(), dir.path(), false,
+                                                        message)) {
             return static_cast<System::UserManager*>(nullptr);
         }
         service->getNetworkManager()->processNetworkOnline();
@@ -78,17 +81,21 @@ System::UserManager* loggedIn() {
     return owner;
 }
 
-double microsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+double microsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+        .count();
 }
 
-double median(std::vector<double> values) {
+double median(std::vector<double> values)
+{
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
 
-void BM_IsIPBlocked(benchmark::State& state) {
+void BM_IsIPBlocked(benchmark::State& state)
+{
     System::UserManager* owner = loggedIn();
     if (!owner) {
         state.SkipWithError("login failed");

@@ -43,7 +43,8 @@ std::string key() { return Util::getSHA1Hash("bench password"); }
 std::string peerText(int i) { return "peer" + std::to_string(i) + "@orvane.example"; }
 
 // Fills the profile's tables in a few transactions, as years of use leave them.
-void fill(const std::string& path) {
+void fill(const std::string& path)
+{
     {
         Misc::ConfigDb db;  // the schema, as profile creation makes it
         db.openDB(path, key());
@@ -111,7 +112,8 @@ void fill(const std::string& path) {
 }
 
 // The data root with the profile "bench", made once per run.
-const std::string& dataRoot() {
+const std::string& dataRoot()
+{
     static Poco::TemporaryFile dir;
     static bool made = [] {
         Poco::File(dir.path() + "/profiles/bench/userdata").createDirectories();
@@ -127,19 +129,22 @@ const std::string& dataRoot() {
     return dir.path();
 }
 
-double millisSince(std::chrono::steady_clock::time_point start) {
+double millisSince(std::chrono::steady_clock::time_point start)
+{
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
         .count();
 }
 
-double median(std::vector<double> values) {
+double median(std::vector<double> values)
+{
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
 
 // The two opens of a log-in: a temporary connection that checks the key, then the profile's.
-double twoOpensMillis(const std::string& path) {
+double twoOpensMillis(const std::string& path)
+{
     const auto start = std::chrono::steady_clock::now();
     {
         Misc::ConfigDb probe;
@@ -152,7 +157,8 @@ double twoOpensMillis(const std::string& path) {
     return millisSince(start);
 }
 
-void BM_TwoDatabaseOpens(benchmark::State& state) {
+void BM_TwoDatabaseOpens(benchmark::State& state)
+{
     const std::string path = dataRoot() + "/profiles/bench/profile.db";
     std::vector<double> opens;
     for (auto _ : state) {
@@ -164,7 +170,8 @@ void BM_TwoDatabaseOpens(benchmark::State& state) {
 }
 BENCHMARK(BM_TwoDatabaseOpens)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_LoginLogout(benchmark::State& state) {
+void BM_LoginLogout(benchmark::State& state)
+{
     const std::string root = dataRoot();
     Data::ProfileManager* profiles = Orvane::UserManager()->getProfileManager();
     std::vector<double> logins, logouts, opens;

@@ -16,7 +16,8 @@ using namespace Orvane::Data;
 
 namespace {
 
-Message messageWithRawBlock(std::size_t bytes) {
+Message messageWithRawBlock(std::size_t bytes)
+{
     Message message("CoreFTS", "CoreFTS", "CHUNK");
     std::vector<unsigned char> block(bytes, 0x5A);
     message.setRawData(block.data(), block.size());
@@ -24,7 +25,8 @@ Message messageWithRawBlock(std::size_t bytes) {
     return message;
 }
 
-Message messageWithSmallFields() {
+Message messageWithSmallFields()
+{
     Message message("corehttpservice", "UserManager", "getfilelist");
     message.setFromPeerID(PeerID(std::string("alice@example.org")));
     VariantRow& row = message["HTTPRequest"];
@@ -41,14 +43,16 @@ Message messageWithSmallFields() {
     return message;
 }
 
-void roundTripOnce(const Message& message) {
+void roundTripOnce(const Message& message)
+{
     RawDataPtr raw;
     message.flatten(raw);
     Message back(raw->getRawData(), raw->getTotalBytes());
     benchmark::DoNotOptimize(back.getRawData());
 }
 
-void roundTrip(benchmark::State& state, const Message& message) {
+void roundTrip(benchmark::State& state, const Message& message)
+{
     for (auto _ : state) roundTripOnce(message);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(message.messageLength()));
@@ -56,13 +60,15 @@ void roundTrip(benchmark::State& state, const Message& message) {
 
 void BM_RoundTripTenFields(benchmark::State& state) { roundTrip(state, messageWithSmallFields()); }
 
-void BM_RoundTripRawBlock(benchmark::State& state) {
+void BM_RoundTripRawBlock(benchmark::State& state)
+{
     roundTrip(state, messageWithRawBlock(static_cast<std::size_t>(state.range(0))));
 }
 
 // Each iteration: one round trip, then two memcpy()s of the same raw block, each into a
 // buffer allocated for it (the least a round trip has to do), timed apart.
-void BM_RoundTripAgainstTwoMemcpy(benchmark::State& state) {
+void BM_RoundTripAgainstTwoMemcpy(benchmark::State& state)
+{
     const std::size_t bytes = static_cast<std::size_t>(state.range(0));
     const Message message = messageWithRawBlock(bytes);
     const unsigned char* block = message.getRawData();

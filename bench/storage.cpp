@@ -24,7 +24,8 @@ const int Rows = 100000;
 std::string keyOf(bool encrypted) { return encrypted ? "bench password" : ""; }
 
 // A fresh folder for the benchmark's files, removed at exit.
-const std::string& folder() {
+const std::string& folder()
+{
     static Poco::TemporaryFile dir;
     static bool made = [] {
         Poco::File(dir.path()).createDirectories();
@@ -34,14 +35,17 @@ const std::string& folder() {
     return dir.path();
 }
 
-std::string fileOf(bool encrypted, const std::string& name) {
+std::string fileOf(bool encrypted, const std::string& name)
+{
     return folder() + "/" + name + (encrypted ? "-encrypted.db" : "-plain.db");
 }
 
-void insertRows(wxSQLite3Database& db) {
+void insertRows(wxSQLite3Database& db)
+{
     db.ExecuteUpdate("CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, value INTEGER)");
     db.Begin();
-    wxSQLite3Statement insert = db.PrepareStatement("INSERT INTO t(id, name, value) VALUES (?, ?, ?)");
+    wxSQLite3Statement insert =
+        db.PrepareStatement("INSERT INTO t(id, name, value) VALUES (?, ?, ?)");
     std::string name(60, 'n');
     for (int i = 1; i <= Rows; ++i) {
         name[i % 60] = static_cast<char>('a' + i % 26);
@@ -53,7 +57,8 @@ void insertRows(wxSQLite3Database& db) {
     db.Commit();
 }
 
-void BM_Insert100k(benchmark::State& state) {
+void BM_Insert100k(benchmark::State& state)
+{
     const bool encrypted = state.range(0) != 0;
     const std::string path = fileOf(encrypted, "insert");
     for (auto _ : state) {
@@ -70,7 +75,8 @@ void BM_Insert100k(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * Rows);
 }
 
-void BM_RandomReads100k(benchmark::State& state) {
+void BM_RandomReads100k(benchmark::State& state)
+{
     const bool encrypted = state.range(0) != 0;
     const std::string path = fileOf(encrypted, "read");
     if (!Poco::File(path).exists()) {
@@ -96,7 +102,8 @@ void BM_RandomReads100k(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * Rows);
 }
 
-void BM_DecryptPage(benchmark::State& state) {
+void BM_DecryptPage(benchmark::State& state)
+{
     Orvane::Storage::PageCodec codec;
     codec.SetKey("bench password", 14);
     std::vector<unsigned char> page(4096, 0x5a);

@@ -20,11 +20,13 @@ using namespace Orvane::Data;
 
 namespace {
 
-void require(bool condition) {
+void require(bool condition)
+{
     if (!condition) std::abort();
 }
 
-bool sameBytes(const RawData& a, const RawData& b) {
+bool sameBytes(const RawData& a, const RawData& b)
+{
     return a.getTotalBytes() == b.getTotalBytes() &&
            (a.getTotalBytes() == 0 ||
             std::memcmp(a.getRawData(), b.getRawData(), a.getTotalBytes()) == 0);
@@ -32,12 +34,14 @@ bool sameBytes(const RawData& a, const RawData& b) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
     Poco::Logger::setLevel("", Poco::Message::PRIO_FATAL);
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     try {
         Message message(data, size);
         RawDataPtr first;
@@ -52,8 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         require(log.getReason() == "Message Deserialization Failed");
         require(log.getErrorRecordsVector().size() == 1);
         const RawDataPtr& kept = log.getErrorRecordsVector().front()->getData();
-        require(size == 0 ? !kept : kept && kept->getTotalBytes() == size &&
-                                        std::memcmp(kept->getRawData(), data, size) == 0);
+        require(size == 0 ? !kept
+                          : kept && kept->getTotalBytes() == size &&
+                                std::memcmp(kept->getRawData(), data, size) == 0);
     } catch (const Poco::AssertionViolationException&) {
         // a string whose counted bytes do not end in NUL
     }

@@ -10,7 +10,8 @@
 #include <sstream>
 #include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
     Orvane::Util::PoLoader loader;
     if (!loader.load(in) || !loader.isValid()) std::abort();

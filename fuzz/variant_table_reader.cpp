@@ -18,11 +18,13 @@ using namespace Orvane::Data;
 
 namespace {
 
-void require(bool condition) {
+void require(bool condition)
+{
     if (!condition) std::abort();
 }
 
-RawDataPtr written(const VariantTable& table) {
+RawDataPtr written(const VariantTable& table)
+{
     RawDataPtr raw(new RawData(table.getSize()));
     require(table.write(raw));
     require(raw->getRemainingBytes() == 0);
@@ -32,12 +34,14 @@ RawDataPtr written(const VariantTable& table) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
     Poco::Logger::setLevel("", Poco::Message::PRIO_FATAL);
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     try {
         RawDataPtr input(new RawData(data, size, false));
         VariantTable table;

@@ -14,10 +14,10 @@ struct ServicesOptions {
     std::string certFile;    ///< the server certificate (PEM)
     std::string keyFile;     ///< its private key, unencrypted (PEM)
     std::string host = "127.0.0.1";
-    int port = 0;             ///< 0: any free port
-    int updatePort = -1;      ///< the plain-HTTP update server's port; -1: none, 0: any free
+    int port = 0;               ///< 0: any free port
+    int updatePort = -1;        ///< the plain-HTTP update server's port; -1: none, 0: any free
     std::string updatesFolder;  ///< the update packages; "" means the data folder's "updates"
-    bool watchStdin = false;  ///< stop when standard input closes
+    bool watchStdin = false;    ///< stop when standard input closes
 
     /// Reads the arguments (without the program name); false with `error` set when they
     /// are incomplete or malformed.

@@ -29,8 +29,8 @@ struct Second : Quiet {
 }  // namespace BenchPlugin
 
 POCO_BEGIN_MANIFEST(Orvane::System::Service)
-    POCO_EXPORT_CLASS(BenchPlugin::First)
-    POCO_EXPORT_CLASS(BenchPlugin::Second)
+POCO_EXPORT_CLASS(BenchPlugin::First)
+POCO_EXPORT_CLASS(BenchPlugin::Second)
 POCO_END_MANIFEST
 
 extern "C" {

@@ -85,8 +85,7 @@ void CheckURLActivity::run()
     }
 }
 
-std::unique_ptr<Poco::Net::HTTPClientSession> CheckURLActivity::openSession(
-    const Poco::URI& uri)
+std::unique_ptr<Poco::Net::HTTPClientSession> CheckURLActivity::openSession(const Poco::URI& uri)
 {
     return std::unique_ptr<Poco::Net::HTTPClientSession>(new Poco::Net::HTTPSClientSession(
         uri.getHost(), uri.getPort(), Orvane::SSLSettings()->clientContext()));

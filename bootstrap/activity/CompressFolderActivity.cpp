@@ -149,8 +149,7 @@ Poco::Int64 CompressFolderActivity::compressFolderToZip(const std::string& folde
             if (!entry.exists()) continue;  // a broken link
             const bool isLink = entry.isLink();
             if (entry.isDirectory()) {
-                if (entry.isHidden() || name == zipFileName || !enterFolder(path, isLink))
-                    continue;
+                if (entry.isHidden() || name == zipFileName || !enterFolder(path, isLink)) continue;
                 total = recursiveZipFolder(path, zip, total, {name}, error);
                 if (total < 0) return -1;
             } else if (entry.isFile()) {
@@ -188,8 +187,7 @@ Poco::Int64 CompressFolderActivity::recursiveZipFolder(const std::string& source
     try {
         struct stat info;
         if (::stat(sourceFolder.c_str(), &info) != 0) throw Poco::FileException(sourceFolder);
-        zip.addDirectory(entryName(folders, std::string()), source.getLastModified(),
-                         info.st_mode);
+        zip.addDirectory(entryName(folders, std::string()), source.getLastModified(), info.st_mode);
     } catch (const Poco::Exception&) {
         return total;  // the folder is skipped; the running total stays
     }

@@ -56,8 +56,7 @@ std::string FileDownloadActivity::getTagData(const std::string& name) const
 
 long FileDownloadActivity::pauseFor(int speedLimit, Data::AuthKey::AuthLocation location)
 {
-    if (location == Data::AuthKey::AUTH_LOCATION_LOCAL || speedLimit <= 0)
-        return DEFAULT_PAUSE_MS;
+    if (location == Data::AuthKey::AUTH_LOCATION_LOCAL || speedLimit <= 0) return DEFAULT_PAUSE_MS;
     return 512000000L / speedLimit;
 }
 

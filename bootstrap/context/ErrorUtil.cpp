@@ -7,10 +7,7 @@
 namespace Orvane {
 namespace Util {
 
-bool ErrorUtil::enabled()
-{
-    return Orvane::Settings()->getSetting("EnableErrorLog").getBool();
-}
+bool ErrorUtil::enabled() { return Orvane::Settings()->getSetting("EnableErrorLog").getBool(); }
 
 std::string ErrorUtil::folder()
 {
@@ -30,8 +27,7 @@ void ErrorUtil::commitLog(const boost::shared_ptr<ErrorLog>& log)
 }
 
 void ErrorUtil::commitLogWithMessage(const boost::shared_ptr<ErrorLog>& log,
-                                     const std::string& recordName,
-                                     const Data::MessagePtr& message)
+                                     const std::string& recordName, const Data::MessagePtr& message)
 {
     if (!log || !message) throw Poco::NullPointerException("ErrorUtil::commitLogWithMessage");
     if (!enabled()) return;

@@ -7,7 +7,8 @@ namespace Util {
 
 namespace {
 
-std::string drawGuestCookieToken() {
+std::string drawGuestCookieToken()
+{
     static const char kAlphabet[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     const unsigned kSize = sizeof(kAlphabet) - 1;  // 62
@@ -23,7 +24,8 @@ std::string drawGuestCookieToken() {
 
 }  // namespace
 
-const std::string& guestCookieToken() {
+const std::string& guestCookieToken()
+{
     static const std::string token = drawGuestCookieToken();
     return token;
 }

@@ -127,6 +127,5 @@ std::string getMacID()
     return std::string();
 }
 
-
 }  // namespace Util
 }  // namespace Orvane

@@ -32,8 +32,7 @@ std::string ProfileAccess::getOrvaneSyncDir() const { return std::string(); }
 bool ProfileAccess::showNotifications() const
 {
     const auto& ini = Orvane::Settings()->getIniConfigManager();
-    return ini && ini->isOpen() &&
-           ini->getConfigValue("ORVANE", "SHOW_NOTIFICATIONS", "1") == "1";
+    return ini && ini->isOpen() && ini->getConfigValue("ORVANE", "SHOW_NOTIFICATIONS", "1") == "1";
 }
 
 bool ProfileAccess::isHTTPS() const { return false; }

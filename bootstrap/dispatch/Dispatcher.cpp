@@ -64,10 +64,7 @@ Dispatcher::Dispatcher(Defs::DispatcherID id, const std::string& name)
     _startEvent.wait();
 }
 
-Dispatcher::~Dispatcher()
-{
-    shutdownAll();
-}
+Dispatcher::~Dispatcher() { shutdownAll(); }
 
 void Dispatcher::run()
 {
@@ -278,8 +275,8 @@ void Dispatcher::reportUnregisterTimeout(const std::string& name)
     try {
         Poco::Logger::get("Dispatcher")
             .fatal(":Orvane::System::Dispatcher::unRegisterMessageHandlerDispatcher [" +
-                   std::to_string(_id) + "] " + " has not serviced request in time for : " +
-                   name + ". Writing ErrorLog");
+                   std::to_string(_id) + "] " + " has not serviced request in time for : " + name +
+                   ". Writing ErrorLog");
         Util::ErrorLog errorLog(name, "Dispatcher::unRegisterMessageHandler TimedOut");
         Util::ErrorUtil::commitLog(errorLog);
     } catch (...) {

@@ -24,10 +24,7 @@ const char* const kRow = "EventNotifierService";
 const char* const kOnMessage = "Orvane::System::EventNotifierService::onMessage";
 const char* const kUnsubscribeEvent = "Orvane::System::EventNotifierService::unsubscribeEvent";
 
-Poco::Logger& logger()
-{
-    return Poco::Logger::get("Notifier");
-}
+Poco::Logger& logger() { return Poco::Logger::get("Notifier"); }
 
 }  // namespace
 
@@ -37,15 +34,9 @@ EventNotifierService::EventNotifierService() : _dispatcher(nullptr), _name("Even
 
 EventNotifierService::~EventNotifierService() = default;
 
-bool EventNotifierService::init(const std::string&)
-{
-    return true;
-}
+bool EventNotifierService::init(const std::string&) { return true; }
 
-const std::string& EventNotifierService::name() const
-{
-    return _name;
-}
+const std::string& EventNotifierService::name() const { return _name; }
 
 bool EventNotifierService::startup(MessageDispatcher* dispatcher)
 {
@@ -63,8 +54,7 @@ bool EventNotifierService::startup(MessageDispatcher* dispatcher)
 bool EventNotifierService::shutdown()
 {
     logger().trace("Shutdown Boot Event Notifier Service");
-    if (_dispatcher != nullptr)
-        unregisterFrom(_dispatcher);
+    if (_dispatcher != nullptr) unregisterFrom(_dispatcher);
     Poco::FastMutex::ScopedLock lock(_mutex);
     _subscriptions.clear();
     return true;
@@ -82,11 +72,10 @@ void EventNotifierService::onMessage(const void*, Data::MessagePtr& message)
     try {
         handle(message);
     } catch (const Poco::Exception& e) {
-        logger().error(std::string(kOnMessage) + " Caught UnHandled Poco::Exception : " +
-                       e.name() + ": " + e.className() + " : " + e.message());
+        logger().error(std::string(kOnMessage) + " Caught UnHandled Poco::Exception : " + e.name() +
+                       ": " + e.className() + " : " + e.message());
     } catch (const std::exception& e) {
-        logger().error(std::string(kOnMessage) + " Caught UnHandled std::exception : " +
-                       e.what());
+        logger().error(std::string(kOnMessage) + " Caught UnHandled std::exception : " + e.what());
     } catch (...) {
         logger().error(std::string(kOnMessage) + " Caught UnHandled Unknown Exception ");
     }
@@ -132,16 +121,14 @@ void EventNotifierService::subscribeEvent(const std::string& subscriber, const s
     _subscriptions[event].insert(subscriber);
 }
 
-void EventNotifierService::unsubscribeEvent(const std::string& subscriber,
-                                            const std::string& event)
+void EventNotifierService::unsubscribeEvent(const std::string& subscriber, const std::string& event)
 {
     const auto found = _subscriptions.find(event);
     if (found == _subscriptions.end()) {
         logger().warning("Signal [" + event + "] does not exist.");
         return;
     }
-    if (found->second.erase(subscriber) == 0)
-        return;
+    if (found->second.erase(subscriber) == 0) return;
     logger().trace(std::string(kUnsubscribeEvent) + "subscriber [" + subscriber +
                    "] removed from event [" + event + "]subscribers list");
     if (found->second.empty()) {
@@ -182,8 +169,7 @@ void EventNotifierService::signalEvent(const std::string& event, const Data::Mes
 
 void EventNotifierService::count(int counter)
 {
-    if (_stats)
-        _stats->incrementInt(counter);
+    if (_stats) _stats->incrementInt(counter);
 }
 
 }  // namespace System

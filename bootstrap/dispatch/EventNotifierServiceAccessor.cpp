@@ -8,9 +8,6 @@ namespace {
 Util::InstanceHolder<System::EventNotifierService> g_eventNotifier;
 }  // namespace
 
-System::EventNotifierService* EventNotifierService()
-{
-    return g_eventNotifier.get();
-}
+System::EventNotifierService* EventNotifierService() { return g_eventNotifier.get(); }
 
 }  // namespace Orvane

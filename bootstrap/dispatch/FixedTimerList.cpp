@@ -7,8 +7,7 @@ FixedTimerList::FixedTimerList() : _timerResolution(1000), _tickCount(0) {}
 
 void FixedTimerList::addTimerCallback(TimerPtr& timer)
 {
-    if (timer->interval == 0)
-        timer->interval = 1;  // a period of no ticks would never come round
+    if (timer->interval == 0) timer->interval = 1;  // a period of no ticks would never come round
     timer->phase = _tickCount % timer->interval;
     _timers.push_back(timer);
 }

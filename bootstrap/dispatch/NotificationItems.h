@@ -20,8 +20,7 @@ public:
                 bool replace, Show show)
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        if (!show())
-            return;
+        if (!show()) return;
         insertLocked(title, message, link, replace);
     }
 
@@ -36,8 +35,8 @@ private:
         std::string link;
     };
 
-    void insertLocked(const std::string& title, const std::string& message,
-                      const std::string& link, bool replace);
+    void insertLocked(const std::string& title, const std::string& message, const std::string& link,
+                      bool replace);
 
     std::deque<Item> _items;
     std::mutex _mutex;

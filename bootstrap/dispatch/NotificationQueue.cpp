@@ -10,10 +10,7 @@ NotificationQueue::NotificationQueue() : _items(new NotificationItems), _embedde
 
 NotificationQueue::~NotificationQueue() = default;
 
-void NotificationQueue::embeddedMode(bool embedded)
-{
-    _embedded = embedded;
-}
+void NotificationQueue::embeddedMode(bool embedded) { _embedded = embedded; }
 
 void NotificationQueue::insertItem(const std::string& title, const std::string& message,
                                    const std::string& link, bool replace)

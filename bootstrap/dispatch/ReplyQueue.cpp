@@ -68,15 +68,14 @@ Poco::Notification* ReplyQueue::waitFor(Wait wait)
 
 Poco::Notification* ReplyQueue::waitDequeueNotification()
 {
-    return waitFor([this](std::unique_lock<std::mutex>& lock, auto ready) {
-        _changed.wait(lock, ready);
-    });
+    return waitFor(
+        [this](std::unique_lock<std::mutex>& lock, auto ready) { _changed.wait(lock, ready); });
 }
 
 Poco::Notification* ReplyQueue::waitDequeueNotification(long milliseconds)
 {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(milliseconds);
     return waitFor([this, deadline](std::unique_lock<std::mutex>& lock, auto ready) {
         _changed.wait_until(lock, deadline, ready);
     });

@@ -71,11 +71,10 @@ void StatsService::onMessage(const void* sender, Data::MessagePtr& message)
         handle(message);
         return;
     } catch (const Poco::Exception& e) {
-        logger().error(std::string(ON_MESSAGE) + " Caught UnHandled Poco::Exception : " +
-                       e.name() + ": " + e.className() + " : " + e.message());
+        logger().error(std::string(ON_MESSAGE) + " Caught UnHandled Poco::Exception : " + e.name() +
+                       ": " + e.className() + " : " + e.message());
     } catch (const std::exception& e) {
-        logger().error(std::string(ON_MESSAGE) + " Caught UnHandled std::exception : " +
-                       e.what());
+        logger().error(std::string(ON_MESSAGE) + " Caught UnHandled std::exception : " + e.what());
     } catch (...) {
         logger().error(std::string(ON_MESSAGE) + " Caught UnHandled Unknown Exception ");
     }
@@ -120,8 +119,7 @@ void StatsService::onPut(Data::MessagePtr& message)
         logger().error("StatsService: Failed Authentication for PUT");
         return;
     }
-    Data::RawDataPtr raw(
-        new Data::RawData(message->getRawData(), message->getRawDataLen(), false));
+    Data::RawDataPtr raw(new Data::RawData(message->getRawData(), message->getRawDataLen(), false));
     Data::VariantTable received;
     if (!received.read(raw)) {
         logger().error("Error Parsing PUT message.");

@@ -144,8 +144,8 @@ void SyncProxyService::deliver(Data::MessagePtr& reply)
 {
     const std::string tokenText = Util::MessageUtil::getSyncProxyToken(reply);
     if (tokenText.empty()) {
-        boost::shared_ptr<Util::ErrorLog> errorLog(new Util::ErrorLog(
-            "SyncProxyService::ERROR_SYNCPROXY_NO_TOKEN", ON_MESSAGE));
+        boost::shared_ptr<Util::ErrorLog> errorLog(
+            new Util::ErrorLog("SyncProxyService::ERROR_SYNCPROXY_NO_TOKEN", ON_MESSAGE));
         Util::ErrorUtil::commitLogWithMessage(errorLog, _name, reply);
         std::ostringstream id;
         id << std::hex << errorLog->logId();

@@ -29,10 +29,7 @@ TimerService::TimerService(std::shared_ptr<TimerClock> clock)
 {
 }
 
-TimerService::~TimerService()
-{
-    stopThread();
-}
+TimerService::~TimerService() { stopThread(); }
 
 void TimerService::stopThread()
 {
@@ -46,15 +43,9 @@ void TimerService::stopThread()
     }
 }
 
-bool TimerService::init(const std::string&)
-{
-    return true;
-}
+bool TimerService::init(const std::string&) { return true; }
 
-const std::string& TimerService::name() const
-{
-    return _name;
-}
+const std::string& TimerService::name() const { return _name; }
 
 bool TimerService::startup(MessageDispatcher* dispatcher)
 {
@@ -77,8 +68,7 @@ bool TimerService::startup(MessageDispatcher* dispatcher)
 bool TimerService::shutdown()
 {
     Poco::Logger::get("TimerService").trace("Shutdown TimerService");
-    if (_dispatcher != nullptr)
-        unregisterFrom(_dispatcher);
+    if (_dispatcher != nullptr) unregisterFrom(_dispatcher);
     stopThread();
     return true;
 }
@@ -88,7 +78,8 @@ void TimerService::onMessage(const void*, Data::MessagePtr& message)
     if (!Util::checkAuthentication(message, Data::AuthKey::AUTH_SOURCE_INTERNAL,
                                    Data::AuthKey::AUTH_ROLE_OWNER,
                                    Data::AuthKey::AUTH_LOCATION_LOCAL)) {
-        Poco::Logger::get("TimerService").error("TimerService: Failed Authentication for onMessage");
+        Poco::Logger::get("TimerService")
+            .error("TimerService: Failed Authentication for onMessage");
         return;
     }
     _worker->enqueue(message);
@@ -98,8 +89,7 @@ void TimerService::run()
 {
     _worker->restartClock();
     _started.set();
-    while (!_stop)
-        _worker->step(kMaxWaitMs);
+    while (!_stop) _worker->step(kMaxWaitMs);
 }
 
 }  // namespace System

@@ -8,9 +8,6 @@ namespace {
 Util::InstanceHolder<System::TimerService> g_timerService;
 }  // namespace
 
-System::TimerService* TimerService()
-{
-    return g_timerService.get();
-}
+System::TimerService* TimerService() { return g_timerService.get(); }
 
 }  // namespace Orvane

@@ -31,10 +31,7 @@ TimerWorker::TimerWorker(std::shared_ptr<TimerClock> clock, Poster post)
     _timers.setTimerResolution(static_cast<Poco::Int32>(TICK_MS));
 }
 
-TimerWorker::~TimerWorker()
-{
-    _timers.getTimerEvent() -= Poco::delegate(this, &TimerWorker::fire);
-}
+TimerWorker::~TimerWorker() { _timers.getTimerEvent() -= Poco::delegate(this, &TimerWorker::fire); }
 
 void TimerWorker::enqueue(const Data::MessagePtr& request)
 {
@@ -47,10 +44,7 @@ void TimerWorker::wakeUp()
     _queue.enqueueNotification(new Poco::Notification);
 }
 
-void TimerWorker::restartClock()
-{
-    _nextTick = _clock->milliseconds() + TICK_MS;
-}
+void TimerWorker::restartClock() { _nextTick = _clock->milliseconds() + TICK_MS; }
 
 void TimerWorker::step(long maxWaitMs)
 {
@@ -58,22 +52,22 @@ void TimerWorker::step(long maxWaitMs)
     long wait = 0;
     if (maxWaitMs > 0 && _nextTick > now)
         wait = static_cast<long>(std::min<Poco::UInt64>(_nextTick - now, maxWaitMs));
-    Poco::AutoPtr<Poco::Notification> notification(
-        wait > 0 ? _queue.waitDequeueNotification(wait) : _queue.dequeueNotification());
+    Poco::AutoPtr<Poco::Notification> notification(wait > 0 ? _queue.waitDequeueNotification(wait)
+                                                            : _queue.dequeueNotification());
 
     auto* work = dynamic_cast<MessageWorkNotification*>(notification.get());
     if (work != nullptr && work->message()) {
         try {
             handle(*work->message());
         } catch (const Orvane::Exception& e) {
-            Poco::Logger::get("TimerService").error(std::string(kWhere) + "Exception caught : " +
-                                                    e.message());
+            Poco::Logger::get("TimerService")
+                .error(std::string(kWhere) + "Exception caught : " + e.message());
         } catch (const Poco::Exception& e) {
-            Poco::Logger::get("TimerService").error(std::string(kWhere) + "Exception caught : " +
-                                                    e.message());
+            Poco::Logger::get("TimerService")
+                .error(std::string(kWhere) + "Exception caught : " + e.message());
         } catch (...) {
-            Poco::Logger::get("TimerService").error(std::string(kWhere) +
-                                                    "Unknown Exception caught : ");
+            Poco::Logger::get("TimerService")
+                .error(std::string(kWhere) + "Unknown Exception caught : ");
         }
     }
 
@@ -119,8 +113,7 @@ void TimerWorker::fire(const void*, Misc::TimerEventInfo& timer)
 
 void TimerWorker::count(int counter)
 {
-    if (_stats != nullptr)
-        _stats->incrementInt(counter);
+    if (_stats != nullptr) _stats->incrementInt(counter);
 }
 
 }  // namespace System

@@ -160,7 +160,8 @@ bool BootImageImpl::saveToRawData(Image::ImageType type, RawDataPtr& out)
     int size = 0;
     const GdBytes bytes = encode(picture(), type, size);
     if (!bytes) throw ImageException();
-    out.reset(new RawData(static_cast<const unsigned char*>(bytes.get()), static_cast<Poco::UInt64>(size), true));
+    out.reset(new RawData(static_cast<const unsigned char*>(bytes.get()),
+                          static_cast<Poco::UInt64>(size), true));
     return true;
 }
 

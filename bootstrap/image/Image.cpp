@@ -27,8 +27,10 @@ std::unique_ptr<BootImageImpl> decodeBytes(Image::ImageType type, const RawData&
 {
     const unsigned char* bytes = data.getRawData();
     const std::size_t size = static_cast<std::size_t>(data.getTotalBytes());
-    if (type == Image::PNG) return std::unique_ptr<BootImageImpl>(new BootPNGImageImpl(bytes, size));
-    if (type == Image::JPEG) return std::unique_ptr<BootImageImpl>(new BootJPEGImageImpl(bytes, size));
+    if (type == Image::PNG)
+        return std::unique_ptr<BootImageImpl>(new BootPNGImageImpl(bytes, size));
+    if (type == Image::JPEG)
+        return std::unique_ptr<BootImageImpl>(new BootJPEGImageImpl(bytes, size));
     throw ImageException(unknownFormat);
 }
 
@@ -37,7 +39,8 @@ std::unique_ptr<BootImageImpl> openFile(const std::string& path)
     const std::string extension = Poco::toLower(Poco::Path(path).getExtension());
     if (extension == "png") return decodeBytes(Image::PNG, RawData(path));
     if (extension == "jpg" || extension == "jpeg") return decodeBytes(Image::JPEG, RawData(path));
-    if (isRawExtension(extension)) return std::unique_ptr<BootImageImpl>(new BootRAWImageImpl(path));
+    if (isRawExtension(extension))
+        return std::unique_ptr<BootImageImpl>(new BootRAWImageImpl(path));
     throw ImageException(unknownFormat);
 }
 
@@ -65,7 +68,10 @@ bool Image::rotateImage(int degrees) { return _impl->rotate(degrees); }
 
 bool Image::saveToFile(const std::string& path) { return _impl->saveToFile(path); }
 
-bool Image::saveToRawData(ImageType type, RawDataPtr& out) { return _impl->saveToRawData(type, out); }
+bool Image::saveToRawData(ImageType type, RawDataPtr& out)
+{
+    return _impl->saveToRawData(type, out);
+}
 
 }  // namespace Data
 }  // namespace Orvane

@@ -105,8 +105,8 @@ gdImagePtr decodeWithLibjpeg(const unsigned char* data, std::size_t size, int de
     const JDIMENSION width = decoder.output_width;
     if (decoder.output_components != 4 || width > INT_MAX || decoder.output_height > INT_MAX)
         errors.manager.error_exit(reinterpret_cast<j_common_ptr>(&decoder));
-    image = gdImageCreateTrueColor(static_cast<int>(width),
-                                   static_cast<int>(decoder.output_height));
+    image =
+        gdImageCreateTrueColor(static_cast<int>(width), static_cast<int>(decoder.output_height));
     if (!image) errors.manager.error_exit(reinterpret_cast<j_common_ptr>(&decoder));
     if (decoder.density_unit == 1) {
         image->res_x = decoder.X_density;
@@ -158,9 +158,10 @@ gdImagePtr decodePng(const unsigned char* data, std::size_t size)
 
 int jpegScaleDenominator(unsigned width, unsigned height, int targetWidth, int targetHeight)
 {
-    const unsigned long long wantedWidth = targetWidth < 1 ? 1u : static_cast<unsigned>(targetWidth);
-    const unsigned long long wantedHeight =
-        targetHeight < 1 ? 1u : static_cast<unsigned>(targetHeight);
+    const unsigned long long wantedWidth = targetWidth < 1 ? 1u
+                                                           : static_cast<unsigned>(targetWidth);
+    const unsigned long long wantedHeight = targetHeight < 1 ? 1u
+                                                             : static_cast<unsigned>(targetHeight);
     for (unsigned long long denominator = 8; denominator > 1; denominator /= 2) {
         if (width >= 2 * denominator * wantedWidth && height >= 2 * denominator * wantedHeight)
             return static_cast<int>(denominator);

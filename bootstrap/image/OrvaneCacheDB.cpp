@@ -84,24 +84,33 @@ void OrvaneCacheDB::createTables(wxSQLite3Database& db)
             "CREATE TABLE SLIDEIMAGE (IMAGEPATH TEXT PRIMARY KEY, SLIDE BLOB, SIZE integer, "
             "MODIFIED TEXT);");
     if (!db.TableExists("VERSION", std::string())) {
-        db.ExecuteUpdate("CREATE TABLE VERSION (VERSIONID INTEGER PRIMARY KEY, STATUS TEXT, NOTES TEXT);");
+        db.ExecuteUpdate(
+            "CREATE TABLE VERSION (VERSIONID INTEGER PRIMARY KEY, STATUS TEXT, NOTES TEXT);");
         setVersionInfo(1, "OK", std::string());
     }
 }
 
-bool OrvaneCacheDB::addThumbImage(const std::string& key, const RawDataPtr& image, const std::string& modified)
+bool OrvaneCacheDB::addThumbImage(const std::string& key, const RawDataPtr& image,
+                                  const std::string& modified)
 {
     return addImage(thumbnailTable, key, image, modified);
 }
 
-bool OrvaneCacheDB::addSlideImage(const std::string& key, const RawDataPtr& image, const std::string& modified)
+bool OrvaneCacheDB::addSlideImage(const std::string& key, const RawDataPtr& image,
+                                  const std::string& modified)
 {
     return addImage(slideTable, key, image, modified);
 }
 
-RawDataPtr OrvaneCacheDB::getThumbImage(const std::string& key) { return getImage(thumbnailTable, key); }
+RawDataPtr OrvaneCacheDB::getThumbImage(const std::string& key)
+{
+    return getImage(thumbnailTable, key);
+}
 
-RawDataPtr OrvaneCacheDB::getSlideImage(const std::string& key) { return getImage(slideTable, key); }
+RawDataPtr OrvaneCacheDB::getSlideImage(const std::string& key)
+{
+    return getImage(slideTable, key);
+}
 
 bool OrvaneCacheDB::isThumbPresent(const std::string& key, const std::string& modified)
 {
@@ -122,7 +131,8 @@ bool OrvaneCacheDB::addImage(const Table& table, const std::string& key, const R
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     // An image SQLite cannot take as one blob is refused rather than cut short.
-    if (!_connection || !image || image->getTotalBytes() > static_cast<Poco::UInt64>(INT_MAX)) return false;
+    if (!_connection || !image || image->getTotalBytes() > static_cast<Poco::UInt64>(INT_MAX))
+        return false;
     try {
         static const unsigned char noBytes = 0;  // a 0-byte image is an empty blob, not NULL
         const int size = static_cast<int>(image->getTotalBytes());
@@ -149,7 +159,8 @@ RawDataPtr OrvaneCacheDB::getImage(const Table& table, const std::string& key)
         if (rows.NextRow()) {
             int length = 0;
             const unsigned char* bytes = rows.GetBlob(table.imageColumn, length);
-            image.reset(length > 0 ? new RawData(bytes, static_cast<Poco::UInt64>(length), true) : new RawData(0));
+            image.reset(length > 0 ? new RawData(bytes, static_cast<Poco::UInt64>(length), true)
+                                   : new RawData(0));
         }
         rows.Finalize();
     } catch (const wxSQLite3Exception&) {
@@ -158,7 +169,8 @@ RawDataPtr OrvaneCacheDB::getImage(const Table& table, const std::string& key)
     return image;
 }
 
-bool OrvaneCacheDB::isPresent(const Table& table, const std::string& key, const std::string& modified)
+bool OrvaneCacheDB::isPresent(const Table& table, const std::string& key,
+                              const std::string& modified)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     if (!_connection) return false;
@@ -183,7 +195,8 @@ void OrvaneCacheDB::deleteImage(const Table& table, const std::string& key)
         sql.Format(table.remove, key.c_str());
         _connection->ExecuteUpdate(sql);
     } catch (const wxSQLite3Exception& e) {
-        Poco::Logger::root().error(std::string(table.deleteName) + " - Exception : [" + e.GetMessage() + "]");
+        Poco::Logger::root().error(std::string(table.deleteName) + " - Exception : [" +
+                                   e.GetMessage() + "]");
     }
 }
 
@@ -194,8 +207,8 @@ bool OrvaneCacheDB::setVersionInfo(int version, const std::string& status, const
         if (!_connection) throw wxSQLite3Exception(WXSQLITE_ERROR, "No Database opened");
         _connection->ExecuteUpdate("DELETE FROM VERSION;");
         wxSQLite3StatementBuffer sql;
-        sql.Format("INSERT INTO VERSION (VERSIONID, STATUS, NOTES) VALUES (%d, '%q', '%q');", version,
-                   status.c_str(), notes.c_str());
+        sql.Format("INSERT INTO VERSION (VERSIONID, STATUS, NOTES) VALUES (%d, '%q', '%q');",
+                   version, status.c_str(), notes.c_str());
         _connection->ExecuteUpdate(sql);
         return true;
     } catch (const wxSQLite3Exception& e) {
@@ -233,13 +246,15 @@ int OrvaneCacheDB::doVersionUpdates()
 
 const OrvaneCacheDB::Table OrvaneCacheDB::thumbnailTable = {
     "insert into THUMBNAIL (IMAGEPATH, THUMBIMAGE, SIZE, MODIFIED) values (?, ?, ?, ?);",
-    "select * from THUMBNAIL where IMAGEPATH = '%q';", "DELETE from THUMBNAIL where IMAGEPATH = '%q';",
-    "THUMBIMAGE", "Orvane::Data::OrvaneCacheDB::deleteThumbImage"};
+    "select * from THUMBNAIL where IMAGEPATH = '%q';",
+    "DELETE from THUMBNAIL where IMAGEPATH = '%q';", "THUMBIMAGE",
+    "Orvane::Data::OrvaneCacheDB::deleteThumbImage"};
 
 const OrvaneCacheDB::Table OrvaneCacheDB::slideTable = {
     "insert into SLIDEIMAGE (IMAGEPATH, SLIDE, SIZE, MODIFIED) values (?, ?, ?, ?);",
-    "select * from SLIDEIMAGE where IMAGEPATH = '%q';", "DELETE from SLIDEIMAGE where IMAGEPATH = '%q';",
-    "SLIDE", "Orvane::Data::OrvaneCacheDB::deleteSlideImage"};
+    "select * from SLIDEIMAGE where IMAGEPATH = '%q';",
+    "DELETE from SLIDEIMAGE where IMAGEPATH = '%q';", "SLIDE",
+    "Orvane::Data::OrvaneCacheDB::deleteSlideImage"};
 
 }  // namespace Data
 }  // namespace Orvane

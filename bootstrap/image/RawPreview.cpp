@@ -14,7 +14,8 @@ std::vector<unsigned char> extractEmbeddedJpeg(const std::string& path)
     if (raw->open_file(path.c_str()) != LIBRAW_SUCCESS) return {};
     if (raw->unpack_thumb() != LIBRAW_SUCCESS) return {};
     const libraw_thumbnail_t& thumbnail = raw->imgdata.thumbnail;
-    if (thumbnail.tformat != LIBRAW_THUMBNAIL_JPEG || !thumbnail.thumb || thumbnail.tlength == 0) return {};
+    if (thumbnail.tformat != LIBRAW_THUMBNAIL_JPEG || !thumbnail.thumb || thumbnail.tlength == 0)
+        return {};
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(thumbnail.thumb);
     return std::vector<unsigned char>(bytes, bytes + thumbnail.tlength);
 }

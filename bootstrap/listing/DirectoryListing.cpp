@@ -45,14 +45,18 @@ std::string topLevel(const Places& places, const Pattern& pathFilter)
         for (const std::string& root : places.roots) {
             const std::string escaped = EncodeString(root);
             writeElement(xml, "directory",
-                         {{"path", escaped}, {"dirpath", escaped},
-                          {"name", EncodeString(lastSegment(root))}, {"type", "dir"},
-                          {"ext", "n/a"}, {"isroot", "1"}});
+                         {{"path", escaped},
+                          {"dirpath", escaped},
+                          {"name", EncodeString(lastSegment(root))},
+                          {"type", "dir"},
+                          {"ext", "n/a"},
+                          {"isroot", "1"}});
         }
         if (!places.syncDir.empty()) writeTypedPlace(xml, "SYNCEDFILES", "My Synced Files");
     } else {
         writeTypedPlace(xml, EncodeString(getDesktopPath()), "Desktop");
-        std::vector<Child> documents = placeChildren(EncodeString(getUserHomePath()), "My Documents");
+        std::vector<Child> documents =
+            placeChildren(EncodeString(getUserHomePath()), "My Documents");
         documents.insert(documents.end(), {{"modified", ""}, {"size", ""}});
         writeElement(xml, "directory", documents);
         if (!places.syncDir.empty())
@@ -86,7 +90,9 @@ std::string getDirectoryListXML(const std::string& requested)
         if (!exists(path)) return "<directories></directories>";
         const std::string base = normaliseFolder(path);
         std::vector<std::pair<std::string, std::string>> folders;  // full path, name
-        Platform::FolderReader::read(base, [&](const Platform::FolderEntry& entry) {
+        Platform::FolderReader::read(
+            base,
+            [&](const Platform::FolderEntry& entry) {
             const std::string full = base + entry.name;
             if (pathFilter.found(full)) return true;
             try {
@@ -98,21 +104,22 @@ std::string getDirectoryListXML(const std::string& requested)
                 logIgnored(function, "Exception ignored", e.what());
             }
             return true;
-        }, Platform::FolderReader::DETAIL_KIND);
+            },
+            Platform::FolderReader::DETAIL_KIND);
         std::sort(folders.begin(), folders.end(),
                   [](const std::pair<std::string, std::string>& a,
                      const std::pair<std::string, std::string>& b) {
-                      return nameLess(a.first, b.first);
-                  });
+            return nameLess(a.first, b.first);
+        });
         std::size_t controlled = 0;
         for (const auto& folder : folders)
             if (hasForbiddenControlBytes(folder.second)) ++controlled;
         logControlCharacters(function, base, controlled);
         for (const auto& folder : folders) {
             const std::string escaped = EncodeString(folder.first);
-            writeElement(xml, "directory",
-                         {{"path", escaped}, {"dirpath", escaped},
-                          {"name", EncodeString(folder.second)}});
+            writeElement(
+                xml, "directory",
+                {{"path", escaped}, {"dirpath", escaped}, {"name", EncodeString(folder.second)}});
         }
     } catch (const std::exception& e) {
         logIgnored(function, "Exception ignored ", e.what());

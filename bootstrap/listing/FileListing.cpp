@@ -36,8 +36,12 @@ bool containsAny(const std::string& extension, std::initializer_list<const char*
 void writeListPlace(std::string& xml, const std::string& path, const std::string& name)
 {
     writeElement(xml, "entry",
-                 {{"path", path}, {"dirpath", path}, {"name", name}, {"type", "dir"},
-                  {"ext", "n/a"}, {"isroot", "1"}});
+                 {{"path", path},
+                  {"dirpath", path},
+                  {"name", name},
+                  {"type", "dir"},
+                  {"ext", "n/a"},
+                  {"isroot", "1"}});
 }
 
 /// Desktop and My Documents, then (when `syncDir` is not empty) My Synced Files.
@@ -122,8 +126,7 @@ bool isAudioExtension(const std::string& extension)
 
 bool isPictureExtension(const std::string& extension)
 {
-    return containsAny(extension,
-                       {"jpg", "jpeg", "png", "cr2", "nef", "crw", "arw", "raf", "pef"});
+    return containsAny(extension, {"jpg", "jpeg", "png", "cr2", "nef", "crw", "arw", "raf", "pef"});
 }
 
 std::string getFileListXML(const std::string& requested, Poco::Int32 start, Poco::Int32 limit,
@@ -179,9 +182,10 @@ std::string getFileListPosXML(const std::string& requested, const std::string& f
     std::string xml = "<entries>";
     try {
         if (!exists(path)) return "<entries></entries>";
-        const FolderContents contents = scanFolder(path, mode, pathFilter, nullptr, filePosFunction);
-        xml += "<meta> <total>" +
-               std::to_string(contents.folders.size() + contents.files.size()) + "</total>";
+        const FolderContents contents =
+            scanFolder(path, mode, pathFilter, nullptr, filePosFunction);
+        xml += "<meta> <total>" + std::to_string(contents.folders.size() + contents.files.size()) +
+               "</total>";
         long index = 0;
         long found = -1;
         for (const std::vector<Scanned>* group : {&contents.folders, &contents.files}) {

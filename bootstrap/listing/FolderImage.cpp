@@ -23,7 +23,9 @@ std::string getFolderImage(const std::string& path)
         if (!Listing::exists(path)) return found;
         std::string folder;
         addEndingSeparator(path, folder);
-        Platform::FolderReader::read(folder, [&](const Platform::FolderEntry& entry) {
+        Platform::FolderReader::read(
+            folder,
+            [&](const Platform::FolderEntry& entry) {
             if (!entry.error.empty()) {
                 Listing::logIgnored(function, "Exception ignored", entry.error);
                 return true;
@@ -37,7 +39,8 @@ std::string getFolderImage(const std::string& path)
                 return false;
             }
             return true;
-        }, Platform::FolderReader::DETAIL_KIND);
+            },
+            Platform::FolderReader::DETAIL_KIND);
     } catch (const std::exception& e) {
         Listing::logIgnored(function, "Exception ignored ", e.what());
     }

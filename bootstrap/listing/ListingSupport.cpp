@@ -99,10 +99,7 @@ std::string normaliseFolder(const std::string& path)
     return Poco::Path(folder).toString();
 }
 
-std::string parentFolder(const std::string& path)
-{
-    return Poco::Path(path).parent().toString();
-}
+std::string parentFolder(const std::string& path) { return Poco::Path(path).parent().toString(); }
 
 std::string lastSegment(const std::string& path)
 {
@@ -111,10 +108,7 @@ std::string lastSegment(const std::string& path)
     return name;
 }
 
-bool exists(const std::string& path)
-{
-    return !path.empty() && Poco::File(path).exists();
-}
+bool exists(const std::string& path) { return !path.empty() && Poco::File(path).exists(); }
 
 Places Places::current()
 {
@@ -132,7 +126,9 @@ FolderContents scanFolder(const std::string& path, Mode mode, const Pattern& pat
     FolderContents contents;
     contents.base = normaliseFolder(path);
     const bool searching = search && search->active();
-    Platform::FolderReader::read(contents.base, [&](const Platform::FolderEntry& entry) {
+    Platform::FolderReader::read(
+        contents.base,
+        [&](const Platform::FolderEntry& entry) {
         try {
             if (pathFilter.active() && pathFilter.found(contents.base + entry.name)) return true;
             if (!entry.error.empty()) {
@@ -157,7 +153,8 @@ FolderContents scanFolder(const std::string& path, Mode mode, const Pattern& pat
             logIgnored(function, "Exception ignored ", e.what());
         }
         return true;
-    }, Platform::FolderReader::DETAIL_KIND);
+        },
+        Platform::FolderReader::DETAIL_KIND);
     std::size_t controlled = 0;
     for (const std::vector<Scanned>* group : {&contents.folders, &contents.files})
         for (const Scanned& scanned : *group)

@@ -29,14 +29,16 @@ const Name locationNames[] = {{AuthKey::AUTH_LOCATION_LOCAL, "AUTH_LOCATION_LOCA
 
 // The last entry of each table is the text of every value not listed and has value 0.
 template <std::size_t N>
-std::string toText(const Name (&names)[N], int value) {
+std::string toText(const Name (&names)[N], int value)
+{
     for (const Name& n : names)
         if (n.value == value) return n.text;
     return names[N - 1].text;
 }
 
 template <std::size_t N>
-int fromText(const Name (&names)[N], const std::string& text) {
+int fromText(const Name (&names)[N], const std::string& text)
+{
     for (const Name& n : names)
         if (text == n.text) return n.value;
     return 0;
@@ -48,11 +50,14 @@ AuthKey::AuthKey()
     : _source(AUTH_SOURCE_UNKNOWN),
       _role(AUTH_ROLE_ANONYMOUS),
       _location(AUTH_LOCATION_REMOTE),
-      _valid(false) {}
+      _valid(false)
+{
+}
 
 AuthKey::AuthKey(AuthSource source, AuthRole role, AuthLocation location,
                  const std::string& context)
-    : _source(source), _role(role), _location(location), _valid(true), _context(context) {
+    : _source(source), _role(role), _location(location), _valid(true), _context(context)
+{
     if ((role == AUTH_ROLE_GROUP || role == AUTH_ROLE_GROUP_ADMIN) && context.empty())
         throw AuthKeyException("Missing AuthContext in AuthKey");
 }
@@ -61,19 +66,23 @@ std::string AuthKey::authSourceAsString(AuthSource source) { return toText(sourc
 
 std::string AuthKey::authRoleAsString(AuthRole role) { return toText(roleNames, role); }
 
-std::string AuthKey::authLocationAsString(AuthLocation location) {
+std::string AuthKey::authLocationAsString(AuthLocation location)
+{
     return toText(locationNames, location);
 }
 
-AuthKey::AuthSource AuthKey::authSourceFromString(const std::string& text) {
+AuthKey::AuthSource AuthKey::authSourceFromString(const std::string& text)
+{
     return static_cast<AuthSource>(fromText(sourceNames, text));
 }
 
-AuthKey::AuthRole AuthKey::authRoleFromString(const std::string& text) {
+AuthKey::AuthRole AuthKey::authRoleFromString(const std::string& text)
+{
     return static_cast<AuthRole>(fromText(roleNames, text));
 }
 
-AuthKey::AuthLocation AuthKey::authLocationFromString(const std::string& text) {
+AuthKey::AuthLocation AuthKey::authLocationFromString(const std::string& text)
+{
     return static_cast<AuthLocation>(fromText(locationNames, text));
 }
 

@@ -21,7 +21,6 @@
 #include <set>
 #include <utility>
 
-
 namespace Orvane {
 namespace Util {
 
@@ -35,33 +34,39 @@ std::atomic<ErrorLog::IdSource> idSource(nullptr);
 
 // Ids name the kept files, so they come from the system's random source rather than a
 // generator seeded with the current second.
-Poco::UInt32 newLogId() {
+Poco::UInt32 newLogId()
+{
     ErrorLog::IdSource source = idSource.load();
     if (source) return source();
     thread_local std::random_device random;
     return static_cast<Poco::UInt32>(random());
 }
 
-std::string timeText(const Poco::DateTime& time) {
+std::string timeText(const Poco::DateTime& time)
+{
     return Poco::DateTimeFormatter::format(time, Poco::DateTimeFormat::SORTABLE_FORMAT);
 }
 
-Poco::DateTime parseTime(const std::string& text) {
+Poco::DateTime parseTime(const std::string& text)
+{
     int timeZone = 0;
     return Poco::DateTimeParser::parse(Poco::DateTimeFormat::SORTABLE_FORMAT, text, timeZone);
 }
 
-void need(bool done) {
+void need(bool done)
+{
     if (!done) throw ErrorLogSerializationFailed();
 }
 
-std::set<std::string> keptLogFiles(const std::string& folder) {
+std::set<std::string> keptLogFiles(const std::string& folder)
+{
     std::set<std::string> files;
     Poco::Glob::glob(folder + Poco::Path::separator() + "Elog.*", files);
     return files;
 }
 
-void logFailure(const char* method, const std::exception& e) {
+void logFailure(const char* method, const std::exception& e)
+{
     Poco::Logger::root().error(std::string(method) + "Exception " + e.what());
 }
 
@@ -69,7 +74,9 @@ void logFailure(const char* method, const std::exception& e) {
 
 ErrorLog::ErrorRecord::ErrorRecord(const std::string& name, const std::string& type,
                                    Poco::UInt32 code, const Data::RawDataPtr& data)
-    : _name(name), _type(type), _code(code), _data(data) {}
+    : _name(name), _type(type), _code(code), _data(data)
+{
+}
 
 ErrorLog::ErrorLog() : ErrorLog(std::string(), std::string()) {}
 
@@ -79,10 +86,12 @@ ErrorLog::ErrorLog(const std::string& reason, const std::string& details)
       _logId(newLogId()),
       _committed(false),
       _creationTime(Util::Clock::now()),
-      _committedTime(_creationTime) {}
+      _committedTime(_creationTime)
+{
+}
 
-ErrorLog::ErrorLog(const unsigned char* bytes, Poco::UInt64 length)
-    : _logId(0), _committed(false) {
+ErrorLog::ErrorLog(const unsigned char* bytes, Poco::UInt64 length) : _logId(0), _committed(false)
+{
     if (!bytes) throw ErrorLogSerializationFailed("Empty Buffer");
     Data::RawData in(bytes, length, false);
     Poco::UInt32 magic = 0, version = 0, committed = 0, count = 0;
@@ -114,13 +123,15 @@ ErrorLog::ErrorLog(const unsigned char* bytes, Poco::UInt64 length)
 }
 
 void ErrorLog::addErrorRecord(const std::string& name, const std::string& type,
-                              const unsigned char* data, Poco::UInt32 length, Poco::UInt32 code) {
+                              const unsigned char* data, Poco::UInt32 length, Poco::UInt32 code)
+{
     Data::RawDataPtr copy;
     if (data && length) copy.reset(new Data::RawData(data, length, true));
     _records.push_back(ErrorRecordPtr(new ErrorRecord(name, type, code, copy)));
 }
 
-Poco::UInt32 ErrorLog::getLogLength() const {
+Poco::UInt32 ErrorLog::getLogLength() const
+{
     Poco::UInt64 length = 40 + _reason.size() + _details.size() + timeText(_creationTime).size() +
                           timeText(_committedTime).size();
     for (const ErrorRecordPtr& record : _records)
@@ -129,14 +140,15 @@ Poco::UInt32 ErrorLog::getLogLength() const {
     return static_cast<Poco::UInt32>(length);
 }
 
-void ErrorLog::flatten(Data::RawDataPtr& raw) const {
+void ErrorLog::flatten(Data::RawDataPtr& raw) const
+{
     const Poco::UInt32 length = getLogLength();
     if (!raw) raw.reset(new Data::RawData(length));
     if (raw->getTotalBytes() != length)
         throw ErrorLogSerializationFailed("Invalid Error Log Serialization Buffer");
     Data::RawData& out = *raw;
-    need(out.writeData(errorLogMagic) && out.writeData(errorLogVersion) &&
-         out.writeData(_reason) && out.writeData(_details) && out.writeData(_logId) &&
+    need(out.writeData(errorLogMagic) && out.writeData(errorLogVersion) && out.writeData(_reason) &&
+         out.writeData(_details) && out.writeData(_logId) &&
          out.writeData(static_cast<Poco::UInt32>(_committed ? 1 : 0)) &&
          out.writeData(timeText(_creationTime)) && out.writeData(timeText(_committedTime)) &&
          out.writeData(static_cast<Poco::UInt32>(_records.size())));
@@ -154,7 +166,8 @@ void ErrorLog::flatten(Data::RawDataPtr& raw) const {
 
 std::string ErrorLog::fileName() const { return Poco::format("Elog.%X", _logId); }
 
-void ErrorLog::purgeErrorLogs(const std::string& folder) {
+void ErrorLog::purgeErrorLogs(const std::string& folder)
+{
     std::set<std::string> names;
     try {
         names = keptLogFiles(folder);
@@ -182,7 +195,8 @@ void ErrorLog::purgeErrorLogs(const std::string& folder) {
     }
 }
 
-void ErrorLog::cleanErrorLogs(const std::string& folder) {
+void ErrorLog::cleanErrorLogs(const std::string& folder)
+{
     try {
         for (const std::string& name : keptLogFiles(folder)) {
             try {
@@ -198,7 +212,8 @@ void ErrorLog::cleanErrorLogs(const std::string& folder) {
     }
 }
 
-void ErrorLog::commit(const std::string& folder) {
+void ErrorLog::commit(const std::string& folder)
+{
     purgeErrorLogs(folder);
     _committedTime = Util::Clock::now();
     try {
@@ -209,11 +224,12 @@ void ErrorLog::commit(const std::string& folder) {
     }
 }
 
-void ErrorLog::writeFile(const std::string& path) const {
+void ErrorLog::writeFile(const std::string& path) const
+{
     Data::RawDataPtr form;
     flatten(form);
-    const Poco::UInt32 length = Poco::ByteOrder::toLittleEndian(
-        static_cast<Poco::UInt32>(form->getTotalBytes()));
+    const Poco::UInt32 length =
+        Poco::ByteOrder::toLittleEndian(static_cast<Poco::UInt32>(form->getTotalBytes()));
     std::string bytes(reinterpret_cast<const char*>(&length), sizeof length);
     bytes.append(reinterpret_cast<const char*>(form->getRawData()),
                  static_cast<std::size_t>(form->getTotalBytes()));

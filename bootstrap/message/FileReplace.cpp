@@ -85,8 +85,7 @@ void removeStaleTemporaries(const std::string& folder)
 }
 
 /// The mode the new file gets, when it is decided here (else the umask decides).
-bool decidedMode(const std::string& path, const std::string& folder, bool ownerOnly,
-                 mode_t& mode)
+bool decidedMode(const std::string& path, const std::string& folder, bool ownerOnly, mode_t& mode)
 {
     struct stat st;
     if (ownerOnly) {
@@ -104,8 +103,7 @@ bool decidedMode(const std::string& path, const std::string& folder, bool ownerO
 /// A new, empty file with a unique name of the helper in `folder`.
 std::string createTemporaryIn(const std::string& folder, mode_t mode)
 {
-    const std::string unique =
-        Poco::Path(Poco::TemporaryFile::tempName(folder)).getFileName();
+    const std::string unique = Poco::Path(Poco::TemporaryFile::tempName(folder)).getFileName();
     const std::string temporary =
         Poco::Path(Poco::Path(folder), TEMPORARY_FILE_PREFIX + unique).toString();
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -138,8 +136,7 @@ void syncFolder(const std::string& folder)
 }  // namespace
 
 bool replaceFile(const std::string& path,
-                 const std::function<bool(const std::string& temporaryPath)>& write,
-                 bool ownerOnly)
+                 const std::function<bool(const std::string& temporaryPath)>& write, bool ownerOnly)
 {
     const std::string folder = Poco::Path(path).absolute().parent().toString();
     removeStaleTemporaries(folder);
@@ -165,10 +162,10 @@ bool replaceFileWith(const std::string& path, const std::string& bytes, bool own
     return replaceFile(
         path,
         [&bytes](const std::string& temporary) {
-            std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            out.close();
-            return static_cast<bool>(out);
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        return static_cast<bool>(out);
         },
         ownerOnly);
 }

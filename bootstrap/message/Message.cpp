@@ -20,13 +20,15 @@ std::atomic<Poco::Int32> messageCounter(0);
 
 Poco::UInt32 nextSeqNumber() { return static_cast<Poco::UInt32>(++messageCounter); }
 
-void check(bool written, const char* item) {
+void check(bool written, const char* item)
+{
     if (!written) throw MessageSerializationFailed(std::string("BOOTMESSAGE SERIALIZE: ") + item);
 }
 
 // The reader's failure: an error log holding the whole input, attached to the exception.
 [[noreturn]] void readFailed(const unsigned char* bytes, Poco::UInt64 length,
-                             const std::string& details, const std::string& message) {
+                             const std::string& details, const std::string& message)
+{
     Util::ErrorLog log("Message Deserialization Failed", details);
     log.addErrorRecord("Message", "Message", bytes, static_cast<Poco::UInt32>(length), 0);
     RawDataPtr serialized;
@@ -37,15 +39,14 @@ void check(bool written, const char* item) {
 }  // namespace
 
 Message::Message()
-    : _version(messageVersion),
-      _flags(0),
-      _seqNumber(nextSeqNumber()),
-      _reserved(0),
-      _count(0) {}
+    : _version(messageVersion), _flags(0), _seqNumber(nextSeqNumber()), _reserved(0), _count(0)
+{
+}
 
 Message::Message(const std::string& fromService, const std::string& toService,
                  const std::string& operation)
-    : Message() {
+    : Message()
+{
     _fromService = fromService;
     _toService = toService;
     _operation = operation;
@@ -53,13 +54,15 @@ Message::Message(const std::string& fromService, const std::string& toService,
 
 Message::Message(const Message& other) : Message() { copyFrom(other); }
 
-Message::Message(const unsigned char* bytes, Poco::UInt64 length) : Message() {
+Message::Message(const unsigned char* bytes, Poco::UInt64 length) : Message()
+{
     readFrom(bytes, length);
 }
 
 Message::~Message() {}
 
-Message& Message::operator=(const Message& other) {
+Message& Message::operator=(const Message& other)
+{
     if (&other == this) return *this;
     nextSeqNumber();  // the reset that precedes the copy takes a counter value too
     copyFrom(other);
@@ -67,7 +70,8 @@ Message& Message::operator=(const Message& other) {
     return *this;
 }
 
-void Message::copyFrom(const Message& other) {
+void Message::copyFrom(const Message& other)
+{
     _version = other._version;
     _flags = other._flags;
     _seqNumber = other._seqNumber;
@@ -85,22 +89,26 @@ unsigned char* Message::getRawData() const { return _rawData ? _rawData->getRawD
 
 Poco::UInt64 Message::getRawDataLen() const { return _rawData ? _rawData->getTotalBytes() : 0; }
 
-void Message::setRawData(const unsigned char* data, Poco::UInt64 length) {
+void Message::setRawData(const unsigned char* data, Poco::UInt64 length)
+{
     _rawData.reset(new RawData(data, length, true));
 }
 
 void Message::setRawData(const RawDataPtr& raw) { _rawData = raw; }
 
-Poco::UInt64 Message::headerLength() const {
+Poco::UInt64 Message::headerLength() const
+{
     return 52 + _version.size() + _fromService.size() + _toService.size() + _operation.size() +
            _fromPeerID.getSize() + _toPeerID.getSize();
 }
 
-Poco::UInt64 Message::messageLength() const {
+Poco::UInt64 Message::messageLength() const
+{
     return headerLength() + getRawDataLen() + _functionMap.getSize() + 8;
 }
 
-void Message::flatten(RawDataPtr& raw) const {
+void Message::flatten(RawDataPtr& raw) const
+{
     const Poco::UInt64 length = messageLength();
     // A buffer made here is written whole below; only a failed write leaves bytes unwritten.
     const bool made = !raw;
@@ -138,7 +146,8 @@ void Message::flatten(RawDataPtr& raw) const {
     }
 }
 
-void Message::readFrom(const unsigned char* bytes, Poco::UInt64 length) {
+void Message::readFrom(const unsigned char* bytes, Poco::UInt64 length)
+{
     const std::string readFailure = "Failed to Read Data";
     if (!bytes) readFailed(bytes, length, "Empty Buffer Exception", "Empty Buffer");
     if (length < headerLength())
@@ -178,10 +187,12 @@ void Message::readFrom(const unsigned char* bytes, Poco::UInt64 length) {
         _rawData = data;
     }
     need(in.readData(eyeCatcher), "EYECATCHER2");
-    expect(eyeCatcher == eyeCatcher2, "Corrupt Message Data", "Corrupt Message Data for EYECATCHER2");
+    expect(eyeCatcher == eyeCatcher2, "Corrupt Message Data",
+           "Corrupt Message Data for EYECATCHER2");
     need(_functionMap.readFrom(in), "FUNCTIONMAP");
     need(in.readData(eyeCatcher), "EYECATCHER3");
-    expect(eyeCatcher == eyeCatcher3, "Corrupt Message Data", "Corrupt Message Data for EYECATCHER3");
+    expect(eyeCatcher == eyeCatcher3, "Corrupt Message Data",
+           "Corrupt Message Data for EYECATCHER3");
     expect(in.getRemainingBytes() == 0, "Data Buffer Not Fully Deserialized",
            "Data Buffer Not Fully Deserialized");
 }

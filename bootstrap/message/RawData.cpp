@@ -44,11 +44,11 @@ struct Bits<Poco::UInt64> {
 };
 
 template <typename T>
-using UnsignedOfSize =
-    typename std::conditional<sizeof(T) == 4, Poco::UInt32, Poco::UInt64>::type;
+using UnsignedOfSize = typename std::conditional<sizeof(T) == 4, Poco::UInt32, Poco::UInt64>::type;
 
 // A buffer of `size` bytes, zero-filled only when asked: most are overwritten whole at once.
-unsigned char* allocate(Poco::UInt64 size, bool zeroFill) {
+unsigned char* allocate(Poco::UInt64 size, bool zeroFill)
+{
     if (size == 0) return nullptr;
     if (size > std::numeric_limits<std::size_t>::max()) throw std::bad_alloc();
     const std::size_t bytes = static_cast<std::size_t>(size);
@@ -58,7 +58,8 @@ unsigned char* allocate(Poco::UInt64 size, bool zeroFill) {
 }  // namespace
 
 RawData::RawData(const unsigned char* data, Poco::UInt64 length, bool copy)
-    : _owned(copy), _total(length), _remaining(length), _cursor(nullptr), _buffer(nullptr) {
+    : _owned(copy), _total(length), _remaining(length), _cursor(nullptr), _buffer(nullptr)
+{
     if (copy) {
         _buffer = allocate(length, false);
         if (length) std::memcpy(_buffer, data, static_cast<std::size_t>(length));
@@ -69,23 +70,25 @@ RawData::RawData(const unsigned char* data, Poco::UInt64 length, bool copy)
 }
 
 RawData::RawData(Poco::UInt64 size)
-    : _owned(true), _total(size), _remaining(size), _cursor(nullptr),
-      _buffer(allocate(size, true)) {
+    : _owned(true), _total(size), _remaining(size), _cursor(nullptr), _buffer(allocate(size, true))
+{
     _cursor = _buffer;
 }
 
 RawData::RawData(Poco::UInt64 size, Unfilled)
-    : _owned(true), _total(size), _remaining(size), _cursor(nullptr),
-      _buffer(allocate(size, false)) {
+    : _owned(true), _total(size), _remaining(size), _cursor(nullptr), _buffer(allocate(size, false))
+{
     _cursor = _buffer;
 }
 
-RawDataPtr RawData::makeUnfilled(Poco::UInt64 size) {
+RawDataPtr RawData::makeUnfilled(Poco::UInt64 size)
+{
     return RawDataPtr(new RawData(size, Unfilled()));
 }
 
 RawData::RawData(const std::string& path)
-    : _owned(true), _total(0), _remaining(0), _cursor(nullptr), _buffer(nullptr) {
+    : _owned(true), _total(0), _remaining(0), _cursor(nullptr), _buffer(nullptr)
+{
     Poco::File file(path);
     if (!file.exists()) throw StdBootException(loadFailed);
     Poco::UInt64 size = file.getSize();
@@ -100,15 +103,18 @@ RawData::RawData(const std::string& path)
     }
 }
 
-RawData::~RawData() {
+RawData::~RawData()
+{
     if (_owned) delete[] _buffer;
 }
 
-bool RawData::writeData(unsigned char* data, Poco::UInt64 length) {
+bool RawData::writeData(unsigned char* data, Poco::UInt64 length)
+{
     return writeData(static_cast<const unsigned char*>(data), length);
 }
 
-bool RawData::writeData(const unsigned char* data, Poco::UInt64 length) {
+bool RawData::writeData(const unsigned char* data, Poco::UInt64 length)
+{
     if (length > _remaining) return false;
     if (length == 0) return true;
     std::memcpy(_cursor, data, static_cast<std::size_t>(length));
@@ -117,7 +123,8 @@ bool RawData::writeData(const unsigned char* data, Poco::UInt64 length) {
     return true;
 }
 
-bool RawData::readData(unsigned char* dest, Poco::UInt64 length) {
+bool RawData::readData(unsigned char* dest, Poco::UInt64 length)
+{
     if (!dest || length == 0 || length > _remaining) return false;
     std::memcpy(dest, _cursor, static_cast<std::size_t>(length));
     _cursor += length;
@@ -126,7 +133,8 @@ bool RawData::readData(unsigned char* dest, Poco::UInt64 length) {
 }
 
 template <typename T>
-bool RawData::writeNumber(T value) {
+bool RawData::writeNumber(T value)
+{
     typedef UnsignedOfSize<T> U;
     static_assert(sizeof(T) == sizeof(U), "4- and 8-byte numbers only");
     U bits;
@@ -136,7 +144,8 @@ bool RawData::writeNumber(T value) {
 }
 
 template <typename T>
-bool RawData::readNumber(T& value) {
+bool RawData::readNumber(T& value)
+{
     typedef UnsignedOfSize<T> U;
     static_assert(sizeof(T) == sizeof(U), "4- and 8-byte numbers only");
     U bits;
@@ -161,14 +170,16 @@ bool RawData::readData(long long& value) { return readNumber(value); }
 bool RawData::readData(unsigned long long& value) { return readNumber(value); }
 bool RawData::readData(double& value) { return readNumber(value); }
 
-bool RawData::writeData(const std::string& value) {
+bool RawData::writeData(const std::string& value)
+{
     Poco::UInt64 length = value.size();
     if (length >= std::numeric_limits<Poco::UInt32>::max() || _remaining < length + 5) return false;
     writeNumber(static_cast<Poco::UInt32>(length + 1));
     return writeData(reinterpret_cast<const unsigned char*>(value.c_str()), length + 1);
 }
 
-bool RawData::readData(std::string& value) {
+bool RawData::readData(std::string& value)
+{
     Poco::UInt32 counted;
     if (!readNumber(counted)) return false;
     if (counted > _remaining) return false;
@@ -181,20 +192,23 @@ bool RawData::readData(std::string& value) {
     return true;
 }
 
-bool RawData::writeData(const Poco::UUID& value) {
+bool RawData::writeData(const Poco::UUID& value)
+{
     char bytes[16];
     value.copyTo(bytes);
     return writeData(reinterpret_cast<const unsigned char*>(bytes), sizeof bytes);
 }
 
-bool RawData::readData(Poco::UUID& value) {
+bool RawData::readData(Poco::UUID& value)
+{
     unsigned char bytes[16];
     if (!readData(bytes, sizeof bytes)) return false;
     value.copyFrom(reinterpret_cast<const char*>(bytes));
     return true;
 }
 
-bool RawData::writeData(const Poco::Net::SocketAddress& value) {
+bool RawData::writeData(const Poco::Net::SocketAddress& value)
+{
     unsigned char family;
     if (value.family() == Poco::Net::SocketAddress::IPv4)
         family = 0;
@@ -209,7 +223,8 @@ bool RawData::writeData(const Poco::Net::SocketAddress& value) {
            writeData(reinterpret_cast<const unsigned char*>(&port), sizeof port);
 }
 
-bool RawData::readData(Poco::Net::SocketAddress& value) {
+bool RawData::readData(Poco::Net::SocketAddress& value)
+{
     unsigned char family;
     if (!readData(&family, 1)) return false;
     unsigned char address[16];
@@ -231,27 +246,32 @@ bool RawData::readData(Poco::Net::SocketAddress& value) {
 
 bool RawData::writeData(const PeerID& value) { return writeData(value.toString()); }
 
-bool RawData::readData(PeerID& value) {
+bool RawData::readData(PeerID& value)
+{
     std::string text;
     if (!readData(text)) return false;
     value = PeerID(text);
     return true;
 }
 
-bool RawData::reset() {
+bool RawData::reset()
+{
     _cursor = _buffer;
     _remaining = _total;
     return true;
 }
 
-bool RawData::writeFile(const std::string& path) const {
+bool RawData::writeFile(const std::string& path) const
+{
     Poco::FileOutputStream out(path, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (_total) out.write(reinterpret_cast<const char*>(_buffer), static_cast<std::streamsize>(_total));
+    if (_total)
+        out.write(reinterpret_cast<const char*>(_buffer), static_cast<std::streamsize>(_total));
     out.close();
     return out.good();
 }
 
-void RawData::encode64(std::string& out, const unsigned char* data, Poco::UInt32 length) {
+void RawData::encode64(std::string& out, const unsigned char* data, Poco::UInt32 length)
+{
     std::ostringstream text;
     Poco::Base64Encoder encoder(text);
     encoder.write(reinterpret_cast<const char*>(data), length);
@@ -259,7 +279,8 @@ void RawData::encode64(std::string& out, const unsigned char* data, Poco::UInt32
     out = text.str();
 }
 
-void RawData::decode64(const std::string& text, std::string& out) {
+void RawData::decode64(const std::string& text, std::string& out)
+{
     std::istringstream in(text);
     Poco::Base64Decoder decoder(in);
     out.append(std::istreambuf_iterator<char>(decoder), std::istreambuf_iterator<char>());

@@ -20,8 +20,7 @@ public:
     void set(Function function)
     {
         std::shared_ptr<const Function> next;
-        if (function)
-            next = std::make_shared<const Function>(std::move(function));
+        if (function) next = std::make_shared<const Function>(std::move(function));
         std::lock_guard<std::mutex> lock(_mutex);
         _function = std::move(next);
     }

@@ -15,7 +15,8 @@ const char* const binaryText = "[BinaryData]";
 
 // The typed getters' check: the field holds a value of exactly that type.
 template <typename T>
-const T& typed(const VariantField::Value& value, bool empty) {
+const T& typed(const VariantField::Value& value, bool empty)
+{
     const T* held = boost::get<T>(&value);
     if (empty || !held) Poco::Bugcheck::assertion("false", "Variant", __LINE__);
     return *held;
@@ -29,12 +30,16 @@ VariantField::VariantField(double value) : _value(value), _empty(false) {}
 VariantField::VariantField(bool value) : _value(value), _empty(false) {}
 VariantField::VariantField(const std::string& value) : _value(value), _empty(false) {}
 VariantField::VariantField(const char* value)
-    : _value(std::string(value ? value : "")), _empty(false) {}
+    : _value(std::string(value ? value : "")), _empty(false)
+{
+}
 VariantField::VariantField(long long value) : _value(value), _empty(false) {}
 VariantField::VariantField(unsigned long long value) : _value(value), _empty(false) {}
 VariantField::VariantField(long value) : _value(static_cast<long long>(value)), _empty(false) {}
 VariantField::VariantField(unsigned long value)
-    : _value(static_cast<unsigned long long>(value)), _empty(false) {}
+    : _value(static_cast<unsigned long long>(value)), _empty(false)
+{
+}
 VariantField::VariantField(unsigned int value) : _value(value), _empty(false) {}
 VariantField::VariantField(const RawDataPtr& value) : _value(value), _empty(false) {}
 
@@ -43,13 +48,15 @@ int VariantField::getInt() const { return typed<int>(_value, _empty); }
 double VariantField::getDouble() const { return typed<double>(_value, _empty); }
 std::string VariantField::getString() const { return typed<std::string>(_value, _empty); }
 long long VariantField::getInt64() const { return typed<long long>(_value, _empty); }
-unsigned long long VariantField::getUInt64() const {
+unsigned long long VariantField::getUInt64() const
+{
     return typed<unsigned long long>(_value, _empty);
 }
 unsigned int VariantField::getUInt32() const { return typed<unsigned int>(_value, _empty); }
 const RawDataPtr& VariantField::getRawData() const { return typed<RawDataPtr>(_value, _empty); }
 
-Poco::UInt64 VariantField::getSize() const {
+Poco::UInt64 VariantField::getSize() const
+{
     if (_empty) return 0;
     switch (_value.which()) {
     case TYPE_DOUBLE:
@@ -71,7 +78,8 @@ bool VariantField::write(const RawDataPtr& raw) const { return raw && writeTo(*r
 
 bool VariantField::read(const RawDataPtr& raw) { return raw && readFrom(*raw) == READ_OK; }
 
-bool VariantField::writeTo(RawData& raw) const {
+bool VariantField::writeTo(RawData& raw) const
+{
     if (_empty) return false;
     int code = _value.which();
     if (!raw.writeData(code)) return false;
@@ -103,7 +111,8 @@ namespace {
 
 // Reads one payload of type T into the field's value.
 template <typename T>
-VariantField::Value readValue(RawData& raw, bool& ok) {
+VariantField::Value readValue(RawData& raw, bool& ok)
+{
     T value{};
     ok = raw.readData(value);
     return VariantField::Value(value);
@@ -111,7 +120,8 @@ VariantField::Value readValue(RawData& raw, bool& ok) {
 
 }  // namespace
 
-VariantField::ReadResult VariantField::readFrom(RawData& raw) {
+VariantField::ReadResult VariantField::readFrom(RawData& raw)
+{
     int code;
     if (!raw.readData(code)) return READ_BROKEN;
     bool ok = false;
@@ -161,7 +171,8 @@ VariantField::ReadResult VariantField::readFrom(RawData& raw) {
     return READ_OK;
 }
 
-std::string VariantField::valueText() const {
+std::string VariantField::valueText() const
+{
     if (_value.which() == TYPE_RAWDATA) return binaryText;
     std::ostringstream text;
     switch (_value.which()) {
@@ -176,7 +187,8 @@ std::string VariantField::valueText() const {
     return text.str();
 }
 
-void VariantField::toString(std::ostream& out) const {
+void VariantField::toString(std::ostream& out) const
+{
     std::ios_base::fmtflags flags = out.flags();
     out << std::left << std::setw(20) << valueText();
     out.flags(flags);

@@ -24,19 +24,22 @@ namespace {
 // XML type names by type code; raw data has none.
 const char* const xmlTypeNames[] = {"bool", "int", "double", "string", "int64", "uint64", "uint32"};
 
-const char* childText(const TiXmlElement* entry, const char* name) {
+const char* childText(const TiXmlElement* entry, const char* name)
+{
     const TiXmlElement* child = entry->FirstChildElement(name);
     return child ? child->GetText() : nullptr;
 }
 
-void appendTextElement(TiXmlElement* parent, const char* name, const std::string& text) {
+void appendTextElement(TiXmlElement* parent, const char* name, const std::string& text)
+{
     TiXmlElement* element = new TiXmlElement(name);
     element->LinkEndChild(new TiXmlText(text));
     parent->LinkEndChild(element);
 }
 
 // The field of an XML entry's type and value texts.
-VariantField fieldFromXML(const std::string& type, const std::string& value) {
+VariantField fieldFromXML(const std::string& type, const std::string& value)
+{
     if (type == "int") return VariantField(std::atoi(value.c_str()));
     if (type == "string") return VariantField(value);
     if (type == "bool") return VariantField(std::atoi(value.c_str()) != 0);
@@ -64,11 +67,13 @@ VariantRow::VariantRow() : _cursor(_fields.end()) {}
 VariantRow::VariantRow(const VariantRow& other) : _fields(other._fields), _cursor(_fields.end()) {}
 
 VariantRow::VariantRow(VariantRow&& other) noexcept
-    : _fields(std::move(other._fields)), _cursor(_fields.end()) {
+    : _fields(std::move(other._fields)), _cursor(_fields.end())
+{
     other.clear();
 }
 
-VariantRow& VariantRow::operator=(VariantRow&& other) noexcept {
+VariantRow& VariantRow::operator=(VariantRow&& other) noexcept
+{
     if (&other != this) {
         _fields = std::move(other._fields);
         other.clear();
@@ -77,7 +82,8 @@ VariantRow& VariantRow::operator=(VariantRow&& other) noexcept {
     return *this;
 }
 
-VariantRow& VariantRow::operator=(const VariantRow& other) {
+VariantRow& VariantRow::operator=(const VariantRow& other)
+{
     if (&other != this) _fields = other._fields;
     _cursor = _fields.end();
     return *this;
@@ -87,56 +93,66 @@ VariantField& VariantRow::operator[](const std::string& name) { return _fields[n
 
 VariantField& VariantRow::getVariantField(const std::string& name) { return _fields[name]; }
 
-void VariantRow::setVariantField(const std::string& name, const VariantField& field) {
+void VariantRow::setVariantField(const std::string& name, const VariantField& field)
+{
     _fields[name] = field;
 }
 
 bool VariantRow::hasField(const std::string& name) const { return _fields.count(name) != 0; }
 
-VariantField* VariantRow::find(const std::string& name) {
+VariantField* VariantRow::find(const std::string& name)
+{
     FieldMap::iterator it = _fields.find(name);
     return it == _fields.end() ? nullptr : &it->second;
 }
 
-const VariantField* VariantRow::find(const std::string& name) const {
+const VariantField* VariantRow::find(const std::string& name) const
+{
     FieldMap::const_iterator it = _fields.find(name);
     return it == _fields.end() ? nullptr : &it->second;
 }
 
 int VariantRow::getNumFields() const { return static_cast<int>(_fields.size()); }
 
-void VariantRow::clear() {
+void VariantRow::clear()
+{
     _fields.clear();
     _cursor = _fields.end();
 }
 
-const std::string* VariantRow::getFirstIndex() {
+const std::string* VariantRow::getFirstIndex()
+{
     _cursor = _fields.begin();
     return _cursor == _fields.end() ? nullptr : &_cursor->first;
 }
 
-const std::string* VariantRow::getNextIndex() {
+const std::string* VariantRow::getNextIndex()
+{
     if (_cursor == _fields.end() || ++_cursor == _fields.end()) return nullptr;
     return &_cursor->first;
 }
 
-VariantField* VariantRow::getFirstField() {
+VariantField* VariantRow::getFirstField()
+{
     _cursor = _fields.begin();
     return _cursor == _fields.end() ? nullptr : &_cursor->second;
 }
 
-VariantField* VariantRow::getNextField() {
+VariantField* VariantRow::getNextField()
+{
     if (_cursor == _fields.end() || ++_cursor == _fields.end()) return nullptr;
     return &_cursor->second;
 }
 
-const std::string* VariantRow::removeCurrentEntry() {
+const std::string* VariantRow::removeCurrentEntry()
+{
     if (_cursor == _fields.end()) return nullptr;
     _cursor = _fields.erase(_cursor);
     return _cursor == _fields.end() ? nullptr : &_cursor->first;
 }
 
-Poco::UInt64 VariantRow::getSize() const {
+Poco::UInt64 VariantRow::getSize() const
+{
     Poco::UInt64 size = 4;
     for (const FieldMap::value_type& entry : _fields)
         if (!entry.second.isEmpty()) size += entry.first.size() + 5 + entry.second.getSize();
@@ -145,7 +161,8 @@ Poco::UInt64 VariantRow::getSize() const {
 
 bool VariantRow::write(const RawDataPtr& raw) const { return raw && writeTo(*raw); }
 
-bool VariantRow::writeTo(RawData& raw) const {
+bool VariantRow::writeTo(RawData& raw) const
+{
     int count = 0;
     for (const FieldMap::value_type& entry : _fields)
         if (!entry.second.isEmpty()) ++count;
@@ -157,7 +174,8 @@ bool VariantRow::writeTo(RawData& raw) const {
     return true;
 }
 
-bool VariantRow::read(const RawDataPtr& raw) {
+bool VariantRow::read(const RawDataPtr& raw)
+{
     if (!raw) {
         clear();
         return false;
@@ -165,7 +183,8 @@ bool VariantRow::read(const RawDataPtr& raw) {
     return readFrom(*raw);
 }
 
-bool VariantRow::readFrom(RawData& raw) {
+bool VariantRow::readFrom(RawData& raw)
+{
     clear();
     if (raw.getRemainingBytes() == 0) return false;
     int count;
@@ -176,8 +195,8 @@ bool VariantRow::readFrom(RawData& raw) {
         VariantField field;
         VariantField::ReadResult result = field.readFrom(raw);
         if (result != VariantField::READ_OK) {
-            Poco::Logger::get("Variant").error(
-                std::string("Orvane::Data::VariantRow::read") + "Bad Variant Data for : " + name);
+            Poco::Logger::get("Variant").error(std::string("Orvane::Data::VariantRow::read") +
+                                               "Bad Variant Data for : " + name);
             if (result == VariantField::READ_BROKEN) return false;
             continue;
         }
@@ -186,7 +205,8 @@ bool VariantRow::readFrom(RawData& raw) {
     return true;
 }
 
-void VariantRow::toXML(TiXmlElement* parent) const {
+void VariantRow::toXML(TiXmlElement* parent) const
+{
     for (const FieldMap::value_type& entry : _fields) {
         const VariantField& field = entry.second;
         if (field.isEmpty()) continue;
@@ -199,7 +219,8 @@ void VariantRow::toXML(TiXmlElement* parent) const {
     }
 }
 
-bool VariantRow::fromXML(const TiXmlElement* element) {
+bool VariantRow::fromXML(const TiXmlElement* element)
+{
     for (const TiXmlElement* entry = element->FirstChildElement(); entry;
          entry = entry->NextSiblingElement()) {
         const char* name = childText(entry, "name");
@@ -211,7 +232,8 @@ bool VariantRow::fromXML(const TiXmlElement* element) {
     return true;
 }
 
-bool VariantRow::write(const std::string& path) const {
+bool VariantRow::write(const std::string& path) const
+{
     TiXmlDocument doc;
     doc.LinkEndChild(new TiXmlDeclaration("1.0", "UTF-8", ""));
     TiXmlElement* root = new TiXmlElement("variantrow");
@@ -223,7 +245,8 @@ bool VariantRow::write(const std::string& path) const {
     return Util::replaceFileWith(path, printer.Str());
 }
 
-bool VariantRow::read(const std::string& path) {
+bool VariantRow::read(const std::string& path)
+{
     clear();
     try {
         if (!Poco::File(path).exists()) return false;
@@ -237,7 +260,8 @@ bool VariantRow::read(const std::string& path) {
     }
 }
 
-void VariantRow::toString(std::ostream& out) const {
+void VariantRow::toString(std::ostream& out) const
+{
     for (const FieldMap::value_type& entry : _fields) {
         std::ios_base::fmtflags flags = out.flags();
         out << "    [" << std::left << std::setw(15) << entry.first << "] = ";
@@ -247,13 +271,16 @@ void VariantRow::toString(std::ostream& out) const {
     }
 }
 
-void VariantRow::toHTML(std::ostream& out) const {
+void VariantRow::toHTML(std::ostream& out) const
+{
     int count = 0;
     for (const FieldMap::value_type& entry : _fields) {
         out << "<tr " << (count++ % 2 ? "class = \"odd\" " : "") << "><td>" << entry.first
-            << "</td>" << "<td>";
+            << "</td>"
+            << "<td>";
         entry.second.toHTML(out);
-        out << "</td>" << "</tr>";
+        out << "</td>"
+            << "</tr>";
     }
 }
 

@@ -16,9 +16,12 @@ namespace Data {
 VariantTable::VariantTable() : _rowCursor(_rows.end()), _nameCursor(_rows.end()) {}
 
 VariantTable::VariantTable(const VariantTable& other)
-    : _rows(other._rows), _rowCursor(_rows.end()), _nameCursor(_rows.end()) {}
+    : _rows(other._rows), _rowCursor(_rows.end()), _nameCursor(_rows.end())
+{
+}
 
-VariantTable& VariantTable::operator=(const VariantTable& other) {
+VariantTable& VariantTable::operator=(const VariantTable& other)
+{
     if (&other != this) _rows = other._rows;
     _rowCursor = _nameCursor = _rows.end();
     return *this;
@@ -28,15 +31,20 @@ VariantRow& VariantTable::operator[](const std::string& name) { return _rows[nam
 
 VariantRow& VariantTable::getVariantRow(const std::string& name) { return _rows[name]; }
 
-void VariantTable::setVariantRow(const std::string& name, const VariantRow& row) {
+void VariantTable::setVariantRow(const std::string& name, const VariantRow& row)
+{
     _rows[name] = row;
 }
 
 bool VariantTable::hasRow(const std::string& name) const { return _rows.count(name) != 0; }
 
-void VariantTable::addRow(const std::string& name) { _rows.insert(RowMap::value_type(name, VariantRow())); }
+void VariantTable::addRow(const std::string& name)
+{
+    _rows.insert(RowMap::value_type(name, VariantRow()));
+}
 
-void VariantTable::deleteRow(const std::string& name) {
+void VariantTable::deleteRow(const std::string& name)
+{
     RowMap::iterator it = _rows.find(name);
     if (it == _rows.end()) return;
     if (_rowCursor == it) _rowCursor = _rows.end();
@@ -44,47 +52,56 @@ void VariantTable::deleteRow(const std::string& name) {
     _rows.erase(it);
 }
 
-void VariantTable::clearAll() {
+void VariantTable::clearAll()
+{
     _rows.clear();
     _rowCursor = _nameCursor = _rows.end();
 }
 
-VariantRow* VariantTable::getFirstRow() {
+VariantRow* VariantTable::getFirstRow()
+{
     _rowCursor = _rows.begin();
     return _rowCursor == _rows.end() ? nullptr : &_rowCursor->second;
 }
 
-VariantRow* VariantTable::getNextRow() {
+VariantRow* VariantTable::getNextRow()
+{
     if (_rowCursor == _rows.end() || ++_rowCursor == _rows.end()) return nullptr;
     return &_rowCursor->second;
 }
 
-const std::string* VariantTable::getFirstRowName() {
+const std::string* VariantTable::getFirstRowName()
+{
     _nameCursor = _rows.begin();
     return _nameCursor == _rows.end() ? nullptr : &_nameCursor->first;
 }
 
-const std::string* VariantTable::getNextRowName() {
+const std::string* VariantTable::getNextRowName()
+{
     if (_nameCursor == _rows.end() || ++_nameCursor == _rows.end()) return nullptr;
     return &_nameCursor->first;
 }
 
-Poco::UInt64 VariantTable::getSize() const {
+Poco::UInt64 VariantTable::getSize() const
+{
     Poco::UInt64 size = 4;
-    for (const RowMap::value_type& entry : _rows) size += entry.first.size() + 5 + entry.second.getSize();
+    for (const RowMap::value_type& entry : _rows)
+        size += entry.first.size() + 5 + entry.second.getSize();
     return size;
 }
 
 bool VariantTable::write(const RawDataPtr& raw) const { return raw && writeTo(*raw); }
 
-bool VariantTable::writeTo(RawData& raw) const {
+bool VariantTable::writeTo(RawData& raw) const
+{
     if (!raw.writeData(static_cast<int>(_rows.size()))) return false;
     for (const RowMap::value_type& entry : _rows)
         if (!raw.writeData(entry.first) || !entry.second.writeTo(raw)) return false;
     return true;
 }
 
-bool VariantTable::read(const RawDataPtr& raw) {
+bool VariantTable::read(const RawDataPtr& raw)
+{
     if (!raw) {
         clearAll();
         return false;
@@ -92,7 +109,8 @@ bool VariantTable::read(const RawDataPtr& raw) {
     return readFrom(*raw);
 }
 
-bool VariantTable::readFrom(RawData& raw) {
+bool VariantTable::readFrom(RawData& raw)
+{
     clearAll();
     if (raw.getRemainingBytes() == 0) return false;
     int count;
@@ -107,7 +125,8 @@ bool VariantTable::readFrom(RawData& raw) {
     return true;
 }
 
-void VariantTable::buildXML(TiXmlDocument& doc, const std::string* only) const {
+void VariantTable::buildXML(TiXmlDocument& doc, const std::string* only) const
+{
     doc.LinkEndChild(new TiXmlDeclaration("1.0", "UTF-8", ""));
     TiXmlElement* root = new TiXmlElement("varianttable");
     doc.LinkEndChild(root);
@@ -121,7 +140,8 @@ void VariantTable::buildXML(TiXmlDocument& doc, const std::string* only) const {
     }
 }
 
-std::string VariantTable::printXML(const std::string* only) const {
+std::string VariantTable::printXML(const std::string* only) const
+{
     TiXmlDocument doc;
     buildXML(doc, only);
     TiXmlPrinter printer;
@@ -133,13 +153,15 @@ std::string VariantTable::toXML() const { return printXML(nullptr); }
 
 std::string VariantTable::toXMLbyName(const std::string& name) const { return printXML(&name); }
 
-bool VariantTable::write(const std::string& path) const {
+bool VariantTable::write(const std::string& path) const
+{
     TiXmlDocument doc;
     buildXML(doc, nullptr);
     return Util::replaceFile(path, [&doc](const std::string& file) { return doc.SaveFile(file); });
 }
 
-bool VariantTable::read(const std::string& path) {
+bool VariantTable::read(const std::string& path)
+{
     clearAll();
     Poco::FileInputStream in(path, std::ios::in | std::ios::binary);
     if (!in.good()) return false;
@@ -156,7 +178,8 @@ bool VariantTable::read(const std::string& path) {
     return true;
 }
 
-void VariantTable::toString(std::ostream& out) const {
+void VariantTable::toString(std::ostream& out) const
+{
     for (const RowMap::value_type& entry : _rows) {
         std::ios_base::fmtflags flags = out.flags();
         out << "--[" << std::left << std::setw(15) << entry.first << "]--" << std::endl;
@@ -165,7 +188,8 @@ void VariantTable::toString(std::ostream& out) const {
     }
 }
 
-void VariantTable::toHTML(std::ostream& out) const {
+void VariantTable::toHTML(std::ostream& out) const
+{
     for (const RowMap::value_type& entry : _rows) {
         out << "<table> <caption>" << entry.first
             << "</caption> <thead ><th >Parameter </th><th >Value</th></thead>";

@@ -9,7 +9,8 @@
 namespace Orvane {
 namespace Data {
 
-bool loadVariantXml(std::istream& in, TiXmlDocument& doc) {
+bool loadVariantXml(std::istream& in, TiXmlDocument& doc)
+{
     std::string text;
     char block[8192];
     while (in.read(block, sizeof block) || in.gcount() > 0)

@@ -42,16 +42,18 @@ const std::string kSaveFailed = "Error: Unable to save downloaded file.";
 const char* const kReplyLimitSetting = "MaxS3ReplyBytes";
 const std::size_t kReplyLimit = 16 * 1024 * 1024;
 
-std::string base64(const unsigned char* bytes, std::size_t size) {
+std::string base64(const unsigned char* bytes, std::size_t size)
+{
     std::string out(4 * ((size + 2) / 3) + 1, '\0');
-    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&out[0]), bytes,
-                                       static_cast<int>(size));
+    const int length =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&out[0]), bytes, static_cast<int>(size));
     out.resize(length < 0 ? 0 : static_cast<std::size_t>(length));
     return out;
 }
 
 // Opens a regular file for binary reading; a folder or a missing file leaves `in` failed.
-void openRegularFile(const std::string& path, std::ifstream& in) {
+void openRegularFile(const std::string& path, std::ifstream& in)
+{
     std::error_code error;
     if (std::filesystem::is_regular_file(path, error)) in.open(path, std::ios::binary);
     if (!in.is_open()) in.setstate(std::ios::failbit);
@@ -59,7 +61,8 @@ void openRegularFile(const std::string& path, std::ifstream& in) {
 
 // Keys and prefixes in a target or a signed resource: everything but the unreserved
 // characters and "/" is percent-encoded (upper-case hex).
-std::string encodeKey(const std::string& key) {
+std::string encodeKey(const std::string& key)
+{
     std::string encoded;
     Poco::URI::encode(key, "#&+:;=?@", encoded);  // the others are encoded anyway
     return encoded;
@@ -68,7 +71,8 @@ std::string encodeKey(const std::string& key) {
 // A key as a request path: encoded, and with the dots of "." and ".." segments encoded too,
 // so that nothing between here and the service (a proxy that normalises paths) can take
 // them for steps up or in place and address another object or bucket.
-std::string keyTarget(const std::string& key) {
+std::string keyTarget(const std::string& key)
+{
     const std::string encoded = encodeKey(key);
     std::string target = "/";
     std::string::size_type start = 0;
@@ -88,13 +92,15 @@ std::string keyTarget(const std::string& key) {
 
 bool isLowerAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
-bool endsWith(const std::string& text, const std::string& suffix) {
+bool endsWith(const std::string& text, const std::string& suffix)
+{
     return text.size() >= suffix.size() &&
            text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 // Four dot-separated groups of digits: the form S3 keeps for IP addresses.
-bool looksLikeIPAddress(const std::string& name) {
+bool looksLikeIPAddress(const std::string& name)
+{
     int groups = 1;
     for (char c : name) {
         if (c == '.')
@@ -109,7 +115,8 @@ bool looksLikeIPAddress(const std::string& name) {
 // characters of a-z, 0-9, "." and "-"; dot-separated labels that begin and end with a
 // letter or digit (so no "..", no leading or trailing "." or "-"); not an IP address; none
 // of the prefixes and suffixes S3 reserves.
-bool followsBucketRules(const std::string& bucket) {
+bool followsBucketRules(const std::string& bucket)
+{
     if (bucket.size() < 3 || bucket.size() > 63) return false;
     if (bucket.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789.-") != std::string::npos)
         return false;
@@ -130,7 +137,8 @@ bool followsBucketRules(const std::string& bucket) {
     return true;
 }
 
-bool isBucketName(const std::string& bucket) {
+bool isBucketName(const std::string& bucket)
+{
     const bool valid = followsBucketRules(bucket);
     if (!valid)
         Poco::Logger::get("AmazonS3Connector::makeHTTPRequest")
@@ -139,7 +147,8 @@ bool isBucketName(const std::string& bucket) {
 }
 
 // An empty key would address the bucket itself (a DELETE would remove the bucket).
-bool isObjectAddress(const std::string& bucket, const std::string& key) {
+bool isObjectAddress(const std::string& bucket, const std::string& key)
+{
     if (!isBucketName(bucket)) return false;
     if (key.empty())
         Poco::Logger::get("AmazonS3Connector::makeHTTPRequest")
@@ -147,14 +156,16 @@ bool isObjectAddress(const std::string& bucket, const std::string& key) {
     return !key.empty();
 }
 
-std::string logged(const std::string& operation, const std::string& result) {
+std::string logged(const std::string& operation, const std::string& result)
+{
     Poco::Logger::get("AmazonS3Connector::" + operation).trace(result);
     return result;
 }
 
 // Writes the body to a temporary file beside `path` and renames it over `path` once the
 // whole body arrived; the temporary file never outlives a failure.
-std::string saveBody(std::istream& body, const HTTPResponse& response, const std::string& path) {
+std::string saveBody(std::istream& body, const HTTPResponse& response, const std::string& path)
+{
     bool saved = false;
     try {
         saved = replaceFile(path, [&body, &response](const std::string& temporary) {
@@ -183,34 +194,41 @@ AmazonS3Connector::AmazonS3Connector(const std::string& endpointHost,
     : _secretAccessKey(secretAccessKey),
       _accessKeyId(accessKeyId),
       _endpointHost(endpointHost),
-      _proxy(proxy) {}
+      _proxy(proxy)
+{
+}
 
 AmazonS3Connector::~AmazonS3Connector() = default;
 
-std::string AmazonS3Connector::listBuckets() const {
+std::string AmazonS3Connector::listBuckets() const
+{
     return logged("listBuckets", makeHTTPRequest("", "/", "/", HTTPRequest::HTTP_GET, "", ""));
 }
 
-std::string AmazonS3Connector::createBucket(const std::string& bucket) const {
+std::string AmazonS3Connector::createBucket(const std::string& bucket) const
+{
     if (!isBucketName(bucket)) return logged("createBucket", "");
-    return logged("createBucket", makeHTTPRequest(bucket, "/" + bucket + "/", "/",
-                                                  HTTPRequest::HTTP_PUT, "", ""));
+    return logged("createBucket",
+                  makeHTTPRequest(bucket, "/" + bucket + "/", "/", HTTPRequest::HTTP_PUT, "", ""));
 }
 
-std::string AmazonS3Connector::getBucketInfo(const std::string& bucket) const {
+std::string AmazonS3Connector::getBucketInfo(const std::string& bucket) const
+{
     if (!isBucketName(bucket)) return logged("getBucketInfo", "");
-    return logged("getBucketInfo", makeHTTPRequest(bucket, "/" + bucket + "/", "/",
-                                                   HTTPRequest::HTTP_GET, "", ""));
+    return logged("getBucketInfo",
+                  makeHTTPRequest(bucket, "/" + bucket + "/", "/", HTTPRequest::HTTP_GET, "", ""));
 }
 
-std::string AmazonS3Connector::deleteBucket(const std::string& bucket) const {
+std::string AmazonS3Connector::deleteBucket(const std::string& bucket) const
+{
     if (!isBucketName(bucket)) return logged("deleteBucket", "");
     return logged("deleteBucket", makeHTTPRequest(bucket, "/" + bucket + "/", "/",
                                                   HTTPRequest::HTTP_DELETE, "", ""));
 }
 
 std::string AmazonS3Connector::listObjects(const std::string& bucket,
-                                           const std::string& prefix) const {
+                                           const std::string& prefix) const
+{
     if (!isBucketName(bucket)) return logged("listObjects", "");
     std::string target = "/?delimiter=/";
     if (!prefix.empty()) target += "&prefix=" + encodeKey(prefix);
@@ -219,7 +237,8 @@ std::string AmazonS3Connector::listObjects(const std::string& bucket,
 }
 
 std::string AmazonS3Connector::putObject(const std::string& bucket, const std::string& key,
-                                         const std::string& localFile) const {
+                                         const std::string& localFile) const
+{
     if (!isObjectAddress(bucket, key)) return logged("putObject", "");
     if (localFile.empty()) {
         Poco::Logger::get("AmazonS3Connector::makeHTTPRequest")
@@ -232,7 +251,8 @@ std::string AmazonS3Connector::putObject(const std::string& bucket, const std::s
 }
 
 std::string AmazonS3Connector::getObject(const std::string& bucket, const std::string& key,
-                                         const std::string& localFile) const {
+                                         const std::string& localFile) const
+{
     if (!isObjectAddress(bucket, key)) return logged("getObject", "");
     const std::string target = keyTarget(key);
     return logged("getObject", makeHTTPRequest(bucket, "/" + bucket + target, target,
@@ -240,23 +260,24 @@ std::string AmazonS3Connector::getObject(const std::string& bucket, const std::s
 }
 
 std::string AmazonS3Connector::getObjectProperty(const std::string& bucket,
-                                                 const std::string& key) const {
+                                                 const std::string& key) const
+{
     if (!isObjectAddress(bucket, key)) return logged("getObjectProperty", "");
     const std::string target = keyTarget(key);
     return logged("getObjectProperty", makeHTTPRequest(bucket, "/" + bucket + target, target,
                                                        HTTPRequest::HTTP_HEAD, "", ""));
 }
 
-std::string AmazonS3Connector::deleteObject(const std::string& bucket,
-                                            const std::string& key) const {
+std::string AmazonS3Connector::deleteObject(const std::string& bucket, const std::string& key) const
+{
     if (!isObjectAddress(bucket, key)) return logged("deleteObject", "");
     const std::string target = keyTarget(key);
     return logged("deleteObject", makeHTTPRequest(bucket, "/" + bucket + target, target,
                                                   HTTPRequest::HTTP_DELETE, "", ""));
 }
 
-std::string AmazonS3Connector::signature(const std::string& secret,
-                                         const std::string& stringToSign) {
+std::string AmazonS3Connector::signature(const std::string& secret, const std::string& stringToSign)
+{
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (!HMAC(EVP_sha1(), secret.data(), static_cast<int>(secret.size()),
@@ -266,13 +287,14 @@ std::string AmazonS3Connector::signature(const std::string& secret,
     return base64(digest, length);
 }
 
-std::string AmazonS3Connector::getMD5(const std::string& path) {
+std::string AmazonS3Connector::getMD5(const std::string& path)
+{
     std::ifstream in;
     openRegularFile(path, in);
     if (!in) return std::string();
 
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                     &EVP_MD_CTX_free);
+                                                                    &EVP_MD_CTX_free);
     bool ok = context && EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) == 1;
     std::vector<char> block(kDigestBlock);
     while (ok && in) {
@@ -292,7 +314,8 @@ std::string AmazonS3Connector::getMD5(const std::string& path) {
 }
 
 std::unique_ptr<Poco::Net::HTTPClientSession> AmazonS3Connector::openSession(
-    const std::string& host) const {
+    const std::string& host) const
+{
     // TLS for the service belongs to the process's SSL set-up; until it is there the
     // connector speaks plain HTTP on port 80.
     auto session = std::make_unique<Poco::Net::HTTPClientSession>(host, kPort, _proxy);
@@ -302,10 +325,10 @@ std::unique_ptr<Poco::Net::HTTPClientSession> AmazonS3Connector::openSession(
 
 std::string AmazonS3Connector::makeHTTPRequest(const std::string& bucket,
                                                const std::string& resource,
-                                               const std::string& target,
-                                               const std::string& method,
+                                               const std::string& target, const std::string& method,
                                                const std::string& uploadFile,
-                                               const std::string& downloadFile) const {
+                                               const std::string& downloadFile) const
+{
     Poco::Logger& logger = Poco::Logger::get("AmazonS3Connector::makeHTTPRequest");
     const std::string date =
         Poco::DateTimeFormatter::format(Clock::now(), Poco::DateTimeFormat::HTTP_FORMAT);
@@ -313,8 +336,8 @@ std::string AmazonS3Connector::makeHTTPRequest(const std::string& bucket,
 
     auto session = openSession(bucket.empty() ? _endpointHost : bucket + "." + _endpointHost);
     HTTPRequest request(method, target, HTTPMessage::HTTP_1_1);
-    const std::string stringToSign =
-        method + "\n" + contentMD5 + "\n" + kContentType + "\n" + date + "\n" + resource;
+    const std::string stringToSign = method + "\n" + contentMD5 + "\n" + kContentType + "\n" +
+                                     date + "\n" + resource;
     request.set("content-type", kContentType);
     if (!contentMD5.empty()) request.set("content-md5", contentMD5);
     request.set("Date", date);

@@ -17,8 +17,8 @@ void OrvaneCertificateHandler::onInvalidCertificate(const void*,
                                                     Poco::Net::VerificationErrorArgs& error)
 {
     Poco::Logger::get("SSLSettings")
-        .warning("Certificate refused (" + error.errorMessage() + "): " +
-                 error.certificate().subjectName());
+        .warning("Certificate refused (" + error.errorMessage() +
+                 "): " + error.certificate().subjectName());
     error.setIgnoreError(false);
 }
 

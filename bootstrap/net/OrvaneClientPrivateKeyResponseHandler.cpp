@@ -5,11 +5,15 @@
 namespace Orvane {
 namespace Misc {
 
-OrvaneClientPrivateKeyResponseHandler::OrvaneClientPrivateKeyResponseHandler() : Poco::Net::PrivateKeyPassphraseHandler(false) {}
+OrvaneClientPrivateKeyResponseHandler::OrvaneClientPrivateKeyResponseHandler()
+    : Poco::Net::PrivateKeyPassphraseHandler(false)
+{
+}
 
 OrvaneClientPrivateKeyResponseHandler::~OrvaneClientPrivateKeyResponseHandler() = default;
 
-void OrvaneClientPrivateKeyResponseHandler::onPrivateKeyRequested(const void*, std::string& passphrase)
+void OrvaneClientPrivateKeyResponseHandler::onPrivateKeyRequested(const void*,
+                                                                  std::string& passphrase)
 {
     passphrase = sslKeyPassphrase();
 }

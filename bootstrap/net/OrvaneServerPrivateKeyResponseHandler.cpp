@@ -5,11 +5,15 @@
 namespace Orvane {
 namespace Misc {
 
-OrvaneServerPrivateKeyResponseHandler::OrvaneServerPrivateKeyResponseHandler() : Poco::Net::PrivateKeyPassphraseHandler(true) {}
+OrvaneServerPrivateKeyResponseHandler::OrvaneServerPrivateKeyResponseHandler()
+    : Poco::Net::PrivateKeyPassphraseHandler(true)
+{
+}
 
 OrvaneServerPrivateKeyResponseHandler::~OrvaneServerPrivateKeyResponseHandler() = default;
 
-void OrvaneServerPrivateKeyResponseHandler::onPrivateKeyRequested(const void*, std::string& passphrase)
+void OrvaneServerPrivateKeyResponseHandler::onPrivateKeyRequested(const void*,
+                                                                  std::string& passphrase)
 {
     passphrase = sslKeyPassphrase();
 }

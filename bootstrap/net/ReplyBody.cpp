@@ -13,8 +13,7 @@ namespace {
 
 [[noreturn]] void tooLong(std::size_t limit)
 {
-    throw Poco::Net::MessageException("Reply body longer than " + std::to_string(limit) +
-                                      " bytes");
+    throw Poco::Net::MessageException("Reply body longer than " + std::to_string(limit) + " bytes");
 }
 
 }  // namespace

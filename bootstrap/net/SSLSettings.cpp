@@ -71,7 +71,7 @@ SSLSettings::SSLSettings(const std::string& folder) : _folder(folder), _https(fa
     _client = makeClientContext(true);
     _unverifiedClient = makeClientContext(false);
     Poco::Net::SSLManager::instance().initializeClient(_clientPassphrase, _clientCertificates,
-                                                        _client);
+                                                       _client);
 
     bool enabled = getHTTPSSetting();
     if (!fileExists(programFile("serverca.pem")) || !fileExists(programFile("servercert.pem")))
@@ -111,10 +111,7 @@ std::string SSLSettings::serverCertKey() const { return sslKeyPassphrase(); }
 
 Poco::Net::Context::Ptr SSLSettings::clientContext() const { return _client; }
 
-Poco::Net::Context::Ptr SSLSettings::unverifiedClientContext() const
-{
-    return _unverifiedClient;
-}
+Poco::Net::Context::Ptr SSLSettings::unverifiedClientContext() const { return _unverifiedClient; }
 
 Poco::Net::Context::Ptr SSLSettings::serverContext() const { return _server; }
 
@@ -176,7 +173,7 @@ void SSLSettings::setUpServer()
         return;
     }
     Poco::Net::SSLManager::instance().initializeServer(_serverPassphrase, _serverCertificates,
-                                                        _server);
+                                                       _server);
     _https = true;
 }
 

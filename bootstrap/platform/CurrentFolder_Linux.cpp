@@ -7,10 +7,7 @@
 namespace Orvane {
 namespace Platform {
 
-bool setCurrentFolder(const std::string& path)
-{
-    return !path.empty() && chdir(path.c_str()) == 0;
-}
+bool setCurrentFolder(const std::string& path) { return !path.empty() && chdir(path.c_str()) == 0; }
 
 }  // namespace Platform
 }  // namespace Orvane

@@ -14,14 +14,18 @@ CommentRecord::CommentRecord() : _id(0), _timestamp(Util::Clock::now()) {}
 
 CommentRecord::CommentRecord(int id, const std::string& name, const std::string& commenter,
                              const std::string& comment, const Poco::Timestamp& timestamp)
-    : _id(id), _name(name), _commenter(commenter), _comment(comment), _timestamp(timestamp) {}
+    : _id(id), _name(name), _commenter(commenter), _comment(comment), _timestamp(timestamp)
+{
+}
 
 CommentRecord::CommentRecord(const std::string& name, const std::string& commenter,
                              const std::string& comment)
-    : _id(0), _name(name), _commenter(commenter), _comment(comment),
-      _timestamp(Util::Clock::now()) {}
+    : _id(0), _name(name), _commenter(commenter), _comment(comment), _timestamp(Util::Clock::now())
+{
+}
 
-std::string CommentRecord::toXML() const {
+std::string CommentRecord::toXML() const
+{
     std::string xml("<commentrec><commentid>");
     Poco::NumberFormatter::append(xml, _id);
     xml += "</commentid><name>";

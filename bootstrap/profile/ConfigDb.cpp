@@ -30,9 +30,8 @@ const TableSchema kTables[] = {
      "UPDATEDVERSION integer, UPDATEDPEER TEXT, CREATEDVERSION integer, CREATEDPEER TEXT, "
      "ISDELETED integer, PRIMARY KEY(PEERID, GROUPID));"},
     {"CONFIG", "CREATE TABLE CONFIG (KEY TEXT, NAME TEXT, VALUE TEXT, PRIMARY KEY(KEY, NAME));"},
-    {"ACTIVITY",
-     "CREATE TABLE ACTIVITY (ITEMID INTEGER PRIMARY KEY AUTOINCREMENT, DATE TEXT, "
-     "LEVEL INTEGER, SOURCE INTEGER, MESSAGE TEXT);"},
+    {"ACTIVITY", "CREATE TABLE ACTIVITY (ITEMID INTEGER PRIMARY KEY AUTOINCREMENT, DATE TEXT, "
+                 "LEVEL INTEGER, SOURCE INTEGER, MESSAGE TEXT);"},
     {"INVITATION",
      "CREATE TABLE INVITATION (ID TEXT PRIMARY KEY, DATE TEXT, GROUPID TEXT, GROUPNAME TEXT, "
      "GROUPDESCRIPTION TEXT, GROUPIMAGE BLOB, GROUPTYPE integer, INVITINGPEERID TEXT, "
@@ -40,13 +39,13 @@ const TableSchema kTables[] = {
      "MESSAGE TEXT, INVITESTATUS TEXT, INVITETYPE TEXT);"},
     {"REMOTEACCESSHISTORY",
      "CREATE TABLE REMOTEACCESSHISTORY (NUM INTEGER PRIMARY KEY, PEERID TEXT, DATE TEXT);"},
-    {"MESSAGE",
-     "CREATE TABLE MESSAGE (MESSAGEID TEXT PRIMARY KEY, FROMPEERID TEXT, TOPEERID TEXT, "
-     "MESSAGE TEXT, STATUS TEXT, CREATEDATE TEXT);"},
+    {"MESSAGE", "CREATE TABLE MESSAGE (MESSAGEID TEXT PRIMARY KEY, FROMPEERID TEXT, TOPEERID TEXT, "
+                "MESSAGE TEXT, STATUS TEXT, CREATEDATE TEXT);"},
     {"IPAUTHLIST",
      "CREATE TABLE IPAUTHLIST (ID INTEGER PRIMARY KEY AUTOINCREMENT, IPTYPE TEXT, IPSTART TEXT, "
      "IPEND TEXT, ALLOWDENY INTEGER);"},
-    {"BLOCKEDPEERS", "CREATE TABLE BLOCKEDPEERS (ID INTEGER PRIMARY KEY AUTOINCREMENT, PEERID TEXT);"},
+    {"BLOCKEDPEERS",
+     "CREATE TABLE BLOCKEDPEERS (ID INTEGER PRIMARY KEY AUTOINCREMENT, PEERID TEXT);"},
     {"REMOTEACCESSLIST", "CREATE TABLE REMOTEACCESSLIST (PEERID TEXT PRIMARY KEY);"},
     {"VERSION", "CREATE TABLE VERSION (VERSIONID INTEGER PRIMARY KEY, STATUS TEXT, NOTES TEXT);"},
     {"GUESTUSER",
@@ -60,26 +59,29 @@ const TableSchema kTables[] = {
      "TAG TEXT);"},
 };
 
-const TableSchema kFavoriteLists = {
-    "FAVORITE_LISTS",
-    "CREATE TABLE FAVORITE_LISTS (ID INTEGER PRIMARY KEY AUTOINCREMENT, NAME TEXT, PARENTID INTEGER);"};
+const TableSchema kFavoriteLists = {"FAVORITE_LISTS",
+                                    "CREATE TABLE FAVORITE_LISTS (ID INTEGER PRIMARY KEY "
+                                    "AUTOINCREMENT, NAME TEXT, PARENTID INTEGER);"};
 const TableSchema kFavoriteRecordData = {
     "FAVORITE_RECORD_DATA",
     "CREATE TABLE FAVORITE_RECORD_DATA (ID INTEGER PRIMARY KEY AUTOINCREMENT, "
     "FAVORITELISTID INTEGER, NAME TEXT, ORDERING INTEGER);"};
 const TableSchema kPathFilters = {
-    "PATH_FILTERS", "CREATE TABLE PATH_FILTERS (ID INTEGER PRIMARY KEY AUTOINCREMENT, FILTER TEXT);"};
+    "PATH_FILTERS",
+    "CREATE TABLE PATH_FILTERS (ID INTEGER PRIMARY KEY AUTOINCREMENT, FILTER TEXT);"};
 
 const int kSchemaVersion = 1;
 
 // Creates the table when it is missing; true when it was created.
-bool createIfMissing(wxSQLite3Database& db, const TableSchema& table) {
+bool createIfMissing(wxSQLite3Database& db, const TableSchema& table)
+{
     if (db.TableExists(table.name, std::string())) return false;
     db.ExecuteUpdate(table.create);
     return true;
 }
 
-void dropIfPresent(wxSQLite3Database& db, const char* name) {
+void dropIfPresent(wxSQLite3Database& db, const char* name)
+{
     if (db.TableExists(name, std::string())) db.ExecuteUpdate(std::string("DROP TABLE ") + name);
 }
 
@@ -91,11 +93,10 @@ ConfigDb::~ConfigDb() = default;
 
 ConfigDb::ScopedLock ConfigDb::scopedLock() { return ScopedLock(_mutex); }
 
-bool ConfigDb::hasConnection() const {
-    return _db && _db->IsOpen();
-}
+bool ConfigDb::hasConnection() const { return _db && _db->IsOpen(); }
 
-bool ConfigDb::initDB() {
+bool ConfigDb::initDB()
+{
     Lock lock(_mutex);
     if (!hasConnection()) return false;
     wxSQLite3Database& db = *_db;
@@ -125,7 +126,8 @@ bool ConfigDb::initDB() {
     return doVersionUpdates() == kSchemaVersion;
 }
 
-int ConfigDb::doVersionUpdates() {
+int ConfigDb::doVersionUpdates()
+{
     std::string status;
     std::string notes;
     const int version = getVersionInfo(status, notes);
@@ -133,7 +135,8 @@ int ConfigDb::doVersionUpdates() {
     return version;
 }
 
-bool ConfigDb::setVersionInfo(int version, const std::string& status, const std::string& notes) {
+bool ConfigDb::setVersionInfo(int version, const std::string& status, const std::string& notes)
+{
     return guarded(nullptr, false, [&](wxSQLite3Database& db) {
         SavepointGuard guard(db);
         db.ExecuteUpdate("DELETE FROM VERSION;");
@@ -146,15 +149,19 @@ bool ConfigDb::setVersionInfo(int version, const std::string& status, const std:
     });
 }
 
-int ConfigDb::getVersionInfo(std::string& status, std::string& notes) {
+int ConfigDb::getVersionInfo(std::string& status, std::string& notes)
+{
     Lock lock(_mutex);
     if (!hasConnection()) return 0;
     int version = -1;
-    forFirstRow(nullptr, [&](wxSQLite3ResultSet& rs) {
+    forFirstRow(
+        nullptr,
+        [&](wxSQLite3ResultSet& rs) {
         version = rs.GetInt("VERSIONID");
         status = rs.GetStdString("STATUS");
         notes = rs.GetStdString("NOTES");
-    }, "select * from VERSION;");
+        },
+        "select * from VERSION;");
     return version;
 }
 

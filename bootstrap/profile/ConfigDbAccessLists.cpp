@@ -15,14 +15,16 @@ using namespace ConfigDbSupport;
 namespace {
 
 // The stored form of a range's last address: "" for a wildcard (a range of one address).
-std::string endText(const Data::IPData& range) {
+std::string endText(const Data::IPData& range)
+{
     const Poco::Net::IPAddress end = range.getIPEnd();
     return end.isWildcard() ? std::string() : end.toString();
 }
 
 // The stored address text as an address of the family; Poco::Net::InvalidAddressException
 // when it is not one (the family constructor of IPAddress would answer a wildcard instead).
-Poco::Net::IPAddress parseAddress(const std::string& text, Poco::Net::IPAddress::Family family) {
+Poco::Net::IPAddress parseAddress(const std::string& text, Poco::Net::IPAddress::Family family)
+{
     const Poco::Net::IPAddress address = Poco::Net::IPAddress::parse(text);
     if (address.family() != family) throw Poco::Net::InvalidAddressException(text);
     return address;
@@ -30,7 +32,8 @@ Poco::Net::IPAddress parseAddress(const std::string& text, Poco::Net::IPAddress:
 
 }  // namespace
 
-bool ConfigDb::remotePeerAdd(const Data::PeerID& peerID) {
+bool ConfigDb::remotePeerAdd(const Data::PeerID& peerID)
+{
     return guarded(nullptr, false, [&](wxSQLite3Database& db) {
         const std::string peer = peerID.toString();
         SavepointGuard savepoint(db);
@@ -44,25 +47,31 @@ bool ConfigDb::remotePeerAdd(const Data::PeerID& peerID) {
     });
 }
 
-bool ConfigDb::remotePeerDelete(const Data::PeerID& peerID) {
+bool ConfigDb::remotePeerDelete(const Data::PeerID& peerID)
+{
     return runUpdate(nullptr, "DELETE FROM REMOTEACCESSLIST WHERE PEERID='%q';",
                      peerID.toString().c_str());
 }
 
-bool ConfigDb::remotePeerAllowedCollectionGet(std::set<Data::PeerID>& peers) {
-    return forEachRow(nullptr, [&](wxSQLite3ResultSet& rs) { peers.insert(readPeerID(rs)); },
-                      "SELECT * FROM REMOTEACCESSLIST;");
+bool ConfigDb::remotePeerAllowedCollectionGet(std::set<Data::PeerID>& peers)
+{
+    return forEachRow(
+        nullptr, [&](wxSQLite3ResultSet& rs) { peers.insert(readPeerID(rs)); },
+        "SELECT * FROM REMOTEACCESSLIST;");
 }
 
-bool ConfigDb::doesIPAuthRecordExist(const Data::IPData& range) {
-    return rowExists(nullptr,
-                     "SELECT * FROM IPAUTHLIST WHERE IPTYPE='%q' AND IPSTART='%q' AND IPEND='%q' AND "
-                     "ALLOWDENY='%d';",
-                     range.getIPType().c_str(), range.getIPStart().toString().c_str(),
-                     endText(range).c_str(), static_cast<int>(range.getAllowDeny()));
+bool ConfigDb::doesIPAuthRecordExist(const Data::IPData& range)
+{
+    return rowExists(
+        nullptr,
+        "SELECT * FROM IPAUTHLIST WHERE IPTYPE='%q' AND IPSTART='%q' AND IPEND='%q' AND "
+        "ALLOWDENY='%d';",
+        range.getIPType().c_str(), range.getIPStart().toString().c_str(), endText(range).c_str(),
+        static_cast<int>(range.getAllowDeny()));
 }
 
-bool ConfigDb::ipAuthRecordAdd(const Data::IPData& range) {
+bool ConfigDb::ipAuthRecordAdd(const Data::IPData& range)
+{
     // Held across the check and the insert, so that two callers cannot both insert.
     Lock lock(_mutex);
     if (doesIPAuthRecordExist(range)) return false;
@@ -77,11 +86,14 @@ bool ConfigDb::ipAuthRecordAdd(const Data::IPData& range) {
     });
 }
 
-bool ConfigDb::ipAuthRecordsGet(std::vector<Data::IPData>& ranges, unsigned int allowDeny) {
+bool ConfigDb::ipAuthRecordsGet(std::vector<Data::IPData>& ranges, unsigned int allowDeny)
+{
     Lock lock(_mutex);
     if (!hasConnection()) return false;
     ranges.clear();
-    return forEachRow(nullptr, [&](wxSQLite3ResultSet& rs) {
+    return forEachRow(
+        nullptr,
+        [&](wxSQLite3ResultSet& rs) {
         const std::string type = rs.GetStdString("IPTYPE");
         Poco::Net::IPAddress::Family family;
         if (type == "IPV4")
@@ -98,10 +110,12 @@ bool ConfigDb::ipAuthRecordsGet(std::vector<Data::IPData>& ranges, unsigned int 
         const Poco::Net::IPAddress start = parseAddress(rs.GetStdString("IPSTART"), family);
         ranges.push_back(
             Data::IPData(type, start, end, static_cast<unsigned int>(rs.GetInt("ALLOWDENY"))));
-    }, "select * from IPAUTHLIST where ALLOWDENY='%d'", static_cast<int>(allowDeny));
+        },
+        "select * from IPAUTHLIST where ALLOWDENY='%d'", static_cast<int>(allowDeny));
 }
 
-bool ConfigDb::ipAuthRecordRemove(const Data::IPData& range) {
+bool ConfigDb::ipAuthRecordRemove(const Data::IPData& range)
+{
     return guarded(nullptr, false, [&](wxSQLite3Database& db) {
         wxSQLite3StatementBuffer sql;
         sql.Format("DELETE FROM IPAUTHLIST WHERE IPSTART='%q' AND IPEND='%q' AND ALLOWDENY='%d';",
@@ -111,14 +125,16 @@ bool ConfigDb::ipAuthRecordRemove(const Data::IPData& range) {
     });
 }
 
-bool ConfigDb::blockedPeersCollectionGet(std::vector<Data::PeerID>& peers) {
+bool ConfigDb::blockedPeersCollectionGet(std::vector<Data::PeerID>& peers)
+{
     Lock lock(_mutex);
     if (!hasConnection()) return false;
     peers.clear();
     return forEachRow(nullptr, appendTo(peers, readPeerID), "select * from BLOCKEDPEERS");
 }
 
-bool ConfigDb::blockedPeerAdd(const Data::PeerID& peerID) {
+bool ConfigDb::blockedPeerAdd(const Data::PeerID& peerID)
+{
     return guarded(nullptr, false, [&](wxSQLite3Database& db) {
         const std::string peer = peerID.toString();
         wxSQLite3StatementBuffer sql;
@@ -133,11 +149,14 @@ bool ConfigDb::blockedPeerAdd(const Data::PeerID& peerID) {
     });
 }
 
-bool ConfigDb::blockedPeerDelete(const Data::PeerID& peerID) {
-    return runUpdate(nullptr, "DELETE FROM BLOCKEDPEERS WHERE PEERID='%q';", peerID.toString().c_str());
+bool ConfigDb::blockedPeerDelete(const Data::PeerID& peerID)
+{
+    return runUpdate(nullptr, "DELETE FROM BLOCKEDPEERS WHERE PEERID='%q';",
+                     peerID.toString().c_str());
 }
 
-bool ConfigDb::isPeerBlocked(const Data::PeerID& peerID) {
+bool ConfigDb::isPeerBlocked(const Data::PeerID& peerID)
+{
     return rowExists(nullptr, "SELECT * FROM BLOCKEDPEERS WHERE PEERID='%q';",
                      peerID.toString().c_str());
 }

@@ -13,75 +13,86 @@ using namespace ConfigDbSupport;
 
 namespace {
 
-Data::CommentRecordPtr readComment(wxSQLite3ResultSet& rs) {
+Data::CommentRecordPtr readComment(wxSQLite3ResultSet& rs)
+{
     return Data::CommentRecordPtr(new Data::CommentRecord(
         rs.GetInt("ID"), rs.GetStdString("NAME"), rs.GetStdString("COMMENTERID"),
         rs.GetStdString("COMMENT"), Poco::Timestamp::fromUtcTime(rs.GetInt64("TIMESTAMP"))));
 }
 
-Data::TagRecordPtr readTag(wxSQLite3ResultSet& rs) {
+Data::TagRecordPtr readTag(wxSQLite3ResultSet& rs)
+{
     return Data::TagRecordPtr(
         new Data::TagRecord(rs.GetInt("ID"), rs.GetStdString("NAME"), rs.GetStdString("TAG")));
 }
 
-std::pair<int, std::string> readPathFilter(wxSQLite3ResultSet& rs) {
+std::pair<int, std::string> readPathFilter(wxSQLite3ResultSet& rs)
+{
     return std::make_pair(rs.GetInt("ID"), rs.GetStdString("FILTER"));
 }
 
 }  // namespace
 
-bool ConfigDb::addCommentRecord(const Data::CommentRecord& comment) {
+bool ConfigDb::addCommentRecord(const Data::CommentRecord& comment)
+{
     return guarded("Orvane::Misc::ConfigDb::addCommentRecord", false, [&](wxSQLite3Database& db) {
         const long long now = static_cast<long long>(Util::Clock::now().utcTime());
         wxSQLite3StatementBuffer sql;
-        sql.Format(
-            "insert into COMMENT_RECORDS (NAME, COMMENTERID, COMMENT, TIMESTAMP) values "
-            "('%q','%q','%q','%lld');",
-            comment.getName().c_str(), comment.getCommenter().c_str(),
-            comment.getComment().c_str(), now);
+        sql.Format("insert into COMMENT_RECORDS (NAME, COMMENTERID, COMMENT, TIMESTAMP) values "
+                   "('%q','%q','%q','%lld');",
+                   comment.getName().c_str(), comment.getCommenter().c_str(),
+                   comment.getComment().c_str(), now);
         db.ExecuteUpdate(sql);
         return true;
     });
 }
 
-bool ConfigDb::deleteCommentRecord(int id) {
+bool ConfigDb::deleteCommentRecord(int id)
+{
     return runUpdate("Orvane::Misc::ConfigDb::deleteCommentRecord",
                      "delete from COMMENT_RECORDS where ID='%d';", id);
 }
 
 bool ConfigDb::getCommentRecords(const std::string& name,
-                                 std::vector<Data::CommentRecordPtr>& comments) {
+                                 std::vector<Data::CommentRecordPtr>& comments)
+{
     return replaceWithRows("Orvane::Misc::ConfigDb::getCommentRecords", comments, readComment,
                            "select * from COMMENT_RECORDS where NAME='%q';", name.c_str());
 }
 
-bool ConfigDb::getAllCommentRecords(std::vector<Data::CommentRecordPtr>& comments) {
+bool ConfigDb::getAllCommentRecords(std::vector<Data::CommentRecordPtr>& comments)
+{
     return replaceWithRows("Orvane::Misc::ConfigDb::getAllCommentRecords", comments, readComment,
                            "select * from COMMENT_RECORDS;");
 }
 
-bool ConfigDb::addTagRecord(const Data::TagRecord& tag) {
+bool ConfigDb::addTagRecord(const Data::TagRecord& tag)
+{
     return runUpdate("Orvane::Misc::ConfigDb::addTagRecord",
-                     "insert into TAG_RECORDS (NAME, TAG) values ('%q', '%q');", tag.getName().c_str(),
-                     tag.getTag().c_str());
+                     "insert into TAG_RECORDS (NAME, TAG) values ('%q', '%q');",
+                     tag.getName().c_str(), tag.getTag().c_str());
 }
 
-bool ConfigDb::deleteTagRecord(int id) {
+bool ConfigDb::deleteTagRecord(int id)
+{
     return runUpdate("Orvane::Misc::ConfigDb::deleteTagRecord",
                      "delete from TAG_RECORDS where ID= '%d';", id);
 }
 
-bool ConfigDb::getTagRecords(const std::string& name, std::vector<Data::TagRecordPtr>& tags) {
+bool ConfigDb::getTagRecords(const std::string& name, std::vector<Data::TagRecordPtr>& tags)
+{
     return replaceWithRows("Orvane::Misc::ConfigDb::getTagRecords", tags, readTag,
                            "select * from TAG_RECORDS where NAME='%q';", name.c_str());
 }
 
-bool ConfigDb::getAllTagRecords(std::vector<Data::TagRecordPtr>& tags) {
+bool ConfigDb::getAllTagRecords(std::vector<Data::TagRecordPtr>& tags)
+{
     return replaceWithRows("Orvane::Misc::ConfigDb::getAllTagRecords", tags, readTag,
                            "select * from TAG_RECORDS");
 }
 
-int ConfigDb::addPathFilter(const std::string& filter) {
+int ConfigDb::addPathFilter(const std::string& filter)
+{
     return guarded("Orvane::Misc::ConfigDb::addPathFilter", -1, [&](wxSQLite3Database& db) {
         wxSQLite3StatementBuffer sql;
         sql.Format("insert into PATH_FILTERS (FILTER) values ('%q');", filter.c_str());
@@ -90,12 +101,14 @@ int ConfigDb::addPathFilter(const std::string& filter) {
     });
 }
 
-bool ConfigDb::deletePathFilter(int id) {
+bool ConfigDb::deletePathFilter(int id)
+{
     return runUpdate("Orvane::Misc::ConfigDb::deletePathFilter",
                      "delete from PATH_FILTERS where ID= '%d';", id);
 }
 
-bool ConfigDb::getPathFilters(std::vector<std::pair<int, std::string>>& filters) {
+bool ConfigDb::getPathFilters(std::vector<std::pair<int, std::string>>& filters)
+{
     return replaceWithRows("Orvane::Misc::ConfigDb::getPathFilters", filters, readPathFilter,
                            "select * from PATH_FILTERS");
 }

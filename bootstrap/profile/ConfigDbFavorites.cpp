@@ -23,15 +23,15 @@ namespace {
 // Gives the list's entry named `path` the ordering and moves every other entry of the list
 // at or above it up by one. False when the list has no such entry; database errors reach
 // the caller. Callers hold a savepoint around it.
-bool moveFavorite(wxSQLite3Database& db, int listID, const std::string& path, int ordering) {
+bool moveFavorite(wxSQLite3Database& db, int listID, const std::string& path, int ordering)
+{
     wxSQLite3StatementBuffer sql;
     sql.Format("select * from FAVORITE_RECORD_DATA where FAVORITELISTID='%d' AND NAME='%q';",
                listID, path.c_str());
     if (!hasRow(db, sql)) return false;
-    sql.Format(
-        "UPDATE FAVORITE_RECORD_DATA SET ORDERING=ORDERING+1 WHERE FAVORITELISTID='%d' AND "
-        "ORDERING>='%d' AND NAME<>'%q';",
-        listID, ordering, path.c_str());
+    sql.Format("UPDATE FAVORITE_RECORD_DATA SET ORDERING=ORDERING+1 WHERE FAVORITELISTID='%d' AND "
+               "ORDERING>='%d' AND NAME<>'%q';",
+               listID, ordering, path.c_str());
     db.ExecuteUpdate(sql);
     sql.Format(
         "UPDATE FAVORITE_RECORD_DATA SET ORDERING='%d' WHERE FAVORITELISTID='%d' AND NAME='%q';",
@@ -43,7 +43,8 @@ bool moveFavorite(wxSQLite3Database& db, int listID, const std::string& path, in
 // Appends the file entry of one favourite; an item that cannot be examined is left out
 // with a log line, as a missing one is.
 void appendFavoriteEntry(std::string& xml, const std::string& path, int listID, int id,
-                         int ordering, const std::string& filter) {
+                         int ordering, const std::string& filter)
+{
     static const char* const where = "Orvane::Misc::ConfigDb::getFavoriteRecordsXML";
     try {
         xml += Util::getFileEntryXML(path, listID, id, ordering, filter);
@@ -56,29 +57,35 @@ void appendFavoriteEntry(std::string& xml, const std::string& path, int listID, 
 
 }  // namespace
 
-bool ConfigDb::addFavoriteList(const std::string& name, int& id) {
+bool ConfigDb::addFavoriteList(const std::string& name, int& id)
+{
     return guarded("Orvane::Misc::ConfigDb::addFavoriteList", false, [&](wxSQLite3Database& db) {
         wxSQLite3StatementBuffer sql;
-        sql.Format("insert into FAVORITE_LISTS (NAME, PARENTID) values ('%q', '%d');", name.c_str(), -1);
+        sql.Format("insert into FAVORITE_LISTS (NAME, PARENTID) values ('%q', '%d');", name.c_str(),
+                   -1);
         db.ExecuteUpdate(sql);
         id = static_cast<int>(db.GetLastRowId());
         return true;
     });
 }
 
-bool ConfigDb::doesFavoriteListExist(const std::string& name, int& id) {
+bool ConfigDb::doesFavoriteListExist(const std::string& name, int& id)
+{
     id = -1;
-    return forFirstRow("Orvane::Misc::ConfigDb::doesFavoriteListExist",
-                       [&](wxSQLite3ResultSet& rs) { id = rs.GetInt("ID"); },
-                       "select * FROM FAVORITE_LISTS where NAME='%q';", name.c_str());
+    return forFirstRow(
+        "Orvane::Misc::ConfigDb::doesFavoriteListExist",
+        [&](wxSQLite3ResultSet& rs) { id = rs.GetInt("ID"); },
+        "select * FROM FAVORITE_LISTS where NAME='%q';", name.c_str());
 }
 
-bool ConfigDb::updateFavoriteList(int id, const std::string& name) {
+bool ConfigDb::updateFavoriteList(int id, const std::string& name)
+{
     return runUpdate("Orvane::Misc::ConfigDb::updateFavoriteList",
                      "UPDATE FAVORITE_LISTS SET NAME ='%q' where ID='%d';", name.c_str(), id);
 }
 
-bool ConfigDb::deleteFavoriteList(int id) {
+bool ConfigDb::deleteFavoriteList(int id)
+{
     return guarded("Orvane::Misc::ConfigDb::deleteFavoriteList", false, [&](wxSQLite3Database& db) {
         SavepointGuard savepoint(db);
         wxSQLite3StatementBuffer sql;
@@ -91,9 +98,11 @@ bool ConfigDb::deleteFavoriteList(int id) {
     });
 }
 
-std::string ConfigDb::getFavoriteListsXML() {
+std::string ConfigDb::getFavoriteListsXML()
+{
     static const std::string empty("<favoritelists></favoritelists>");
-    return guarded("Orvane::Misc::ConfigDb::getFavoriteListsXML", empty, [&](wxSQLite3Database& db) {
+    return guarded("Orvane::Misc::ConfigDb::getFavoriteListsXML", empty,
+                   [&](wxSQLite3Database& db) {
         std::string xml("<favoritelists>");
         eachRow(db, "select * from FAVORITE_LISTS;", [&](wxSQLite3ResultSet& rs) {
             xml += "<favoritelist><id>";
@@ -108,7 +117,8 @@ std::string ConfigDb::getFavoriteListsXML() {
     });
 }
 
-bool ConfigDb::setFavorite(int listID, const std::string& path, int ordering) {
+bool ConfigDb::setFavorite(int listID, const std::string& path, int ordering)
+{
     return guarded("Orvane::Misc::ConfigDb::setFavorite", false, [&](wxSQLite3Database& db) {
         wxSQLite3StatementBuffer sql;
         if (ordering == 0) {
@@ -117,7 +127,8 @@ bool ConfigDb::setFavorite(int listID, const std::string& path, int ordering) {
                 "select * from FAVORITE_RECORD_DATA where FAVORITELISTID='%d' ORDER BY ORDERING "
                 "DESC LIMIT 1;",
                 listID);
-            firstRow(db, sql, [&](wxSQLite3ResultSet& rs) { ordering = rs.GetInt("ORDERING") + 1; });
+            firstRow(db, sql,
+                     [&](wxSQLite3ResultSet& rs) { ordering = rs.GetInt("ORDERING") + 1; });
         }
         sql.Format(
             "insert into FAVORITE_RECORD_DATA (FAVORITELISTID, NAME, ORDERING) values ('%d', "
@@ -128,7 +139,8 @@ bool ConfigDb::setFavorite(int listID, const std::string& path, int ordering) {
     });
 }
 
-bool ConfigDb::unsetFavorite(int listID, const std::string& path) {
+bool ConfigDb::unsetFavorite(int listID, const std::string& path)
+{
     return guarded("Orvane::Misc::ConfigDb::unsetFavorite", false, [&](wxSQLite3Database& db) {
         SavepointGuard savepoint(db);
         wxSQLite3StatementBuffer sql;
@@ -139,7 +151,8 @@ bool ConfigDb::unsetFavorite(int listID, const std::string& path) {
             "select * from FAVORITE_RECORD_DATA where FAVORITELISTID='%d' ORDER BY ORDERING ASC;",
             listID);
         std::vector<std::string> remaining;
-        eachRow(db, sql, [&](wxSQLite3ResultSet& rs) { remaining.push_back(rs.GetStdString("NAME")); });
+        eachRow(db, sql,
+                [&](wxSQLite3ResultSet& rs) { remaining.push_back(rs.GetStdString("NAME")); });
         for (std::size_t position = 0; position < remaining.size(); ++position)
             moveFavorite(db, listID, remaining[position], static_cast<int>(position));
         savepoint.release();
@@ -147,14 +160,17 @@ bool ConfigDb::unsetFavorite(int listID, const std::string& path) {
     });
 }
 
-bool ConfigDb::doesFavoriteExist(int listID, const std::string& path) {
+bool ConfigDb::doesFavoriteExist(int listID, const std::string& path)
+{
     return rowExists("Orvane::Misc::ConfigDb::doesFavoriteExist",
                      "select * from FAVORITE_RECORD_DATA where FAVORITELISTID='%d' AND NAME='%q';",
                      listID, path.c_str());
 }
 
-bool ConfigDb::updateFavoriteOrder(int listID, const std::string& path, int ordering) {
-    return guarded("Orvane::Misc::ConfigDb::updateFavoriteOrder", false, [&](wxSQLite3Database& db) {
+bool ConfigDb::updateFavoriteOrder(int listID, const std::string& path, int ordering)
+{
+    return guarded("Orvane::Misc::ConfigDb::updateFavoriteOrder", false,
+                   [&](wxSQLite3Database& db) {
         SavepointGuard savepoint(db);
         if (!moveFavorite(db, listID, path, ordering)) return false;
         savepoint.release();
@@ -162,9 +178,11 @@ bool ConfigDb::updateFavoriteOrder(int listID, const std::string& path, int orde
     });
 }
 
-std::string ConfigDb::getFavoriteRecordsXML(int listID, const std::string& filter) {
+std::string ConfigDb::getFavoriteRecordsXML(int listID, const std::string& filter)
+{
     static const std::string empty("<entries></entries>");
-    return guarded("Orvane::Misc::ConfigDb::getFavoriteRecordsXML", empty, [&](wxSQLite3Database& db) {
+    return guarded("Orvane::Misc::ConfigDb::getFavoriteRecordsXML", empty,
+                   [&](wxSQLite3Database& db) {
         wxSQLite3StatementBuffer sql;
         sql.Format(
             "select * from FAVORITE_RECORD_DATA where FAVORITELISTID='%d' ORDER BY ORDERING ASC;",

@@ -14,7 +14,8 @@ namespace {
 // Binds the group's columns other than GROUPID, from `first` on, in the order GROUPNAME,
 // DESCRIPTION, PASSWORD, IMAGE, STATUSSET, GROUPTYPE, ROOTPASSWORD, ROOTSEED, MASTERPASSWORD;
 // the index after them.
-int bindGroupColumns(wxSQLite3Statement& statement, int first, const Data::GroupPtr& group) {
+int bindGroupColumns(wxSQLite3Statement& statement, int first, const Data::GroupPtr& group)
+{
     int index = first;
     statement.Bind(index++, group->getGroupName());
     statement.Bind(index++, group->getDescription());
@@ -30,26 +31,30 @@ int bindGroupColumns(wxSQLite3Statement& statement, int first, const Data::Group
 
 }  // namespace
 
-bool ConfigDb::groupAdd(const Data::GroupPtr& group) {
+bool ConfigDb::groupAdd(const Data::GroupPtr& group)
+{
     if (!group) return false;
     return guarded(nullptr, false, [&](wxSQLite3Database& db) {
         if (!db.TableExists("GROUPTABLE", std::string())) return false;
         wxSQLite3Statement statement = db.PrepareStatement(
             "insert into GROUPTABLE (GROUPID, GROUPNAME, DESCRIPTION, PASSWORD, IMAGE, STATUSSET, "
-            "GROUPTYPE, ROOTPASSWORD, ROOTSEED, MASTERPASSWORD) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
+            "GROUPTYPE, ROOTPASSWORD, ROOTSEED, MASTERPASSWORD) values (?, ?, ?, ?, ?, ?, ?, ?, ?, "
+            "?);");
         statement.Bind(1, group->getGroupID().toString());
         bindGroupColumns(statement, 2, group);
         return statement.ExecuteUpdate() == 1;
     });
 }
 
-bool ConfigDb::groupDelete(const Data::GroupPtr& group) {
+bool ConfigDb::groupDelete(const Data::GroupPtr& group)
+{
     if (!group) return false;
     return runUpdate(nullptr, "DELETE FROM GROUPTABLE WHERE GROUPID = '%q';",
                      group->getGroupID().toString().c_str());
 }
 
-bool ConfigDb::groupUpdate(const Data::GroupPtr& group) {
+bool ConfigDb::groupUpdate(const Data::GroupPtr& group)
+{
     if (!group) return false;
     return guarded(nullptr, false, [&](wxSQLite3Database& db) {
         if (!db.TableExists("GROUPTABLE", std::string())) return false;
@@ -63,30 +68,36 @@ bool ConfigDb::groupUpdate(const Data::GroupPtr& group) {
     });
 }
 
-Data::GroupPtr ConfigDb::groupGet(const std::string& groupID) {
+Data::GroupPtr ConfigDb::groupGet(const std::string& groupID)
+{
     Data::GroupPtr group;
-    forFirstRow(nullptr, [&](wxSQLite3ResultSet& rs) {
+    forFirstRow(
+        nullptr,
+        [&](wxSQLite3ResultSet& rs) {
         Data::RawDataPtr image = readBlob(rs, "IMAGE");
         Poco::UUID id;
         id.tryParse(groupID);
-        group.reset(new Data::Group(
-            id, rs.GetStdString("GROUPNAME"), rs.GetStdString("DESCRIPTION"),
-            rs.GetStdString("PASSWORD"), image, rs.GetStdString("STATUSSET"),
-            static_cast<Data::Group::GroupType>(rs.GetInt("GROUPTYPE")),
-            rs.GetStdString("ROOTPASSWORD"), rs.GetStdString("ROOTSEED"),
-            rs.GetStdString("MASTERPASSWORD")));
-    }, "select * from GROUPTABLE where GROUPID = '%q';", groupID.c_str());
+        group.reset(new Data::Group(id, rs.GetStdString("GROUPNAME"),
+                                    rs.GetStdString("DESCRIPTION"), rs.GetStdString("PASSWORD"),
+                                    image, rs.GetStdString("STATUSSET"),
+                                    static_cast<Data::Group::GroupType>(rs.GetInt("GROUPTYPE")),
+                                    rs.GetStdString("ROOTPASSWORD"), rs.GetStdString("ROOTSEED"),
+                                    rs.GetStdString("MASTERPASSWORD")));
+        },
+        "select * from GROUPTABLE where GROUPID = '%q';", groupID.c_str());
     return group;
 }
 
-void ConfigDb::groupCollectionGet(std::vector<Data::GroupPtr>& groups) {
+void ConfigDb::groupCollectionGet(std::vector<Data::GroupPtr>& groups)
+{
     wxSQLite3StatementBuffer sql;
     sql.Format("select * from GROUPTABLE;");
     appendGroups(sql, groups);
 }
 
 void ConfigDb::groupCollectionGet(const std::string& peerID, std::vector<Data::GroupPtr>& groups,
-                                  bool partOf) {
+                                  bool partOf)
+{
     wxSQLite3StatementBuffer sql;
     if (partOf) {
         sql.Format("select t1.* from GROUPTABLE t1 join PEERGROUP t2 where t2.PEERID = '%q' and "
@@ -100,7 +111,9 @@ void ConfigDb::groupCollectionGet(const std::string& peerID, std::vector<Data::G
     appendGroups(sql, groups);
 }
 
-void ConfigDb::appendGroups(const wxSQLite3StatementBuffer& sql, std::vector<Data::GroupPtr>& groups) {
+void ConfigDb::appendGroups(const wxSQLite3StatementBuffer& sql,
+                            std::vector<Data::GroupPtr>& groups)
+{
     guarded(nullptr, false, [&](wxSQLite3Database& db) {
         eachRow(db, sql, [&](wxSQLite3ResultSet& rs) {
             Data::GroupPtr group = groupGet(rs.GetStdString("GROUPID"));

@@ -14,19 +14,22 @@ using namespace ConfigDbSupport;
 namespace {
 
 // The guest of the result set's current row.
-Data::GuestUserPtr readGuest(wxSQLite3ResultSet& rs) {
-    return Data::GuestUserPtr(new Data::GuestUser(
-        rs.GetInt("USERID"), rs.GetStdString("USERNAME"), rs.GetStdString("USERPASSWORD")));
+Data::GuestUserPtr readGuest(wxSQLite3ResultSet& rs)
+{
+    return Data::GuestUserPtr(new Data::GuestUser(rs.GetInt("USERID"), rs.GetStdString("USERNAME"),
+                                                  rs.GetStdString("USERPASSWORD")));
 }
 
 // The name as it is stored: encoded angle brackets decoded, tags removed.
-std::string storedName(const Data::GuestUser& guest) {
+std::string storedName(const Data::GuestUser& guest)
+{
     return Util::sanitizeString(guest.getUserName(), false);
 }
 
 }  // namespace
 
-bool ConfigDb::guestUserAdd(const Data::GuestUserPtr& guest) {
+bool ConfigDb::guestUserAdd(const Data::GuestUserPtr& guest)
+{
     return guarded(nullptr, false, [&](wxSQLite3Database& db) {
         wxSQLite3StatementBuffer sql;
         sql.Format("insert into GUESTUSER (USERNAME, USERPASSWORD) values ('%q', '%q');",
@@ -37,7 +40,8 @@ bool ConfigDb::guestUserAdd(const Data::GuestUserPtr& guest) {
     });
 }
 
-bool ConfigDb::guestUserUpdate(const Data::GuestUserPtr& guest) {
+bool ConfigDb::guestUserUpdate(const Data::GuestUserPtr& guest)
+{
     return guarded(nullptr, false, [&](wxSQLite3Database& db) {
         const std::string name = storedName(*guest);
         wxSQLite3StatementBuffer sql;
@@ -52,19 +56,23 @@ bool ConfigDb::guestUserUpdate(const Data::GuestUserPtr& guest) {
     });
 }
 
-bool ConfigDb::guestUserRemove(int userID) {
+bool ConfigDb::guestUserRemove(int userID)
+{
     return runUpdate(nullptr, "DELETE FROM GUESTUSER WHERE USERID='%d';", userID);
 }
 
-std::string ConfigDb::getUsersXML() {
+std::string ConfigDb::getUsersXML()
+{
     std::string xml("<users>");
-    forEachRow(nullptr, [&](wxSQLite3ResultSet& rs) { xml += readGuest(rs)->toXML(); },
-               "select * FROM GUESTUSER ORDER BY USERNAME ASC;");
+    forEachRow(
+        nullptr, [&](wxSQLite3ResultSet& rs) { xml += readGuest(rs)->toXML(); },
+        "select * FROM GUESTUSER ORDER BY USERNAME ASC;");
     xml += "</users>";
     return xml;
 }
 
-int ConfigDb::getGuestUserId(const std::string& name, const std::string& password, bool hashed) {
+int ConfigDb::getGuestUserId(const std::string& name, const std::string& password, bool hashed)
+{
     int id = -1;
     const auto keepID = [&](wxSQLite3ResultSet& rs) { id = rs.GetInt("USERID"); };
     // An empty password is a look-up by name, not a password check: log-ins refuse an empty
@@ -80,32 +88,41 @@ int ConfigDb::getGuestUserId(const std::string& name, const std::string& passwor
     return id;
 }
 
-void ConfigDb::guestUserCollectionGet(std::vector<Data::GuestUserPtr>& guests) {
+void ConfigDb::guestUserCollectionGet(std::vector<Data::GuestUserPtr>& guests)
+{
     Lock lock(_mutex);
     if (!hasConnection()) return;
     guests.clear();
-    forEachRow(nullptr, appendTo(guests, readGuest), "select * FROM GUESTUSER ORDER BY USERNAME ASC;");
+    forEachRow(nullptr, appendTo(guests, readGuest),
+               "select * FROM GUESTUSER ORDER BY USERNAME ASC;");
 }
 
-Data::GuestUserPtr ConfigDb::guestUserGet(int userID) {
+Data::GuestUserPtr ConfigDb::guestUserGet(int userID)
+{
     Data::GuestUserPtr guest;
-    forFirstRow(nullptr, [&](wxSQLite3ResultSet& rs) {
+    forFirstRow(
+        nullptr,
+        [&](wxSQLite3ResultSet& rs) {
         guest.reset(new Data::GuestUser(userID, rs.GetStdString("USERNAME"),
                                         rs.GetStdString("USERPASSWORD")));
-    }, "select * FROM GUESTUSER WHERE USERID = '%d';", userID);
+        },
+        "select * FROM GUESTUSER WHERE USERID = '%d';", userID);
     return guest;
 }
 
-bool ConfigDb::doesGuestUserExist(const std::string& name) {
+bool ConfigDb::doesGuestUserExist(const std::string& name)
+{
     return rowExists(nullptr, "SELECT * FROM GUESTUSER WHERE USERNAME='%q';", name.c_str());
 }
 
-bool ConfigDb::doesGuestUserExist(const std::string& name, int userID) {
+bool ConfigDb::doesGuestUserExist(const std::string& name, int userID)
+{
     return rowExists(nullptr, "SELECT * FROM GUESTUSER WHERE USERNAME='%q' AND USERID<>%d;",
                      name.c_str(), userID);
 }
 
-bool ConfigDb::doesGuestUserExist(int userID) {
+bool ConfigDb::doesGuestUserExist(int userID)
+{
     return rowExists(nullptr, "SELECT * FROM GUESTUSER WHERE USERID = %d;", userID);
 }
 

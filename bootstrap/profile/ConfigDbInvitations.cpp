@@ -14,7 +14,8 @@ namespace {
 // The invitation of the result set's current row, with a group made of the row's copy of
 // the group (id, name, description, picture, type; no secrets, no status set). Database
 // errors reach the caller.
-Data::InvitationPtr loadInvitation(wxSQLite3ResultSet& rs) {
+Data::InvitationPtr loadInvitation(wxSQLite3ResultSet& rs)
+{
     Data::RawDataPtr image = readBlob(rs, "GROUPIMAGE");
     Data::GroupPtr group(new Data::Group);
     group->setGroupID(Poco::UUID(rs.GetStdString("GROUPID")));
@@ -22,18 +23,19 @@ Data::InvitationPtr loadInvitation(wxSQLite3ResultSet& rs) {
     group->setDescription(rs.GetStdString("GROUPDESCRIPTION"));
     group->setImage(image);
     group->setGroupType(static_cast<Data::Group::GroupType>(rs.GetInt("GROUPTYPE")));
-    return Data::InvitationPtr(new Data::Invitation(
-        Poco::UUID(rs.GetStdString("ID")), rs.GetStdString("DATE"), group,
-        Data::PeerID(rs.GetStdString("INVITINGPEERID")),
-        Data::PeerID(rs.GetStdString("INVITEEPEERID")), rs.GetStdString("TOEMAILADDRESS"),
-        rs.GetStdString("INVITEPASSWORD"), rs.GetStdString("FROMEMAILADDRESS"),
-        rs.GetStdString("MESSAGE"), rs.GetStdString("INVITESTATUS"),
-        rs.GetStdString("INVITETYPE")));
+    return Data::InvitationPtr(
+        new Data::Invitation(Poco::UUID(rs.GetStdString("ID")), rs.GetStdString("DATE"), group,
+                             Data::PeerID(rs.GetStdString("INVITINGPEERID")),
+                             Data::PeerID(rs.GetStdString("INVITEEPEERID")),
+                             rs.GetStdString("TOEMAILADDRESS"), rs.GetStdString("INVITEPASSWORD"),
+                             rs.GetStdString("FROMEMAILADDRESS"), rs.GetStdString("MESSAGE"),
+                             rs.GetStdString("INVITESTATUS"), rs.GetStdString("INVITETYPE")));
 }
 
 }  // namespace
 
-bool ConfigDb::invitationAdd(const Data::InvitationPtr& invitation) {
+bool ConfigDb::invitationAdd(const Data::InvitationPtr& invitation)
+{
     return guarded(nullptr, false, [&](wxSQLite3Database& db) {
         if (!db.TableExists("INVITATION", "")) return false;
         wxSQLite3Statement stmt = db.PrepareStatement(
@@ -62,46 +64,55 @@ bool ConfigDb::invitationAdd(const Data::InvitationPtr& invitation) {
 }
 
 bool ConfigDb::invitationCollectionGetForGroup(std::vector<Data::InvitationPtr>& invitations,
-                                               const Poco::UUID& groupID) {
+                                               const Poco::UUID& groupID)
+{
     return forEachRow(nullptr, appendTo(invitations, loadInvitation),
                       "SELECT * FROM INVITATION WHERE GROUPID='%q';", groupID.toString().c_str());
 }
 
 bool ConfigDb::invitationCollectionGet(std::vector<Data::InvitationPtr>& invitations,
-                                       const std::string& status) {
+                                       const std::string& status)
+{
     if (status.empty())
-        return forEachRow(nullptr, appendTo(invitations, loadInvitation), "select * from INVITATION;");
+        return forEachRow(nullptr, appendTo(invitations, loadInvitation),
+                          "select * from INVITATION;");
     return forEachRow(nullptr, appendTo(invitations, loadInvitation),
                       "select * from INVITATION where INVITESTATUS='%q';", status.c_str());
 }
 
 bool ConfigDb::invitationCollectionGet(std::vector<Data::InvitationPtr>& invitations,
                                        const Data::PeerID& peerID, const std::string& status,
-                                       bool asInvitingPeer) {
-    return forEachRow(nullptr, appendTo(invitations, loadInvitation),
-                      asInvitingPeer
-                          ? "select * from INVITATION where INVITESTATUS='%q' and INVITINGPEERID='%q';"
-                          : "select * from INVITATION where INVITESTATUS='%q' and INVITEEPEERID='%q';",
-                      status.c_str(), peerID.toString().c_str());
+                                       bool asInvitingPeer)
+{
+    return forEachRow(
+        nullptr, appendTo(invitations, loadInvitation),
+        asInvitingPeer ? "select * from INVITATION where INVITESTATUS='%q' and INVITINGPEERID='%q';"
+                       : "select * from INVITATION where INVITESTATUS='%q' and INVITEEPEERID='%q';",
+        status.c_str(), peerID.toString().c_str());
 }
 
-bool ConfigDb::invitationDelete(const std::string& id) {
+bool ConfigDb::invitationDelete(const std::string& id)
+{
     return runUpdate(nullptr, "delete from INVITATION where ID='%q';", id.c_str());
 }
 
-Data::InvitationPtr ConfigDb::invitationGet(const std::string& id) {
+Data::InvitationPtr ConfigDb::invitationGet(const std::string& id)
+{
     Data::InvitationPtr last;
-    const bool read = forEachRow(nullptr, [&](wxSQLite3ResultSet& rs) { last = loadInvitation(rs); },
-                                 "select * from INVITATION where ID='%q';", id.c_str());
+    const bool read = forEachRow(
+        nullptr, [&](wxSQLite3ResultSet& rs) { last = loadInvitation(rs); },
+        "select * from INVITATION where ID='%q';", id.c_str());
     return read ? last : Data::InvitationPtr();
 }
 
 Data::InvitationPtr ConfigDb::invitationGet(const Poco::UUID& groupID,
-                                            const std::string& invitePassword) {
+                                            const std::string& invitePassword)
+{
     Data::InvitationPtr last;
-    const bool read = forEachRow(nullptr, [&](wxSQLite3ResultSet& rs) { last = loadInvitation(rs); },
-                                 "select * from INVITATION where INVITEPASSWORD='%q' and GROUPID='%q';",
-                                 invitePassword.c_str(), groupID.toString().c_str());
+    const bool read = forEachRow(
+        nullptr, [&](wxSQLite3ResultSet& rs) { last = loadInvitation(rs); },
+        "select * from INVITATION where INVITEPASSWORD='%q' and GROUPID='%q';",
+        invitePassword.c_str(), groupID.toString().c_str());
     return read ? last : Data::InvitationPtr();
 }
 

@@ -20,7 +20,8 @@ const char* const orderColumns[] = {"MESSAGEID", "FROMPEERID", "TOPEERID",
                                     "MESSAGE",   "STATUS",     "CREATEDATE"};
 
 // The mail of the result set's current row.
-Data::MailPtr readMail(wxSQLite3ResultSet& rs) {
+Data::MailPtr readMail(wxSQLite3ResultSet& rs)
+{
     Data::MailPtr mail(new Data::Mail);
     mail->setMessageID(Poco::UUID(rs.GetStdString("MESSAGEID")));
     mail->setFromPeerID(Data::PeerID(rs.GetStdString("FROMPEERID")));
@@ -32,7 +33,8 @@ Data::MailPtr readMail(wxSQLite3ResultSet& rs) {
 }
 
 // The FROM and WHERE part that selects a mailbox's rows.
-std::string mailboxClause(const std::string& mailbox) {
+std::string mailboxClause(const std::string& mailbox)
+{
     if (mailbox == "ALL") return " from MESSAGE ";
     if (mailbox == "INBOX") return " from MESSAGE where STATUS = 'UNREAD' or STATUS = 'READ' ";
     if (mailbox == "OUTBOX")
@@ -41,14 +43,16 @@ std::string mailboxClause(const std::string& mailbox) {
 }
 
 // The column of MESSAGE that `column` names (any case), or "" when it names none.
-std::string knownOrderColumn(const std::string& column) {
+std::string knownOrderColumn(const std::string& column)
+{
     for (const char* known : orderColumns)
         if (Poco::icompare(column, known) == 0) return known;
     return std::string();
 }
 
 // Whether `direction` is "ASC", "DESC" or empty, in any case.
-bool knownDirection(const std::string& direction) {
+bool knownDirection(const std::string& direction)
+{
     return direction.empty() || Poco::icompare(direction, "ASC") == 0 ||
            Poco::icompare(direction, "DESC") == 0;
 }
@@ -56,7 +60,8 @@ bool knownDirection(const std::string& direction) {
 // Runs the update of one mail's column when MESSAGE exists (a missing table is no error);
 // database errors reach the caller.
 void updateMail(wxSQLite3Database& db, const char* format, const std::string& value,
-                const Poco::UUID& messageID) {
+                const Poco::UUID& messageID)
+{
     if (!db.TableExists("MESSAGE", "")) return;
     wxSQLite3StatementBuffer sql;
     sql.Format(format, value.c_str(), messageID.toString().c_str());
@@ -65,7 +70,8 @@ void updateMail(wxSQLite3Database& db, const char* format, const std::string& va
 
 }  // namespace
 
-bool ConfigDb::messageAdd(const Data::MailPtr& mail) {
+bool ConfigDb::messageAdd(const Data::MailPtr& mail)
+{
     return guarded(nullptr, false, [&](wxSQLite3Database& db) {
         if (!db.TableExists("MESSAGE", "")) return false;
         wxSQLite3Statement stmt = db.PrepareStatement(
@@ -81,25 +87,31 @@ bool ConfigDb::messageAdd(const Data::MailPtr& mail) {
     });
 }
 
-Data::MailPtr ConfigDb::messageGet(const Poco::UUID& messageID) {
+Data::MailPtr ConfigDb::messageGet(const Poco::UUID& messageID)
+{
     Data::MailPtr mail;
-    forFirstRow(nullptr, [&](wxSQLite3ResultSet& rs) { mail = readMail(rs); },
-                "select * from MESSAGE where MESSAGEID = '%q';", messageID.toString().c_str());
+    forFirstRow(
+        nullptr, [&](wxSQLite3ResultSet& rs) { mail = readMail(rs); },
+        "select * from MESSAGE where MESSAGEID = '%q';", messageID.toString().c_str());
     return mail;
 }
 
-bool ConfigDb::messageDelete(const Poco::UUID& messageID) {
-    return runUpdate(nullptr, "DELETE FROM MESSAGE WHERE MESSAGEID='%q';", messageID.toString().c_str());
+bool ConfigDb::messageDelete(const Poco::UUID& messageID)
+{
+    return runUpdate(nullptr, "DELETE FROM MESSAGE WHERE MESSAGEID='%q';",
+                     messageID.toString().c_str());
 }
 
-bool ConfigDb::messageUpdateStatus(const Poco::UUID& messageID, const std::string& status) {
+bool ConfigDb::messageUpdateStatus(const Poco::UUID& messageID, const std::string& status)
+{
     return guarded(nullptr, false, [&](wxSQLite3Database& db) {
         updateMail(db, "UPDATE MESSAGE SET STATUS = '%q' WHERE MESSAGEID='%q';", status, messageID);
         return true;
     });
 }
 
-bool ConfigDb::messageUpdateDate(const Poco::UUID& messageID, const std::string& createDate) {
+bool ConfigDb::messageUpdateDate(const Poco::UUID& messageID, const std::string& createDate)
+{
     return guarded(nullptr, false, [&](wxSQLite3Database& db) {
         updateMail(db, "UPDATE MESSAGE SET CREATEDATE = '%q' WHERE MESSAGEID='%q';", createDate,
                    messageID);
@@ -108,27 +120,29 @@ bool ConfigDb::messageUpdateDate(const Poco::UUID& messageID, const std::string&
 }
 
 bool ConfigDb::messageCollectionGet(std::vector<Data::MailPtr>& mails, const std::string& mailbox,
-                                    int start, int count) {
+                                    int start, int count)
+{
     return messageCollectionGet(mails, mailbox, "CREATEDATE", start, count);
 }
 
 bool ConfigDb::messageCollectionGet(std::vector<Data::MailPtr>& mails, const std::string& mailbox,
-                                    const std::string& orderColumn, int start, int count) {
+                                    const std::string& orderColumn, int start, int count)
+{
     return messageCollectionGet(mails, mailbox, orderColumn, "DESC", start, count);
 }
 
 bool ConfigDb::messageCollectionGet(std::vector<Data::MailPtr>& mails, const std::string& mailbox,
                                     const std::string& orderColumn, const std::string& direction,
-                                    int start, int count) {
+                                    int start, int count)
+{
     Lock lock(_mutex);
     if (!hasConnection()) return false;
     // The column and direction are placed into the statement as they are, so only a column
     // of MESSAGE and a plain direction are let through.
     const std::string column = knownOrderColumn(orderColumn);
     if (column.empty() || !knownDirection(direction)) {
-        logger()
-            .error("messageCollectionGet: refused order \"" + orderColumn + "\" \"" + direction +
-                   "\"");
+        logger().error("messageCollectionGet: refused order \"" + orderColumn + "\" \"" +
+                       direction + "\"");
         return false;
     }
     std::string page;
@@ -144,24 +158,29 @@ bool ConfigDb::messageCollectionGet(std::vector<Data::MailPtr>& mails, const std
     });
 }
 
-int ConfigDb::messageCount(const std::string& mailbox) {
+int ConfigDb::messageCount(const std::string& mailbox)
+{
     return guarded(nullptr, 0, [&](wxSQLite3Database& db) {
         return db.ExecuteScalar("select COUNT(*) " + mailboxClause(mailbox));
     });
 }
 
-bool ConfigDb::messageSearch(std::vector<Data::MailPtr>& mails, const std::string& text,
-                             int start, int count, int& total) {
+bool ConfigDb::messageSearch(std::vector<Data::MailPtr>& mails, const std::string& text, int start,
+                             int count, int& total)
+{
     if (count < 1) count = -1;
     if (start < 0) start = 0;
     int row = 0;
-    const bool read = forEachRow(nullptr, [&](wxSQLite3ResultSet& rs) {
+    const bool read = forEachRow(
+        nullptr,
+        [&](wxSQLite3ResultSet& rs) {
         if (row >= start && (count == -1 || mails.size() < static_cast<std::size_t>(count)))
             mails.push_back(readMail(rs));
         ++row;
-    }, "select * FROM MESSAGE WHERE MESSAGE LIKE '%%%q%%' OR FROMPEERID LIKE '%%%q%%' OR "
-       "TOPEERID LIKE '%%%q%%' ORDER BY CREATEDATE DESC;",
-                                 text.c_str(), text.c_str(), text.c_str());
+        },
+        "select * FROM MESSAGE WHERE MESSAGE LIKE '%%%q%%' OR FROMPEERID LIKE '%%%q%%' OR "
+        "TOPEERID LIKE '%%%q%%' ORDER BY CREATEDATE DESC;",
+        text.c_str(), text.c_str(), text.c_str());
     if (read) total = row;
     return read;
 }

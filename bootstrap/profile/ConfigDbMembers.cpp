@@ -23,7 +23,8 @@ namespace {
 
 // What a failed save leaves behind besides its log line: the error log and the request to
 // shut down (a member list that cannot be stored is not worked on any further).
-void reportSaveFailure(const std::string& details) {
+void reportSaveFailure(const std::string& details)
+{
     logger().error(details);
     try {
         Util::ErrorLog log("GroupDataStoreSave Failed", details);
@@ -37,40 +38,50 @@ void reportSaveFailure(const std::string& details) {
 
 }  // namespace
 
-void ConfigDb::removePeersForGroup(const std::string& groupID) {
+void ConfigDb::removePeersForGroup(const std::string& groupID)
+{
     runUpdate(nullptr, "DELETE FROM PEERGROUP WHERE GROUPID = '%q';", groupID.c_str());
 }
 
-std::string ConfigDb::getPeerGroupMemberStatus(const Data::PeerID& peerID, const Poco::UUID& groupID) {
+std::string ConfigDb::getPeerGroupMemberStatus(const Data::PeerID& peerID,
+                                               const Poco::UUID& groupID)
+{
     std::string status;
-    forFirstRow(nullptr, [&](wxSQLite3ResultSet& rs) {
+    forFirstRow(
+        nullptr,
+        [&](wxSQLite3ResultSet& rs) {
         status = rs.GetStdString("MEMBERSTATUS");
         // Member rows come from peers: one without a status is no live membership.
         if (status.empty()) {
             logger().error("Member row without MEMBERSTATUS for " + peerID.toString() +
                            " in group " + groupID.toString() + ", taken as no member");
         }
-    }, "select * from PEERGROUP where GROUPID = '%q' and PEERID = '%q' and ISDELETED=0;",
-                groupID.toString().c_str(), peerID.toString().c_str());
+        },
+        "select * from PEERGROUP where GROUPID = '%q' and PEERID = '%q' and ISDELETED=0;",
+        groupID.toString().c_str(), peerID.toString().c_str());
     return status;
 }
 
-void ConfigDb::getPeerGroupMembership(const Data::PeerID& peerID, std::set<std::string>& groupIDs) {
+void ConfigDb::getPeerGroupMembership(const Data::PeerID& peerID, std::set<std::string>& groupIDs)
+{
     Lock lock(_mutex);
     if (!hasConnection()) return;
     groupIDs.clear();
-    forEachRow(nullptr, [&](wxSQLite3ResultSet& rs) { groupIDs.insert(rs.GetStdString("GROUPID")); },
-               "SELECT GROUPID FROM PEERGROUP WHERE PEERID='%q' AND ISDELETED=0;",
-               peerID.toString().c_str());
+    forEachRow(
+        nullptr, [&](wxSQLite3ResultSet& rs) { groupIDs.insert(rs.GetStdString("GROUPID")); },
+        "SELECT GROUPID FROM PEERGROUP WHERE PEERID='%q' AND ISDELETED=0;",
+        peerID.toString().c_str());
 }
 
-bool ConfigDb::doesPeerGroupRecordExist(const std::string& peerID, const std::string& groupID) {
+bool ConfigDb::doesPeerGroupRecordExist(const std::string& peerID, const std::string& groupID)
+{
     return rowExists(nullptr, "SELECT * FROM PEERGROUP WHERE PEERID = '%q' AND GROUPID = '%q'",
                      peerID.c_str(), groupID.c_str());
 }
 
 bool ConfigDb::groupDataStoreGet(const Poco::UUID& groupID, const Poco::UUID& localPeer,
-                                 DataSync::DataSyncStore& store) {
+                                 DataSync::DataSyncStore& store)
+{
     Lock lock(_mutex);
     if (!hasConnection()) return false;
     const std::string groupText = groupID.toString();
@@ -80,7 +91,9 @@ bool ConfigDb::groupDataStoreGet(const Poco::UUID& groupID, const Poco::UUID& lo
         return false;
     }
     store.init(groupText, group->getStatusSet(), localPeer.toString());
-    return forEachRow(nullptr, [&](wxSQLite3ResultSet& rs) {
+    return forEachRow(
+        nullptr,
+        [&](wxSQLite3ResultSet& rs) {
         const bool deleted = rs.GetBool("ISDELETED");
         const std::string createdPeer = rs.GetStdString("CREATEDPEER");
         const Poco::Int64 createdVersion = rs.GetInt64("CREATEDVERSION");
@@ -91,11 +104,14 @@ bool ConfigDb::groupDataStoreGet(const Poco::UUID& groupID, const Poco::UUID& lo
         const DataSync::DataSyncRecord base(Util::createUUIDFromString(member.toString()),
                                             updatedVersion, updatedPeer, createdVersion,
                                             createdPeer, deleted ? 1 : 0);
-        store.insert(DataSync::DataSyncRecordPtr(new Data::GroupDataRecord(base, member, memberStatus)));
-    }, "select * FROM PEERGROUP where GROUPID = '%q'", groupText.c_str());
+        store.insert(
+            DataSync::DataSyncRecordPtr(new Data::GroupDataRecord(base, member, memberStatus)));
+        },
+        "select * FROM PEERGROUP where GROUPID = '%q'", groupText.c_str());
 }
 
-bool ConfigDb::groupDataStoreSave(DataSync::DataSyncStore& store) {
+bool ConfigDb::groupDataStoreSave(DataSync::DataSyncStore& store)
+{
     Lock lock(_mutex);
     if (!hasConnection()) return false;
     Data::GroupPtr group = groupGet(store.getStoreName());
@@ -111,7 +127,8 @@ bool ConfigDb::groupDataStoreSave(DataSync::DataSyncStore& store) {
         group->setStatusSet(store.getSyncStatusSet().toString());
         if (!groupUpdate(group)) {
             guard.rollback();
-            reportSaveFailure("Storing the status set of group " + store.getStoreName() + " failed");
+            reportSaveFailure("Storing the status set of group " + store.getStoreName() +
+                              " failed");
             return false;
         }
         guard.release();
@@ -123,7 +140,8 @@ bool ConfigDb::groupDataStoreSave(DataSync::DataSyncStore& store) {
     return true;
 }
 
-void ConfigDb::writeMemberRecords(DataSync::DataSyncStore& store) {
+void ConfigDb::writeMemberRecords(DataSync::DataSyncStore& store)
+{
     const std::string& groupID = store.getStoreName();
     for (const auto& entry : store.getDirtyRecords()) {
         boost::shared_ptr<Data::GroupDataRecord> record =
@@ -132,10 +150,11 @@ void ConfigDb::writeMemberRecords(DataSync::DataSyncStore& store) {
         const Data::PeerID member = record->getPeerID();
         const std::string memberText = member.toString();
         if (!peerGet(member)) {
-            Data::PeerPtr peer(new Data::Peer(member, "", "", "", Data::RawDataPtr(new Data::RawData(Poco::UInt64(0))),
-                                              "", 0));
+            Data::PeerPtr peer(new Data::Peer(
+                member, "", "", "", Data::RawDataPtr(new Data::RawData(Poco::UInt64(0))), "", 0));
             peer->updateLastOnline();
-            if (!Data::PeerRegistryAccess::peerAdd(*this, peer)) logger().error("Error Adding Peer!");
+            if (!Data::PeerRegistryAccess::peerAdd(*this, peer))
+                logger().error("Error Adding Peer!");
         }
         wxSQLite3StatementBuffer sql;
         if (doesPeerGroupRecordExist(memberText, groupID)) {

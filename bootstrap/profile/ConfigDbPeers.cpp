@@ -11,24 +11,28 @@ using namespace ConfigDbSupport;
 
 namespace {
 
-bool hasPicture(const Data::PeerPtr& peer) {
+bool hasPicture(const Data::PeerPtr& peer)
+{
     return peer->getImage() && peer->getImage()->getTotalBytes() > 0;
 }
 
-void bindPicture(wxSQLite3Statement& statement, int index, const Data::PeerPtr& peer) {
+void bindPicture(wxSQLite3Statement& statement, int index, const Data::PeerPtr& peer)
+{
     const Data::RawDataPtr& image = peer->getImage();
     statement.Bind(index, image->getRawData(), static_cast<int>(image->getTotalBytes()));
 }
 
 }  // namespace
 
-bool ConfigDb::peerAdd(const Data::PeerPtr& peer) {
+bool ConfigDb::peerAdd(const Data::PeerPtr& peer)
+{
     if (!peer) return false;
     return guarded(nullptr, false, [&](wxSQLite3Database& db) {
         if (!db.TableExists("PEER", std::string())) return false;
         const bool picture = hasPicture(peer);
         wxSQLite3Statement statement = db.PrepareStatement(
-            picture ? "insert into PEER (PEERID, EMAILID, LASTONLINE, NAME, LOCATION, GMTOFFSET, IMAGE) "
+            picture ? "insert into PEER (PEERID, EMAILID, LASTONLINE, NAME, LOCATION, GMTOFFSET, "
+                      "IMAGE) "
                       "values (?, ?, ?, ?, ?, ?, ?);"
                     : "insert into PEER (PEERID, EMAILID, LASTONLINE, NAME, LOCATION, GMTOFFSET) "
                       "values (?, ?, ?, ?, ?, ?);");
@@ -43,13 +47,17 @@ bool ConfigDb::peerAdd(const Data::PeerPtr& peer) {
     });
 }
 
-bool ConfigDb::peerDelete(const Data::PeerID& peerID) {
+bool ConfigDb::peerDelete(const Data::PeerID& peerID)
+{
     return runUpdate(nullptr, "DELETE FROM PEER WHERE PEERID='%q';", peerID.toString().c_str());
 }
 
-Data::PeerPtr ConfigDb::peerGet(const Data::PeerID& peerID) {
+Data::PeerPtr ConfigDb::peerGet(const Data::PeerID& peerID)
+{
     Data::PeerPtr peer;
-    forFirstRow(nullptr, [&](wxSQLite3ResultSet& rs) {
+    forFirstRow(
+        nullptr,
+        [&](wxSQLite3ResultSet& rs) {
         peer.reset(new Data::Peer());
         peer->setPeerID(peerID);
         peer->setEmailId(rs.GetStdString("EMAILID"));
@@ -59,19 +67,22 @@ Data::PeerPtr ConfigDb::peerGet(const Data::PeerID& peerID) {
         peer->setGMTOffset(rs.GetInt("GMTOFFSET"));
         Data::RawDataPtr image = readBlob(rs, "IMAGE");
         if (image->getTotalBytes() != 0) peer->setImage(image);
-    }, "select * from PEER where PEERID = '%q';", peerID.toString().c_str());
+        },
+        "select * from PEER where PEERID = '%q';", peerID.toString().c_str());
     return peer;
 }
 
-bool ConfigDb::peerUpdate(const Data::PeerPtr& peer) {
+bool ConfigDb::peerUpdate(const Data::PeerPtr& peer)
+{
     if (!peer) return false;
     return guarded(nullptr, false, [&](wxSQLite3Database& db) {
         const bool picture = hasPicture(peer);
         wxSQLite3Statement statement = db.PrepareStatement(
-            picture ? "update PEER SET EMAILID = ?, IMAGE = ?, LASTONLINE = ?, NAME = ?, LOCATION = ?, "
-                      "GMTOFFSET = ? WHERE PEERID = ?;"
-                    : "update PEER SET EMAILID = ?, LASTONLINE = ?, NAME = ?, LOCATION = ?, "
-                      "GMTOFFSET = ? WHERE PEERID = ?;");
+            picture
+                ? "update PEER SET EMAILID = ?, IMAGE = ?, LASTONLINE = ?, NAME = ?, LOCATION = ?, "
+                  "GMTOFFSET = ? WHERE PEERID = ?;"
+                : "update PEER SET EMAILID = ?, LASTONLINE = ?, NAME = ?, LOCATION = ?, "
+                  "GMTOFFSET = ? WHERE PEERID = ?;");
         int index = 1;
         statement.Bind(index++, peer->getEmailId());
         if (picture) bindPicture(statement, index++, peer);
@@ -85,15 +96,17 @@ bool ConfigDb::peerUpdate(const Data::PeerPtr& peer) {
 }
 
 bool ConfigDb::peerCollectionGet(std::vector<Data::PeerPtr>& peers, Poco::Int64 limit,
-                                 Poco::Int64 offset) {
+                                 Poco::Int64 offset)
+{
     wxSQLite3StatementBuffer sql;
-    sql.Format("select t1.* from PEER t1 LIMIT '%lld' OFFSET '%lld';", static_cast<long long>(limit),
-               static_cast<long long>(offset));
+    sql.Format("select t1.* from PEER t1 LIMIT '%lld' OFFSET '%lld';",
+               static_cast<long long>(limit), static_cast<long long>(offset));
     return appendPeers(sql, peers);
 }
 
 bool ConfigDb::peerCollectionGet(std::vector<Data::PeerPtr>& peers, const Poco::UUID& groupID,
-                                 Poco::Int64 limit, Poco::Int64 offset) {
+                                 Poco::Int64 limit, Poco::Int64 offset)
+{
     wxSQLite3StatementBuffer sql;
     if (groupID != Poco::UUID::null()) {
         sql.Format("select t1.* from PEER t1 join PEERGROUP t2 where t2.GROUPID = '%q' and "
@@ -108,7 +121,8 @@ bool ConfigDb::peerCollectionGet(std::vector<Data::PeerPtr>& peers, const Poco::
     return appendPeers(sql, peers);
 }
 
-bool ConfigDb::appendPeers(const wxSQLite3StatementBuffer& sql, std::vector<Data::PeerPtr>& peers) {
+bool ConfigDb::appendPeers(const wxSQLite3StatementBuffer& sql, std::vector<Data::PeerPtr>& peers)
+{
     return guarded(nullptr, false, [&](wxSQLite3Database& db) {
         eachRow(db, sql, [&](wxSQLite3ResultSet& rs) {
             Data::PeerPtr peer = peerGet(readPeerID(rs));
@@ -118,14 +132,16 @@ bool ConfigDb::appendPeers(const wxSQLite3StatementBuffer& sql, std::vector<Data
     });
 }
 
-void ConfigDb::getUnGroupedPeers(const Data::PeerID& self, std::vector<Data::PeerID>& peers) {
+void ConfigDb::getUnGroupedPeers(const Data::PeerID& self, std::vector<Data::PeerID>& peers)
+{
     forEachRow(nullptr, appendTo(peers, readPeerID),
                "SELECT * FROM PEER WHERE PEER.PEERID NOT IN (SELECT PEERID FROM PEERGROUP) AND "
                "PEER.PEERID <> '%q';",
                self.toString().c_str());
 }
 
-void ConfigDb::removeUnGroupedPeers(const Data::PeerID& self) {
+void ConfigDb::removeUnGroupedPeers(const Data::PeerID& self)
+{
     runUpdate(nullptr,
               "DELETE FROM PEER WHERE PEER.PEERID NOT IN (SELECT PEERID FROM PEERGROUP) AND "
               "PEER.PEERID <> '%q';",

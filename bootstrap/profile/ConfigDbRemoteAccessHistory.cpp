@@ -11,14 +11,16 @@ using namespace ConfigDbSupport;
 
 namespace {
 
-Data::RemoteAccessHistoryItemPtr readItem(wxSQLite3ResultSet& rs) {
+Data::RemoteAccessHistoryItemPtr readItem(wxSQLite3ResultSet& rs)
+{
     return Data::RemoteAccessHistoryItemPtr(
         new Data::RemoteAccessHistoryItem(rs.GetStdString("PEERID"), rs.GetStdString("DATE")));
 }
 
 }  // namespace
 
-bool ConfigDb::addRemoteAccessHistoryItem(const Data::RemoteAccessHistoryItemPtr& item) {
+bool ConfigDb::addRemoteAccessHistoryItem(const Data::RemoteAccessHistoryItemPtr& item)
+{
     if (!item) return false;
     return guarded(nullptr, false, [&](wxSQLite3Database& db) {
         if (!db.TableExists("REMOTEACCESSHISTORY", std::string())) return false;
@@ -29,20 +31,24 @@ bool ConfigDb::addRemoteAccessHistoryItem(const Data::RemoteAccessHistoryItemPtr
     });
 }
 
-Poco::Int64 ConfigDb::getRemoteAccessHistoryCount() {
+Poco::Int64 ConfigDb::getRemoteAccessHistoryCount()
+{
     return guarded(nullptr, Poco::Int64(0), [](wxSQLite3Database& db) {
         return db.ExecuteScalar("SELECT COUNT(*) FROM REMOTEACCESSHISTORY;");
     });
 }
 
 bool ConfigDb::getRemoteAccessHistory(std::vector<Data::RemoteAccessHistoryItemPtr>& items,
-                                      Poco::Int64 from, Poco::Int64 limit) {
-    return forEachRow(nullptr, appendTo(items, readItem),
-                      "select * from REMOTEACCESSHISTORY ORDER BY NUM DESC LIMIT '%lld' OFFSET '%lld';",
-                      static_cast<long long>(limit), static_cast<long long>(from));
+                                      Poco::Int64 from, Poco::Int64 limit)
+{
+    return forEachRow(
+        nullptr, appendTo(items, readItem),
+        "select * from REMOTEACCESSHISTORY ORDER BY NUM DESC LIMIT '%lld' OFFSET '%lld';",
+        static_cast<long long>(limit), static_cast<long long>(from));
 }
 
-bool ConfigDb::deleteAllRemoteAccessItems() {
+bool ConfigDb::deleteAllRemoteAccessItems()
+{
     return runUpdate(nullptr, "delete from REMOTEACCESSHISTORY;");
 }
 

@@ -29,12 +29,14 @@ inline Poco::Logger& logger() { return Poco::Logger::get("UserManager"); }
 inline void logError(const wxSQLite3Exception& e) { logger().error(e.GetMessage()); }
 
 /// Logs "<operation>:<message>" (the operation's qualified name, no blank), at error level.
-inline void logError(const char* operation, const wxSQLite3Exception& e) {
+inline void logError(const char* operation, const wxSQLite3Exception& e)
+{
     logger().error(std::string(operation) + ":" + e.GetMessage());
 }
 
 /// A new buffer holding a copy of the blob column's bytes (zero bytes for NULL or empty).
-inline Data::RawDataPtr readBlob(wxSQLite3ResultSet& rs, const std::string& column) {
+inline Data::RawDataPtr readBlob(wxSQLite3ResultSet& rs, const std::string& column)
+{
     int length = 0;
     const unsigned char* bytes = rs.GetBlob(column, length);
     return Data::RawDataPtr(new Data::RawData(bytes, length > 0 ? length : 0, true));
@@ -42,7 +44,8 @@ inline Data::RawDataPtr readBlob(wxSQLite3ResultSet& rs, const std::string& colu
 
 /// Binds the image at `index`; without image object, or with zero bytes, a blob of length 0
 /// (binding a null pointer would store NULL instead).
-inline void bindImage(wxSQLite3Statement& statement, int index, const Data::RawDataPtr& image) {
+inline void bindImage(wxSQLite3Statement& statement, int index, const Data::RawDataPtr& image)
+{
     if (!image || image->getTotalBytes() == 0) {
         statement.BindZeroBlob(index, 0);
     } else {
@@ -51,13 +54,15 @@ inline void bindImage(wxSQLite3Statement& statement, int index, const Data::RawD
 }
 
 /// The peer named by the row's PEERID column.
-inline Data::PeerID readPeerID(wxSQLite3ResultSet& rs) {
+inline Data::PeerID readPeerID(wxSQLite3ResultSet& rs)
+{
     return Data::PeerID(rs.GetStdString("PEERID"));
 }
 
 /// Runs the query and hands each row to `row`; database errors reach the caller.
 template <typename Row>
-void eachRow(wxSQLite3Database& db, const char* sql, Row row) {
+void eachRow(wxSQLite3Database& db, const char* sql, Row row)
+{
     wxSQLite3ResultSet rs = db.ExecuteQuery(sql);
     while (rs.NextRow()) row(rs);
     rs.Finalize();
@@ -66,7 +71,8 @@ void eachRow(wxSQLite3Database& db, const char* sql, Row row) {
 /// Runs the query and hands its first row, if any, to `row`; whether there was one.
 /// Database errors reach the caller.
 template <typename Row>
-bool firstRow(wxSQLite3Database& db, const char* sql, Row row) {
+bool firstRow(wxSQLite3Database& db, const char* sql, Row row)
+{
     wxSQLite3ResultSet rs = db.ExecuteQuery(sql);
     const bool found = rs.NextRow();
     if (found) row(rs);
@@ -75,20 +81,23 @@ bool firstRow(wxSQLite3Database& db, const char* sql, Row row) {
 }
 
 /// Runs the query and tells whether it returned a row; database errors reach the caller.
-inline bool hasRow(wxSQLite3Database& db, const char* sql) {
+inline bool hasRow(wxSQLite3Database& db, const char* sql)
+{
     return firstRow(db, sql, [](wxSQLite3ResultSet&) {});
 }
 
 /// A row callback that appends `read` of the row to the list.
 template <typename List, typename Read>
-auto appendTo(List& list, Read read) {
+auto appendTo(List& list, Read read)
+{
     return [&list, read](wxSQLite3ResultSet& rs) { list.push_back(read(rs)); };
 }
 
 }  // namespace ConfigDbSupport
 
 template <typename Result, typename Work>
-Result ConfigDb::guarded(const char* operation, Result failed, Work work) {
+Result ConfigDb::guarded(const char* operation, Result failed, Work work)
+{
     ConfigDbSupport::Lock lock(_mutex);
     if (!hasConnection()) return failed;
     try {
@@ -104,7 +113,8 @@ Result ConfigDb::guarded(const char* operation, Result failed, Work work) {
 }
 
 template <typename... Args>
-bool ConfigDb::runUpdate(const char* operation, const char* format, Args... args) {
+bool ConfigDb::runUpdate(const char* operation, const char* format, Args... args)
+{
     return guarded(operation, false, [&](wxSQLite3Database& db) {
         wxSQLite3StatementBuffer sql;
         sql.Format(format, args...);
@@ -114,7 +124,8 @@ bool ConfigDb::runUpdate(const char* operation, const char* format, Args... args
 }
 
 template <typename Row, typename... Args>
-bool ConfigDb::forEachRow(const char* operation, Row row, const char* format, Args... args) {
+bool ConfigDb::forEachRow(const char* operation, Row row, const char* format, Args... args)
+{
     return guarded(operation, false, [&](wxSQLite3Database& db) {
         wxSQLite3StatementBuffer sql;
         sql.Format(format, args...);
@@ -124,7 +135,8 @@ bool ConfigDb::forEachRow(const char* operation, Row row, const char* format, Ar
 }
 
 template <typename Row, typename... Args>
-bool ConfigDb::forFirstRow(const char* operation, Row row, const char* format, Args... args) {
+bool ConfigDb::forFirstRow(const char* operation, Row row, const char* format, Args... args)
+{
     return guarded(operation, false, [&](wxSQLite3Database& db) {
         wxSQLite3StatementBuffer sql;
         sql.Format(format, args...);
@@ -134,7 +146,8 @@ bool ConfigDb::forFirstRow(const char* operation, Row row, const char* format, A
 
 template <typename List, typename Read, typename... Args>
 bool ConfigDb::replaceWithRows(const char* operation, List& list, Read read, const char* format,
-                               Args... args) {
+                               Args... args)
+{
     return guarded(operation, false, [&](wxSQLite3Database& db) {
         wxSQLite3StatementBuffer sql;
         sql.Format(format, args...);
@@ -147,8 +160,10 @@ bool ConfigDb::replaceWithRows(const char* operation, List& list, Read read, con
 }
 
 template <typename... Args>
-bool ConfigDb::rowExists(const char* operation, const char* format, Args... args) {
-    return forFirstRow(operation, [](wxSQLite3ResultSet&) {}, format, args...);
+bool ConfigDb::rowExists(const char* operation, const char* format, Args... args)
+{
+    return forFirstRow(
+        operation, [](wxSQLite3ResultSet&) {}, format, args...);
 }
 
 }  // namespace Misc

@@ -10,7 +10,8 @@ namespace {
 
 // The profile database of the moment; without one, a database that is never opened, so
 // that the answers and log lines are those of a database without connection.
-Misc::ConfigDb& currentDB() {
+Misc::ConfigDb& currentDB()
+{
     Misc::ConfigDb* db = ProfileDatabaseSource::current();
     if (db) return *db;
     static Misc::ConfigDb unopened;
@@ -24,16 +25,19 @@ ConfigManager::ConfigManager() = default;
 ConfigManager::~ConfigManager() = default;
 
 std::string ConfigManager::getConfigValue(const std::string& section, const std::string& name,
-                                          const std::string& defaultValue) const {
+                                          const std::string& defaultValue) const
+{
     return currentDB().getConfigValue(section, name, defaultValue);
 }
 
-bool ConfigManager::doesConfigExist(const std::string& section, const std::string& name) const {
+bool ConfigManager::doesConfigExist(const std::string& section, const std::string& name) const
+{
     return currentDB().doesConfigExist(section, name);
 }
 
 void ConfigManager::setConfigValue(const std::string& section, const std::string& name,
-                                   const std::string& value) const {
+                                   const std::string& value) const
+{
     currentDB().setConfigValue(section, name, value);
 }
 

@@ -5,8 +5,7 @@
 namespace Orvane {
 namespace DataSync {
 
-DataSyncRecord::DataSyncRecord()
-    : m_updateVersion(0), m_createdVersion(0), m_isDeleted(0) {}
+DataSyncRecord::DataSyncRecord() : m_updateVersion(0), m_createdVersion(0), m_isDeleted(0) {}
 
 DataSyncRecord::DataSyncRecord(const Poco::UUID& id, Poco::Int64 updateVersion,
                                const std::string& updatePeer, Poco::Int64 createdVersion,
@@ -16,22 +15,27 @@ DataSyncRecord::DataSyncRecord(const Poco::UUID& id, Poco::Int64 updateVersion,
       m_updatePeer(updatePeer),
       m_createdVersion(createdVersion),
       m_createdPeer(createdPeer),
-      m_isDeleted(isDeleted) {}
+      m_isDeleted(isDeleted)
+{
+}
 
 DataSyncRecord::~DataSyncRecord() = default;
 
-Data::RawDataPtr DataSyncRecord::toRawData() {
+Data::RawDataPtr DataSyncRecord::toRawData()
+{
     poco_bugcheck_msg("DataSyncRecord has no binary form of its own");
     return Data::RawDataPtr();
 }
 
-bool DataSyncRecord::operator==(const DataSyncRecord& other) const {
+bool DataSyncRecord::operator==(const DataSyncRecord& other) const
+{
     return m_id == other.m_id && m_updatePeer == other.m_updatePeer &&
            m_updateVersion == other.m_updateVersion && m_createdPeer == other.m_createdPeer &&
            m_createdVersion == other.m_createdVersion && m_isDeleted == other.m_isDeleted;
 }
 
-void DataSyncRecord::saveBase(Data::VariantRow& row) const {
+void DataSyncRecord::saveBase(Data::VariantRow& row) const
+{
     row["BDR_ID"] = m_id.toString();
     row["BDR_UTS"] = static_cast<long long>(m_updateVersion);
     row["BDR_UPEER"] = m_updatePeer;

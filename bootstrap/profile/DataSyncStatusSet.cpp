@@ -9,11 +9,10 @@ namespace DataSync {
 
 DataSyncStatusSet::DataSyncStatusSet() = default;
 
-DataSyncStatusSet::DataSyncStatusSet(const std::string& text) {
-    init(text);
-}
+DataSyncStatusSet::DataSyncStatusSet(const std::string& text) { init(text); }
 
-void DataSyncStatusSet::init(const std::string& text) {
+void DataSyncStatusSet::init(const std::string& text)
+{
     std::string::size_type start = 0;
     while (start < text.size()) {
         std::string::size_type end = text.find(';', start);
@@ -23,15 +22,15 @@ void DataSyncStatusSet::init(const std::string& text) {
         const std::string::size_type comma = entry.find(',');
         if (entry.empty() || comma == std::string::npos) continue;
         std::string::size_type next = entry.find(',', comma + 1);
-        const std::string number = entry.substr(comma + 1, next == std::string::npos
-                                                                ? std::string::npos
-                                                                : next - comma - 1);
+        const std::string number = entry.substr(
+            comma + 1, next == std::string::npos ? std::string::npos : next - comma - 1);
         const Poco::Int64 version = boost::lexical_cast<Poco::Int64>(number);
         _versions.insert(std::make_pair(entry.substr(0, comma), version));
     }
 }
 
-std::string DataSyncStatusSet::toString() const {
+std::string DataSyncStatusSet::toString() const
+{
     std::string text;
     for (const auto& entry : _versions) {
         text += entry.first + "," + std::to_string(entry.second) + ";";
@@ -39,19 +38,22 @@ std::string DataSyncStatusSet::toString() const {
     return text;
 }
 
-Poco::Int64 DataSyncStatusSet::getVersion(const std::string& peer) const {
+Poco::Int64 DataSyncStatusSet::getVersion(const std::string& peer) const
+{
     auto it = _versions.find(peer);
     return it == _versions.end() ? -1 : it->second;
 }
 
-Poco::Int64 DataSyncStatusSet::getNextVersion(const std::string& peer) const {
+Poco::Int64 DataSyncStatusSet::getNextVersion(const std::string& peer) const
+{
     const Poco::Int64 now = Util::Clock::now().utcTime();
     auto it = _versions.find(peer);
     if (it == _versions.end() || now > it->second) return now;
     return it->second + 1;
 }
 
-void DataSyncStatusSet::updateStatusSet(const std::string& peer, Poco::Int64 version) {
+void DataSyncStatusSet::updateStatusSet(const std::string& peer, Poco::Int64 version)
+{
     _versions[peer] = version;
 }
 

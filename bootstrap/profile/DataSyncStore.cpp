@@ -8,23 +8,27 @@ namespace DataSync {
 DataSyncStore::DataSyncStore() = default;
 
 void DataSyncStore::init(const std::string& storeName, const std::string& statusSet,
-                         const std::string& peerName) {
+                         const std::string& peerName)
+{
     _storeName = storeName;
     _statusSet = DataSyncStatusSet(statusSet);
     _peerName = peerName;
 }
 
-bool DataSyncStore::insert(const DataSyncRecordPtr& record) {
+bool DataSyncStore::insert(const DataSyncRecordPtr& record)
+{
     return _records.insert(std::make_pair(record->getID(), record)).second;
 }
 
-Poco::Int64 DataSyncStore::takeVersion() {
+Poco::Int64 DataSyncStore::takeVersion()
+{
     const Poco::Int64 version = _statusSet.getNextVersion(_peerName);
     _statusSet.updateStatusSet(_peerName, version);
     return version;
 }
 
-bool DataSyncStore::addNewRecord(const DataSyncRecordPtr& record) {
+bool DataSyncStore::addNewRecord(const DataSyncRecordPtr& record)
+{
     auto it = _records.find(record->getID());
     poco_assert(it == _records.end() || record->isDeleted());
     const Poco::Int64 version = takeVersion();
@@ -43,7 +47,8 @@ bool DataSyncStore::addNewRecord(const DataSyncRecordPtr& record) {
     return true;
 }
 
-bool DataSyncStore::updateRecord(const DataSyncRecordPtr& record) {
+bool DataSyncStore::updateRecord(const DataSyncRecordPtr& record)
+{
     poco_assert(_records.count(record->getID()) == 1);
     _records[record->getID()] = record;
     record->m_isDeleted = 0;
@@ -53,7 +58,8 @@ bool DataSyncStore::updateRecord(const DataSyncRecordPtr& record) {
     return true;
 }
 
-bool DataSyncStore::deleteRecord(const DataSyncRecordPtr& record) {
+bool DataSyncStore::deleteRecord(const DataSyncRecordPtr& record)
+{
     poco_assert(_records.count(record->getID()) == 1);
     _records[record->getID()] = record;
     poco_assert(record->m_isDeleted != 1);
@@ -64,16 +70,19 @@ bool DataSyncStore::deleteRecord(const DataSyncRecordPtr& record) {
     return true;
 }
 
-DataSyncRecordPtr DataSyncStore::getRecord(const Poco::UUID& id) const {
+DataSyncRecordPtr DataSyncStore::getRecord(const Poco::UUID& id) const
+{
     auto it = _records.find(id);
     return it == _records.end() ? DataSyncRecordPtr() : it->second;
 }
 
-void DataSyncStore::markRecordAsDirty(const DataSyncRecordPtr& record) {
+void DataSyncStore::markRecordAsDirty(const DataSyncRecordPtr& record)
+{
     _dirty[record->getID()] = record;
 }
 
-int DataSyncStore::activeCount() const {
+int DataSyncStore::activeCount() const
+{
     int count = 0;
     for (const auto& entry : _records) {
         if (entry.second->m_isDeleted == 0) ++count;

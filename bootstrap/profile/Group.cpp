@@ -12,14 +12,15 @@ Group::Group() : _image(new RawData(Poco::UInt64(0))), _groupType(GROUP_PRIVATE)
 
 Group::Group(const std::string& groupName, const std::string& description, const RawDataPtr& image,
              GroupType groupType)
-    : _groupName(groupName), _description(description), _image(image), _groupType(groupType) {
+    : _groupName(groupName), _description(description), _image(image), _groupType(groupType)
+{
     initNewGroup();
 }
 
-Group::Group(const Poco::UUID& groupID, const std::string& groupName, const std::string& description,
-             const std::string& password, const RawDataPtr& image, const std::string& statusSet,
-             GroupType groupType, const std::string& rootPassword, const std::string& rootSeed,
-             const std::string& masterPassword)
+Group::Group(const Poco::UUID& groupID, const std::string& groupName,
+             const std::string& description, const std::string& password, const RawDataPtr& image,
+             const std::string& statusSet, GroupType groupType, const std::string& rootPassword,
+             const std::string& rootSeed, const std::string& masterPassword)
     : _groupID(groupID),
       _groupName(groupName),
       _description(description),
@@ -29,9 +30,12 @@ Group::Group(const Poco::UUID& groupID, const std::string& groupName, const std:
       _groupType(groupType),
       _rootPassword(rootPassword),
       _rootSeed(rootSeed),
-      _masterPassword(masterPassword) {}
+      _masterPassword(masterPassword)
+{
+}
 
-void Group::initNewGroup() {
+void Group::initNewGroup()
+{
     _groupID = Util::generateUUID();
     _password = Util::secureRandomToken();
     if (_groupType != GROUP_PRIVATE) {
@@ -45,13 +49,15 @@ void Group::initNewGroup() {
     _masterPassword = generateMasterPassword(Util::ProfileAccess::current()->getPeerID());
 }
 
-std::string Group::generateMasterPassword(const PeerID& peer) const {
+std::string Group::generateMasterPassword(const PeerID& peer) const
+{
     if (_groupType != GROUP_PRIVATE) return _password;
     return Util::getSHA1Hash(_rootSeed + _rootPassword + peer.toString());
 }
 
 const boost::shared_ptr<Group>& Group::getFromCollection(
-    const std::vector<boost::shared_ptr<Group>>& groups, int index) {
+    const std::vector<boost::shared_ptr<Group>>& groups, int index)
+{
     return groups[static_cast<std::size_t>(index)];
 }
 

@@ -17,36 +17,42 @@ bool GroupManager::groupUpdate(const GroupPtr&) { return false; }
 
 bool GroupManager::groupRemove(const Poco::UUID&) { return false; }
 
-bool GroupManager::addPeerToGroup(const PeerID&, const GroupPtr&, const std::string&) {
+bool GroupManager::addPeerToGroup(const PeerID&, const GroupPtr&, const std::string&)
+{
     return false;
 }
 
-GroupPtr GroupManager::groupGet(const Poco::UUID& groupID) {
+GroupPtr GroupManager::groupGet(const Poco::UUID& groupID)
+{
     Misc::ConfigDb* db = loggedInDatabase();
     return db ? db->groupGet(groupID.toString()) : GroupPtr();
 }
 
-void GroupManager::groupCollectionGet(std::vector<GroupPtr>& groups) {
+void GroupManager::groupCollectionGet(std::vector<GroupPtr>& groups)
+{
     if (Misc::ConfigDb* db = loggedInDatabase()) db->groupCollectionGet(groups);
 }
 
-void GroupManager::groupCollectionGet(const PeerID& peerID, std::vector<GroupPtr>& groups) {
+void GroupManager::groupCollectionGet(const PeerID& peerID, std::vector<GroupPtr>& groups)
+{
     if (Misc::ConfigDb* db = loggedInDatabase())
         db->groupCollectionGet(peerID.toString(), groups, true);
 }
 
 void GroupManager::groupCollectionPeerNotPartOfGet(const PeerID& peerID,
-                                                   std::vector<GroupPtr>& groups) {
+                                                   std::vector<GroupPtr>& groups)
+{
     if (Misc::ConfigDb* db = loggedInDatabase())
         db->groupCollectionGet(peerID.toString(), groups, false);
 }
 
-void GroupManager::getPeerGroupMembership(const PeerID& peerID, std::set<std::string>& groupIDs) {
+void GroupManager::getPeerGroupMembership(const PeerID& peerID, std::set<std::string>& groupIDs)
+{
     if (Misc::ConfigDb* db = loggedInDatabase()) db->getPeerGroupMembership(peerID, groupIDs);
 }
 
-std::string GroupManager::getPeerGroupMemberStatus(const PeerID& peerID,
-                                                   const Poco::UUID& groupID) {
+std::string GroupManager::getPeerGroupMemberStatus(const PeerID& peerID, const Poco::UUID& groupID)
+{
     Misc::ConfigDb* db = loggedInDatabase();
     return db ? db->getPeerGroupMemberStatus(peerID, groupID) : std::string();
 }

@@ -38,15 +38,9 @@ const char* const SENDEMAIL_PATH = "/app/domain/sendemail";
 /// What the token-carrying replies show in the log instead of their message text.
 const char* const WITHHELD = "[withheld]";
 
-Poco::Logger& logger()
-{
-    return Poco::Logger::get("UserManager");
-}
+Poco::Logger& logger() { return Poco::Logger::get("UserManager"); }
 
-std::string translate(const std::string& text)
-{
-    return Orvane::PoManager()->getTranslation(text);
-}
+std::string translate(const std::string& text) { return Orvane::PoManager()->getTranslation(text); }
 
 /// The whole body, read in blocks of 8,192 bytes.
 std::string readBody(std::istream& in)
@@ -119,9 +113,9 @@ IdentityServiceClient::Answer IdentityServiceClient::exchange(const std::string&
         session.setProxy(profile->getHTTPProxyHost(),
                          static_cast<Poco::UInt16>(profile->getHTTPProxyPort()));
 
-    Poco::Net::HTTPRequest request(
-        form ? Poco::Net::HTTPRequest::HTTP_POST : Poco::Net::HTTPRequest::HTTP_GET, target,
-        Poco::Net::HTTPMessage::HTTP_1_1);
+    Poco::Net::HTTPRequest request(form ? Poco::Net::HTTPRequest::HTTP_POST
+                                        : Poco::Net::HTTPRequest::HTTP_GET,
+                                   target, Poco::Net::HTTPMessage::HTTP_1_1);
     if (form) {
         form->prepareSubmit(request);
         form->write(session.sendRequest(request));

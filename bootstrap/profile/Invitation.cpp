@@ -24,7 +24,9 @@ Invitation::Invitation(const Poco::UUID& id, const std::string& date, const Grou
       _id(id),
       _inviteStatus(inviteStatus),
       _inviteType(inviteType),
-      _group(group) {}
+      _group(group)
+{
+}
 
 Invitation::Invitation(const std::string& date, const GroupPtr& group, const PeerID& invitingPeer,
                        const PeerID& invitee, const std::string& toEmailAddress,
@@ -33,9 +35,12 @@ Invitation::Invitation(const std::string& date, const GroupPtr& group, const Pee
                        const std::string& inviteType)
     : Invitation(Poco::UUIDGenerator().createOne(), date, group, invitingPeer, invitee,
                  toEmailAddress, invitePassword, fromEmailAddress, message, inviteStatus,
-                 inviteType) {}
+                 inviteType)
+{
+}
 
-Poco::DateTime Invitation::getDateTime() const {
+Poco::DateTime Invitation::getDateTime() const
+{
     int zoneDifference = 0;
     return Poco::DateTimeParser::parse(Poco::DateTimeFormat::SORTABLE_FORMAT, _date,
                                        zoneDifference);

@@ -11,34 +11,40 @@ InvitationManager::InvitationManager() = default;
 
 InvitationManager::~InvitationManager() = default;
 
-InvitationPtr InvitationManager::invitationGet(const std::string& id) {
+InvitationPtr InvitationManager::invitationGet(const std::string& id)
+{
     Misc::ConfigDb* db = loggedInDatabase();
     return db ? db->invitationGet(id) : InvitationPtr();
 }
 
 InvitationPtr InvitationManager::invitationGet(const Poco::UUID& groupID,
-                                               const std::string& invitePassword) {
+                                               const std::string& invitePassword)
+{
     Misc::ConfigDb* db = loggedInDatabase();
     return db ? db->invitationGet(groupID, invitePassword) : InvitationPtr();
 }
 
 bool InvitationManager::invitationCollectionGetForGroup(std::vector<InvitationPtr>& invitations,
-                                                        const Poco::UUID& groupID) {
+                                                        const Poco::UUID& groupID)
+{
     Misc::ConfigDb* db = loggedInDatabase();
     return db && db->invitationCollectionGetForGroup(invitations, groupID);
 }
 
-bool InvitationManager::invitationAdd(const InvitationPtr& invitation) {
+bool InvitationManager::invitationAdd(const InvitationPtr& invitation)
+{
     Misc::ConfigDb* db = loggedInDatabase();
     return db && invitation && invitation->getGroup() && db->invitationAdd(invitation);
 }
 
-bool InvitationManager::invitationRemove(const std::string& id) {
+bool InvitationManager::invitationRemove(const std::string& id)
+{
     Misc::ConfigDb* db = loggedInDatabase();
     return db && db->invitationDelete(id);
 }
 
-bool InvitationManager::invitationsForGroupRemove(const Poco::UUID& groupID) {
+bool InvitationManager::invitationsForGroupRemove(const Poco::UUID& groupID)
+{
     Misc::ConfigDb* db = loggedInDatabase();
     if (!db) return false;
     // Held across the listing and the deletes, so that no invitation of the group is added
@@ -54,14 +60,16 @@ bool InvitationManager::invitationsForGroupRemove(const Poco::UUID& groupID) {
 }
 
 bool InvitationManager::invitationCollectionGet(std::vector<InvitationPtr>& invitations,
-                                                const std::string& status) {
+                                                const std::string& status)
+{
     Misc::ConfigDb* db = loggedInDatabase();
     return db && db->invitationCollectionGet(invitations, status);
 }
 
 bool InvitationManager::invitationCollectionGet(std::vector<InvitationPtr>& invitations,
                                                 const PeerID& peerID, const std::string& status,
-                                                bool asInvitingPeer) {
+                                                bool asInvitingPeer)
+{
     Misc::ConfigDb* db = loggedInDatabase();
     return db && db->invitationCollectionGet(invitations, peerID, status, asInvitingPeer);
 }

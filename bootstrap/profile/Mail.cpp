@@ -16,7 +16,9 @@ Mail::Mail(const PeerID& from, const PeerID& to, const std::string& message,
       _toPeerID(to),
       _message(message),
       _createDate(createDate),
-      _status(status) {}
+      _status(status)
+{
+}
 
 Mail::Mail(const Poco::UUID& id, const PeerID& from, const PeerID& to, const std::string& message,
            const std::string& createDate, const std::string& status)
@@ -25,9 +27,12 @@ Mail::Mail(const Poco::UUID& id, const PeerID& from, const PeerID& to, const std
       _toPeerID(to),
       _message(message),
       _createDate(createDate),
-      _status(status) {}
+      _status(status)
+{
+}
 
-Poco::DateTime Mail::getDateTime() const {
+Poco::DateTime Mail::getDateTime() const
+{
     int zoneDifference = 0;
     return Poco::DateTimeParser::parse(Poco::DateTimeFormat::SORTABLE_FORMAT, _createDate,
                                        zoneDifference);

@@ -30,19 +30,22 @@ Poco::Logger& logger() { return Poco::Logger::get("UserManager"); }
 
 void post(const MessagePtr& message) { Orvane::Dispatcher()->postMessage(message); }
 
-bool fromNetwork(const MessagePtr& message) {
+bool fromNetwork(const MessagePtr& message)
+{
     return Util::checkAuthentication(message, AuthKey::AUTH_SOURCE_NETWORK,
                                      AuthKey::AUTH_ROLE_ANONYMOUS, AuthKey::AUTH_LOCATION_REMOTE,
                                      "");
 }
 
-void logFailedAuthentication(const char* method) {
+void logFailedAuthentication(const char* method)
+{
     logger().error(std::string("Failed Authentication at ") + method);
 }
 
 // Runs `work`, logging what it throws under the method's name.
 template <typename Work>
-void guarded(const char* method, Work work) {
+void guarded(const char* method, Work work)
+{
     try {
         work();
     } catch (const Poco::Exception& e) {
@@ -55,7 +58,8 @@ void guarded(const char* method, Work work) {
 }
 
 // What the desktop shows for a received mail.
-std::string notificationText(const Mail& mail) {
+std::string notificationText(const Mail& mail)
+{
     std::string body = mail.getMessage();
     if (body.size() > NotificationBodyLimit) body = body.substr(0, NotificationBodyCut) + "...";
     return mail.getFromPeerID().getBaseUser() + " writes " + body;
@@ -69,38 +73,45 @@ MailManager::~MailManager() = default;
 
 // -- the store ------------------------------------------------------------------------------------
 
-bool MailManager::messageAdd(MailPtr& mail) {
+bool MailManager::messageAdd(MailPtr& mail)
+{
     Misc::ConfigDb* db = loggedInDatabase();
     return db && mail && db->messageAdd(mail);
 }
 
-MailPtr MailManager::messageGet(const Poco::UUID& id) {
+MailPtr MailManager::messageGet(const Poco::UUID& id)
+{
     Misc::ConfigDb* db = loggedInDatabase();
     return db ? db->messageGet(id) : MailPtr();
 }
 
-bool MailManager::messageCollectionGet(std::vector<MailPtr>& mails, const std::string& selector) {
+bool MailManager::messageCollectionGet(std::vector<MailPtr>& mails, const std::string& selector)
+{
     return messageCollectionGet(mails, selector, -1, 0);
 }
 
 bool MailManager::messageCollectionGet(std::vector<MailPtr>& mails, const std::string& selector,
-                                       int offset, int limit) {
+                                       int offset, int limit)
+{
     Misc::ConfigDb* db = loggedInDatabase();
     return db && db->messageCollectionGet(mails, selector, offset, limit);
 }
 
 bool MailManager::messageSearch(std::vector<MailPtr>& mails, const std::string& text, int offset,
-                                int count, int& total) {
+                                int count, int& total)
+{
     Misc::ConfigDb* db = loggedInDatabase();
     return db && db->messageSearch(mails, text, offset, count, total);
 }
 
-int MailManager::messageCount(const std::string& selector) {
+int MailManager::messageCount(const std::string& selector)
+{
     Misc::ConfigDb* db = loggedInDatabase();
     return db ? db->messageCount(selector) : 0;
 }
 
-bool MailManager::messageDelete(const Poco::UUID& id) {
+bool MailManager::messageDelete(const Poco::UUID& id)
+{
     Misc::ConfigDb* db = loggedInDatabase();
     return db && db->messageDelete(id);
 }
@@ -111,32 +122,38 @@ bool MailManager::messageUnRead(const Poco::UUID& id) { return messageStatusUpda
 
 bool MailManager::messageSent(const Poco::UUID& id) { return messageStatusUpdate(id, "SENT"); }
 
-bool MailManager::messageDelivered(const Poco::UUID& id) {
+bool MailManager::messageDelivered(const Poco::UUID& id)
+{
     return messageStatusUpdate(id, "DELIVERED");
 }
 
-bool MailManager::messageDeliveryFailed(const Poco::UUID& id) {
+bool MailManager::messageDeliveryFailed(const Poco::UUID& id)
+{
     return messageStatusUpdate(id, "DELIVERYFAILED");
 }
 
-bool MailManager::messageStatusUpdate(const Poco::UUID& id, const std::string& status) {
+bool MailManager::messageStatusUpdate(const Poco::UUID& id, const std::string& status)
+{
     Misc::ConfigDb* db = loggedInDatabase();
     return db && db->messageUpdateStatus(id, status);
 }
 
-bool MailManager::messageDateUpdate(const Poco::UUID& id, const std::string& createDate) {
+bool MailManager::messageDateUpdate(const Poco::UUID& id, const std::string& createDate)
+{
     Misc::ConfigDb* db = loggedInDatabase();
     return db && db->messageUpdateDate(id, createDate);
 }
 
-unsigned int MailManager::messagesUnreadCount() {
+unsigned int MailManager::messagesUnreadCount()
+{
     const int count = messageCount("UNREAD");
     return count > 0 ? static_cast<unsigned int>(count) : 0u;
 }
 
 // -- the exchange ---------------------------------------------------------------------------------
 
-void MailManager::sendMessage(const MailPtr& mail) {
+void MailManager::sendMessage(const MailPtr& mail)
+{
     ProfileManager* profiles = loggedInProfile();
     if (!profiles || !mail) return;
     if (mail->getToPeerID() == profiles->getPeerID()) {
@@ -162,7 +179,8 @@ void MailManager::sendMessage(const MailPtr& mail) {
     post(Util::MessageUtil::prepareNetworkMessage(out, AuthKey::AUTH_ROLE_ANONYMOUS, ""));
 }
 
-void MailManager::onMessageReceived(MessagePtr& message) {
+void MailManager::onMessageReceived(MessagePtr& message)
+{
     static const char* const Method = "Orvane::Data::MailManager::onMessageReceived";
     ProfileManager* profiles = loggedInProfile();
     if (!profiles) return;
@@ -197,7 +215,8 @@ void MailManager::onMessageReceived(MessagePtr& message) {
     });
 }
 
-void MailManager::sendMessageReceivedOK(const MailPtr& mail) {
+void MailManager::sendMessageReceivedOK(const MailPtr& mail)
+{
     MessagePtr out = Util::MessageUtil::createNewNetworkMessage(
         "UserManager", "MAILMESSAGEOK", mail->getFromPeerID(), "UserManager");
     if (!out) {
@@ -208,7 +227,8 @@ void MailManager::sendMessageReceivedOK(const MailPtr& mail) {
     post(Util::MessageUtil::prepareNetworkMessage(out, AuthKey::AUTH_ROLE_ANONYMOUS, ""));
 }
 
-void MailManager::onMailMessageOK(MessagePtr& message) {
+void MailManager::onMailMessageOK(MessagePtr& message)
+{
     static const char* const Method = "Orvane::Data::MailManager::onMailMessageOK";
     if (!loggedInProfile()) return;
     if (!fromNetwork(message)) {
@@ -231,7 +251,8 @@ void MailManager::onMailMessageOK(MessagePtr& message) {
     });
 }
 
-void MailManager::processPeerConnect(const PeerID& peer) {
+void MailManager::processPeerConnect(const PeerID& peer)
+{
     std::vector<MailPtr> outbox;
     if (!messageCollectionGet(outbox, "UNDELIVERED")) return;
     for (const MailPtr& mail : outbox) {
@@ -241,7 +262,8 @@ void MailManager::processPeerConnect(const PeerID& peer) {
 
 void MailManager::processNetworkOnline() { onTimer(); }
 
-void MailManager::onTimer() {
+void MailManager::onTimer()
+{
     std::vector<MailPtr> outbox;
     if (!messageCollectionGet(outbox, "UNDELIVERED")) return;
     const Poco::DateTime now(Util::Clock::now());

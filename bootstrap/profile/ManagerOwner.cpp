@@ -14,29 +14,34 @@ namespace Data {
 
 namespace {
 
-std::mutex& accessorMutex() {
+std::mutex& accessorMutex()
+{
     static std::mutex mutex;
     return mutex;
 }
 
 // Never destroyed: lookups may still come while the library's statics go away.
-std::function<ManagerOwner*()>& registeredAccessor() {
+std::function<ManagerOwner*()>& registeredAccessor()
+{
     static auto* accessor = new std::function<ManagerOwner*()>();
     return *accessor;
 }
 
 // The owners whose seams were installed, latest last; the seams answer from the last.
-std::mutex& seamMutex() {
+std::mutex& seamMutex()
+{
     static std::mutex mutex;
     return mutex;
 }
 
-std::vector<ManagerOwner*>& seamOwners() {
+std::vector<ManagerOwner*>& seamOwners()
+{
     static auto* owners = new std::vector<ManagerOwner*>();
     return *owners;
 }
 
-void installFor(ManagerOwner& owner) {
+void installFor(ManagerOwner& owner)
+{
     Util::ProfileAccess::install(std::make_shared<OwnerProfileAccess>(owner));
     PeerRegistryAccess::install(
         [&owner](const PeerPtr& peer) { return owner.getPeerManager()->peerAdd(peer); });
@@ -54,7 +59,8 @@ void ManagerOwner::onCoreStarted() {}
 
 bool ManagerOwner::shutdown() { return true; }
 
-ManagerOwner* ManagerOwner::get() {
+ManagerOwner* ManagerOwner::get()
+{
     std::function<ManagerOwner*()> accessor;
     {
         std::lock_guard<std::mutex> lock(accessorMutex());
@@ -63,18 +69,21 @@ ManagerOwner* ManagerOwner::get() {
     return accessor ? accessor() : nullptr;
 }
 
-void ManagerOwner::registerAccessor(std::function<ManagerOwner*()> accessor) {
+void ManagerOwner::registerAccessor(std::function<ManagerOwner*()> accessor)
+{
     std::lock_guard<std::mutex> lock(accessorMutex());
     registeredAccessor() = std::move(accessor);
 }
 
-void ManagerOwner::installSeams() {
+void ManagerOwner::installSeams()
+{
     std::lock_guard<std::mutex> lock(seamMutex());
     seamOwners().push_back(this);
     installFor(*this);
 }
 
-void ManagerOwner::removeSeams() {
+void ManagerOwner::removeSeams()
+{
     std::lock_guard<std::mutex> lock(seamMutex());
     std::vector<ManagerOwner*>& owners = seamOwners();
     owners.erase(std::remove(owners.begin(), owners.end(), this), owners.end());

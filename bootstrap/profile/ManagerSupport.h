@@ -11,7 +11,8 @@ namespace ManagerSupport {
 
 /// The owner's profile manager while a profile is logged in; null otherwise (or without an
 /// owner).
-inline ProfileManager* loggedInProfile() {
+inline ProfileManager* loggedInProfile()
+{
     ManagerOwner* owner = ManagerOwner::get();
     if (!owner) return nullptr;
     ProfileManager* profiles = owner->getProfileManager();
@@ -19,7 +20,8 @@ inline ProfileManager* loggedInProfile() {
 }
 
 /// The logged-in profile's database; null while none is logged in.
-inline Misc::ConfigDb* loggedInDatabase() {
+inline Misc::ConfigDb* loggedInDatabase()
+{
     ProfileManager* profiles = loggedInProfile();
     return profiles ? profiles->getConfigDB() : nullptr;
 }

@@ -25,20 +25,23 @@ Poco::Logger& logger() { return Poco::Logger::get("UserManager"); }
 void post(const MessagePtr& message) { Orvane::Dispatcher()->postMessage(message); }
 
 // A message to one of the core plug-in's services, with the system's own key.
-MessagePtr coreRequest(const std::string& service, const std::string& operation) {
+MessagePtr coreRequest(const std::string& service, const std::string& operation)
+{
     MessagePtr message = Util::MessageUtil::createNewMessage(service, operation);
     message->setAuthKey(Util::MessageUtil::internalKey());
     return message;
 }
 
 // The configuration values of the logged-in profile; null while none is logged in.
-ConfigManager* profileConfig() {
+ConfigManager* profileConfig()
+{
     if (!loggedInProfile()) return nullptr;
     return ManagerOwner::get()->getConfigManager();
 }
 
 // Stores one value of "configex.xml" and writes the file.
-void storeSetting(const std::string& name, const VariantField& value) {
+void storeSetting(const std::string& name, const VariantField& value)
+{
     const auto settings = Orvane::Settings()->getConfigEx();
     settings->setValue(name, value);
     if (!settings->save()) logger().error("NetworkManager: could not save configex.xml");
@@ -46,7 +49,8 @@ void storeSetting(const std::string& name, const VariantField& value) {
 
 // The leading decimal number of the text; 0 when it starts with none, the largest value
 // when it does not fit.
-unsigned int leadingNumber(const std::string& text) {
+unsigned int leadingNumber(const std::string& text)
+{
     unsigned long long value = 0;
     for (char c : text) {
         if (c < '0' || c > '9') break;
@@ -68,14 +72,18 @@ NetworkManager::NetworkManager()
       _accessLevel(Defs::HTTP_ACCESS_LOCAL),
       _privateIP("127.0.0.1"),
       _privateIPKnown(false),
-      _relayIsHTTPS(false) {}
+      _relayIsHTTPS(false)
+{
+}
 
-NetworkManager::NetworkManager(const NetworkManager& other) {
+NetworkManager::NetworkManager(const NetworkManager& other)
+{
     std::lock_guard<std::mutex> lock(other._mutex);
     copyFields(other);
 }
 
-NetworkManager& NetworkManager::operator=(const NetworkManager& other) {
+NetworkManager& NetworkManager::operator=(const NetworkManager& other)
+{
     if (this == &other) return *this;
     std::scoped_lock lock(_mutex, other._mutex);
     copyFields(other);
@@ -84,7 +92,8 @@ NetworkManager& NetworkManager::operator=(const NetworkManager& other) {
 
 NetworkManager::~NetworkManager() = default;
 
-void NetworkManager::copyFields(const NetworkManager& other) {
+void NetworkManager::copyFields(const NetworkManager& other)
+{
     _online = other._online;
     _networkEnabled = other._networkEnabled;
     _upnpEnabled = other._upnpEnabled;
@@ -104,7 +113,8 @@ void NetworkManager::copyFields(const NetworkManager& other) {
     _appEx = other._appEx;
 }
 
-void NetworkManager::init() {
+void NetworkManager::init()
+{
     bool enabled = true;
     std::string access;
     try {
@@ -127,19 +137,22 @@ void NetworkManager::init() {
         _accessLevel = Defs::HTTP_ACCESS_LOCAL;
 }
 
-bool NetworkManager::isOnline() const {
+bool NetworkManager::isOnline() const
+{
     std::lock_guard<std::mutex> lock(_mutex);
     return _online;
 }
 
 // -- networking and web access ------------------------------------------------------------------
 
-bool NetworkManager::networkEnable() const {
+bool NetworkManager::networkEnable() const
+{
     std::lock_guard<std::mutex> lock(_mutex);
     return _networkEnabled;
 }
 
-void NetworkManager::networkEnable(bool enable) {
+void NetworkManager::networkEnable(bool enable)
+{
     {
         std::lock_guard<std::mutex> lock(_mutex);
         if (_networkEnabled == enable) return;
@@ -151,12 +164,14 @@ void NetworkManager::networkEnable(bool enable) {
                                                          : "BOOT_NETWORK_DISABLE_EVENT"));
 }
 
-Defs::HTTPAccessLevel NetworkManager::HTTPAccess() const {
+Defs::HTTPAccessLevel NetworkManager::HTTPAccess() const
+{
     std::lock_guard<std::mutex> lock(_mutex);
     return _accessLevel;
 }
 
-void NetworkManager::HTTPAccess(Defs::HTTPAccessLevel level) {
+void NetworkManager::HTTPAccess(Defs::HTTPAccessLevel level)
+{
     {
         std::lock_guard<std::mutex> lock(_mutex);
         _accessLevel = level;
@@ -169,13 +184,15 @@ void NetworkManager::HTTPAccess(Defs::HTTPAccessLevel level) {
 
 // -- speed limit ----------------------------------------------------------------------------------
 
-unsigned int NetworkManager::networkSpeedLimit() const {
+unsigned int NetworkManager::networkSpeedLimit() const
+{
     ConfigManager* config = profileConfig();
     if (!config) return 0;
     return leadingNumber(config->getConfigValue("NETWORK", "NetworkSpeedLimit", "0"));
 }
 
-void NetworkManager::networkSpeedLimit(unsigned int limit) {
+void NetworkManager::networkSpeedLimit(unsigned int limit)
+{
     ConfigManager* config = profileConfig();
     if (!config) return;
     config->setConfigValue("NETWORK", "NetworkSpeedLimit", std::to_string(limit) + "\n");
@@ -186,7 +203,8 @@ void NetworkManager::networkSpeedLimit(unsigned int limit) {
 
 // -- UPnP -----------------------------------------------------------------------------------------
 
-bool NetworkManager::UPnPEnable() {
+bool NetworkManager::UPnPEnable()
+{
     ConfigManager* config = profileConfig();
     if (!config) return false;
     {
@@ -202,7 +220,8 @@ bool NetworkManager::UPnPEnable() {
     return stored;
 }
 
-void NetworkManager::UPnPEnable(bool enable) {
+void NetworkManager::UPnPEnable(bool enable)
+{
     ConfigManager* config = profileConfig();
     if (!config) return;
     {
@@ -213,13 +232,15 @@ void NetworkManager::UPnPEnable(bool enable) {
     post(coreRequest("UPnPService", enable ? "ENABLE_UPNP" : "DISABLE_UPNP"));
 }
 
-bool NetworkManager::UPnPActive() const {
+bool NetworkManager::UPnPActive() const
+{
     if (!loggedInProfile()) return false;
     std::lock_guard<std::mutex> lock(_mutex);
     return _upnpActive;
 }
 
-void NetworkManager::UPnPActive(bool active) {
+void NetworkManager::UPnPActive(bool active)
+{
     ConfigManager* config = profileConfig();
     if (!config) return;
     int choice;
@@ -239,7 +260,8 @@ void NetworkManager::UPnPActive(bool active) {
 
 // -- relay ----------------------------------------------------------------------------------------
 
-bool NetworkManager::relayEnable() {
+bool NetworkManager::relayEnable()
+{
     ConfigManager* config = profileConfig();
     if (!config) return false;
     {
@@ -252,7 +274,8 @@ bool NetworkManager::relayEnable() {
     return stored;
 }
 
-void NetworkManager::relayEnable(bool enable) {
+void NetworkManager::relayEnable(bool enable)
+{
     ConfigManager* config = profileConfig();
     if (!config) return;
     {
@@ -264,68 +287,80 @@ void NetworkManager::relayEnable(bool enable) {
     post(coreRequest("corerelayservice", enable ? "ENABLE_RELAY" : "DISABLE_RELAY"));
 }
 
-bool NetworkManager::relayActive() const {
+bool NetworkManager::relayActive() const
+{
     if (!loggedInProfile()) return false;
     std::lock_guard<std::mutex> lock(_mutex);
     return _relayActive;
 }
 
-void NetworkManager::relayActive(bool active) {
+void NetworkManager::relayActive(bool active)
+{
     if (!loggedInProfile()) return;
     std::lock_guard<std::mutex> lock(_mutex);
     _relayActive = active;
 }
 
-bool NetworkManager::relayIsHTTPS() const {
+bool NetworkManager::relayIsHTTPS() const
+{
     if (!loggedInProfile()) return false;
     std::lock_guard<std::mutex> lock(_mutex);
     return _relayIsHTTPS;
 }
 
-void NetworkManager::relayIsHTTPS(bool https) {
+void NetworkManager::relayIsHTTPS(bool https)
+{
     if (!loggedInProfile()) return;
     std::lock_guard<std::mutex> lock(_mutex);
     _relayIsHTTPS = https;
 }
 
-std::string NetworkManager::relayStatus() const {
+std::string NetworkManager::relayStatus() const
+{
     std::lock_guard<std::mutex> lock(_mutex);
     return _relayStatus;
 }
 
-void NetworkManager::relayStatus(const std::string& status) {
+void NetworkManager::relayStatus(const std::string& status)
+{
     std::lock_guard<std::mutex> lock(_mutex);
     _relayStatus = status;
 }
 
-std::string NetworkManager::relayExpiry() const {
+std::string NetworkManager::relayExpiry() const
+{
     std::lock_guard<std::mutex> lock(_mutex);
     return _relayExpiry;
 }
 
-void NetworkManager::relayExpiry(const std::string& expiry) {
+void NetworkManager::relayExpiry(const std::string& expiry)
+{
     std::lock_guard<std::mutex> lock(_mutex);
     _relayExpiry = expiry;
 }
 
-Poco::Net::SocketAddress NetworkManager::relayAddress() const {
+Poco::Net::SocketAddress NetworkManager::relayAddress() const
+{
     std::lock_guard<std::mutex> lock(_mutex);
     return _relayAddress;
 }
 
-void NetworkManager::relayAddress(const Poco::Net::SocketAddress& address) {
+void NetworkManager::relayAddress(const Poco::Net::SocketAddress& address)
+{
     std::lock_guard<std::mutex> lock(_mutex);
     _relayAddress = address;
 }
 
-void NetworkManager::clearCurrentRelayIP() {
+void NetworkManager::clearCurrentRelayIP()
+{
     ManagerOwner* owner = ManagerOwner::get();
     if (owner) owner->getConfigManager()->setConfigValue("CORERELAY", "LASTUSEDRELAYIP", "");
 }
 
 // -- IP records -----------------------------------------------------------------------------------
 
-bool NetworkManager::ipAuthRecordAdd(const IPData& record) {
+bool NetworkManager::ipAuthRecordAdd(const IPData& record)
+{
     Misc::ConfigDb* db = loggedInDatabase();
     if (!db || !db->ipAuthRecordAdd(record)) return false;
     std::lock_guard<std::mutex> lock(_mutex);
@@ -333,7 +368,8 @@ bool NetworkManager::ipAuthRecordAdd(const IPData& record) {
     return true;
 }
 
-bool NetworkManager::ipAuthRecordsGet(std::vector<IPData>& records, const unsigned int& allowDeny) {
+bool NetworkManager::ipAuthRecordsGet(std::vector<IPData>& records, const unsigned int& allowDeny)
+{
     Misc::ConfigDb* db = loggedInDatabase();
     if (!db) return false;
     std::vector<IPData> stored;
@@ -342,7 +378,8 @@ bool NetworkManager::ipAuthRecordsGet(std::vector<IPData>& records, const unsign
     return true;
 }
 
-bool NetworkManager::ipAuthRecordRemove(const IPData& record) {
+bool NetworkManager::ipAuthRecordRemove(const IPData& record)
+{
     Misc::ConfigDb* db = loggedInDatabase();
     if (!db || !db->ipAuthRecordRemove(record)) return false;
     std::lock_guard<std::mutex> lock(_mutex);
@@ -359,7 +396,8 @@ bool NetworkManager::ipAuthRecordRemove(const IPData& record) {
     return true;
 }
 
-bool NetworkManager::isIPBlocked(const Poco::Net::IPAddress& address) const {
+bool NetworkManager::isIPBlocked(const Poco::Net::IPAddress& address) const
+{
     if (address.isLoopback()) return false;
     ProfileManager* profiles = loggedInProfile();
     if (!profiles) return false;
@@ -369,7 +407,8 @@ bool NetworkManager::isIPBlocked(const Poco::Net::IPAddress& address) const {
     return scanRecords(client, allowAll);
 }
 
-bool NetworkManager::scanRecords(const IPData::Key& client, bool allowAll) const {
+bool NetworkManager::scanRecords(const IPData::Key& client, bool allowAll) const
+{
     if (allowAll) {
         for (const IPData& deny : _denyRecords) {
             if (deny.isIPBlocked(client)) return true;
@@ -384,7 +423,8 @@ bool NetworkManager::scanRecords(const IPData::Key& client, bool allowAll) const
 
 // -- addresses ------------------------------------------------------------------------------------
 
-std::string NetworkManager::getCachedPrivateIP() {
+std::string NetworkManager::getCachedPrivateIP()
+{
     bool known;
     {
         std::lock_guard<std::mutex> lock(_mutex);
@@ -395,7 +435,8 @@ std::string NetworkManager::getCachedPrivateIP() {
     return _privateIP;
 }
 
-void NetworkManager::updateCachedPrivateIP() {
+void NetworkManager::updateCachedPrivateIP()
+{
     std::string address;
     bool fallback = false;
     if (!Util::getPrivateIPAddress(address, fallback)) address = "127.0.0.1";
@@ -421,29 +462,34 @@ void NetworkManager::updateCachedPrivateIP() {
     _privateIPKnown = true;
 }
 
-std::string NetworkManager::getCachedPublicIP() const {
+std::string NetworkManager::getCachedPublicIP() const
+{
     std::lock_guard<std::mutex> lock(_mutex);
     return _publicIP;
 }
 
-void NetworkManager::updateCachedPublicIP(const std::string& address) {
+void NetworkManager::updateCachedPublicIP(const std::string& address)
+{
     std::lock_guard<std::mutex> lock(_mutex);
     _publicIP = address;
 }
 
 // -- AppEx records --------------------------------------------------------------------------------
 
-void NetworkManager::addAppExRecord(const std::string& name, const std::string& host, int port) {
+void NetworkManager::addAppExRecord(const std::string& name, const std::string& host, int port)
+{
     std::lock_guard<std::mutex> lock(_mutex);
     _appEx.insert(std::make_pair(name, AppExInfo(host, port)));
 }
 
-void NetworkManager::removeAppExRecord(const std::string& name) {
+void NetworkManager::removeAppExRecord(const std::string& name)
+{
     std::lock_guard<std::mutex> lock(_mutex);
     _appEx.erase(name);
 }
 
-bool NetworkManager::getAppExRecord(const std::string& name, std::string& host, int& port) const {
+bool NetworkManager::getAppExRecord(const std::string& name, std::string& host, int& port) const
+{
     std::lock_guard<std::mutex> lock(_mutex);
     auto found = _appEx.find(name);
     if (found == _appEx.end()) return false;
@@ -454,7 +500,8 @@ bool NetworkManager::getAppExRecord(const std::string& name, std::string& host, 
 
 // -- hooks ----------------------------------------------------------------------------------------
 
-void NetworkManager::processLogin() {
+void NetworkManager::processLogin()
+{
     std::lock_guard<std::mutex> lock(_mutex);
     _upnpEnabled = -1;
     _relayEnabled = -1;
@@ -464,7 +511,8 @@ void NetworkManager::processLogin() {
     _relayAddress = Poco::Net::SocketAddress();
 }
 
-void NetworkManager::processNetworkOnline() {
+void NetworkManager::processNetworkOnline()
+{
     std::vector<IPData> allow;
     std::vector<IPData> deny;
     if (Misc::ConfigDb* db = loggedInDatabase()) {
@@ -477,7 +525,8 @@ void NetworkManager::processNetworkOnline() {
     _online = true;
 }
 
-void NetworkManager::processNetworkOffline() {
+void NetworkManager::processNetworkOffline()
+{
     std::lock_guard<std::mutex> lock(_mutex);
     _online = false;
 }

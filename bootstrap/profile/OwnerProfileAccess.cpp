@@ -14,7 +14,8 @@ namespace Data {
 
 OwnerProfileAccess::OwnerProfileAccess(ManagerOwner& owner) : _owner(owner) {}
 
-bool OwnerProfileAccess::isProfileLoggedIn() const {
+bool OwnerProfileAccess::isProfileLoggedIn() const
+{
     return _owner.getProfileManager()->isProfileLoggedIn();
 }
 
@@ -22,7 +23,8 @@ PeerID OwnerProfileAccess::getPeerID() const { return _owner.getProfileManager()
 
 bool OwnerProfileAccess::enableRoots() const { return Orvane::RootListManager()->enableRoots(); }
 
-std::vector<std::string> OwnerProfileAccess::getRootPathList(int filter) const {
+std::vector<std::string> OwnerProfileAccess::getRootPathList(int filter) const
+{
     std::vector<System::RootListItem> roots;
     Orvane::RootListManager()->getRootPathList(roots, filter);
     std::vector<std::string> paths;
@@ -30,15 +32,18 @@ std::vector<std::string> OwnerProfileAccess::getRootPathList(int filter) const {
     return paths;
 }
 
-std::string OwnerProfileAccess::pathFilterRegex() const {
+std::string OwnerProfileAccess::pathFilterRegex() const
+{
     return _owner.getPathFilterManager()->getPathFilterRegex();
 }
 
-std::string OwnerProfileAccess::getOrvaneSyncDir() const {
+std::string OwnerProfileAccess::getOrvaneSyncDir() const
+{
     return _owner.getProfileManager()->getOrvaneSyncDir();
 }
 
-bool OwnerProfileAccess::showNotifications() const {
+bool OwnerProfileAccess::showNotifications() const
+{
     return _owner.getProfileManager()->showNotifications();
 }
 
@@ -48,7 +53,8 @@ int OwnerProfileAccess::getHTTPPort() const { return _owner.getProfileManager()-
 
 // The settings getters throw when a setting is unknown; the lower areas get the base's
 // answers then.
-bool OwnerProfileAccess::getHTTPProxyEnabled() const {
+bool OwnerProfileAccess::getHTTPProxyEnabled() const
+{
     try {
         return _owner.getProfileManager()->getHTTPProxyEnabled();
     } catch (const std::exception&) {
@@ -56,7 +62,8 @@ bool OwnerProfileAccess::getHTTPProxyEnabled() const {
     }
 }
 
-std::string OwnerProfileAccess::getHTTPProxyHost() const {
+std::string OwnerProfileAccess::getHTTPProxyHost() const
+{
     try {
         return _owner.getProfileManager()->getHTTPProxyHost();
     } catch (const std::exception&) {
@@ -64,7 +71,8 @@ std::string OwnerProfileAccess::getHTTPProxyHost() const {
     }
 }
 
-int OwnerProfileAccess::getHTTPProxyPort() const {
+int OwnerProfileAccess::getHTTPProxyPort() const
+{
     try {
         return _owner.getProfileManager()->getHTTPProxyPort();
     } catch (const std::exception&) {
@@ -76,27 +84,32 @@ bool OwnerProfileAccess::relayActive() const { return _owner.getNetworkManager()
 
 bool OwnerProfileAccess::relayIsHTTPS() const { return _owner.getNetworkManager()->relayIsHTTPS(); }
 
-std::string OwnerProfileAccess::getCachedPrivateIP() const {
+std::string OwnerProfileAccess::getCachedPrivateIP() const
+{
     return _owner.getNetworkManager()->getCachedPrivateIP();
 }
 
-int OwnerProfileAccess::networkSpeedLimit() const {
+int OwnerProfileAccess::networkSpeedLimit() const
+{
     const unsigned int limit = _owner.getNetworkManager()->networkSpeedLimit();
     return limit > static_cast<unsigned int>(INT_MAX) ? INT_MAX : static_cast<int>(limit);
 }
 
-std::string OwnerProfileAccess::getDomain() const {
+std::string OwnerProfileAccess::getDomain() const
+{
     return _owner.getProfileManager()->getDomain();
 }
 
 std::string OwnerProfileAccess::getConfigValue(const std::string& section, const std::string& name,
-                                               const std::string& defaultValue) const {
+                                               const std::string& defaultValue) const
+{
     ProfileManager* profiles = _owner.getProfileManager();
     if (!profiles->isProfileLoggedIn()) return defaultValue;
     return profiles->getConfigDB()->getConfigValue(section, name, defaultValue);
 }
 
-Misc::ConfigDb* OwnerProfileAccess::getConfigDB() const {
+Misc::ConfigDb* OwnerProfileAccess::getConfigDB() const
+{
     return _owner.getProfileManager()->getConfigDB();
 }
 

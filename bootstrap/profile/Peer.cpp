@@ -20,14 +20,18 @@ Peer::Peer(const PeerID& peerID, const std::string& emailId, const std::string& 
       _location(location),
       _lastOnline(lastOnline),
       _image(image),
-      _gmtOffset(gmtOffset) {}
-
-void Peer::updateLastOnline() {
-    _lastOnline = Poco::DateTimeFormatter::format(Util::Clock::now(),
-                                                  Poco::DateTimeFormat::SORTABLE_FORMAT);
+      _gmtOffset(gmtOffset)
+{
 }
 
-std::string Peer::getLocalTime() const {
+void Peer::updateLastOnline()
+{
+    _lastOnline =
+        Poco::DateTimeFormatter::format(Util::Clock::now(), Poco::DateTimeFormat::SORTABLE_FORMAT);
+}
+
+std::string Peer::getLocalTime() const
+{
     Poco::Timestamp now = Util::Clock::now() + Poco::Timespan(_gmtOffset, 0);
     return Poco::DateTimeFormatter::format(now, Poco::DateTimeFormat::SORTABLE_FORMAT);
 }

@@ -30,7 +30,8 @@ namespace {
 // `work` on the database; `failed` otherwise. The database lock comes first because the
 // database calls back into the registry while holding it (a member-list save adds peers).
 template <typename Result, typename Work>
-Result onDatabase(std::recursive_mutex& registry, Result failed, Work work) {
+Result onDatabase(std::recursive_mutex& registry, Result failed, Work work)
+{
     Misc::ConfigDb* db = loggedInDatabase();
     if (!db) return failed;
     Misc::ConfigDb::ScopedLock dbLock = db->scopedLock();
@@ -50,7 +51,8 @@ const int LookupBudgetLimit = 200;
 const Poco::Timestamp::TimeDiff LookupPauseMilliseconds = 600000;
 const int DefaultConnectionLimit = 200;
 
-int readConnectionLimit() {
+int readConnectionLimit()
+{
     try {
         return Orvane::Settings()->getSetting("MaxNetworkConnections").getInt();
     } catch (const std::exception&) {
@@ -58,7 +60,8 @@ int readConnectionLimit() {
     }
 }
 
-bool fromNetwork(const MessagePtr& message) {
+bool fromNetwork(const MessagePtr& message)
+{
     return Util::checkAuthentication(message, AuthKey::AUTH_SOURCE_NETWORK,
                                      AuthKey::AUTH_ROLE_ANONYMOUS, AuthKey::AUTH_LOCATION_REMOTE,
                                      "");
@@ -66,7 +69,8 @@ bool fromNetwork(const MessagePtr& message) {
 
 // Runs `work`, logging what it throws under the method's name.
 template <typename Work>
-void guarded(const char* method, Work work) {
+void guarded(const char* method, Work work)
+{
     try {
         work();
     } catch (const Poco::Exception& e) {
@@ -79,7 +83,8 @@ void guarded(const char* method, Work work) {
 }
 
 // A number below `bound` from the C library's generator, every value equally likely.
-int uniformBelow(int bound) {
+int uniformBelow(int bound)
+{
     const long range = static_cast<long>(RAND_MAX) + 1;
     const long usable = range - range % bound;
     long value;
@@ -90,7 +95,8 @@ int uniformBelow(int bound) {
 }
 
 // A message to the peer networking service, with the system's own key.
-MessagePtr networkRequest(const std::string& operation) {
+MessagePtr networkRequest(const std::string& operation)
+{
     MessagePtr request = Util::MessageUtil::createNewMessage("CoreNetworkService", operation);
     request->setAuthKey(Util::MessageUtil::internalKey());
     return request;
@@ -99,19 +105,22 @@ MessagePtr networkRequest(const std::string& operation) {
 }  // namespace
 
 PeerManager::PeerManager()
-    : _connectionLimit(readConnectionLimit()), _lookupCache(LookupPauseMilliseconds) {}
+    : _connectionLimit(readConnectionLimit()), _lookupCache(LookupPauseMilliseconds)
+{
+}
 
 PeerManager::~PeerManager() = default;
 
 // -- peer records ------------------------------------------------------------------------------
 
-PeerPtr PeerManager::peerGet(const PeerID& peerID) {
-    return onDatabase(_mutex, PeerPtr(), [&](Misc::ConfigDb& db) {
-        return db.peerGet(PeerID(peerID.toString()));
-    });
+PeerPtr PeerManager::peerGet(const PeerID& peerID)
+{
+    return onDatabase(_mutex, PeerPtr(),
+                      [&](Misc::ConfigDb& db) { return db.peerGet(PeerID(peerID.toString())); });
 }
 
-bool PeerManager::peerAdd(const PeerPtr& peer) {
+bool PeerManager::peerAdd(const PeerPtr& peer)
+{
     return onDatabase(_mutex, false, [&](Misc::ConfigDb& db) {
         if (!peer || peerGet(peer->getPeerID())) return false;
         if (!db.peerAdd(peer)) return false;
@@ -120,12 +129,14 @@ bool PeerManager::peerAdd(const PeerPtr& peer) {
     });
 }
 
-bool PeerManager::peerUpdate(const PeerPtr& peer) {
+bool PeerManager::peerUpdate(const PeerPtr& peer)
+{
     return onDatabase(_mutex, false,
                       [&](Misc::ConfigDb& db) { return peer && db.peerUpdate(peer); });
 }
 
-bool PeerManager::peerDelete(const PeerID& peerID) {
+bool PeerManager::peerDelete(const PeerID& peerID)
+{
     return onDatabase(_mutex, false, [&](Misc::ConfigDb& db) {
         if (!db.peerDelete(peerID)) return false;
         raiseUserEvent("USER REMOVED", peerID.toString());
@@ -133,15 +144,16 @@ bool PeerManager::peerDelete(const PeerID& peerID) {
     });
 }
 
-bool PeerManager::peerCollectionGet(std::vector<PeerPtr>& peers, long long limit,
-                                    long long offset) {
+bool PeerManager::peerCollectionGet(std::vector<PeerPtr>& peers, long long limit, long long offset)
+{
     return onDatabase(_mutex, false, [&](Misc::ConfigDb& db) {
         return db.peerCollectionGet(peers, limit, offset);
     });
 }
 
 bool PeerManager::peerCollectionGet(std::vector<PeerPtr>& peers, const Poco::UUID& groupID,
-                                    long long limit, long long offset) {
+                                    long long limit, long long offset)
+{
     return onDatabase(_mutex, false, [&](Misc::ConfigDb& db) {
         return db.peerCollectionGet(peers, groupID, limit, offset);
     });
@@ -149,21 +161,24 @@ bool PeerManager::peerCollectionGet(std::vector<PeerPtr>& peers, const Poco::UUI
 
 // -- blocked peers -------------------------------------------------------------------------------
 
-bool PeerManager::blockedPeersCollectionGet(std::vector<PeerID>& peers) {
+bool PeerManager::blockedPeersCollectionGet(std::vector<PeerID>& peers)
+{
     return onDatabase(_mutex, false, [&](Misc::ConfigDb& db) {
         peers.clear();
         return db.blockedPeersCollectionGet(peers);
     });
 }
 
-bool PeerManager::blockedPeerAdd(const PeerID& peerID) {
+bool PeerManager::blockedPeerAdd(const PeerID& peerID)
+{
     return onDatabase(_mutex, false, [&](Misc::ConfigDb& db) {
         _blockedPeers.insert(peerID);
         return db.blockedPeerAdd(peerID);
     });
 }
 
-bool PeerManager::blockedPeerDelete(const PeerID& peerID) {
+bool PeerManager::blockedPeerDelete(const PeerID& peerID)
+{
     return onDatabase(_mutex, false, [&](Misc::ConfigDb& db) {
         _blockedPeers.erase(peerID);
         if (!db.blockedPeerDelete(peerID)) return false;
@@ -172,7 +187,8 @@ bool PeerManager::blockedPeerDelete(const PeerID& peerID) {
     });
 }
 
-bool PeerManager::isPeerBlocked(const PeerID& peerID) {
+bool PeerManager::isPeerBlocked(const PeerID& peerID)
+{
     if (!loggedInProfile()) return false;
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     return _blockedPeers.count(peerID) != 0;
@@ -180,26 +196,30 @@ bool PeerManager::isPeerBlocked(const PeerID& peerID) {
 
 // -- connections and lookup results --------------------------------------------------------------
 
-bool PeerManager::isPeerConnected(const PeerID& peerID) {
+bool PeerManager::isPeerConnected(const PeerID& peerID)
+{
     if (!loggedInProfile()) return false;
     return isPeerPresent(_connections, peerID);
 }
 
-bool PeerManager::getPeerOnline(const PeerID& peerID) {
+bool PeerManager::getPeerOnline(const PeerID& peerID)
+{
     if (!loggedInProfile()) return false;
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     auto state = _peerStates.find(peerID);
     return state != _peerStates.end() && state->second.online;
 }
 
-bool PeerManager::isPeerLocal(const PeerID& peerID) {
+bool PeerManager::isPeerLocal(const PeerID& peerID)
+{
     if (!loggedInProfile()) return false;
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     auto state = _peerStates.find(peerID);
     return state != _peerStates.end() && state->second.local;
 }
 
-unsigned int PeerManager::numPeersOnline() {
+unsigned int PeerManager::numPeersOnline()
+{
     if (!loggedInProfile()) return 0;
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     unsigned int online = 0;
@@ -209,17 +229,20 @@ unsigned int PeerManager::numPeersOnline() {
     return online;
 }
 
-bool PeerManager::isPeerPresent(std::map<PeerID, Poco::Timestamp>& peers, const PeerID& peerID) {
+bool PeerManager::isPeerPresent(std::map<PeerID, Poco::Timestamp>& peers, const PeerID& peerID)
+{
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     return peers.count(peerID) != 0;
 }
 
-void PeerManager::addPeer(std::map<PeerID, Poco::Timestamp>& peers, const PeerID& peerID) {
+void PeerManager::addPeer(std::map<PeerID, Poco::Timestamp>& peers, const PeerID& peerID)
+{
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     peers.insert(std::make_pair(peerID, Util::Clock::now()));
 }
 
-void PeerManager::removePeer(std::map<PeerID, Poco::Timestamp>& peers, const PeerID& peerID) {
+void PeerManager::removePeer(std::map<PeerID, Poco::Timestamp>& peers, const PeerID& peerID)
+{
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     peers.erase(peerID);
 }
@@ -234,13 +257,15 @@ void PeerManager::processGroupUserAdded() { reloadFullPeerSet(); }
 
 void PeerManager::processGroupUserRemoved() { reloadFullPeerSet(); }
 
-std::set<PeerID> PeerManager::getFullPeerSet() {
+std::set<PeerID> PeerManager::getFullPeerSet()
+{
     if (!loggedInProfile()) return std::set<PeerID>();
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     return _fullPeerSet;
 }
 
-void PeerManager::reloadFullPeerSet() {
+void PeerManager::reloadFullPeerSet()
+{
     ManagerOwner* owner = ManagerOwner::get();
     if (!owner) return;
     onDatabase(_mutex, false, [&](Misc::ConfigDb&) {
@@ -262,7 +287,8 @@ void PeerManager::reloadFullPeerSet() {
 
 // -- events and the hello protocol ---------------------------------------------------------------
 
-void PeerManager::raiseUserEvent(const std::string& eventName, const std::string& peerID) {
+void PeerManager::raiseUserEvent(const std::string& eventName, const std::string& peerID)
+{
     if (!loggedInProfile()) return;
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     MessagePtr event = Util::MessageUtil::createNewEventMessage(eventName);
@@ -270,7 +296,8 @@ void PeerManager::raiseUserEvent(const std::string& eventName, const std::string
     post(event);
 }
 
-void PeerManager::sendHello(const PeerID& peerID) {
+void PeerManager::sendHello(const PeerID& peerID)
+{
     if (!loggedInProfile()) return;
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     Poco::Logger& log = Poco::Logger::get("UserManager");
@@ -285,7 +312,8 @@ void PeerManager::sendHello(const PeerID& peerID) {
     post(Util::MessageUtil::prepareNetworkMessage(hello, AuthKey::AUTH_ROLE_ANONYMOUS, ""));
 }
 
-void PeerManager::handlePeerHello(MessagePtr& message) {
+void PeerManager::handlePeerHello(MessagePtr& message)
+{
     static const char* const Method = "Orvane::Data::PeerManager::handlePeerHello";
     if (!loggedInProfile()) return;
     std::lock_guard<std::recursive_mutex> lock(_mutex);
@@ -309,7 +337,8 @@ void PeerManager::handlePeerHello(MessagePtr& message) {
     });
 }
 
-void PeerManager::handlePeerHelloOk(MessagePtr& message) {
+void PeerManager::handlePeerHelloOk(MessagePtr& message)
+{
     static const char* const Method = "Orvane::Data::PeerManager::handlePeerHelloOk";
     if (!loggedInProfile()) return;
     std::lock_guard<std::recursive_mutex> lock(_mutex);
@@ -323,7 +352,8 @@ void PeerManager::handlePeerHelloOk(MessagePtr& message) {
     });
 }
 
-void PeerManager::handlePeerInfo(MessagePtr& message) {
+void PeerManager::handlePeerInfo(MessagePtr& message)
+{
     static const char* const Method = "Orvane::Data::PeerManager::handlePeerInfo";
     ManagerOwner* owner = ManagerOwner::get();
     onDatabase(_mutex, false, [&](Misc::ConfigDb&) {
@@ -376,7 +406,8 @@ void PeerManager::handlePeerInfo(MessagePtr& message) {
     });
 }
 
-void PeerManager::onTimer() {
+void PeerManager::onTimer()
+{
     if (!loggedInProfile()) return;
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     int budget = LookupBudgetStart;
@@ -401,7 +432,8 @@ void PeerManager::onTimer() {
     post(lookup);
 }
 
-void PeerManager::processNetworkOnline() {
+void PeerManager::processNetworkOnline()
+{
     onDatabase(_mutex, false, [&](Misc::ConfigDb&) {
         _connections.clear();
         _peerStates.clear();
@@ -416,7 +448,8 @@ void PeerManager::processNetworkOnline() {
     });
 }
 
-void PeerManager::processNetworkOffline() {
+void PeerManager::processNetworkOffline()
+{
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     _connections.clear();
     _fullPeerSet.clear();
@@ -425,7 +458,8 @@ void PeerManager::processNetworkOffline() {
     _lookupCache.clear();
 }
 
-void PeerManager::processPeerLookupOnline(const PeerID& peerID, bool local, bool updateLocal) {
+void PeerManager::processPeerLookupOnline(const PeerID& peerID, bool local, bool updateLocal)
+{
     logger().trace(std::string("Orvane::Data::PeerManager::processPeerLookupOnline") + " " +
                    peerID.toString() + (local ? " Peer is Local" : " Peer is not Local"));
     if (!loggedInProfile()) return;
@@ -444,7 +478,8 @@ void PeerManager::processPeerLookupOnline(const PeerID& peerID, bool local, bool
     if (!isPeerPresent(_connections, peerID)) sendHello(peerID);
 }
 
-void PeerManager::processPeerLookupOffline(const PeerID& peerID) {
+void PeerManager::processPeerLookupOffline(const PeerID& peerID)
+{
     if (!loggedInProfile()) return;
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     auto state = _peerStates.find(peerID);
@@ -457,7 +492,8 @@ void PeerManager::processPeerLookupOffline(const PeerID& peerID) {
     raisePeerEvent(peerID, false);
 }
 
-void PeerManager::processPeerConnect(const PeerID& peerID) {
+void PeerManager::processPeerConnect(const PeerID& peerID)
+{
     if (!loggedInProfile()) return;
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     logger().trace(std::string("Orvane::Data::PeerManager::processPeerConnect") + " for " +
@@ -467,7 +503,8 @@ void PeerManager::processPeerConnect(const PeerID& peerID) {
     purgeConnections();
 }
 
-void PeerManager::processPeerDisconnect(const PeerID& peerID) {
+void PeerManager::processPeerDisconnect(const PeerID& peerID)
+{
     if (!loggedInProfile()) return;
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     logger().trace(std::string("Orvane::Data::PeerManager::processPeerDisconnect") + " for " +
@@ -475,7 +512,8 @@ void PeerManager::processPeerDisconnect(const PeerID& peerID) {
     removePeer(_connections, peerID);
 }
 
-void PeerManager::purgeConnections() {
+void PeerManager::purgeConnections()
+{
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     const int count = static_cast<int>(_connections.size());
     if (count <= _connectionLimit) return;
@@ -492,14 +530,16 @@ void PeerManager::purgeConnections() {
     }
 }
 
-void PeerManager::raisePeerEvent(const PeerID& peerID, bool online) {
+void PeerManager::raisePeerEvent(const PeerID& peerID, bool online)
+{
     MessagePtr event =
         Util::MessageUtil::createNewEventMessage(online ? "PEER_ONLINE" : "PEER_OFFLINE");
     (*event)["Network"]["PeerID"] = peerID.toString();
     post(event);
 }
 
-void PeerManager::raisePeerConnectEvent(const std::string& peerID) {
+void PeerManager::raisePeerConnectEvent(const std::string& peerID)
+{
     logger().trace("PeerManager: raisePeerConnectEvent for " + peerID);
     MessagePtr event = Util::MessageUtil::createNewEventMessage("PEER_CONNECT");
     (*event)["Network"]["PeerID"] = peerID;

@@ -9,21 +9,24 @@ namespace Data {
 
 namespace {
 
-std::mutex& hookMutex() {
+std::mutex& hookMutex()
+{
     static std::mutex mutex;
     return mutex;
 }
 
 // Never destroyed: the registry's owner restores the stand-in when it is deleted, during the
 // library's static destruction.
-PeerRegistryAccess::AddFunction& installedAdd() {
+PeerRegistryAccess::AddFunction& installedAdd()
+{
     static auto* add = new PeerRegistryAccess::AddFunction();
     return *add;
 }
 
 }  // namespace
 
-bool PeerRegistryAccess::peerAdd(Misc::ConfigDb& db, const PeerPtr& peer) {
+bool PeerRegistryAccess::peerAdd(Misc::ConfigDb& db, const PeerPtr& peer)
+{
     AddFunction add;
     {
         std::lock_guard<std::mutex> lock(hookMutex());
@@ -34,7 +37,8 @@ bool PeerRegistryAccess::peerAdd(Misc::ConfigDb& db, const PeerPtr& peer) {
     return db.peerAdd(peer);
 }
 
-void PeerRegistryAccess::install(AddFunction add) {
+void PeerRegistryAccess::install(AddFunction add)
+{
     std::lock_guard<std::mutex> lock(hookMutex());
     installedAdd() = std::move(add);
 }

@@ -17,10 +17,7 @@ inline Misc::ConfigDb* loggedInDatabase()
 
 /// The profile's database object without the logged-in test (closed, or null, while no
 /// profile is logged in), for the reads that answer from it alone.
-inline Misc::ConfigDb* profileDatabase()
-{
-    return ProfileDatabaseSource::current();
-}
+inline Misc::ConfigDb* profileDatabase() { return ProfileDatabaseSource::current(); }
 
 }  // namespace Data
 }  // namespace Orvane

@@ -23,26 +23,30 @@ using namespace ProfileManagerSupport;
 
 namespace {
 
-const std::string& separator() {
+const std::string& separator()
+{
     static const std::string sep(1, Poco::Path::separator());
     return sep;
 }
 
 // The own peer record of the logged-in profile, or an empty pointer.
-PeerPtr ownPeerRecord(const PeerID& self) {
+PeerPtr ownPeerRecord(const PeerID& self)
+{
     ManagerOwner* owner = ManagerOwner::get();
     return owner ? owner->getPeerManager()->peerGet(self) : PeerPtr();
 }
 
 // "hint" and "displayname" of a "profile.vr"; both stay as they are when it cannot be read.
-void readProfileRecord(const std::string& path, std::string& hint, std::string& displayName) {
+void readProfileRecord(const std::string& path, std::string& hint, std::string& displayName)
+{
     VariantRow row;
     if (!row.read(path)) return;
     if (row.hasField("hint")) hint = row["hint"].getString();
     if (row.hasField("displayname")) displayName = row["displayname"].getString();
 }
 
-int readHttpPort() {
+int readHttpPort()
+{
     try {
         return Orvane::Settings()->getSetting("HttpPort").getInt();
     } catch (const std::exception&) {
@@ -60,7 +64,8 @@ ProfileManager::ProfileManager()
       _securityToken(Util::secureRandomToken()),
       _urlTokens(300),
       _loggedIn(false),
-      _profileCount(0) {
+      _profileCount(0)
+{
     _httpPort = readHttpPort();
 }
 
@@ -70,35 +75,41 @@ ProfileManager::Lock ProfileManager::scopedLock() { return Lock(_mutex); }
 
 // -- state read without the profile lock ------------------------------------------------------
 
-bool ProfileManager::isProfileLoggedIn() const {
+bool ProfileManager::isProfileLoggedIn() const
+{
     std::lock_guard<std::mutex> lock(_fieldMutex);
     return _loggedIn;
 }
 
 Misc::ConfigDb* ProfileManager::getConfigDB() const { return _configDb.get(); }
 
-PeerID ProfileManager::getPeerID() const {
+PeerID ProfileManager::getPeerID() const
+{
     std::lock_guard<std::mutex> lock(_fieldMutex);
     return _peerID;
 }
 
-std::string ProfileManager::getDomain() const {
+std::string ProfileManager::getDomain() const
+{
     std::lock_guard<std::mutex> lock(_fieldMutex);
     return _domain;
 }
 
-void ProfileManager::setDomain(const std::string& domain) {
+void ProfileManager::setDomain(const std::string& domain)
+{
     std::lock_guard<std::mutex> lock(_fieldMutex);
     _domain = domain;
 }
 
-int ProfileManager::getNumProfiles() const {
+int ProfileManager::getNumProfiles() const
+{
     std::lock_guard<std::mutex> lock(_fieldMutex);
     return _profileCount;
 }
 
 void ProfileManager::setCurrent(bool loggedIn, const std::string& name, const std::string& password,
-                                const PeerID& peerID) {
+                                const PeerID& peerID)
+{
     std::lock_guard<std::mutex> lock(_fieldMutex);
     _loggedIn = loggedIn;
     _profileName = name;
@@ -106,17 +117,20 @@ void ProfileManager::setCurrent(bool loggedIn, const std::string& name, const st
     _peerID = peerID;
 }
 
-std::string ProfileManager::currentName() const {
+std::string ProfileManager::currentName() const
+{
     std::lock_guard<std::mutex> lock(_fieldMutex);
     return _profileName;
 }
 
-std::string ProfileManager::currentPassword() const {
+std::string ProfileManager::currentPassword() const
+{
     std::lock_guard<std::mutex> lock(_fieldMutex);
     return _password;
 }
 
-std::string ProfileManager::getLogDir() const {
+std::string ProfileManager::getLogDir() const
+{
     try {
         return Orvane::Settings()->getSetting("AppRoot").getString() + separator() + "logs" +
                separator();
@@ -127,17 +141,20 @@ std::string ProfileManager::getLogDir() const {
 
 // -- locked operations -------------------------------------------------------------------------
 
-std::string ProfileManager::getProfile() {
+std::string ProfileManager::getProfile()
+{
     Lock lock(_mutex);
     return currentName();
 }
 
-std::string ProfileManager::getProfilesDir(const std::string& root) {
+std::string ProfileManager::getProfilesDir(const std::string& root)
+{
     Lock lock(_mutex);
     return root + separator() + _profilesFolder;
 }
 
-std::string ProfileManager::getProfileRootDir() {
+std::string ProfileManager::getProfileRootDir()
+{
     Lock lock(_mutex);
     const std::string name = currentName();
     if (!isProfileLoggedIn() || name.empty()) return std::string();
@@ -149,7 +166,8 @@ std::string ProfileManager::getProfileRootDir() {
     }
 }
 
-std::string ProfileManager::getProfileList(const std::string& root, bool remote) {
+std::string ProfileManager::getProfileList(const std::string& root, bool remote)
+{
     static const std::string none("<profiles></profiles>");
     Lock lock(_mutex);
     if (isProfileLoggedIn()) return none;
@@ -198,14 +216,16 @@ std::string ProfileManager::getProfileList(const std::string& root, bool remote)
     }
 }
 
-std::string ProfileManager::getDisplayName() {
+std::string ProfileManager::getDisplayName()
+{
     Lock lock(_mutex);
     if (!isProfileLoggedIn()) return std::string();
     PeerPtr self = ownPeerRecord(getPeerID());
     return self ? self->getName() : std::string();
 }
 
-std::string ProfileManager::getProfilePasswordHint() {
+std::string ProfileManager::getProfilePasswordHint()
+{
     Lock lock(_mutex);
     if (!isProfileLoggedIn()) return std::string();
     std::string hint;
@@ -214,13 +234,15 @@ std::string ProfileManager::getProfilePasswordHint() {
     return hint;
 }
 
-std::string ProfileManager::getProfileImagePath(const std::string& root) {
+std::string ProfileManager::getProfileImagePath(const std::string& root)
+{
     Lock lock(_mutex);
     if (!isProfileLoggedIn()) return std::string();
     return getProfilesDir(root) + separator() + currentName() + separator() + "profile.png";
 }
 
-bool ProfileManager::getProfileData(Profile& profile) {
+bool ProfileManager::getProfileData(Profile& profile)
+{
     Lock lock(_mutex);
     if (!isProfileLoggedIn()) return false;
     const std::string root = getProfileRootDir();
@@ -237,7 +259,8 @@ bool ProfileManager::getProfileData(Profile& profile) {
     return true;
 }
 
-std::string ProfileManager::getProfileEmail() {
+std::string ProfileManager::getProfileEmail()
+{
     Lock lock(_mutex);
     Profile profile;
     if (!getProfileData(profile)) return std::string();

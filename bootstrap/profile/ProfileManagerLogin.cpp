@@ -26,35 +26,39 @@ namespace {
 
 const char* const kInvalidPassword = "Invalid Password. Password is Case Sensitive.";
 
-
-std::string base64(const std::string& text) {
+std::string base64(const std::string& text)
+{
     std::string out;
     RawData::encode64(out, reinterpret_cast<const unsigned char*>(text.data()),
                       static_cast<Poco::UInt32>(text.size()));
     return out;
 }
 
-std::string unbase64(const std::string& text) {
+std::string unbase64(const std::string& text)
+{
     std::string out;
     RawData::decode64(text, out);
     return out;
 }
 
 // The INI store when it is there and open; null otherwise.
-Misc::IniConfigManager* iniStore() {
+Misc::IniConfigManager* iniStore()
+{
     const auto& ini = Orvane::Settings()->getIniConfigManager();
     return ini && ini->isOpen() ? ini.get() : nullptr;
 }
 
 }  // namespace
 
-void ProfileManager::postProfileEvent(const std::string& eventName) {
+void ProfileManager::postProfileEvent(const std::string& eventName)
+{
     MessagePtr event = Util::MessageUtil::createNewEventMessage(eventName);
     (*event)["PROFILE"]["PEERID"] = getPeerID().toString();
     post(event);
 }
 
-bool ProfileManager::loginProfile(const std::string& root) {
+bool ProfileManager::loginProfile(const std::string& root)
+{
     Lock lock(_mutex);
     Misc::IniConfigManager* ini = iniStore();
     if (!ini) return false;
@@ -69,7 +73,8 @@ bool ProfileManager::loginProfile(const std::string& root) {
 }
 
 bool ProfileManager::loginProfile(const std::string& name, const std::string& password,
-                                  const std::string& root, bool remember, std::string& message) {
+                                  const std::string& root, bool remember, std::string& message)
+{
     Lock lock(_mutex);
     if (_loginAttempts.isLocked()) {
         logger().error("Too many Login Attempts, Locked!");
@@ -118,7 +123,8 @@ bool ProfileManager::loginProfile(const std::string& name, const std::string& pa
 }
 
 bool ProfileManager::loginProfileHelper(const std::string& name, const std::string& password,
-                                        const std::string& root) {
+                                        const std::string& root)
+{
     Lock lock(_mutex);
     if (name.empty() || password.empty()) {
         logger().error("Bad Profile Name or Password");
@@ -146,7 +152,8 @@ bool ProfileManager::loginProfileHelper(const std::string& name, const std::stri
     return true;
 }
 
-void ProfileManager::saveProfile(bool remember) {
+void ProfileManager::saveProfile(bool remember)
+{
     Lock lock(_mutex);
     if (!isProfileLoggedIn()) return;
     Misc::IniConfigManager* ini = iniStore();
@@ -163,7 +170,8 @@ void ProfileManager::saveProfile(bool remember) {
     ini->setConfigValue("PROFILE", "LVAL", base64(password));
 }
 
-bool ProfileManager::logoutProfile() {
+bool ProfileManager::logoutProfile()
+{
     Lock lock(_mutex);
     // The owner stops the plug-ins first, so that they save while the profile is open.
     ManagerOwner* owner = ManagerOwner::get();
@@ -172,7 +180,8 @@ bool ProfileManager::logoutProfile() {
     return true;
 }
 
-bool ProfileManager::logoutProfileHelper() {
+bool ProfileManager::logoutProfileHelper()
+{
     Lock lock(_mutex);
     saveProfile(false);
     setCurrent(false, std::string(), std::string(), PeerID());
@@ -181,7 +190,8 @@ bool ProfileManager::logoutProfileHelper() {
 }
 
 bool ProfileManager::authenticateProfile(const std::string& name, const std::string& password,
-                                         const std::string& root) {
+                                         const std::string& root)
+{
     Lock lock(_mutex);
     if (name.empty() || password.empty()) {
         logger().error("Bad Profile Name or Password");
@@ -207,14 +217,15 @@ bool ProfileManager::authenticateProfile(const std::string& name, const std::str
 }
 
 bool ProfileManager::authenticateCurrentProfile(const std::string& name,
-                                                const std::string& password) {
+                                                const std::string& password)
+{
     Lock lock(_mutex);
     if (!isProfileLoggedIn()) return false;
     return Poco::icompare(name, currentName()) == 0 && password == currentPassword();
 }
 
-bool ProfileManager::updatePassword(const std::string& oldPassword,
-                                    const std::string& newPassword) {
+bool ProfileManager::updatePassword(const std::string& oldPassword, const std::string& newPassword)
+{
     Lock lock(_mutex);
     if (!isProfileLoggedIn() || oldPassword != currentPassword()) return false;
     // An empty key would store the database unencrypted, and no login accepts it.
@@ -234,7 +245,8 @@ bool ProfileManager::updatePassword(const std::string& oldPassword,
     return true;
 }
 
-bool ProfileManager::resetPassword(const std::string& newPlainPassword) {
+bool ProfileManager::resetPassword(const std::string& newPlainPassword)
+{
     Lock lock(_mutex);
     if (!isProfileLoggedIn() || newPlainPassword.empty()) return false;
     const std::string key = Util::getSHA1Hash(newPlainPassword);
@@ -248,7 +260,8 @@ bool ProfileManager::resetPassword(const std::string& newPlainPassword) {
     return true;
 }
 
-void ProfileManager::sendProfileInfo() {
+void ProfileManager::sendProfileInfo()
+{
     MessagePtr message = Util::MessageUtil::createNewMessage("sync", "profileinfo");
     VariantRow& row = (*message)["profile"];
     row["name"] = currentName();

@@ -30,7 +30,8 @@ const char* const QueryReserved = "&+#=";
 
 }  // namespace
 
-bool ProfileManager::needsUserAttention() {
+bool ProfileManager::needsUserAttention()
+{
     if (!isProfileLoggedIn()) return false;
     ManagerOwner* owner = ManagerOwner::get();
     if (!owner) return false;
@@ -40,7 +41,8 @@ bool ProfileManager::needsUserAttention() {
     return !incoming.empty();
 }
 
-bool ProfileManager::getSecurityToken(const std::string& input, std::string& output) {
+bool ProfileManager::getSecurityToken(const std::string& input, std::string& output)
+{
     Lock lock(_mutex);
     if (!isProfileLoggedIn() || input.empty()) return false;
     const std::string a = Util::getSHA1Hash(input);
@@ -49,7 +51,8 @@ bool ProfileManager::getSecurityToken(const std::string& input, std::string& out
     return true;
 }
 
-std::string ProfileManager::generateURLAuth(const std::string& path) {
+std::string ProfileManager::generateURLAuth(const std::string& path)
+{
     if (!isProfileLoggedIn() || path.empty() || _securityToken.empty()) return std::string();
     const std::string token = _urlTokens.getToken();
     std::string hash;
@@ -60,7 +63,8 @@ std::string ProfileManager::generateURLAuth(const std::string& path) {
 }
 
 bool ProfileManager::isURLAuthOK(const std::string& path, const std::string& token,
-                                 const std::string& hash) {
+                                 const std::string& hash)
+{
     if (!isProfileLoggedIn() || path.empty() || token.empty() || hash.empty()) return false;
     if (!_urlTokens.isTokenValid(token)) {
         logger().error(
@@ -71,7 +75,8 @@ bool ProfileManager::isURLAuthOK(const std::string& path, const std::string& tok
     return getSecurityToken(_securityToken + token + path, expected) && expected == hash;
 }
 
-void ProfileManager::processPeerConnect(const PeerID& peer) {
+void ProfileManager::processPeerConnect(const PeerID& peer)
+{
     Lock lock(_mutex);
     if (!isProfileLoggedIn()) return;
     ManagerOwner* owner = ManagerOwner::get();

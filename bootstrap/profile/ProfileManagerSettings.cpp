@@ -25,12 +25,14 @@ const char* const kDefaultDateFormat = "%d-%m-%Y";
 Misc::SettingValue setting(const std::string& name) { return Orvane::Settings()->getSetting(name); }
 
 // The INI flag of section "ORVANE" ("1" when absent); false without an open INI store.
-bool iniFlag(const std::string& name) {
+bool iniFlag(const std::string& name)
+{
     const auto& ini = Orvane::Settings()->getIniConfigManager();
     return ini && ini->isOpen() && ini->getConfigValue("ORVANE", name, "1") == "1";
 }
 
-void setIniFlag(const std::string& name, bool on) {
+void setIniFlag(const std::string& name, bool on)
+{
     const auto& ini = Orvane::Settings()->getIniConfigManager();
     if (ini) ini->setConfigValue("ORVANE", name, on ? "1" : "0");
 }
@@ -43,7 +45,8 @@ int ProfileManager::getUDPPort() const { return setting("UDPPort").getInt(); }
 
 bool ProfileManager::getHTTPProxyEnabled() const { return !getHTTPProxyHost().empty(); }
 
-std::string ProfileManager::getHTTPProxyHost() const {
+std::string ProfileManager::getHTTPProxyHost() const
+{
     return setting("HTTPProxyHost").getString();
 }
 
@@ -55,13 +58,15 @@ std::string ProfileManager::getErrorLogRoot() const { return setting("ErrorLogRo
 
 bool ProfileManager::allowRemoteAdmin() const { return setting("RemoteAdmin").getBool(); }
 
-std::string ProfileManager::allowedWebServerAccess() const {
+std::string ProfileManager::allowedWebServerAccess() const
+{
     return setting("WebAccess").getString();
 }
 
 bool ProfileManager::allowNetwork() const { return setting("NetworkAccess").getBool(); }
 
-bool ProfileManager::isHTTPS() const {
+bool ProfileManager::isHTTPS() const
+{
     try {
         return Orvane::SSLSettings()->isHTTPS();
     } catch (const std::exception& e) {
@@ -70,7 +75,8 @@ bool ProfileManager::isHTTPS() const {
     }
 }
 
-bool ProfileManager::allowConnectionsFromAllIPs() const {
+bool ProfileManager::allowConnectionsFromAllIPs() const
+{
     if (!isProfileLoggedIn()) return false;
     return _configDb->getConfigValue("PROFILE", "IPAllowAll", "0") == "1";
 }
@@ -83,14 +89,16 @@ bool ProfileManager::showNotifications() const { return iniFlag("SHOW_NOTIFICATI
 
 void ProfileManager::showNotifications(bool show) { setIniFlag("SHOW_NOTIFICATIONS", show); }
 
-std::string ProfileManager::getProfileUserDataDir() {
+std::string ProfileManager::getProfileUserDataDir()
+{
     if (!isProfileLoggedIn()) return std::string();
     const std::string folder = _configDb->getConfigValue("PROFILE", "USERDIR", "");
     if (!folder.empty()) return folder;
     return getProfileRootDir() + Poco::Path::separator() + "userdata";
 }
 
-void ProfileManager::setProfileUserDataDir(const std::string& folder) {
+void ProfileManager::setProfileUserDataDir(const std::string& folder)
+{
     if (!isProfileLoggedIn() || folder.empty() || folder == getProfileUserDataDir()) return;
     _configDb->setConfigValue("PROFILE", "USERDIR", folder);
     MessagePtr event = Util::MessageUtil::createNewEventMessage("USER_DATA_DIR_CHANGED");
@@ -98,22 +106,26 @@ void ProfileManager::setProfileUserDataDir(const std::string& folder) {
     post(event);
 }
 
-bool ProfileManager::isDefaultProfileUserDataDir() {
+bool ProfileManager::isDefaultProfileUserDataDir()
+{
     if (!isProfileLoggedIn()) return false;
     return getProfileUserDataDir() == getProfileRootDir() + Poco::Path::separator() + "userdata";
 }
 
-void ProfileManager::setOrvaneSyncDir(const std::string& folder) {
+void ProfileManager::setOrvaneSyncDir(const std::string& folder)
+{
     std::lock_guard<std::mutex> lock(_fieldMutex);
     _syncDir = folder;
 }
 
-std::string ProfileManager::getOrvaneSyncDir() const {
+std::string ProfileManager::getOrvaneSyncDir() const
+{
     std::lock_guard<std::mutex> lock(_fieldMutex);
     return _syncDir;
 }
 
-std::string ProfileManager::getDateFormat() {
+std::string ProfileManager::getDateFormat()
+{
     Lock lock(_mutex);
     if (!isProfileLoggedIn() || currentName().empty()) return kDefaultDateFormat;
     return _configDb->getConfigValue("PROFILE", "DateFormat", kDefaultDateFormat);

@@ -17,7 +17,8 @@ namespace ProfileManagerSupport {
 inline Poco::Logger& logger() { return Poco::Logger::get("UserManager"); }
 
 /// The text in the current language.
-inline std::string translate(const std::string& text) {
+inline std::string translate(const std::string& text)
+{
     return Orvane::PoManager()->getTranslation(text);
 }
 
@@ -25,7 +26,8 @@ inline std::string translate(const std::string& text) {
 inline void post(const MessagePtr& message) { Orvane::Dispatcher()->postMessage(message); }
 
 /// The text with every ASCII capital in lower case.
-inline std::string lowerCase(std::string text) {
+inline std::string lowerCase(std::string text)
+{
     for (char& c : text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
@@ -34,7 +36,8 @@ inline std::string lowerCase(std::string text) {
 
 /// A profile name that names one folder inside "profiles": not empty, no separator, not
 /// "." or "..". Anything else could open a database planted elsewhere.
-inline bool staysInProfiles(const std::string& name) {
+inline bool staysInProfiles(const std::string& name)
+{
     return !name.empty() && name.find('/') == std::string::npos && name != "." && name != ".." &&
            name.find('\0') == std::string::npos;
 }

@@ -12,15 +12,20 @@ namespace Data {
 RemoteAccessHistoryItem::RemoteAccessHistoryItem() : _date(Util::Clock::now()) {}
 
 RemoteAccessHistoryItem::RemoteAccessHistoryItem(const PeerID& peerID)
-    : _date(Util::Clock::now()), _peerID(peerID) {}
-
-RemoteAccessHistoryItem::RemoteAccessHistoryItem(const std::string& peerID, const std::string& date)
-    : _peerID(peerID) {
-    int timeZoneDifference = 0;
-    Poco::DateTimeParser::parse(Poco::DateTimeFormat::SORTABLE_FORMAT, date, _date, timeZoneDifference);
+    : _date(Util::Clock::now()), _peerID(peerID)
+{
 }
 
-std::string RemoteAccessHistoryItem::getDateDB() const {
+RemoteAccessHistoryItem::RemoteAccessHistoryItem(const std::string& peerID, const std::string& date)
+    : _peerID(peerID)
+{
+    int timeZoneDifference = 0;
+    Poco::DateTimeParser::parse(Poco::DateTimeFormat::SORTABLE_FORMAT, date, _date,
+                                timeZoneDifference);
+}
+
+std::string RemoteAccessHistoryItem::getDateDB() const
+{
     return Poco::DateTimeFormatter::format(_date, Poco::DateTimeFormat::SORTABLE_FORMAT);
 }
 

@@ -8,9 +8,6 @@ namespace {
 Util::InstanceHolder<System::RootListManager> g_rootList;
 }  // namespace
 
-System::RootListManager* RootListManager()
-{
-    return g_rootList.get();
-}
+System::RootListManager* RootListManager() { return g_rootList.get(); }
 
 }  // namespace Orvane

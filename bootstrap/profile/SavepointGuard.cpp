@@ -14,7 +14,8 @@ namespace {
 
 // Savepoint names only need to differ between guards alive at once; a process-wide
 // counter makes every name distinct.
-std::string nextSavepointName() {
+std::string nextSavepointName()
+{
     static std::atomic<unsigned long> counter(0);
     return "orvane_sp_" + std::to_string(++counter);
 }
@@ -22,11 +23,13 @@ std::string nextSavepointName() {
 }  // namespace
 
 SavepointGuard::SavepointGuard(wxSQLite3Database& db)
-    : _db(db), _name(nextSavepointName()), _done(false) {
+    : _db(db), _name(nextSavepointName()), _done(false)
+{
     _db.ExecuteUpdate("SAVEPOINT " + _name + ";");
 }
 
-SavepointGuard::~SavepointGuard() {
+SavepointGuard::~SavepointGuard()
+{
     try {
         rollback();
     } catch (const wxSQLite3Exception& e) {
@@ -36,13 +39,15 @@ SavepointGuard::~SavepointGuard() {
     }
 }
 
-void SavepointGuard::release() {
+void SavepointGuard::release()
+{
     if (_done) return;
     _db.ExecuteUpdate("RELEASE " + _name + ";");
     _done = true;
 }
 
-void SavepointGuard::rollback() {
+void SavepointGuard::rollback()
+{
     if (_done) return;
     _done = true;
     try {

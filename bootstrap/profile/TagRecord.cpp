@@ -10,12 +10,17 @@ namespace Data {
 TagRecord::TagRecord() : _id(0) {}
 
 TagRecord::TagRecord(int id, const std::string& name, const std::string& tag)
-    : _id(id), _name(name), _tag(tag) {}
+    : _id(id), _name(name), _tag(tag)
+{
+}
 
 TagRecord::TagRecord(const std::string& name, const std::string& tag)
-    : _id(0), _name(name), _tag(tag) {}
+    : _id(0), _name(name), _tag(tag)
+{
+}
 
-std::string TagRecord::toXML() const {
+std::string TagRecord::toXML() const
+{
     std::string xml("<tagrec><tagid>");
     Poco::NumberFormatter::append(xml, _id);
     xml += "</tagid><name>";

@@ -73,12 +73,10 @@ std::string lowerExtension(const std::string& path)
     const std::size_t slash = path.find_last_of("/\\");
     const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
     const std::size_t dot = path.rfind('.');
-    if (dot == std::string::npos || dot < start)
-        return std::string();
+    if (dot == std::string::npos || dot < start) return std::string();
     std::string extension = path.substr(dot + 1);
     for (char& c : extension) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return extension;
 }
@@ -87,11 +85,9 @@ std::string lowerExtension(const std::string& path)
 bool childText(const TiXmlElement& parent, const char* name, std::string& out)
 {
     const TiXmlElement* element = parent.FirstChildElement(name);
-    if (element == nullptr)
-        return false;
+    if (element == nullptr) return false;
     const char* text = element->GetText();
-    if (text == nullptr)
-        return false;
+    if (text == nullptr) return false;
     out = text;
     return true;
 }
@@ -101,14 +97,12 @@ bool readWholeFile(const std::string& path, std::string& content)
 {
     try {
         const Poco::File file(path);
-        if (!file.exists() || !file.isFile())
-            return false;
+        if (!file.exists() || !file.isFile()) return false;
     } catch (const Poco::Exception&) {
         return false;
     }
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
+    if (!in) return false;
     char buffer[8192];
     while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
         content.append(buffer, static_cast<std::size_t>(in.gcount()));
@@ -140,8 +134,7 @@ enum class MemberRead { NotFound, Empty, Read };
 MemberRead readArchiveMember(const std::string& archivePath, const std::string& member,
                              std::string& content)
 {
-    if (!Poco::File(archivePath).exists())
-        return MemberRead::NotFound;
+    if (!Poco::File(archivePath).exists()) return MemberRead::NotFound;
     const auto logFailure = [](const char* what) {
         Poco::Logger::root().error(std::string("Orvane::Util::HTTP::loadVfsFile") + "Exception " +
                                    what);
@@ -158,8 +151,7 @@ MemberRead readArchiveMember(const std::string& archivePath, const std::string& 
         std::stringstream buffer;
         Poco::UInt32 size = 0;
         archive.readFile(member, buffer, size);
-        if (size == 0)
-            return MemberRead::Empty;
+        if (size == 0) return MemberRead::Empty;
         content = buffer.str();
         return MemberRead::Read;
     } catch (const Orvane::Exception& e) {
@@ -211,8 +203,7 @@ void HTTP::loadVfsFile(Data::RawDataPtr& data, const std::string& archivePath,
 void HTTP::loadRawData(const Data::MessagePtr& reply, const Data::RawDataPtr& data,
                        const std::string& contentType)
 {
-    if (data)
-        reply->setRawData(data->getRawData(), data->getTotalBytes());
+    if (data) reply->setRawData(data->getRawData(), data->getTotalBytes());
     respond(reply, 200, contentType);
 }
 
@@ -245,20 +236,16 @@ bool HTTP::parseXMLResult(const std::string& xml, std::string& type, bool& succe
 {
     TiXmlDocument document;
     document.Parse(xml.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    if (document.Error())
-        return false;
+    if (document.Error()) return false;
     const TiXmlElement* commands = document.FirstChildElement("commands");
-    if (commands == nullptr)
-        return false;
+    if (commands == nullptr) return false;
     const TiXmlElement* command = commands->FirstChildElement("command");
-    if (command == nullptr)
-        return false;
+    if (command == nullptr) return false;
 
     childText(*command, "type", type);
     childText(*command, "message", message);
     std::string result;
-    if (childText(*command, "result", result))
-        success = std::atoi(result.c_str()) == 1;
+    if (childText(*command, "result", result)) success = std::atoi(result.c_str()) == 1;
     return true;
 }
 

@@ -95,10 +95,9 @@ std::string MessageUtil::getSyncProxyToken(const Data::MessagePtr& msg)
 
 void MessageUtil::addFileTransferRequest(
     Data::MessagePtr& msg, const std::string& sourcePath, const std::string& destinationPath,
-    const Data::PeerID& targetPeer, const Data::PeerID& ownerPeer,
-    const Data::PeerID& sourcePeer, const std::string& groupId,
-    const std::string& pieceChecksum, Poco::Int64 pieceOffset, Poco::Int64 pieceSize,
-    const std::string& fullChecksum, const std::string& sourceService,
+    const Data::PeerID& targetPeer, const Data::PeerID& ownerPeer, const Data::PeerID& sourcePeer,
+    const std::string& groupId, const std::string& pieceChecksum, Poco::Int64 pieceOffset,
+    Poco::Int64 pieceSize, const std::string& fullChecksum, const std::string& sourceService,
     const std::string& fileToken)
 {
     Data::VariantTable& table = msg->getVariantTable();
@@ -125,7 +124,8 @@ Data::MessagePtr MessageUtil::prepareNetworkMessage(const Data::MessagePtr& msg,
 {
     Poco::Logger& root = Poco::Logger::root();
     if (msg->getFromService().empty()) root.error("No From Service in prepareNetworkMessage.");
-    if (msg->getToPeerID() == Data::PeerID()) root.error("No ToPeerID set in prepareNetworkMessage");
+    if (msg->getToPeerID() == Data::PeerID())
+        root.error("No ToPeerID set in prepareNetworkMessage");
 
     Data::MessagePtr wrapper = createSignedMessage("CoreNetworkService", "SEND");
     Data::VariantTable& table = wrapper->getVariantTable();

@@ -18,7 +18,7 @@ Data::MessagePtr syncReply(const Data::MessagePtr& request)
 }  // namespace
 
 Data::MessagePtr MessageUtil::createPluginIconMessage(const Data::MessagePtr& request,
-                                                        const std::string& path)
+                                                      const std::string& path)
 {
     Data::MessagePtr reply = syncReply(request);
     HTTP::loadFile(reply, path);
@@ -27,7 +27,7 @@ Data::MessagePtr MessageUtil::createPluginIconMessage(const Data::MessagePtr& re
 }
 
 Data::MessagePtr MessageUtil::createPluginUpdateMessage(const Data::MessagePtr& request,
-                                                          bool success)
+                                                        bool success)
 {
     Data::MessagePtr reply = syncReply(request);
     const std::string body = HTTP::getXMLResult("pluginupdate", success, "");

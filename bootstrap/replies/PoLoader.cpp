@@ -10,7 +10,8 @@ const std::streamsize kLineBuffer = 1000;
 
 // Reads one line (up to, not including, the line feed). A line of more than
 // kLineBuffer - 1 bytes leaves the stream failed with the bytes read so far.
-std::string readLine(std::istream& in) {
+std::string readLine(std::istream& in)
+{
     char buf[kLineBuffer];
     in.getline(buf, kLineBuffer);
     std::streamsize stored = in.gcount();
@@ -18,19 +19,22 @@ std::string readLine(std::istream& in) {
     return std::string(buf, static_cast<std::size_t>(stored));
 }
 
-bool startsWith(const std::string& line, const char* keyword) {
+bool startsWith(const std::string& line, const char* keyword)
+{
     return line.compare(0, std::char_traits<char>::length(keyword), keyword) == 0;
 }
 
 // The line from byte `from` on, without its last byte; empty for shorter lines.
-std::string cut(const std::string& line, std::size_t from) {
+std::string cut(const std::string& line, std::size_t from)
+{
     if (line.size() <= from) return std::string();
     return line.substr(from, line.size() - from - 1);
 }
 
 // Appends a text inside a CDATA section; a "]]>" in it is split across two sections so
 // that the section cannot end early.
-void appendCData(std::string& xml, const std::string& text) {
+void appendCData(std::string& xml, const std::string& text)
+{
     xml += "<![CDATA[";
     std::size_t from = 0;
     for (std::size_t at; (at = text.find("]]>", from)) != std::string::npos; from = at + 2) {
@@ -49,7 +53,8 @@ const std::size_t kEmptyMsgstr = 9;  // msgstr ""
 
 PoLoader::PoLoader() : _valid(false), _numStrings(0) {}
 
-bool PoLoader::load(std::istream& in) {
+bool PoLoader::load(std::istream& in)
+{
     while (in.good()) {
         std::string line = readLine(in);
         if (in.fail()) break;  // nothing left, or a line too long to read
@@ -97,12 +102,14 @@ bool PoLoader::load(std::istream& in) {
     return true;
 }
 
-std::string PoLoader::getTranslation(const std::string& msgid) const {
+std::string PoLoader::getTranslation(const std::string& msgid) const
+{
     auto it = _translations.find(msgid);
     return it == _translations.end() ? std::string() : it->second;
 }
 
-std::string PoLoader::getTranslationXML() const {
+std::string PoLoader::getTranslationXML() const
+{
     std::string xml = "<translations>";
     for (const auto& entry : _translations) {
         xml += "<translation><key>";

@@ -16,7 +16,8 @@ namespace {
 Poco::Logger& logger() { return Poco::Logger::get("PoManager"); }
 
 // A member name without its extension: cut before the last dot, whole when it has none.
-std::string languageOf(const std::string& member) {
+std::string languageOf(const std::string& member)
+{
     std::string::size_type dot = member.rfind('.');
     return dot == std::string::npos ? member : member.substr(0, dot);
 }
@@ -25,7 +26,8 @@ std::string languageOf(const std::string& member) {
 
 PoManager::PoManager() : _language("english"), _masterAdded(false) {}
 
-bool PoManager::addMasterPoVfs(const std::string& archivePath, const std::string& tag) {
+bool PoManager::addMasterPoVfs(const std::string& archivePath, const std::string& tag)
+{
     std::lock_guard<std::mutex> change(_changeMutex);
     if (_masterAdded) return false;
     std::vector<std::string> members;
@@ -37,8 +39,7 @@ bool PoManager::addMasterPoVfs(const std::string& archivePath, const std::string
         logger().error("Orvane::Util::PoManager::addMasterPoVfsException " + e.displayText());
         return false;
     } catch (const std::exception& e) {
-        logger().error("Orvane::Util::PoManager::addMasterPoVfsException " +
-                       std::string(e.what()));
+        logger().error("Orvane::Util::PoManager::addMasterPoVfsException " + std::string(e.what()));
         return false;
     }
     {
@@ -49,12 +50,14 @@ bool PoManager::addMasterPoVfs(const std::string& archivePath, const std::string
     return addCatalogue(archivePath, tag);
 }
 
-bool PoManager::addPoVfs(const std::string& archivePath, const std::string& tag) {
+bool PoManager::addPoVfs(const std::string& archivePath, const std::string& tag)
+{
     std::lock_guard<std::mutex> change(_changeMutex);
     return addCatalogue(archivePath, tag);
 }
 
-bool PoManager::addCatalogue(const std::string& archivePath, const std::string& tag) {
+bool PoManager::addCatalogue(const std::string& archivePath, const std::string& tag)
+{
     // Only changes write the fields, and the caller holds the change mutex: reading them
     // here needs no further lock.
     if (_catalogues.count(archivePath)) return false;
@@ -64,7 +67,8 @@ bool PoManager::addCatalogue(const std::string& archivePath, const std::string& 
     return loader->isValid();
 }
 
-bool PoManager::removePoVfs(const std::string& archivePath) {
+bool PoManager::removePoVfs(const std::string& archivePath)
+{
     std::lock_guard<std::mutex> change(_changeMutex);
     std::shared_ptr<PoLoader> removed;  // released after the lock
     std::unique_lock<std::shared_mutex> lock(_stateMutex);
@@ -75,7 +79,8 @@ bool PoManager::removePoVfs(const std::string& archivePath) {
     return true;
 }
 
-bool PoManager::setLanguage(const std::string& language) {
+bool PoManager::setLanguage(const std::string& language)
+{
     std::lock_guard<std::mutex> change(_changeMutex);
     Catalogues fresh;
     for (const auto& catalogue : _catalogues) {
@@ -88,17 +93,20 @@ bool PoManager::setLanguage(const std::string& language) {
     return true;
 }
 
-std::string PoManager::getLanguage() const {
+std::string PoManager::getLanguage() const
+{
     std::shared_lock<std::shared_mutex> lock(_stateMutex);
     return _language;
 }
 
-std::set<std::string> PoManager::getTranslationLanguageList() const {
+std::set<std::string> PoManager::getTranslationLanguageList() const
+{
     std::shared_lock<std::shared_mutex> lock(_stateMutex);
     return _translationLanguageList;
 }
 
-std::string PoManager::getTranslation(const std::string& text) const {
+std::string PoManager::getTranslation(const std::string& text) const
+{
     std::shared_lock<std::shared_mutex> lock(_stateMutex);
     for (const auto& catalogue : _catalogues) {
         if (!catalogue.second->isValid()) continue;
@@ -108,7 +116,8 @@ std::string PoManager::getTranslation(const std::string& text) const {
     return text;
 }
 
-std::string PoManager::getTranslationXML(const std::string& tag) const {
+std::string PoManager::getTranslationXML(const std::string& tag) const
+{
     std::shared_lock<std::shared_mutex> lock(_stateMutex);
     for (const auto& catalogue : _catalogues) {
         if (catalogue.second->isValid() && catalogue.second->getTag() == tag) {
@@ -120,7 +129,8 @@ std::string PoManager::getTranslationXML(const std::string& tag) const {
 
 std::shared_ptr<PoLoader> PoManager::changeLanguage(const std::string& archivePath,
                                                     const std::string& tag,
-                                                    const std::string& language) {
+                                                    const std::string& language)
+{
     auto loader = std::make_shared<PoLoader>();
     loader->setTag(tag);
     const std::string member = language + ".po";

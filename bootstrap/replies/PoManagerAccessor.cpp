@@ -7,7 +7,8 @@ namespace Orvane {
 Util::PoManager* PoManager()
 {
     // Never destroyed: lookups may still run while other singletons shut down.
-    static Util::InstanceHolder<Util::PoManager>* holder = new Util::InstanceHolder<Util::PoManager>();
+    static Util::InstanceHolder<Util::PoManager>* holder =
+        new Util::InstanceHolder<Util::PoManager>();
     return holder->get();
 }
 

@@ -40,7 +40,8 @@ std::string readableTimeSpan(const Poco::Timespan& span)
 std::string localTimeStrFromUTCStr(const std::string& text)
 {
     int zone = 0;
-    Poco::DateTime utc = Poco::DateTimeParser::parse(Poco::DateTimeFormat::SORTABLE_FORMAT, text, zone);
+    Poco::DateTime utc =
+        Poco::DateTimeParser::parse(Poco::DateTimeFormat::SORTABLE_FORMAT, text, zone);
     return localTimeStrFromUTCTime(utc);
 }
 

@@ -27,15 +27,18 @@ const std::size_t kCopyBuffer = 8192;
 // Deflate turns one byte into at most 1,032 (a length of 258 in two bits).
 const Poco::UInt64 kDeflateRatio = 1032;
 
-Poco::UInt16 get16(const unsigned char* at) {
+Poco::UInt16 get16(const unsigned char* at)
+{
     return static_cast<Poco::UInt16>(at[0] | (at[1] << 8));
 }
 
-Poco::UInt32 get32(const unsigned char* at) {
+Poco::UInt32 get32(const unsigned char* at)
+{
     return static_cast<Poco::UInt32>(get16(at)) | (static_cast<Poco::UInt32>(get16(at + 2)) << 16);
 }
 
-Poco::UInt64 get64(const unsigned char* at) {
+Poco::UInt64 get64(const unsigned char* at)
+{
     return static_cast<Poco::UInt64>(get32(at)) | (static_cast<Poco::UInt64>(get32(at + 4)) << 32);
 }
 
@@ -50,7 +53,8 @@ public:
     ArchiveCheck(std::istream& in, Poco::UInt64 size) : _in(in), _size(size) {}
 
     // False when the archive must be refused.
-    bool fits() {
+    bool fits()
+    {
         Poco::UInt64 pos = 0;
         bool synced = false;
         while (_size - pos >= 4) {
@@ -98,7 +102,8 @@ private:
         Poco::UInt16 method;
     };
 
-    bool localHeader(Poco::UInt64& pos) {
+    bool localHeader(Poco::UInt64& pos)
+    {
         unsigned char head[30];
         if (!read(pos, head, sizeof head)) return false;
         const Poco::UInt16 nameLength = get16(head + 26);
@@ -122,8 +127,8 @@ private:
                 if (at == NONE) return false;
                 unsigned char descriptor[24];
                 if (!read(at, descriptor, descriptorSize)) return false;
-                const Poco::UInt64 compressed =
-                    zip64 ? get64(descriptor + 8) : get32(descriptor + 8);
+                const Poco::UInt64 compressed = zip64 ? get64(descriptor + 8)
+                                                      : get32(descriptor + 8);
                 if (compressed == at - data) {
                     member.compressed = compressed;
                     member.size = zip64 ? get64(descriptor + 16) : get32(descriptor + 12);
@@ -140,7 +145,8 @@ private:
         return true;
     }
 
-    bool centralHeader(Poco::UInt64& pos) {
+    bool centralHeader(Poco::UInt64& pos)
+    {
         unsigned char head[46];
         if (!read(pos, head, sizeof head)) return false;
         const Poco::UInt16 nameLength = get16(head + 28);
@@ -170,7 +176,8 @@ private:
     // replaces, in order, each of `values` that is full (0xffffffff) by its next 8 bytes.
     // False where the reader would read past the block.
     static bool readExtra(const std::string& extra, std::initializer_list<Poco::UInt64*> values,
-                          bool& zip64) {
+                          bool& zip64)
+    {
         const unsigned char* block = reinterpret_cast<const unsigned char*>(extra.data());
         std::size_t at = 0;
         while (at + 4 <= extra.size()) {
@@ -195,7 +202,8 @@ private:
 
     // The data of every member lies within the file, and its recorded size is one its data
     // can give: a stored member at most its bytes, a deflated one at most the deflate ratio.
-    bool membersFit() const {
+    bool membersFit() const
+    {
         for (const auto& entry : _members) {
             const Member& m = entry.second;
             if (m.start > _size || m.headerSize > _size - m.start ||
@@ -209,14 +217,16 @@ private:
 
     // Where the reader lands when it skips unknown bytes: the next local or central header,
     // end record or data descriptor; the end of the file when there is none.
-    Poco::UInt64 nextRecord(Poco::UInt64 from) {
+    Poco::UInt64 nextRecord(Poco::UInt64 from)
+    {
         const Poco::UInt64 at =
             find(from, {"PK\x03\x04", "PK\x01\x02", "PK\x05\x06", "PK\x07\x08"});
         return at == NONE ? _size : at;
     }
 
     // The first place at or after `from` where one of the 4-byte signatures begins.
-    Poco::UInt64 find(Poco::UInt64 from, std::initializer_list<const char*> signatures) {
+    Poco::UInt64 find(Poco::UInt64 from, std::initializer_list<const char*> signatures)
+    {
         std::vector<char> block(65536 + 3);
         while (from + 4 <= _size) {
             const std::size_t length =
@@ -232,7 +242,8 @@ private:
         return NONE;
     }
 
-    bool read(Poco::UInt64 at, void* into, std::size_t length) {
+    bool read(Poco::UInt64 at, void* into, std::size_t length)
+    {
         if (at > _size || length > _size - at) return false;
         if (length == 0) return true;
         _in.clear();
@@ -253,12 +264,14 @@ private:
 Poco::Logger& logger() { return Poco::Logger::get("VirtualFS"); }
 
 // Length of the whole content of a string stream.
-Poco::UInt32 contentSize(std::stringstream& out) {
+Poco::UInt32 contentSize(std::stringstream& out)
+{
     return static_cast<Poco::UInt32>(out.str().size());
 }
 
 // Copies at most `limit` bytes of `in` to `out` through a fixed buffer; returns how many.
-Poco::UInt64 copyAtMost(std::istream& in, std::ostream& out, Poco::UInt64 limit) {
+Poco::UInt64 copyAtMost(std::istream& in, std::ostream& out, Poco::UInt64 limit)
+{
     char buf[kCopyBuffer];
     Poco::UInt64 copied = 0;
     while (copied < limit && in) {
@@ -275,15 +288,18 @@ Poco::UInt64 copyAtMost(std::istream& in, std::ostream& out, Poco::UInt64 limit)
 
 // The most bytes that readFileGZ inflates one member to: the setting "MaxGZipInflatedSize"
 // when it is a positive int, else 256 MiB.
-Poco::UInt64 gzipLimit() {
+Poco::UInt64 gzipLimit()
+{
     const int defaultLimit = 256 * 1024 * 1024;
     const int value = Orvane::Settings()->getInt("MaxGZipInflatedSize", defaultLimit);
     return static_cast<Poco::UInt64>(value > 0 ? value : defaultLimit);
 }
 
 // Steps shared by the reads: an archive must be open and hold a member of exactly that name.
-Poco::Zip::ZipArchive::FileHeaders::const_iterator findMember(
-    const Poco::Zip::ZipArchive* archive, const std::string& name, const std::string& method) {
+Poco::Zip::ZipArchive::FileHeaders::const_iterator findMember(const Poco::Zip::ZipArchive* archive,
+                                                              const std::string& name,
+                                                              const std::string& method)
+{
     if (!archive) {
         logger().error("Orvane::Util::VirtualFS::" + method +
                        ": VFS is not loaded. Unable to read " + name);
@@ -300,14 +316,16 @@ VirtualFS::VirtualFS() = default;
 
 VirtualFS::~VirtualFS() { close(); }
 
-void VirtualFS::close() {
+void VirtualFS::close()
+{
     _archivePath.clear();
     if (_archiveStream) _archiveStream->close();
     _archiveStream.reset();
     _archive.reset();
 }
 
-void VirtualFS::setArchive(const std::string& path) {
+void VirtualFS::setArchive(const std::string& path)
+{
     std::lock_guard<std::mutex> lock(_mutex);
     if (path == _archivePath) return;
     close();
@@ -333,12 +351,14 @@ void VirtualFS::setArchive(const std::string& path) {
     _archivePath = path;
 }
 
-std::string VirtualFS::getArchive() const {
+std::string VirtualFS::getArchive() const
+{
     std::lock_guard<std::mutex> lock(_mutex);
     return _archivePath;
 }
 
-void VirtualFS::getArchiveMembers(std::vector<std::string>& members, const std::string& pattern) {
+void VirtualFS::getArchiveMembers(std::vector<std::string>& members, const std::string& pattern)
+{
     std::lock_guard<std::mutex> lock(_mutex);
     if (!_archive) return;
     Poco::Glob glob(pattern.empty() ? std::string("*") : pattern);
@@ -347,8 +367,8 @@ void VirtualFS::getArchiveMembers(std::vector<std::string>& members, const std::
     }
 }
 
-void VirtualFS::readFile(const std::string& name, std::stringstream& out,
-                         Poco::UInt32& sizeOut) {
+void VirtualFS::readFile(const std::string& name, std::stringstream& out, Poco::UInt32& sizeOut)
+{
     std::lock_guard<std::mutex> lock(_mutex);
     auto it = findMember(_archive.get(), name, "readFile");
 
@@ -367,8 +387,8 @@ void VirtualFS::readFile(const std::string& name, std::stringstream& out,
     sizeOut = size;
 }
 
-void VirtualFS::readFileGZ(const std::string& name, std::stringstream& out,
-                           Poco::UInt32& sizeOut) {
+void VirtualFS::readFileGZ(const std::string& name, std::stringstream& out, Poco::UInt32& sizeOut)
+{
     std::lock_guard<std::mutex> lock(_mutex);
     auto it = findMember(_archive.get(), name, "readFileGZ");
 

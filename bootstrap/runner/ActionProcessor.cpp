@@ -59,8 +59,7 @@ bool makeFolder(const std::string& path)
 ActionProcessor::~ActionProcessor() = default;
 
 bool ActionProcessor::processAction(const std::string& when, const std::string& state,
-                                    const std::string& folder,
-                                    const Manifest::ActionList& actions)
+                                    const std::string& folder, const Manifest::ActionList& actions)
 {
     std::string base;
     Util::addEndingSeparator(folder, base);
@@ -94,8 +93,8 @@ bool ActionProcessor::executeAction(const std::string& folder, const ManifestAct
         }
         logger().information("FAILED: Unknown Operation Specified " + operand);
     } catch (const std::exception& e) {
-        logger().error(std::string(EXECUTE_CONTEXT) + " Caught UnHandled std::exception : " +
-                       e.what());
+        logger().error(std::string(EXECUTE_CONTEXT) +
+                       " Caught UnHandled std::exception : " + e.what());
     } catch (...) {
         logger().error(std::string(EXECUTE_CONTEXT) + " Caught UnHandled Unknown Exception ");
     }

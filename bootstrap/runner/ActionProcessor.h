@@ -18,8 +18,8 @@ public:
     /// Runs every action of `actions` whose When equals `when` and State equals `state` in
     /// `folder` (the absolute plug-in folder; an ending separator is made sure of). Always
     /// true.
-    bool processAction(const std::string& when, const std::string& state,
-                       const std::string& folder, const Manifest::ActionList& actions);
+    bool processAction(const std::string& when, const std::string& state, const std::string& folder,
+                       const Manifest::ActionList& actions);
 
 private:
     /// One action: "log", "unzip" or "launch"; anything else is logged as unknown.

@@ -111,15 +111,13 @@ bool Manifest::parse(const TiXmlDocument& document, bool verifyActions)
     const std::string key = manifestPublicKey();
     ManifestReader::readSignature(root->FirstChildElement("SignatureData"), _fileSignature);
     const std::string fileContent = ManifestReader::fileListContent(_files);
-    if (!fileContent.empty() &&
-        !Util::SignatureVerifier::verifySignature(fileContent, _fileSignature.SignatureValue,
-                                                  key)) {
+    if (!fileContent.empty() && !Util::SignatureVerifier::verifySignature(
+                                    fileContent, _fileSignature.SignatureValue, key)) {
         logger().error("Signature Mismatch on Orvane Plugin Manfest");
         return false;
     }
 
-    ManifestReader::readSignature(root->FirstChildElement("ActionSignatureData"),
-                                  _actionSignature);
+    ManifestReader::readSignature(root->FirstChildElement("ActionSignatureData"), _actionSignature);
     const std::string actionContent = ManifestReader::actionContent(_actions);
     if (verifyActions && !actionContent.empty() &&
         !Util::SignatureVerifier::verifySignature(actionContent, _actionSignature.SignatureValue,
@@ -169,8 +167,7 @@ bool Manifest::loadDataInMemory(const std::string& text, bool verifyActions)
     try {
         return parseText(text, verifyActions);
     } catch (const std::exception& e) {
-        logger().error(std::string("Unknown Exception in Manifest::loadDataInMemory ") +
-                       e.what());
+        logger().error(std::string("Unknown Exception in Manifest::loadDataInMemory ") + e.what());
     } catch (...) {
         logger().error("Unknown Exception in Manifest::loadDataInMemory ");
     }
@@ -260,8 +257,7 @@ bool Manifest::writeData(const std::string& path, const std::string& privateKey,
     _actionSignature.SignatureIndex = signatureIndex;
     _actionSignature.SignatureValue.clear();
     if (!Util::SignatureVerifier::generateSignature(ManifestReader::actionContent(_actions),
-                                                    privateKey,
-                                                    _actionSignature.SignatureValue))
+                                                    privateKey, _actionSignature.SignatureValue))
         return false;
     return writeData(path);
 }
@@ -296,9 +292,8 @@ bool Manifest::checkManifestRequirements(bool checkPlatformVersion)
     }
     if (checkPlatformVersion &&
         !searches(_meta.CompatibleVersion, PLATFORM_COMPATIBILITY_VERSION)) {
-        logger().information("Manifest Meta Data Version Mismatch : " +
-                             _meta.CompatibleVersion + " current Orvane is " +
-                             PLATFORM_COMPATIBILITY_VERSION);
+        logger().information("Manifest Meta Data Version Mismatch : " + _meta.CompatibleVersion +
+                             " current Orvane is " + PLATFORM_COMPATIBILITY_VERSION);
         return false;
     }
     return true;

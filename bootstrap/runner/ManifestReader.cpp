@@ -48,8 +48,7 @@ void addSignature(TiXmlElement& root, const char* name, const Manifest::Signatur
 }
 
 /// The position after the first `end` at or after `from`; npos when there is none.
-std::string::size_type after(const std::string& text, std::string::size_type from,
-                             const char* end)
+std::string::size_type after(const std::string& text, std::string::size_type from, const char* end)
 {
     const std::string::size_type at = text.find(end, from);
     return at == std::string::npos ? at : at + std::char_traits<char>::length(end);
@@ -154,9 +153,9 @@ void ManifestReader::readActions(const TiXmlElement* actions, Manifest::ActionLi
     if (!actions) return;
     for (const TiXmlElement* action = actions->FirstChildElement(); action;
          action = action->NextSiblingElement())
-        out.push_back(ManifestActionDataPtr(new ManifestActionData(
-            attributeOf(action, "When"), attributeOf(action, "State"),
-            attributeOf(action, "Operation"), textOf(action))));
+        out.push_back(ManifestActionDataPtr(
+            new ManifestActionData(attributeOf(action, "When"), attributeOf(action, "State"),
+                                   attributeOf(action, "Operation"), textOf(action))));
 }
 
 void ManifestReader::readSignature(const TiXmlElement* block, Manifest::SignatureData& out)
@@ -240,8 +239,7 @@ std::string ManifestReader::writeDocument(const Manifest::ManifestData& meta,
         element.SetAttribute("When", action->getWhen());
         element.SetAttribute("State", action->getState());
         element.SetAttribute("Operation", action->getOperation());
-        if (!action->getOperand().empty())
-            element.InsertEndChild(TiXmlText(action->getOperand()));
+        if (!action->getOperand().empty()) element.InsertEndChild(TiXmlText(action->getOperand()));
         actionsElement.InsertEndChild(element);
     }
     root.InsertEndChild(actionsElement);

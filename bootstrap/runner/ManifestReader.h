@@ -36,8 +36,7 @@ public:
     /// Every child element of Files, keyed by its Path; the first of a path counts.
     static void readFiles(const TiXmlElement* files, Manifest::FileList& out);
     /// The text of every child element of SharedLibraries, in order.
-    static void readSharedLibraries(const TiXmlElement* libraries,
-                                    std::vector<std::string>& out);
+    static void readSharedLibraries(const TiXmlElement* libraries, std::vector<std::string>& out);
     /// Every child element of Actions, in order.
     static void readActions(const TiXmlElement* actions, Manifest::ActionList& out);
     /// SignatureIndex and SignatureValue of a signature block.

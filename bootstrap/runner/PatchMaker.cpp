@@ -114,8 +114,7 @@ bool PatchMaker::processFile(const std::string& path, const std::string& name,
             }
             Poco::DeflatingOutputStream gzip(out, Poco::DeflatingStreamBuf::STREAM_GZIP);
             char block[BLOCK_SIZE];
-            while (in.read(block, sizeof(block)) || in.gcount() > 0)
-                gzip.write(block, in.gcount());
+            while (in.read(block, sizeof(block)) || in.gcount() > 0) gzip.write(block, in.gcount());
             gzip.close();
             out.close();
             return static_cast<bool>(out) && !in.bad();

@@ -55,8 +55,7 @@ bool guarded(const char* operation, System::Service* service, Call call)
     try {
         return call(service);
     } catch (const Poco::Exception& e) {
-        logger().fatal(prefix + "Poco::Exception : " + pocoDetails(e) + " for " +
-                       service->name());
+        logger().fatal(prefix + "Poco::Exception : " + pocoDetails(e) + " for " + service->name());
     } catch (const std::exception& e) {
         logger().fatal(prefix + "std::exception : " + e.what() + " for " + service->name());
     } catch (...) {

@@ -41,8 +41,8 @@ bool loadFolderManifest(const std::string& actionFolder, Manifest& manifest)
 }
 
 /// Runs the manifest's actions of one moment, or logs that the manifest did not load.
-void runActions(bool loaded, Manifest& manifest, const std::string& when,
-                const std::string& state, const std::string& actionFolder)
+void runActions(bool loaded, Manifest& manifest, const std::string& when, const std::string& state,
+                const std::string& actionFolder)
 {
     if (loaded)
         manifest.processActions(when, state, actionFolder);
@@ -92,8 +92,7 @@ LoaderPtr PluginManager::find(const std::string& path) const
 
 bool PluginManager::loadWith(const LoaderPtr& loader, const std::string& path,
                              const std::string& folder,
-                             const std::vector<std::string>& sharedLibraries,
-                             std::string& error)
+                             const std::vector<std::string>& sharedLibraries, std::string& error)
 {
     error.clear();
     if (m_plugins.count(path)) return false;
@@ -112,8 +111,7 @@ bool PluginManager::loadWith(const LoaderPtr& loader, const std::string& path,
 }
 
 bool PluginManager::loadPlugin(const std::string& path, const std::string& folder,
-                               const std::vector<std::string>& sharedLibraries,
-                               std::string& error)
+                               const std::vector<std::string>& sharedLibraries, std::string& error)
 {
     Poco::FastMutex::ScopedLock lock(m_mutex);
     return loadWith(LoaderPtr(new PluginLoader()), path, folder, sharedLibraries, error);
@@ -335,8 +333,8 @@ std::string PluginManager::getPluginLaunchList()
     for (const auto& entry : m_plugins) {
         const Loader& loader = *entry.second;
         if (!loader.isStarted() || loader.getPluginType() != APPLICATION_PLUGIN_TYPE) continue;
-        const LaunchManifest& manifest = launchManifest(
-            loader.getBasePath() + Poco::Path::separator() + "manifest.xml", fresh);
+        const LaunchManifest& manifest =
+            launchManifest(loader.getBasePath() + Poco::Path::separator() + "manifest.xml", fresh);
         xml += "<plugin>";
         appendElement(xml, "name", loader.getName());
         appendElement(xml, "displayname",

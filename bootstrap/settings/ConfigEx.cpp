@@ -29,8 +29,9 @@ bool holdsBadPort(const Data::VariantRow& row, const std::string& key)
     if (!field || field->isEmpty() || field->type() != Data::VariantField::TYPE_INT) return false;
     const int value = field->getInt();
     if (value == 0 || isPort(value)) return false;
-    Poco::Logger::get("Settings").warning("configex.xml: " + key + " " + std::to_string(value) +
-                                          " is no port; the default is used");
+    Poco::Logger::get("Settings")
+        .warning("configex.xml: " + key + " " + std::to_string(value) +
+                 " is no port; the default is used");
     return true;
 }
 
@@ -39,8 +40,9 @@ bool givenPort(const char* key, int value)
 {
     if (value == -1) return false;
     if (isPort(value)) return true;
-    Poco::Logger::get("Settings").warning(std::string("The start-up value ") + key + " " +
-                                          std::to_string(value) + " is no port; ignored");
+    Poco::Logger::get("Settings")
+        .warning(std::string("The start-up value ") + key + " " + std::to_string(value) +
+                 " is no port; ignored");
     return false;
 }
 

@@ -69,9 +69,8 @@ void IniConfigManager::openDB(const std::string& path, const std::string& key)
     try {
         _db->Open(path, key);
         if (!_db->TableExists("CONFIG", std::string())) {
-            _db->ExecuteUpdate(
-                "CREATE TABLE CONFIG (KEY TEXT, NAME TEXT, VALUE TEXT, "
-                "PRIMARY KEY(KEY, NAME));");
+            _db->ExecuteUpdate("CREATE TABLE CONFIG (KEY TEXT, NAME TEXT, VALUE TEXT, "
+                               "PRIMARY KEY(KEY, NAME));");
         }
     } catch (const wxSQLite3Exception& e) {
         logError(e);
@@ -124,10 +123,9 @@ void IniConfigManager::setConfigValue(const std::string& key, const std::string&
     if (!_db) return;
     try {
         wxSQLite3StatementBuffer sql;
-        sql.Format(
-            "insert into CONFIG (KEY, NAME, VALUE) values ('%q', '%q', '%q') "
-            "on conflict(KEY, NAME) do update set VALUE=excluded.VALUE;",
-            key.c_str(), name.c_str(), value.c_str());
+        sql.Format("insert into CONFIG (KEY, NAME, VALUE) values ('%q', '%q', '%q') "
+                   "on conflict(KEY, NAME) do update set VALUE=excluded.VALUE;",
+                   key.c_str(), name.c_str(), value.c_str());
         _db->ExecuteUpdate(sql);
     } catch (const wxSQLite3Exception& e) {
         logError(e);

@@ -14,8 +14,8 @@ namespace {
 
 const char* typeName(int type)
 {
-    static const char* const names[] = {"bool",   "int",    "double", "string",
-                                        "int64",  "uint64", "uint32", "rawdata"};
+    static const char* const names[] = {"bool",  "int",    "double", "string",
+                                        "int64", "uint64", "uint32", "rawdata"};
     return type >= 0 && type < 8 ? names[type] : "unknown";
 }
 
@@ -29,8 +29,9 @@ void reportMismatch(const std::string& key, const Data::VariantField& value, int
         std::lock_guard<std::mutex> lock(mutex);
         if (!reported.insert(key + "\n" + stored + "\n" + typeName(wanted)).second) return;
     }
-    Poco::Logger::get("Settings").warning("Setting " + key + " holds " + stored + " where " +
-                                          typeName(wanted) + " is read; the default is used");
+    Poco::Logger::get("Settings")
+        .warning("Setting " + key + " holds " + stored + " where " + typeName(wanted) +
+                 " is read; the default is used");
 }
 
 }  // namespace
@@ -59,19 +60,13 @@ T SettingValue::read(Type wanted, T (Data::VariantField::*get)() const) const
 bool SettingValue::getBool() const { return read(TYPE_BOOL, &VariantField::getBool); }
 int SettingValue::getInt() const { return read(TYPE_INT, &VariantField::getInt); }
 double SettingValue::getDouble() const { return read(TYPE_DOUBLE, &VariantField::getDouble); }
-std::string SettingValue::getString() const
-{
-    return read(TYPE_STRING, &VariantField::getString);
-}
+std::string SettingValue::getString() const { return read(TYPE_STRING, &VariantField::getString); }
 long long SettingValue::getInt64() const { return read(TYPE_INT64, &VariantField::getInt64); }
 unsigned long long SettingValue::getUInt64() const
 {
     return read(TYPE_UINT64, &VariantField::getUInt64);
 }
-unsigned int SettingValue::getUInt32() const
-{
-    return read(TYPE_UINT32, &VariantField::getUInt32);
-}
+unsigned int SettingValue::getUInt32() const { return read(TYPE_UINT32, &VariantField::getUInt32); }
 
 }  // namespace Misc
 }  // namespace Orvane

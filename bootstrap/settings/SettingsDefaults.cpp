@@ -58,8 +58,7 @@ const Data::VariantField* fixedDefault(const std::string& key)
 bool isMissingOrEmptyText(const Data::VariantRow& row, const std::string& key)
 {
     const Data::VariantField* field = row.find(key);
-    if (!field || field->isEmpty() || field->type() != Data::VariantField::TYPE_STRING)
-        return true;
+    if (!field || field->isEmpty() || field->type() != Data::VariantField::TYPE_STRING) return true;
     return field->getString().empty();
 }
 

@@ -13,23 +13,25 @@ namespace Storage {
 namespace {
 
 // The ciphers, fetched once from OpenSSL's default provider: [mode][key length code].
-const EVP_CIPHER* cipherFor(int mode, int keyLength) {
-    static const char* const names[3][3] = {
-        {"AES-128-ECB", "AES-192-ECB", "AES-256-ECB"},
-        {"AES-128-CBC", "AES-192-CBC", "AES-256-CBC"},
-        {"AES-128-CFB1", "AES-192-CFB1", "AES-256-CFB1"}};
+const EVP_CIPHER* cipherFor(int mode, int keyLength)
+{
+    static const char* const names[3][3] = {{"AES-128-ECB", "AES-192-ECB", "AES-256-ECB"},
+                                            {"AES-128-CBC", "AES-192-CBC", "AES-256-CBC"},
+                                            {"AES-128-CFB1", "AES-192-CFB1", "AES-256-CFB1"}};
     static EVP_CIPHER* ciphers[3][3];
     static std::once_flag once;
     std::call_once(once, [] {
         for (int m = 0; m < 3; ++m)
-            for (int k = 0; k < 3; ++k) ciphers[m][k] = EVP_CIPHER_fetch(nullptr, names[m][k], nullptr);
+            for (int k = 0; k < 3; ++k)
+                ciphers[m][k] = EVP_CIPHER_fetch(nullptr, names[m][k], nullptr);
     });
     return ciphers[mode][keyLength];
 }
 
 }  // namespace
 
-AesEngine::AesEngine() : _ctx(EVP_CIPHER_CTX_new()) {
+AesEngine::AesEngine() : _ctx(EVP_CIPHER_CTX_new())
+{
     if (!_ctx) throw std::bad_alloc();
     std::memset(_key, 0, sizeof(_key));
     std::memset(_vector, 0, sizeof(_vector));
@@ -38,7 +40,8 @@ AesEngine::AesEngine() : _ctx(EVP_CIPHER_CTX_new()) {
 AesEngine::~AesEngine() { EVP_CIPHER_CTX_free(_ctx); }
 
 int AesEngine::init(int mode, int direction, const unsigned char* key, int keyLength,
-                    const unsigned char* initVector) {
+                    const unsigned char* initVector)
+{
     _initialised = false;
     if (mode != ECB && mode != CBC && mode != CFB1) return RESULT_UNSUPPORTED_MODE;
     if (direction != Encrypt && direction != Decrypt) return RESULT_UNSUPPORTED_DIRECTION;
@@ -56,7 +59,8 @@ int AesEngine::init(int mode, int direction, const unsigned char* key, int keyLe
     return RESULT_SUCCESS;
 }
 
-bool AesEngine::run(bool encrypt, const unsigned char* input, int bytes, unsigned char* output) {
+bool AesEngine::run(bool encrypt, const unsigned char* input, int bytes, unsigned char* output)
+{
     const EVP_CIPHER* cipher = cipherFor(_mode, _keyLength);
     if (!cipher) return false;
     if (EVP_CipherInit_ex2(_ctx, cipher, _key, _mode == ECB ? nullptr : _vector, encrypt ? 1 : 0,
@@ -68,7 +72,8 @@ bool AesEngine::run(bool encrypt, const unsigned char* input, int bytes, unsigne
     return written == bytes;
 }
 
-int AesEngine::blockEncrypt(const unsigned char* input, int inputBits, unsigned char* output) {
+int AesEngine::blockEncrypt(const unsigned char* input, int inputBits, unsigned char* output)
+{
     if (!_initialised) return RESULT_NOT_INITIALIZED;
     if (_direction == Decrypt) return RESULT_BAD_DIRECTION;
     if (!input || inputBits <= 0) return 0;
@@ -77,7 +82,8 @@ int AesEngine::blockEncrypt(const unsigned char* input, int inputBits, unsigned 
     return bytes * 8;
 }
 
-int AesEngine::blockDecrypt(const unsigned char* input, int inputBits, unsigned char* output) {
+int AesEngine::blockDecrypt(const unsigned char* input, int inputBits, unsigned char* output)
+{
     if (!_initialised) return RESULT_NOT_INITIALIZED;
     if (_mode != CFB1 && _direction == Encrypt) return RESULT_BAD_DIRECTION;
     if (!input || inputBits <= 0) return 0;
@@ -86,7 +92,8 @@ int AesEngine::blockDecrypt(const unsigned char* input, int inputBits, unsigned 
     return bytes * 8;
 }
 
-int AesEngine::padEncrypt(const unsigned char* input, int inputBytes, unsigned char* output) {
+int AesEngine::padEncrypt(const unsigned char* input, int inputBytes, unsigned char* output)
+{
     if (!_initialised || _direction != Encrypt) return RESULT_NOT_INITIALIZED;
     if (_mode == CFB1) return RESULT_UNSUPPORTED_MODE;
     if (!input || inputBytes < 0) return 0;
@@ -98,7 +105,8 @@ int AesEngine::padEncrypt(const unsigned char* input, int inputBytes, unsigned c
     return total;
 }
 
-int AesEngine::padDecrypt(const unsigned char* input, int inputBytes, unsigned char* output) {
+int AesEngine::padDecrypt(const unsigned char* input, int inputBytes, unsigned char* output)
+{
     if (!_initialised) return RESULT_NOT_INITIALIZED;
     if (_direction == Encrypt) return RESULT_BAD_DIRECTION;
     if (_mode == CFB1) return RESULT_UNSUPPORTED_MODE;

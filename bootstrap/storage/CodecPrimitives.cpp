@@ -8,12 +8,14 @@ namespace Orvane {
 namespace Storage {
 namespace CodecPrimitives {
 
-void md5(const void* data, std::size_t length, unsigned char digest[16]) {
+void md5(const void* data, std::size_t length, unsigned char digest[16])
+{
     CryptoPP::Weak::MD5().CalculateDigest(digest, static_cast<const CryptoPP::byte*>(data), length);
 }
 
 void rc4(const unsigned char* key, std::size_t keyLength, const unsigned char* input,
-         unsigned char* output, std::size_t length) {
+         unsigned char* output, std::size_t length)
+{
     CryptoPP::Weak::ARC4 cipher(key, keyLength);
     cipher.ProcessData(output, input, length);
 }

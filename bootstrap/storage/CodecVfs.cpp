@@ -40,11 +40,13 @@ sqlite3_io_methods encryptedMethods;
 
 // Open main database files by SQLite's name pointer, so that a journal finds its database.
 // Never destroyed: databases that static objects close at exit still reach them.
-std::mutex& mainFilesMutex() {
+std::mutex& mainFilesMutex()
+{
     static auto* mutex = new std::mutex;
     return *mutex;
 }
-std::map<const char*, CodecFile*>& mainFiles() {
+std::map<const char*, CodecFile*>& mainFiles()
+{
     static auto* files = new std::map<const char*, CodecFile*>;
     return *files;
 }
@@ -53,24 +55,28 @@ CodecFile* self(sqlite3_file* f) { return reinterpret_cast<CodecFile*>(f); }
 
 bool isPowerOfTwoPage(int amount) { return amount >= 512 && (amount & (amount - 1)) == 0; }
 
-unsigned int pageOf(sqlite3_int64 offset, int pageSize) {
+unsigned int pageOf(sqlite3_int64 offset, int pageSize)
+{
     return static_cast<unsigned int>(offset / pageSize + 1);
 }
 
-int realRead(CodecFile* f, void* buffer, int amount, sqlite3_int64 offset) {
+int realRead(CodecFile* f, void* buffer, int amount, sqlite3_int64 offset)
+{
     return f->real->pMethods->xRead(f->real, buffer, amount, offset);
 }
 
 // A read that ran past the end of the file: SQLite wants the missing bytes as zeros; a page
 // cut short is of no use either, so the whole request reads as zeros.
-int shortRead(void* buffer, int amount) {
+int shortRead(void* buffer, int amount)
+{
     std::memset(buffer, 0, amount);
     return SQLITE_IOERR_SHORT_READ;
 }
 
 // Reads that do not cover whole pages (the header bytes of page 1 that SQLite reads at every
 // read transaction): only the cipher blocks holding the wanted bytes are decrypted.
-int readPartial(CodecFile* f, unsigned char* out, int amount, sqlite3_int64 offset) {
+int readPartial(CodecFile* f, unsigned char* out, int amount, sqlite3_int64 offset)
+{
     const int pageSize = f->pageSize;
     while (amount > 0) {
         sqlite3_int64 pageStart = offset / pageSize * pageSize;
@@ -84,7 +90,8 @@ int readPartial(CodecFile* f, unsigned char* out, int amount, sqlite3_int64 offs
         if (rc == SQLITE_IOERR_SHORT_READ) return shortRead(out, amount);
         if (rc != SQLITE_OK) return rc;
         unsigned char* blocks = f->buffer.data() + (first - from);
-        f->codec->DecryptPart(pageOf(offset, pageSize), first, f->buffer.data(), blocks, end - first);
+        f->codec->DecryptPart(pageOf(offset, pageSize), first, f->buffer.data(), blocks,
+                              end - first);
         std::memcpy(out, blocks + (inPage - first), count);
         out += count;
         offset += count;
@@ -97,7 +104,8 @@ int readPartial(CodecFile* f, unsigned char* out, int amount, sqlite3_int64 offs
 // journal's headers sit at sector boundaries. An access is a page image when it is a whole
 // page at an offset 4 past a multiple of 8, after a valid page number (the lock-byte page's
 // number marks the super-journal name instead).
-bool journalPage(CodecFile* f, int amount, sqlite3_int64 offset, unsigned int* page) {
+bool journalPage(CodecFile* f, int amount, sqlite3_int64 offset, unsigned int* page)
+{
     if (!f->codec || !f->codec->IsEncrypted()) return false;
     if (!isPowerOfTwoPage(amount) || offset < 4 || offset % 8 != 4) return false;
     unsigned char number[4];
@@ -109,7 +117,8 @@ bool journalPage(CodecFile* f, int amount, sqlite3_int64 offset, unsigned int* p
     return true;
 }
 
-int xClose(sqlite3_file* file) {
+int xClose(sqlite3_file* file)
+{
     CodecFile* f = self(file);
     if (f->kind == Kind::MainDb && f->name) {
         std::lock_guard<std::mutex> lock(mainFilesMutex());
@@ -121,7 +130,8 @@ int xClose(sqlite3_file* file) {
     return rc;
 }
 
-int xRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
+int xRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset)
+{
     CodecFile* f = self(file);
     bool encrypted = f->codec && f->codec->IsEncrypted();
     if (!encrypted) return realRead(f, buffer, amount, offset);
@@ -144,7 +154,8 @@ int xRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
     return rc;
 }
 
-int xWrite(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
+int xWrite(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset)
+{
     CodecFile* f = self(file);
     const unsigned char* data = static_cast<const unsigned char*>(buffer);
     bool encrypted = f->codec && f->codec->IsEncrypted();
@@ -155,71 +166,89 @@ int xWrite(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 off
         data = f->codec->EncryptCopy(pageOf(offset, amount), data, amount, true);
     } else if (encrypted && f->kind == Kind::MainJournal) {
         unsigned int page;
-        if (journalPage(f, amount, offset, &page)) data = f->codec->EncryptCopy(page, data, amount, false);
+        if (journalPage(f, amount, offset, &page))
+            data = f->codec->EncryptCopy(page, data, amount, false);
     }
     return f->real->pMethods->xWrite(f->real, data, amount, offset);
 }
 
-int xTruncate(sqlite3_file* file, sqlite3_int64 size) {
+int xTruncate(sqlite3_file* file, sqlite3_int64 size)
+{
     return self(file)->real->pMethods->xTruncate(self(file)->real, size);
 }
-int xSync(sqlite3_file* file, int flags) {
+int xSync(sqlite3_file* file, int flags)
+{
     return self(file)->real->pMethods->xSync(self(file)->real, flags);
 }
-int xFileSize(sqlite3_file* file, sqlite3_int64* size) {
+int xFileSize(sqlite3_file* file, sqlite3_int64* size)
+{
     return self(file)->real->pMethods->xFileSize(self(file)->real, size);
 }
-int xLock(sqlite3_file* file, int lock) {
+int xLock(sqlite3_file* file, int lock)
+{
     return self(file)->real->pMethods->xLock(self(file)->real, lock);
 }
-int xUnlock(sqlite3_file* file, int lock) {
+int xUnlock(sqlite3_file* file, int lock)
+{
     return self(file)->real->pMethods->xUnlock(self(file)->real, lock);
 }
-int xCheckReservedLock(sqlite3_file* file, int* out) {
+int xCheckReservedLock(sqlite3_file* file, int* out)
+{
     return self(file)->real->pMethods->xCheckReservedLock(self(file)->real, out);
 }
-int xFileControl(sqlite3_file* file, int op, void* arg) {
+int xFileControl(sqlite3_file* file, int op, void* arg)
+{
     return self(file)->real->pMethods->xFileControl(self(file)->real, op, arg);
 }
-int xSectorSize(sqlite3_file* file) {
+int xSectorSize(sqlite3_file* file)
+{
     return self(file)->real->pMethods->xSectorSize(self(file)->real);
 }
-int xDeviceCharacteristics(sqlite3_file* file) {
+int xDeviceCharacteristics(sqlite3_file* file)
+{
     return self(file)->real->pMethods->xDeviceCharacteristics(self(file)->real);
 }
-int xShmMap(sqlite3_file* file, int region, int size, int extend, void volatile** out) {
+int xShmMap(sqlite3_file* file, int region, int size, int extend, void volatile** out)
+{
     sqlite3_file* real = self(file)->real;
     if (real->pMethods->iVersion < 2 || !real->pMethods->xShmMap) return SQLITE_IOERR_SHMMAP;
     return real->pMethods->xShmMap(real, region, size, extend, out);
 }
-int xShmLock(sqlite3_file* file, int offset, int n, int flags) {
+int xShmLock(sqlite3_file* file, int offset, int n, int flags)
+{
     sqlite3_file* real = self(file)->real;
     if (real->pMethods->iVersion < 2 || !real->pMethods->xShmLock) return SQLITE_IOERR_SHMLOCK;
     return real->pMethods->xShmLock(real, offset, n, flags);
 }
-void xShmBarrier(sqlite3_file* file) {
+void xShmBarrier(sqlite3_file* file)
+{
     sqlite3_file* real = self(file)->real;
-    if (real->pMethods->iVersion >= 2 && real->pMethods->xShmBarrier) real->pMethods->xShmBarrier(real);
+    if (real->pMethods->iVersion >= 2 && real->pMethods->xShmBarrier)
+        real->pMethods->xShmBarrier(real);
 }
-int xShmUnmap(sqlite3_file* file, int deleteFlag) {
+int xShmUnmap(sqlite3_file* file, int deleteFlag)
+{
     sqlite3_file* real = self(file)->real;
     if (real->pMethods->iVersion < 2 || !real->pMethods->xShmUnmap) return SQLITE_OK;
     return real->pMethods->xShmUnmap(real, deleteFlag);
 }
 // Memory-mapped pages would bypass the codec: an encrypted file never hands out a mapping.
-int xFetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** out) {
+int xFetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** out)
+{
     CodecFile* f = self(file);
     *out = nullptr;
     if ((f->codec && f->codec->IsEncrypted()) || f->real->pMethods->iVersion < 3) return SQLITE_OK;
     return f->real->pMethods->xFetch(f->real, offset, amount, out);
 }
-int xUnfetch(sqlite3_file* file, sqlite3_int64 offset, void* page) {
+int xUnfetch(sqlite3_file* file, sqlite3_int64 offset, void* page)
+{
     CodecFile* f = self(file);
     if (f->real->pMethods->iVersion < 3) return SQLITE_OK;
     return f->real->pMethods->xUnfetch(f->real, offset, page);
 }
 
-CodecFile* mainFileOf(const char* name) {
+CodecFile* mainFileOf(const char* name)
+{
     if (!name) return nullptr;
     const char* database = sqlite3_filename_database(name);
     std::lock_guard<std::mutex> lock(mainFilesMutex());
@@ -227,7 +256,8 @@ CodecFile* mainFileOf(const char* name) {
     return it == mainFiles().end() ? nullptr : it->second;
 }
 
-int vfsOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
+int vfsOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags)
+{
     CodecFile* f = new (file) CodecFile();
     f->base.pMethods = nullptr;
     f->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + sizeof(CodecFile));
@@ -260,34 +290,42 @@ int vfsOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, 
     return SQLITE_OK;
 }
 
-int vfsDelete(sqlite3_vfs*, const char* name, int syncDir) {
+int vfsDelete(sqlite3_vfs*, const char* name, int syncDir)
+{
     return realVfs->xDelete(realVfs, name, syncDir);
 }
-int vfsAccess(sqlite3_vfs*, const char* name, int flags, int* out) {
+int vfsAccess(sqlite3_vfs*, const char* name, int flags, int* out)
+{
     return realVfs->xAccess(realVfs, name, flags, out);
 }
-int vfsFullPathname(sqlite3_vfs*, const char* name, int size, char* out) {
+int vfsFullPathname(sqlite3_vfs*, const char* name, int size, char* out)
+{
     return realVfs->xFullPathname(realVfs, name, size, out);
 }
 void* vfsDlOpen(sqlite3_vfs*, const char* name) { return realVfs->xDlOpen(realVfs, name); }
 void vfsDlError(sqlite3_vfs*, int size, char* out) { realVfs->xDlError(realVfs, size, out); }
-void (*vfsDlSym(sqlite3_vfs*, void* handle, const char* symbol))(void) {
+void (*vfsDlSym(sqlite3_vfs*, void* handle, const char* symbol))(void)
+{
     return realVfs->xDlSym(realVfs, handle, symbol);
 }
 void vfsDlClose(sqlite3_vfs*, void* handle) { realVfs->xDlClose(realVfs, handle); }
-int vfsRandomness(sqlite3_vfs*, int size, char* out) {
+int vfsRandomness(sqlite3_vfs*, int size, char* out)
+{
     return realVfs->xRandomness(realVfs, size, out);
 }
 int vfsSleep(sqlite3_vfs*, int micro) { return realVfs->xSleep(realVfs, micro); }
 int vfsCurrentTime(sqlite3_vfs*, double* out) { return realVfs->xCurrentTime(realVfs, out); }
-int vfsGetLastError(sqlite3_vfs*, int size, char* out) {
+int vfsGetLastError(sqlite3_vfs*, int size, char* out)
+{
     return realVfs->xGetLastError ? realVfs->xGetLastError(realVfs, size, out) : 0;
 }
-int vfsCurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* out) {
+int vfsCurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* out)
+{
     return realVfs->xCurrentTimeInt64(realVfs, out);
 }
 
-void registerVfs() {
+void registerVfs()
+{
     realVfs = sqlite3_vfs_find(nullptr);
     codecMethods = sqlite3_io_methods{};
     codecMethods.iVersion = 3;
@@ -340,7 +378,8 @@ void registerVfs() {
     sqlite3_vfs_register(&codecVfs, 0);
 }
 
-CodecFile* fileOf(sqlite3* db, const char* schema) {
+CodecFile* fileOf(sqlite3* db, const char* schema)
+{
     sqlite3_file* file = nullptr;
     if (!db || sqlite3_file_control(db, schema, SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK)
         return nullptr;
@@ -351,7 +390,8 @@ CodecFile* fileOf(sqlite3* db, const char* schema) {
 
 }  // namespace
 
-const char* CodecVfs::name() {
+const char* CodecVfs::name()
+{
     static std::once_flag once;
     std::call_once(once, [] {
         sqlite3_initialize();
@@ -360,14 +400,19 @@ const char* CodecVfs::name() {
     return codecVfs.zName;
 }
 
-bool CodecVfs::isCodecFile(sqlite3* db, const char* schema) { return fileOf(db, schema) != nullptr; }
+bool CodecVfs::isCodecFile(sqlite3* db, const char* schema)
+{
+    return fileOf(db, schema) != nullptr;
+}
 
-std::shared_ptr<PageCodec> CodecVfs::codec(sqlite3* db, const char* schema) {
+std::shared_ptr<PageCodec> CodecVfs::codec(sqlite3* db, const char* schema)
+{
     CodecFile* f = fileOf(db, schema);
     return f ? f->codec : nullptr;
 }
 
-bool CodecVfs::setCodec(sqlite3* db, const char* schema, std::shared_ptr<PageCodec> codec) {
+bool CodecVfs::setCodec(sqlite3* db, const char* schema, std::shared_ptr<PageCodec> codec)
+{
     CodecFile* f = fileOf(db, schema);
     if (!f) return false;
     f->codec = std::move(codec);
@@ -376,13 +421,15 @@ bool CodecVfs::setCodec(sqlite3* db, const char* schema, std::shared_ptr<PageCod
 }
 
 int CodecVfs::readRaw(sqlite3* db, const char* schema, void* buffer, int amount,
-                      sqlite3_int64 offset) {
+                      sqlite3_int64 offset)
+{
     CodecFile* f = fileOf(db, schema);
     if (!f) return SQLITE_MISUSE;
     return realRead(f, buffer, amount, offset);
 }
 
-sqlite3_int64 CodecVfs::fileSize(sqlite3* db, const char* schema) {
+sqlite3_int64 CodecVfs::fileSize(sqlite3* db, const char* schema)
+{
     CodecFile* f = fileOf(db, schema);
     sqlite3_int64 size = -1;
     if (!f || f->real->pMethods->xFileSize(f->real, &size) != SQLITE_OK) return -1;

@@ -25,12 +25,14 @@ const char SqliteHeader[16] = "SQLite format 3";  // with its terminating NUL: 1
 
 void removeFile(const std::string& path) { ::unlink(path.c_str()); }
 
-void removeCopy(const std::string& copy) {
+void removeCopy(const std::string& copy)
+{
     removeFile(copy);
     removeFile(copy + "-journal");
 }
 
-bool syncPath(const std::string& path, int flags) {
+bool syncPath(const std::string& path, int flags)
+{
     int fd = ::open(path.c_str(), flags | O_CLOEXEC);
     if (fd < 0) return false;
     bool ok = ::fsync(fd) == 0;
@@ -38,13 +40,15 @@ bool syncPath(const std::string& path, int flags) {
     return ok;
 }
 
-std::string folderOf(const std::string& path) {
+std::string folderOf(const std::string& path)
+{
     std::string::size_type slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-int exec(sqlite3* db, const char* sql, std::string& error) {
+int exec(sqlite3* db, const char* sql, std::string& error)
+{
     char* message = nullptr;
     int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
     if (rc != SQLITE_OK) error = message ? message : sqlite3_errmsg(db);
@@ -53,7 +57,8 @@ int exec(sqlite3* db, const char* sql, std::string& error) {
 }
 
 // Opens `path` with the key, as a connection of this codec with extended result codes.
-int openKeyed(const std::string& path, const void* key, int length, sqlite3** db) {
+int openKeyed(const std::string& path, const void* key, int length, sqlite3** db)
+{
     int rc = DatabaseCodec::open(path, db);
     if (rc == SQLITE_OK) rc = sqlite3_extended_result_codes(*db, 1);
     if (rc == SQLITE_OK) rc = DatabaseCodec::key(*db, key, length);
@@ -66,7 +71,8 @@ int openKeyed(const std::string& path, const void* key, int length, sqlite3** db
 
 // Writes a complete copy of the main database of `source` to `copy`, under the key, synced.
 int writeCopy(sqlite3* source, const std::string& copy, const void* key, int length,
-              std::string& error) {
+              std::string& error)
+{
     sqlite3* target = nullptr;
     int rc = openKeyed(copy, key, length, &target);
     if (rc != SQLITE_OK) {
@@ -100,14 +106,16 @@ int writeCopy(sqlite3* source, const std::string& copy, const void* key, int len
 
 // A database file that does not exist yet is made readable by its owner alone; SQLite
 // gives its journals the mode of the database file.
-void createOwnerOnly(const std::string& path) {
+void createOwnerOnly(const std::string& path)
+{
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) ::close(fd);  // any failure is SQLite's to report when it opens the file
 }
 
 }  // namespace
 
-int DatabaseCodec::open(const std::string& path, sqlite3** db) {
+int DatabaseCodec::open(const std::string& path, sqlite3** db)
+{
     if (!path.empty() && path != ":memory:") {
         removeCopy(path + ReKeySuffix);
         if (path.compare(0, 5, "file:") != 0) createOwnerOnly(path);  // not a URI name
@@ -116,7 +124,8 @@ int DatabaseCodec::open(const std::string& path, sqlite3** db) {
                            CodecVfs::name());
 }
 
-int DatabaseCodec::key(sqlite3* db, const void* key, int length) {
+int DatabaseCodec::key(sqlite3* db, const void* key, int length)
+{
     if (!CodecVfs::isCodecFile(db, Main)) return SQLITE_MISUSE;
     const bool plain = !key || length <= 0;
     auto codec = std::make_shared<PageCodec>();
@@ -140,12 +149,14 @@ int DatabaseCodec::key(sqlite3* db, const void* key, int length) {
     return exec(db, "PRAGMA temp_store = MEMORY", error);
 }
 
-bool DatabaseCodec::isEncrypted(sqlite3* db) {
+bool DatabaseCodec::isEncrypted(sqlite3* db)
+{
     auto codec = CodecVfs::codec(db, Main);
     return codec && codec->IsEncrypted();
 }
 
-int DatabaseCodec::reKey(sqlite3*& db, const void* key, int length, std::string& error) {
+int DatabaseCodec::reKey(sqlite3*& db, const void* key, int length, std::string& error)
+{
     if (!CodecVfs::isCodecFile(db, Main)) {
         error = "database was not opened through the codec";
         return SQLITE_MISUSE;

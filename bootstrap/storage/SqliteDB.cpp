@@ -12,7 +12,8 @@ SqliteDB::SqliteDB() = default;
 
 SqliteDB::~SqliteDB() = default;
 
-bool SqliteDB::openDB(const std::string& path, const std::string& key) {
+bool SqliteDB::openDB(const std::string& path, const std::string& key)
+{
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     if (_db) _db->Close();
     _db = std::make_shared<wxSQLite3Database>();
@@ -20,7 +21,8 @@ bool SqliteDB::openDB(const std::string& path, const std::string& key) {
     return initDB();
 }
 
-void SqliteDB::closeDB() {
+void SqliteDB::closeDB()
+{
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     if (_db) {
         _db->Close();
@@ -28,7 +30,8 @@ void SqliteDB::closeDB() {
     }
 }
 
-bool SqliteDB::reKey(const std::string& newKey) {
+bool SqliteDB::reKey(const std::string& newKey)
+{
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     if (!_db) return false;
     try {

@@ -19,7 +19,8 @@ namespace {
 std::string text(const char* value) { return value ? std::string(value) : std::string(); }
 
 // What an escaping exception says, for SQLite's error or the log.
-std::string describe() {
+std::string describe()
+{
     try {
         throw;
     } catch (const wxSQLite3Exception& e) {
@@ -31,13 +32,15 @@ std::string describe() {
     }
 }
 
-void logEscaped(const char* where, const std::string& what) {
+void logEscaped(const char* where, const std::string& what)
+{
     Poco::Logger::get("wxSQLite3").error(std::string(where) + ": " + what);
 }
 
 }  // namespace
 
-void wxSQLite3Callbacks::ExecScalarFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+void wxSQLite3Callbacks::ExecScalarFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
     wxSQLite3FunctionContext context(ctx, false, argc, argv);
     try {
         static_cast<wxSQLite3ScalarFunction*>(sqlite3_user_data(ctx))->Evaluate(context);
@@ -46,7 +49,8 @@ void wxSQLite3Callbacks::ExecScalarFunction(sqlite3_context* ctx, int argc, sqli
     }
 }
 
-void wxSQLite3Callbacks::ExecAggregateStep(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+void wxSQLite3Callbacks::ExecAggregateStep(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
     auto* function = static_cast<wxSQLite3AggregateFunction*>(sqlite3_user_data(ctx));
     function->m_count++;
     wxSQLite3FunctionContext context(ctx, true, argc, argv, function->m_count);
@@ -57,7 +61,8 @@ void wxSQLite3Callbacks::ExecAggregateStep(sqlite3_context* ctx, int argc, sqlit
     }
 }
 
-void wxSQLite3Callbacks::ExecAggregateFinalize(sqlite3_context* ctx) {
+void wxSQLite3Callbacks::ExecAggregateFinalize(sqlite3_context* ctx)
+{
     auto* function = static_cast<wxSQLite3AggregateFunction*>(sqlite3_user_data(ctx));
     wxSQLite3FunctionContext context(ctx, true, 0, nullptr, function->m_count);
     try {
@@ -68,22 +73,24 @@ void wxSQLite3Callbacks::ExecAggregateFinalize(sqlite3_context* ctx) {
 }
 
 int wxSQLite3Callbacks::ExecAuthorizer(void* authorizer, int type, const char* arg1,
-                                       const char* arg2, const char* arg3, const char* arg4) {
+                                       const char* arg2, const char* arg3, const char* arg4)
+{
     // Actions newer than the authorizer's codes (SQLite's savepoints, 32, and recursive
     // queries, 33) have no value of its enumeration to be handed as: they are allowed.
     if (type < wxSQLite3Authorizer::AUTH_COPY || type > wxSQLite3Authorizer::AUTH_FUNCTION)
         return SQLITE_OK;
     try {
-        return static_cast<wxSQLite3Authorizer*>(authorizer)->Decide(
-            static_cast<wxSQLite3Authorizer::wxAuthorizationCode>(type), text(arg1), text(arg2),
-            text(arg3), text(arg4));
+        return static_cast<wxSQLite3Authorizer*>(authorizer)
+            ->Decide(static_cast<wxSQLite3Authorizer::wxAuthorizationCode>(type), text(arg1),
+                     text(arg2), text(arg3), text(arg4));
     } catch (...) {
         logEscaped("wxSQLite3Authorizer::Decide", describe());
         return SQLITE_DENY;
     }
 }
 
-int wxSQLite3Callbacks::ExecCommitHook(void* hook) {
+int wxSQLite3Callbacks::ExecCommitHook(void* hook)
+{
     try {
         return static_cast<wxSQLite3Hook*>(hook)->CommitCallback() ? 1 : 0;
     } catch (...) {
@@ -93,7 +100,8 @@ int wxSQLite3Callbacks::ExecCommitHook(void* hook) {
     }
 }
 
-void wxSQLite3Callbacks::ExecRollbackHook(void* hook) {
+void wxSQLite3Callbacks::ExecRollbackHook(void* hook)
+{
     try {
         static_cast<wxSQLite3Hook*>(hook)->RollbackCallback();
     } catch (...) {
@@ -102,7 +110,8 @@ void wxSQLite3Callbacks::ExecRollbackHook(void* hook) {
 }
 
 void wxSQLite3Callbacks::ExecUpdateHook(void* hook, int type, const char* database,
-                                        const char* table, sqlite3_int64 rowid) {
+                                        const char* table, sqlite3_int64 rowid)
+{
     try {
         static_cast<wxSQLite3Hook*>(hook)->UpdateCallback(
             static_cast<wxSQLite3Hook::wxUpdateType>(type), text(database), text(table), rowid);
@@ -112,7 +121,8 @@ void wxSQLite3Callbacks::ExecUpdateHook(void* hook, int type, const char* databa
 }
 
 int wxSQLite3Callbacks::ExecComparison(void* collation, int len1, const void* text1, int len2,
-                                       const void* text2) {
+                                       const void* text2)
+{
     try {
         return static_cast<wxSQLite3Collation*>(collation)->Compare(
             std::string(static_cast<const char*>(text1), len1),
@@ -123,7 +133,8 @@ int wxSQLite3Callbacks::ExecComparison(void* collation, int len1, const void* te
     }
 }
 
-void wxSQLite3Callbacks::ExecCollationNeeded(void* db, sqlite3*, int, const char* name) {
+void wxSQLite3Callbacks::ExecCollationNeeded(void* db, sqlite3*, int, const char* name)
+{
     try {
         static_cast<wxSQLite3Database*>(db)->SetNeededCollation(text(name));
     } catch (...) {

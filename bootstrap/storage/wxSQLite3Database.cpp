@@ -17,7 +17,8 @@ wxSQLite3Database::wxSQLite3Database() : _db(nullptr), _busyTimeoutMs(60000), _i
 
 wxSQLite3Database::~wxSQLite3Database() { Close(); }
 
-void wxSQLite3Database::Open(const std::string& fileName, const std::string& key) {
+void wxSQLite3Database::Open(const std::string& fileName, const std::string& key)
+{
     Close();
     int rc = DatabaseCodec::open(fileName, &_db);
     if (rc == SQLITE_OK) rc = sqlite3_extended_result_codes(_db, 1);
@@ -42,7 +43,8 @@ bool wxSQLite3Database::IsOpen() const { return _db != nullptr; }
 
 bool wxSQLite3Database::IsEncrypted() const { return _isEncrypted; }
 
-void wxSQLite3Database::Close() {
+void wxSQLite3Database::Close()
+{
     if (_db) {
         sqlite3_close_v2(_db);
         _db = nullptr;
@@ -50,15 +52,18 @@ void wxSQLite3Database::Close() {
     _isEncrypted = false;
 }
 
-void wxSQLite3Database::CheckDatabase() const {
+void wxSQLite3Database::CheckDatabase() const
+{
     if (!_db) throw wxSQLite3Exception(WXSQLITE_ERROR, "No Database opened");
 }
 
-void wxSQLite3Database::ApplyBusyTimeout() {
+void wxSQLite3Database::ApplyBusyTimeout()
+{
     if (_db) sqlite3_busy_timeout(_db, _busyTimeoutMs);
 }
 
-sqlite3_stmt* wxSQLite3Database::Prepare(const char* sql) {
+sqlite3_stmt* wxSQLite3Database::Prepare(const char* sql)
+{
     CheckDatabase();
     sqlite3_stmt* stmt = nullptr;
     int rc = sqlite3_prepare_v2(_db, sql, -1, &stmt, nullptr);
@@ -66,7 +71,8 @@ sqlite3_stmt* wxSQLite3Database::Prepare(const char* sql) {
     return stmt;
 }
 
-int wxSQLite3Database::ExecuteUpdate(const char* sql) {
+int wxSQLite3Database::ExecuteUpdate(const char* sql)
+{
     CheckDatabase();
     char* error = nullptr;
     int rc = sqlite3_exec(_db, sql, nullptr, nullptr, &error);
@@ -80,11 +86,13 @@ int wxSQLite3Database::ExecuteUpdate(const char* sql) {
 
 int wxSQLite3Database::ExecuteUpdate(const std::string& sql) { return ExecuteUpdate(sql.c_str()); }
 
-int wxSQLite3Database::ExecuteUpdate(const wxSQLite3StatementBuffer& sql) {
+int wxSQLite3Database::ExecuteUpdate(const wxSQLite3StatementBuffer& sql)
+{
     return ExecuteUpdate(static_cast<const char*>(sql));
 }
 
-wxSQLite3ResultSet wxSQLite3Database::ExecuteQuery(const char* sql) {
+wxSQLite3ResultSet wxSQLite3Database::ExecuteQuery(const char* sql)
+{
     sqlite3_stmt* stmt = Prepare(sql);
     int rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE) return wxSQLite3ResultSet(_db, stmt, true);
@@ -93,15 +101,18 @@ wxSQLite3ResultSet wxSQLite3Database::ExecuteQuery(const char* sql) {
     throw wxSQLite3Exception(rc, sqlite3_errmsg(_db));
 }
 
-wxSQLite3ResultSet wxSQLite3Database::ExecuteQuery(const std::string& sql) {
+wxSQLite3ResultSet wxSQLite3Database::ExecuteQuery(const std::string& sql)
+{
     return ExecuteQuery(sql.c_str());
 }
 
-wxSQLite3ResultSet wxSQLite3Database::ExecuteQuery(const wxSQLite3StatementBuffer& sql) {
+wxSQLite3ResultSet wxSQLite3Database::ExecuteQuery(const wxSQLite3StatementBuffer& sql)
+{
     return ExecuteQuery(static_cast<const char*>(sql));
 }
 
-int wxSQLite3Database::ExecuteScalar(const char* sql) {
+int wxSQLite3Database::ExecuteScalar(const char* sql)
+{
     wxSQLite3ResultSet resultSet = ExecuteQuery(sql);
     if (resultSet.Eof() || resultSet.GetColumnCount() < 1)
         throw wxSQLite3Exception(WXSQLITE_ERROR, "Invalid scalar query");
@@ -110,24 +121,29 @@ int wxSQLite3Database::ExecuteScalar(const char* sql) {
 
 int wxSQLite3Database::ExecuteScalar(const std::string& sql) { return ExecuteScalar(sql.c_str()); }
 
-int wxSQLite3Database::ExecuteScalar(const wxSQLite3StatementBuffer& sql) {
+int wxSQLite3Database::ExecuteScalar(const wxSQLite3StatementBuffer& sql)
+{
     return ExecuteScalar(static_cast<const char*>(sql));
 }
 
-wxSQLite3Statement wxSQLite3Database::PrepareStatement(const char* sql) {
+wxSQLite3Statement wxSQLite3Database::PrepareStatement(const char* sql)
+{
     sqlite3_stmt* stmt = Prepare(sql);
     return wxSQLite3Statement(_db, stmt);
 }
 
-wxSQLite3Statement wxSQLite3Database::PrepareStatement(const std::string& sql) {
+wxSQLite3Statement wxSQLite3Database::PrepareStatement(const std::string& sql)
+{
     return PrepareStatement(sql.c_str());
 }
 
-wxSQLite3Statement wxSQLite3Database::PrepareStatement(const wxSQLite3StatementBuffer& sql) {
+wxSQLite3Statement wxSQLite3Database::PrepareStatement(const wxSQLite3StatementBuffer& sql)
+{
     return PrepareStatement(static_cast<const char*>(sql));
 }
 
-wxSQLite3Table wxSQLite3Database::GetTable(const char* sql) {
+wxSQLite3Table wxSQLite3Database::GetTable(const char* sql)
+{
     CheckDatabase();
     char** results = nullptr;
     int rows = 0;
@@ -144,11 +160,13 @@ wxSQLite3Table wxSQLite3Database::GetTable(const char* sql) {
 
 wxSQLite3Table wxSQLite3Database::GetTable(const std::string& sql) { return GetTable(sql.c_str()); }
 
-wxSQLite3Table wxSQLite3Database::GetTable(const wxSQLite3StatementBuffer& sql) {
+wxSQLite3Table wxSQLite3Database::GetTable(const wxSQLite3StatementBuffer& sql)
+{
     return GetTable(static_cast<const char*>(sql));
 }
 
-bool wxSQLite3Database::TableExists(const std::string& tableName, const std::string& databaseName) {
+bool wxSQLite3Database::TableExists(const std::string& tableName, const std::string& databaseName)
+{
     std::string sql =
         databaseName.empty()
             ? std::string("select count(*) from sqlite_master where type='table' and name like ?")
@@ -161,23 +179,34 @@ bool wxSQLite3Database::TableExists(const std::string& tableName, const std::str
     return count > 0;
 }
 
-bool wxSQLite3Database::CheckSyntax(const char* sql) {
+bool wxSQLite3Database::CheckSyntax(const char* sql)
+{
     CheckDatabase();
     return sqlite3_complete(sql) != 0;
 }
 
 bool wxSQLite3Database::CheckSyntax(const std::string& sql) { return CheckSyntax(sql.c_str()); }
 
-bool wxSQLite3Database::CheckSyntax(const wxSQLite3StatementBuffer& sql) {
+bool wxSQLite3Database::CheckSyntax(const wxSQLite3StatementBuffer& sql)
+{
     return CheckSyntax(static_cast<const char*>(sql));
 }
 
-void wxSQLite3Database::Begin(wxSQLite3TransactionType transactionType) {
+void wxSQLite3Database::Begin(wxSQLite3TransactionType transactionType)
+{
     switch (transactionType) {
-        case WXSQLITE_TRANSACTION_DEFERRED: ExecuteUpdate("begin deferred transaction"); break;
-        case WXSQLITE_TRANSACTION_IMMEDIATE: ExecuteUpdate("begin immediate transaction"); break;
-        case WXSQLITE_TRANSACTION_EXCLUSIVE: ExecuteUpdate("begin exclusive transaction"); break;
-        default: ExecuteUpdate("begin transaction"); break;
+    case WXSQLITE_TRANSACTION_DEFERRED:
+        ExecuteUpdate("begin deferred transaction");
+        break;
+    case WXSQLITE_TRANSACTION_IMMEDIATE:
+        ExecuteUpdate("begin immediate transaction");
+        break;
+    case WXSQLITE_TRANSACTION_EXCLUSIVE:
+        ExecuteUpdate("begin exclusive transaction");
+        break;
+    default:
+        ExecuteUpdate("begin transaction");
+        break;
     }
 }
 
@@ -185,28 +214,33 @@ void wxSQLite3Database::Commit() { ExecuteUpdate("commit transaction"); }
 
 void wxSQLite3Database::Rollback() { ExecuteUpdate("rollback transaction"); }
 
-bool wxSQLite3Database::GetAutoCommit() {
+bool wxSQLite3Database::GetAutoCommit()
+{
     CheckDatabase();
     return sqlite3_get_autocommit(_db) != 0;
 }
 
-long long wxSQLite3Database::GetLastRowId() {
+long long wxSQLite3Database::GetLastRowId()
+{
     CheckDatabase();
     return sqlite3_last_insert_rowid(_db);
 }
 
-void wxSQLite3Database::Interrupt() {
+void wxSQLite3Database::Interrupt()
+{
     CheckDatabase();
     sqlite3_interrupt(_db);
 }
 
-void wxSQLite3Database::SetBusyTimeout(int milliSeconds) {
+void wxSQLite3Database::SetBusyTimeout(int milliSeconds)
+{
     CheckDatabase();
     _busyTimeoutMs = milliSeconds;
     ApplyBusyTimeout();
 }
 
-void wxSQLite3Database::ReKey(const std::string& newKey) {
+void wxSQLite3Database::ReKey(const std::string& newKey)
+{
     CheckDatabase();
     std::string error;
     int rc = DatabaseCodec::reKey(_db, newKey.data(), static_cast<int>(newKey.size()), error);

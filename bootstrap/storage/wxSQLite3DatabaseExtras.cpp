@@ -14,7 +14,8 @@ const bool wxSQLite3Database::ms_hasLoadExtSupport = true;
 const bool wxSQLite3Database::ms_hasIncrementalBlobSupport = true;
 
 bool wxSQLite3Database::CreateFunction(const std::string& name, int argCount,
-                                       wxSQLite3ScalarFunction& function) {
+                                       wxSQLite3ScalarFunction& function)
+{
     CheckDatabase();
     int rc = sqlite3_create_function(_db, name.c_str(), argCount, SQLITE_UTF8, &function,
                                      wxSQLite3Callbacks::ExecScalarFunction, nullptr, nullptr);
@@ -22,7 +23,8 @@ bool wxSQLite3Database::CreateFunction(const std::string& name, int argCount,
 }
 
 bool wxSQLite3Database::CreateFunction(const std::string& name, int argCount,
-                                       wxSQLite3AggregateFunction& function) {
+                                       wxSQLite3AggregateFunction& function)
+{
     CheckDatabase();
     int rc = sqlite3_create_function(_db, name.c_str(), argCount, SQLITE_UTF8, &function, nullptr,
                                      wxSQLite3Callbacks::ExecAggregateStep,
@@ -30,12 +32,15 @@ bool wxSQLite3Database::CreateFunction(const std::string& name, int argCount,
     return rc == SQLITE_OK;
 }
 
-bool wxSQLite3Database::SetAuthorizer(wxSQLite3Authorizer& authorizer) {
+bool wxSQLite3Database::SetAuthorizer(wxSQLite3Authorizer& authorizer)
+{
     CheckDatabase();
-    return sqlite3_set_authorizer(_db, wxSQLite3Callbacks::ExecAuthorizer, &authorizer) == SQLITE_OK;
+    return sqlite3_set_authorizer(_db, wxSQLite3Callbacks::ExecAuthorizer, &authorizer) ==
+           SQLITE_OK;
 }
 
-void wxSQLite3Database::SetCommitHook(wxSQLite3Hook* commitHook) {
+void wxSQLite3Database::SetCommitHook(wxSQLite3Hook* commitHook)
+{
     CheckDatabase();
     if (commitHook)
         sqlite3_commit_hook(_db, wxSQLite3Callbacks::ExecCommitHook, commitHook);
@@ -43,7 +48,8 @@ void wxSQLite3Database::SetCommitHook(wxSQLite3Hook* commitHook) {
         sqlite3_commit_hook(_db, nullptr, nullptr);
 }
 
-void wxSQLite3Database::SetRollbackHook(wxSQLite3Hook* rollbackHook) {
+void wxSQLite3Database::SetRollbackHook(wxSQLite3Hook* rollbackHook)
+{
     CheckDatabase();
     if (rollbackHook)
         sqlite3_rollback_hook(_db, wxSQLite3Callbacks::ExecRollbackHook, rollbackHook);
@@ -51,7 +57,8 @@ void wxSQLite3Database::SetRollbackHook(wxSQLite3Hook* rollbackHook) {
         sqlite3_rollback_hook(_db, nullptr, nullptr);
 }
 
-void wxSQLite3Database::SetUpdateHook(wxSQLite3Hook* updateHook) {
+void wxSQLite3Database::SetUpdateHook(wxSQLite3Hook* updateHook)
+{
     CheckDatabase();
     if (updateHook)
         sqlite3_update_hook(_db, wxSQLite3Callbacks::ExecUpdateHook, updateHook);
@@ -59,7 +66,8 @@ void wxSQLite3Database::SetUpdateHook(wxSQLite3Hook* updateHook) {
         sqlite3_update_hook(_db, nullptr, nullptr);
 }
 
-void wxSQLite3Database::SetCollation(const std::string& name, wxSQLite3Collation* collation) {
+void wxSQLite3Database::SetCollation(const std::string& name, wxSQLite3Collation* collation)
+{
     CheckDatabase();
     if (collation)
         sqlite3_create_collation(_db, name.c_str(), SQLITE_UTF8, collation,
@@ -68,7 +76,8 @@ void wxSQLite3Database::SetCollation(const std::string& name, wxSQLite3Collation
         sqlite3_create_collation(_db, name.c_str(), SQLITE_UTF8, nullptr, nullptr);
 }
 
-void wxSQLite3Database::SetCollationNeededCallback() {
+void wxSQLite3Database::SetCollationNeededCallback()
+{
     CheckDatabase();
     int rc = sqlite3_collation_needed(_db, this, wxSQLite3Callbacks::ExecCollationNeeded);
     if (rc != SQLITE_OK) throw wxSQLite3Exception(rc, sqlite3_errmsg(_db));
@@ -79,7 +88,8 @@ void wxSQLite3Database::SetNeededCollation(const std::string&) {}
 void wxSQLite3Database::GetMetaData(const std::string& databaseName, const std::string& tableName,
                                     const std::string& columnName, std::string* dataType,
                                     std::string* collation, bool* notNull, bool* primaryKey,
-                                    bool* autoIncrement) {
+                                    bool* autoIncrement)
+{
     CheckDatabase();
     const char* type = nullptr;
     const char* sequence = nullptr;
@@ -97,7 +107,8 @@ void wxSQLite3Database::GetMetaData(const std::string& databaseName, const std::
     if (autoIncrement) *autoIncrement = isAutoIncrement != 0;
 }
 
-void wxSQLite3Database::LoadExtension(const std::string& fileName, const std::string& entryPoint) {
+void wxSQLite3Database::LoadExtension(const std::string& fileName, const std::string& entryPoint)
+{
     CheckDatabase();
     char* error = nullptr;
     int rc = sqlite3_load_extension(_db, fileName.c_str(), entryPoint.c_str(), &error);
@@ -108,47 +119,58 @@ void wxSQLite3Database::LoadExtension(const std::string& fileName, const std::st
     }
 }
 
-void wxSQLite3Database::EnableLoadExtension(bool enable) {
+void wxSQLite3Database::EnableLoadExtension(bool enable)
+{
     CheckDatabase();
     int rc = sqlite3_enable_load_extension(_db, enable ? 1 : 0);
     if (rc != SQLITE_OK) throw wxSQLite3Exception(rc, sqlite3_errmsg(_db));
 }
 
-int wxSQLite3Database::GetLimit(wxSQLite3LimitType type) {
+int wxSQLite3Database::GetLimit(wxSQLite3LimitType type)
+{
     CheckDatabase();
     if (static_cast<int>(type) < 0 || static_cast<int>(type) > 9) return -1;
     return sqlite3_limit(_db, type, -1);
 }
 
-int wxSQLite3Database::SetLimit(wxSQLite3LimitType type, int newValue) {
+int wxSQLite3Database::SetLimit(wxSQLite3LimitType type, int newValue)
+{
     CheckDatabase();
     if (static_cast<int>(type) < 0 || static_cast<int>(type) > 9) return -1;
     return sqlite3_limit(_db, type, newValue);
 }
 
-std::string wxSQLite3Database::LimitTypeToString(wxSQLite3LimitType type) {
-    static const char* const names[] = {
-        "SQLITE_LIMIT_LENGTH",         "SQLITE_LIMIT_SQL_LENGTH",
-        "SQLITE_LIMIT_COLUMN",         "SQLITE_LIMIT_EXPR_DEPTH",
-        "SQLITE_LIMIT_COMPOUND_SELECT", "SQLITE_LIMIT_VDBE_OP",
-        "SQLITE_LIMIT_FUNCTION_ARG",   "SQLITE_LIMIT_ATTACHED",
-        "SQLITE_LIMIT_LIKE_PATTERN_LENGTH", "SQLITE_LIMIT_VARIABLE_NUMBER"};
+std::string wxSQLite3Database::LimitTypeToString(wxSQLite3LimitType type)
+{
+    static const char* const names[] = {"SQLITE_LIMIT_LENGTH",
+                                        "SQLITE_LIMIT_SQL_LENGTH",
+                                        "SQLITE_LIMIT_COLUMN",
+                                        "SQLITE_LIMIT_EXPR_DEPTH",
+                                        "SQLITE_LIMIT_COMPOUND_SELECT",
+                                        "SQLITE_LIMIT_VDBE_OP",
+                                        "SQLITE_LIMIT_FUNCTION_ARG",
+                                        "SQLITE_LIMIT_ATTACHED",
+                                        "SQLITE_LIMIT_LIKE_PATTERN_LENGTH",
+                                        "SQLITE_LIMIT_VARIABLE_NUMBER"};
     int code = static_cast<int>(type);
     if (code < 0 || code > 9) return "Unknown";
     return names[code];
 }
 
-void wxSQLite3Database::InitializeSQLite() {
+void wxSQLite3Database::InitializeSQLite()
+{
     int rc = sqlite3_initialize();
     if (rc != SQLITE_OK) throw wxSQLite3Exception(rc, "Initialization of SQLite failed");
 }
 
-void wxSQLite3Database::ShutdownSQLite() {
+void wxSQLite3Database::ShutdownSQLite()
+{
     int rc = sqlite3_shutdown();
     if (rc != SQLITE_OK) throw wxSQLite3Exception(rc, "Shutdown of SQLite failed");
 }
 
-void wxSQLite3Database::SetSharedCache(bool enable) {
+void wxSQLite3Database::SetSharedCache(bool enable)
+{
     int rc = sqlite3_enable_shared_cache(enable ? 1 : 0);
     if (rc != SQLITE_OK) throw wxSQLite3Exception(rc, "Setting SQLite shared cache mode failed");
     ms_sharedCacheEnabled = enable;

@@ -7,7 +7,8 @@
 
 namespace {
 
-void checkBind(int rc, const char* text) {
+void checkBind(int rc, const char* text)
+{
     if (rc != SQLITE_OK) throw wxSQLite3Exception(rc, text);
 }
 
@@ -19,7 +20,8 @@ const char BindNullError[] = "Error binding NULL param";
 wxSQLite3Statement::wxSQLite3Statement() : _db(nullptr), _stmt(nullptr) {}
 
 wxSQLite3Statement::wxSQLite3Statement(const wxSQLite3Statement& statement)
-    : _db(nullptr), _stmt(nullptr) {
+    : _db(nullptr), _stmt(nullptr)
+{
     TakeOver(statement);
 }
 
@@ -27,7 +29,8 @@ wxSQLite3Statement::wxSQLite3Statement(sqlite3* db, sqlite3_stmt* stmt) : _db(db
 
 wxSQLite3Statement::~wxSQLite3Statement() { FinalizeQuietly(); }
 
-wxSQLite3Statement& wxSQLite3Statement::operator=(const wxSQLite3Statement& statement) {
+wxSQLite3Statement& wxSQLite3Statement::operator=(const wxSQLite3Statement& statement)
+{
     if (this != &statement) {
         FinalizeQuietly();
         TakeOver(statement);
@@ -35,7 +38,8 @@ wxSQLite3Statement& wxSQLite3Statement::operator=(const wxSQLite3Statement& stat
     return *this;
 }
 
-void wxSQLite3Statement::TakeOver(const wxSQLite3Statement& statement) {
+void wxSQLite3Statement::TakeOver(const wxSQLite3Statement& statement)
+{
     // Copying hands the statement on: the source must not finalize it again.
     wxSQLite3Statement& source = const_cast<wxSQLite3Statement&>(statement);
     _db = source._db;
@@ -43,22 +47,26 @@ void wxSQLite3Statement::TakeOver(const wxSQLite3Statement& statement) {
     source._stmt = nullptr;
 }
 
-void wxSQLite3Statement::FinalizeQuietly() {
+void wxSQLite3Statement::FinalizeQuietly()
+{
     if (_stmt) {
         sqlite3_finalize(_stmt);
         _stmt = nullptr;
     }
 }
 
-void wxSQLite3Statement::CheckDatabase() const {
+void wxSQLite3Statement::CheckDatabase() const
+{
     if (!_db) throw wxSQLite3Exception(WXSQLITE_ERROR, "No Database opened");
 }
 
-void wxSQLite3Statement::CheckStmt() const {
+void wxSQLite3Statement::CheckStmt() const
+{
     if (!_stmt) throw wxSQLite3Exception(WXSQLITE_ERROR, "Statement not accessible");
 }
 
-int wxSQLite3Statement::ExecuteUpdate() {
+int wxSQLite3Statement::ExecuteUpdate()
+{
     CheckDatabase();
     CheckStmt();
     int rc = sqlite3_step(_stmt);
@@ -72,7 +80,8 @@ int wxSQLite3Statement::ExecuteUpdate() {
     throw wxSQLite3Exception(rc, sqlite3_errmsg(_db));
 }
 
-wxSQLite3ResultSet wxSQLite3Statement::ExecuteQuery() {
+wxSQLite3ResultSet wxSQLite3Statement::ExecuteQuery()
+{
     CheckDatabase();
     CheckStmt();
     int rc = sqlite3_step(_stmt);
@@ -82,36 +91,43 @@ wxSQLite3ResultSet wxSQLite3Statement::ExecuteQuery() {
     throw wxSQLite3Exception(rc, sqlite3_errmsg(_db));
 }
 
-void wxSQLite3Statement::Bind(int paramIndex, const std::string& stringValue) {
+void wxSQLite3Statement::Bind(int paramIndex, const std::string& stringValue)
+{
     Bind(paramIndex, stringValue.c_str());
 }
 
-void wxSQLite3Statement::Bind(int paramIndex, const char* stringValue) {
+void wxSQLite3Statement::Bind(int paramIndex, const char* stringValue)
+{
     CheckStmt();
     checkBind(sqlite3_bind_text(_stmt, paramIndex, stringValue, -1, SQLITE_TRANSIENT),
               "Error binding string param");
 }
 
-void wxSQLite3Statement::Bind(int paramIndex, int intValue) {
+void wxSQLite3Statement::Bind(int paramIndex, int intValue)
+{
     CheckStmt();
     checkBind(sqlite3_bind_int(_stmt, paramIndex, intValue), BindIntError);
 }
 
-void wxSQLite3Statement::Bind(int paramIndex, long int64Value) {
+void wxSQLite3Statement::Bind(int paramIndex, long int64Value)
+{
     Bind(paramIndex, static_cast<long long>(int64Value));
 }
 
-void wxSQLite3Statement::Bind(int paramIndex, long long int64Value) {
+void wxSQLite3Statement::Bind(int paramIndex, long long int64Value)
+{
     CheckStmt();
     checkBind(sqlite3_bind_int64(_stmt, paramIndex, int64Value), "Error binding int64 param");
 }
 
-void wxSQLite3Statement::Bind(int paramIndex, double doubleValue) {
+void wxSQLite3Statement::Bind(int paramIndex, double doubleValue)
+{
     CheckStmt();
     checkBind(sqlite3_bind_double(_stmt, paramIndex, doubleValue), "Error binding double param");
 }
 
-void wxSQLite3Statement::Bind(int paramIndex, const unsigned char* blobValue, int blobLen) {
+void wxSQLite3Statement::Bind(int paramIndex, const unsigned char* blobValue, int blobLen)
+{
     CheckStmt();
     checkBind(sqlite3_bind_blob(_stmt, paramIndex, blobValue, blobLen, SQLITE_TRANSIENT),
               "Error binding blob param");
@@ -119,51 +135,60 @@ void wxSQLite3Statement::Bind(int paramIndex, const unsigned char* blobValue, in
 
 void wxSQLite3Statement::BindBool(int paramIndex, bool value) { Bind(paramIndex, value ? 1 : 0); }
 
-void wxSQLite3Statement::BindNull(int paramIndex) {
+void wxSQLite3Statement::BindNull(int paramIndex)
+{
     CheckStmt();
     checkBind(sqlite3_bind_null(_stmt, paramIndex), BindNullError);
 }
 
-void wxSQLite3Statement::BindZeroBlob(int paramIndex, int blobSize) {
+void wxSQLite3Statement::BindZeroBlob(int paramIndex, int blobSize)
+{
     CheckStmt();
     checkBind(sqlite3_bind_zeroblob(_stmt, paramIndex, blobSize), "Error binding zero blob param");
 }
 
-void wxSQLite3Statement::ClearBindings() {
+void wxSQLite3Statement::ClearBindings()
+{
     CheckStmt();
     for (int index = 1; index <= sqlite3_bind_parameter_count(_stmt); ++index)
         checkBind(sqlite3_bind_null(_stmt, index), BindNullError);
 }
 
-int wxSQLite3Statement::GetParamCount() {
+int wxSQLite3Statement::GetParamCount()
+{
     CheckStmt();
     return sqlite3_bind_parameter_count(_stmt);
 }
 
-int wxSQLite3Statement::GetParamIndex(const std::string& paramName) {
+int wxSQLite3Statement::GetParamIndex(const std::string& paramName)
+{
     CheckStmt();
     return sqlite3_bind_parameter_index(_stmt, paramName.c_str());
 }
 
-std::string wxSQLite3Statement::GetParamName(int paramIndex) {
+std::string wxSQLite3Statement::GetParamName(int paramIndex)
+{
     CheckStmt();
     const char* name = sqlite3_bind_parameter_name(_stmt, paramIndex);
     return name ? name : "";
 }
 
-std::string wxSQLite3Statement::GetSQL() {
+std::string wxSQLite3Statement::GetSQL()
+{
     CheckStmt();
     const char* sql = sqlite3_sql(_stmt);
     return sql ? sql : "";
 }
 
-void wxSQLite3Statement::Reset() {
+void wxSQLite3Statement::Reset()
+{
     if (!_stmt) return;
     int rc = sqlite3_reset(_stmt);
     if (rc != SQLITE_OK) throw wxSQLite3Exception(rc, sqlite3_errmsg(_db));
 }
 
-void wxSQLite3Statement::Finalize() {
+void wxSQLite3Statement::Finalize()
+{
     if (!_stmt) return;
     int rc = sqlite3_finalize(_stmt);
     _stmt = nullptr;

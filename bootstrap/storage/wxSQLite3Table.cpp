@@ -9,16 +9,20 @@
 wxSQLite3Table::wxSQLite3Table() : _cols(0), _rows(0), _currentRow(0), _results(nullptr) {}
 
 wxSQLite3Table::wxSQLite3Table(const wxSQLite3Table& table)
-    : _cols(0), _rows(0), _currentRow(0), _results(nullptr) {
+    : _cols(0), _rows(0), _currentRow(0), _results(nullptr)
+{
     TakeOver(table);
 }
 
 wxSQLite3Table::wxSQLite3Table(char** results, int rows, int cols)
-    : _cols(cols), _rows(rows), _currentRow(0), _results(results) {}
+    : _cols(cols), _rows(rows), _currentRow(0), _results(results)
+{
+}
 
 wxSQLite3Table::~wxSQLite3Table() { Finalize(); }
 
-wxSQLite3Table& wxSQLite3Table::operator=(const wxSQLite3Table& table) {
+wxSQLite3Table& wxSQLite3Table::operator=(const wxSQLite3Table& table)
+{
     if (this != &table) {
         Finalize();
         TakeOver(table);
@@ -26,7 +30,8 @@ wxSQLite3Table& wxSQLite3Table::operator=(const wxSQLite3Table& table) {
     return *this;
 }
 
-void wxSQLite3Table::TakeOver(const wxSQLite3Table& table) {
+void wxSQLite3Table::TakeOver(const wxSQLite3Table& table)
+{
     wxSQLite3Table& source = const_cast<wxSQLite3Table&>(table);
     _results = source._results;
     _rows = source._rows;
@@ -35,18 +40,21 @@ void wxSQLite3Table::TakeOver(const wxSQLite3Table& table) {
     source._results = nullptr;
 }
 
-void wxSQLite3Table::Finalize() {
+void wxSQLite3Table::Finalize()
+{
     if (_results) {
         sqlite3_free_table(_results);
         _results = nullptr;
     }
 }
 
-void wxSQLite3Table::CheckResults() const {
+void wxSQLite3Table::CheckResults() const
+{
     if (!_results) throw wxSQLite3Exception(WXSQLITE_ERROR, "Null Results pointer");
 }
 
-const char* wxSQLite3Table::Value(int columnIndex) const {
+const char* wxSQLite3Table::Value(int columnIndex) const
+{
     CheckResults();
     if (columnIndex < 0 || columnIndex > _cols - 1)
         throw wxSQLite3Exception(WXSQLITE_ERROR, "Invalid field index");
@@ -55,23 +63,27 @@ const char* wxSQLite3Table::Value(int columnIndex) const {
     return _results[(_currentRow + 1) * _cols + columnIndex];
 }
 
-int wxSQLite3Table::GetRowCount() {
+int wxSQLite3Table::GetRowCount()
+{
     CheckResults();
     return _rows;
 }
 
-int wxSQLite3Table::GetColumnCount() {
+int wxSQLite3Table::GetColumnCount()
+{
     CheckResults();
     return _cols;
 }
 
-void wxSQLite3Table::SetRow(int row) {
+void wxSQLite3Table::SetRow(int row)
+{
     CheckResults();
     if (row < 0 || row > _rows - 1) throw wxSQLite3Exception(WXSQLITE_ERROR, "Invalid row index");
     _currentRow = row;
 }
 
-int wxSQLite3Table::FindColumnIndex(const std::string& columnName) {
+int wxSQLite3Table::FindColumnIndex(const std::string& columnName)
+{
     CheckResults();
     if (!columnName.empty()) {
         for (int index = 0; index < _cols; ++index)
@@ -80,7 +92,8 @@ int wxSQLite3Table::FindColumnIndex(const std::string& columnName) {
     throw wxSQLite3Exception(WXSQLITE_ERROR, "Invalid field name");
 }
 
-std::string wxSQLite3Table::GetColumnName(int columnIndex) {
+std::string wxSQLite3Table::GetColumnName(int columnIndex)
+{
     CheckResults();
     if (columnIndex < 0 || columnIndex > _cols - 1)
         throw wxSQLite3Exception(WXSQLITE_ERROR, "Invalid field index");
@@ -89,38 +102,46 @@ std::string wxSQLite3Table::GetColumnName(int columnIndex) {
 
 bool wxSQLite3Table::IsNull(int columnIndex) { return Value(columnIndex) == nullptr; }
 
-bool wxSQLite3Table::IsNull(const std::string& columnName) {
+bool wxSQLite3Table::IsNull(const std::string& columnName)
+{
     return IsNull(FindColumnIndex(columnName));
 }
 
-std::string wxSQLite3Table::GetAsString(int columnIndex) {
+std::string wxSQLite3Table::GetAsString(int columnIndex)
+{
     const char* value = Value(columnIndex);
     return value ? value : "";
 }
 
-std::string wxSQLite3Table::GetAsString(const std::string& columnName) {
+std::string wxSQLite3Table::GetAsString(const std::string& columnName)
+{
     return GetAsString(FindColumnIndex(columnName));
 }
 
-std::string wxSQLite3Table::GetString(int columnIndex, const std::string& nullValue) {
+std::string wxSQLite3Table::GetString(int columnIndex, const std::string& nullValue)
+{
     const char* value = Value(columnIndex);
     return value ? std::string(value) : nullValue;
 }
 
-std::string wxSQLite3Table::GetString(const std::string& columnName, const std::string& nullValue) {
+std::string wxSQLite3Table::GetString(const std::string& columnName, const std::string& nullValue)
+{
     return GetString(FindColumnIndex(columnName), nullValue);
 }
 
-int wxSQLite3Table::GetInt(int columnIndex, int nullValue) {
+int wxSQLite3Table::GetInt(int columnIndex, int nullValue)
+{
     const char* value = Value(columnIndex);
     return value ? std::atoi(value) : nullValue;
 }
 
-int wxSQLite3Table::GetInt(const std::string& columnName, int nullValue) {
+int wxSQLite3Table::GetInt(const std::string& columnName, int nullValue)
+{
     return GetInt(FindColumnIndex(columnName), nullValue);
 }
 
-long long wxSQLite3Table::GetInt64(int columnIndex, long long nullValue) {
+long long wxSQLite3Table::GetInt64(int columnIndex, long long nullValue)
+{
     const char* value = Value(columnIndex);
     if (!value) return nullValue;
     const char* p = value;
@@ -134,21 +155,25 @@ long long wxSQLite3Table::GetInt64(int columnIndex, long long nullValue) {
     return static_cast<long long>(negative ? 0ULL - result : result);
 }
 
-long long wxSQLite3Table::GetInt64(const std::string& columnName, long long nullValue) {
+long long wxSQLite3Table::GetInt64(const std::string& columnName, long long nullValue)
+{
     return GetInt64(FindColumnIndex(columnName), nullValue);
 }
 
-double wxSQLite3Table::GetDouble(int columnIndex, double nullValue) {
+double wxSQLite3Table::GetDouble(int columnIndex, double nullValue)
+{
     const char* value = Value(columnIndex);
     return value ? std::atof(value) : nullValue;
 }
 
-double wxSQLite3Table::GetDouble(const std::string& columnName, double nullValue) {
+double wxSQLite3Table::GetDouble(const std::string& columnName, double nullValue)
+{
     return GetDouble(FindColumnIndex(columnName), nullValue);
 }
 
 bool wxSQLite3Table::GetBool(int columnIndex) { return GetInt(columnIndex, 0) != 0; }
 
-bool wxSQLite3Table::GetBool(const std::string& columnName) {
+bool wxSQLite3Table::GetBool(const std::string& columnName)
+{
     return GetBool(FindColumnIndex(columnName));
 }

@@ -5,7 +5,8 @@
 
 wxSQLite3Transaction::wxSQLite3Transaction(wxSQLite3Database* db,
                                            wxSQLite3TransactionType transactionType)
-    : _database(db) {
+    : _database(db)
+{
     try {
         _database->Begin(transactionType);
     } catch (const wxSQLite3Exception&) {
@@ -13,7 +14,8 @@ wxSQLite3Transaction::wxSQLite3Transaction(wxSQLite3Database* db,
     }
 }
 
-wxSQLite3Transaction::~wxSQLite3Transaction() {
+wxSQLite3Transaction::~wxSQLite3Transaction()
+{
     if (!_database) return;
     try {
         _database->Rollback();
@@ -22,7 +24,8 @@ wxSQLite3Transaction::~wxSQLite3Transaction() {
     _database = nullptr;
 }
 
-void wxSQLite3Transaction::Commit() {
+void wxSQLite3Transaction::Commit()
+{
     wxSQLite3Database* database = _database;
     _database = nullptr;
     if (!database) return;
@@ -37,7 +40,8 @@ void wxSQLite3Transaction::Commit() {
     }
 }
 
-void wxSQLite3Transaction::Rollback() {
+void wxSQLite3Transaction::Rollback()
+{
     wxSQLite3Database* database = _database;
     _database = nullptr;
     if (!database) return;

@@ -7,15 +7,18 @@ namespace Orvane {
 namespace API {
 namespace ActivityManager {
 
-bool activityAdd(Data::ActivityPtr& activity) {
+bool activityAdd(Data::ActivityPtr& activity)
+{
     return UserManager()->getActivityManager()->activityAdd(activity);
 }
 
-bool activityCollectionGet(std::vector<Data::ActivityPtr>& activities) {
+bool activityCollectionGet(std::vector<Data::ActivityPtr>& activities)
+{
     return UserManager()->getActivityManager()->activityCollectionGet(activities);
 }
 
-std::string activityCollectionGetXML(int source, int start, int count) {
+std::string activityCollectionGetXML(int source, int start, int count)
+{
     return UserManager()->getActivityManager()->activityCollectionGetXML(source, start, count);
 }
 

@@ -8,15 +8,18 @@ namespace API {
 namespace ConfigManager {
 
 std::string getConfigValue(const std::string& key, const std::string& name,
-                           const std::string& defaultValue) {
+                           const std::string& defaultValue)
+{
     return UserManager()->getConfigManager()->getConfigValue(key, name, defaultValue);
 }
 
-bool doesConfigExist(const std::string& key, const std::string& name) {
+bool doesConfigExist(const std::string& key, const std::string& name)
+{
     return UserManager()->getConfigManager()->doesConfigExist(key, name);
 }
 
-void setConfigValue(const std::string& key, const std::string& name, const std::string& value) {
+void setConfigValue(const std::string& key, const std::string& name, const std::string& value)
+{
     UserManager()->getConfigManager()->setConfigValue(key, name, value);
 }
 

@@ -8,7 +8,8 @@ namespace API {
 namespace EmailManager {
 
 bool sendEmail(const std::string& fromName, const std::string& toEmail, const std::string& subject,
-               const std::string& body, const std::string& replyTo, std::string& error) {
+               const std::string& body, const std::string& replyTo, std::string& error)
+{
     return UserManager()->getEmailManager()->sendEmail(fromName, toEmail, subject, body, replyTo,
                                                        error);
 }

@@ -15,11 +15,13 @@ bool networkEnable() { return UserManager()->getNetworkManager()->networkEnable(
 
 Defs::HTTPAccessLevel HTTPAccess() { return UserManager()->getNetworkManager()->HTTPAccess(); }
 
-void HTTPAccess(Defs::HTTPAccessLevel level) {
+void HTTPAccess(Defs::HTTPAccessLevel level)
+{
     UserManager()->getNetworkManager()->HTTPAccess(level);
 }
 
-void networkSpeedLimit(unsigned int limit) {
+void networkSpeedLimit(unsigned int limit)
+{
     UserManager()->getNetworkManager()->networkSpeedLimit(limit);
 }
 
@@ -45,43 +47,52 @@ void relayIsHTTPS(bool https) { UserManager()->getNetworkManager()->relayIsHTTPS
 
 bool relayIsHTTPS() { return UserManager()->getNetworkManager()->relayIsHTTPS(); }
 
-void relayStatus(const std::string& status) {
+void relayStatus(const std::string& status)
+{
     UserManager()->getNetworkManager()->relayStatus(status);
 }
 
 std::string relayStatus() { return UserManager()->getNetworkManager()->relayStatus(); }
 
-void relayExpiry(const std::string& expiry) {
+void relayExpiry(const std::string& expiry)
+{
     UserManager()->getNetworkManager()->relayExpiry(expiry);
 }
 
-void relayAddress(const Poco::Net::SocketAddress& address) {
+void relayAddress(const Poco::Net::SocketAddress& address)
+{
     UserManager()->getNetworkManager()->relayAddress(address);
 }
 
-Poco::Net::SocketAddress relayAddress() {
+Poco::Net::SocketAddress relayAddress()
+{
     return UserManager()->getNetworkManager()->relayAddress();
 }
 
 std::string relayExpiry() { return UserManager()->getNetworkManager()->relayExpiry(); }
 
-bool ipAuthRecordsGet(std::vector<Data::IPData>& records, const unsigned int& allowDeny) {
+bool ipAuthRecordsGet(std::vector<Data::IPData>& records, const unsigned int& allowDeny)
+{
     return UserManager()->getNetworkManager()->ipAuthRecordsGet(records, allowDeny);
 }
 
-bool ipAuthRecordAdd(const Data::IPData& record) {
+bool ipAuthRecordAdd(const Data::IPData& record)
+{
     return UserManager()->getNetworkManager()->ipAuthRecordAdd(record);
 }
 
-bool ipAuthRecordRemove(const Data::IPData& record) {
+bool ipAuthRecordRemove(const Data::IPData& record)
+{
     return UserManager()->getNetworkManager()->ipAuthRecordRemove(record);
 }
 
-bool isIPBlocked(const Poco::Net::IPAddress& address) {
+bool isIPBlocked(const Poco::Net::IPAddress& address)
+{
     return UserManager()->getNetworkManager()->isIPBlocked(address);
 }
 
-std::string getCachedPrivateIP() {
+std::string getCachedPrivateIP()
+{
     return UserManager()->getNetworkManager()->getCachedPrivateIP();
 }
 
@@ -89,19 +100,23 @@ void updateCachedPrivateIP() { UserManager()->getNetworkManager()->updateCachedP
 
 std::string getCachedPublicIP() { return UserManager()->getNetworkManager()->getCachedPublicIP(); }
 
-void updateCachedPublicIP(const std::string& address) {
+void updateCachedPublicIP(const std::string& address)
+{
     UserManager()->getNetworkManager()->updateCachedPublicIP(address);
 }
 
-void addAppExRecord(const std::string& name, const std::string& host, int port) {
+void addAppExRecord(const std::string& name, const std::string& host, int port)
+{
     UserManager()->getNetworkManager()->addAppExRecord(name, host, port);
 }
 
-void removeAppExRecord(const std::string& name) {
+void removeAppExRecord(const std::string& name)
+{
     UserManager()->getNetworkManager()->removeAppExRecord(name);
 }
 
-bool getAppExRecord(const std::string& name, std::string& host, int& port) {
+bool getAppExRecord(const std::string& name, std::string& host, int& port)
+{
     return UserManager()->getNetworkManager()->getAppExRecord(name, host, port);
 }
 

@@ -7,15 +7,18 @@ namespace Orvane {
 namespace API {
 namespace PathFilterManager {
 
-int pathFilterAdd(const std::string& filter) {
+int pathFilterAdd(const std::string& filter)
+{
     return UserManager()->getPathFilterManager()->pathFilterAdd(filter);
 }
 
-bool pathFilterRemove(int id) {
+bool pathFilterRemove(int id)
+{
     return UserManager()->getPathFilterManager()->pathFilterRemove(id);
 }
 
-std::string pathFilterRegex() {
+std::string pathFilterRegex()
+{
     return UserManager()->getPathFilterManager()->getPathFilterRegex();
 }
 

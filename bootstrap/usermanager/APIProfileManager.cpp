@@ -21,15 +21,18 @@ std::string getProfileRootDir() { return UserManager()->getProfileManager()->get
 
 std::string getLogDir() { return UserManager()->getProfileManager()->getLogDir(); }
 
-bool getSecurityToken(const std::string& input, std::string& output) {
+bool getSecurityToken(const std::string& input, std::string& output)
+{
     return UserManager()->getProfileManager()->getSecurityToken(input, output);
 }
 
-std::string generateURLAuth(const std::string& path) {
+std::string generateURLAuth(const std::string& path)
+{
     return UserManager()->getProfileManager()->generateURLAuth(path);
 }
 
-bool isURLAuthOK(const std::string& path, const std::string& token, const std::string& hash) {
+bool isURLAuthOK(const std::string& path, const std::string& token, const std::string& hash)
+{
     return UserManager()->getProfileManager()->isURLAuthOK(path, token, hash);
 }
 
@@ -57,13 +60,15 @@ std::string getErrorLogRoot() { return UserManager()->getProfileManager()->getEr
 
 bool allowRemoteAdmin() { return UserManager()->getProfileManager()->allowRemoteAdmin(); }
 
-std::string allowedWebServerAccess() {
+std::string allowedWebServerAccess()
+{
     return UserManager()->getProfileManager()->allowedWebServerAccess();
 }
 
 bool allowNetwork() { return UserManager()->getProfileManager()->allowNetwork(); }
 
-bool allowConnectionsFromAllIPs() {
+bool allowConnectionsFromAllIPs()
+{
     return UserManager()->getProfileManager()->allowConnectionsFromAllIPs();
 }
 
@@ -77,21 +82,25 @@ bool showUIOnLaunch() { return UserManager()->getProfileManager()->showUIOnLaunc
 
 bool showNotifications() { return UserManager()->getProfileManager()->showNotifications(); }
 
-std::string getProfileUserDataDir() {
+std::string getProfileUserDataDir()
+{
     return UserManager()->getProfileManager()->getProfileUserDataDir();
 }
 
 std::string getProfileEmail() { return UserManager()->getProfileManager()->getProfileEmail(); }
 
-void setProfileUserDataDir(const std::string& folder) {
+void setProfileUserDataDir(const std::string& folder)
+{
     UserManager()->getProfileManager()->setProfileUserDataDir(folder);
 }
 
-bool isDefaultProfileUserDataDir() {
+bool isDefaultProfileUserDataDir()
+{
     return UserManager()->getProfileManager()->isDefaultProfileUserDataDir();
 }
 
-void setOrvaneSyncDir(const std::string& folder) {
+void setOrvaneSyncDir(const std::string& folder)
+{
     UserManager()->getProfileManager()->setOrvaneSyncDir(folder);
 }
 

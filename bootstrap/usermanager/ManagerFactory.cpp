@@ -38,69 +38,85 @@ private:
 
 ManagerFactory::~ManagerFactory() = default;
 
-std::unique_ptr<Data::PeerManager> ManagerFactory::makePeerManager() {
+std::unique_ptr<Data::PeerManager> ManagerFactory::makePeerManager()
+{
     return std::unique_ptr<Data::PeerManager>(new Data::PeerManager());
 }
 
-std::unique_ptr<Data::GroupManager> ManagerFactory::makeGroupManager() {
+std::unique_ptr<Data::GroupManager> ManagerFactory::makeGroupManager()
+{
     return std::unique_ptr<Data::GroupManager>(new Data::GroupManager());
 }
 
-std::unique_ptr<Data::ActivityManager> ManagerFactory::makeActivityManager() {
+std::unique_ptr<Data::ActivityManager> ManagerFactory::makeActivityManager()
+{
     return std::unique_ptr<Data::ActivityManager>(new Data::ActivityManager());
 }
 
-std::unique_ptr<Data::ConfigManager> ManagerFactory::makeConfigManager() {
+std::unique_ptr<Data::ConfigManager> ManagerFactory::makeConfigManager()
+{
     return std::unique_ptr<Data::ConfigManager>(new Data::ConfigManager());
 }
 
-std::unique_ptr<Data::ProfileManager> ManagerFactory::makeProfileManager() {
+std::unique_ptr<Data::ProfileManager> ManagerFactory::makeProfileManager()
+{
     return std::unique_ptr<Data::ProfileManager>(new Data::ProfileManager());
 }
 
-std::unique_ptr<Data::NetworkManager> ManagerFactory::makeNetworkManager() {
+std::unique_ptr<Data::NetworkManager> ManagerFactory::makeNetworkManager()
+{
     return std::unique_ptr<Data::NetworkManager>(new Data::NetworkManager());
 }
 
-std::unique_ptr<Data::InvitationManager> ManagerFactory::makeInvitationManager() {
+std::unique_ptr<Data::InvitationManager> ManagerFactory::makeInvitationManager()
+{
     return std::unique_ptr<Data::InvitationManager>(new Data::InvitationManager());
 }
 
-std::unique_ptr<Data::MailManager> ManagerFactory::makeMailManager() {
+std::unique_ptr<Data::MailManager> ManagerFactory::makeMailManager()
+{
     return std::unique_ptr<Data::MailManager>(new Data::MailManager());
 }
 
-std::unique_ptr<Data::RemoteAccessManager> ManagerFactory::makeRemoteAccessManager() {
+std::unique_ptr<Data::RemoteAccessManager> ManagerFactory::makeRemoteAccessManager()
+{
     return std::unique_ptr<Data::RemoteAccessManager>(new Data::RemoteAccessManager());
 }
 
 std::unique_ptr<Patch::UpdateManager> ManagerFactory::makeUpdateManager(
-    Data::NetworkManager& network) {
+    Data::NetworkManager& network)
+{
     return std::unique_ptr<Patch::UpdateManager>(
         new Patch::UpdateManager(std::make_shared<NetworkManagerSwitch>(network)));
 }
 
-std::unique_ptr<Data::EmailManager> ManagerFactory::makeEmailManager() {
+std::unique_ptr<Data::EmailManager> ManagerFactory::makeEmailManager()
+{
     return std::unique_ptr<Data::EmailManager>(new Data::EmailManager());
 }
 
-std::unique_ptr<Data::GuestUserManager> ManagerFactory::makeGuestUserManager() {
+std::unique_ptr<Data::GuestUserManager> ManagerFactory::makeGuestUserManager()
+{
     return std::unique_ptr<Data::GuestUserManager>(new Data::GuestUserManager());
 }
 
-std::unique_ptr<Data::CommentRecordManager> ManagerFactory::makeCommentRecordManager() {
+std::unique_ptr<Data::CommentRecordManager> ManagerFactory::makeCommentRecordManager()
+{
     return std::unique_ptr<Data::CommentRecordManager>(new Data::CommentRecordManager());
 }
 
-std::unique_ptr<Data::TagRecordManager> ManagerFactory::makeTagRecordManager() {
+std::unique_ptr<Data::TagRecordManager> ManagerFactory::makeTagRecordManager()
+{
     return std::unique_ptr<Data::TagRecordManager>(new Data::TagRecordManager());
 }
 
-std::unique_ptr<Data::FavoriteRecordManager> ManagerFactory::makeFavoriteRecordManager() {
+std::unique_ptr<Data::FavoriteRecordManager> ManagerFactory::makeFavoriteRecordManager()
+{
     return std::unique_ptr<Data::FavoriteRecordManager>(new Data::FavoriteRecordManager());
 }
 
-std::unique_ptr<Data::PathFilterManager> ManagerFactory::makePathFilterManager() {
+std::unique_ptr<Data::PathFilterManager> ManagerFactory::makePathFilterManager()
+{
     return std::unique_ptr<Data::PathFilterManager>(new Data::PathFilterManager());
 }
 

@@ -53,9 +53,9 @@ const char* const kRun = "Orvane::System::UserManager::run";
 
 // The events the service subscribes to at start-up, in this order.
 const char* const kEvents[] = {
-    "NETWORK ONLINE",     "BOOT_APP_STARTUP_EVENT", "NETWORK OFFLINE",      "PEER_CONNECT",
-    "PEER_DISCONNECT",    "PEER_INITIATED_CONNECT", "INVITATION_ACCEPTED",  "GROUP ADDED",
-    "GROUP REMOVED",      "GROUP USER ADDED",       "GROUP USER REMOVED",   "PEER_LOOKUP_ONLINE",
+    "NETWORK ONLINE",      "BOOT_APP_STARTUP_EVENT", "NETWORK OFFLINE",     "PEER_CONNECT",
+    "PEER_DISCONNECT",     "PEER_INITIATED_CONNECT", "INVITATION_ACCEPTED", "GROUP ADDED",
+    "GROUP REMOVED",       "GROUP USER ADDED",       "GROUP USER REMOVED",  "PEER_LOOKUP_ONLINE",
     "PEER_LOOKUP_OFFLINE", "PEER_NETWORK_CONNECT"};
 
 // Its repeating timers, started in this order; the first three are stopped at shutdown.
@@ -69,7 +69,8 @@ const RepeatingTimer kTimers[] = {{"RECUR30MIN", 600000},
                                   {"USM_UPDATECHECKTIMER", 86400000}};
 const char* const kStoppedTimers[] = {"RECUR30MIN", "PEERTIMER", "MESSAGETIMER"};
 
-ManagerFactory& defaultFactory() {
+ManagerFactory& defaultFactory()
+{
     static ManagerFactory factory;
     return factory;
 }
@@ -115,12 +116,14 @@ UserManager::UserManager(ManagerFactory& factory)
       _safeMode(false),
       _loginTime(Util::Clock::now()),
       _current(nullptr),
-      _currentAnswered(false) {
+      _currentAnswered(false)
+{
     fillTables();
     installSeams();
 }
 
-UserManager::~UserManager() {
+UserManager::~UserManager()
+{
     if (_joinable) {
         // shutdown was not called: the thread must not outlive what it reads.
         _stop = true;
@@ -152,7 +155,8 @@ UserManager::~UserManager() {
     _pathFilters.reset();
 }
 
-bool UserManager::init(const std::string&) {
+bool UserManager::init(const std::string&)
+{
     try {
         _appRoot = _profiles->getAppRoot();
         _pluginListURL = Orvane::Settings()->getSetting("PluginListURL").getString();
@@ -171,7 +175,8 @@ bool UserManager::init(const std::string&) {
 
 const std::string& UserManager::name() const { return _name; }
 
-bool UserManager::startup(MessageDispatcher* dispatcher) {
+bool UserManager::startup(MessageDispatcher* dispatcher)
+{
     if (_started) return true;
     _dispatcher = dispatcher;
     registerWith(dispatcher);
@@ -190,7 +195,8 @@ bool UserManager::startup(MessageDispatcher* dispatcher) {
     return true;
 }
 
-bool UserManager::shutdown() {
+bool UserManager::shutdown()
+{
     logger().trace("Shutdown UserManager");
     if (_started) {
         post(MessageUtil::createNewEventNotifierUnSubscribeAllMessage(_name), "unsubscription");
@@ -210,11 +216,13 @@ bool UserManager::shutdown() {
     return true;
 }
 
-void UserManager::onMessage(const void*, Data::MessagePtr& message) {
+void UserManager::onMessage(const void*, Data::MessagePtr& message)
+{
     _queue.enqueueNotification(new MessageWorkNotification(message));
 }
 
-void UserManager::run() {
+void UserManager::run()
+{
     Poco::LogStream log(logger());
     _threadStarted.set();
     while (!_stop) {
@@ -237,7 +245,8 @@ void UserManager::run() {
     log.trace() << " UserManager Thread Exiting " << std::endl;
 }
 
-void UserManager::handle(Data::MessagePtr& message) {
+void UserManager::handle(Data::MessagePtr& message)
+{
     const std::string operation = message->getOperation();
     if (!isNoAuthentication(operation)) {
         bool sourceFailed = false;
@@ -259,7 +268,8 @@ void UserManager::handle(Data::MessagePtr& message) {
 }
 
 const UserManager::Refusal* UserManager::gateRefusal(const Data::MessagePtr& message,
-                                                     bool& sourceFailed) const {
+                                                     bool& sourceFailed) const
+{
     sourceFailed = false;
     const Data::AuthKey& key = message->getAuthKey();
     if (static_cast<int>(key.authSource()) < Data::AuthKey::AUTH_SOURCE_UI) {
@@ -271,12 +281,14 @@ const UserManager::Refusal* UserManager::gateRefusal(const Data::MessagePtr& mes
     return nullptr;
 }
 
-void UserManager::refuse(const Data::MessagePtr& message, const Refusal& refusal) {
+void UserManager::refuse(const Data::MessagePtr& message, const Refusal& refusal)
+{
     const std::string reason = Orvane::PoManager()->getTranslation(refusal.reason);
     sendSyncResponse(message, Util::HTTP::getXMLResult(refusal.type, false, reason));
 }
 
-void UserManager::sendSyncResponse(const Data::MessagePtr& request, const std::string& reply) {
+void UserManager::sendSyncResponse(const Data::MessagePtr& request, const std::string& reply)
+{
     const std::string token = MessageUtil::getSyncProxyToken(request);
     if (token.empty()) {
         // Nobody waits for it, and the sync proxy would record every such reply as an error.
@@ -293,7 +305,8 @@ void UserManager::sendSyncResponse(const Data::MessagePtr& request, const std::s
     if (Poco::Thread::current() == &_thread && request.get() == _current) _currentAnswered = true;
 }
 
-void UserManager::onCoreStarted() {
+void UserManager::onCoreStarted()
+{
     Data::MessagePtr environment = MessageUtil::createNewMessage("corehttpservice", "MO_SET_ENV");
     environment->setFromService(_name);
     const std::string token = Util::secureRandomToken();
@@ -309,12 +322,14 @@ void UserManager::onCoreStarted() {
     _updates->processActions("post", "startup");
 }
 
-std::string UserManager::sessionSecurityToken() const {
+std::string UserManager::sessionSecurityToken() const
+{
     std::lock_guard<std::mutex> lock(_tokenMutex);
     return _sessionToken;
 }
 
-void UserManager::post(const Data::MessagePtr& message, const char* what) {
+void UserManager::post(const Data::MessagePtr& message, const char* what)
+{
     MessageDispatcher* target = dispatcher();
     if (!target) {
         logger().error(std::string("UserManager: Not Started, Dropping ") + what + " " +
@@ -358,11 +373,13 @@ Data::FavoriteRecordManager* UserManager::getFavoriteRecordManager() { return _f
 
 Poco::Timestamp UserManager::getStartupTime() const { return _startupTime; }
 
-Poco::Timespan UserManager::getUptime() const {
+Poco::Timespan UserManager::getUptime() const
+{
     return Poco::Timespan(Util::Clock::now() - _startupTime);
 }
 
-void UserManager::processLogin() {
+void UserManager::processLogin()
+{
     Data::ProfileManager::Lock lock = _profiles->scopedLock();
     if (Util::isDirMounted(_profiles->getProfileUserDataDir())) {
         // The pass over the program's and the profile's "plugins" folders joins here with
@@ -376,7 +393,8 @@ void UserManager::processLogin() {
     _pathFilters->buildPathFilter();
 }
 
-void UserManager::processLogout() {
+void UserManager::processLogout()
+{
     Data::ProfileManager::Lock lock = _profiles->scopedLock();
     Orvane::Dispatcher()->postMessage(
         Util::MessageUtil::createNewEventMessage("BOOT_PROFILE_LOGOUT_EVENT"));

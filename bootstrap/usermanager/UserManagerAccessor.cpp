@@ -14,7 +14,8 @@ std::atomic<System::UserManager*> g_made(nullptr);
 // Registered at library load; destroyed before the holder, so that once the service is
 // being deleted the data managers find no owner instead of a dying one.
 struct OwnerRegistration {
-    OwnerRegistration() {
+    OwnerRegistration()
+    {
         Data::ManagerOwner::registerAccessor(
             []() -> Data::ManagerOwner* { return Orvane::UserManager(); });
     }
@@ -23,7 +24,8 @@ struct OwnerRegistration {
 
 }  // namespace
 
-System::UserManager* UserManager() {
+System::UserManager* UserManager()
+{
     System::UserManager* known = g_made.load(std::memory_order_acquire);
     if (known) return known;
     known = g_holder.get();

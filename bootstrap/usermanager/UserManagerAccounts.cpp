@@ -48,55 +48,67 @@ const int kRoleOwner = 100;
 
 std::string tr(const std::string& text) { return Orvane::PoManager()->getTranslation(text); }
 
-int locationOf(const Data::MessagePtr& message) {
+int locationOf(const Data::MessagePtr& message)
+{
     return static_cast<int>(message->getAuthKey().authLocation());
 }
 
-int sourceOf(const Data::MessagePtr& message) {
+int sourceOf(const Data::MessagePtr& message)
+{
     return static_cast<int>(message->getAuthKey().authSource());
 }
 
-int roleOf(const Data::MessagePtr& message) {
+int roleOf(const Data::MessagePtr& message)
+{
     return static_cast<int>(message->getAuthKey().authRole());
 }
 
-std::string result(const std::string& type, int number, const std::string& message) {
+std::string result(const std::string& type, int number, const std::string& message)
+{
     return HTTP::getXMLResult(type, number, message);
 }
 
 /// The form's value, or "" when absent.
-std::string optional(const Poco::Net::HTMLForm& form, const std::string& name) {
+std::string optional(const Poco::Net::HTMLForm& form, const std::string& name)
+{
     return form.has(name) ? form.get(name) : std::string();
 }
 
 std::string sanitized(const std::string& text) { return Util::sanitizeString(text, true); }
 
-std::string element(const std::string& name, const std::string& text) {
+std::string element(const std::string& name, const std::string& text)
+{
     return "<" + name + ">" + Util::EncodeString(text) + "</" + name + ">";
 }
 
 }  // namespace
 
-bool UserManager::allowRemoteAdmin() const {
+bool UserManager::allowRemoteAdmin() const
+{
     return Orvane::Settings()->getBool("RemoteAdmin", false);
 }
 
 void UserManager::sendSavePasswordMessage(const std::string&, const std::string&,
-                                          const std::string&) {}
+                                          const std::string&)
+{
+}
 
-Poco::Timestamp UserManager::getLoginTime() const {
+Poco::Timestamp UserManager::getLoginTime() const
+{
     std::lock_guard<std::mutex> lock(_loginTimeMutex);
     return _loginTime;
 }
 
-bool UserManager::passesSourceTest(const Data::MessagePtr& message, const char* handler) {
+bool UserManager::passesSourceTest(const Data::MessagePtr& message, const char* handler)
+{
     if (sourceOf(message) >= kSourceUI) return true;
     Poco::Logger::root().error(std::string("Authentication Error: ") + kQualified + handler);
     refuse(message, BAD_SOURCE);
     return false;
 }
 
-Data::MessagePtr UserManager::cookieAnswer(const Data::MessagePtr& request) {
+Data::MessagePtr UserManager::cookieAnswer(const Data::MessagePtr& request)
+{
     Data::MessagePtr answer = MessageUtil::createNewMessage("SyncProxyService", "SYNC");
     answer->setFromService(_name);
     MessageUtil::addSyncProxy(answer, MessageUtil::getSyncProxyToken(request));
@@ -105,7 +117,8 @@ Data::MessagePtr UserManager::cookieAnswer(const Data::MessagePtr& request) {
 }
 
 void UserManager::postCookieAnswer(const Data::MessagePtr& request, Data::MessagePtr& answer,
-                                   const std::string& reply) {
+                                   const std::string& reply)
+{
     if (MessageUtil::getSyncProxyToken(request).empty()) {
         Poco::Logger::get("UserManager")
             .trace("UserManager: No Sync Proxy Token, Not Answering " + request->getOperation());
@@ -116,15 +129,16 @@ void UserManager::postCookieAnswer(const Data::MessagePtr& request, Data::Messag
     if (request.get() == _current) _currentAnswered = true;
 }
 
-void UserManager::endRemoteAdmin() {
+void UserManager::endRemoteAdmin()
+{
     if (!allowRemoteAdmin()) return;
     Orvane::Settings()->getConfigEx()->setValue("RemoteAdmin", Data::VariantField(false));
     if (!Orvane::Settings()->getConfigEx()->save())
         Poco::Logger::get("UserManager").error("UserManager: Failed saving RemoteAdmin");
 }
 
-void UserManager::passOnSavedPassword(const Poco::Net::HTMLForm& form,
-                                      const std::string& profile) {
+void UserManager::passOnSavedPassword(const Poco::Net::HTMLForm& form, const std::string& profile)
+{
     if (!form.has("savepassword") || !form.has("savesecretans")) return;
     sendSavePasswordMessage(Util::sanitizeSQL(Poco::toLower(profile)),
                             Util::sanitizeSQL(form.get("savepassword")),
@@ -133,13 +147,15 @@ void UserManager::passOnSavedPassword(const Poco::Net::HTMLForm& form,
 
 // -- profile list and creation ------------------------------------------------------------
 
-void UserManager::onGetProfileList(const void*, Data::MessagePtr& message) {
+void UserManager::onGetProfileList(const void*, Data::MessagePtr& message)
+{
     if (!passesSourceTest(message, "onGetProfileList")) return;
     const bool remote = locationOf(message) != kLocationLocal;
     sendSyncResponse(message, _profiles->getProfileList(_appRoot, remote));
 }
 
-void UserManager::onBeginProfileCreation(const void*, Data::MessagePtr& message) {
+void UserManager::onBeginProfileCreation(const void*, Data::MessagePtr& message)
+{
     if (!passesSourceTest(message, "onBeginProfileCreation")) return;
     const std::string domain = Orvane::Settings()->getString("Domain", _domain);
     std::string reply = "<profilecreation><profilecreationrecord><creation>1</creation>" +
@@ -149,19 +165,20 @@ void UserManager::onBeginProfileCreation(const void*, Data::MessagePtr& message)
     if (allowed) {
         reply += "<creationallowed>1</creationallowed><reason></reason>";
     } else {
-        reply += "<creationallowed>0</creationallowed>" +
-                 element("reason",
-                         "Remote Profile Creation is not enabled, please enable it first");
+        reply +=
+            "<creationallowed>0</creationallowed>" +
+            element("reason", "Remote Profile Creation is not enabled, please enable it first");
     }
     reply += "<savepassword>0</savepassword></profilecreationrecord></profilecreation>";
     sendSyncResponse(message, reply);
 }
 
-void UserManager::onCheckID(const void*, Data::MessagePtr& message) {
+void UserManager::onCheckID(const void*, Data::MessagePtr& message)
+{
     if (!passesSourceTest(message, "onCheckID")) return;
     if (_profiles->isProfileLoggedIn()) {
-        sendSyncResponse(message, result("checkid", 0,
-                                         tr("Cannot perform checkid when profile is logged in")));
+        sendSyncResponse(
+            message, result("checkid", 0, tr("Cannot perform checkid when profile is logged in")));
         return;
     }
     if (locationOf(message) < kLocationLocal && !allowRemoteAdmin()) {
@@ -185,7 +202,8 @@ void UserManager::onCheckID(const void*, Data::MessagePtr& message) {
     }
 }
 
-void UserManager::onCheckOrvaneURL(const void*, Data::MessagePtr& message) {
+void UserManager::onCheckOrvaneURL(const void*, Data::MessagePtr& message)
+{
     if (!passesGate(message, "onCheckOrvaneURL")) return;
     const std::string token = MessageUtil::getSyncProxyToken(message);
     if (token.empty()) {
@@ -199,7 +217,8 @@ void UserManager::onCheckOrvaneURL(const void*, Data::MessagePtr& message) {
         sendSyncResponse(message, result("checkid", 0, "failed to checkid"));
 }
 
-void UserManager::onCreateProfile(const void*, Data::MessagePtr& message) {
+void UserManager::onCreateProfile(const void*, Data::MessagePtr& message)
+{
     if (!passesSourceTest(message, "onCreateProfile")) return;
     if (_profiles->isProfileLoggedIn()) {
         sendSyncResponse(message, result("createprofile", 0,
@@ -209,8 +228,8 @@ void UserManager::onCreateProfile(const void*, Data::MessagePtr& message) {
     Poco::Net::HTMLForm form;
     readForm(message, form);
     if (!allowRemoteAdmin() && locationOf(message) < kLocationLocal) {
-        sendSyncResponse(message, result("createprofile", 0,
-                                         tr("Cannot create profile from remote location")));
+        sendSyncResponse(
+            message, result("createprofile", 0, tr("Cannot create profile from remote location")));
         return;
     }
     Data::Profile profile;
@@ -236,7 +255,8 @@ void UserManager::onCreateProfile(const void*, Data::MessagePtr& message) {
     sendSyncResponse(message, result("createprofile", 1, text));
 }
 
-void UserManager::onGetAuthenticationInfo(const void*, Data::MessagePtr& message) {
+void UserManager::onGetAuthenticationInfo(const void*, Data::MessagePtr& message)
+{
     if (!passesSourceTest(message, "onGetAuthenticationInfo")) return;
     std::string profile, displayName, peer;
     bool authenticated = false;
@@ -259,7 +279,8 @@ void UserManager::onGetAuthenticationInfo(const void*, Data::MessagePtr& message
 
 // -- login, authentication, logout and session lock ----------------------------------------
 
-void UserManager::onLoginProfile(const void*, Data::MessagePtr& message) {
+void UserManager::onLoginProfile(const void*, Data::MessagePtr& message)
+{
     if (!passesSourceTest(message, "onLoginProfile")) return;
     Poco::Net::HTMLForm form;
     readForm(message, form);
@@ -289,16 +310,15 @@ void UserManager::onLoginProfile(const void*, Data::MessagePtr& message) {
         } else {
             // A guest of the logged-in profile with these credentials; never without a password.
             const std::string guest = sanitized(typed);
-            const int id =
-                password.empty() ? -1 : _guests->getGuestUserId(guest, password, true);
+            const int id = password.empty() ? -1 : _guests->getGuestUserId(guest, password, true);
             if (id != -1) {
                 response["AUTH_COOKIE"] = std::string("SET");
                 response["AUTH_COOKIE_TOKEN_USER"] = guest;
                 response["AUTH_COOKIE_TOKEN"] = Util::guestCookieToken();
                 reply = result("loginguest", 1, std::string());
-                _activities->activityAdd(Data::ActivityPtr(new Data::Activity(
-                    Data::Activity::LEVEL_INFO, Data::Activity::SOURCE_LOGIN,
-                    guest + tr(" logged in"))));
+                _activities->activityAdd(Data::ActivityPtr(
+                    new Data::Activity(Data::Activity::LEVEL_INFO, Data::Activity::SOURCE_LOGIN,
+                                       guest + tr(" logged in"))));
             } else {
                 reply = result("loginprofile", 0, reason);
                 response["AUTH_COOKIE"] = std::string("CLEAR");
@@ -310,7 +330,8 @@ void UserManager::onLoginProfile(const void*, Data::MessagePtr& message) {
     postCookieAnswer(message, answer, reply);
 }
 
-void UserManager::onAuthenticateProfile(const void*, Data::MessagePtr& message) {
+void UserManager::onAuthenticateProfile(const void*, Data::MessagePtr& message)
+{
     if (!passesSourceTest(message, "onAuthenticateProfile")) return;
     Poco::Net::HTMLForm form;
     readForm(message, form);
@@ -334,7 +355,8 @@ void UserManager::onAuthenticateProfile(const void*, Data::MessagePtr& message) 
     postCookieAnswer(message, answer, result("loginprofile", accepted ? 1 : 0, std::string()));
 }
 
-void UserManager::onLogoutProfile(const void*, Data::MessagePtr& message) {
+void UserManager::onLogoutProfile(const void*, Data::MessagePtr& message)
+{
     if (!passesGate(message, "onLogoutProfile")) return;
     if (locationOf(message) == kLocationRelay) {
         sendSyncResponse(message, result("logoutprofile", 0, std::string()));
@@ -346,7 +368,8 @@ void UserManager::onLogoutProfile(const void*, Data::MessagePtr& message) {
     postCookieAnswer(message, answer, result("logoutprofile", 1, std::string()));
 }
 
-void UserManager::onLockSession(const void*, Data::MessagePtr& message) {
+void UserManager::onLockSession(const void*, Data::MessagePtr& message)
+{
     if (!passesGate(message, "onLockSession")) return;
     Data::MessagePtr answer = cookieAnswer(message);
     (*answer)["HTTPResponse"]["AUTH_COOKIE"] = std::string("CLEAR");
@@ -355,7 +378,8 @@ void UserManager::onLockSession(const void*, Data::MessagePtr& message) {
 
 // -- deletion, reset and recovery ---------------------------------------------------------
 
-void UserManager::onDeleteProfile(const void*, Data::MessagePtr& message) {
+void UserManager::onDeleteProfile(const void*, Data::MessagePtr& message)
+{
     if (!passesSourceTest(message, "onDeleteProfile")) return;
     if (_profiles->isProfileLoggedIn()) {
         sendSyncResponse(message,
@@ -364,8 +388,8 @@ void UserManager::onDeleteProfile(const void*, Data::MessagePtr& message) {
         return;
     }
     if (locationOf(message) < kLocationLocal && !_profiles->allowRemoteAdmin()) {
-        sendSyncResponse(message, result("deleteprofile", 2,
-                                         tr("Cannot delete profile from remote location")));
+        sendSyncResponse(
+            message, result("deleteprofile", 2, tr("Cannot delete profile from remote location")));
         return;
     }
     Poco::Net::HTMLForm form;
@@ -384,7 +408,8 @@ void UserManager::onDeleteProfile(const void*, Data::MessagePtr& message) {
         sendSyncResponse(message, result("deleteprofile", 0, tr("Unable to delete profile")));
 }
 
-void UserManager::onResetProfile(const void*, Data::MessagePtr& message) {
+void UserManager::onResetProfile(const void*, Data::MessagePtr& message)
+{
     if (!passesSourceTest(message, "onResetProfile")) return;
     if (_profiles->isProfileLoggedIn()) {
         sendSyncResponse(
@@ -414,7 +439,8 @@ void UserManager::onResetProfile(const void*, Data::MessagePtr& message) {
         sendSyncResponse(message, result("resetprofile", 0, text));
 }
 
-void UserManager::onRecoverProfile(const void*, Data::MessagePtr& message) {
+void UserManager::onRecoverProfile(const void*, Data::MessagePtr& message)
+{
     if (!passesSourceTest(message, "onRecoverProfile")) return;
     if (_profiles->isProfileLoggedIn()) {
         sendSyncResponse(message, result("recoverprofile", 0,
@@ -448,7 +474,8 @@ void UserManager::onRecoverProfile(const void*, Data::MessagePtr& message) {
     sendSyncResponse(message, result("recoverprofile", 1, text));
 }
 
-void UserManager::onGetInternalProfileInfo(const void*, Data::MessagePtr& message) {
+void UserManager::onGetInternalProfileInfo(const void*, Data::MessagePtr& message)
+{
     if (locationOf(message) < kLocationLocal) {
         refuse(message, {"AuthenticationFailed", "Bad Location"});
         return;
@@ -461,13 +488,15 @@ void UserManager::onGetInternalProfileInfo(const void*, Data::MessagePtr& messag
     _profiles->sendProfileInfo();
 }
 
-void UserManager::onRecoverNewAccount(const void*, Data::MessagePtr& message) {
+void UserManager::onRecoverNewAccount(const void*, Data::MessagePtr& message)
+{
     sendSyncResponse(message, result("recovernewaccount", 0, std::string()));
 }
 
 // -- profile settings and passwords ---------------------------------------------------------
 
-void UserManager::onGetProfileSettings(const void*, Data::MessagePtr& message) {
+void UserManager::onGetProfileSettings(const void*, Data::MessagePtr& message)
+{
     if (!passesGate(message, "onGetProfileSettings")) return;
     Data::Profile profile;
     _profiles->getProfileData(profile);
@@ -483,13 +512,13 @@ void UserManager::onGetProfileSettings(const void*, Data::MessagePtr& message) {
             element("displayname", profile.getDisplayName()) +
             element("email", profile.getEmail()) + element("secretqn", profile.getSecretQn()) +
             "<secretans></secretans>" + element("hint", profile.getHint()) +
-            element("dateformat", profile.getDateFormat()) + "<isremote>" +
-            (remote ? "1" : "0") + "</isremote>" +
-            element("profileuserdatadir", _profiles->getProfileUserDataDir()) +
+            element("dateformat", profile.getDateFormat()) + "<isremote>" + (remote ? "1" : "0") +
+            "</isremote>" + element("profileuserdatadir", _profiles->getProfileUserDataDir()) +
             "</profilesettings></settings>");
 }
 
-void UserManager::onSetProfileSettings(const void*, Data::MessagePtr& message) {
+void UserManager::onSetProfileSettings(const void*, Data::MessagePtr& message)
+{
     if (!passesGate(message, "onSetProfileSettings")) return;
     const std::string refused = result("profilesettings", 0, std::string());
     Poco::Net::HTMLForm form;
@@ -522,7 +551,8 @@ void UserManager::onSetProfileSettings(const void*, Data::MessagePtr& message) {
         sendSyncResponse(message, result("profilesettings", 0, reason));
 }
 
-void UserManager::onUpdatePassword(const void*, Data::MessagePtr& message) {
+void UserManager::onUpdatePassword(const void*, Data::MessagePtr& message)
+{
     if (!passesGate(message, "onUpdatePassword")) return;
     Poco::Net::HTMLForm form;
     readForm(message, form);
@@ -544,7 +574,8 @@ void UserManager::onUpdatePassword(const void*, Data::MessagePtr& message) {
     postCookieAnswer(message, answer, result("updatepassword", 1, std::string()));
 }
 
-void UserManager::onResetPassword(const void*, Data::MessagePtr& message) {
+void UserManager::onResetPassword(const void*, Data::MessagePtr& message)
+{
     if (!passesSourceTest(message, "onResetPassword")) return;
     const std::string failed = result("resetpassword", 0, tr("Failed to Reset Password"));
     if (!_profiles->isProfileLoggedIn()) {
@@ -561,8 +592,8 @@ void UserManager::onResetPassword(const void*, Data::MessagePtr& message) {
     _profiles->getProfileData(profile);
     const std::string email = profile.getEmail();
     if (email.empty() || !Util::isEmailID(email)) {
-        sendSyncResponse(message, result("resetpassword", 0,
-                                         tr("Invalid Email or Empty Email Address Setup")));
+        sendSyncResponse(
+            message, result("resetpassword", 0, tr("Invalid Email or Empty Email Address Setup")));
         return;
     }
     const Data::PeerID own = _profiles->getPeerID();

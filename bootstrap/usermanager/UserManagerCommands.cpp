@@ -23,19 +23,68 @@ const UserManager::FormSource BOTH = UserManager::FormSource::BodyAndQuery;
 
 // The operations that skip the gate, in the order they are inserted ("downloadfile" twice).
 const char* const kNoAuthentication[] = {
-    "BOOT_EVENT_NOTIFICATION", "NetworkSendFailed", "TIMER", "PEERHELLO", "PEERHELLOOK", "PEERINFO",
-    "GROUPINFO", "GROUPHELLO", "ACCEPTINVITATION", "ACCEPTINVITATIONOK", "ACCEPTINVITATIONOKOK",
-    "ACCEPTINVITATIONFAIL", "UNKNOWNGROUP", "REMOVEGROUP", "SYNCGROUPLIST", "APPLYGROUPLIST",
-    "GROUPINVITATION", "GROUPINVITATIONOK", "MAILMESSAGE", "MAILMESSAGEOK", "BEGINASSIGNGROUPOWNER",
-    "BEGINASSIGNGROUPOWNEROK", "BEGINASSIGNGROUPOWNEROKOK", "beginprofilecreation", "checkid",
-    "createprofile", "authenticateprofile", "deleteprofile", "resetprofile", "recoverprofile",
-    "getauthenticationinfo", "loginprofile", "getprofileimage", "getuitranslations",
-    "changelanguage", "getlanguagelist", "gettos", "getprofilelist", "loginguest", "logoutguest",
-    "gueststatus", "getguestimage", "getpluginlaunchlist", "resetpassword", "downloadfile",
-    "downloadfile", "getpeerimage", "recovernewaccount", "PLUG_DISKFULL", "getinternalprofileinfo",
-    "OPENIDLOGIN", "addroot", "removeroot", "listroots", "getsystemstatus", "getfilelist",
-    "getfsthumbimage", "getfsslideimage", "getallfavoritelists", "setfavorite",
-    "getcustomizationdata", "getcustomimage",
+    "BOOT_EVENT_NOTIFICATION",
+    "NetworkSendFailed",
+    "TIMER",
+    "PEERHELLO",
+    "PEERHELLOOK",
+    "PEERINFO",
+    "GROUPINFO",
+    "GROUPHELLO",
+    "ACCEPTINVITATION",
+    "ACCEPTINVITATIONOK",
+    "ACCEPTINVITATIONOKOK",
+    "ACCEPTINVITATIONFAIL",
+    "UNKNOWNGROUP",
+    "REMOVEGROUP",
+    "SYNCGROUPLIST",
+    "APPLYGROUPLIST",
+    "GROUPINVITATION",
+    "GROUPINVITATIONOK",
+    "MAILMESSAGE",
+    "MAILMESSAGEOK",
+    "BEGINASSIGNGROUPOWNER",
+    "BEGINASSIGNGROUPOWNEROK",
+    "BEGINASSIGNGROUPOWNEROKOK",
+    "beginprofilecreation",
+    "checkid",
+    "createprofile",
+    "authenticateprofile",
+    "deleteprofile",
+    "resetprofile",
+    "recoverprofile",
+    "getauthenticationinfo",
+    "loginprofile",
+    "getprofileimage",
+    "getuitranslations",
+    "changelanguage",
+    "getlanguagelist",
+    "gettos",
+    "getprofilelist",
+    "loginguest",
+    "logoutguest",
+    "gueststatus",
+    "getguestimage",
+    "getpluginlaunchlist",
+    "resetpassword",
+    "downloadfile",
+    "downloadfile",
+    "getpeerimage",
+    "recovernewaccount",
+    "PLUG_DISKFULL",
+    "getinternalprofileinfo",
+    "OPENIDLOGIN",
+    "addroot",
+    "removeroot",
+    "listroots",
+    "getsystemstatus",
+    "getfilelist",
+    "getfsthumbimage",
+    "getfsslideimage",
+    "getallfavoritelists",
+    "setfavorite",
+    "getcustomizationdata",
+    "getcustomimage",
 };
 
 const char* const kQualified = "Orvane::System::UserManager::";
@@ -43,209 +92,216 @@ const char* const kQualified = "Orvane::System::UserManager::";
 }  // namespace
 
 // A command served by its handler, and one that still has the stand-in.
-#define HANDLER(operation, method, form) {operation, #method, form, &UserManager::method}
-#define STAND_IN(operation, method, form) {operation, #method, form, nullptr}
+#define HANDLER(operation, method, form)               \
+    {                                                  \
+        operation, #method, form, &UserManager::method \
+    }
+#define STAND_IN(operation, method, form) \
+    {                                     \
+        operation, #method, form, nullptr \
+    }
 
 // The command table, in registration order.
-const std::vector<UserManager::CommandEntry>& UserManager::commandEntries() {
+const std::vector<UserManager::CommandEntry>& UserManager::commandEntries()
+{
     static const std::vector<CommandEntry> entries = {
-    HANDLER("BOOT_EVENT_NOTIFICATION", onEventNotification, NONE),
-    HANDLER("NetworkSendFailed", onNetworkSendFailed, NONE),
-    HANDLER("TIMER", onTimer, NONE),
-    HANDLER("PEERHELLO", onPeerHello, NONE),
-    HANDLER("PEERHELLOOK", onPeerHelloOk, NONE),
-    HANDLER("PEERINFO", onPeerInfo, NONE),
-    HANDLER("GROUPINFO", onGroupInfo, NONE),
-    HANDLER("GROUPHELLO", onGroupHello, NONE),
-    STAND_IN("ACCEPTINVITATION", onAcceptInvitationMessage, NONE),
-    STAND_IN("ACCEPTINVITATIONOK", onAcceptInvitationOKMessage, NONE),
-    STAND_IN("ACCEPTINVITATIONOKOK", onAcceptInvitationOKOKMessage, NONE),
-    STAND_IN("ACCEPTINVITATIONFAIL", onAcceptInvitationFailMessage, NONE),
-    STAND_IN("SYNCGROUPLIST", onSyncGroupList, NONE),
-    STAND_IN("UNKNOWNGROUP", onUnknownGroup, NONE),
-    STAND_IN("REMOVEGROUP", onRemoveGroupMessage, NONE),
-    STAND_IN("APPLYGROUPLIST", onApplyGroupList, NONE),
-    STAND_IN("GROUPINVITATION", onGroupInvitationMessage, NONE),
-    STAND_IN("GROUPINVITATIONOK", onGroupInvitationOKMessage, NONE),
-    STAND_IN("MAILMESSAGE", onMailMessage, NONE),
-    STAND_IN("MAILMESSAGEOK", onMailMessageOKMessage, NONE),
-    STAND_IN("BEGINASSIGNGROUPOWNER", onBeginAssignGroupOwnerMessage, NONE),
-    STAND_IN("BEGINASSIGNGROUPOWNEROK", onBeginAssignGroupOwnerOKMessage, NONE),
-    STAND_IN("BEGINASSIGNGROUPOWNEROKOK", onBeginAssignGroupOwnerOKOKMessage, NONE),
-    STAND_IN("PLUG_DISKFULL", onPlugDiskFull, NONE),
-    STAND_IN("USERDATADIRUNAVAILABLE", onUserDataDirUnavailable, NONE),
-    HANDLER("OPENIDLOGIN", onOpenIDLogin, NONE),
-    STAND_IN("gettos", onGetTOS, NONE),
-    STAND_IN("getack", onGetAck, NONE),
-    STAND_IN("getcontributions", onGetContributions, NONE),
-    HANDLER("getprofilelist", onGetProfileList, NONE),
-    HANDLER("beginprofilecreation", onBeginProfileCreation, NONE),
-    HANDLER("checkid", onCheckID, BODY),
-    HANDLER("checkorvaneurl", onCheckOrvaneURL, NONE),
-    HANDLER("createprofile", onCreateProfile, BODY),
-    HANDLER("authenticateprofile", onAuthenticateProfile, BODY),
-    HANDLER("deleteprofile", onDeleteProfile, BODY),
-    HANDLER("resetprofile", onResetProfile, BODY),
-    HANDLER("recoverprofile", onRecoverProfile, BODY),
-    HANDLER("getauthenticationinfo", onGetAuthenticationInfo, NONE),
-    HANDLER("loginprofile", onLoginProfile, BODY),
-    HANDLER("logoutprofile", onLogoutProfile, NONE),
-    HANDLER("locksession", onLockSession, NONE),
-    STAND_IN("getgrouplist", onGetGroupList, NONE),
-    STAND_IN("addnewgroup", onAddNewGroup, QUERY),
-    STAND_IN("updategroup", onUpdateGroup, QUERY),
-    HANDLER("updatepassword", onUpdatePassword, BODY),
-    STAND_IN("removegroup", onRemoveGroup, QUERY),
-    STAND_IN("assigngroupowner", onAssignGroupOwner, QUERY),
-    STAND_IN("removegroupmember", onRemoveGroupMember, BODY),
-    STAND_IN("getusersforgroup", onGetUsersForGroup, QUERY),
-    STAND_IN("inviteusertogroup", onInviteUserToGroup, BOTH),
-    STAND_IN("inviteusertogroupdirect", onInviteUserToGroupDirect, BODY),
-    STAND_IN("getactivity", onGetActivity, QUERY),
-    STAND_IN("getactivitybylevel", onGetActivityByLevel, QUERY),
-    STAND_IN("deleteallactivity", onDeleteAllActivity, NONE),
-    STAND_IN("deleteactivity", onDeleteActivity, QUERY),
-    STAND_IN("getprofileimage", onGetProfileImage, QUERY),
-    STAND_IN("getpeerimage", onGetPeerImage, QUERY),
-    STAND_IN("getgroupimage", onGetGroupImage, QUERY),
-    STAND_IN("getinvitationimage", onGetInvitationImage, QUERY),
-    STAND_IN("getorvanenewsupdate", onGetOrvaneNewsUpdate, NONE),
-    STAND_IN("getrssfeed", onGetRSSFeed, QUERY),
-    STAND_IN("getsentinvites", onGetSentInvites, NONE),
-    STAND_IN("getpendinginvites", onGetPendingInvites, NONE),
-    STAND_IN("getinvitesupdate", onGetInvitesUpdate, NONE),
-    STAND_IN("deleteinvitation", onDeleteInvitation, QUERY),
-    STAND_IN("acceptgroupinvite", onAcceptInvitation, QUERY),
-    STAND_IN("acceptgroupinvitedirect", onAcceptDirectInvitation, QUERY),
-    STAND_IN("checkupdate", onCheckUpdate, NONE),
-    STAND_IN("startupdate", onStartUpdate, NONE),
-    STAND_IN("getpluginlist", onGetPluginList, NONE),
-    STAND_IN("startpluginupdate", onStartPluginUpdate, QUERY),
-    STAND_IN("startallpluginupdate", onStartAllPluginUpdate, NONE),
-    STAND_IN("startallpluginupdatestatus", onStartAllPluginUpdateStatus, NONE),
-    STAND_IN("getnewpluginlist", onGetNewPluginList, NONE),
-    STAND_IN("installnewplugin", onInstallNewPlugin, QUERY),
-    STAND_IN("suspendplugin", onSuspendPlugin, QUERY),
-    STAND_IN("getpluginicon", onGetPluginIcon, QUERY),
-    STAND_IN("resumeplugin", onResumePlugin, QUERY),
-    STAND_IN("resumeallplugins", onResumeAllPlugins, NONE),
-    STAND_IN("deleteplugin", onDeletePlugin, QUERY),
-    HANDLER("getprofilesettings", onGetProfileSettings, NONE),
-    HANDLER("setprofilesettings", onSetProfileSettings, BODY),
-    STAND_IN("getgeneralsettings", onGetGeneralSettings, NONE),
-    STAND_IN("getsystemsettings", onGetSystemSettings, NONE),
-    STAND_IN("setsystemsettings", onSetSystemSettings, BODY),
-    STAND_IN("getuitranslations", onGetUITranslations, QUERY),
-    STAND_IN("changelanguage", onChangeLanguage, QUERY),
-    STAND_IN("getlanguagelist", onGetLanguageList, NONE),
-    STAND_IN("getsystemstatus", OnGetSystemStatus, NONE),
-    STAND_IN("addremoteaccesshistoryitem", OnAddRemoteAccessHistoryItem, BODY),
-    STAND_IN("getremoteaccesshistoryitems", OnGetRemoteAccessHistoryItems, QUERY),
-    STAND_IN("deleteallremoteaccesshistoryitems", OnDeleteAllRemoteAccessHistoryItems, NONE),
-    STAND_IN("getpluginlaunchlist", OnGetPluginLaunchList, NONE),
-    STAND_IN("enablenetwork", onEnableNetwork, NONE),
-    STAND_IN("disablenetwork", onDisableNetwork, NONE),
-    HANDLER("getdirectorylist", onGetDirectoryList, BODY),
-    HANDLER("getfilelist", onGetFileList, BODY),
-    STAND_IN("getusers", onGetUsers, QUERY),
-    STAND_IN("getacceptedinvites", onGetAcceptedInvites, NONE),
-    STAND_IN("sendmessage", onSendNewMessage, QUERY),
-    STAND_IN("deletemessages", onDeleteMessages, BODY),
-    STAND_IN("sendfailedmessages", onSendFailedMessages, QUERY),
-    STAND_IN("getmessages", onGetMessages, QUERY),
-    STAND_IN("searchmessages", onSearchMessages, BODY),
-    STAND_IN("setmessageread", onSetMessageRead, QUERY),
-    STAND_IN("getmessagesupdate", onGetMessagesUpdate, NONE),
-    STAND_IN("addremoteaccesslistitem", onAddNewRemoteAccessItem, BODY),
-    STAND_IN("removeremoteaccesslistitem", onRemoveRemoteAccessItem, BODY),
-    STAND_IN("enableremoteaccess", onEnableRemoteAccess, BODY),
-    STAND_IN("enableremoteaccessallowall", onEnableRemoteAccessAllowAll, BODY),
-    STAND_IN("getremoteaccesslist", onGetRemoteAccessList, QUERY),
-    STAND_IN("setconfigitem", onSetConfigItem, QUERY),
-    STAND_IN("getconfigitem", onGetConfigItem, QUERY),
-    STAND_IN("getupnpdata", OnGetUpnpData, NONE),
-    STAND_IN("setupnpdata", OnSetUpnpData, BODY),
-    STAND_IN("addipauthrecord", onAddIpAuthRec, QUERY),
-    STAND_IN("getipauthlist", onGetIPAuthList, QUERY),
-    STAND_IN("deleteipauthrecord", onDeleteIpAuthRec, QUERY),
-    STAND_IN("getnetworkspeeddata", OnGetNetworkSpeedData, NONE),
-    STAND_IN("setnetworkspeeddata", OnSetNetworkSpeedData, QUERY),
-    STAND_IN("getgroupsforuser", onGetGroupsForUser, BODY),
-    STAND_IN("getblockedpeers", onGetBlockedPeers, NONE),
-    STAND_IN("blockpeer", onBlockPeer, BODY),
-    STAND_IN("unblockpeer", onUnblockPeer, BODY),
-    HANDLER("launchexplorer", onLaunchExplorer, BODY),
-    STAND_IN("ispeerblocked", onIsPeerBlocked, BODY),
-    STAND_IN("getpeerinfo", onGetPeerInfo, BODY),
-    STAND_IN("sethttpaccess", onSetHTTPAccess, BODY),
-    STAND_IN("ipaccessallowall", onIPAccessAllowAll, BODY),
-    STAND_IN("getapprootsize", onGetAppRootSize, NONE),
-    STAND_IN("startapprootbackup", onStartAppRootBackup, QUERY),
-    STAND_IN("getapprootbackupstatus", onAppRootBackupStatus, NONE),
-    HANDLER("downloadfile", onDownloadFile, QUERY),
-    STAND_IN("installzip", onInstallZip, QUERY),
-    HANDLER("CANCELSYNC", onCancelSync, NONE),
-    STAND_IN("getremoteadmin", onGetRemoteAdmin, NONE),
-    STAND_IN("setremoteadmin", onSetRemoteAdmin, BODY),
-    STAND_IN("setsslaccess", onSetSSLAccess, BODY),
-    STAND_IN("getsslaccess", onGetSSLAccess, NONE),
-    STAND_IN("setloglevel", onSetLogLevel, QUERY),
-    STAND_IN("getloglevel", onGetLogLevel, NONE),
-    STAND_IN("setorvanestorecredentials", onSetOrvaneStoreCredentials, BODY),
-    STAND_IN("clearorvanestorecredentials", onClearOrvaneStoreCredentials, NONE),
-    STAND_IN("isorvanestorecredentialsset", onIsOrvaneStoreCredentialsSet, NONE),
-    STAND_IN("getstoreappslist", onGetStoreAppsList, BODY),
-    STAND_IN("enablerelay", onEnableRelay, NONE),
-    STAND_IN("disablerelay", onDisableRelay, NONE),
-    STAND_IN("getrelaystatus", onGetRelayStatus, NONE),
-    STAND_IN("clearrelayip", onClearRelayIP, NONE),
-    STAND_IN("getguestuserlist", onGetGuestUserList, NONE),
-    STAND_IN("addguestuser", onAddGuestUser, BODY),
-    STAND_IN("updateguestuser", onUpdateGuestUser, BODY),
-    STAND_IN("removeguestuser", onRemoveGuestUser, BODY),
-    STAND_IN("loginguest", onLoginGuest, BODY),
-    STAND_IN("logoutguest", onLogoutGuest, NONE),
-    STAND_IN("gueststatus", onGuestStatus, NONE),
-    STAND_IN("getguestimage", onGetGuestImage, NONE),
-    HANDLER("resetpassword", onResetPassword, NONE),
-    STAND_IN("addcomment", onAddComment, QUERY),
-    STAND_IN("removecomment", onRemoveComment, QUERY),
-    STAND_IN("addtag", onAddTag, QUERY),
-    STAND_IN("removetag", onRemoveTag, QUERY),
-    STAND_IN("getcomments", onGetComments, QUERY),
-    STAND_IN("gettags", onGetTags, QUERY),
-    STAND_IN("getfsthumbimage", onGetFSThumbImage, QUERY),
-    STAND_IN("getfsslideimage", onGetFSSlideImage, QUERY),
-    STAND_IN("rotatefsimage", onRotateFSImage, QUERY),
-    HANDLER("splitfilepaths", onSplitFilePaths, QUERY),
-    HANDLER("getauthurl", onGetAuthURL, NONE),
-    STAND_IN("addpathfilter", onAddPathFilter, QUERY),
-    STAND_IN("removepathfilter", onRemovePathFilter, QUERY),
-    STAND_IN("getpathfilter", onGetPathFilter, NONE),
-    STAND_IN("addfavoritelist", OnAddFavoriteList, QUERY),
-    STAND_IN("removefavoritelist", OnRemoveFavoriteList, QUERY),
-    STAND_IN("updatefavoritelist", OnUpdateFavoriteList, QUERY),
-    STAND_IN("getallfavoritelists", OnGetAllFavoriteLists, NONE),
-    STAND_IN("getfavoritesinlist", OnGetFavoritesInList, QUERY),
-    STAND_IN("setfavorite", onSetFavorite, QUERY),
-    STAND_IN("unsetfavorite", onUnsetFavorite, QUERY),
-    STAND_IN("updatefavoriteorder", onUpdateFavoriteOrder, QUERY),
-    STAND_IN("getfolder.jpg", onGetFolderJpg, QUERY),
-    HANDLER("getfilepositioninlist", onGetFilePositionInList, BODY),
-    STAND_IN("startzip", onStartZip, QUERY),
-    STAND_IN("zipstatus", onZipStatus, QUERY),
-    STAND_IN("downloadaszip", onDownloadAsZip, QUERY),
-    STAND_IN("SEND_FILE_COMPLETE", onSendFileComplete, NONE),
-    STAND_IN("abandonzip", onAbandonZip, QUERY),
-    HANDLER("addroot", onAddRoot, QUERY),
-    HANDLER("removeroot", onRemoveRoot, QUERY),
-    HANDLER("listroots", onListRoots, NONE),
-    HANDLER("enableroots", onEnableRoots, QUERY),
-    HANDLER("getcapabilities", onGetCapabilities, NONE),
-    HANDLER("recovernewaccount", onRecoverNewAccount, NONE),
-    HANDLER("getinternalprofileinfo", onGetInternalProfileInfo, NONE),
-    STAND_IN("getcustomizationdata", onGetCustomizationData, NONE),
-    STAND_IN("getcustomimage", onGetCustomImage, QUERY),
+        HANDLER("BOOT_EVENT_NOTIFICATION", onEventNotification, NONE),
+        HANDLER("NetworkSendFailed", onNetworkSendFailed, NONE),
+        HANDLER("TIMER", onTimer, NONE),
+        HANDLER("PEERHELLO", onPeerHello, NONE),
+        HANDLER("PEERHELLOOK", onPeerHelloOk, NONE),
+        HANDLER("PEERINFO", onPeerInfo, NONE),
+        HANDLER("GROUPINFO", onGroupInfo, NONE),
+        HANDLER("GROUPHELLO", onGroupHello, NONE),
+        STAND_IN("ACCEPTINVITATION", onAcceptInvitationMessage, NONE),
+        STAND_IN("ACCEPTINVITATIONOK", onAcceptInvitationOKMessage, NONE),
+        STAND_IN("ACCEPTINVITATIONOKOK", onAcceptInvitationOKOKMessage, NONE),
+        STAND_IN("ACCEPTINVITATIONFAIL", onAcceptInvitationFailMessage, NONE),
+        STAND_IN("SYNCGROUPLIST", onSyncGroupList, NONE),
+        STAND_IN("UNKNOWNGROUP", onUnknownGroup, NONE),
+        STAND_IN("REMOVEGROUP", onRemoveGroupMessage, NONE),
+        STAND_IN("APPLYGROUPLIST", onApplyGroupList, NONE),
+        STAND_IN("GROUPINVITATION", onGroupInvitationMessage, NONE),
+        STAND_IN("GROUPINVITATIONOK", onGroupInvitationOKMessage, NONE),
+        STAND_IN("MAILMESSAGE", onMailMessage, NONE),
+        STAND_IN("MAILMESSAGEOK", onMailMessageOKMessage, NONE),
+        STAND_IN("BEGINASSIGNGROUPOWNER", onBeginAssignGroupOwnerMessage, NONE),
+        STAND_IN("BEGINASSIGNGROUPOWNEROK", onBeginAssignGroupOwnerOKMessage, NONE),
+        STAND_IN("BEGINASSIGNGROUPOWNEROKOK", onBeginAssignGroupOwnerOKOKMessage, NONE),
+        STAND_IN("PLUG_DISKFULL", onPlugDiskFull, NONE),
+        STAND_IN("USERDATADIRUNAVAILABLE", onUserDataDirUnavailable, NONE),
+        HANDLER("OPENIDLOGIN", onOpenIDLogin, NONE),
+        STAND_IN("gettos", onGetTOS, NONE),
+        STAND_IN("getack", onGetAck, NONE),
+        STAND_IN("getcontributions", onGetContributions, NONE),
+        HANDLER("getprofilelist", onGetProfileList, NONE),
+        HANDLER("beginprofilecreation", onBeginProfileCreation, NONE),
+        HANDLER("checkid", onCheckID, BODY),
+        HANDLER("checkorvaneurl", onCheckOrvaneURL, NONE),
+        HANDLER("createprofile", onCreateProfile, BODY),
+        HANDLER("authenticateprofile", onAuthenticateProfile, BODY),
+        HANDLER("deleteprofile", onDeleteProfile, BODY),
+        HANDLER("resetprofile", onResetProfile, BODY),
+        HANDLER("recoverprofile", onRecoverProfile, BODY),
+        HANDLER("getauthenticationinfo", onGetAuthenticationInfo, NONE),
+        HANDLER("loginprofile", onLoginProfile, BODY),
+        HANDLER("logoutprofile", onLogoutProfile, NONE),
+        HANDLER("locksession", onLockSession, NONE),
+        STAND_IN("getgrouplist", onGetGroupList, NONE),
+        STAND_IN("addnewgroup", onAddNewGroup, QUERY),
+        STAND_IN("updategroup", onUpdateGroup, QUERY),
+        HANDLER("updatepassword", onUpdatePassword, BODY),
+        STAND_IN("removegroup", onRemoveGroup, QUERY),
+        STAND_IN("assigngroupowner", onAssignGroupOwner, QUERY),
+        STAND_IN("removegroupmember", onRemoveGroupMember, BODY),
+        STAND_IN("getusersforgroup", onGetUsersForGroup, QUERY),
+        STAND_IN("inviteusertogroup", onInviteUserToGroup, BOTH),
+        STAND_IN("inviteusertogroupdirect", onInviteUserToGroupDirect, BODY),
+        STAND_IN("getactivity", onGetActivity, QUERY),
+        STAND_IN("getactivitybylevel", onGetActivityByLevel, QUERY),
+        STAND_IN("deleteallactivity", onDeleteAllActivity, NONE),
+        STAND_IN("deleteactivity", onDeleteActivity, QUERY),
+        STAND_IN("getprofileimage", onGetProfileImage, QUERY),
+        STAND_IN("getpeerimage", onGetPeerImage, QUERY),
+        STAND_IN("getgroupimage", onGetGroupImage, QUERY),
+        STAND_IN("getinvitationimage", onGetInvitationImage, QUERY),
+        STAND_IN("getorvanenewsupdate", onGetOrvaneNewsUpdate, NONE),
+        STAND_IN("getrssfeed", onGetRSSFeed, QUERY),
+        STAND_IN("getsentinvites", onGetSentInvites, NONE),
+        STAND_IN("getpendinginvites", onGetPendingInvites, NONE),
+        STAND_IN("getinvitesupdate", onGetInvitesUpdate, NONE),
+        STAND_IN("deleteinvitation", onDeleteInvitation, QUERY),
+        STAND_IN("acceptgroupinvite", onAcceptInvitation, QUERY),
+        STAND_IN("acceptgroupinvitedirect", onAcceptDirectInvitation, QUERY),
+        STAND_IN("checkupdate", onCheckUpdate, NONE),
+        STAND_IN("startupdate", onStartUpdate, NONE),
+        STAND_IN("getpluginlist", onGetPluginList, NONE),
+        STAND_IN("startpluginupdate", onStartPluginUpdate, QUERY),
+        STAND_IN("startallpluginupdate", onStartAllPluginUpdate, NONE),
+        STAND_IN("startallpluginupdatestatus", onStartAllPluginUpdateStatus, NONE),
+        STAND_IN("getnewpluginlist", onGetNewPluginList, NONE),
+        STAND_IN("installnewplugin", onInstallNewPlugin, QUERY),
+        STAND_IN("suspendplugin", onSuspendPlugin, QUERY),
+        STAND_IN("getpluginicon", onGetPluginIcon, QUERY),
+        STAND_IN("resumeplugin", onResumePlugin, QUERY),
+        STAND_IN("resumeallplugins", onResumeAllPlugins, NONE),
+        STAND_IN("deleteplugin", onDeletePlugin, QUERY),
+        HANDLER("getprofilesettings", onGetProfileSettings, NONE),
+        HANDLER("setprofilesettings", onSetProfileSettings, BODY),
+        STAND_IN("getgeneralsettings", onGetGeneralSettings, NONE),
+        STAND_IN("getsystemsettings", onGetSystemSettings, NONE),
+        STAND_IN("setsystemsettings", onSetSystemSettings, BODY),
+        STAND_IN("getuitranslations", onGetUITranslations, QUERY),
+        STAND_IN("changelanguage", onChangeLanguage, QUERY),
+        STAND_IN("getlanguagelist", onGetLanguageList, NONE),
+        STAND_IN("getsystemstatus", OnGetSystemStatus, NONE),
+        STAND_IN("addremoteaccesshistoryitem", OnAddRemoteAccessHistoryItem, BODY),
+        STAND_IN("getremoteaccesshistoryitems", OnGetRemoteAccessHistoryItems, QUERY),
+        STAND_IN("deleteallremoteaccesshistoryitems", OnDeleteAllRemoteAccessHistoryItems, NONE),
+        STAND_IN("getpluginlaunchlist", OnGetPluginLaunchList, NONE),
+        STAND_IN("enablenetwork", onEnableNetwork, NONE),
+        STAND_IN("disablenetwork", onDisableNetwork, NONE),
+        HANDLER("getdirectorylist", onGetDirectoryList, BODY),
+        HANDLER("getfilelist", onGetFileList, BODY),
+        STAND_IN("getusers", onGetUsers, QUERY),
+        STAND_IN("getacceptedinvites", onGetAcceptedInvites, NONE),
+        STAND_IN("sendmessage", onSendNewMessage, QUERY),
+        STAND_IN("deletemessages", onDeleteMessages, BODY),
+        STAND_IN("sendfailedmessages", onSendFailedMessages, QUERY),
+        STAND_IN("getmessages", onGetMessages, QUERY),
+        STAND_IN("searchmessages", onSearchMessages, BODY),
+        STAND_IN("setmessageread", onSetMessageRead, QUERY),
+        STAND_IN("getmessagesupdate", onGetMessagesUpdate, NONE),
+        STAND_IN("addremoteaccesslistitem", onAddNewRemoteAccessItem, BODY),
+        STAND_IN("removeremoteaccesslistitem", onRemoveRemoteAccessItem, BODY),
+        STAND_IN("enableremoteaccess", onEnableRemoteAccess, BODY),
+        STAND_IN("enableremoteaccessallowall", onEnableRemoteAccessAllowAll, BODY),
+        STAND_IN("getremoteaccesslist", onGetRemoteAccessList, QUERY),
+        STAND_IN("setconfigitem", onSetConfigItem, QUERY),
+        STAND_IN("getconfigitem", onGetConfigItem, QUERY),
+        STAND_IN("getupnpdata", OnGetUpnpData, NONE),
+        STAND_IN("setupnpdata", OnSetUpnpData, BODY),
+        STAND_IN("addipauthrecord", onAddIpAuthRec, QUERY),
+        STAND_IN("getipauthlist", onGetIPAuthList, QUERY),
+        STAND_IN("deleteipauthrecord", onDeleteIpAuthRec, QUERY),
+        STAND_IN("getnetworkspeeddata", OnGetNetworkSpeedData, NONE),
+        STAND_IN("setnetworkspeeddata", OnSetNetworkSpeedData, QUERY),
+        STAND_IN("getgroupsforuser", onGetGroupsForUser, BODY),
+        STAND_IN("getblockedpeers", onGetBlockedPeers, NONE),
+        STAND_IN("blockpeer", onBlockPeer, BODY),
+        STAND_IN("unblockpeer", onUnblockPeer, BODY),
+        HANDLER("launchexplorer", onLaunchExplorer, BODY),
+        STAND_IN("ispeerblocked", onIsPeerBlocked, BODY),
+        STAND_IN("getpeerinfo", onGetPeerInfo, BODY),
+        STAND_IN("sethttpaccess", onSetHTTPAccess, BODY),
+        STAND_IN("ipaccessallowall", onIPAccessAllowAll, BODY),
+        STAND_IN("getapprootsize", onGetAppRootSize, NONE),
+        STAND_IN("startapprootbackup", onStartAppRootBackup, QUERY),
+        STAND_IN("getapprootbackupstatus", onAppRootBackupStatus, NONE),
+        HANDLER("downloadfile", onDownloadFile, QUERY),
+        STAND_IN("installzip", onInstallZip, QUERY),
+        HANDLER("CANCELSYNC", onCancelSync, NONE),
+        STAND_IN("getremoteadmin", onGetRemoteAdmin, NONE),
+        STAND_IN("setremoteadmin", onSetRemoteAdmin, BODY),
+        STAND_IN("setsslaccess", onSetSSLAccess, BODY),
+        STAND_IN("getsslaccess", onGetSSLAccess, NONE),
+        STAND_IN("setloglevel", onSetLogLevel, QUERY),
+        STAND_IN("getloglevel", onGetLogLevel, NONE),
+        STAND_IN("setorvanestorecredentials", onSetOrvaneStoreCredentials, BODY),
+        STAND_IN("clearorvanestorecredentials", onClearOrvaneStoreCredentials, NONE),
+        STAND_IN("isorvanestorecredentialsset", onIsOrvaneStoreCredentialsSet, NONE),
+        STAND_IN("getstoreappslist", onGetStoreAppsList, BODY),
+        STAND_IN("enablerelay", onEnableRelay, NONE),
+        STAND_IN("disablerelay", onDisableRelay, NONE),
+        STAND_IN("getrelaystatus", onGetRelayStatus, NONE),
+        STAND_IN("clearrelayip", onClearRelayIP, NONE),
+        STAND_IN("getguestuserlist", onGetGuestUserList, NONE),
+        STAND_IN("addguestuser", onAddGuestUser, BODY),
+        STAND_IN("updateguestuser", onUpdateGuestUser, BODY),
+        STAND_IN("removeguestuser", onRemoveGuestUser, BODY),
+        STAND_IN("loginguest", onLoginGuest, BODY),
+        STAND_IN("logoutguest", onLogoutGuest, NONE),
+        STAND_IN("gueststatus", onGuestStatus, NONE),
+        STAND_IN("getguestimage", onGetGuestImage, NONE),
+        HANDLER("resetpassword", onResetPassword, NONE),
+        STAND_IN("addcomment", onAddComment, QUERY),
+        STAND_IN("removecomment", onRemoveComment, QUERY),
+        STAND_IN("addtag", onAddTag, QUERY),
+        STAND_IN("removetag", onRemoveTag, QUERY),
+        STAND_IN("getcomments", onGetComments, QUERY),
+        STAND_IN("gettags", onGetTags, QUERY),
+        STAND_IN("getfsthumbimage", onGetFSThumbImage, QUERY),
+        STAND_IN("getfsslideimage", onGetFSSlideImage, QUERY),
+        STAND_IN("rotatefsimage", onRotateFSImage, QUERY),
+        HANDLER("splitfilepaths", onSplitFilePaths, QUERY),
+        HANDLER("getauthurl", onGetAuthURL, NONE),
+        STAND_IN("addpathfilter", onAddPathFilter, QUERY),
+        STAND_IN("removepathfilter", onRemovePathFilter, QUERY),
+        STAND_IN("getpathfilter", onGetPathFilter, NONE),
+        STAND_IN("addfavoritelist", OnAddFavoriteList, QUERY),
+        STAND_IN("removefavoritelist", OnRemoveFavoriteList, QUERY),
+        STAND_IN("updatefavoritelist", OnUpdateFavoriteList, QUERY),
+        STAND_IN("getallfavoritelists", OnGetAllFavoriteLists, NONE),
+        STAND_IN("getfavoritesinlist", OnGetFavoritesInList, QUERY),
+        STAND_IN("setfavorite", onSetFavorite, QUERY),
+        STAND_IN("unsetfavorite", onUnsetFavorite, QUERY),
+        STAND_IN("updatefavoriteorder", onUpdateFavoriteOrder, QUERY),
+        STAND_IN("getfolder.jpg", onGetFolderJpg, QUERY),
+        HANDLER("getfilepositioninlist", onGetFilePositionInList, BODY),
+        STAND_IN("startzip", onStartZip, QUERY),
+        STAND_IN("zipstatus", onZipStatus, QUERY),
+        STAND_IN("downloadaszip", onDownloadAsZip, QUERY),
+        STAND_IN("SEND_FILE_COMPLETE", onSendFileComplete, NONE),
+        STAND_IN("abandonzip", onAbandonZip, QUERY),
+        HANDLER("addroot", onAddRoot, QUERY),
+        HANDLER("removeroot", onRemoveRoot, QUERY),
+        HANDLER("listroots", onListRoots, NONE),
+        HANDLER("enableroots", onEnableRoots, QUERY),
+        HANDLER("getcapabilities", onGetCapabilities, NONE),
+        HANDLER("recovernewaccount", onRecoverNewAccount, NONE),
+        HANDLER("getinternalprofileinfo", onGetInternalProfileInfo, NONE),
+        STAND_IN("getcustomizationdata", onGetCustomizationData, NONE),
+        STAND_IN("getcustomimage", onGetCustomImage, QUERY),
     };
     return entries;
 }
@@ -253,7 +309,8 @@ const std::vector<UserManager::CommandEntry>& UserManager::commandEntries() {
 #undef HANDLER
 #undef STAND_IN
 
-const UserManager::CommandEntry* UserManager::findEntry(const std::string& operation) {
+const UserManager::CommandEntry* UserManager::findEntry(const std::string& operation)
+{
     static const std::unordered_map<std::string, const CommandEntry*> byOperation = [] {
         std::unordered_map<std::string, const CommandEntry*> made;
         for (const CommandEntry& entry : commandEntries()) made.emplace(entry.operation, &entry);
@@ -263,7 +320,8 @@ const UserManager::CommandEntry* UserManager::findEntry(const std::string& opera
     return it == byOperation.end() ? nullptr : it->second;
 }
 
-void UserManager::fillTables() {
+void UserManager::fillTables()
+{
     for (const char* operation : kNoAuthentication) _noAuthentication.insert(operation);
     for (const CommandEntry& entry : commandEntries()) {
         HandlerMethod method = entry.method ? entry.method : &UserManager::onStandIn;
@@ -271,22 +329,26 @@ void UserManager::fillTables() {
     }
 }
 
-std::vector<UserManager::CommandInfo> UserManager::commandTable() {
+std::vector<UserManager::CommandInfo> UserManager::commandTable()
+{
     std::vector<CommandInfo> table;
     for (const CommandEntry& entry : commandEntries())
         table.push_back({entry.operation, entry.handler, entry.form, entry.method != nullptr});
     return table;
 }
 
-std::vector<std::string> UserManager::noAuthenticationInsertions() {
+std::vector<std::string> UserManager::noAuthenticationInsertions()
+{
     return std::vector<std::string>(std::begin(kNoAuthentication), std::end(kNoAuthentication));
 }
 
-bool UserManager::isNoAuthentication(const std::string& operation) const {
+bool UserManager::isNoAuthentication(const std::string& operation) const
+{
     return _noAuthentication.find(operation) != _noAuthentication.end();
 }
 
-bool UserManager::passesGate(const Data::MessagePtr& message, const char* handler) {
+bool UserManager::passesGate(const Data::MessagePtr& message, const char* handler)
+{
     bool sourceFailed = false;
     const Refusal* refusal = gateRefusal(message, sourceFailed);
     if (!refusal) return true;
@@ -297,7 +359,8 @@ bool UserManager::passesGate(const Data::MessagePtr& message, const char* handle
 }
 
 void UserManager::readForm(const Data::MessagePtr& message, FormSource source,
-                           Poco::Net::HTMLForm& form) {
+                           Poco::Net::HTMLForm& form)
+{
     std::string text;
     if (source == FormSource::Body) {
         const Poco::UInt64 length = message->getRawDataLen();
@@ -315,7 +378,8 @@ void UserManager::readForm(const Data::MessagePtr& message, FormSource source,
     form.load(request);
 }
 
-void UserManager::readForm(const Data::MessagePtr& message, Poco::Net::HTMLForm& form) {
+void UserManager::readForm(const Data::MessagePtr& message, Poco::Net::HTMLForm& form)
+{
     const CommandEntry* entry = findEntry(message->getOperation());
     if (!entry || (entry->form != FormSource::Body && entry->form != FormSource::Query))
         throw Poco::InvalidAccessException("no single form for " + message->getOperation());
@@ -323,23 +387,27 @@ void UserManager::readForm(const Data::MessagePtr& message, Poco::Net::HTMLForm&
 }
 
 bool UserManager::onAuthentication(const Data::MessagePtr& message,
-                                   Data::AuthKey::AuthSource source) {
+                                   Data::AuthKey::AuthSource source)
+{
     return Util::checkAuthentication(message, source, Data::AuthKey::AUTH_ROLE_ANONYMOUS,
                                      Data::AuthKey::AUTH_LOCATION_REMOTE);
 }
 
-bool UserManager::onAuthentication(const Data::MessagePtr& message, Data::AuthKey::AuthRole role) {
+bool UserManager::onAuthentication(const Data::MessagePtr& message, Data::AuthKey::AuthRole role)
+{
     return Util::checkAuthentication(message, Data::AuthKey::AUTH_SOURCE_UNKNOWN, role,
                                      Data::AuthKey::AUTH_LOCATION_REMOTE);
 }
 
 bool UserManager::onAuthentication(const Data::MessagePtr& message,
-                                   Data::AuthKey::AuthLocation location) {
+                                   Data::AuthKey::AuthLocation location)
+{
     return Util::checkAuthentication(message, Data::AuthKey::AUTH_SOURCE_UNKNOWN,
                                      Data::AuthKey::AUTH_ROLE_ANONYMOUS, location);
 }
 
-void UserManager::onStandIn(const void*, Data::MessagePtr& message) {
+void UserManager::onStandIn(const void*, Data::MessagePtr& message)
+{
     const CommandEntry* entry = findEntry(message->getOperation());
     const char* handler = entry ? entry->handler : "onStandIn";
     if (!isNoAuthentication(message->getOperation()) && !passesGate(message, handler)) return;

@@ -27,7 +27,8 @@ Poco::Logger& logger() { return Poco::Logger::get("UserManager"); }
 
 // The text of a field; empty when the row or the field is missing or holds nothing.
 std::string textOf(const Data::MessagePtr& message, const std::string& row,
-                   const std::string& field) {
+                   const std::string& field)
+{
     Data::VariantTable& table = message->getVariantTable();
     if (!table.hasRow(row)) return std::string();
     const Data::VariantField* value = table[row].find(field);
@@ -35,13 +36,15 @@ std::string textOf(const Data::MessagePtr& message, const std::string& row,
 }
 
 // The peer an event is about: row "Network", field "PeerID".
-Data::PeerID eventPeer(const Data::MessagePtr& message) {
+Data::PeerID eventPeer(const Data::MessagePtr& message)
+{
     return Data::PeerID(textOf(message, "Network", "PeerID"));
 }
 
 }  // namespace
 
-void UserManager::onEventNotification(const void*, Data::MessagePtr& message) {
+void UserManager::onEventNotification(const void*, Data::MessagePtr& message)
+{
     if (!onAuthentication(message, Data::AuthKey::AUTH_SOURCE_INTERNAL) ||
         !onAuthentication(message, Data::AuthKey::AUTH_ROLE_OWNER)) {
         logger().trace("USM: Authentication Failed for onEventNotification");
@@ -52,8 +55,7 @@ void UserManager::onEventNotification(const void*, Data::MessagePtr& message) {
         _network->processNetworkOnline();
         // The peers, invitations, mails, groups and remote access follow 30 s later, if the
         // network is still on line then.
-        post(Util::MessageUtil::createNewTimerStartMessage(_name, "DEFER_NETWORK_ONLINE", 30000,
-                                                           1),
+        post(Util::MessageUtil::createNewTimerStartMessage(_name, "DEFER_NETWORK_ONLINE", 30000, 1),
              "timer start");
     } else if (event == "NETWORK OFFLINE") {
         _network->processNetworkOffline();
@@ -76,10 +78,10 @@ void UserManager::onEventNotification(const void*, Data::MessagePtr& message) {
         const Data::PeerID peer(textOf(message, "UserManager", "PeerAdded"));
         _profiles->processPeerConnect(peer);
         _groups->processPeerConnect(peer);
-        Orvane::AppNotificationQueue()->insertItem(
-            "Orvane",
-            peer.getBaseUser() + " joined Group " + textOf(message, "UserManager", "GroupAdded"),
-            "", false);
+        Orvane::AppNotificationQueue()->insertItem("Orvane",
+                                                   peer.getBaseUser() + " joined Group " +
+                                                       textOf(message, "UserManager", "GroupAdded"),
+                                                   "", false);
     } else if (event == "GROUP ADDED") {
         _peers->processGroupAdded();
     } else if (event == "GROUP REMOVED") {
@@ -100,7 +102,8 @@ void UserManager::onEventNotification(const void*, Data::MessagePtr& message) {
 
 void UserManager::onNetworkSendFailed(const void*, Data::MessagePtr&) {}
 
-void UserManager::onTimer(const void*, Data::MessagePtr& message) {
+void UserManager::onTimer(const void*, Data::MessagePtr& message)
+{
     if (!onAuthentication(message, Data::AuthKey::AUTH_SOURCE_INTERNAL)) {
         logger().trace("USM: Authentication Failed for onTimer");
         return;
@@ -137,7 +140,8 @@ void UserManager::onTimer(const void*, Data::MessagePtr& message) {
     }
 }
 
-bool UserManager::mayForward(const Data::MessagePtr& message, const char* handler) {
+bool UserManager::mayForward(const Data::MessagePtr& message, const char* handler)
+{
     if (!_profiles->isProfileLoggedIn()) return false;
     const int source = message->getAuthKey().authSource();
     if (source == Data::AuthKey::AUTH_SOURCE_NETWORK ||
@@ -150,23 +154,28 @@ bool UserManager::mayForward(const Data::MessagePtr& message, const char* handle
     return false;
 }
 
-void UserManager::onPeerHello(const void*, Data::MessagePtr& message) {
+void UserManager::onPeerHello(const void*, Data::MessagePtr& message)
+{
     if (mayForward(message, "onPeerHello")) _peers->handlePeerHello(message);
 }
 
-void UserManager::onPeerHelloOk(const void*, Data::MessagePtr& message) {
+void UserManager::onPeerHelloOk(const void*, Data::MessagePtr& message)
+{
     if (mayForward(message, "onPeerHelloOk")) _peers->handlePeerHelloOk(message);
 }
 
-void UserManager::onPeerInfo(const void*, Data::MessagePtr& message) {
+void UserManager::onPeerInfo(const void*, Data::MessagePtr& message)
+{
     if (mayForward(message, "onPeerInfo")) _peers->handlePeerInfo(message);
 }
 
-void UserManager::onGroupInfo(const void*, Data::MessagePtr& message) {
+void UserManager::onGroupInfo(const void*, Data::MessagePtr& message)
+{
     if (mayForward(message, "onGroupInfo")) _groups->onGroupInfoMessage(message);
 }
 
-void UserManager::onGroupHello(const void*, Data::MessagePtr& message) {
+void UserManager::onGroupHello(const void*, Data::MessagePtr& message)
+{
     if (mayForward(message, "onGroupHello")) _groups->onGroupHelloMessage(message);
 }
 

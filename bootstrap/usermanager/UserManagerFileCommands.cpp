@@ -43,17 +43,11 @@ namespace {
 
 const char* const kQualified = "Orvane::System::UserManager::";
 
-Poco::Logger& logger() {
-    return Poco::Logger::get("UserManager");
-}
+Poco::Logger& logger() { return Poco::Logger::get("UserManager"); }
 
-std::string qualified(const char* handler) {
-    return std::string(kQualified) + handler;
-}
+std::string qualified(const char* handler) { return std::string(kQualified) + handler; }
 
-std::string translate(const std::string& text) {
-    return Orvane::PoManager()->getTranslation(text);
-}
+std::string translate(const std::string& text) { return Orvane::PoManager()->getTranslation(text); }
 
 // The refusal of "addroot" and "enableroots" to a request from elsewhere (untranslated).
 const char* const kRemote = "Cannot Perform Operation Remotely";
@@ -69,7 +63,8 @@ const char* const kCapabilities =
 
 // --- What the file and media commands share ------------------------------------------------------
 
-bool UserManager::passesSource(const Data::MessagePtr& message, const char* handler) {
+bool UserManager::passesSource(const Data::MessagePtr& message, const char* handler)
+{
     if (onAuthentication(message, Data::AuthKey::AUTH_SOURCE_UI)) return true;
     Poco::Logger::root().error("Authentication Error: " + qualified(handler));
     refuse(message, BAD_SOURCE);
@@ -77,7 +72,8 @@ bool UserManager::passesSource(const Data::MessagePtr& message, const char* hand
 }
 
 UserManager::GuestGate UserManager::guestGate(Data::MessagePtr& message, bool alwaysHandOff,
-                                              bool toSync) {
+                                              bool toSync)
+{
     if (static_cast<int>(message->getAuthKey().authRole()) != Data::AuthKey::AUTH_ROLE_GUEST)
         return GuestGate::Owner;
     const Data::VariantField* allow = nullptr;
@@ -100,7 +96,8 @@ UserManager::GuestGate UserManager::guestGate(Data::MessagePtr& message, bool al
     return GuestGate::Guest;
 }
 
-void UserManager::handOff(Data::MessagePtr& message, const std::string& target) {
+void UserManager::handOff(Data::MessagePtr& message, const std::string& target)
+{
     if (!Orvane::PluginManager()->isPluginNameLoaded(target)) {
         // Nobody would check the guest, so nobody would answer.
         refuse(message, BAD_ROLE);
@@ -110,7 +107,8 @@ void UserManager::handOff(Data::MessagePtr& message, const std::string& target) 
     post(message, "guest request");
 }
 
-void UserManager::postReply(const Data::MessagePtr& request, Data::MessagePtr reply) {
+void UserManager::postReply(const Data::MessagePtr& request, Data::MessagePtr reply)
+{
     const std::string token = MessageUtil::getSyncProxyToken(request);
     if (token.empty()) {
         logger().trace("UserManager: No Sync Proxy Token, Not Answering " +
@@ -122,37 +120,45 @@ void UserManager::postReply(const Data::MessagePtr& request, Data::MessagePtr re
     if (Poco::Thread::current() == &_thread && request.get() == _current) _currentAnswered = true;
 }
 
-void UserManager::logBracket(const char* handler, const std::string& what) const {
+void UserManager::logBracket(const char* handler, const std::string& what) const
+{
     logger().error(_name + ":" + qualified(handler) + ": Caught [" + what + "]");
 }
 
-void UserManager::logCaught(const char* handler, const std::string& what) const {
+void UserManager::logCaught(const char* handler, const std::string& what) const
+{
     logger().error(_name + ":" + qualified(handler) + " Exception [" + what + "] caught ");
 }
 
-void UserManager::logCaughtUnknown(const char* handler) const {
+void UserManager::logCaughtUnknown(const char* handler) const
+{
     logger().error(_name + ":" + qualified(handler) + " unknown exception caught ");
 }
 
-void UserManager::logUnhandled(const char* handler, const std::string& what) {
+void UserManager::logUnhandled(const char* handler, const std::string& what)
+{
     logger().error(qualified(handler) + " Caught UnHandled std::exception : " + what);
 }
 
-void UserManager::logUnhandledUnknown(const char* handler) {
+void UserManager::logUnhandledUnknown(const char* handler)
+{
     logger().error(qualified(handler) + " Caught UnHandled Unknown Exception ");
 }
 
-void UserManager::logPoco(const char* handler, const std::string& message) {
+void UserManager::logPoco(const char* handler, const std::string& message)
+{
     logger().error(qualified(handler) + " - Caught unhandled Poco exception [" + message + "]");
 }
 
-void UserManager::logPocoUnknown(const char* handler) {
+void UserManager::logPocoUnknown(const char* handler)
+{
     logger().error(qualified(handler) + " - Caught unknown exception ");
 }
 
 // --- Folder and file listings --------------------------------------------------------------------
 
-void UserManager::onGetDirectoryList(const void*, Data::MessagePtr& message) {
+void UserManager::onGetDirectoryList(const void*, Data::MessagePtr& message)
+{
     if (!passesGate(message, "onGetDirectoryList")) return;
     Poco::Net::HTMLForm form;
     readForm(message, FormSource::Body, form);
@@ -166,7 +172,8 @@ void UserManager::onGetDirectoryList(const void*, Data::MessagePtr& message) {
     sendSyncResponse(message, Util::getDirectoryListXML(Util::convertPathToNative(directory)));
 }
 
-void UserManager::onGetFileList(const void*, Data::MessagePtr& message) {
+void UserManager::onGetFileList(const void*, Data::MessagePtr& message)
+{
     const char* const handler = "onGetFileList";
     if (!passesSource(message, handler)) return;
     // A guest's listing is always the file-sharing plug-in's: it lists the guest's shares.
@@ -195,7 +202,8 @@ void UserManager::onGetFileList(const void*, Data::MessagePtr& message) {
                                                    filter, search));
 }
 
-void UserManager::onGetFilePositionInList(const void*, Data::MessagePtr& message) {
+void UserManager::onGetFilePositionInList(const void*, Data::MessagePtr& message)
+{
     if (!passesGate(message, "onGetFilePositionInList")) return;
     Poco::Net::HTMLForm form;
     readForm(message, FormSource::Body, form);
@@ -217,7 +225,8 @@ void UserManager::onGetFilePositionInList(const void*, Data::MessagePtr& message
                      Util::getFileListPosXML(Util::convertPathToNative(path), filter, name));
 }
 
-void UserManager::onSplitFilePaths(const void*, Data::MessagePtr& message) {
+void UserManager::onSplitFilePaths(const void*, Data::MessagePtr& message)
+{
     const char* const handler = "onSplitFilePaths";
     if (!passesGate(message, handler)) return;
     Poco::Net::HTMLForm form;
@@ -248,14 +257,16 @@ void UserManager::onSplitFilePaths(const void*, Data::MessagePtr& message) {
     sendSyncResponse(message, reply);
 }
 
-void UserManager::onGetAuthURL(const void*, Data::MessagePtr& message) {
+void UserManager::onGetAuthURL(const void*, Data::MessagePtr& message)
+{
     if (!passesGate(message, "onGetAuthURL")) return;
     const Data::PeerID self = _profiles->getPeerID();
     sendSyncResponse(message,
                      self.isValid() ? _profiles->generateURLAuth(self.toString()) : std::string());
 }
 
-void UserManager::onLaunchExplorer(const void*, Data::MessagePtr& message) {
+void UserManager::onLaunchExplorer(const void*, Data::MessagePtr& message)
+{
     const char* const handler = "onLaunchExplorer";
     if (!passesGate(message, handler)) return;
     std::string reply = HTTP::getXMLResult("launchexplorer", false, std::string());
@@ -277,14 +288,16 @@ void UserManager::onLaunchExplorer(const void*, Data::MessagePtr& message) {
     sendSyncResponse(message, reply);
 }
 
-void UserManager::onGetCapabilities(const void*, Data::MessagePtr& message) {
+void UserManager::onGetCapabilities(const void*, Data::MessagePtr& message)
+{
     if (!passesGate(message, "onGetCapabilities")) return;
     sendSyncResponse(message, kCapabilities);
 }
 
 // --- Downloads -----------------------------------------------------------------------------------
 
-void UserManager::onDownloadFile(const void*, Data::MessagePtr& message) {
+void UserManager::onDownloadFile(const void*, Data::MessagePtr& message)
+{
     const char* const handler = "onDownloadFile";
     bool answered = false;
     try {
@@ -309,16 +322,16 @@ void UserManager::onDownloadFile(const void*, Data::MessagePtr& message) {
             return;
         }
         // The type goes into a header: only the two the header knows.
-        std::string disposition =
-            form.has("disposition") ? Poco::toLower(form.get("disposition")) : "inline";
+        std::string disposition = form.has("disposition") ? Poco::toLower(form.get("disposition"))
+                                                          : "inline";
         if (disposition != "attachment") disposition = "inline";
 
         // The system's own files, a path outside the shares and a missing file all get the same
         // "not found", so the answer does not tell which it was. A path with a NUL byte would
         // name another file to the file system than to the tests.
         if (Util::isAllowedFile(path) && !path.empty() && path.find('\0') == std::string::npos &&
-            Util::isAllowedPath(path, false) &&
-            Poco::File(path).exists() && Poco::File(path).isFile()) {
+            Util::isAllowedPath(path, false) && Poco::File(path).exists() &&
+            Poco::File(path).isFile()) {
             Data::MessagePtr reply = MessageUtil::createNewMessage("SyncProxyService", "SYNC");
             Data::VariantRow& response = (*reply)["HTTPResponse"];
             response["Content-Disposition"] = Util::contentDisposition(disposition, fileName);
@@ -364,7 +377,8 @@ void UserManager::onCancelSync(const void*, Data::MessagePtr&) {}
 
 // --- Root folders --------------------------------------------------------------------------------
 
-void UserManager::onAddRoot(const void*, Data::MessagePtr& message) {
+void UserManager::onAddRoot(const void*, Data::MessagePtr& message)
+{
     const char* const handler = "onAddRoot";
     if (!passesGate(message, handler)) return;
     if (!Util::isLocalRequest(message)) {
@@ -393,7 +407,8 @@ void UserManager::onAddRoot(const void*, Data::MessagePtr& message) {
     sendSyncResponse(message, reply);
 }
 
-void UserManager::onRemoveRoot(const void*, Data::MessagePtr& message) {
+void UserManager::onRemoveRoot(const void*, Data::MessagePtr& message)
+{
     const char* const handler = "onRemoveRoot";
     if (!passesGate(message, handler)) return;
     std::string reply = HTTP::getXMLResult("removeroot", false, std::string());
@@ -412,7 +427,8 @@ void UserManager::onRemoveRoot(const void*, Data::MessagePtr& message) {
     sendSyncResponse(message, reply);
 }
 
-void UserManager::onListRoots(const void*, Data::MessagePtr& message) {
+void UserManager::onListRoots(const void*, Data::MessagePtr& message)
+{
     const char* const handler = "onListRoots";
     if (!passesGate(message, handler)) return;
     std::string reply = "<roots></roots>";
@@ -436,7 +452,8 @@ void UserManager::onListRoots(const void*, Data::MessagePtr& message) {
     sendSyncResponse(message, reply);
 }
 
-void UserManager::onEnableRoots(const void*, Data::MessagePtr& message) {
+void UserManager::onEnableRoots(const void*, Data::MessagePtr& message)
+{
     const char* const handler = "onEnableRoots";
     if (!passesGate(message, handler)) return;
     if (!Util::isLocalRequest(message)) {

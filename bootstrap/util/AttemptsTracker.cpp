@@ -26,7 +26,8 @@ bool AttemptsTracker::isLocked()
     Poco::FastMutex::ScopedLock lock(_mutex);
     Poco::Logger& logger = Poco::Logger::get("UserManager");
     if (_locked) {
-        const Poco::Int64 elapsedSeconds = (Clock::now() - _lockTime) / Poco::Timestamp::resolution();
+        const Poco::Int64 elapsedSeconds = (Clock::now() - _lockTime) /
+                                           Poco::Timestamp::resolution();
         if (elapsedSeconds <= _lockPeriod) {
             logger.error("Lock has not expired");
             return true;

@@ -46,10 +46,10 @@ private:
 
 // How the two file digests differ besides the digest itself.
 struct DigestStyle {
-    const char* name;             // qualified name that starts a failure line
-    const char* separator;        // text between the name and the exception's what()
+    const char* name;       // qualified name that starts a failure line
+    const char* separator;  // text between the name and the exception's what()
     Poco::Message::Priority priority;
-    int yieldEvery;               // blocks between yields of the processor
+    int yieldEvery;  // blocks between yields of the processor
 };
 
 // One attempt at a file digest; POCO errors pass to the caller, which retries.
@@ -58,21 +58,16 @@ bool digestAttempt(const std::string& path, std::string& checksum, Poco::Int64 o
                    Poco::Int64 length, volatile bool* cancel, int yieldEvery)
 {
     Poco::File file(path);
-    if (!file.exists())
-        return false;
-    if (offset == -1)
-        offset = 0;
-    if (length == -1)
-        length = static_cast<Poco::Int64>(file.getSize());
+    if (!file.exists()) return false;
+    if (offset == -1) offset = 0;
+    if (length == -1) length = static_cast<Poco::Int64>(file.getSize());
 
     // The standard file stream reads a large block straight into the buffer, where POCO's
     // copies it through 4 KiB pieces; a failed open raises POCO's exception all the same.
     std::ifstream stream;
     stream.open(path, std::ios::in | std::ios::binary);
-    if (!stream.is_open())
-        Poco::File::handleLastError(path);
-    if (!stream.good() || !largeFileSeekg(stream, offset))
-        return false;
+    if (!stream.is_open()) Poco::File::handleLastError(path);
+    if (!stream.good() || !largeFileSeekg(stream, offset)) return false;
 
     Digest digest;
     std::unique_ptr<char[]> buffer(new char[blockSize]);
@@ -81,11 +76,9 @@ bool digestAttempt(const std::string& path, std::string& checksum, Poco::Int64 o
     int blocks = 0;
     while (done != length) {
         const Poco::Int64 chunk = remaining <= blockSize ? remaining : blockSize;
-        if (chunk == 0 || (cancel && *cancel))
-            break;
+        if (chunk == 0 || (cancel && *cancel)) break;
         // A block that cannot be read whole is not digested.
-        if (chunk < 0 || !stream.read(buffer.get(), static_cast<std::streamsize>(chunk)))
-            break;
+        if (chunk < 0 || !stream.read(buffer.get(), static_cast<std::streamsize>(chunk))) break;
         digest.update(buffer.get(), static_cast<std::size_t>(chunk));
         done += chunk;
         remaining -= chunk;
@@ -107,10 +100,10 @@ bool digestFile(const DigestStyle& style, const std::string& path, std::string& 
         try {
             return digestAttempt<Digest>(path, checksum, offset, length, cancel, style.yieldEvery);
         } catch (const Poco::Exception& e) {
-            logger.log(Poco::Message(logger.name(), std::string(style.name) + style.separator + e.what(),
+            logger.log(Poco::Message(logger.name(),
+                                     std::string(style.name) + style.separator + e.what(),
                                      style.priority));
-            if (attempt == 2)
-                return false;
+            if (attempt == 2) return false;
             Sleeper::sleep(1000);
         }
     }
@@ -131,17 +124,17 @@ bool getMD5FileChecksum(const std::string& path, std::string& checksum, Poco::In
     return digestFile<MD5Digest>(style, path, checksum, offset, length, cancel);
 }
 
-bool getFileCRC(const std::string& path, std::string& checksum, Poco::Int64 offset, Poco::Int64 length,
-                volatile bool* cancel)
+bool getFileCRC(const std::string& path, std::string& checksum, Poco::Int64 offset,
+                Poco::Int64 length, volatile bool* cancel)
 {
-    static const DigestStyle style{"Orvane::Util::getFileCRC", "Exception ", Poco::Message::PRIO_ERROR, 51};
+    static const DigestStyle style{"Orvane::Util::getFileCRC", "Exception ",
+                                   Poco::Message::PRIO_ERROR, 51};
     Poco::Logger& logger = Poco::Logger::root();
     if (logger.trace())
-        logger.trace("CHECKSUM CALC:[" + path + "][" + std::to_string(offset) + "][" + std::to_string(length) +
-                     "] START");
+        logger.trace("CHECKSUM CALC:[" + path + "][" + std::to_string(offset) + "][" +
+                     std::to_string(length) + "] START");
     const bool result = digestFile<CRC32Digest>(style, path, checksum, offset, length, cancel);
-    if (logger.trace())
-        logger.trace("CHECKSUM CALC:[" + path + "] END");
+    if (logger.trace()) logger.trace("CHECKSUM CALC:[" + path + "] END");
     return result;
 }
 
@@ -153,8 +146,7 @@ bool largeFileSeekg(std::istream& stream, Poco::Int64 offset)
         for (Poco::Int64 remaining = offset; remaining != 0;) {
             const Poco::Int64 step = remaining <= largestStep ? remaining : largestStep;
             stream.seekg(static_cast<std::streamoff>(step), std::ios::cur);
-            if (stream.fail() || stream.bad())
-                return false;
+            if (stream.fail() || stream.bad()) return false;
             remaining -= step;
         }
         return true;
@@ -172,8 +164,7 @@ bool largeFileSeekp(std::ostream& stream, Poco::Int64 offset)
         for (Poco::Int64 remaining = offset; remaining != 0;) {
             const Poco::Int64 step = remaining <= largestStep ? remaining : largestStep;
             stream.seekp(static_cast<std::streamoff>(step), std::ios::cur);
-            if (stream.fail())
-                return false;
+            if (stream.fail()) return false;
             remaining -= step;
         }
         return true;

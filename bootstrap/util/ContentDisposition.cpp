@@ -32,8 +32,7 @@ std::string asciiFallback(const std::string& name)
         }
         out += '_';
         if (c >= 0xC0) {
-            while (i + 1 < name.size() &&
-                   (static_cast<unsigned char>(name[i + 1]) & 0xC0) == 0x80)
+            while (i + 1 < name.size() && (static_cast<unsigned char>(name[i + 1]) & 0xC0) == 0x80)
                 ++i;
         }
     }

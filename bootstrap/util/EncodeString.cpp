@@ -11,10 +11,7 @@ namespace {
 const char replacementCharacter[] = "\xEF\xBF\xBD";
 
 // A control byte that XML 1.0 does not allow, not even as a character reference.
-bool isForbiddenControl(unsigned char c)
-{
-    return c < 0x20 && c != '\t' && c != '\n' && c != '\r';
-}
+bool isForbiddenControl(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
 
 // True when XML 1.0 allows the code point in a document (its production Char).
 bool isXmlChar(unsigned long value)
@@ -27,19 +24,16 @@ bool isXmlChar(unsigned long value)
 // bytes there are not one ("&#x", hex digits, ";", a code point that XML 1.0 allows).
 std::size_t characterReferenceLength(const std::string& text, std::size_t pos)
 {
-    if (text.compare(pos, 3, "&#x") != 0)
-        return 0;
+    if (text.compare(pos, 3, "&#x") != 0) return 0;
     std::size_t end = pos + 3;
     unsigned long value = 0;
     while (end < text.size() && std::isxdigit(static_cast<unsigned char>(text[end]))) {
         const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[end])));
         value = value * 16 + static_cast<unsigned long>(c <= '9' ? c - '0' : c - 'a' + 10);
-        if (value > 0x10FFFF)
-            return 0;
+        if (value > 0x10FFFF) return 0;
         ++end;
     }
-    if (end == pos + 3 || end >= text.size() || text[end] != ';' || !isXmlChar(value))
-        return 0;
+    if (end == pos + 3 || end >= text.size() || text[end] != ';' || !isXmlChar(value)) return 0;
     return end + 1 - pos;
 }
 
@@ -62,10 +56,18 @@ void EncodeString(const std::string& text, std::string& out)
             }
             break;
         }
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
         default:
             if (isForbiddenControl(c)) {
                 out += replacementCharacter;

@@ -103,14 +103,14 @@ std::string cleanHTML(const std::string& text, bool strict)
 {
     return guarded(text, "Orvane::Util::cleanHTML", "PocoException in cleanHTML, Clearing String",
                    [&](std::string& s) {
-                       decodeAngleBrackets(s);
-                       std::string tags(DANGEROUS_TAGS);
-                       if (strict) {
-                           replaceAll(s, "<!-", "");
-                           tags += "|span";
-                       }
-                       replaceAll(s, "</?(" + tags + ")\\.*>", "");
-                   });
+        decodeAngleBrackets(s);
+        std::string tags(DANGEROUS_TAGS);
+        if (strict) {
+            replaceAll(s, "<!-", "");
+            tags += "|span";
+        }
+        replaceAll(s, "</?(" + tags + ")\\.*>", "");
+    });
 }
 
 std::string trim(const std::string& text)

@@ -14,9 +14,11 @@ void secureRandomBytes(void* buffer, std::size_t size)
 {
     auto* out = static_cast<unsigned char*>(buffer);
     while (size > 0) {
-        const int step = size > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(size);
+        const int step = size > static_cast<std::size_t>(INT_MAX) ? INT_MAX
+                                                                  : static_cast<int>(size);
         if (RAND_bytes(out, step) != 1)
-            throw Poco::SystemException("secure random source failed", static_cast<int>(ERR_get_error()));
+            throw Poco::SystemException("secure random source failed",
+                                        static_cast<int>(ERR_get_error()));
         out += step;
         size -= static_cast<std::size_t>(step);
     }
@@ -33,10 +35,7 @@ Poco::UUID secureRandomUUID()
     return uuid;
 }
 
-std::string secureRandomToken()
-{
-    return secureRandomUUID().toString();
-}
+std::string secureRandomToken() { return secureRandomUUID().toString(); }
 
 }  // namespace Util
 }  // namespace Orvane

@@ -26,10 +26,7 @@ void Sleeper::sleep(long milliseconds)
         Poco::Thread::sleep(milliseconds);
 }
 
-void Sleeper::setSource(std::function<void(long)> source)
-{
-    sleepSource().set(std::move(source));
-}
+void Sleeper::setSource(std::function<void(long)> source) { sleepSource().set(std::move(source)); }
 
 }  // namespace Util
 }  // namespace Orvane

@@ -30,8 +30,8 @@ void writeFileWhole(const std::string& path, const std::string& bytes, bool owne
         if (n <= 0) break;
         written += static_cast<std::size_t>(n);
     }
-    const bool ok =
-        written == bytes.size() && (ownerOnly || ::fchmod(fd, 0644) == 0) && ::fsync(fd) == 0;
+    const bool ok = written == bytes.size() && (ownerOnly || ::fchmod(fd, 0644) == 0) &&
+                    ::fsync(fd) == 0;
     if (::close(fd) != 0 || !ok || std::rename(name.c_str(), path.c_str()) != 0) {
         const std::string reason = std::strerror(errno);
         ::unlink(name.c_str());

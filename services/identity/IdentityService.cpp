@@ -19,10 +19,7 @@ namespace {
 
 const char* const AUTH_FAILED = "Authentication failed";
 
-std::string lower(const std::string& text)
-{
-    return Poco::toLower(text);
-}
+std::string lower(const std::string& text) { return Poco::toLower(text); }
 
 bool validID(const std::string& id)
 {
@@ -214,8 +211,8 @@ std::string IdentityService::checkURL(const ServiceRequest& request)
     const std::string host = request.clientHost.find(':') == std::string::npos
                                  ? request.clientHost
                                  : "[" + request.clientHost + "]";
-    const std::string url =
-        std::string(https ? "https" : "http") + "://" + host + ":" + std::to_string(port) + "/";
+    const std::string url = std::string(https ? "https" : "http") + "://" + host + ":" +
+                            std::to_string(port) + "/";
     if (webServerAnswers(request.clientHost, port, https, _probeTimeout))
         return envelope("checkurl", 1, url);
     return envelope("checkurl", 0, "Not reachable: " + url);

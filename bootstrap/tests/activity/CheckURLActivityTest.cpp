@@ -79,9 +79,9 @@ protected:
                                 uri.getPath());
         }
         if (!_redirect) return CheckURLActivity::openSession(uri);
-        return std::unique_ptr<Poco::Net::HTTPClientSession>(new Poco::Net::HTTPSClientSession(
-            "127.0.0.1", static_cast<Poco::UInt16>(_redirect),
-            Orvane::SSLSettings()->clientContext()));
+        return std::unique_ptr<Poco::Net::HTTPClientSession>(
+            new Poco::Net::HTTPSClientSession("127.0.0.1", static_cast<Poco::UInt16>(_redirect),
+                                              Orvane::SSLSettings()->clientContext()));
     }
 
 private:
@@ -214,11 +214,10 @@ TEST_F(CheckURLActivityTest, PostsTheFormAndPassesTheAnswerOnByteForByte)
     EXPECT_EQ("/app/domain/checkorvaneurl", r.path);
     EXPECT_EQ("application/x-www-form-urlencoded", r.contentType);
     ASSERT_EQ(4u, r.fields.size());
-    EXPECT_EQ((std::vector<std::pair<std::string, std::string>>{
-                  {"id", "alice"},
-                  {"token", sha1sum("secret-token")},
-                  {"https", "0"},
-                  {"port", "10001"}}),
+    EXPECT_EQ((std::vector<std::pair<std::string, std::string>>{{"id", "alice"},
+                                                                {"token", sha1sum("secret-token")},
+                                                                {"https", "0"},
+                                                                {"port", "10001"}}),
               r.fields);
 
     bool started = false, answered = false;
@@ -284,10 +283,12 @@ TEST_F(CheckURLActivityTest, BothURLsGoWhereTheDomainSays)
         const char* domain;
         std::vector<std::string> attempts;
     } cases[] = {
-        {"directory.example", {"directory.example 24465 /app/domain/checkorvaneurl",
-                               "directory.example 443 /app/domain/checkorvaneurl"}},
-        {"directory.example:7000", {"directory.example 7000 /app/domain/checkorvaneurl",
-                                    "directory.example 7000 /app/domain/checkorvaneurl"}},
+        {"directory.example",
+         {"directory.example 24465 /app/domain/checkorvaneurl",
+          "directory.example 443 /app/domain/checkorvaneurl"}},
+        {"directory.example:7000",
+         {"directory.example 7000 /app/domain/checkorvaneurl",
+          "directory.example 7000 /app/domain/checkorvaneurl"}},
     };
     for (const auto& c : cases) {
         profile->domain = c.domain;

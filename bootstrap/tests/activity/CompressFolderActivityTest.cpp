@@ -85,15 +85,15 @@ TEST(CompressFolderActivityTest, PacksTheTreeByTheSkipAndLinkRules)
     writeFile(top + "/sub/orvane.db", "database below");
     writeFile(top + "/sub/deeper/b.bin", std::string(70000, 'b'));
     ASSERT_EQ(0, ::mkfifo((top + "/sub/pipe").c_str(), 0600));
-    link(".", top + "/loop");                       // the top folder again
-    link("..", top + "/sub/back");                  // cycle through the parent
-    link("..", top + "/sub/deeper/up");             // cycle to sub
-    link(".hiddendir", top + "/shown");             // a folder inside: followed
-    link("a.txt", top + "/alias.txt");              // a file inside: followed
-    link(outside.path(), top + "/sub/out");         // a folder outside: skipped
+    link(".", top + "/loop");                             // the top folder again
+    link("..", top + "/sub/back");                        // cycle through the parent
+    link("..", top + "/sub/deeper/up");                   // cycle to sub
+    link(".hiddendir", top + "/shown");                   // a folder inside: followed
+    link("a.txt", top + "/alias.txt");                    // a file inside: followed
+    link(outside.path(), top + "/sub/out");               // a folder outside: skipped
     link(outside.file("secret.txt"), top + "/leak.txt");  // a file outside: skipped
-    link("missing", top + "/broken");               // no target: skipped
-    link("../Orvane_Zip_9.zip", top + "/sub/self.zip");  // the archive being written
+    link("missing", top + "/broken");                     // no target: skipped
+    link("../Orvane_Zip_9.zip", top + "/sub/self.zip");   // the archive being written
 
     CompressFolderActivity job(top, "Orvane_Zip_9.zip");
     runToEnd(job);
@@ -103,10 +103,9 @@ TEST(CompressFolderActivityTest, PacksTheTreeByTheSkipAndLinkRules)
     EXPECT_EQ(top + "/Orvane_Zip_9.zip", archive);
     EXPECT_EQ(static_cast<Poco::Int32>(Poco::File(archive).getSize()), job.getFileSize());
     EXPECT_TRUE(archiveTestsClean(archive));
-    EXPECT_EQ((std::vector<std::string>{"a&b <c>.txt", "a.txt", "alias.txt", "empty/", "shown/",
-                                        "shown/x.txt", "sub/", "sub/.hidden2",
-                                        "sub/Orvane_Zip_inner.zip", "sub/deeper/",
-                                        "sub/deeper/b.bin"}),
+    EXPECT_EQ((std::vector<std::string>{
+                  "a&b <c>.txt", "a.txt", "alias.txt", "empty/", "shown/", "shown/x.txt", "sub/",
+                  "sub/.hidden2", "sub/Orvane_Zip_inner.zip", "sub/deeper/", "sub/deeper/b.bin"}),
               entries(archive));
     EXPECT_EQ("alpha", member(archive, "alias.txt"));
     EXPECT_EQ(std::string(70000, 'b'), member(archive, "sub/deeper/b.bin"));
@@ -219,12 +218,16 @@ TEST(CompressFolderActivityTest, NonAsciiNamesUnzipAsTheSameNamesWithTheirModes)
     TempDir dir;
     const std::string top = dir.file("top");
     Poco::File(top + "/dossier-\xc3\xa9").createDirectories();
-    writeFile(top + "/\xc3\xa9" "clair.txt", "eclair");
+    writeFile(top + "/\xc3\xa9"
+                    "clair.txt",
+              "eclair");
     writeFile(top + "/\xe6\x97\xa5\xe6\x9c\xac.txt", "nihon");
     writeFile(top + "/plain.txt", "plain");
     writeFile(top + "/dossier-\xc3\xa9/run.sh", "#!/bin/sh\n");
     // Modes as given, whatever the umask.
-    for (const char* name : {"/\xc3\xa9" "clair.txt", "/\xe6\x97\xa5\xe6\x9c\xac.txt", "/plain.txt"})
+    for (const char* name : {"/\xc3\xa9"
+                             "clair.txt",
+                             "/\xe6\x97\xa5\xe6\x9c\xac.txt", "/plain.txt"})
         ASSERT_EQ(0, ::chmod((top + name).c_str(), 0644));
     ASSERT_EQ(0, ::chmod((top + "/dossier-\xc3\xa9").c_str(), 0755));
     ASSERT_EQ(0, ::chmod((top + "/dossier-\xc3\xa9/run.sh").c_str(), 0750));
@@ -265,10 +268,11 @@ TEST(CompressFolderActivityTest, NonAsciiNamesUnzipAsTheSameNamesWithTheirModes)
     std::istringstream in(flags.out);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     std::sort(lines.begin(), lines.end());
-    EXPECT_EQ((std::vector<std::string>{"dossier-\xc3\xa9/ 1 3 40755",
-                                        "dossier-\xc3\xa9/run.sh 1 3 100750",
-                                        "plain.txt 0 3 100644",
-                                        "\xc3\xa9" "clair.txt 1 3 100644",
-                                        "\xe6\x97\xa5\xe6\x9c\xac.txt 1 3 100644"}),
-              lines);
+    EXPECT_EQ(
+        (std::vector<std::string>{"dossier-\xc3\xa9/ 1 3 40755",
+                                  "dossier-\xc3\xa9/run.sh 1 3 100750", "plain.txt 0 3 100644",
+                                  "\xc3\xa9"
+                                  "clair.txt 1 3 100644",
+                                  "\xe6\x97\xa5\xe6\x9c\xac.txt 1 3 100644"}),
+        lines);
 }

@@ -105,17 +105,17 @@ protected:
     Data::MessagePtr request(Data::AuthKey::AuthLocation location)
     {
         Data::MessagePtr req = Util::MessageUtil::createNewMessage("ActivityTest.Nobody", "GET");
-        req->setAuthKey(Data::AuthKey(Data::AuthKey::AUTH_SOURCE_UI,
-                                      Data::AuthKey::AUTH_ROLE_OWNER, location));
+        req->setAuthKey(
+            Data::AuthKey(Data::AuthKey::AUTH_SOURCE_UI, Data::AuthKey::AUTH_ROLE_OWNER, location));
         token = proxy.SyncProxyMessage(req);
         return req;
     }
 
     /// Runs a download of `path` to its end and returns every reply the proxy took.
-    std::vector<Reply> download(const std::string& path,
-                                Data::AuthKey::AuthLocation location =
-                                    Data::AuthKey::AUTH_LOCATION_REMOTE,
-                                const std::string& disposition = std::string())
+    std::vector<Reply> download(
+        const std::string& path,
+        Data::AuthKey::AuthLocation location = Data::AuthKey::AUTH_LOCATION_REMOTE,
+        const std::string& disposition = std::string())
     {
         FileDownloadActivity job(request(location), path, "report \"final\".bin");
         if (!disposition.empty()) job.setContentDisposition(disposition);
@@ -244,8 +244,8 @@ TEST_F(FileDownloadActivityTest, StopDuringALongPauseReturnsAtOnceWithoutClosing
     Util::InterruptibleWait::setSource(nullptr);  // real pauses: 170,666,666 ms
     profile->limit = 3;
     writeFile(dir.file("file.bin"), someBytes(1024001));
-    auto job = std::make_unique<FileDownloadActivity>(
-        request(Data::AuthKey::AUTH_LOCATION_REMOTE), dir.file("file.bin"), "file.bin");
+    auto job = std::make_unique<FileDownloadActivity>(request(Data::AuthKey::AUTH_LOCATION_REMOTE),
+                                                      dir.file("file.bin"), "file.bin");
     job->activity().start();
     const long safetyMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(SAFETY_WAIT).count();

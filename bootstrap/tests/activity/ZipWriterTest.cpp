@@ -143,17 +143,16 @@ TEST(ZipWriterTest, LocalHeadersMatchTheDirectoryWhereverTheBufferIsFlushed)
     }
     ::close(fd);
     const auto r = runTool(
-        "python3",
-        {"-c",
-         "import struct, sys, zipfile\n"
-         "z = zipfile.ZipFile(sys.argv[1]); f = open(sys.argv[1], 'rb'); bad = 0\n"
-         "for i in z.infolist():\n"
-         "    f.seek(i.header_offset)\n"
-         "    h = struct.unpack('<IHHHHHIIIHH', f.read(30))\n"
-         "    if h[0] != 0x04034b50 or (h[2], h[3], h[6], h[7], h[8]) != (i.flag_bits,\n"
-         "            i.compress_type, i.CRC, i.compress_size, i.file_size):\n"
-         "        bad += 1\n"
-         "print(len(z.infolist()), bad, z.testzip())\n",
-         dir.file("many.zip")});
+        "python3", {"-c",
+                    "import struct, sys, zipfile\n"
+                    "z = zipfile.ZipFile(sys.argv[1]); f = open(sys.argv[1], 'rb'); bad = 0\n"
+                    "for i in z.infolist():\n"
+                    "    f.seek(i.header_offset)\n"
+                    "    h = struct.unpack('<IHHHHHIIIHH', f.read(30))\n"
+                    "    if h[0] != 0x04034b50 or (h[2], h[3], h[6], h[7], h[8]) != (i.flag_bits,\n"
+                    "            i.compress_type, i.CRC, i.compress_size, i.file_size):\n"
+                    "        bad += 1\n"
+                    "print(len(z.infolist()), bad, z.testzip())\n",
+                    dir.file("many.zip")});
     EXPECT_EQ("3000 0 None\n", r.out) << r.err;
 }

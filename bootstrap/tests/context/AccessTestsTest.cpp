@@ -61,12 +61,12 @@ TEST_F(PathAccessTest, ContainmentIsCanonicalCaseSensitiveAndEndsAtASeparator)
         {p("Music/"), p("Music"), true},
         {p("Music/rock"), p("Music/"), true},
         {p("Music/not/yet/there"), p("Music"), true},
-        {p("Music2"), p("Music"), false},           // sibling with a common prefix
+        {p("Music2"), p("Music"), false},  // sibling with a common prefix
         {p("Music2/x"), p("Music"), false},
-        {p("music/rock"), p("Music"), false},       // case differs
+        {p("music/rock"), p("Music"), false},  // case differs
         {p("Music/../outside"), p("Music"), false},
         {p("Music/./rock/.."), p("Music"), true},
-        {p("Music/escape"), p("Music"), false},     // symbolic link out of the folder
+        {p("Music/escape"), p("Music"), false},  // symbolic link out of the folder
         {p("Music/escape/file"), p("Music"), false},
         {p("link-to-music/rock"), p("Music"), true},
         {p("Music/rock"), p("link-to-music"), true},
@@ -80,8 +80,8 @@ TEST_F(PathAccessTest, ContainmentIsCanonicalCaseSensitiveAndEndsAtASeparator)
 
 TEST_F(PathAccessTest, AllowedFilesExcludeTheSystemsOwnFiles)
 {
-    for (const char* refused : {"profile.db", "PROFILE.VR", "backup-ini.db.old", "Orvane.DB",
-                                "rootlist.xml", "x/ini.db"})
+    for (const char* refused :
+         {"profile.db", "PROFILE.VR", "backup-ini.db.old", "Orvane.DB", "rootlist.xml", "x/ini.db"})
         EXPECT_FALSE(U::isAllowedFile(refused)) << refused;
     for (const char* allowed : {"photo.jpg", "profile.txt", "ini.d"})
         EXPECT_TRUE(U::isAllowedFile(allowed)) << allowed;

@@ -124,9 +124,9 @@ TEST_F(ErrorUtilTest, NullPointersAreRefused)
     EXPECT_THROW(ErrorUtil::commitLog(boost::shared_ptr<ErrorLog>()), Poco::NullPointerException);
     EXPECT_THROW(ErrorUtil::commitLogWithMessage(log, "x", MessagePtr()),
                  Poco::NullPointerException);
-    EXPECT_THROW(ErrorUtil::commitLogWithMessage(boost::shared_ptr<ErrorLog>(), "x",
-                                                 sampleMessage()),
-                 Poco::NullPointerException);
+    EXPECT_THROW(
+        ErrorUtil::commitLogWithMessage(boost::shared_ptr<ErrorLog>(), "x", sampleMessage()),
+        Poco::NullPointerException);
 }
 
 TEST_F(ErrorUtilTest, AWrongTypedSwitchCountsAsItsDefaultAndLogsAreKept)

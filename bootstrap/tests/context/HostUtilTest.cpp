@@ -111,9 +111,8 @@ TEST_F(PrivateIPTest, TraceLinesNameEveryInterface)
 
 TEST_F(PrivateIPTest, AFailedListingAnswersFalseAndKeepsTheOutputs)
 {
-    NetworkInterfaces::setSource([]() -> std::vector<InterfaceAddress> {
-        throw Poco::IOException("no interfaces");
-    });
+    NetworkInterfaces::setSource(
+        []() -> std::vector<InterfaceAddress> { throw Poco::IOException("no interfaces"); });
     std::string address = "kept";
     bool fallback = true;
     EXPECT_FALSE(U::getPrivateIPAddress(address, fallback));

@@ -19,16 +19,17 @@ TEST(ProfileAccessNotificationsTest, BaseAnswerReadsTheIniStore)
     const Orvane::Util::ProfileAccess access;
 
     EXPECT_TRUE(access.showNotifications());
-    const std::pair<const char*, bool> cases[] = {{"0", false}, {"1", true}, {"", false},
-                                                  {"true", false}, {"1", true}};
+    const std::pair<const char*, bool> cases[] = {
+        {"0", false}, {"1", true}, {"", false}, {"true", false}, {"1", true}};
     for (const auto& c : cases) {
         ini->setConfigValue("ORVANE", "SHOW_NOTIFICATIONS", c.first);
         EXPECT_EQ(c.second, access.showNotifications()) << c.first;
     }
-    EXPECT_EQ("1\n", Orvane::Test::runTool("sqlite3", {root.file("ini.db"),
-                                                       "select VALUE from CONFIG where KEY='ORVANE' "
-                                                       "and NAME='SHOW_NOTIFICATIONS';"})
-                         .out);
+    EXPECT_EQ("1\n",
+              Orvane::Test::runTool("sqlite3", {root.file("ini.db"),
+                                                "select VALUE from CONFIG where KEY='ORVANE' "
+                                                "and NAME='SHOW_NOTIFICATIONS';"})
+                  .out);
     // Leave the process-wide store closed again, as the other tests expect it.
     ini->openDB(root.file("no such folder/ini.db"), "");
     EXPECT_FALSE(ini->isOpen());

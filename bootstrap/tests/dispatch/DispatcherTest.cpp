@@ -63,8 +63,8 @@ TEST_F(DispatcherTest, TwoServicesExchangeThroughBothDispatchers)
 {
     // "Replier" hands every request over to the deferred dispatcher and answers from
     // there; "Asker" collects the answers on the main dispatcher.
-    RecordingService replier("Exchange.Replier", [](const System::Dispatcher* from,
-                                                    Data::MessagePtr& m) {
+    RecordingService replier("Exchange.Replier",
+                             [](const System::Dispatcher* from, Data::MessagePtr& m) {
         if (from->dispatcherId() == Defs::DISPATCHER_MAIN) {
             Orvane::DeferredDispatcher()->postMessage(m);
             return;
@@ -142,8 +142,8 @@ TEST_F(DispatcherTest, CountersReachTheStatisticsServiceAfterFiftyChanges)
     System::DeferredDispatcher dispatcher;
     RecordingService thrower("Thrower", throwFor);
     RecordingService stats("bootstatsservice");
-    thrower.attach(&dispatcher);  // change 1: Registrations
-    stats.attach(&dispatcher);    // change 2
+    thrower.attach(&dispatcher);                        // change 1: Registrations
+    stats.attach(&dispatcher);                          // change 2
     dispatcher.postMessage(message("Nobody", "LOST"));  // changes 3, 4: Total, Discarded
     // Each delivered message is two changes (Total, Processed), also when its handler
     // throws. The 51st change is the Total count of the 24th message below.
@@ -159,8 +159,8 @@ TEST_F(DispatcherTest, CountersReachTheStatisticsServiceAfterFiftyChanges)
     EXPECT_EQ(Data::AuthKey::AUTH_ROLE_OWNER, put->getAuthKey().authRole());
     EXPECT_EQ(Data::AuthKey::AUTH_LOCATION_LOCAL, put->getAuthKey().authLocation());
     Data::VariantTable table;
-    ASSERT_TRUE(table.read(Data::RawDataPtr(
-        new Data::RawData(put->getRawData(), put->getRawDataLen(), false))));
+    ASSERT_TRUE(table.read(
+        Data::RawDataPtr(new Data::RawData(put->getRawData(), put->getRawDataLen(), false))));
     Data::VariantRow& row = table["DeferredDispatcher"];
     EXPECT_EQ(5, row.getNumFields());
     EXPECT_EQ(25u, row["TotalMessages"].getUInt32());
@@ -185,9 +185,8 @@ TEST_F(DispatcherTest, ARunOfWorkSendsOneUpdateWithTheCountersOfItsLastDueChange
 {
     Gate gate;
     System::DeferredDispatcher dispatcher;
-    RecordingService holder("Holder", [&gate](const System::Dispatcher*, Data::MessagePtr&) {
-        gate.pass();
-    });
+    RecordingService holder("Holder",
+                            [&gate](const System::Dispatcher*, Data::MessagePtr&) { gate.pass(); });
     RecordingService sink("Sink");
     RecordingService stats("bootstatsservice");
     holder.attach(&dispatcher);  // changes 1 to 3: Registrations
@@ -206,8 +205,8 @@ TEST_F(DispatcherTest, ARunOfWorkSendsOneUpdateWithTheCountersOfItsLastDueChange
 
     Data::MessagePtr put = stats.received()[0].message;
     Data::VariantTable table;
-    ASSERT_TRUE(table.read(Data::RawDataPtr(
-        new Data::RawData(put->getRawData(), put->getRawDataLen(), false))));
+    ASSERT_TRUE(table.read(
+        Data::RawDataPtr(new Data::RawData(put->getRawData(), put->getRawDataLen(), false))));
     Data::VariantRow& row = table["DeferredDispatcher"];
     EXPECT_EQ(50u, row["TotalMessages"].getUInt32());
     EXPECT_EQ(49u, row["ProcessedMessages"].getUInt32());
@@ -238,9 +237,8 @@ TEST_F(DispatcherTest, MessagesQueuedBehindAnUnregistrationAreDiscarded)
     LogTap log("DeferredDispatcher");
     Gate gate;
     System::DeferredDispatcher dispatcher;
-    RecordingService holder("Holder", [&gate](const System::Dispatcher*, Data::MessagePtr&) {
-        gate.pass();
-    });
+    RecordingService holder("Holder",
+                            [&gate](const System::Dispatcher*, Data::MessagePtr&) { gate.pass(); });
     RecordingService leaving("Leaving");
     holder.attach(&dispatcher);
     leaving.attach(&dispatcher);
@@ -257,7 +255,8 @@ TEST_F(DispatcherTest, MessagesQueuedBehindAnUnregistrationAreDiscarded)
     EXPECT_TRUE(leaving.received().empty());
     auto lines = log.lines();
     for (const char* op : {"a", "b", "c"})
-        EXPECT_TRUE(hasLine(lines, std::string("No Message Handler Found For Leaving for operation ") + op));
+        EXPECT_TRUE(hasLine(
+            lines, std::string("No Message Handler Found For Leaving for operation ") + op));
     holder.detach(&dispatcher);
 }
 
@@ -300,11 +299,13 @@ TEST_F(DispatcherTest, AHandlerMayShutItsOwnServiceDown)
     // one is removed at once. What is posted afterwards reaches neither.
     RecordingService witness("Dispatch.Witness");
     RecordingService* self = nullptr;
-    RecordingService leaving("Dispatch.SelfStop", [&self](const System::Dispatcher*, Data::MessagePtr& m) {
+    RecordingService leaving("Dispatch.SelfStop",
+                             [&self](const System::Dispatcher*, Data::MessagePtr& m) {
         if (m->getOperation() != "LEAVE") return;
         self->shutdown();
-        for (System::Dispatcher* d : {static_cast<System::Dispatcher*>(Orvane::Dispatcher()),
-                                      static_cast<System::Dispatcher*>(Orvane::DeferredDispatcher())}) {
+        for (System::Dispatcher* d :
+             {static_cast<System::Dispatcher*>(Orvane::Dispatcher()),
+              static_cast<System::Dispatcher*>(Orvane::DeferredDispatcher())}) {
             d->postMessage(message("Dispatch.SelfStop", "AFTER"));
             d->postMessage(message("Dispatch.Witness", "DONE"));
         }
@@ -326,9 +327,8 @@ TEST_F(DispatcherTest, AnUnregistrationWithdrawsTheRegistrationItOvertakes)
     Gate gate;
     {
         System::DeferredDispatcher dispatcher;
-        RecordingService holder("Holder", [&gate](const System::Dispatcher*, Data::MessagePtr&) {
-            gate.pass();
-        });
+        RecordingService holder(
+            "Holder", [&gate](const System::Dispatcher*, Data::MessagePtr&) { gate.pass(); });
         RecordingService brief("Brief");
         holder.attach(&dispatcher);
         dispatcher.postMessage(message("Holder", "HOLD"));
@@ -433,9 +433,8 @@ TEST_F(DispatcherTest, StuckUnregistrationTimesOutOnTheClockAndCutsTheServiceOff
         dispatcher.postMessage(message("Stuck", "HOLD"));
         ASSERT_TRUE(gate.waitEntered());
 
-        auto unregistered = std::async(std::launch::async, [&] {
-            return dispatcher.unRegisterMessageHandler(&stuck);
-        });
+        auto unregistered = std::async(std::launch::async,
+                                       [&] { return dispatcher.unRegisterMessageHandler(&stuck); });
         ASSERT_TRUE(waitQueued(dispatcher, 1));
         clock.advanceSeconds(c.limitSeconds - 1);
         EXPECT_EQ(std::future_status::timeout,

@@ -33,8 +33,7 @@ protected:
     }
     ~EventNotifierServiceTest() override
     {
-        for (auto& subscriber : subscribers)
-            subscriber->shutdown();
+        for (auto& subscriber : subscribers) subscriber->shutdown();
         probe.shutdown();
         notifier.shutdown();
     }
@@ -160,8 +159,8 @@ TEST_F(EventNotifierServiceTest, LastUnsubscribeDropsTheEvent)
         {Poco::Message::PRIO_TRACE, "Subscribe [" + std::string(kA) + "] for [E]"},
         {Poco::Message::PRIO_INFORMATION, "Unsubscribe [" + std::string(kB) + "] for [E]"},
         {Poco::Message::PRIO_TRACE,
-         "Orvane::System::EventNotifierService::unsubscribeEventsubscriber [" +
-             std::string(kA) + "] removed from event [E]subscribers list"},
+         "Orvane::System::EventNotifierService::unsubscribeEventsubscriber [" + std::string(kA) +
+             "] removed from event [E]subscribers list"},
         {Poco::Message::PRIO_TRACE,
          "Orvane::System::EventNotifierService::unsubscribeEventEvent [E] has no subscribers. "
          "Dropping event "},
@@ -187,8 +186,7 @@ TEST_F(EventNotifierServiceTest, UnsubscribeAllLeavesOtherSubscribersAlone)
     request(MessageUtil::createNewEventNotifierSubscribeMessage(kB, "E2"));
     LogTap log("Notifier");
     request(MessageUtil::createNewEventNotifierUnSubscribeAllMessage(kA));
-    for (const char* event : {"E1", "E2", "E3"})
-        request(MessageUtil::createNewEventMessage(event));
+    for (const char* event : {"E1", "E2", "E3"}) request(MessageUtil::createNewEventMessage(event));
     drain();
     EXPECT_TRUE(a.received().empty());
     ASSERT_EQ(1u, b.received().size());
@@ -239,7 +237,8 @@ TEST_F(EventNotifierServiceTest, RequestMissingAFieldIsLoggedAndChangesNothing)
     request(MessageUtil::createNewEventMessage(""));
     drain();
     EXPECT_TRUE(a.received().empty());
-    EXPECT_TRUE(hasLine(log.lines(), "Orvane::System::EventNotifierService::onMessage Caught UnHandled"));
+    EXPECT_TRUE(
+        hasLine(log.lines(), "Orvane::System::EventNotifierService::onMessage Caught UnHandled"));
 }
 
 TEST_F(EventNotifierServiceTest, ShutdownForgetsEverySubscription)

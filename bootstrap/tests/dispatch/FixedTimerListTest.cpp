@@ -30,8 +30,7 @@ public:
     {
         std::vector<Poco::UInt64> ticks;
         for (const auto& f : fired)
-            if (f.second == tag)
-                ticks.push_back(f.first);
+            if (f.second == tag) ticks.push_back(f.first);
         return ticks;
     }
 
@@ -41,8 +40,8 @@ private:
     FixedTimerList& _list;
 };
 
-FixedTimerList::TimerPtr makeTimer(const std::string& tag, Poco::UInt64 interval,
-                                   Poco::Int32 count, const std::string& service = "S")
+FixedTimerList::TimerPtr makeTimer(const std::string& tag, Poco::UInt64 interval, Poco::Int32 count,
+                                   const std::string& service = "S")
 {
     auto timer = std::make_shared<TimerEventInfo>();
     timer->serviceName = service;
@@ -55,8 +54,7 @@ FixedTimerList::TimerPtr makeTimer(const std::string& tag, Poco::UInt64 interval
 
 void tick(FixedTimerList& list, int times)
 {
-    for (int i = 0; i < times; ++i)
-        list.tickClock();
+    for (int i = 0; i < times; ++i) list.tickClock();
 }
 
 TEST(FixedTimerListTest, DefaultsOfATimer)

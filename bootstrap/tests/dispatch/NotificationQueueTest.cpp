@@ -43,13 +43,13 @@ std::vector<Item> drain(Queue& queue)
 {
     std::vector<Item> items;
     Item item;
-    while (queue.getNextItem(item.title, item.message, item.link))
-        items.push_back(item);
+    while (queue.getNextItem(item.title, item.message, item.link)) items.push_back(item);
     return items;
 }
 
 template <class Queue>
-class BothQueuesTest : public ::testing::Test {};
+class BothQueuesTest : public ::testing::Test {
+};
 using QueueTypes = ::testing::Types<NotificationQueue, AlertQueue>;
 TYPED_TEST_SUITE(BothQueuesTest, QueueTypes);
 
@@ -78,8 +78,7 @@ TYPED_TEST(BothQueuesTest, KeepsTheLastTwentyOne)
 {
     ProfileShows shows(true);
     TypeParam queue;
-    for (int i = 0; i < 25; ++i)
-        queue.insertItem("t" + std::to_string(i), "m", "", false);
+    for (int i = 0; i < 25; ++i) queue.insertItem("t" + std::to_string(i), "m", "", false);
     const auto items = drain(queue);
     ASSERT_EQ(21u, items.size());
     EXPECT_EQ("t4", items.front().title);
@@ -106,8 +105,7 @@ TYPED_TEST(BothQueuesTest, ReplaceFreesRoomBeforeTheLimitIsApplied)
 {
     ProfileShows shows(true);
     TypeParam queue;
-    for (int i = 0; i < 21; ++i)
-        queue.insertItem("t" + std::to_string(i), "m", "", false);
+    for (int i = 0; i < 21; ++i) queue.insertItem("t" + std::to_string(i), "m", "", false);
     queue.insertItem("t5", "again", "", true);
     const auto items = drain(queue);
     ASSERT_EQ(21u, items.size());
@@ -148,10 +146,8 @@ TEST(NotificationQueueTest, ConcurrentWritersAndReaderLoseNothingBeyondTheLimit)
     }
     int taken = 0;
     std::string title, message, link;
-    for (int i = 0; i < 400; ++i)
-        taken += queue.getNextItem(title, message, link) ? 1 : 0;
-    for (auto& writer : writers)
-        writer.join();
+    for (int i = 0; i < 400; ++i) taken += queue.getNextItem(title, message, link) ? 1 : 0;
+    for (auto& writer : writers) writer.join();
     const auto rest = drain(queue);
     EXPECT_LE(rest.size(), 21u);
     EXPECT_LE(static_cast<std::size_t>(taken) + rest.size(), 800u);

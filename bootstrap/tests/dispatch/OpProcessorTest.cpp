@@ -22,7 +22,8 @@ class Owner {
 public:
     typedef OpProcessor<Owner>::Handler Handler;
 
-    Owner() {
+    Owner()
+    {
         table.addHandler("removegroup", Handler(this, &Owner::onLower));
         table.addHandler("REMOVEGROUP", Handler(this, &Owner::onUpper));
         table.addHandler("removegroup", Handler(this, &Owner::onUpper));  // ignored
@@ -36,12 +37,11 @@ public:
     void onUpper(const void* sender, MessagePtr& message) { note("upper", sender, message); }
     void onPoco(const void*, MessagePtr&) { throw Poco::NotFoundException("no such field"); }
     void onStd(const void*, MessagePtr&) { throw std::out_of_range("index 7"); }
-    void onOrvane(const void*, MessagePtr&) {
-        throw Orvane::Data::BadVariantRequest("wrong type");
-    }
+    void onOrvane(const void*, MessagePtr&) { throw Orvane::Data::BadVariantRequest("wrong type"); }
     void onOther(const void*, MessagePtr&) { throw 42; }
 
-    void note(const std::string& who, const void* sender, MessagePtr& message) {
+    void note(const std::string& who, const void* sender, MessagePtr& message)
+    {
         calls.push_back(who);
         senders.push_back(sender);
         seen.push_back(message.get());
@@ -53,11 +53,13 @@ public:
     std::vector<const Orvane::Data::Message*> seen;
 };
 
-MessagePtr message(const std::string& operation) {
+MessagePtr message(const std::string& operation)
+{
     return MessageUtil::createNewMessage("Owner", operation);
 }
 
-TEST(OpProcessor, CallsTheHandlerOfTheExactName) {
+TEST(OpProcessor, CallsTheHandlerOfTheExactName)
+{
     Owner owner;
     MessagePtr lower = message("removegroup");
     EXPECT_TRUE(owner.table.process(lower, false));
@@ -69,7 +71,8 @@ TEST(OpProcessor, CallsTheHandlerOfTheExactName) {
     EXPECT_EQ(static_cast<const void*>(&owner.table), owner.senders[0]);
 }
 
-TEST(OpProcessor, DropsWhatItHasNoHandlerFor) {
+TEST(OpProcessor, DropsWhatItHasNoHandlerFor)
+{
     Owner owner;
     LogTap log("Processor");
     struct Case {
@@ -99,7 +102,8 @@ TEST(OpProcessor, DropsWhatItHasNoHandlerFor) {
     EXPECT_TRUE(owner.calls.empty());
 }
 
-TEST(OpProcessor, AThrowingHandlerIsLoggedAndCountsAsHandled) {
+TEST(OpProcessor, AThrowingHandlerIsLoggedAndCountsAsHandled)
+{
     Owner owner;
     LogTap log("Processor");
     const std::pair<std::string, std::string> cases[] = {

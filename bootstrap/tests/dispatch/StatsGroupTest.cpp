@@ -38,8 +38,8 @@ private:
 Data::VariantRow rowOf(const Data::MessagePtr& update, const std::string& group)
 {
     Data::VariantTable table;
-    EXPECT_TRUE(table.read(Data::RawDataPtr(
-        new Data::RawData(update->getRawData(), update->getRawDataLen(), false))));
+    EXPECT_TRUE(table.read(
+        Data::RawDataPtr(new Data::RawData(update->getRawData(), update->getRawDataLen(), false))));
     EXPECT_TRUE(table.hasRow(group));
     return table[group];
 }

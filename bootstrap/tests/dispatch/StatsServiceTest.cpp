@@ -88,7 +88,8 @@ protected:
     /// xmllint's answer to an XPath expression over the XML.
     static std::string xpath(const std::string& xml, const std::string& expression)
     {
-        Orvane::Test::ToolResult r = Orvane::Test::runTool("xmllint", {"--xpath", expression, "-"}, xml);
+        Orvane::Test::ToolResult r =
+            Orvane::Test::runTool("xmllint", {"--xpath", expression, "-"}, xml);
         if (r.exitCode != 0) return "xmllint failed: " + r.err;
         while (!r.out.empty() && (r.out.back() == '\n' || r.out.back() == ' ')) r.out.pop_back();
         return r.out;
@@ -130,8 +131,8 @@ TEST_F(StatsServiceTest, ReadingOneGroup)
     EXPECT_EQ("9", xpath(one.body, "string(/varianttable/row[@name='Notifier']/rowentry/value)"));
 
     EXPECT_EQ("<row> <rowentry> </rowentry> </row>", ask("getxmlbygroup").body);
-    EXPECT_EQ("0", xpath(ask("getxmlbygroup", "statgroup=Lookup").body,
-                         "count(/varianttable/row)"));
+    EXPECT_EQ("0",
+              xpath(ask("getxmlbygroup", "statgroup=Lookup").body, "count(/varianttable/row)"));
 }
 
 TEST_F(StatsServiceTest, HtmlPageForInternalCallersHandledOnce)
@@ -151,9 +152,12 @@ TEST_F(StatsServiceTest, HtmlPageForInternalCallersHandledOnce)
 TEST_F(StatsServiceTest, RefusedReadersGetTheErrorEnvelope)
 {
     LogTap log("Stats");
-    const AuthKey ui(AuthKey::AUTH_SOURCE_UI, AuthKey::AUTH_ROLE_OWNER, AuthKey::AUTH_LOCATION_LOCAL);
-    const AuthKey guest(AuthKey::AUTH_SOURCE_UI, AuthKey::AUTH_ROLE_GUEST, AuthKey::AUTH_LOCATION_LOCAL);
-    const AuthKey network(AuthKey::AUTH_SOURCE_NETWORK, AuthKey::AUTH_ROLE_OWNER, AuthKey::AUTH_LOCATION_LOCAL);
+    const AuthKey ui(AuthKey::AUTH_SOURCE_UI, AuthKey::AUTH_ROLE_OWNER,
+                     AuthKey::AUTH_LOCATION_LOCAL);
+    const AuthKey guest(AuthKey::AUTH_SOURCE_UI, AuthKey::AUTH_ROLE_GUEST,
+                        AuthKey::AUTH_LOCATION_LOCAL);
+    const AuthKey network(AuthKey::AUTH_SOURCE_NETWORK, AuthKey::AUTH_ROLE_OWNER,
+                          AuthKey::AUTH_LOCATION_LOCAL);
     const std::string refused =
         Util::HTTP::getXMLResult("AuthenticationFailed", false, "Authentication Failed");
     struct Case {
@@ -167,8 +171,8 @@ TEST_F(StatsServiceTest, RefusedReadersGetTheErrorEnvelope)
         EXPECT_EQ(200, answer.status);
         EXPECT_EQ("text/xml; charset=utf-8", answer.contentType);
         EXPECT_EQ(refused, answer.body);
-        EXPECT_TRUE(hasLine(log.lines(), std::string("StatsService: Failed Authentication for ") +
-                                             c.operation));
+        EXPECT_TRUE(hasLine(log.lines(),
+                            std::string("StatsService: Failed Authentication for ") + c.operation));
     }
 }
 
@@ -204,15 +208,16 @@ TEST_F(StatsServiceTest, AFailureWhileAnsweringStillAnswers)
     EXPECT_TRUE(hasLine(log.lines(), "Orvane::System::StatsService::onMessage Caught UnHandled "
                                      "std::exception : "));
     // The readable group is still served.
-    EXPECT_EQ("9", xpath(ask("getxmlbygroup", "statgroup=Notifier").body,
-                         "string(//rowentry/value)"));
+    EXPECT_EQ("9",
+              xpath(ask("getxmlbygroup", "statgroup=Notifier").body, "string(//rowentry/value)"));
 }
 
 TEST_F(StatsServiceTest, DispatcherCountersShowUpInTheService)
 {
     // 30 messages for nobody are 60 changes: the main dispatcher's group reports at least
     // once. Its update may queue behind the first read; it is in before the second.
-    for (int i = 0; i < 30; ++i) Orvane::Dispatcher()->postMessage(message("StatsTest.Nobody", "X"));
+    for (int i = 0; i < 30; ++i)
+        Orvane::Dispatcher()->postMessage(message("StatsTest.Nobody", "X"));
     ask("getxmlbygroup", "statgroup=Dispatcher");
     std::string xml = ask("getxmlbygroup", "statgroup=Dispatcher").body;
     EXPECT_EQ("5", xpath(xml, "count(/varianttable/row[@name='Dispatcher']/rowentry)"));

@@ -126,7 +126,8 @@ TEST_F(SyncProxyTest, CancelWakesTheWaitingCaller)
     // The caller's own time-out is far beyond the test's wait: only the cancel can make it
     // return in time.
     const long callerTimeoutMs =
-        3 * std::chrono::duration_cast<std::chrono::milliseconds>(Orvane::Test::SAFETY_WAIT).count();
+        3 *
+        std::chrono::duration_cast<std::chrono::milliseconds>(Orvane::Test::SAFETY_WAIT).count();
     auto waiter = std::async(std::launch::async, [token, callerTimeoutMs] {
         Poco::AutoPtr<Poco::Notification> n(token->queue.waitDequeueNotification(callerTimeoutMs));
         return n.isNull() && token->cancelled;
@@ -146,16 +147,16 @@ TEST_F(SyncProxyTest, AWaitStartedAfterTheEndReturnsAtOnce)
         const char* name;
         std::function<void(System::SyncProxyService&, System::SyncProxyToken&)> end;
     };
-    const Case cases[] = {
-        {"final reply taken",
-         [this](System::SyncProxyService&, System::SyncProxyToken& token) {
-             deliver(reply(token.uuid.toString()));
-             Poco::AutoPtr<Poco::Notification> last(token.queue.dequeueNotification());
-             ASSERT_FALSE(last.isNull());
-         }},
-        {"cancelled", [](System::SyncProxyService& p, System::SyncProxyToken& token) {
-             p.cancelSync(token.uuid);
-         }},
+    const Case cases[] =
+        {
+            {"final reply taken",
+             [this](System::SyncProxyService&, System::SyncProxyToken& token) {
+        deliver(reply(token.uuid.toString()));
+        Poco::AutoPtr<Poco::Notification> last(token.queue.dequeueNotification());
+        ASSERT_FALSE(last.isNull());
+             }},
+            {"cancelled", [](System::SyncProxyService& p,
+                             System::SyncProxyToken& token) { p.cancelSync(token.uuid); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -200,7 +201,8 @@ TEST_F(SyncProxyTest, ReplyWithoutTokenIsKeptInAnErrorLogAndQueuedNowhere)
                           record.getData()->getTotalBytes()));
     std::ostringstream id;
     id << std::hex << kept[0].logId();
-    EXPECT_TRUE(hasLine(log.lines(), "SyncProxy Service: Empty Token. Error Log Created: 0x" + id.str()));
+    EXPECT_TRUE(
+        hasLine(log.lines(), "SyncProxy Service: Empty Token. Error Log Created: 0x" + id.str()));
 }
 
 TEST_F(SyncProxyTest, BadRepliesAreLoggedAndDroppedAndTheRequestStaysPending)
@@ -209,7 +211,8 @@ TEST_F(SyncProxyTest, BadRepliesAreLoggedAndDroppedAndTheRequestStaysPending)
     System::SyncProxyTokenPtr token = request();
 
     deliver(reply("not-a-uuid"));
-    EXPECT_TRUE(hasLine(log.lines(), "Orvane::System::SyncProxyService::onMessageException caught : "));
+    EXPECT_TRUE(
+        hasLine(log.lines(), "Orvane::System::SyncProxyService::onMessageException caught : "));
 
     Data::MessagePtr wrongType = reply(token->uuid.toString());
     (*wrongType)["SyncProxyService"]["PieceNum"] = std::string("-1");
@@ -297,7 +300,10 @@ TEST_F(SyncProxyTest, NoCallerSleepsOutItsTimeOutWhenItsLastReplyRacesItsWait)
     // Every reply is queued with a yield right after it, so callers often take the last one
     // before the proxy has recorded the end of the request.
     struct Seam {
-        Seam() { System::Testing::syncProxyReplyQueued = [] { std::this_thread::yield(); }; }
+        Seam()
+        {
+            System::Testing::syncProxyReplyQueued = [] { std::this_thread::yield(); };
+        }
         ~Seam() { System::Testing::syncProxyReplyQueued = nullptr; }
     } seam;
     auto answer = [](const System::Dispatcher*, Data::MessagePtr& m) {

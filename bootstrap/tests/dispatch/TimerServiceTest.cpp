@@ -58,8 +58,7 @@ protected:
     {
         for (int i = 0; i < 500; ++i) {
             advance(1000);
-            if (arrived(count))
-                return true;
+            if (arrived(count)) return true;
         }
         return false;
     }
@@ -115,7 +114,8 @@ TEST_F(TimerServiceTest, RequestWithoutTheInternalKeyIsRefused)
     post(request);
     advance(3000);
     fence(0);
-    EXPECT_TRUE(Orvane::Test::hasLine(log.lines(), "TimerService: Failed Authentication for onMessage"));
+    EXPECT_TRUE(
+        Orvane::Test::hasLine(log.lines(), "TimerService: Failed Authentication for onMessage"));
 }
 
 TEST(TimerServiceAccessorTest, OneInstanceNamedTimerService)

@@ -50,8 +50,7 @@ protected:
     std::vector<std::string> takeTags()
     {
         std::vector<std::string> tags;
-        for (auto& message : posted)
-            tags.push_back((*message)["TimerService"]["Tag"].getString());
+        for (auto& message : posted) tags.push_back((*message)["TimerService"]["Tag"].getString());
         posted.clear();
         return tags;
     }

@@ -27,7 +27,10 @@ public:
     ~PixelLimit() { set(200000000); }
 
 private:
-    static void set(int pixels) { Orvane::Settings()->getConfigEx()->setValue("MaxImagePixels", VariantField(pixels)); }
+    static void set(int pixels)
+    {
+        Orvane::Settings()->getConfigEx()->setValue("MaxImagePixels", VariantField(pixels));
+    }
 };
 
 std::string decodeFailure(Image::ImageType type, const std::string& path)
@@ -71,7 +74,8 @@ TEST(ImagePixelLimitTest, ARawPreviewIsHeldToTheSameLimit)
 {
     TempDir dir;
     makePicture(dir.file("preview.jpg"), 1000, 1001);
-    const std::string raw = Orvane::Test::makeRaw(dir, "camera.nef", dir.file("preview.jpg"), 1000, 1001);
+    const std::string raw =
+        Orvane::Test::makeRaw(dir, "camera.nef", dir.file("preview.jpg"), 1000, 1001);
     EXPECT_EQ("", openFailure(raw));
     PixelLimit limit(1000000);
     EXPECT_EQ("Invalid jpeg image", openFailure(raw));

@@ -51,7 +51,7 @@ TEST(ImageTest, FitsIntoTheBoxWithoutEnlarging)
         {98, 10, 64, 64, 63, 6},  // 64 / 98 * 98 falls just short of 64
         {200, 100, 0, 64, 1, 1},
         {64, 48, 32, 24, 32, 24},  // equal ratios
-        {48, 64, 64, 64, 48, 64},   // fits already: resampled at its size
+        {48, 64, 64, 64, 48, 64},  // fits already: resampled at its size
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -114,7 +114,8 @@ TEST(ImageTest, QuarterTurnsMoveEveryPixelLikeFfmpegTranspose)
         const std::string ours = dir.file("ours.png");
         ASSERT_TRUE(image.saveToFile(ours));
         const std::string theirs = dir.file("theirs.png");
-        ASSERT_EQ(0, runTool("ffmpeg", {"-v", "error", "-y", "-i", source, "-vf", c.filter, theirs}).exitCode);
+        ASSERT_EQ(0, runTool("ffmpeg", {"-v", "error", "-y", "-i", source, "-vf", c.filter, theirs})
+                         .exitCode);
         EXPECT_TRUE(decodeRgb(ours) == decodeRgb(theirs));
     }
 }
@@ -208,7 +209,8 @@ TEST(ImageTest, EncodesIntoABuffer)
         ASSERT_TRUE(image.saveToRawData(type, out));
         ASSERT_TRUE(out);
         const std::string file = dir.file(type == Image::JPEG ? "out.jpg" : "out.png");
-        writeFile(file, std::string(reinterpret_cast<const char*>(out->getRawData()), out->getTotalBytes()));
+        writeFile(file, std::string(reinterpret_cast<const char*>(out->getRawData()),
+                                    out->getTotalBytes()));
         const Probe written = probe(file);
         EXPECT_EQ(type == Image::JPEG ? "mjpeg" : "png", written.codec);
         EXPECT_EQ(40, written.width);

@@ -32,12 +32,13 @@ inline void makePicture(const std::string& path, int width, int height)
 
 /// A minimal DNG at `dir/name` (any extension) whose IFD 0 carries the file `preview` as
 /// its JPEG preview of the given size; made by data/make_dng.py.
-inline std::string makeRaw(const TempDir& dir, const std::string& name, const std::string& preview, int width,
-                           int height)
+inline std::string makeRaw(const TempDir& dir, const std::string& name, const std::string& preview,
+                           int width, int height)
 {
     const std::string path = dir.file(name);
-    const ToolResult result = runTool("python3", {std::string(ORVANE_TEST_DATA) + "/make_dng.py", preview,
-                                                  std::to_string(width), std::to_string(height), path});
+    const ToolResult result =
+        runTool("python3", {std::string(ORVANE_TEST_DATA) + "/make_dng.py", preview,
+                            std::to_string(width), std::to_string(height), path});
     EXPECT_EQ(0, result.exitCode) << result.err;
     return path;
 }
@@ -52,11 +53,13 @@ struct Probe {
 /// Reads a picture file with ffprobe.
 inline Probe probe(const std::string& path)
 {
-    const ToolResult result = runTool("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                                  "stream=codec_name,width,height", "-of", "csv=p=0", path});
+    const ToolResult result =
+        runTool("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                            "stream=codec_name,width,height", "-of", "csv=p=0", path});
     Probe found;
     char codec[32] = {0};
-    if (result.exitCode == 0 && std::sscanf(result.out.c_str(), "%31[^,],%d,%d", codec, &found.width, &found.height) == 3)
+    if (result.exitCode == 0 &&
+        std::sscanf(result.out.c_str(), "%31[^,],%d,%d", codec, &found.width, &found.height) == 3)
         found.codec = codec;
     return found;
 }
@@ -80,8 +83,8 @@ inline std::string decodeRgb(const std::string& path)
 /// The bytes of `content` as a RawData (a copy).
 inline Data::RawDataPtr bytesOf(const std::string& content)
 {
-    return Data::RawDataPtr(
-        new Data::RawData(reinterpret_cast<const unsigned char*>(content.data()), content.size(), true));
+    return Data::RawDataPtr(new Data::RawData(
+        reinterpret_cast<const unsigned char*>(content.data()), content.size(), true));
 }
 
 /// The message of the ImageException that opening `path` raises ("" when it opens).

@@ -58,10 +58,14 @@ int sample(int x, int y, int channel)
                            (static_cast<unsigned>(y) * 40503u) ^
                            (static_cast<unsigned>(channel) * 97u);
     switch (channel) {
-    case 0: return (x * 255 / 97 + y) % 256;
-    case 1: return ((x / 13 + y / 11) % 2) * 180 + 40;
-    case 2: return static_cast<int>((grain >> 7) % 64) + 96;
-    default: return (y * 255 / 61) % 256;
+    case 0:
+        return (x * 255 / 97 + y) % 256;
+    case 1:
+        return ((x / 13 + y / 11) % 2) * 180 + 40;
+    case 2:
+        return static_cast<int>((grain >> 7) % 64) + 96;
+    default:
+        return (y * 255 / 61) % 256;
     }
 }
 
@@ -157,8 +161,8 @@ std::string segment(const std::string& jpeg, unsigned char marker)
 {
     const std::string::size_type at = jpeg.find(std::string("\xFF") + static_cast<char>(marker));
     EXPECT_NE(std::string::npos, at);
-    const std::size_t length =
-        (static_cast<unsigned char>(jpeg[at + 2]) << 8) | static_cast<unsigned char>(jpeg[at + 3]);
+    const std::size_t length = (static_cast<unsigned char>(jpeg[at + 2]) << 8) |
+                               static_cast<unsigned char>(jpeg[at + 3]);
     return jpeg.substr(at, 2 + length);
 }
 
@@ -224,14 +228,9 @@ TEST(JpegDecodingTest, TheScaleLeavesTheResamplingAFactorOfTwo)
         int targetWidth, targetHeight, denominator;
     };
     const Case cases[] = {
-        {4000, 3000, 128, 96, 8},
-        {2048, 1536, 128, 96, 8},  // exactly twice the target at 1/8
-        {2047, 1536, 128, 96, 4},
-        {2048, 1535, 128, 96, 4},
-        {4000, 3000, 250, 187, 8},
-        {4000, 3000, 251, 188, 4},
-        {4000, 3000, 1000, 750, 2},
-        {4000, 3000, 1024, 768, 1},
+        {4000, 3000, 128, 96, 8},  {2048, 1536, 128, 96, 8},  // exactly twice the target at 1/8
+        {2047, 1536, 128, 96, 4},  {2048, 1535, 128, 96, 4},   {4000, 3000, 250, 187, 8},
+        {4000, 3000, 251, 188, 4}, {4000, 3000, 1000, 750, 2}, {4000, 3000, 1024, 768, 1},
         {100, 50, 100, 50, 1},  // a picture that is not made smaller
         {200, 100, 1, 1, 8},
     };
@@ -304,8 +303,8 @@ TEST(JpegDecodingTest, ThumbnailsLookLikeThoseResampledFromAFullDecoding)
                                  std::to_string(c.height) + " into " + std::to_string(c.box);
         SCOPED_TRACE(name);
         const std::string path = dir.file("photo.jpg");
-        const std::string grain =
-            std::string(c.source) == "testsrc2" ? ",noise=alls=12:allf=u" : "";
+        const std::string grain = std::string(c.source) == "testsrc2" ? ",noise=alls=12:allf=u"
+                                                                      : "";
         const Orvane::Test::ToolResult made =
             runTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
                                std::string(c.source) + "=size=" + std::to_string(c.width) + "x" +

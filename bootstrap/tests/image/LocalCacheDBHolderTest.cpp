@@ -52,7 +52,11 @@ TEST(LocalCacheDBHolderTest, ADroppedDatabaseStaysUsableWhileHeld)
     clock.advance(3600 * second);
     holder.GetCacheDB(dir.file("other"));  // an addition drops every expired entry
     const std::string bytes = "thumb";
-    EXPECT_TRUE(held->addThumbImage("a.jpg", RawDataPtr(new RawData(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), true)), "m"));
+    EXPECT_TRUE(held->addThumbImage(
+        "a.jpg",
+        RawDataPtr(
+            new RawData(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), true)),
+        "m"));
     EXPECT_TRUE(holder.GetCacheDB(dir.path())->isThumbPresent("a.jpg", "m"));
 }
 
@@ -65,7 +69,11 @@ TEST(LocalCacheDBHolderTest, TheKeyIsTheFolderTextAsGiven)
     EXPECT_NE(plain.get(), slashed.get());
     EXPECT_EQ(plain->getFolder(), slashed->getFolder());
     const std::string bytes = "t";
-    ASSERT_TRUE(plain->addThumbImage("a.jpg", RawDataPtr(new RawData(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), true)), "m"));
+    ASSERT_TRUE(plain->addThumbImage(
+        "a.jpg",
+        RawDataPtr(
+            new RawData(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), true)),
+        "m"));
     EXPECT_TRUE(slashed->isThumbPresent("a.jpg", "m"));  // the same file
 }
 

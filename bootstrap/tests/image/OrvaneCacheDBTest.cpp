@@ -19,7 +19,8 @@ namespace {
 
 RawDataPtr bytesOf(const std::string& content)
 {
-    return RawDataPtr(new RawData(reinterpret_cast<const unsigned char*>(content.data()), content.size(), true));
+    return RawDataPtr(
+        new RawData(reinterpret_cast<const unsigned char*>(content.data()), content.size(), true));
 }
 
 std::string contentOf(const RawDataPtr& data)
@@ -59,8 +60,9 @@ TEST(OrvaneCacheDBTest, StoresThumbnailsAndSlidesApart)
     const std::string image("\xFF\xD8\x00\x01 jpeg bytes \x00\xFF", 17);
     const std::string key = "it's a photo.jpg128";  // a quote passes through %q
     ASSERT_TRUE(db.addThumbImage(key, bytesOf(image), "2020-01-01 10:00:00"));
-    EXPECT_EQ("it's a photo.jpg128|" + Orvane::Test::toHex(image) + "|17|2020-01-01 10:00:00\n",
-              sqlite(dir.path(), "select IMAGEPATH, hex(THUMBIMAGE), SIZE, MODIFIED from THUMBNAIL;"));
+    EXPECT_EQ(
+        "it's a photo.jpg128|" + Orvane::Test::toHex(image) + "|17|2020-01-01 10:00:00\n",
+        sqlite(dir.path(), "select IMAGEPATH, hex(THUMBIMAGE), SIZE, MODIFIED from THUMBNAIL;"));
     EXPECT_EQ("0\n", sqlite(dir.path(), "select count(*) from SLIDEIMAGE;"));
 
     ASSERT_TRUE(db.getThumbImage(key));
@@ -81,7 +83,8 @@ TEST(OrvaneCacheDBTest, TheModificationTextMustMatchExactly)
     TempDir dir;
     OrvaneCacheDB db(dir.path());
     ASSERT_TRUE(db.addThumbImage("a.jpg", bytesOf("x"), "2020-01-01T10:00:00Z"));
-    for (const char* other : {"2020-01-01T10:00:01Z", "2020-01-01T10:00:00+00:00", "2020-01-01T10:00:00z", ""}) {
+    for (const char* other :
+         {"2020-01-01T10:00:01Z", "2020-01-01T10:00:00+00:00", "2020-01-01T10:00:00z", ""}) {
         SCOPED_TRACE(other);
         EXPECT_FALSE(db.isThumbPresent("a.jpg", other));
     }
@@ -116,7 +119,9 @@ TEST(OrvaneCacheDBTest, AnEmptyImageReadsBackAsAnEmptyBuffer)
 TEST(OrvaneCacheDBTest, AnotherSchemaVersionIsNotOpenedAsOurs)
 {
     TempDir dir;
-    { OrvaneCacheDB db(dir.path()); }
+    {
+        OrvaneCacheDB db(dir.path());
+    }
     runTool("sqlite3", {dir.file("orvane.db"), "update VERSION set VERSIONID = 2;"});
     OrvaneCacheDB db(dir.path());
     EXPECT_FALSE(db.initDB());

@@ -43,7 +43,8 @@ TEST(RawImageTest, EveryRawExtensionIsReadForItsPreview)
 {
     TempDir dir;
     makePicture(dir.file("preview.jpg"), 48, 32);
-    const std::string raw = Orvane::Test::readFile(makeRaw(dir, "camera.raw", dir.file("preview.jpg"), 48, 32));
+    const std::string raw =
+        Orvane::Test::readFile(makeRaw(dir, "camera.raw", dir.file("preview.jpg"), 48, 32));
     for (const char* name : {"a.cr2", "b.NEF", "c.crw", "d.raf", "e.pef", "f.arw"}) {
         SCOPED_TRACE(name);
         writeFile(dir.file(name), raw);
@@ -77,5 +78,6 @@ TEST(RawImageTest, FilesWithoutAUsablePreviewAreRefused)
 
     // LibRaw itself refuses a preview that is not JPEG.
     writeFile(dir.file("garbage.bin"), std::string(2000, 'x'));
-    EXPECT_EQ("Invalid raw image", openFailure(makeRaw(dir, "broken.nef", dir.file("garbage.bin"), 160, 120)));
+    EXPECT_EQ("Invalid raw image",
+              openFailure(makeRaw(dir, "broken.nef", dir.file("garbage.bin"), 160, 120)));
 }

@@ -17,17 +17,16 @@ using Names = std::vector<std::string>;
 const char niceTime[] = "Sep 30, 2011 03:04 PM";  // 1317395045 in UTC
 
 std::string entry(const std::string& path, const std::string& dirpath, const std::string& name,
-                  const std::string& ext, const std::string& type,
-                  const std::string& fullfilename, const std::string& size,
-                  const std::string& fullsize)
+                  const std::string& ext, const std::string& type, const std::string& fullfilename,
+                  const std::string& size, const std::string& fullsize)
 {
     return "<entry><path>" + path + "</path><dirpath>" + dirpath + "</dirpath><name>" + name +
            "</name><ext>" + ext + "</ext><isroot>0</isroot><type>" + type +
            "</type><fullfilename>" + fullfilename + "</fullfilename><size>" + size +
            "</size><modified>" + niceTime +
            "</modified><favoritelistid>0</favoritelistid><favoriteid>0</favoriteid>"
-           "<order>0</order><fullsize>" + fullsize +
-           "</fullsize><modifiedepoch>1317395045</modifiedepoch></entry>";
+           "<order>0</order><fullsize>" +
+           fullsize + "</fullsize><modifiedepoch>1317395045</modifiedepoch></entry>";
 }
 
 std::string place(const char* tag, const std::string& path, const std::string& name)
@@ -65,9 +64,9 @@ TEST_F(ListingTest, NamesSortCaseInsensitivelyAsSignedBytesFoldersFirst)
     folder("zeta");
     folder("Alpha");
     // "_" (0x5F) sorts before the lower-cased letters; the UTF-8 lead byte 0xC3 before all.
-    EXPECT_EQ((Names{"Alpha", "zeta", "\xC3\x84pfel.txt", "_x.txt", "A.txt", "a.txt", "a2.txt",
-                     "b.txt"}),
-              all(U::getFileListXML(dir.path(), 0, -1, "", ""), "name"));
+    EXPECT_EQ(
+        (Names{"Alpha", "zeta", "\xC3\x84pfel.txt", "_x.txt", "A.txt", "a.txt", "a2.txt", "b.txt"}),
+        all(U::getFileListXML(dir.path(), 0, -1, "", ""), "name"));
 }
 
 TEST_F(ListingTest, PagingSkipsStartAndStopsAtLimit)
@@ -208,11 +207,15 @@ TEST_F(ListingTest, NamesWithControlCharactersAreListedWithTheReplacementCharact
 {
     // XML 1.0 cannot carry byte 0x01 in any form: one such name used to make the whole
     // folder's listing unreadable.
-    file("a\x01" "b.txt");
+    file("a\x01"
+         "b.txt");
     file("ok.txt");
-    folder("c\x02" "d");
-    const std::string shownFile = "a\xEF\xBF\xBD" "b.txt";
-    const std::string shownFolder = "c\xEF\xBF\xBD" "d";
+    folder("c\x02"
+           "d");
+    const std::string shownFile = "a\xEF\xBF\xBD"
+                                  "b.txt";
+    const std::string shownFolder = "c\xEF\xBF\xBD"
+                                    "d";
     Orvane::Test::CapturedLog log("root");
 
     const std::string page = U::getFileListXML(dir.path(), 0, -1, "", "");
@@ -245,9 +248,12 @@ TEST_F(ListingTest, NamesWithControlCharactersAreListedWithTheReplacementCharact
     EXPECT_NE(std::string::npos, lines[0].text.find(" 2 names")) << lines[0].text;
 
     // A folder of plain names logs nothing.
-    file("c\x02" "d/plain.txt");
+    file("c\x02"
+         "d/plain.txt");
     Orvane::Test::CapturedLog quiet("root");
-    U::getFileListXML(p("c\x02" "d"), 0, -1, "", "");
+    U::getFileListXML(p("c\x02"
+                        "d"),
+                      0, -1, "", "");
     EXPECT_TRUE(quiet.lines().empty());
 }
 
@@ -327,8 +333,8 @@ TEST_F(ListingTest, PositionOfAnEntry)
     const struct {
         std::string name;
         int index;
-    } cases[] = {{"f1", 0}, {"f2", 1}, {"a&amp;b.txt", 2}, {"a&b.txt", -1}, {"z.txt", 3},
-                 {"missing", -1}};
+    } cases[] = {{"f1", 0},       {"f2", 1},    {"a&amp;b.txt", 2},
+                 {"a&b.txt", -1}, {"z.txt", 3}, {"missing", -1}};
     for (const auto& c : cases) {
         const std::string xml = U::getFileListPosXML(dir.path(), "", c.name);
         EXPECT_EQ("<entries><meta> <total>4</total><index>" + std::to_string(c.index) +
@@ -358,8 +364,10 @@ TEST_F(ListingTest, TheFolderTreeListsSubFoldersOnly)
     const std::string base = dir.path() + "/";
     EXPECT_EQ("<directories><directory><path>" + base + "A</path><dirpath>" + base +
                   "A</dirpath><name>A</name></directory><directory><path>" + base +
-                  "b</path><dirpath>" + base + "b</dirpath><name>b</name></directory>"
-                  "<directory><path>" + base + "c</path><dirpath>" + base +
+                  "b</path><dirpath>" + base +
+                  "b</dirpath><name>b</name></directory>"
+                  "<directory><path>" +
+                  base + "c</path><dirpath>" + base +
                   "c</dirpath><name>c</name></directory></directories>",
               U::getDirectoryListXML(dir.path()));
     EXPECT_TRUE(Orvane::Test::xmlWellFormed(U::getDirectoryListXML(dir.path())));
@@ -387,8 +395,11 @@ TEST_F(ListingTest, EntryOfOnePath)
     const std::string base = dir.path() + "/";
     EXPECT_EQ("<entry><path>" + base + "song.mp3</path><dirpath>" + base +
                   "</dirpath><name>song.mp3</name><ext>mp3</ext><isroot>0</isroot><type>file"
-                  "</type><fullfilename>" + base + "song.mp3</fullfilename><size>2 KB</size>"
-                  "<modified>" + niceTime +
+                  "</type><fullfilename>" +
+                  base +
+                  "song.mp3</fullfilename><size>2 KB</size>"
+                  "<modified>" +
+                  niceTime +
                   "</modified><favoritelistid>7</favoritelistid><favoriteid>-2</favoriteid>"
                   "<order>3</order><fullsize>2048</fullsize><modifiedepoch>1317395045"
                   "</modifiedepoch></entry>",
@@ -409,7 +420,8 @@ TEST(ListingKindTest, ExtensionTestsSearchTheLowerCasedExtension)
 {
     for (const char* ext : {"mp3", "MP3", "xogg", "Flac", "m4b", "aac"})
         EXPECT_TRUE(U::isAudioExtension(ext)) << ext;
-    for (const char* ext : {"", "mp", "txt", "jpg", "n/a"}) EXPECT_FALSE(U::isAudioExtension(ext)) << ext;
+    for (const char* ext : {"", "mp", "txt", "jpg", "n/a"})
+        EXPECT_FALSE(U::isAudioExtension(ext)) << ext;
     for (const char* ext : {"jpg", "JPEG", "png", "CR2", "nef", "crw", "arw", "raf", "pef"})
         EXPECT_TRUE(U::isPictureExtension(ext)) << ext;
     for (const char* ext : {"", "gif", "tiff", "mp3", "n/a"})

@@ -7,10 +7,12 @@ using Orvane::Data::AuthKey;
 
 namespace {
 
-TEST(AuthKey, TextsRoundTrip) {
-    const std::pair<int, const char*> sources[] = {
-        {100, "AUTH_SOURCE_INTERNAL"}, {70, "AUTH_SOURCE_UI"}, {50, "AUTH_SOURCE_NETWORK"},
-        {0, "AUTH_SOURCE_UNKNOWN"}};
+TEST(AuthKey, TextsRoundTrip)
+{
+    const std::pair<int, const char*> sources[] = {{100, "AUTH_SOURCE_INTERNAL"},
+                                                   {70, "AUTH_SOURCE_UI"},
+                                                   {50, "AUTH_SOURCE_NETWORK"},
+                                                   {0, "AUTH_SOURCE_UNKNOWN"}};
     for (const auto& s : sources) {
         EXPECT_EQ(s.second, AuthKey::authSourceAsString(AuthKey::AuthSource(s.first)));
         EXPECT_EQ(s.first, AuthKey::authSourceFromString(s.second));
@@ -32,7 +34,8 @@ TEST(AuthKey, TextsRoundTrip) {
     }
 }
 
-TEST(AuthKey, UnlistedValuesAndTexts) {
+TEST(AuthKey, UnlistedValuesAndTexts)
+{
     EXPECT_EQ("AUTH_ROLE_ANONYMOUS", AuthKey::authRoleAsString(AuthKey::AuthRole(99)));
     EXPECT_EQ("AUTH_SOURCE_UNKNOWN", AuthKey::authSourceAsString(AuthKey::AuthSource(-1)));
     EXPECT_EQ("AUTH_LOCATION_REMOTE", AuthKey::authLocationAsString(AuthKey::AuthLocation(71)));
@@ -40,7 +43,8 @@ TEST(AuthKey, UnlistedValuesAndTexts) {
     EXPECT_EQ(0, AuthKey::authSourceFromString(""));
 }
 
-TEST(AuthKey, Construction) {
+TEST(AuthKey, Construction)
+{
     AuthKey none;
     EXPECT_FALSE(none.isValid());
     EXPECT_EQ(0, none.authSource());
@@ -63,9 +67,9 @@ TEST(AuthKey, Construction) {
             EXPECT_EQ("AuthKey Exception: Missing AuthContext in AuthKey", e.displayText());
         }
     }
-    EXPECT_TRUE(AuthKey(AuthKey::AUTH_SOURCE_UI, AuthKey::AUTH_ROLE_GUEST,
-                        AuthKey::AUTH_LOCATION_LOCAL, "")
-                    .isValid());
+    EXPECT_TRUE(
+        AuthKey(AuthKey::AUTH_SOURCE_UI, AuthKey::AUTH_ROLE_GUEST, AuthKey::AUTH_LOCATION_LOCAL, "")
+            .isValid());
 }
 
 }  // namespace

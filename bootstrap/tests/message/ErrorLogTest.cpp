@@ -27,30 +27,35 @@ Poco::UInt32 fixedId() { return 0xABC; }
 // Fixes the clock and the id source for one test.
 class ErrorLogTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         Orvane::Util::Clock::setSource(fixedTime);
         ErrorLog::setIdSource(fixedId);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         Orvane::Util::Clock::setSource(nullptr);
         ErrorLog::setIdSource(nullptr);
     }
 };
 
-std::string flattened(const ErrorLog& log) {
+std::string flattened(const ErrorLog& log)
+{
     RawDataPtr raw;
     log.flatten(raw);
     EXPECT_EQ(log.getLogLength(), raw->getTotalBytes());
     return bytesOf(*raw);
 }
 
-TEST_F(ErrorLogTest, EmptyLogIs78Bytes) {
+TEST_F(ErrorLogTest, EmptyLogIs78Bytes)
+{
     ErrorLog log;
     EXPECT_EQ(78u, log.getLogLength());
     EXPECT_EQ(78u, flattened(log).size());
 }
 
-TEST_F(ErrorLogTest, BinaryFormMatchesAnIndependentEncoder) {
+TEST_F(ErrorLogTest, BinaryFormMatchesAnIndependentEncoder)
+{
     ErrorLog log("Message Deserialization Failed", "Failed to Read Data");
     const std::string data = fromHex("DEADBEEF00");
     log.addErrorRecord("Message", "Message", ubytes(data), 5, 0xFF00FF02);
@@ -74,7 +79,8 @@ sys.stdout.write(out.hex())
     EXPECT_EQ(Poco::toUpper(python.out), toHex(flattened(log)));
 }
 
-TEST_F(ErrorLogTest, ReadsBackItsBinaryForm) {
+TEST_F(ErrorLogTest, ReadsBackItsBinaryForm)
+{
     ErrorLog log("reason", "details");
     const std::string data = fromHex("0102");
     log.addErrorRecord("with", "bytes", ubytes(data), 2, 3);
@@ -94,7 +100,8 @@ TEST_F(ErrorLogTest, ReadsBackItsBinaryForm) {
     EXPECT_EQ("without", back.getErrorRecordsVector()[1]->getName());
 }
 
-TEST_F(ErrorLogTest, ReadFailures) {
+TEST_F(ErrorLogTest, ReadFailures)
+{
     ErrorLog log("r", "d");
     const std::string data(40, 'x');
     log.addErrorRecord("n", "t", ubytes(data), 40, 1);
@@ -136,7 +143,8 @@ TEST_F(ErrorLogTest, ReadFailures) {
     }
 }
 
-TEST_F(ErrorLogTest, FlattenChecksTheBufferSize) {
+TEST_F(ErrorLogTest, FlattenChecksTheBufferSize)
+{
     ErrorLog log;
     RawDataPtr bigger(new RawData(Poco::UInt64(79)));
     try {
@@ -147,7 +155,8 @@ TEST_F(ErrorLogTest, FlattenChecksTheBufferSize) {
     }
 }
 
-TEST_F(ErrorLogTest, CommitStoresTheLogForTheOwnerOnly) {
+TEST_F(ErrorLogTest, CommitStoresTheLogForTheOwnerOnly)
+{
     TempDir dir;
     ErrorLog log("reason", "details");
     const std::string data = fromHex("0102030405");
@@ -177,7 +186,8 @@ TEST_F(ErrorLogTest, CommitStoresTheLogForTheOwnerOnly) {
     EXPECT_FALSE(nowhere.isCommitted());
 }
 
-TEST_F(ErrorLogTest, CommitKeepsTheTwentyNewestLogs) {
+TEST_F(ErrorLogTest, CommitKeepsTheTwentyNewestLogs)
+{
     TempDir dir;
     for (int i = 0; i < 25; ++i) {
         const std::string path = dir.file("Elog." + std::to_string(100 + i));
@@ -201,7 +211,8 @@ TEST_F(ErrorLogTest, CommitKeepsTheTwentyNewestLogs) {
     EXPECT_EQ(std::vector<std::string>{"other.txt"}, left);
 }
 
-TEST(ErrorLog, IdsComeFromARandomSource) {
+TEST(ErrorLog, IdsComeFromARandomSource)
+{
     std::set<Poco::UInt32> ids;
     for (int i = 0; i < 16; ++i) ids.insert(ErrorLog().logId());
     EXPECT_EQ(16u, ids.size());  // made within the same second

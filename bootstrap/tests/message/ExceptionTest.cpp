@@ -11,7 +11,8 @@ using namespace Orvane;
 
 namespace {
 
-TEST(Exception, NameTexts) {
+TEST(Exception, NameTexts)
+{
     Orvane::Test::expectExceptionNames({
         {std::make_shared<StdBootException>(), "Standard Boot Exception"},
         {std::make_shared<Data::AuthKeyException>(), "AuthKey Exception"},
@@ -24,7 +25,8 @@ TEST(Exception, NameTexts) {
     });
 }
 
-TEST(Exception, MessagesAndDisplayText) {
+TEST(Exception, MessagesAndDisplayText)
+{
     EXPECT_STREQ("a", StdBootException("a", "", Data::RawDataPtr()).what());
     EXPECT_EQ("a: b", StdBootException("a", "b").message());
     EXPECT_EQ("Standard Boot Exception", StdBootException().displayText());
@@ -36,7 +38,8 @@ TEST(Exception, MessagesAndDisplayText) {
     EXPECT_EQ(raw, StdBootException(withRaw).rawData());  // shared, not copied
 }
 
-TEST(Exception, NestedExceptionIsClonedAndOwned) {
+TEST(Exception, NestedExceptionIsClonedAndOwned)
+{
     std::unique_ptr<StdBootException> first(
         new StdBootException("outer", Data::MessageSerializationFailed("inner")));
     ASSERT_NE(nullptr, first->nested());
@@ -55,7 +58,8 @@ TEST(Exception, NestedExceptionIsClonedAndOwned) {
     EXPECT_EQ("inner", first->nested()->message());
 }
 
-TEST(Exception, RethrowThroughTheBaseThrowsTheMostDerivedClass) {
+TEST(Exception, RethrowThroughTheBaseThrowsTheMostDerivedClass)
+{
     std::unique_ptr<Exception> held(new Data::BadVariantRequest("why"));
     try {
         held->rethrow();

@@ -37,12 +37,14 @@ std::mutex g_callsMutex;
 bool g_recording = false;
 std::vector<std::string> g_calls;
 
-void record(const std::string& call) {
+void record(const std::string& call)
+{
     std::lock_guard<std::mutex> lock(g_callsMutex);
     if (g_recording) g_calls.push_back(call);
 }
 
-std::string pathOf(int fd) {
+std::string pathOf(int fd)
+{
     char target[4096];
     const ssize_t length =
         ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
@@ -50,13 +52,15 @@ std::string pathOf(int fd) {
 }
 }  // namespace
 
-extern "C" int fsync(int fd) {
+extern "C" int fsync(int fd)
+{
     static auto real = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
     record("fsync " + pathOf(fd));
     return real(fd);
 }
 
-extern "C" int rename(const char* from, const char* to) {
+extern "C" int rename(const char* from, const char* to)
+{
     static auto real =
         reinterpret_cast<int (*)(const char*, const char*)>(::dlsym(RTLD_NEXT, "rename"));
     record(std::string("rename ") + from + " " + to);
@@ -68,22 +72,26 @@ namespace {
 /// Records the helper's syncs and renames while it lives.
 class RecordedCalls {
 public:
-    RecordedCalls() {
+    RecordedCalls()
+    {
         std::lock_guard<std::mutex> lock(g_callsMutex);
         g_calls.clear();
         g_recording = true;
     }
-    ~RecordedCalls() {
+    ~RecordedCalls()
+    {
         std::lock_guard<std::mutex> lock(g_callsMutex);
         g_recording = false;
     }
-    std::vector<std::string> calls() const {
+    std::vector<std::string> calls() const
+    {
         std::lock_guard<std::mutex> lock(g_callsMutex);
         return g_calls;
     }
 };
 
-int entriesIn(const std::string& folder) {
+int entriesIn(const std::string& folder)
+{
     int count = 0;
     for (Poco::DirectoryIterator it(folder), end; it != end; ++it) ++count;
     return count;
@@ -91,13 +99,15 @@ int entriesIn(const std::string& folder) {
 
 /// Clears the owner-only root and the clock a test set.
 struct ResetAfterTest {
-    ~ResetAfterTest() {
+    ~ResetAfterTest()
+    {
         Orvane::Util::setOwnerOnlyRoot("");
         Orvane::Util::Clock::setSource(nullptr);
     }
 };
 
-TEST(FileReplace, ReplacesWholeOrLeavesTheOldFileAndNoTemporary) {
+TEST(FileReplace, ReplacesWholeOrLeavesTheOldFileAndNoTemporary)
+{
     TempDir dir;
     const std::string path = dir.file("settings.xml");
     writeFile(path, "old");
@@ -123,7 +133,8 @@ TEST(FileReplace, ReplacesWholeOrLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(1, entriesIn(dir.path()));
 }
 
-TEST(FileReplace, OwnerOnlyFilesAreMode0600AndNewFilesAreMade) {
+TEST(FileReplace, OwnerOnlyFilesAreMode0600AndNewFilesAreMade)
+{
     TempDir dir;
     const std::string path = dir.file("Elog.1");
     EXPECT_TRUE(replaceFileWith(path, "secret", true));
@@ -133,7 +144,8 @@ TEST(FileReplace, OwnerOnlyFilesAreMode0600AndNewFilesAreMade) {
     EXPECT_EQ("secret", readFile(path));
 }
 
-TEST(FileReplace, MissingFolderThrowsAndWritesNothing) {
+TEST(FileReplace, MissingFolderThrowsAndWritesNothing)
+{
     TempDir dir;
     bool called = false;
     EXPECT_ANY_THROW(replaceFile(dir.file("none/file"), [&called](const std::string&) {
@@ -145,7 +157,8 @@ TEST(FileReplace, MissingFolderThrowsAndWritesNothing) {
 
 }  // namespace
 
-TEST(FileReplace, ARewriteKeepsTheModeOfTheFileItReplaces) {
+TEST(FileReplace, ARewriteKeepsTheModeOfTheFileItReplaces)
+{
     TempDir dir;
     ScopedUmask umask(022);
     const struct {
@@ -175,7 +188,8 @@ TEST(FileReplace, ARewriteKeepsTheModeOfTheFileItReplaces) {
     EXPECT_EQ("new", readFile(readOnly));
 }
 
-TEST(FileReplace, NewFilesBelowTheOwnerOnlyRootAreMode0600) {
+TEST(FileReplace, NewFilesBelowTheOwnerOnlyRootAreMode0600)
+{
     TempDir dir;
     ResetAfterTest reset;
     ScopedUmask umask(022);
@@ -201,7 +215,8 @@ TEST(FileReplace, NewFilesBelowTheOwnerOnlyRootAreMode0600) {
     EXPECT_EQ(0644, modeOf(dir.file("data/e")));
 }
 
-TEST(FileReplace, StaleTemporariesOfTheHelperAreRemovedWhenTheFolderIsNextWritten) {
+TEST(FileReplace, StaleTemporariesOfTheHelperAreRemovedWhenTheFolderIsNextWritten)
+{
     TempDir dir;
     ResetAfterTest reset;
     const std::string prefix = Orvane::Util::TEMPORARY_FILE_PREFIX;
@@ -232,7 +247,8 @@ TEST(FileReplace, StaleTemporariesOfTheHelperAreRemovedWhenTheFolderIsNextWritte
     EXPECT_EQ(0u, seen.rfind(prefix, 0)) << seen;
 }
 
-TEST(FileReplace, KilledWritersLeaveTheOldOrTheNewFileAndNoTemporaryForLong) {
+TEST(FileReplace, KilledWritersLeaveTheOldOrTheNewFileAndNoTemporaryForLong)
+{
     // A child process is killed while it writes; the next write cleans up after it.
     TempDir dir;
     ResetAfterTest reset;
@@ -261,7 +277,8 @@ TEST(FileReplace, KilledWritersLeaveTheOldOrTheNewFileAndNoTemporaryForLong) {
     EXPECT_EQ(1, entriesIn(dir.path()));
 }
 
-TEST(FileReplace, TheNewFileIsOnDiskBeforeTheRenameAndTheRenameAfterIt) {
+TEST(FileReplace, TheNewFileIsOnDiskBeforeTheRenameAndTheRenameAfterIt)
+{
     TempDir dir;
     const std::string path = dir.file("configex.xml");
     writeFile(path, "old");
@@ -280,9 +297,9 @@ TEST(FileReplace, TheNewFileIsOnDiskBeforeTheRenameAndTheRenameAfterIt) {
     char folder[PATH_MAX];
     ASSERT_TRUE(::realpath(dir.path().c_str(), folder));
     const std::string temporaryName = Poco::Path(temporary).getFileName();
-    const std::vector<std::string> expected = {
-        "fsync " + std::string(folder) + "/" + temporaryName,
-        "rename " + temporary + " " + path, "fsync " + std::string(folder)};
+    const std::vector<std::string> expected = {"fsync " + std::string(folder) + "/" + temporaryName,
+                                               "rename " + temporary + " " + path,
+                                               "fsync " + std::string(folder)};
     EXPECT_EQ(expected, calls);
     EXPECT_EQ("new", readFile(path));
 }

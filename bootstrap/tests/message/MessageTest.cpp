@@ -14,7 +14,8 @@ using namespace Orvane::Test;
 
 namespace {
 
-std::string flattened(const Message& message) {
+std::string flattened(const Message& message)
+{
     RawDataPtr raw;
     message.flatten(raw);
     EXPECT_EQ(message.messageLength(), raw->getTotalBytes());
@@ -22,12 +23,14 @@ std::string flattened(const Message& message) {
     return bytesOf(*raw);
 }
 
-void putU32(std::string& bytes, std::size_t offset, Poco::UInt32 value) {
+void putU32(std::string& bytes, std::size_t offset, Poco::UInt32 value)
+{
     for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
 // A message with every header field, raw bytes and two fields in one row.
-Message sampleMessage() {
+Message sampleMessage()
+{
     Message message("Sender", "UserManager", "getfilelist");
     message.setFlags(0x1234);
     message.setFromPeerID(PeerID(std::string("Alice@10.0.0.1")));
@@ -38,7 +41,8 @@ Message sampleMessage() {
     return message;
 }
 
-TEST(Message, EmptyMessageIs83Bytes) {
+TEST(Message, EmptyMessageIs83Bytes)
+{
     Message empty;
     EXPECT_EQ(83u, empty.messageLength());
     const std::string bytes = flattened(empty);
@@ -57,7 +61,8 @@ TEST(Message, EmptyMessageIs83Bytes) {
     EXPECT_EQ(empty.getSeqNumber(), back.getSeqNumber());
 }
 
-TEST(Message, BinaryFormMatchesAnIndependentEncoder) {
+TEST(Message, BinaryFormMatchesAnIndependentEncoder)
+{
     const Message message = sampleMessage();
     const char* encoder = R"(
 import struct, sys
@@ -74,13 +79,13 @@ msg = (struct.pack('<I', 0xBEEFC0DE) + s('0.0.0.1') + struct.pack('<III', 0x1234
        + fmap + struct.pack('<I', 0xC0DEDEAD))
 sys.stdout.write(msg.hex())
 )";
-    ToolResult python =
-        runTool("python3", {"-c", encoder, std::to_string(message.getSeqNumber())});
+    ToolResult python = runTool("python3", {"-c", encoder, std::to_string(message.getSeqNumber())});
     ASSERT_EQ(0, python.exitCode) << python.err;
     EXPECT_EQ(Poco::toUpper(python.out), toHex(flattened(message)));
 }
 
-TEST(Message, ReadsBackEveryField) {
+TEST(Message, ReadsBackEveryField)
+{
     const Message message = sampleMessage();
     const std::string bytes = flattened(message);
     Message back(ubytes(bytes), bytes.size());
@@ -100,7 +105,8 @@ TEST(Message, ReadsBackEveryField) {
     EXPECT_EQ(bytes, flattened(back));
 }
 
-TEST(Message, SequenceNumbersComeFromOneCounter) {
+TEST(Message, SequenceNumbersComeFromOneCounter)
+{
     Message first;
     Message second;
     EXPECT_EQ(first.getSeqNumber() + 1, second.getSeqNumber());
@@ -122,7 +128,8 @@ TEST(Message, SequenceNumbersComeFromOneCounter) {
     EXPECT_EQ(before.getSeqNumber() + 2, next.getSeqNumber());  // the copy took one value
 
     Message target;
-    const AuthKey key(AuthKey::AUTH_SOURCE_UI, AuthKey::AUTH_ROLE_GUEST, AuthKey::AUTH_LOCATION_LOCAL);
+    const AuthKey key(AuthKey::AUTH_SOURCE_UI, AuthKey::AUTH_ROLE_GUEST,
+                      AuthKey::AUTH_LOCATION_LOCAL);
     target.setAuthKey(key);
     const Poco::UInt32 targetSeq = target.getSeqNumber();
     target = source;
@@ -138,7 +145,8 @@ TEST(Message, SequenceNumbersComeFromOneCounter) {
     EXPECT_EQ(83u, flattened(rawCopy).size());
 }
 
-TEST(Message, FlattenChecksTheBufferSize) {
+TEST(Message, FlattenChecksTheBufferSize)
+{
     const Message message = sampleMessage();
     RawDataPtr bigger(new RawData(message.messageLength() + 1));
     try {
@@ -154,7 +162,8 @@ TEST(Message, FlattenChecksTheBufferSize) {
     EXPECT_EQ(flattened(message), bytesOf(*exact));
 }
 
-TEST(Message, EmptyRawBlockIsNoRawData) {
+TEST(Message, EmptyRawBlockIsNoRawData)
+{
     Message message;
     message.setRawData(RawDataPtr(new RawData(Poco::UInt64(0))));
     message.setFlags(0xFFFF);
@@ -165,7 +174,8 @@ TEST(Message, EmptyRawBlockIsNoRawData) {
     EXPECT_EQ(nullptr, back.getRawData());
 }
 
-TEST(Message, FunctionMapLengthIsNotChecked) {
+TEST(Message, FunctionMapLengthIsNotChecked)
+{
     std::string bytes = flattened(sampleMessage());
     // The u64 F stands right before the raw bytes: header length - 8.
     const std::size_t fOffset = 52 + 7 + 6 + 11 + 11 + 19 + 6 - 8;
@@ -181,7 +191,8 @@ struct ReadFailure {
     const char* details;
 };
 
-std::vector<ReadFailure> readFailures() {
+std::vector<ReadFailure> readFailures()
+{
     const std::string empty = flattened(Message());
     Message longNames;
     longNames.setFromService(std::string(100, 'f'));
@@ -201,7 +212,8 @@ std::vector<ReadFailure> readFailures() {
     bad = empty;
     putU32(bad, 4, 0x7FFFFFFF);
     add("version length", bad, "BOOTMESSAGE: VERSION", "Failed to Read Data");
-    add("from service cut", named.substr(0, 100), "BOOTMESSAGE: FROMSERVICE", "Failed to Read Data");
+    add("from service cut", named.substr(0, 100), "BOOTMESSAGE: FROMSERVICE",
+        "Failed to Read Data");
     bad = empty;
     putU32(bad, 33, 0x100);
     add("to service length", bad, "BOOTMESSAGE: TOSERVICE", "Failed to Read Data");
@@ -237,7 +249,8 @@ std::vector<ReadFailure> readFailures() {
     return cases;
 }
 
-TEST(Message, ReaderFailuresCarryTheirErrorLog) {
+TEST(Message, ReaderFailuresCarryTheirErrorLog)
+{
     for (const ReadFailure& c : readFailures()) {
         SCOPED_TRACE(c.what);
         try {
@@ -260,7 +273,8 @@ TEST(Message, ReaderFailuresCarryTheirErrorLog) {
     }
 }
 
-TEST(Message, NullInputIsAnEmptyBuffer) {
+TEST(Message, NullInputIsAnEmptyBuffer)
+{
     try {
         Message message(nullptr, 100);
         FAIL() << "read succeeded";
@@ -272,13 +286,15 @@ TEST(Message, NullInputIsAnEmptyBuffer) {
     }
 }
 
-TEST(Message, StringWithoutItsNulPassesTheAssertionThrough) {
+TEST(Message, StringWithoutItsNulPassesTheAssertionThrough)
+{
     std::string bytes = flattened(Message());
     bytes[15] = 'x';  // the version's NUL
     EXPECT_THROW(Message(ubytes(bytes), bytes.size()), Poco::AssertionViolationException);
 }
 
-TEST(Message, BadFieldInsideARowDoesNotFailTheMessage) {
+TEST(Message, BadFieldInsideARowDoesNotFailTheMessage)
+{
     Message message;
     message["r"]["a"] = RawDataPtr(new RawData(1));
     std::string bytes = flattened(message);

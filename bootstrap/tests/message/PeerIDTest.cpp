@@ -8,7 +8,8 @@ using Orvane::Data::PeerID;
 
 namespace {
 
-TEST(PeerID, ParsesTextForms) {
+TEST(PeerID, ParsesTextForms)
+{
     struct Case {
         const char* text;
         bool parsed;  // isValid() for hosts that need no name resolution
@@ -58,19 +59,22 @@ TEST(PeerID, ParsesTextForms) {
     }
 }
 
-TEST(PeerID, EmptyDomainIsNotValid) {
+TEST(PeerID, EmptyDomainIsNotValid)
+{
     PeerID id{std::string("a@")};
     EXPECT_FALSE(id.isValid());
     EXPECT_EQ("", id.getDomain());
 }
 
-TEST(PeerID, UserAndDomainConstructorLowerCases) {
+TEST(PeerID, UserAndDomainConstructorLowerCases)
+{
     PeerID id("Carol", "Example.ORG:99");
     EXPECT_EQ("carol@example.org:99", id.toString());
     EXPECT_EQ("example.org:99", id.getDomainServer());
 }
 
-TEST(PeerID, ValidityChecksThePortWithoutTheNetwork) {
+TEST(PeerID, ValidityChecksThePortWithoutTheNetwork)
+{
     EXPECT_TRUE(PeerID(std::string("a@127.0.0.1:http")).isValid());
     EXPECT_FALSE(PeerID(std::string("a@127.0.0.1:99999")).isValid());
     EXPECT_FALSE(PeerID(std::string("a@127.0.0.1:nosuchservice")).isValid());
@@ -78,7 +82,8 @@ TEST(PeerID, ValidityChecksThePortWithoutTheNetwork) {
     EXPECT_FALSE(PeerID().isValid());
 }
 
-TEST(PeerID, EqualityAndOrderAreThoseOfTheTextForms) {
+TEST(PeerID, EqualityAndOrderAreThoseOfTheTextForms)
+{
     EXPECT_EQ(PeerID(), PeerID());
     EXPECT_EQ(PeerID(std::string("x")), PeerID(std::string("a@b@c")));  // both "@"
     EXPECT_NE(PeerID(std::string("a@b")), PeerID(std::string("a@c")));

@@ -27,7 +27,8 @@ struct WriteCase {
 
 // Each item's binary form, byte for byte; the buffer is sized exactly, so every write must
 // fill it.
-TEST(RawData, WritesEachItemInItsBinaryForm) {
+TEST(RawData, WritesEachItemInItsBinaryForm)
+{
     const WriteCase cases[] = {
         {"empty string", [](RawData& r) { return r.writeData(std::string()); }, "0100000000"},
         {"abc", [](RawData& r) { return r.writeData(std::string("abc")); }, "0400000061626300"},
@@ -66,14 +67,16 @@ TEST(RawData, WritesEachItemInItsBinaryForm) {
     }
 }
 
-TEST(RawData, SocketAddressThatDoesNotFitKeepsWhatWasWritten) {
+TEST(RawData, SocketAddressThatDoesNotFitKeepsWhatWasWritten)
+{
     RawData raw(5);  // family and address fit, the port does not
     EXPECT_FALSE(raw.writeData(Poco::Net::SocketAddress("10.0.0.1", 24465)));
     EXPECT_EQ(fromHex("000A000001"), bytesOf(raw));
     EXPECT_EQ(0u, raw.getRemainingBytes());
 }
 
-TEST(RawData, ReadsBackWhatItWrote) {
+TEST(RawData, ReadsBackWhatItWrote)
+{
     RawData raw(200);
     const Poco::UUID uuid("6ba7b810-9dad-11d1-80b4-00c04fd430c8");
     ASSERT_TRUE(raw.writeData(std::string("hello")));
@@ -114,14 +117,16 @@ TEST(RawData, ReadsBackWhatItWrote) {
     EXPECT_TRUE(peer.isValid());
 }
 
-TEST(RawData, StringThatDoesNotFitIsRefusedWhole) {
+TEST(RawData, StringThatDoesNotFitIsRefusedWhole)
+{
     RawData raw(3 + 4);  // "abc" needs L + 5 = 8
     EXPECT_FALSE(raw.writeData(std::string("abc")));
     EXPECT_EQ(7u, raw.getRemainingBytes());
     EXPECT_EQ(std::string(7, '\0'), bytesOf(raw));
 }
 
-TEST(RawData, StringReads) {
+TEST(RawData, StringReads)
+{
     struct Case {
         const char* what;
         const char* hex;
@@ -134,7 +139,8 @@ TEST(RawData, StringReads) {
         {"length 0 leaves the target", "00000000FF", true, "keep", 4},
         {"length beyond the end keeps the prefix consumed", "0500000061626300", false, "keep", 4},
         {"prefix cut short", "040000", false, "keep", 0},
-        {"NUL inside the counted bytes is kept", "0300000061000000", true, std::string("a\0", 2), 7},
+        {"NUL inside the counted bytes is kept", "0300000061000000", true, std::string("a\0", 2),
+         7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -146,7 +152,8 @@ TEST(RawData, StringReads) {
     }
 }
 
-TEST(RawData, StringWithoutItsNulRaisesTheAssertion) {
+TEST(RawData, StringWithoutItsNulRaisesTheAssertion)
+{
     RawDataPtr raw = bufferOf(fromHex("0300000061626300"));
     std::string value;
     try {
@@ -158,7 +165,8 @@ TEST(RawData, StringWithoutItsNulRaisesTheAssertion) {
     }
 }
 
-TEST(RawData, RawBytes) {
+TEST(RawData, RawBytes)
+{
     RawData raw(4);
     unsigned char bytes[] = {1, 2, 3, 4, 5};
     EXPECT_TRUE(raw.writeData(bytes, 0));
@@ -177,7 +185,8 @@ TEST(RawData, RawBytes) {
     EXPECT_FALSE(raw.readData(out, 1));
 }
 
-TEST(RawData, NumbersAreAllOrNothing) {
+TEST(RawData, NumbersAreAllOrNothing)
+{
     RawDataPtr raw = bufferOf(fromHex("010203"));
     int i = 42;
     long long ll = 42;
@@ -187,7 +196,8 @@ TEST(RawData, NumbersAreAllOrNothing) {
     EXPECT_EQ(3u, raw->getRemainingBytes());
 }
 
-TEST(RawData, SocketAddressReads) {
+TEST(RawData, SocketAddressReads)
+{
     Poco::Net::SocketAddress address("1.2.3.4", 5);
     RawDataPtr unknown = bufferOf(fromHex("02 0A0000015F91"));
     EXPECT_FALSE(unknown->readData(address));
@@ -197,7 +207,8 @@ TEST(RawData, SocketAddressReads) {
     EXPECT_EQ("1.2.3.4:5", address.toString());
 }
 
-TEST(RawData, PeerIDReadSucceedsForATextThatDoesNotParse) {
+TEST(RawData, PeerIDReadSucceedsForATextThatDoesNotParse)
+{
     RawDataPtr raw = bufferOf(fromHex("0400000061626300"));  // "abc": no at sign
     PeerID peer("x@y");
     EXPECT_TRUE(raw->readData(peer));
@@ -205,7 +216,8 @@ TEST(RawData, PeerIDReadSucceedsForATextThatDoesNotParse) {
     EXPECT_EQ("@", peer.toString());
 }
 
-TEST(RawData, BorrowedBufferIsReadInPlace) {
+TEST(RawData, BorrowedBufferIsReadInPlace)
+{
     std::string bytes = fromHex("05000000");
     RawData raw(ubytes(bytes), bytes.size(), false);
     EXPECT_EQ(ubytes(bytes), raw.getRawData());
@@ -214,7 +226,8 @@ TEST(RawData, BorrowedBufferIsReadInPlace) {
     EXPECT_EQ(5, value);
 }
 
-TEST(RawData, Base64BreaksLinesAfter72Characters) {
+TEST(RawData, Base64BreaksLinesAfter72Characters)
+{
     std::string bytes;
     for (int i = 0; i < 60; ++i) bytes.push_back(static_cast<char>(i * 7));
     std::string text = "old";
@@ -222,8 +235,9 @@ TEST(RawData, Base64BreaksLinesAfter72Characters) {
     ASSERT_EQ(82u, text.size());
     EXPECT_EQ("\r\n", text.substr(72, 2));
     std::string unbroken = text.substr(0, 72) + text.substr(74);
-    ToolResult python = runTool("python3", {"-c",
-        "import base64,sys; sys.stdout.write(base64.b64encode(bytes((i*7)%256 for i in range(60))).decode())"});
+    ToolResult python = runTool(
+        "python3", {"-c", "import base64,sys; sys.stdout.write(base64.b64encode(bytes((i*7)%256 "
+                          "for i in range(60))).decode())"});
     ASSERT_EQ(0, python.exitCode) << python.err;
     EXPECT_EQ(python.out, unbroken);
 
@@ -235,7 +249,8 @@ TEST(RawData, Base64BreaksLinesAfter72Characters) {
     EXPECT_EQ(bytes, again);
 }
 
-TEST(RawData, FileLoadAndSave) {
+TEST(RawData, FileLoadAndSave)
+{
     TempDir dir;
     const std::string bytes = fromHex("00 01 02 FF");
     writeFile(dir.file("in.bin"), bytes);

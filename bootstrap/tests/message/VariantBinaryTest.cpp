@@ -14,14 +14,16 @@ using namespace Orvane::Test;
 
 namespace {
 
-std::string rowBytes(const VariantRow& row) {
+std::string rowBytes(const VariantRow& row)
+{
     RawDataPtr raw(new RawData(row.getSize()));
     EXPECT_TRUE(row.write(raw));
     EXPECT_EQ(0u, raw->getRemainingBytes());
     return bytesOf(*raw);
 }
 
-std::string tableBytes(const VariantTable& table) {
+std::string tableBytes(const VariantTable& table)
+{
     RawDataPtr raw(new RawData(table.getSize()));
     EXPECT_TRUE(table.write(raw));
     EXPECT_EQ(0u, raw->getRemainingBytes());
@@ -30,7 +32,8 @@ std::string tableBytes(const VariantTable& table) {
 
 RawDataPtr rawOf(const std::string& bytes) { return bufferOf(bytes); }
 
-TEST(VariantField, EachTypeHasItsBinaryForm) {
+TEST(VariantField, EachTypeHasItsBinaryForm)
+{
     struct Case {
         const char* what;
         VariantField field;
@@ -68,7 +71,8 @@ TEST(VariantField, EachTypeHasItsBinaryForm) {
     }
 }
 
-TEST(VariantField, EmptyFieldWritesNothing) {
+TEST(VariantField, EmptyFieldWritesNothing)
+{
     VariantField empty;
     EXPECT_TRUE(empty.isEmpty());
     EXPECT_EQ(0u, empty.getSize());
@@ -77,7 +81,8 @@ TEST(VariantField, EmptyFieldWritesNothing) {
     EXPECT_EQ(16u, raw->getRemainingBytes());
 }
 
-TEST(VariantField, TypedGettersNeverConvert) {
+TEST(VariantField, TypedGettersNeverConvert)
+{
     VariantField number(5);
     EXPECT_EQ(5, number.getInt());
     EXPECT_THROW(number.getUInt32(), Poco::AssertionViolationException);
@@ -95,7 +100,8 @@ TEST(VariantField, TypedGettersNeverConvert) {
     EXPECT_EQ("text", VariantField("text").getString());
 }
 
-TEST(VariantField, ReadOutcomes) {
+TEST(VariantField, ReadOutcomes)
+{
     struct Case {
         const char* what;
         const char* hex;
@@ -124,14 +130,16 @@ TEST(VariantField, ReadOutcomes) {
     }
 }
 
-TEST(VariantRow, IntFieldNamedAHasThePartsBytes) {
+TEST(VariantRow, IntFieldNamedAHasThePartsBytes)
+{
     VariantRow row;
     row["a"] = 5;
     EXPECT_EQ(18u, row.getSize());
     EXPECT_EQ(fromHex("01000000 02000000 6100 01000000 05000000"), rowBytes(row));
 }
 
-TEST(VariantRow, EmptyFieldsAreSkipped) {
+TEST(VariantRow, EmptyFieldsAreSkipped)
+{
     VariantRow row;
     row["a"];
     row["b"];
@@ -143,7 +151,8 @@ TEST(VariantRow, EmptyFieldsAreSkipped) {
     EXPECT_EQ(fromHex("01000000 04000000 726F7700 00000000"), tableBytes(table));
 }
 
-TEST(VariantTable, EveryTypeSurvivesTheRoundTrip) {
+TEST(VariantTable, EveryTypeSurvivesTheRoundTrip)
+{
     VariantTable table;
     table["one"]["b"] = true;
     table["one"]["i"] = -3;
@@ -176,7 +185,8 @@ TEST(VariantTable, EveryTypeSurvivesTheRoundTrip) {
 }
 
 // A row with fields a (int 1), b (int 2), c (int 3): the bytes of a row of three entries.
-std::string threeFieldRow() {
+std::string threeFieldRow()
+{
     VariantRow row;
     row["a"] = 1;
     row["b"] = 2;
@@ -184,13 +194,13 @@ std::string threeFieldRow() {
     return rowBytes(row);
 }
 
-TEST(VariantRow, SkipsWhatKeepsTheStreamInStep) {
+TEST(VariantRow, SkipsWhatKeepsTheStreamInStep)
+{
     // a: raw data of length 0 (logged, skipped), b: unknown code 9, c: int 3.
-    const std::string bytes = fromHex(
-        "03000000"
-        "0200000061 00 07000000 0000000000000000"
-        "0200000062 00 09000000"
-        "0200000063 00 01000000 03000000");
+    const std::string bytes = fromHex("03000000"
+                                      "0200000061 00 07000000 0000000000000000"
+                                      "0200000062 00 09000000"
+                                      "0200000063 00 01000000 03000000");
     VariantRow row;
     RawDataPtr raw = rawOf(bytes);
     EXPECT_TRUE(row.read(raw));
@@ -199,7 +209,8 @@ TEST(VariantRow, SkipsWhatKeepsTheStreamInStep) {
     EXPECT_EQ(3, row["c"].getInt());
 }
 
-TEST(VariantRow, StopsWhereTheInputCanNoLongerBeRead) {
+TEST(VariantRow, StopsWhereTheInputCanNoLongerBeRead)
+{
     const std::string whole = threeFieldRow();
     // Every cut inside the second entry: the first field stays, the read fails.
     const std::size_t secondEntry = 4 + 6 + 8;
@@ -220,7 +231,8 @@ TEST(VariantRow, StopsWhereTheInputCanNoLongerBeRead) {
     EXPECT_EQ(0, row.getNumFields());
 }
 
-TEST(VariantTable, ReadFailures) {
+TEST(VariantTable, ReadFailures)
+{
     VariantTable good;
     good["r"]["a"] = 1;
     const std::string bytes = tableBytes(good);
@@ -249,14 +261,16 @@ TEST(VariantTable, ReadFailures) {
     }
 }
 
-TEST(VariantTable, WriteIntoTooSmallABufferFails) {
+TEST(VariantTable, WriteIntoTooSmallABufferFails)
+{
     VariantTable table;
     table["r"]["a"] = "some text";
     RawDataPtr raw(new RawData(table.getSize() - 1));
     EXPECT_FALSE(table.write(raw));
 }
 
-TEST(VariantTable, RowsAndCursors) {
+TEST(VariantTable, RowsAndCursors)
+{
     VariantTable table;
     table.addRow("b");
     table["b"]["x"] = 1;
@@ -286,7 +300,8 @@ TEST(VariantTable, RowsAndCursors) {
     EXPECT_EQ("v", copy["r"]["f"].getString());
 }
 
-TEST(VariantRow, IterationAndRemoval) {
+TEST(VariantRow, IterationAndRemoval)
+{
     VariantRow row;
     row["c"] = 3;
     row["a"] = 1;

@@ -15,16 +15,20 @@ using namespace Orvane::Test;
 
 namespace {
 
-std::string entry(const std::string& name, const std::string& type, const std::string& value) {
+std::string entry(const std::string& name, const std::string& type, const std::string& value)
+{
     return "<rowentry><name>" + name + "</name><type>" + type + "</type><value>" + value +
            "</value></rowentry>";
 }
 
-std::string rowFile(const std::string& entries) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<variantrow>" + entries + "</variantrow>\n";
+std::string rowFile(const std::string& entries)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<variantrow>" + entries +
+           "</variantrow>\n";
 }
 
-TEST(VariantRowXml, FileIsWrittenWithTabsAndReadsBack) {
+TEST(VariantRowXml, FileIsWrittenWithTabsAndReadsBack)
+{
     TempDir dir;
     VariantRow row;
     row["Port"] = 10001;
@@ -37,9 +41,10 @@ TEST(VariantRowXml, FileIsWrittenWithTabsAndReadsBack) {
     row["Unset"];
     ASSERT_TRUE(row.write(dir.file("row.xml")));
     const std::string text = readFile(dir.file("row.xml"));
-    EXPECT_EQ(0u, text.find("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<variantrow>\n\t<rowentry>\n"
-                            "\t\t<name>Big</name>\n\t\t<type>uint64</type>\n"
-                            "\t\t<value>18446744073709551615</value>\n\t</rowentry>\n"))
+    EXPECT_EQ(0u,
+              text.find("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<variantrow>\n\t<rowentry>\n"
+                        "\t\t<name>Big</name>\n\t\t<type>uint64</type>\n"
+                        "\t\t<value>18446744073709551615</value>\n\t</rowentry>\n"))
         << text;
     EXPECT_NE(std::string::npos, text.find("<value>0.333333</value>"));
     EXPECT_NE(std::string::npos, text.find("<type>int64</type>"));
@@ -64,7 +69,8 @@ TEST(VariantRowXml, FileIsWrittenWithTabsAndReadsBack) {
     EXPECT_EQ(255u, back["Mask"].getUInt32());
 }
 
-TEST(VariantRowXml, ValueConversions) {
+TEST(VariantRowXml, ValueConversions)
+{
     struct Case {
         const char* type;
         const char* value;
@@ -103,14 +109,14 @@ TEST(VariantRowXml, ValueConversions) {
     }
 }
 
-TEST(VariantRowXml, MissingPartsOfAnEntry) {
+TEST(VariantRowXml, MissingPartsOfAnEntry)
+{
     TiXmlDocument doc;
-    doc.Parse(
-        "<anything><!-- skipped --><rowentry><name>untyped</name><value>v</value></rowentry>"
-        "<rowentry><name>novalue</name><type>int</type></rowentry>"
-        "<rowentry><type>int</type><value>1</value></rowentry>"
-        "<rowentry><name>twice</name><value>first</value></rowentry>"
-        "<rowentry><name>twice</name><value>second</value></rowentry></anything>");
+    doc.Parse("<anything><!-- skipped --><rowentry><name>untyped</name><value>v</value></rowentry>"
+              "<rowentry><name>novalue</name><type>int</type></rowentry>"
+              "<rowentry><type>int</type><value>1</value></rowentry>"
+              "<rowentry><name>twice</name><value>first</value></rowentry>"
+              "<rowentry><name>twice</name><value>second</value></rowentry></anything>");
     VariantRow row;
     ASSERT_TRUE(row.fromXML(doc.RootElement()));
     EXPECT_EQ(3, row.getNumFields());  // the entry without a name is skipped
@@ -119,7 +125,8 @@ TEST(VariantRowXml, MissingPartsOfAnEntry) {
     EXPECT_EQ("second", row["twice"].getString());
 }
 
-TEST(VariantRowXml, FileReadFailures) {
+TEST(VariantRowXml, FileReadFailures)
+{
     TempDir dir;
     VariantRow row;
     EXPECT_FALSE(row.read(dir.file("missing.xml")));
@@ -135,7 +142,8 @@ TEST(VariantRowXml, FileReadFailures) {
     EXPECT_EQ(1, row["a"].getInt());
 }
 
-TEST(VariantRowXml, RawDataCannotBeWrittenAsXml) {
+TEST(VariantRowXml, RawDataCannotBeWrittenAsXml)
+{
     VariantRow row;
     row["a"] = 1;
     row["b"] = RawDataPtr(new RawData(2));
@@ -152,29 +160,29 @@ TEST(VariantRowXml, RawDataCannotBeWrittenAsXml) {
     }
 }
 
-TEST(VariantTableXml, DocumentAndFile) {
+TEST(VariantTableXml, DocumentAndFile)
+{
     VariantTable table;
     table["second"]["x"] = 2;
     table["first"]["y"] = "why";
     table["first"]["z"];
-    const std::string expected =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
-        "<varianttable>\n"
-        "    <row name=\"first\">\n"
-        "        <rowentry>\n"
-        "            <name>y</name>\n"
-        "            <type>string</type>\n"
-        "            <value>why</value>\n"
-        "        </rowentry>\n"
-        "    </row>\n"
-        "    <row name=\"second\">\n"
-        "        <rowentry>\n"
-        "            <name>x</name>\n"
-        "            <type>int</type>\n"
-        "            <value>2</value>\n"
-        "        </rowentry>\n"
-        "    </row>\n"
-        "</varianttable>\n";
+    const std::string expected = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+                                 "<varianttable>\n"
+                                 "    <row name=\"first\">\n"
+                                 "        <rowentry>\n"
+                                 "            <name>y</name>\n"
+                                 "            <type>string</type>\n"
+                                 "            <value>why</value>\n"
+                                 "        </rowentry>\n"
+                                 "    </row>\n"
+                                 "    <row name=\"second\">\n"
+                                 "        <rowentry>\n"
+                                 "            <name>x</name>\n"
+                                 "            <type>int</type>\n"
+                                 "            <value>2</value>\n"
+                                 "        </rowentry>\n"
+                                 "    </row>\n"
+                                 "</varianttable>\n";
     EXPECT_EQ(expected, table.toXML());
     EXPECT_NE(std::string::npos, table.toXMLbyName("second").find("<row name=\"second\">"));
     EXPECT_EQ(std::string::npos, table.toXMLbyName("second").find("first"));
@@ -191,9 +199,9 @@ TEST(VariantTableXml, DocumentAndFile) {
     ASSERT_TRUE(back.read(dir.file("table.xml")));
     EXPECT_EQ(expected, back.toXML());
 
-    writeFile(dir.file("unnamed.xml"),
-              "<varianttable><row>" + entry("a", "int", "1") + "</row><row name=\"n\">" +
-                  entry("b", "int", "2") + "</row></varianttable>");
+    writeFile(dir.file("unnamed.xml"), "<varianttable><row>" + entry("a", "int", "1") +
+                                           "</row><row name=\"n\">" + entry("b", "int", "2") +
+                                           "</row></varianttable>");
     ASSERT_TRUE(back.read(dir.file("unnamed.xml")));
     EXPECT_EQ(nullptr, back.getFirstRow()->find("a"));
     EXPECT_EQ(2, back["n"]["b"].getInt());
@@ -202,28 +210,27 @@ TEST(VariantTableXml, DocumentAndFile) {
     EXPECT_THROW(back.read(dir.file("missing.xml")), Poco::Exception);
 }
 
-TEST(VariantText, StringAndHtmlForms) {
+TEST(VariantText, StringAndHtmlForms)
+{
     VariantTable table;
     table["Row"]["flag"] = true;
     table["Row"]["num"] = 1.5;
     table["Row"]["bin"] = RawDataPtr(new RawData(1));
     std::ostringstream text;
     table.toString(text);
-    EXPECT_EQ(
-        "--[Row            ]--\n"
-        "    [bin            ] = [BinaryData]        \n"
-        "    [flag           ] = 1                   \n"
-        "    [num            ] = 1.5                 \n",
-        text.str());
+    EXPECT_EQ("--[Row            ]--\n"
+              "    [bin            ] = [BinaryData]        \n"
+              "    [flag           ] = 1                   \n"
+              "    [num            ] = 1.5                 \n",
+              text.str());
     std::ostringstream html;
     table.toHTML(html);
-    EXPECT_EQ(
-        "<table> <caption>Row</caption> <thead ><th >Parameter </th><th >Value</th></thead>"
-        "<tr ><td>bin</td><td>[BinaryData]</td></tr>"
-        "<tr class = \"odd\" ><td>flag</td><td>1</td></tr>"
-        "<tr ><td>num</td><td>1.5</td></tr>"
-        "</table> <BR />",
-        html.str());
+    EXPECT_EQ("<table> <caption>Row</caption> <thead ><th >Parameter </th><th >Value</th></thead>"
+              "<tr ><td>bin</td><td>[BinaryData]</td></tr>"
+              "<tr class = \"odd\" ><td>flag</td><td>1</td></tr>"
+              "<tr ><td>num</td><td>1.5</td></tr>"
+              "</table> <BR />",
+              html.str());
 }
 
 }  // namespace

@@ -43,14 +43,17 @@ public:
     explicit FakeS3(const std::string& logFile)
         : _logFile(logFile),
           _fake(ORVANE_SUPPORT_DATA "/fake_s3.py", {"--endpoint", kEndpoint, "--key-id", kKeyId,
-                                                 "--secret", kSecret, "--log", logFile}) {}
+                                                    "--secret", kSecret, "--log", logFile})
+    {
+    }
 
     /// Closes the fake's standard input and waits for it to end.
     void stop() { _fake.stop(); }
 
     Poco::UInt16 port() const { return static_cast<Poco::UInt16>(_fake.port()); }
 
-    AmazonS3Connector::ProxyConfig proxy() const {
+    AmazonS3Connector::ProxyConfig proxy() const
+    {
         AmazonS3Connector::ProxyConfig config;
         config.host = "127.0.0.1";
         config.port = port();
@@ -58,7 +61,10 @@ public:
     }
 
     /// Every request the fake received so far, in order.
-    std::vector<Poco::JSON::Object::Ptr> requests() const { return Orvane::Test::jsonLines(_logFile); }
+    std::vector<Poco::JSON::Object::Ptr> requests() const
+    {
+        return Orvane::Test::jsonLines(_logFile);
+    }
 
 private:
     std::string _logFile;
@@ -68,11 +74,13 @@ private:
 // Keeps every message logged on the connector's loggers.
 class CaptureChannel : public Poco::Channel {
 public:
-    void log(const Poco::Message& msg) override {
+    void log(const Poco::Message& msg) override
+    {
         std::lock_guard<std::mutex> lock(_mutex);
         _text += msg.getSource() + ": " + msg.getText() + "\n";
     }
-    std::string text() {
+    std::string text()
+    {
         std::lock_guard<std::mutex> lock(_mutex);
         return _text;
     }
@@ -83,13 +91,14 @@ private:
 };
 
 const char* const kLoggers[] = {
-    "listBuckets", "createBucket", "getBucketInfo", "deleteBucket",   "listObjects",
-    "putObject",   "getObject",    "getObjectProperty", "deleteObject", "makeHTTPRequest",
-    "getMD5"};
+    "listBuckets",  "createBucket",    "getBucketInfo", "deleteBucket",
+    "listObjects",  "putObject",       "getObject",     "getObjectProperty",
+    "deleteObject", "makeHTTPRequest", "getMD5"};
 
 class AmazonS3ConnectorTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         // 27 Mar 2007 19:36:42 GMT
         Clock::setSource([] { return Poco::Timestamp::fromEpochTime(1175024202); });
         for (const char* name : kLoggers) {
@@ -101,7 +110,8 @@ protected:
         ASSERT_NE(0, fake->port());
         s3.reset(new AmazonS3Connector(kEndpoint, kKeyId, kSecret, fake->proxy()));
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         Clock::setSource(nullptr);
         for (const char* name : kLoggers) {
             Poco::Logger& logger = Poco::Logger::get(std::string("AmazonS3Connector::") + name);
@@ -111,7 +121,8 @@ protected:
     }
 
     // Names in the folder, for spotting left-over temporary files.
-    std::vector<std::string> filesIn(const std::string& folder) {
+    std::vector<std::string> filesIn(const std::string& folder)
+    {
         std::vector<std::string> names;
         for (Poco::DirectoryIterator it(folder), end; it != end; ++it) names.push_back(it.name());
         std::sort(names.begin(), names.end());
@@ -126,14 +137,16 @@ protected:
 
 }  // namespace
 
-TEST(AmazonS3Signature, PublishedSignatureVersion2Example) {
+TEST(AmazonS3Signature, PublishedSignatureVersion2Example)
+{
     EXPECT_EQ("bWq2s1WEIj+Ydj0vQ697zp+IXMU=",
               AmazonS3Connector::signature(
                   "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY",
                   "GET\n\n\nTue, 27 Mar 2007 19:36:42 +0000\n/johnsmith/photos/puppy.jpg"));
 }
 
-TEST(AmazonS3Signature, ContentMD5MatchesOpenssl) {
+TEST(AmazonS3Signature, ContentMD5MatchesOpenssl)
+{
     TempDir dir;
     writeFile(dir.file("empty"), "");
     EXPECT_EQ(kEmptyMD5, AmazonS3Connector::getMD5(dir.file("empty")));
@@ -151,7 +164,8 @@ TEST(AmazonS3Signature, ContentMD5MatchesOpenssl) {
     EXPECT_EQ("", AmazonS3Connector::getMD5(dir.path()));
 }
 
-TEST_F(AmazonS3ConnectorTest, EveryOperationIsSignedAndAddressedAsTheServiceExpects) {
+TEST_F(AmazonS3ConnectorTest, EveryOperationIsSignedAndAddressedAsTheServiceExpects)
+{
     writeFile(dir.file("puppy.jpg"), std::string(20000, 'p'));
     writeFile(dir.file("odd"), "odd key");
     const std::string oddKey = "photos/2024 trip/a+b?c#d%e&f=g;h:i@j~k_l.m-n!*'()$,[]/\xc3\xa9";
@@ -216,7 +230,8 @@ TEST_F(AmazonS3ConnectorTest, EveryOperationIsSignedAndAddressedAsTheServiceExpe
     EXPECT_EQ(20000, requests[1]->getValue<int>("body_length"));
 }
 
-TEST_F(AmazonS3ConnectorTest, EmptyUploadSendsTheDigestOfNoData) {
+TEST_F(AmazonS3ConnectorTest, EmptyUploadSendsTheDigestOfNoData)
+{
     writeFile(dir.file("empty"), "");
     s3->createBucket("bkt");
     EXPECT_EQ("", s3->putObject("bkt", "empty", dir.file("empty")));
@@ -228,7 +243,8 @@ TEST_F(AmazonS3ConnectorTest, EmptyUploadSendsTheDigestOfNoData) {
     EXPECT_TRUE(requests[1]->getValue<bool>("md5_ok"));
 }
 
-TEST_F(AmazonS3ConnectorTest, WrongSecretIsInvalidCredentials) {
+TEST_F(AmazonS3ConnectorTest, WrongSecretIsInvalidCredentials)
+{
     AmazonS3Connector wrong(kEndpoint, kKeyId, "not the secret", fake->proxy());
     writeFile(dir.file("target"), "old");
     EXPECT_EQ("Error: Invalid Credentials", wrong.listBuckets());
@@ -238,7 +254,8 @@ TEST_F(AmazonS3ConnectorTest, WrongSecretIsInvalidCredentials) {
     for (const auto& r : fake->requests()) EXPECT_FALSE(r->getValue<bool>("sig_ok"));
 }
 
-TEST_F(AmazonS3ConnectorTest, ErrorAnswersGiveTheServiceDocument) {
+TEST_F(AmazonS3ConnectorTest, ErrorAnswersGiveTheServiceDocument)
+{
     s3->createBucket("bkt");
     EXPECT_NE(std::string::npos, s3->getBucketInfo("nobucket").find("<Code>NoSuchBucket</Code>"));
     // A missing object neither creates nor touches the local file.
@@ -249,7 +266,8 @@ TEST_F(AmazonS3ConnectorTest, ErrorAnswersGiveTheServiceDocument) {
     EXPECT_EQ("", s3->getObjectProperty("bkt", "missing"));
 }
 
-TEST_F(AmazonS3ConnectorTest, DownloadReplacesTheFileOnlyWhenWhole) {
+TEST_F(AmazonS3ConnectorTest, DownloadReplacesTheFileOnlyWhenWhole)
+{
     std::string content;
     for (int i = 0; i < 100000; ++i) content += static_cast<char>(i % 256);
     writeFile(dir.file("upload"), content);
@@ -274,15 +292,15 @@ TEST_F(AmazonS3ConnectorTest, DownloadReplacesTheFileOnlyWhenWhole) {
     EXPECT_EQ("Error: Unable to save downloaded file.", s3->getObject("bkt", "big", dir.path()));
 }
 
-TEST_F(AmazonS3ConnectorTest, InvalidBucketNamesAndEmptyKeysSendNothing) {
+TEST_F(AmazonS3ConnectorTest, InvalidBucketNamesAndEmptyKeysSendNothing)
+{
     writeFile(dir.file("f"), "x");
-    const std::string names[] = {"", "Upper", "under_score", "a/b", "a b", "b\r\nX-Evil: 1",
-                                 "b:80",
+    const std::string names[] = {"", "Upper", "under_score", "a/b", "a b", "b\r\nX-Evil: 1", "b:80",
                                  // S3's own rules: length, labels, IP form, reserved names
-                                 "..", "a..b", "-b", "b-", ".abc", "abc.", "abc.-d", "abc-.d",
-                                 "ab", std::string(64, 'a'), "192.168.5.4", "xn--abc",
-                                 "sthree-abc", "amzn-s3-demo-abc", "abc-s3alias", "abc--ol-s3",
-                                 "abc.mrap", "abc--x-s3", "abc--table-s3"};
+                                 "..", "a..b", "-b", "b-", ".abc", "abc.", "abc.-d", "abc-.d", "ab",
+                                 std::string(64, 'a'), "192.168.5.4", "xn--abc", "sthree-abc",
+                                 "amzn-s3-demo-abc", "abc-s3alias", "abc--ol-s3", "abc.mrap",
+                                 "abc--x-s3", "abc--table-s3"};
     for (const auto& bucket : names) {
         SCOPED_TRACE(bucket);
         EXPECT_EQ("", s3->createBucket(bucket));
@@ -301,8 +319,14 @@ TEST_F(AmazonS3ConnectorTest, InvalidBucketNamesAndEmptyKeysSendNothing) {
     EXPECT_EQ("", s3->deleteObject("bkt", ""));
     EXPECT_TRUE(fake->requests().empty());
     EXPECT_FALSE(Poco::File(dir.file("g")).exists());
-    const std::string accepted[] = {"ok-name.with.dots-0", "abc", std::string(63, 'a'),
-                                     "1.2.3", "192.168.5.4a", "a-b.c-d", "xn-abc", "9.9.9.9.9"};
+    const std::string accepted[] = {"ok-name.with.dots-0",
+                                    "abc",
+                                    std::string(63, 'a'),
+                                    "1.2.3",
+                                    "192.168.5.4a",
+                                    "a-b.c-d",
+                                    "xn-abc",
+                                    "9.9.9.9.9"};
     for (const auto& bucket : accepted) EXPECT_EQ("", s3->createBucket(bucket)) << bucket;
     const auto requests = fake->requests();
     ASSERT_EQ(std::size(accepted), requests.size());
@@ -310,7 +334,8 @@ TEST_F(AmazonS3ConnectorTest, InvalidBucketNamesAndEmptyKeysSendNothing) {
         EXPECT_EQ(accepted[i] + "." + kEndpoint, requests[i]->getValue<std::string>("host"));
 }
 
-TEST_F(AmazonS3ConnectorTest, DotSegmentsOfKeysAreEncodedAndKeepTheirObject) {
+TEST_F(AmazonS3ConnectorTest, DotSegmentsOfKeysAreEncodedAndKeepTheirObject)
+{
     writeFile(dir.file("f"), "dotted");
     s3->createBucket("bkt");
     const std::string keys[] = {"a/../b", "../x", "..", ".", "a/./b/.", "a/.../b..c/.d"};
@@ -319,8 +344,8 @@ TEST_F(AmazonS3ConnectorTest, DotSegmentsOfKeysAreEncodedAndKeepTheirObject) {
         EXPECT_EQ("", s3->getObject("bkt", key, dir.file("back"))) << key;
         EXPECT_EQ("dotted", readFile(dir.file("back"))) << key;
     }
-    const std::string targets[] = {"/a/%2E%2E/b", "/%2E%2E/x", "/%2E%2E", "/%2E",
-                                   "/a/%2E/b/%2E", "/a/.../b..c/.d"};
+    const std::string targets[] = {"/a/%2E%2E/b", "/%2E%2E/x",    "/%2E%2E",
+                                   "/%2E",        "/a/%2E/b/%2E", "/a/.../b..c/.d"};
     const auto requests = fake->requests();
     ASSERT_EQ(1 + 2 * std::size(keys), requests.size());
     for (std::size_t i = 0; i < std::size(keys); ++i) {
@@ -332,7 +357,8 @@ TEST_F(AmazonS3ConnectorTest, DotSegmentsOfKeysAreEncodedAndKeepTheirObject) {
     }
 }
 
-TEST_F(AmazonS3ConnectorTest, RepliesLongerThanTheLimitAreFailedRequests) {
+TEST_F(AmazonS3ConnectorTest, RepliesLongerThanTheLimitAreFailedRequests)
+{
     Orvane::Settings()->getConfigEx()->setValue("MaxS3ReplyBytes", 300);
     s3->createBucket("bkt");
     const std::string listing = s3->listBuckets();  // within the limit
@@ -353,7 +379,8 @@ TEST_F(AmazonS3ConnectorTest, RepliesLongerThanTheLimitAreFailedRequests) {
     Orvane::Settings()->getConfigEx()->setValue("MaxS3ReplyBytes", 16 * 1024 * 1024);
 }
 
-TEST_F(AmazonS3ConnectorTest, UnreadableUploadSendsNothing) {
+TEST_F(AmazonS3ConnectorTest, UnreadableUploadSendsNothing)
+{
     EXPECT_EQ("", s3->putObject("bkt", "k", dir.file("missing")));
     EXPECT_EQ("", s3->putObject("bkt", "k", dir.path()));
     EXPECT_EQ("", s3->putObject("bkt", "k", ""));
@@ -361,7 +388,8 @@ TEST_F(AmazonS3ConnectorTest, UnreadableUploadSendsNothing) {
     EXPECT_NE(std::string::npos, channel->text().find("AmazonS3 : Error reading file to upload"));
 }
 
-TEST_F(AmazonS3ConnectorTest, LogsResultsButNeverTheSecretOrAuthorization) {
+TEST_F(AmazonS3ConnectorTest, LogsResultsButNeverTheSecretOrAuthorization)
+{
     writeFile(dir.file("f"), "x");
     s3->createBucket("bkt");
     s3->putObject("bkt", "k", dir.file("f"));
@@ -377,7 +405,8 @@ TEST_F(AmazonS3ConnectorTest, LogsResultsButNeverTheSecretOrAuthorization) {
     EXPECT_EQ(std::string::npos, log.find("AWS " + kKeyId));
 }
 
-TEST_F(AmazonS3ConnectorTest, NetworkErrorsReachTheCaller) {
+TEST_F(AmazonS3ConnectorTest, NetworkErrorsReachTheCaller)
+{
     const auto proxy = fake->proxy();
     fake->stop();
     AmazonS3Connector unreachable(kEndpoint, kKeyId, kSecret, proxy);

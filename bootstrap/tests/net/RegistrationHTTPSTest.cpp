@@ -13,8 +13,7 @@ namespace {
 
 std::string address(Orvane::Test::FakePort port)
 {
-    return "https://" + Orvane::Test::sharedFakeDirectory().hostAndPort(port) +
-           "/api/ip/init.php";
+    return "https://" + Orvane::Test::sharedFakeDirectory().hostAndPort(port) + "/api/ip/init.php";
 }
 
 /// The shared fake with its log read and no replies planned.

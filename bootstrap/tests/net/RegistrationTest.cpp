@@ -158,8 +158,7 @@ TEST_F(RegistrationTest, AReplyLongerThanTheLimitIsAFailure)
     auto envelope = [](std::size_t messageLength) {
         return "?body=%3Ccommands%3E%3Ccommand%3E%3Ctype%3Eregister%3C/type%3E%3Cresult%3E1"
                "%3C/result%3E%3Cmessage%3E" +
-               std::string(messageLength, 'x') +
-               "%3C/message%3E%3C/command%3E%3C/commands%3E";
+               std::string(messageLength, 'x') + "%3C/message%3E%3C/command%3E%3C/commands%3E";
     };
     EXPECT_TRUE(U::registerOrvane(true, "", fake->url("/api/ip/init.php" + envelope(800))));
     EXPECT_FALSE(U::registerOrvane(true, "", fake->url("/api/ip/init.php" + envelope(1000))));

@@ -42,15 +42,14 @@ std::string configPro(const std::string& enable)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<variantrow>\n"
            "\t<rowentry>\n\t\t<name>EnableHTTPS</name>\n\t\t<type>bool</type>\n"
-           "\t\t<value>" + enable + "</value>\n\t</rowentry>\n"
+           "\t\t<value>" +
+           enable +
+           "</value>\n\t</rowentry>\n"
            "\t<rowentry>\n\t\t<name>Other</name>\n\t\t<type>string</type>\n"
            "\t\t<value>kept</value>\n\t</rowentry>\n</variantrow>\n";
 }
 
-void copyFile(const std::string& from, const std::string& to)
-{
-    writeFile(to, readFile(from));
-}
+void copyFile(const std::string& from, const std::string& to) { writeFile(to, readFile(from)); }
 
 /// Sets a setting for the life of the object (restored to `restore` afterwards).
 class ScopedSetting {
@@ -88,8 +87,7 @@ protected:
     /// Copies the installed files named into the test's own folder.
     void install(const std::vector<std::string>& names)
     {
-        for (const std::string& name : names)
-            copyFile(installed->file(name), folder.file(name));
+        for (const std::string& name : names) copyFile(installed->file(name), folder.file(name));
     }
 
     static TempDir* installed;
@@ -220,7 +218,8 @@ TEST_F(SSLSettingsTest, SettingTheSwitchKeepsTheOtherFieldsAndWaitsForTheNextSta
 TEST_F(SSLSettingsTest, TheInstallScriptMakesEncryptedKeysOnlyWhenMissing)
 {
     const std::string dir = installed->path();
-    for (const char* name : {"servercert.pem", "serverca.pem", "clientcert.pem", "config_pro.xml"}) {
+    for (const char* name :
+         {"servercert.pem", "serverca.pem", "clientcert.pem", "config_pro.xml"}) {
         struct stat info;
         ASSERT_EQ(0, ::stat((dir + "/" + name).c_str(), &info)) << name;
         EXPECT_EQ(0600u, info.st_mode & 0777u) << name;
@@ -228,17 +227,22 @@ TEST_F(SSLSettingsTest, TheInstallScriptMakesEncryptedKeysOnlyWhenMissing)
     for (const char* name : {"servercert.pem", "clientcert.pem"}) {
         const std::string file = dir + "/" + name;
         EXPECT_NE(std::string::npos, readFile(file).find("ENCRYPTED PRIVATE KEY")) << name;
-        EXPECT_EQ(0, runTool("openssl", {"pkey", "-in", file, "-passin", "pass:brisek", "-noout"})
-                         .exitCode) << name;
-        EXPECT_NE(0, runTool("openssl", {"pkey", "-in", file, "-passin", "pass:wrong", "-noout"})
-                         .exitCode) << name;
+        EXPECT_EQ(
+            0,
+            runTool("openssl", {"pkey", "-in", file, "-passin", "pass:brisek", "-noout"}).exitCode)
+            << name;
+        EXPECT_NE(
+            0,
+            runTool("openssl", {"pkey", "-in", file, "-passin", "pass:wrong", "-noout"}).exitCode)
+            << name;
         EXPECT_EQ(0, runTool("openssl", {"x509", "-in", file, "-noout"}).exitCode) << name;
     }
     // serverca.pem is the server's own certificate.
     EXPECT_EQ(runTool("openssl", {"x509", "-in", dir + "/servercert.pem"}).out,
               runTool("openssl", {"x509", "-in", dir + "/serverca.pem"}).out);
-    EXPECT_EQ(0, runTool("openssl", {"verify", "-CAfile", dir + "/serverca.pem",
-                                     dir + "/serverca.pem"}).exitCode);
+    EXPECT_EQ(
+        0, runTool("openssl", {"verify", "-CAfile", dir + "/serverca.pem", dir + "/serverca.pem"})
+               .exitCode);
     // The switch file is off, and the set-up reads it.
     EXPECT_EQ(0, runTool("xmllint", {"--noout", dir + "/config_pro.xml"}).exitCode);
     install({"servercert.pem", "serverca.pem", "clientcert.pem", "config_pro.xml"});
@@ -255,7 +259,8 @@ TEST_F(SSLSettingsTest, TheInstallScriptMakesEncryptedKeysOnlyWhenMissing)
     EXPECT_EQ(config, readFile(folder.file("config_pro.xml")));
     EXPECT_NE(readFile(installed->file("clientcert.pem")), readFile(folder.file("clientcert.pem")));
     EXPECT_EQ(0, runTool("openssl", {"pkey", "-in", folder.file("clientcert.pem"), "-passin",
-                                     "pass:brisek", "-noout"}).exitCode);
+                                     "pass:brisek", "-noout"})
+                     .exitCode);
     EXPECT_NE(0, runTool(MAKE_CERTS, {folder.file("missing")}).exitCode);
 }
 

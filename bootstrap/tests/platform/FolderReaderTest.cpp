@@ -52,8 +52,8 @@ TEST(FolderReaderTest, KindDetailLooksOnlyWhereTheFolderCannotSay)
     FolderReader::read(
         dir.path(),
         [&](const FolderEntry& e) {
-            seen[e.name] = e;
-            return true;
+        seen[e.name] = e;
+        return true;
         },
         FolderReader::DETAIL_KIND);
     EXPECT_EQ(FolderEntry::KIND_FILE, seen["a.txt"].kind);

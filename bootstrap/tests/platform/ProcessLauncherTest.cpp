@@ -14,8 +14,8 @@ TEST(ProcessLauncherTest, PassesEachArgumentVerbatimWithoutAShell)
 {
     TempDir dir;
     ArgumentRecorder recorder(dir.path(), "record.sh");
-    const std::string tricky =
-        "http://x/?a=1&b=$(touch " + dir.file("pwned") + ");echo 'q' \"z\" *";
+    const std::string tricky = "http://x/?a=1&b=$(touch " + dir.file("pwned") +
+                               ");echo 'q' \"z\" *";
     ASSERT_TRUE(ProcessLauncher::launchDetached(recorder.script(), {tricky, "two words"}));
     EXPECT_EQ(tricky + "\ntwo words\n", recorder.arguments());
     EXPECT_FALSE(Poco::File(dir.file("pwned")).exists());

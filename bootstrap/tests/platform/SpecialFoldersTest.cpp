@@ -14,10 +14,9 @@ TEST(SpecialFoldersTest, ReadsTheUserDirsFileWithHomeExpandedAndQuotesRemoved)
 {
     TempDir home;
     Poco::File(home.file(".config")).createDirectories();
-    writeFile(home.file(".config/user-dirs.dirs"),
-              "# written by xdg-user-dirs-update\n"
-              "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
-              "XDG_DOCUMENTS_DIR=\"/srv/docs/my\\\"files\"\n");
+    writeFile(home.file(".config/user-dirs.dirs"), "# written by xdg-user-dirs-update\n"
+                                                   "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+                                                   "XDG_DOCUMENTS_DIR=\"/srv/docs/my\\\"files\"\n");
     ScopedEnv env;
     env.set("HOME", home.path());
     env.unset("XDG_CONFIG_HOME");

@@ -15,7 +15,8 @@ namespace {
 
 const std::string kKey = keyOf("alice password");
 
-TEST(ActivityManager, PagesNewestFirstWithTheFilteredTotal) {
+TEST(ActivityManager, PagesNewestFirstWithTheFilteredTotal)
+{
     Util::ManualClock clock;
     DataRoot root;
     layOutProfile(root, {"alice", kKey, "Alice", "hint", "alice@x.org"});

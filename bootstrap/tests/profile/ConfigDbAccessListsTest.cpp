@@ -16,11 +16,13 @@ namespace {
 
 class ConfigDbAccessListsTest : public Test::ConfigDbFixture {};
 
-IPData v4(const std::string& start, const std::string& end, unsigned int allow) {
+IPData v4(const std::string& start, const std::string& end, unsigned int allow)
+{
     return IPData("IPV4", IPAddress(start), end.empty() ? IPAddress() : IPAddress(end), allow);
 }
 
-TEST_F(ConfigDbAccessListsTest, RemotePeers) {
+TEST_F(ConfigDbAccessListsTest, RemotePeers)
+{
     EXPECT_TRUE(db.remotePeerAdd(PeerID("ann@example.com")));
     EXPECT_TRUE(db.remotePeerAdd(PeerID("ann@example.com")));
     EXPECT_TRUE(db.remotePeerAdd(PeerID("o'brien@example.com")));
@@ -37,12 +39,13 @@ TEST_F(ConfigDbAccessListsTest, RemotePeers) {
     EXPECT_EQ("o'brien@example.com\n", query("select PEERID from REMOTEACCESSLIST;"));
 }
 
-TEST_F(ConfigDbAccessListsTest, AFailedInsertKeepsTheRemotePeer) {
+TEST_F(ConfigDbAccessListsTest, AFailedInsertKeepsTheRemotePeer)
+{
     ASSERT_TRUE(db.remotePeerAdd(PeerID("ann@example.com")));
     // The delete succeeds, the insert is refused: both must be undone together.
-    Orvane::Test::runTool("sqlite3", {path,
-                              "CREATE TRIGGER refuse BEFORE INSERT ON REMOTEACCESSLIST BEGIN "
-                              "SELECT RAISE(ABORT, 'refused'); END;"});
+    Orvane::Test::runTool("sqlite3",
+                          {path, "CREATE TRIGGER refuse BEFORE INSERT ON REMOTEACCESSLIST BEGIN "
+                                 "SELECT RAISE(ABORT, 'refused'); END;"});
     EXPECT_FALSE(db.remotePeerAdd(PeerID("ann@example.com")));
     EXPECT_EQ("ann@example.com\n", query("select PEERID from REMOTEACCESSLIST;"));
     // No transaction stays open: a later write lands.
@@ -50,7 +53,8 @@ TEST_F(ConfigDbAccessListsTest, AFailedInsertKeepsTheRemotePeer) {
     EXPECT_EQ("", query("select PEERID from REMOTEACCESSLIST;"));
 }
 
-TEST_F(ConfigDbAccessListsTest, IPRangesAreStoredOnceAndReadBackByFlag) {
+TEST_F(ConfigDbAccessListsTest, IPRangesAreStoredOnceAndReadBackByFlag)
+{
     const IPData single = v4("192.168.1.7", "", 1);
     const IPData range = v4("10.0.0.1", "10.0.0.255", 1);
     const IPData deny = v4("10.0.0.1", "10.0.0.255", 0);
@@ -90,11 +94,12 @@ TEST_F(ConfigDbAccessListsTest, IPRangesAreStoredOnceAndReadBackByFlag) {
     EXPECT_TRUE(none.empty());
 }
 
-TEST_F(ConfigDbAccessListsTest, UnknownTypesAreSkippedAndRemoveCountsRows) {
+TEST_F(ConfigDbAccessListsTest, UnknownTypesAreSkippedAndRemoveCountsRows)
+{
     ASSERT_TRUE(db.ipAuthRecordAdd(v4("10.0.0.1", "", 1)));
-    Orvane::Test::runTool("sqlite3", {path,
-                              "insert into IPAUTHLIST (IPTYPE, IPSTART, IPEND, ALLOWDENY) values "
-                              "('IPX', '1', '', 1), ('IPV6', '10.0.0.1', '', 1);"});
+    Orvane::Test::runTool(
+        "sqlite3", {path, "insert into IPAUTHLIST (IPTYPE, IPSTART, IPEND, ALLOWDENY) values "
+                          "('IPX', '1', '', 1), ('IPV6', '10.0.0.1', '', 1);"});
     std::vector<IPData> ranges;
     // The IPv6 row holding an IPv4 text does not parse: the parser's exception escapes.
     EXPECT_THROW(db.ipAuthRecordsGet(ranges, 1), Poco::Net::InvalidAddressException);
@@ -106,9 +111,9 @@ TEST_F(ConfigDbAccessListsTest, UnknownTypesAreSkippedAndRemoveCountsRows) {
     // Remove ignores the type: the IPX row with start "1" stays, and a range matching two
     // rows deletes both but reports false.
     EXPECT_FALSE(db.ipAuthRecordRemove(v4("10.9.9.9", "", 1)));
-    Orvane::Test::runTool("sqlite3", {path,
-                              "insert into IPAUTHLIST (IPTYPE, IPSTART, IPEND, ALLOWDENY) values "
-                              "('IPV4', '10.0.0.1', '', 1);"});
+    Orvane::Test::runTool(
+        "sqlite3", {path, "insert into IPAUTHLIST (IPTYPE, IPSTART, IPEND, ALLOWDENY) values "
+                          "('IPV4', '10.0.0.1', '', 1);"});
     EXPECT_FALSE(db.ipAuthRecordRemove(v4("10.0.0.1", "", 1)));
     EXPECT_EQ("IPX\n", query("select IPTYPE from IPAUTHLIST;"));
     ASSERT_TRUE(db.ipAuthRecordAdd(v4("10.0.0.2", "10.0.0.3", 0)));
@@ -116,7 +121,8 @@ TEST_F(ConfigDbAccessListsTest, UnknownTypesAreSkippedAndRemoveCountsRows) {
         db.ipAuthRecordRemove(IPData("IPV6", IPAddress("10.0.0.2"), IPAddress("10.0.0.3"), 0)));
 }
 
-TEST_F(ConfigDbAccessListsTest, BlockedPeers) {
+TEST_F(ConfigDbAccessListsTest, BlockedPeers)
+{
     EXPECT_FALSE(db.isPeerBlocked(PeerID("eve@example.com")));
     EXPECT_TRUE(db.blockedPeerAdd(PeerID("eve@example.com")));
     EXPECT_TRUE(db.blockedPeerAdd(PeerID("eve@example.com")));
@@ -133,7 +139,8 @@ TEST_F(ConfigDbAccessListsTest, BlockedPeers) {
     EXPECT_FALSE(db.isPeerBlocked(PeerID("eve@example.com")));
 }
 
-TEST_F(ConfigDbAccessListsTest, WithoutConnection) {
+TEST_F(ConfigDbAccessListsTest, WithoutConnection)
+{
     ASSERT_TRUE(db.blockedPeerAdd(PeerID("eve@example.com")));
     db.closeDB();
     std::vector<PeerID> peers{PeerID("keep@example.com")};

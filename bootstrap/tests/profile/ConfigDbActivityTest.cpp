@@ -18,7 +18,8 @@ const Poco::Timestamp::TimeDiff kDay = Poco::Timespan::DAYS;
 
 // The text of an XPath expression over the XML, as xmllint evaluates it (its final line
 // break dropped).
-std::string xpath(const std::string& xml, const std::string& expression) {
+std::string xpath(const std::string& xml, const std::string& expression)
+{
     const Orvane::Test::ToolResult result = runTool("xmllint", {"--xpath", expression, "-"}, xml);
     EXPECT_EQ(0, result.exitCode) << result.err << xml;
     std::string out = result.out;
@@ -28,20 +29,23 @@ std::string xpath(const std::string& xml, const std::string& expression) {
 
 // For each page (one Python run for all): the total and the listed ids in order,
 // "total:id,id,...".
-std::vector<std::string> listedIds(const std::vector<std::string>& pages) {
+std::vector<std::string> listedIds(const std::vector<std::string>& pages)
+{
     std::string input;
     for (const std::string& page : pages) input += page + '\x1e';
-    const Orvane::Test::ToolResult result = runTool(
-        "python3", {"-c", "import sys, xml.etree.ElementTree as E\n"
-                          "for page in sys.stdin.read().split('\\x1e')[:-1]:\n"
-                          "    r = E.fromstring(page)\n"
-                          "    print(r.find('meta/total').text + ':' + "
-                          "','.join(a.find('id').text for a in r.findall('activity')))"},
-        input);
+    const Orvane::Test::ToolResult result =
+        runTool("python3",
+                {"-c", "import sys, xml.etree.ElementTree as E\n"
+                       "for page in sys.stdin.read().split('\\x1e')[:-1]:\n"
+                       "    r = E.fromstring(page)\n"
+                       "    print(r.find('meta/total').text + ':' + "
+                       "','.join(a.find('id').text for a in r.findall('activity')))"},
+                input);
     EXPECT_EQ(0, result.exitCode) << result.err << input;
     std::vector<std::string> lines;
     std::string::size_type start = 0;
-    for (std::string::size_type end; (end = result.out.find('\n', start)) != std::string::npos; start = end + 1) {
+    for (std::string::size_type end; (end = result.out.find('\n', start)) != std::string::npos;
+         start = end + 1) {
         lines.push_back(result.out.substr(start, end - start));
     }
     return lines;
@@ -50,7 +54,8 @@ std::vector<std::string> listedIds(const std::vector<std::string>& pages) {
 class ConfigDbActivityTest : public ConfigDbFixture {
 protected:
     // Adds an entry dated `daysAgo` days before the driven now; returns its id.
-    int add(int daysAgo, Activity::Level level, Activity::Source source, const std::string& message) {
+    int add(int daysAgo, Activity::Level level, Activity::Source source, const std::string& message)
+    {
         const Poco::Timestamp now = clock.now();
         clock.set(now - daysAgo * kDay);
         ActivityPtr activity(new Activity(level, source, message));
@@ -62,13 +67,16 @@ protected:
     Orvane::Util::ManualClock clock;
 };
 
-TEST_F(ConfigDbActivityTest, EmptyLogPage) {
-    EXPECT_EQ("<activities><meta> <total>0</total></meta></activities>", db.activityCollectionGetXML(-1, 0, 10));
+TEST_F(ConfigDbActivityTest, EmptyLogPage)
+{
+    EXPECT_EQ("<activities><meta> <total>0</total></meta></activities>",
+              db.activityCollectionGetXML(-1, 0, 10));
     EXPECT_EQ("<activities><meta> <total>0</total></meta></activities>",
               db.activityCollectionGetXMLByLevel(-1, 0, 10));
 }
 
-TEST_F(ConfigDbActivityTest, StoredRowAndReadBack) {
+TEST_F(ConfigDbActivityTest, StoredRowAndReadBack)
+{
     const int id = add(0, Activity::LEVEL_WARNING, Activity::SOURCE_GROUP, "it's <b> & more");
     EXPECT_EQ(std::to_string(id) + "|2020-01-01 00:00:00|3|5|it's <b> & more\n",
               query("SELECT ITEMID, DATE, LEVEL, SOURCE, MESSAGE FROM ACTIVITY;"));
@@ -82,7 +90,8 @@ TEST_F(ConfigDbActivityTest, StoredRowAndReadBack) {
     EXPECT_EQ("2020-01-01 00:00:00", activities[0]->getDateDB());
 }
 
-TEST_F(ConfigDbActivityTest, PageIsWellFormedAndMessagesReadBackEqual) {
+TEST_F(ConfigDbActivityTest, PageIsWellFormedAndMessagesReadBackEqual)
+{
     add(2, Activity::LEVEL_INFO, Activity::SOURCE_GROUP, "older");
     const int id = add(0, Activity::LEVEL_WARNING, Activity::SOURCE_GROUP, "a < b && \"c\" > 'd'");
     const std::string xml = db.activityCollectionGetXML(5, 0, 10);
@@ -91,11 +100,13 @@ TEST_F(ConfigDbActivityTest, PageIsWellFormedAndMessagesReadBackEqual) {
     EXPECT_EQ("3", xpath(xml, "string(/activities/activity[1]/level)"));
     EXPECT_EQ("5", xpath(xml, "string(/activities/activity[1]/source)"));
     EXPECT_EQ("2", xpath(xml, "string(/activities/meta/total)"));
-    EXPECT_NE(std::string::npos, xpath(xml, "string(/activities/activity[2]/elapsed)").find("2 days ago"));
+    EXPECT_NE(std::string::npos,
+              xpath(xml, "string(/activities/activity[2]/elapsed)").find("2 days ago"));
     EXPECT_EQ("older", xpath(xml, "string(/activities/activity[2]/message)"));
 }
 
-TEST_F(ConfigDbActivityTest, PagingAndFilters) {
+TEST_F(ConfigDbActivityTest, PagingAndFilters)
+{
     // ids 1..5, newest last; sources 5,5,9,5,9; levels 2,3,2,3,2.
     add(5, Activity::LEVEL_INFO, Activity::SOURCE_GROUP, "1");
     add(4, Activity::LEVEL_WARNING, Activity::SOURCE_GROUP, "2");
@@ -121,18 +132,21 @@ TEST_F(ConfigDbActivityTest, PagingAndFilters) {
     EXPECT_EQ(expected, listedIds(pages));
 }
 
-TEST_F(ConfigDbActivityTest, ByLevelStopsAtTheFirstEntryOlderThanAWeek) {
+TEST_F(ConfigDbActivityTest, ByLevelStopsAtTheFirstEntryOlderThanAWeek)
+{
     for (int days : {10, 9, 3, 2, 1}) add(days, Activity::LEVEL_INFO, Activity::SOURCE_GROUP, "x");
     // Exactly 7 whole days old still counts as within the week.
     add(7, Activity::LEVEL_WARNING, Activity::SOURCE_GROUP, "seven");
     // Level 2 and all levels stop at the first older entry (the total still counts them);
     // the source listing has no such cut.
     EXPECT_EQ((std::vector<std::string>{"6:5,4,3,6", "5:5,4,3", "6:5,4,3,6,2,1"}),
-              listedIds({db.activityCollectionGetXMLByLevel(-1, 0, 10), db.activityCollectionGetXMLByLevel(2, 0, 10),
+              listedIds({db.activityCollectionGetXMLByLevel(-1, 0, 10),
+                         db.activityCollectionGetXMLByLevel(2, 0, 10),
                          db.activityCollectionGetXML(-1, 0, 10)}));
 }
 
-TEST_F(ConfigDbActivityTest, DeletesReportDatabaseErrors) {
+TEST_F(ConfigDbActivityTest, DeletesReportDatabaseErrors)
+{
     const int id = add(0, Activity::LEVEL_INFO, Activity::SOURCE_GROUP, "a");
     add(0, Activity::LEVEL_INFO, Activity::SOURCE_GROUP, "b");
     EXPECT_TRUE(db.activityDelete(999));
@@ -147,15 +161,19 @@ TEST_F(ConfigDbActivityTest, DeletesReportDatabaseErrors) {
     EXPECT_EQ("0\n", query("SELECT count(*) FROM ACTIVITY;"));
 }
 
-TEST_F(ConfigDbActivityTest, QueryErrorGivesTheEmptyEnvelope) {
-    sql("DROP TABLE ACTIVITY; CREATE TABLE ACTIVITY (ITEMID INTEGER PRIMARY KEY, WHEN_ TEXT);", false);
+TEST_F(ConfigDbActivityTest, QueryErrorGivesTheEmptyEnvelope)
+{
+    sql("DROP TABLE ACTIVITY; CREATE TABLE ACTIVITY (ITEMID INTEGER PRIMARY KEY, WHEN_ TEXT);",
+        false);
     ASSERT_TRUE(db.openDB(path, ""));
     EXPECT_EQ("<activities></activities>", db.activityCollectionGetXML(-1, 0, 10));
     EXPECT_EQ("<activities></activities>", db.activityCollectionGetXMLByLevel(2, 0, 10));
-    EXPECT_FALSE(db.activityAdd(ActivityPtr(new Activity(Activity::LEVEL_INFO, Activity::SOURCE_GROUP, "x"))));
+    EXPECT_FALSE(db.activityAdd(
+        ActivityPtr(new Activity(Activity::LEVEL_INFO, Activity::SOURCE_GROUP, "x"))));
 }
 
-TEST(ConfigDbActivityUnopened, AnswersEmpty) {
+TEST(ConfigDbActivityUnopened, AnswersEmpty)
+{
     Orvane::Misc::ConfigDb db;
     std::vector<ActivityPtr> activities;
     ActivityPtr activity(new Activity(Activity::LEVEL_INFO, Activity::SOURCE_GROUP, "x"));

@@ -17,7 +17,8 @@ namespace {
 
 class ConfigDbAnnotationsTest : public Test::ConfigDbFixture {};
 
-TEST_F(ConfigDbAnnotationsTest, CommentsCarryTheTimeOfStoring) {
+TEST_F(ConfigDbAnnotationsTest, CommentsCarryTheTimeOfStoring)
+{
     Util::ManualClock clock(Poco::DateTime(2011, 1, 1, 12, 0, 0).timestamp());
     // The record's own time and id are not used.
     CommentRecord comment(77, "/photos/a.jpg", "ann@example.com", "nice 'shot'",
@@ -49,7 +50,8 @@ TEST_F(ConfigDbAnnotationsTest, CommentsCarryTheTimeOfStoring) {
     EXPECT_EQ("/photos/b.jpg", comments[0]->getName());
 }
 
-TEST_F(ConfigDbAnnotationsTest, Tags) {
+TEST_F(ConfigDbAnnotationsTest, Tags)
+{
     ASSERT_TRUE(db.addTagRecord(TagRecord(5, "/a", "holiday")));
     ASSERT_TRUE(db.addTagRecord(TagRecord("/a", "it's")));
     ASSERT_TRUE(db.addTagRecord(TagRecord("/b", "holiday")));
@@ -69,7 +71,8 @@ TEST_F(ConfigDbAnnotationsTest, Tags) {
     EXPECT_EQ(2u, tags.size());
 }
 
-TEST_F(ConfigDbAnnotationsTest, PathFilters) {
+TEST_F(ConfigDbAnnotationsTest, PathFilters)
+{
     EXPECT_EQ(1, db.addPathFilter("\\.tmp$"));
     EXPECT_EQ(2, db.addPathFilter("it's"));
     std::vector<std::pair<int, std::string>> filters{{9, "old"}};
@@ -81,7 +84,8 @@ TEST_F(ConfigDbAnnotationsTest, PathFilters) {
     EXPECT_EQ(1u, filters.size());
 }
 
-TEST_F(ConfigDbAnnotationsTest, ErrorsAreLoggedWithTheOperationName) {
+TEST_F(ConfigDbAnnotationsTest, ErrorsAreLoggedWithTheOperationName)
+{
     Orvane::Test::runTool("sqlite3", {path, "DROP TABLE TAG_RECORDS; DROP TABLE PATH_FILTERS;"});
     Orvane::Test::CapturedLog log("UserManager");
     EXPECT_FALSE(db.addTagRecord(TagRecord("/a", "x")));
@@ -98,7 +102,8 @@ TEST_F(ConfigDbAnnotationsTest, ErrorsAreLoggedWithTheOperationName) {
     EXPECT_EQ(Poco::Message::PRIO_ERROR, lines[2].priority);
 }
 
-TEST_F(ConfigDbAnnotationsTest, WithoutConnection) {
+TEST_F(ConfigDbAnnotationsTest, WithoutConnection)
+{
     db.closeDB();
     std::vector<CommentRecordPtr> comments{CommentRecordPtr(new CommentRecord)};
     std::vector<TagRecordPtr> tags{TagRecordPtr(new TagRecord)};

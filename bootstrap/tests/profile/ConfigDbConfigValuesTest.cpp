@@ -18,25 +18,29 @@ namespace {
 
 class ConfigDbConfigValuesTest : public ConfigDbFixture {};
 
-TEST_F(ConfigDbConfigValuesTest, InsertThenReplaceKeepsOneRow) {
+TEST_F(ConfigDbConfigValuesTest, InsertThenReplaceKeepsOneRow)
+{
     EXPECT_FALSE(db.doesConfigExist("NETWORK", "NetworkSpeedLimit"));
     EXPECT_EQ("0", db.getConfigValue("NETWORK", "NetworkSpeedLimit", "0"));
     db.setConfigValue("NETWORK", "NetworkSpeedLimit", "1000");
     EXPECT_TRUE(db.doesConfigExist("NETWORK", "NetworkSpeedLimit"));
     db.setConfigValue("NETWORK", "NetworkSpeedLimit", "it's 2000");
     EXPECT_EQ("it's 2000", db.getConfigValue("NETWORK", "NetworkSpeedLimit", "0"));
-    EXPECT_EQ("NETWORK|NetworkSpeedLimit|it's 2000\n", query("SELECT KEY, NAME, VALUE FROM CONFIG;"));
+    EXPECT_EQ("NETWORK|NetworkSpeedLimit|it's 2000\n",
+              query("SELECT KEY, NAME, VALUE FROM CONFIG;"));
     // Section and name both address the value.
     EXPECT_FALSE(db.doesConfigExist("PROFILE", "NetworkSpeedLimit"));
     EXPECT_FALSE(db.doesConfigExist("NETWORK", "networkspeedlimit"));
 }
 
-TEST_F(ConfigDbConfigValuesTest, NullValueReadsEmpty) {
+TEST_F(ConfigDbConfigValuesTest, NullValueReadsEmpty)
+{
     sql("INSERT INTO CONFIG VALUES ('S', 'N', NULL);");
     EXPECT_EQ("", db.getConfigValue("S", "N", "default"));
 }
 
-TEST(ConfigDbConfigValuesUnopened, LogsAndAnswersTheDefault) {
+TEST(ConfigDbConfigValuesUnopened, LogsAndAnswersTheDefault)
+{
     Orvane::Test::CapturedLog log("UserManager");
     Orvane::Misc::ConfigDb db;
     EXPECT_EQ("default", db.getConfigValue("S", "N", "default"));
@@ -66,7 +70,8 @@ protected:
     void TearDown() override { Orvane::Util::ProfileAccess::install(nullptr); }
 };
 
-TEST_F(ConfigManagerTest, ForwardsToTheProfileDatabase) {
+TEST_F(ConfigManagerTest, ForwardsToTheProfileDatabase)
+{
     Orvane::Util::ProfileAccess::install(std::make_shared<ProfileWithDatabase>(&db));
     const ConfigManager manager;
     EXPECT_EQ("d", manager.getConfigValue("PROFILE", "RemoteAccess", "d"));
@@ -77,7 +82,8 @@ TEST_F(ConfigManagerTest, ForwardsToTheProfileDatabase) {
     EXPECT_EQ("PROFILE|RemoteAccess|0\n", query("SELECT * FROM CONFIG;"));
 }
 
-TEST_F(ConfigManagerTest, WithoutADatabaseAnswersAsAnUnopenedOne) {
+TEST_F(ConfigManagerTest, WithoutADatabaseAnswersAsAnUnopenedOne)
+{
     const ConfigManager manager;
     manager.setConfigValue("PROFILE", "RemoteAccess", "1");
     EXPECT_FALSE(manager.doesConfigExist("PROFILE", "RemoteAccess"));

@@ -10,23 +10,26 @@ namespace {
 class ConfigDbFavoritesTest : public Test::ConfigDbFixture {
 protected:
     // "name:ordering " of the list's entries, by ordering.
-    std::string orderings(int listID) {
+    std::string orderings(int listID)
+    {
         std::string out = query("select NAME || ':' || ORDERING from FAVORITE_RECORD_DATA where "
-                                "FAVORITELISTID=" + std::to_string(listID) +
-                                " order by ORDERING, ID;");
+                                "FAVORITELISTID=" +
+                                std::to_string(listID) + " order by ORDERING, ID;");
         for (char& c : out)
             if (c == '\n') c = ' ';
         return out;
     }
 
-    int list(const std::string& name) {
+    int list(const std::string& name)
+    {
         int id = -5;
         EXPECT_TRUE(db.addFavoriteList(name, id));
         return id;
     }
 };
 
-TEST_F(ConfigDbFavoritesTest, Lists) {
+TEST_F(ConfigDbFavoritesTest, Lists)
+{
     EXPECT_EQ("<favoritelists></favoritelists>", db.getFavoriteListsXML());
     int id = 0;
     EXPECT_FALSE(db.doesFavoriteListExist("Music", id));
@@ -55,7 +58,8 @@ TEST_F(ConfigDbFavoritesTest, Lists) {
     EXPECT_EQ(music, id);
 }
 
-TEST_F(ConfigDbFavoritesTest, OrderingsAfterSetReorderAndUnset) {
+TEST_F(ConfigDbFavoritesTest, OrderingsAfterSetReorderAndUnset)
+{
     const int one = list("one");
     const int two = list("two");
     ASSERT_TRUE(db.setFavorite(one, "/a", 0));  // empty list: 0
@@ -98,7 +102,8 @@ TEST_F(ConfigDbFavoritesTest, OrderingsAfterSetReorderAndUnset) {
     EXPECT_EQ("/x:0 ", orderings(two));
 }
 
-TEST_F(ConfigDbFavoritesTest, DeleteListRemovesItsEntries) {
+TEST_F(ConfigDbFavoritesTest, DeleteListRemovesItsEntries)
+{
     const int one = list("one");
     const int two = list("two");
     ASSERT_TRUE(db.setFavorite(one, "/a", 0));
@@ -110,17 +115,18 @@ TEST_F(ConfigDbFavoritesTest, DeleteListRemovesItsEntries) {
     EXPECT_TRUE(db.deleteFavoriteList(42));
 }
 
-TEST_F(ConfigDbFavoritesTest, FailedMultiRowWritesChangeNothing) {
+TEST_F(ConfigDbFavoritesTest, FailedMultiRowWritesChangeNothing)
+{
     const int one = list("one");
     ASSERT_TRUE(db.setFavorite(one, "/a", 0));
     ASSERT_TRUE(db.setFavorite(one, "/b", 0));
     ASSERT_TRUE(db.setFavorite(one, "/c", 0));
     // Entries can be deleted, the list cannot: the deleted entries must come back.
-    Orvane::Test::runTool("sqlite3", {path,
-                              "CREATE TRIGGER keep_lists BEFORE DELETE ON FAVORITE_LISTS BEGIN "
-                              "SELECT RAISE(ABORT, 'refused'); END;"
-                              "CREATE TRIGGER keep_order BEFORE UPDATE ON FAVORITE_RECORD_DATA "
-                              "BEGIN SELECT RAISE(ABORT, 'refused'); END;"});
+    Orvane::Test::runTool("sqlite3",
+                          {path, "CREATE TRIGGER keep_lists BEFORE DELETE ON FAVORITE_LISTS BEGIN "
+                                 "SELECT RAISE(ABORT, 'refused'); END;"
+                                 "CREATE TRIGGER keep_order BEFORE UPDATE ON FAVORITE_RECORD_DATA "
+                                 "BEGIN SELECT RAISE(ABORT, 'refused'); END;"});
     Orvane::Test::CapturedLog log("UserManager");
     EXPECT_FALSE(db.deleteFavoriteList(one));
     EXPECT_EQ("/a:0 /b:1 /c:2 ", orderings(one));
@@ -138,7 +144,8 @@ TEST_F(ConfigDbFavoritesTest, FailedMultiRowWritesChangeNothing) {
     EXPECT_EQ("/a:0 /b:1 /c:2 /d:3 ", orderings(one));
 }
 
-TEST_F(ConfigDbFavoritesTest, EntriesXMLKeepsWhatExistsAndPassesTheFilter) {
+TEST_F(ConfigDbFavoritesTest, EntriesXMLKeepsWhatExistsAndPassesTheFilter)
+{
     const std::string song = dir.file("song.mp3");
     const std::string photo = dir.file("photo & co.jpg");
     const std::string doc = dir.file("notes.txt");
@@ -166,8 +173,8 @@ TEST_F(ConfigDbFavoritesTest, EntriesXMLKeepsWhatExistsAndPassesTheFilter) {
         SCOPED_TRACE(c.filter);
         const std::string xml = db.getFavoriteRecordsXML(one, c.filter);
         ASSERT_EQ(0u, xml.find("<entries><entry>"));
-        const Orvane::Test::ToolResult names = Orvane::Test::runTool(
-            "xmllint", {"--xpath", "//entry/name", "-"}, xml);
+        const Orvane::Test::ToolResult names =
+            Orvane::Test::runTool("xmllint", {"--xpath", "//entry/name", "-"}, xml);
         ASSERT_EQ(0, names.exitCode) << xml;
         std::string text = names.out;
         std::string expected;
@@ -186,7 +193,8 @@ TEST_F(ConfigDbFavoritesTest, EntriesXMLKeepsWhatExistsAndPassesTheFilter) {
     EXPECT_EQ("<entries></entries>", db.getFavoriteRecordsXML(99, ""));
 }
 
-TEST_F(ConfigDbFavoritesTest, WithoutConnection) {
+TEST_F(ConfigDbFavoritesTest, WithoutConnection)
+{
     const int one = list("one");
     db.closeDB();
     int id = 7;

@@ -19,9 +19,10 @@ const char* const kGroupA = "6f1c2a4e-0d3b-4c5e-8f70-112233445566";
 const char* const kGroupB = "7a2b3c4d-5e6f-4a1b-9c2d-aabbccddeeff";
 
 /// A buffer holding a copy of the text's bytes.
-inline Data::RawDataPtr bytes(const std::string& content) {
-    return Data::RawDataPtr(
-        new Data::RawData(reinterpret_cast<const unsigned char*>(content.data()), content.size(), true));
+inline Data::RawDataPtr bytes(const std::string& content)
+{
+    return Data::RawDataPtr(new Data::RawData(
+        reinterpret_cast<const unsigned char*>(content.data()), content.size(), true));
 }
 
 /// Opens `db` on "profile.db" in a temporary folder, plain (empty key) unless a test
@@ -30,20 +31,23 @@ inline Data::RawDataPtr bytes(const std::string& content) {
 /// it. `log` holds what the logger "UserManager" wrote.
 class ConfigDbFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         path = dir.file("profile.db");
         ASSERT_TRUE(db.openDB(path, ""));
     }
 
     /// Closes and opens the file again with `key`; the result of `openDB`.
-    bool reopen(const std::string& key = std::string()) {
+    bool reopen(const std::string& key = std::string())
+    {
         db.closeDB();
         return db.openDB(path, key);
     }
 
     /// Runs SQL on the plain file with sqlite3 (database closed first, reopened after);
     /// fails the test when the tool fails. "-bail" stops at the first error.
-    std::string sql(const std::string& statements, bool reopenAfter = true) {
+    std::string sql(const std::string& statements, bool reopenAfter = true)
+    {
         db.closeDB();
         const ToolResult result = runTool("sqlite3", {"-bail", path}, statements);
         EXPECT_EQ(0, result.exitCode) << result.err;
@@ -54,14 +58,16 @@ protected:
     }
 
     /// Runs a query with sqlite3 on the plain file while the database stays open.
-    std::string query(const std::string& statement) {
+    std::string query(const std::string& statement)
+    {
         const ToolResult result = runTool("sqlite3", {"-readonly", path, statement});
         EXPECT_EQ(0, result.exitCode) << result.err;
         return result.out;
     }
 
     /// True when "UserManager" logged exactly this line.
-    bool logged(const std::string& text) const {
+    bool logged(const std::string& text) const
+    {
         for (const CapturedLog::Line& line : log.lines()) {
             if (line.text == text) return true;
         }
@@ -69,7 +75,8 @@ protected:
     }
 
     /// Number of lines "UserManager" logged at error level.
-    int errorCount() const {
+    int errorCount() const
+    {
         int count = 0;
         for (const CapturedLog::Line& line : log.lines()) {
             if (line.priority == Poco::Message::PRIO_ERROR) ++count;

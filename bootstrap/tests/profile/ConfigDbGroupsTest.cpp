@@ -17,12 +17,14 @@ namespace {
 
 const char* const kGroupC = "00112233-4455-6677-8899-aabbccddeeff";
 
-GroupPtr makeGroup(const std::string& id, const std::string& name, const RawDataPtr& image) {
+GroupPtr makeGroup(const std::string& id, const std::string& name, const RawDataPtr& image)
+{
     return GroupPtr(new Group(Poco::UUID(id), name, "about " + name, "pw", image, "A,15;B,3;",
                               Group::GROUP_PUBLIC, "root", "seed", "master"));
 }
 
-std::vector<std::string> names(const std::vector<GroupPtr>& groups) {
+std::vector<std::string> names(const std::vector<GroupPtr>& groups)
+{
     std::vector<std::string> out;
     for (const GroupPtr& group : groups) out.push_back(group->getGroupName());
     std::sort(out.begin(), out.end());
@@ -31,11 +33,14 @@ std::vector<std::string> names(const std::vector<GroupPtr>& groups) {
 
 class ConfigDbGroupsTest : public ConfigDbFixture {};
 
-TEST_F(ConfigDbGroupsTest, StoredFormsAndRoundTrip) {
+TEST_F(ConfigDbGroupsTest, StoredFormsAndRoundTrip)
+{
     ASSERT_TRUE(db.groupAdd(makeGroup(kGroupA, "Family", bytes("img"))));
-    EXPECT_EQ(std::string(kGroupA) + "|Family|about Family|pw|696D67|A,15;B,3;|1|integer|root|seed|master\n",
-              query("SELECT GROUPID, GROUPNAME, DESCRIPTION, PASSWORD, hex(IMAGE), STATUSSET, GROUPTYPE, "
-                    "typeof(GROUPTYPE), ROOTPASSWORD, ROOTSEED, MASTERPASSWORD FROM GROUPTABLE;"));
+    EXPECT_EQ(
+        std::string(kGroupA) +
+            "|Family|about Family|pw|696D67|A,15;B,3;|1|integer|root|seed|master\n",
+        query("SELECT GROUPID, GROUPNAME, DESCRIPTION, PASSWORD, hex(IMAGE), STATUSSET, GROUPTYPE, "
+              "typeof(GROUPTYPE), ROOTPASSWORD, ROOTSEED, MASTERPASSWORD FROM GROUPTABLE;"));
     GroupPtr group = db.groupGet(kGroupA);
     ASSERT_TRUE(group);
     EXPECT_EQ(Poco::UUID(kGroupA), group->getGroupID());
@@ -53,50 +58,63 @@ TEST_F(ConfigDbGroupsTest, StoredFormsAndRoundTrip) {
     EXPECT_FALSE(db.groupAdd(makeGroup(kGroupA, "Again", bytes("x"))));
 }
 
-TEST_F(ConfigDbGroupsTest, EmptyOrMissingImageIsAZeroByteBlob) {
+TEST_F(ConfigDbGroupsTest, EmptyOrMissingImageIsAZeroByteBlob)
+{
     ASSERT_TRUE(db.groupAdd(makeGroup(kGroupA, "Empty", RawDataPtr(new RawData(Poco::UInt64(0))))));
     ASSERT_TRUE(db.groupAdd(makeGroup(kGroupB, "Missing", RawDataPtr())));
-    EXPECT_EQ("Empty|blob|0\nMissing|blob|0\n",
-              query("SELECT GROUPNAME, typeof(IMAGE), length(IMAGE) FROM GROUPTABLE ORDER BY GROUPNAME;"));
+    EXPECT_EQ(
+        "Empty|blob|0\nMissing|blob|0\n",
+        query(
+            "SELECT GROUPNAME, typeof(IMAGE), length(IMAGE) FROM GROUPTABLE ORDER BY GROUPNAME;"));
     GroupPtr group = db.groupGet(kGroupB);
     ASSERT_TRUE(group && group->getImage());
     EXPECT_EQ(0u, group->getImage()->getTotalBytes());
     group->setImage(RawDataPtr());
     group->setGroupName("Renamed");
     EXPECT_TRUE(db.groupUpdate(group));
-    EXPECT_EQ("Renamed|blob|0\n", query(std::string("SELECT GROUPNAME, typeof(IMAGE), length(IMAGE) FROM "
-                                                    "GROUPTABLE WHERE GROUPID='") + kGroupB + "';"));
+    EXPECT_EQ("Renamed|blob|0\n",
+              query(std::string("SELECT GROUPNAME, typeof(IMAGE), length(IMAGE) FROM "
+                                "GROUPTABLE WHERE GROUPID='") +
+                    kGroupB + "';"));
 }
 
-TEST_F(ConfigDbGroupsTest, UpdateRewritesEveryFieldOfThatGroupOnly) {
+TEST_F(ConfigDbGroupsTest, UpdateRewritesEveryFieldOfThatGroupOnly)
+{
     ASSERT_TRUE(db.groupAdd(makeGroup(kGroupA, "A", bytes("a"))));
     ASSERT_TRUE(db.groupAdd(makeGroup(kGroupB, "B", bytes("b"))));
-    GroupPtr changed(new Group(Poco::UUID(kGroupA), "A2", "d2", "p2", bytes("zz"), "X,1;", Group::GROUP_PRIVATE,
-                               "r2", "s2", "m2"));
+    GroupPtr changed(new Group(Poco::UUID(kGroupA), "A2", "d2", "p2", bytes("zz"), "X,1;",
+                               Group::GROUP_PRIVATE, "r2", "s2", "m2"));
     EXPECT_TRUE(db.groupUpdate(changed));
     EXPECT_EQ("A2|d2|p2|7A7A|X,1;|0|r2|s2|m2\nB|about B|pw|62|A,15;B,3;|1|root|seed|master\n",
-              query("SELECT GROUPNAME, DESCRIPTION, PASSWORD, hex(IMAGE), STATUSSET, GROUPTYPE, ROOTPASSWORD, "
+              query("SELECT GROUPNAME, DESCRIPTION, PASSWORD, hex(IMAGE), STATUSSET, GROUPTYPE, "
+                    "ROOTPASSWORD, "
                     "ROOTSEED, MASTERPASSWORD FROM GROUPTABLE ORDER BY GROUPNAME;"));
     EXPECT_FALSE(db.groupUpdate(makeGroup(kGroupC, "C", bytes("c"))));
 }
 
-TEST_F(ConfigDbGroupsTest, DeleteLeavesTheMemberRows) {
+TEST_F(ConfigDbGroupsTest, DeleteLeavesTheMemberRows)
+{
     GroupPtr group = makeGroup(kGroupA, "A", bytes("a"));
     ASSERT_TRUE(db.groupAdd(group));
-    sql(std::string("INSERT INTO PEERGROUP (PEERID, GROUPID, MEMBERSTATUS, ISDELETED) VALUES ('a@h', '") +
+    sql(std::string(
+            "INSERT INTO PEERGROUP (PEERID, GROUPID, MEMBERSTATUS, ISDELETED) VALUES ('a@h', '") +
         kGroupA + "', 'M', 0);");
     EXPECT_TRUE(db.groupDelete(group));
     EXPECT_TRUE(db.groupDelete(group));
-    EXPECT_EQ("0|1\n", query("SELECT (SELECT count(*) FROM GROUPTABLE), (SELECT count(*) FROM PEERGROUP);"));
+    EXPECT_EQ("0|1\n",
+              query("SELECT (SELECT count(*) FROM GROUPTABLE), (SELECT count(*) FROM PEERGROUP);"));
 }
 
-TEST_F(ConfigDbGroupsTest, ListingsByMembership) {
+TEST_F(ConfigDbGroupsTest, ListingsByMembership)
+{
     ASSERT_TRUE(db.groupAdd(makeGroup(kGroupA, "A", bytes("a"))));
     ASSERT_TRUE(db.groupAdd(makeGroup(kGroupB, "B", bytes("b"))));
     ASSERT_TRUE(db.groupAdd(makeGroup(kGroupC, "C", bytes("c"))));
     // p: live in A, tombstone in B, nothing in C.
-    sql(std::string("INSERT INTO PEERGROUP (PEERID, GROUPID, MEMBERSTATUS, ISDELETED) VALUES ('p@h', '") +
-        kGroupA + "', 'M', 0), ('p@h', '" + kGroupB + "', 'M', 1), ('q@h', '" + kGroupC + "', 'O', 0);");
+    sql(std::string(
+            "INSERT INTO PEERGROUP (PEERID, GROUPID, MEMBERSTATUS, ISDELETED) VALUES ('p@h', '") +
+        kGroupA + "', 'M', 0), ('p@h', '" + kGroupB + "', 'M', 1), ('q@h', '" + kGroupC +
+        "', 'O', 0);");
     struct Case {
         bool partOf;
         std::vector<std::string> expected;
@@ -113,7 +131,8 @@ TEST_F(ConfigDbGroupsTest, ListingsByMembership) {
     EXPECT_EQ(6u, all.size());
 }
 
-TEST(ConfigDbGroupsUnopened, AnswersEmpty) {
+TEST(ConfigDbGroupsUnopened, AnswersEmpty)
+{
     Orvane::Misc::ConfigDb db;
     GroupPtr group = makeGroup(kGroupA, "A", bytes("a"));
     std::vector<GroupPtr> groups;

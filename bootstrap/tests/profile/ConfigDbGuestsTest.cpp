@@ -9,7 +9,8 @@ using Orvane::Data::GuestUserPtr;
 namespace {
 
 // The SHA-1 digest of the text as the sha1sum tool prints it.
-std::string sha1sum(const std::string& text) {
+std::string sha1sum(const std::string& text)
+{
     const Orvane::Test::ToolResult r = Orvane::Test::runTool("sha1sum", {}, text);
     EXPECT_EQ(0, r.exitCode);
     return r.out.substr(0, 40);
@@ -17,14 +18,16 @@ std::string sha1sum(const std::string& text) {
 
 class ConfigDbGuestsTest : public Test::ConfigDbFixture {
 protected:
-    GuestUserPtr add(const std::string& name, const std::string& password) {
+    GuestUserPtr add(const std::string& name, const std::string& password)
+    {
         GuestUserPtr guest(new GuestUser(name, sha1sum(password)));
         EXPECT_TRUE(db.guestUserAdd(guest));
         return guest;
     }
 };
 
-TEST_F(ConfigDbGuestsTest, PasswordLookups) {
+TEST_F(ConfigDbGuestsTest, PasswordLookups)
+{
     GuestUserPtr first = add("alice", "pa'ss word");
     GuestUserPtr guest = add("carol", "s3cret");
     EXPECT_EQ(1, first->getUserID());
@@ -43,9 +46,9 @@ TEST_F(ConfigDbGuestsTest, PasswordLookups) {
         {"carol", sha1sum("s3cret"), false, -1},  // the digest is hashed again
         {"carol", "s3cret", true, -1},            // a plain password is not a digest
         {"carol", "wrong", false, -1},
-        {"Carol", "s3cret", false, -1},           // names are compared byte for byte
+        {"Carol", "s3cret", false, -1},  // names are compared byte for byte
         {"alice", "pa'ss word", false, 1},
-        {"carol", "", false, 2},                  // an empty password: a look-up by name
+        {"carol", "", false, 2},  // an empty password: a look-up by name
         {"nobody", "", true, -1},
         {"' OR ''='", "", false, -1},
     };
@@ -55,7 +58,8 @@ TEST_F(ConfigDbGuestsTest, PasswordLookups) {
     }
 }
 
-TEST_F(ConfigDbGuestsTest, NamesAreSanitisedWhenStored) {
+TEST_F(ConfigDbGuestsTest, NamesAreSanitisedWhenStored)
+{
     GuestUserPtr guest = add("bob<script>alert(1)</script>", "x");
     EXPECT_EQ("bobalert(1)\n", query("select USERNAME from GUESTUSER;"));
     EXPECT_FALSE(db.doesGuestUserExist("bob<script>alert(1)</script>"));
@@ -64,7 +68,8 @@ TEST_F(ConfigDbGuestsTest, NamesAreSanitisedWhenStored) {
     EXPECT_EQ(-1, db.getGuestUserId("bob<script>alert(1)</script>", "x", false));
 }
 
-TEST_F(ConfigDbGuestsTest, UpdateKeepsTheDigestWhenThePasswordIsEmpty) {
+TEST_F(ConfigDbGuestsTest, UpdateKeepsTheDigestWhenThePasswordIsEmpty)
+{
     GuestUserPtr guest = add("dave", "old");
     ASSERT_TRUE(db.guestUserUpdate(GuestUserPtr(new GuestUser(guest->getUserID(), "david", ""))));
     EXPECT_EQ("david|" + sha1sum("old") + "\n",
@@ -83,7 +88,8 @@ TEST_F(ConfigDbGuestsTest, UpdateKeepsTheDigestWhenThePasswordIsEmpty) {
     EXPECT_TRUE(db.guestUserUpdate(GuestUserPtr(new GuestUser(99, "x", ""))));
 }
 
-TEST_F(ConfigDbGuestsTest, ListingsAndXML) {
+TEST_F(ConfigDbGuestsTest, ListingsAndXML)
+{
     add("b", "1");
     add("A", "2");
     add("a & <co>", "3");
@@ -119,7 +125,8 @@ TEST_F(ConfigDbGuestsTest, ListingsAndXML) {
     EXPECT_FALSE(db.doesGuestUserExist(2));
 }
 
-TEST_F(ConfigDbGuestsTest, WithoutConnectionAndAfterErrors) {
+TEST_F(ConfigDbGuestsTest, WithoutConnectionAndAfterErrors)
+{
     add("erin", "1");
     Orvane::Test::runTool("sqlite3", {path, "DROP TABLE GUESTUSER;"});
     GuestUserPtr guest(new GuestUser("frank", "d"));

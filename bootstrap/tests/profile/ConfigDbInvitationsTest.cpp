@@ -20,7 +20,8 @@ const char* const kGroupB = "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee";
 
 class ConfigDbInvitationsTest : public Test::ConfigDbFixture {
 protected:
-    static GroupPtr group(const char* id, const std::string& imageBytes) {
+    static GroupPtr group(const char* id, const std::string& imageBytes)
+    {
         RawDataPtr image(new RawData(reinterpret_cast<const unsigned char*>(imageBytes.data()),
                                      imageBytes.size(), true));
         return GroupPtr(new Group(Poco::UUID(id), "Family", "Our photos", "group-secret", image,
@@ -29,7 +30,8 @@ protected:
 
     InvitationPtr add(const char* groupID, const std::string& password, const std::string& status,
                       const std::string& inviting, const std::string& invitee,
-                      const std::string& message = "join us") {
+                      const std::string& message = "join us")
+    {
         InvitationPtr inv(new Invitation("2010-03-04 05:06:07", group(groupID, "\x89PNG\0x", 6),
                                          PeerID(inviting), PeerID(invitee), "to@mail.example",
                                          password, "", message, status, "SINGLEUSE"));
@@ -37,18 +39,21 @@ protected:
         return inv;
     }
 
-    static std::vector<std::string> messages(const std::vector<InvitationPtr>& list) {
+    static std::vector<std::string> messages(const std::vector<InvitationPtr>& list)
+    {
         std::vector<std::string> out;
         for (const InvitationPtr& i : list) out.push_back(i->getMessage());
         return out;
     }
 
-    static GroupPtr group(const char* id, const char* bytes, std::size_t length) {
+    static GroupPtr group(const char* id, const char* bytes, std::size_t length)
+    {
         return group(id, std::string(bytes, length));
     }
 };
 
-TEST_F(ConfigDbInvitationsTest, StoresTheGroupCopyAndReadsItBack) {
+TEST_F(ConfigDbInvitationsTest, StoresTheGroupCopyAndReadsItBack)
+{
     InvitationPtr inv = add(kGroupA, "pw-1", "PENDING", "ann@example.com", "Bob@Example.com");
     EXPECT_EQ(inv->getID().toString() + "|2010-03-04 05:06:07|" + kGroupA +
                   "|Family|Our photos|89504E470078|1|ann@example.com|bob@example.com|"
@@ -88,7 +93,8 @@ TEST_F(ConfigDbInvitationsTest, StoresTheGroupCopyAndReadsItBack) {
     EXPECT_FALSE(db.invitationGet("no-such-id"));
 }
 
-TEST_F(ConfigDbInvitationsTest, AnEmptyGroupPictureReadsBackAsZeroBytes) {
+TEST_F(ConfigDbInvitationsTest, AnEmptyGroupPictureReadsBackAsZeroBytes)
+{
     InvitationPtr inv(new Invitation("2010-03-04 05:06:07", GroupPtr(new Group), PeerID("a@b"),
                                      PeerID("c@d"), "", "pw", "", "", "SENT", "SINGLEUSE"));
     ASSERT_TRUE(db.invitationAdd(inv));
@@ -99,7 +105,8 @@ TEST_F(ConfigDbInvitationsTest, AnEmptyGroupPictureReadsBackAsZeroBytes) {
     EXPECT_EQ(Poco::UUID::null(), back->getGroup()->getGroupID());
 }
 
-TEST_F(ConfigDbInvitationsTest, Listings) {
+TEST_F(ConfigDbInvitationsTest, Listings)
+{
     add(kGroupA, "p1", "PENDING", "me@home", "bob@x", "1");
     add(kGroupA, "p2", "SENT", "me@home", "eve@x", "2");
     add(kGroupB, "p3", "INCOMING", "bob@x", "me@home", "3");
@@ -136,7 +143,8 @@ TEST_F(ConfigDbInvitationsTest, Listings) {
     EXPECT_EQ((std::vector<std::string>{"3", "4"}), messages(list));
 }
 
-TEST_F(ConfigDbInvitationsTest, LookupByGroupAndPasswordAnswersTheLastRow) {
+TEST_F(ConfigDbInvitationsTest, LookupByGroupAndPasswordAnswersTheLastRow)
+{
     add(kGroupA, "shared", "SENT", "me@home", "bob@x", "first");
     add(kGroupA, "shared", "SENT", "me@home", "eve@x", "second");
     add(kGroupB, "shared", "SENT", "me@home", "eve@x", "other group");
@@ -148,7 +156,8 @@ TEST_F(ConfigDbInvitationsTest, LookupByGroupAndPasswordAnswersTheLastRow) {
     EXPECT_FALSE(db.invitationGet(Poco::UUID(kGroupA), "' OR '1'='1"));
 }
 
-TEST_F(ConfigDbInvitationsTest, DeleteReportsDatabaseErrors) {
+TEST_F(ConfigDbInvitationsTest, DeleteReportsDatabaseErrors)
+{
     InvitationPtr inv = add(kGroupA, "p", "SENT", "me@home", "bob@x");
     EXPECT_TRUE(db.invitationDelete("not-stored"));
     EXPECT_TRUE(db.invitationDelete(inv->getID().toString()));

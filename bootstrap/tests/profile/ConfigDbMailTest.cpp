@@ -17,7 +17,8 @@ class ConfigDbMailTest : public Test::ConfigDbFixture {
 protected:
     // Stores a mail written `minute` minutes after 2011-05-01 10:00:00 with the status.
     MailPtr add(const std::string& status, int minute, const std::string& body = "hello",
-                const std::string& from = "ann@example.com") {
+                const std::string& from = "ann@example.com")
+    {
         char date[32];
         std::snprintf(date, sizeof date, "2011-05-01 %02d:%02d:00", 10 + minute / 60, minute % 60);
         MailPtr mail(new Mail(PeerID(from), PeerID("bob@example.com"), body, date, status));
@@ -25,14 +26,16 @@ protected:
         return mail;
     }
 
-    static std::vector<std::string> bodies(const std::vector<MailPtr>& mails) {
+    static std::vector<std::string> bodies(const std::vector<MailPtr>& mails)
+    {
         std::vector<std::string> out;
         for (const MailPtr& m : mails) out.push_back(m->getMessage());
         return out;
     }
 };
 
-TEST_F(ConfigDbMailTest, StoredFormsReadBackWithSqlite3) {
+TEST_F(ConfigDbMailTest, StoredFormsReadBackWithSqlite3)
+{
     Poco::UUID id("6ba7b810-9dad-11d1-80b4-00c04fd430c8");
     MailPtr mail(new Mail(id, PeerID("Ann@Example.com:30000"), PeerID("bob@example.com"),
                           "it's <br> here", "2010-03-07 14:05:09", "UNREAD"));
@@ -56,7 +59,8 @@ TEST_F(ConfigDbMailTest, StoredFormsReadBackWithSqlite3) {
     EXPECT_FALSE(db.messageGet(Poco::UUID("00000000-0000-0000-0000-000000000001")));
 }
 
-TEST_F(ConfigDbMailTest, UpdatesAndDelete) {
+TEST_F(ConfigDbMailTest, UpdatesAndDelete)
+{
     MailPtr mail = add("UNDELIVERED", 0);
     EXPECT_TRUE(db.messageUpdateStatus(mail->getMessageID(), "DELIVERED"));
     EXPECT_TRUE(db.messageUpdateDate(mail->getMessageID(), "2012-01-02 03:04:05"));
@@ -74,7 +78,8 @@ TEST_F(ConfigDbMailTest, UpdatesAndDelete) {
     EXPECT_EQ("0\n", query("select count(*) from MESSAGE;"));
 }
 
-TEST_F(ConfigDbMailTest, MailboxesSelectByStatus) {
+TEST_F(ConfigDbMailTest, MailboxesSelectByStatus)
+{
     add("UNREAD", 1);
     add("READ", 2);
     add("SENT", 3);
@@ -87,7 +92,7 @@ TEST_F(ConfigDbMailTest, MailboxesSelectByStatus) {
         const char* mailbox;
         int count;
     } cases[] = {
-        {"ALL", 7},  {"INBOX", 2}, {"OUTBOX", 2}, {"SENT", 1},  {"DELIVERED", 1},
+        {"ALL", 7},  {"INBOX", 2}, {"OUTBOX", 2}, {"SENT", 1},        {"DELIVERED", 1},
         {"it's", 1}, {"inbox", 0}, {"All", 0},    {"' OR '1'='1", 0},
     };
     for (const auto& c : cases) {
@@ -108,7 +113,8 @@ TEST_F(ConfigDbMailTest, MailboxesSelectByStatus) {
     }
 }
 
-TEST_F(ConfigDbMailTest, PagesNewestFirst) {
+TEST_F(ConfigDbMailTest, PagesNewestFirst)
+{
     // 25 inbox mails (bodies "m0".."m24", m24 newest) and some outbox mail between them.
     for (int i = 0; i < 25; ++i) {
         add(i % 2 ? "READ" : "UNREAD", i * 2, "m" + Poco::NumberFormatter::format(i));
@@ -131,7 +137,8 @@ TEST_F(ConfigDbMailTest, PagesNewestFirst) {
     EXPECT_EQ((std::vector<std::string>{"m24", "m23"}), bodies(first));
 }
 
-TEST_F(ConfigDbMailTest, OrderColumnAndDirectionAreChecked) {
+TEST_F(ConfigDbMailTest, OrderColumnAndDirectionAreChecked)
+{
     add("UNREAD", 1, "b", "zed@example.com");
     add("UNREAD", 2, "a", "amy@example.com");
     add("UNREAD", 3, "c", "max@example.com");
@@ -174,7 +181,8 @@ TEST_F(ConfigDbMailTest, OrderColumnAndDirectionAreChecked) {
     EXPECT_EQ(2u, mails.size());
 }
 
-TEST_F(ConfigDbMailTest, SearchPagesAndCountsAllMatches) {
+TEST_F(ConfigDbMailTest, SearchPagesAndCountsAllMatches)
+{
     for (int i = 0; i < 25; ++i) add("READ", i, "note " + Poco::NumberFormatter::format(i));
     add("READ", 30, "other", "Findme@example.com");
     add("READ", 31, "50% off_sale");
@@ -190,7 +198,7 @@ TEST_F(ConfigDbMailTest, SearchPagesAndCountsAllMatches) {
         {"note", 20, 10, 5, 25, "note 4"},
         {"note", 30, 10, 0, 25, ""},
         {"note", -5, 2, 2, 25, "note 24"},
-        {"NOTE 1", 0, 0, 11, 11, "note 19"},   // LIKE ignores ASCII case; count 0: no limit
+        {"NOTE 1", 0, 0, 11, 11, "note 19"},    // LIKE ignores ASCII case; count 0: no limit
         {"findme", 0, -1, 1, 1, "other"},       // the writer's identity matches too
         {"bob@", 0, 3, 3, 27, "50% off_sale"},  // the receiver's as well
         {"", 0, -1, 27, 27, "50% off_sale"},    // an empty text matches every mail
@@ -217,7 +225,8 @@ TEST_F(ConfigDbMailTest, SearchPagesAndCountsAllMatches) {
     EXPECT_EQ(25, total);
 }
 
-TEST_F(ConfigDbMailTest, WithoutConnectionNothingHappens) {
+TEST_F(ConfigDbMailTest, WithoutConnectionNothingHappens)
+{
     MailPtr mail = add("UNREAD", 0);
     db.closeDB();
     std::vector<MailPtr> mails;
@@ -234,7 +243,8 @@ TEST_F(ConfigDbMailTest, WithoutConnectionNothingHappens) {
     EXPECT_EQ(5, total);
 }
 
-TEST_F(ConfigDbMailTest, MissingTableFailsTheAddButNotTheUpdate) {
+TEST_F(ConfigDbMailTest, MissingTableFailsTheAddButNotTheUpdate)
+{
     MailPtr mail = add("UNREAD", 0);
     // Opening creates the table again, so drop it under the open connection.
     Orvane::Test::runTool("sqlite3", {path, "DROP TABLE MESSAGE;"});

@@ -34,48 +34,56 @@ const char* const kGroup = "6f1c2a4e-0d3b-4c5e-8f70-112233445566";
 const char* const kOtherGroup = "7a2b3c4d-5e6f-4a1b-9c2d-aabbccddeeff";
 const char* const kLocalPeer = "11111111-2222-3333-4444-555555555555";
 
-GroupDataRecordPtr member(DataSyncStore& store, const std::string& peer) {
+GroupDataRecordPtr member(DataSyncStore& store, const std::string& peer)
+{
     return boost::dynamic_pointer_cast<GroupDataRecord>(
         store.getRecord(Orvane::Util::createUUIDFromString(PeerID(peer).toString())));
 }
 
 class ConfigDbMembersTest : public ConfigDbFixture {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ConfigDbFixture::SetUp();
         ASSERT_TRUE(db.groupAdd(GroupPtr(new Group(Poco::UUID(kGroup), "G", "", "pw",
-                                                   RawDataPtr(new RawData(Poco::UInt64(0))), "P1,100;",
-                                                   Group::GROUP_PRIVATE, "", "", ""))));
+                                                   RawDataPtr(new RawData(Poco::UInt64(0))),
+                                                   "P1,100;", Group::GROUP_PRIVATE, "", "", ""))));
         // me: owner; a: member known as a peer; t: tombstone.
         sql(std::string("INSERT INTO PEER (PEERID, NAME) VALUES ('me@h', 'Me'), ('a@h', 'A');"
                         "INSERT INTO PEERGROUP VALUES ") +
-            "('me@h', '" + kGroup + "', 'O', 100, 'P1', 90, 'P1', 0), " +
-            "('a@h', '" + kGroup + "', 'M', 95, 'P1', 95, 'P1', 0), " +
-            "('t@h', '" + kGroup + "', 'M', 99, 'P1', 97, 'P1', 1), " +
-            "('a@h', '" + kOtherGroup + "', 'M', 1, 'P9', 1, 'P9', 0);");
+            "('me@h', '" + kGroup + "', 'O', 100, 'P1', 90, 'P1', 0), " + "('a@h', '" + kGroup +
+            "', 'M', 95, 'P1', 95, 'P1', 0), " + "('t@h', '" + kGroup +
+            "', 'M', 99, 'P1', 97, 'P1', 1), " + "('a@h', '" + kOtherGroup +
+            "', 'M', 1, 'P9', 1, 'P9', 0);");
         Orvane::RequestApplicationShutdown(false);
     }
     void TearDown() override { Orvane::RequestApplicationShutdown(false); }
 
-    DataSyncStore load() {
+    DataSyncStore load()
+    {
         DataSyncStore store;
         EXPECT_TRUE(db.groupDataStoreGet(Poco::UUID(kGroup), Poco::UUID(kLocalPeer), store));
         return store;
     }
 
-    std::string rows() {
-        return query(std::string("SELECT PEERID, MEMBERSTATUS, UPDATEDVERSION, UPDATEDPEER, CREATEDVERSION, "
-                                 "CREATEDPEER, ISDELETED FROM PEERGROUP WHERE GROUPID='") +
-                     kGroup + "' ORDER BY PEERID;");
+    std::string rows()
+    {
+        return query(
+            std::string("SELECT PEERID, MEMBERSTATUS, UPDATEDVERSION, UPDATEDPEER, CREATEDVERSION, "
+                        "CREATEDPEER, ISDELETED FROM PEERGROUP WHERE GROUPID='") +
+            kGroup + "' ORDER BY PEERID;");
     }
-    std::string statusSet() {
-        return query(std::string("SELECT STATUSSET FROM GROUPTABLE WHERE GROUPID='") + kGroup + "';");
+    std::string statusSet()
+    {
+        return query(std::string("SELECT STATUSSET FROM GROUPTABLE WHERE GROUPID='") + kGroup +
+                     "';");
     }
 
     Orvane::Util::ManualClock clock;
 };
 
-TEST_F(ConfigDbMembersTest, LoadGivesEveryRowWithItsHeader) {
+TEST_F(ConfigDbMembersTest, LoadGivesEveryRowWithItsHeader)
+{
     DataSyncStore store = load();
     EXPECT_EQ(kGroup, store.getStoreName());
     EXPECT_EQ(kLocalPeer, store.getPeerName());
@@ -97,12 +105,14 @@ TEST_F(ConfigDbMembersTest, LoadGivesEveryRowWithItsHeader) {
     EXPECT_TRUE(tombstone->isDeleted());
 }
 
-TEST_F(ConfigDbMembersTest, RecordIdsAreTheMd5OfTheIdentityText) {
+TEST_F(ConfigDbMembersTest, RecordIdsAreTheMd5OfTheIdentityText)
+{
     DataSyncStore store = load();
     for (const auto& entry : store.getRecords()) {
         GroupDataRecordPtr record = boost::dynamic_pointer_cast<GroupDataRecord>(entry.second);
         ASSERT_TRUE(record);
-        const Orvane::Test::ToolResult md5 = Orvane::Test::runTool("md5sum", {}, record->getPeerID().toString());
+        const Orvane::Test::ToolResult md5 =
+            Orvane::Test::runTool("md5sum", {}, record->getPeerID().toString());
         ASSERT_EQ(0, md5.exitCode);
         std::string id = entry.first.toString();
         id.erase(std::remove(id.begin(), id.end(), '-'), id.end());
@@ -110,14 +120,16 @@ TEST_F(ConfigDbMembersTest, RecordIdsAreTheMd5OfTheIdentityText) {
     }
 }
 
-TEST_F(ConfigDbMembersTest, GroupWithoutRowsLoadsEmptyWithItsStatusSet) {
+TEST_F(ConfigDbMembersTest, GroupWithoutRowsLoadsEmptyWithItsStatusSet)
+{
     sql(std::string("DELETE FROM PEERGROUP WHERE GROUPID='") + kGroup + "';");
     DataSyncStore store = load();
     EXPECT_EQ(0, store.totalCount());
     EXPECT_EQ("P1,100;", store.getSyncStatusSet().toString());
 }
 
-TEST_F(ConfigDbMembersTest, SaveWritesNewMembersTombstonesAndTheStatusSet) {
+TEST_F(ConfigDbMembersTest, SaveWritesNewMembersTombstonesAndTheStatusSet)
+{
     DataSyncStore store = load();
     store.addNewRecord(GroupDataRecordPtr(new GroupDataRecord(PeerID("new@h"), "M")));
     store.deleteRecord(member(store, "a@h"));
@@ -129,17 +141,18 @@ TEST_F(ConfigDbMembersTest, SaveWritesNewMembersTombstonesAndTheStatusSet) {
     EXPECT_TRUE(store.getDirtyRecords().empty());
     const std::string local = kLocalPeer;
     EXPECT_EQ("a@h|M|" + std::to_string(v1 + 1) + "|" + local + "|95|P1|1\n" +
-                  "me@h|O|100|P1|90|P1|0\n" +
-                  "new@h|M|" + std::to_string(v1) + "|" + local + "|" + std::to_string(v1) + "|" + local + "|0\n" +
-                  "t@h|M|99|P1|97|P1|1\n",
+                  "me@h|O|100|P1|90|P1|0\n" + "new@h|M|" + std::to_string(v1) + "|" + local + "|" +
+                  std::to_string(v1) + "|" + local + "|0\n" + "t@h|M|99|P1|97|P1|1\n",
               rows());
     EXPECT_EQ("integer|integer|integer\n",
-              query("SELECT typeof(UPDATEDVERSION), typeof(CREATEDVERSION), typeof(ISDELETED) FROM PEERGROUP "
+              query("SELECT typeof(UPDATEDVERSION), typeof(CREATEDVERSION), typeof(ISDELETED) FROM "
+                    "PEERGROUP "
                     "WHERE PEERID='new@h';"));
     EXPECT_EQ(statusText + "\n", statusSet());
     // The unknown member became a peer, seen now (driven clock: 2020-01-01 00:00:00 UTC).
     EXPECT_EQ("new@h||||2020-01-01 00:00:00|0|null\n",
-              query("SELECT PEERID, EMAILID, NAME, LOCATION, LASTONLINE, GMTOFFSET, typeof(IMAGE) FROM PEER "
+              query("SELECT PEERID, EMAILID, NAME, LOCATION, LASTONLINE, GMTOFFSET, typeof(IMAGE) "
+                    "FROM PEER "
                     "WHERE PEERID='new@h';"));
 
     // Loaded again, the tombstone keeps its flag; saving with nothing dirty changes no row.
@@ -151,7 +164,8 @@ TEST_F(ConfigDbMembersTest, SaveWritesNewMembersTombstonesAndTheStatusSet) {
     EXPECT_EQ(statusText + "\n", statusSet());
 }
 
-TEST_F(ConfigDbMembersTest, FailingSecondRowLeavesEverythingAsBefore) {
+TEST_F(ConfigDbMembersTest, FailingSecondRowLeavesEverythingAsBefore)
+{
     // Error logs go to a fresh data root.
     Orvane::Test::TempDir root;
     Orvane::Settings()->getConfigEx()->init(root.path(), -1, -1);
@@ -183,7 +197,8 @@ TEST_F(ConfigDbMembersTest, FailingSecondRowLeavesEverythingAsBefore) {
     }
     EXPECT_TRUE(loggedError);
     std::string errorLog;
-    for (Poco::DirectoryIterator it(logs), end; it != end; ++it) errorLog += Orvane::Test::readFile(it->path());
+    for (Poco::DirectoryIterator it(logs), end; it != end; ++it)
+        errorLog += Orvane::Test::readFile(it->path());
     EXPECT_NE(std::string::npos, errorLog.find("GroupDataStoreSave Failed"));
     EXPECT_NE(std::string::npos, errorLog.find("second row refused"));
     // No transaction stays open: the next write lands on the file.
@@ -191,7 +206,8 @@ TEST_F(ConfigDbMembersTest, FailingSecondRowLeavesEverythingAsBefore) {
     EXPECT_EQ("V\n", query("SELECT VALUE FROM CONFIG;"));
 }
 
-TEST_F(ConfigDbMembersTest, RowThatChangesNothingRaisesAndRollsBack) {
+TEST_F(ConfigDbMembersTest, RowThatChangesNothingRaisesAndRollsBack)
+{
     sql("CREATE TABLE N (c INTEGER); INSERT INTO N VALUES (0);"
         "CREATE TRIGGER count_rows AFTER INSERT ON PEERGROUP BEGIN UPDATE N SET c = c + 1; END;"
         "CREATE TRIGGER ignore_second BEFORE INSERT ON PEERGROUP WHEN (SELECT c FROM N) >= 1 "
@@ -212,8 +228,10 @@ TEST_F(ConfigDbMembersTest, RowThatChangesNothingRaisesAndRollsBack) {
     EXPECT_FALSE(Orvane::RequestApplicationShutdown());
 }
 
-TEST_F(ConfigDbMembersTest, FailingStatusSetUpdateUndoesTheRows) {
-    sql("CREATE TRIGGER keep BEFORE UPDATE ON GROUPTABLE BEGIN SELECT RAISE(ABORT, 'group kept'); END;");
+TEST_F(ConfigDbMembersTest, FailingStatusSetUpdateUndoesTheRows)
+{
+    sql("CREATE TRIGGER keep BEFORE UPDATE ON GROUPTABLE BEGIN SELECT RAISE(ABORT, 'group kept'); "
+        "END;");
     const std::string rowsBefore = rows();
     DataSyncStore store = load();
     store.addNewRecord(GroupDataRecordPtr(new GroupDataRecord(PeerID("x@h"), "M")));
@@ -224,7 +242,8 @@ TEST_F(ConfigDbMembersTest, FailingStatusSetUpdateUndoesTheRows) {
     EXPECT_TRUE(Orvane::RequestApplicationShutdown());
 }
 
-TEST_F(ConfigDbMembersTest, UnknownMembersGoThroughThePeerRegistry) {
+TEST_F(ConfigDbMembersTest, UnknownMembersGoThroughThePeerRegistry)
+{
     std::vector<std::string> offered;
     Orvane::Data::PeerRegistryAccess::install([&offered](const Orvane::Data::PeerPtr& peer) {
         offered.push_back(peer->getPeerID().toString());
@@ -242,7 +261,8 @@ TEST_F(ConfigDbMembersTest, UnknownMembersGoThroughThePeerRegistry) {
                              "(SELECT count(*) FROM PEER WHERE PEERID='x@h');"));
 }
 
-TEST_F(ConfigDbMembersTest, GroupWithoutRowIsRefusedAndStoreUntouched) {
+TEST_F(ConfigDbMembersTest, GroupWithoutRowIsRefusedAndStoreUntouched)
+{
     DataSyncStore store;
     EXPECT_FALSE(db.groupDataStoreGet(Poco::UUID(kOtherGroup), Poco::UUID(kLocalPeer), store));
     EXPECT_EQ("", store.getStoreName());
@@ -256,16 +276,19 @@ TEST_F(ConfigDbMembersTest, GroupWithoutRowIsRefusedAndStoreUntouched) {
     EXPECT_FALSE(Orvane::RequestApplicationShutdown());
 }
 
-TEST_F(ConfigDbMembersTest, MemberStatusAndMembership) {
-    sql(std::string("INSERT INTO PEERGROUP (PEERID, GROUPID, MEMBERSTATUS, ISDELETED) VALUES ('e@h', '") +
+TEST_F(ConfigDbMembersTest, MemberStatusAndMembership)
+{
+    sql(std::string(
+            "INSERT INTO PEERGROUP (PEERID, GROUPID, MEMBERSTATUS, ISDELETED) VALUES ('e@h', '") +
         kGroup + "', '', 0), ('n@h', '" + kGroup + "', NULL, 0);");
     struct Case {
         const char* peer;
         const char* status;
     };
-    for (const Case& c : {Case{"me@h", "O"}, Case{"a@h", "M"}, Case{"t@h", ""}, Case{"nobody@h", ""},
-                          Case{"e@h", ""}, Case{"n@h", ""}}) {
-        EXPECT_EQ(c.status, db.getPeerGroupMemberStatus(PeerID(c.peer), Poco::UUID(kGroup))) << c.peer;
+    for (const Case& c : {Case{"me@h", "O"}, Case{"a@h", "M"}, Case{"t@h", ""},
+                          Case{"nobody@h", ""}, Case{"e@h", ""}, Case{"n@h", ""}}) {
+        EXPECT_EQ(c.status, db.getPeerGroupMemberStatus(PeerID(c.peer), Poco::UUID(kGroup)))
+            << c.peer;
     }
     EXPECT_EQ(2, errorCount());  // the two rows without status
 
@@ -276,13 +299,15 @@ TEST_F(ConfigDbMembersTest, MemberStatusAndMembership) {
     EXPECT_TRUE(groups.empty());
 }
 
-TEST_F(ConfigDbMembersTest, RemovePeersForGroupTakesTombstonesToo) {
+TEST_F(ConfigDbMembersTest, RemovePeersForGroupTakesTombstonesToo)
+{
     db.removePeersForGroup(kGroup);
     EXPECT_EQ("", rows());
     EXPECT_EQ("1\n", query("SELECT count(*) FROM PEERGROUP;"));
 }
 
-TEST(ConfigDbMembersUnopened, AnswersEmpty) {
+TEST(ConfigDbMembersUnopened, AnswersEmpty)
+{
     Orvane::Misc::ConfigDb db;
     DataSyncStore store;
     std::set<std::string> groups{"kept"};

@@ -18,11 +18,14 @@ using Orvane::Test::kGroupB;
 
 namespace {
 
-PeerPtr makePeer(const std::string& id, const RawDataPtr& image = RawDataPtr()) {
-    return PeerPtr(new Peer(PeerID(id), id + ".mail", "Name " + id, "Loc", image, "2010-03-07 14:05:09", 3600));
+PeerPtr makePeer(const std::string& id, const RawDataPtr& image = RawDataPtr())
+{
+    return PeerPtr(new Peer(PeerID(id), id + ".mail", "Name " + id, "Loc", image,
+                            "2010-03-07 14:05:09", 3600));
 }
 
-std::vector<std::string> ids(const std::vector<PeerPtr>& peers) {
+std::vector<std::string> ids(const std::vector<PeerPtr>& peers)
+{
     std::vector<std::string> out;
     for (const PeerPtr& peer : peers) out.push_back(peer->getPeerID().toString());
     return out;
@@ -30,12 +33,15 @@ std::vector<std::string> ids(const std::vector<PeerPtr>& peers) {
 
 class ConfigDbPeersTest : public ConfigDbFixture {};
 
-TEST_F(ConfigDbPeersTest, StoredFormsAndRoundTrip) {
-    ASSERT_TRUE(db.peerAdd(makePeer("alice@home.example:8080", bytes(std::string("\x89PNG\0\x01", 6)))));
-    EXPECT_EQ("alice@home.example:8080|alice@home.example:8080.mail|2010-03-07 14:05:09|"
-              "Name alice@home.example:8080|Loc|3600|integer|89504E470001\n",
-              query("SELECT PEERID, EMAILID, LASTONLINE, NAME, LOCATION, GMTOFFSET, typeof(GMTOFFSET), "
-                    "hex(IMAGE) FROM PEER;"));
+TEST_F(ConfigDbPeersTest, StoredFormsAndRoundTrip)
+{
+    ASSERT_TRUE(
+        db.peerAdd(makePeer("alice@home.example:8080", bytes(std::string("\x89PNG\0\x01", 6)))));
+    EXPECT_EQ(
+        "alice@home.example:8080|alice@home.example:8080.mail|2010-03-07 14:05:09|"
+        "Name alice@home.example:8080|Loc|3600|integer|89504E470001\n",
+        query("SELECT PEERID, EMAILID, LASTONLINE, NAME, LOCATION, GMTOFFSET, typeof(GMTOFFSET), "
+              "hex(IMAGE) FROM PEER;"));
     PeerPtr peer = db.peerGet(PeerID("alice@home.example:8080"));
     ASSERT_TRUE(peer);
     EXPECT_EQ("alice@home.example:8080.mail", peer->getEmailId());
@@ -48,15 +54,18 @@ TEST_F(ConfigDbPeersTest, StoredFormsAndRoundTrip) {
     EXPECT_FALSE(db.peerGet(PeerID("bob@nowhere")));
 }
 
-TEST_F(ConfigDbPeersTest, PeerWithoutPictureStoresNull) {
+TEST_F(ConfigDbPeersTest, PeerWithoutPictureStoresNull)
+{
     ASSERT_TRUE(db.peerAdd(makePeer("a@h")));
     ASSERT_TRUE(db.peerAdd(makePeer("b@h", RawDataPtr(new RawData(Poco::UInt64(0))))));
-    EXPECT_EQ("a@h|null\nb@h|null\n", query("SELECT PEERID, typeof(IMAGE) FROM PEER ORDER BY PEERID;"));
+    EXPECT_EQ("a@h|null\nb@h|null\n",
+              query("SELECT PEERID, typeof(IMAGE) FROM PEER ORDER BY PEERID;"));
     EXPECT_FALSE(db.peerGet(PeerID("a@h"))->getImage());
     EXPECT_FALSE(db.peerGet(PeerID("b@h"))->getImage());
 }
 
-TEST_F(ConfigDbPeersTest, UpdateKeepsThePictureUnlessGivenOne) {
+TEST_F(ConfigDbPeersTest, UpdateKeepsThePictureUnlessGivenOne)
+{
     ASSERT_TRUE(db.peerAdd(makePeer("a@h", bytes("old"))));
     PeerPtr peer = makePeer("a@h", RawDataPtr(new RawData(Poco::UInt64(0))));
     peer->setName("Renamed");
@@ -68,7 +77,8 @@ TEST_F(ConfigDbPeersTest, UpdateKeepsThePictureUnlessGivenOne) {
     EXPECT_FALSE(db.peerUpdate(makePeer("unknown@h")));
 }
 
-TEST_F(ConfigDbPeersTest, SecondAddIsRefusedAndLogged) {
+TEST_F(ConfigDbPeersTest, SecondAddIsRefusedAndLogged)
+{
     ASSERT_TRUE(db.peerAdd(makePeer("a@h")));
     EXPECT_EQ(0, errorCount());
     EXPECT_FALSE(db.peerAdd(makePeer("a@h")));
@@ -76,7 +86,8 @@ TEST_F(ConfigDbPeersTest, SecondAddIsRefusedAndLogged) {
     EXPECT_NE(std::string::npos, log.lines().back().text.find("UNIQUE constraint failed"));
 }
 
-TEST_F(ConfigDbPeersTest, DeleteAndPaging) {
+TEST_F(ConfigDbPeersTest, DeleteAndPaging)
+{
     for (const char* id : {"a@h", "b@h", "c@h", "d@h"}) ASSERT_TRUE(db.peerAdd(makePeer(id)));
     EXPECT_TRUE(db.peerDelete(PeerID("b@h")));
     EXPECT_TRUE(db.peerDelete(PeerID("never@h")));
@@ -89,18 +100,22 @@ TEST_F(ConfigDbPeersTest, DeleteAndPaging) {
 
 class ConfigDbGroupedPeersTest : public ConfigDbPeersTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ConfigDbPeersTest::SetUp();
-        for (const char* id : {"me@h", "a@h", "b@h", "c@h", "lone@h"}) ASSERT_TRUE(db.peerAdd(makePeer(id)));
+        for (const char* id : {"me@h", "a@h", "b@h", "c@h", "lone@h"})
+            ASSERT_TRUE(db.peerAdd(makePeer(id)));
         // a in both groups, b a tombstone in A, c only named by a tombstone; "ghost" is no peer.
-        sql(std::string("INSERT INTO PEERGROUP (PEERID, GROUPID, MEMBERSTATUS, ISDELETED) VALUES ") +
-            "('a@h', '" + kGroupA + "', 'M', 0), ('a@h', '" + kGroupB + "', 'M', 0), ('b@h', '" + kGroupA +
-            "', 'M', 1), ('me@h', '" + kGroupA + "', 'O', 0), ('c@h', '" + kGroupB + "', 'M', 1), " +
-            "('ghost@h', '" + kGroupB + "', 'M', 0);");
+        sql(std::string(
+                "INSERT INTO PEERGROUP (PEERID, GROUPID, MEMBERSTATUS, ISDELETED) VALUES ") +
+            "('a@h', '" + kGroupA + "', 'M', 0), ('a@h', '" + kGroupB + "', 'M', 0), ('b@h', '" +
+            kGroupA + "', 'M', 1), ('me@h', '" + kGroupA + "', 'O', 0), ('c@h', '" + kGroupB +
+            "', 'M', 1), " + "('ghost@h', '" + kGroupB + "', 'M', 0);");
     }
 };
 
-TEST_F(ConfigDbGroupedPeersTest, MembersOfAGroupOrOfAny) {
+TEST_F(ConfigDbGroupedPeersTest, MembersOfAGroupOrOfAny)
+{
     std::vector<PeerPtr> peers;
     ASSERT_TRUE(db.peerCollectionGet(peers, Poco::UUID(kGroupA), -1, 0));
     std::vector<std::string> got = ids(peers);
@@ -118,7 +133,8 @@ TEST_F(ConfigDbGroupedPeersTest, MembersOfAGroupOrOfAny) {
     EXPECT_EQ(1u, peers.size());
 }
 
-TEST_F(ConfigDbGroupedPeersTest, UngroupedPeersLeaveOutSelfAndTombstoneNames) {
+TEST_F(ConfigDbGroupedPeersTest, UngroupedPeersLeaveOutSelfAndTombstoneNames)
+{
     std::vector<PeerID> peers;
     db.getUnGroupedPeers(PeerID("me@h"), peers);
     ASSERT_EQ(1u, peers.size());
@@ -132,7 +148,8 @@ TEST_F(ConfigDbGroupedPeersTest, UngroupedPeersLeaveOutSelfAndTombstoneNames) {
     EXPECT_EQ("a@h\nb@h\nc@h\nme@h\n", query("SELECT PEERID FROM PEER ORDER BY PEERID;"));
 }
 
-TEST(ConfigDbPeersUnopened, AnswersEmpty) {
+TEST(ConfigDbPeersUnopened, AnswersEmpty)
+{
     Orvane::Misc::ConfigDb db;
     std::vector<PeerPtr> peers;
     std::vector<PeerID> ungrouped;

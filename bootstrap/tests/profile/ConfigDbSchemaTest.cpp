@@ -23,14 +23,17 @@ namespace {
 const std::vector<std::pair<std::string, std::string>> kSchema = {
     {"PEER", "PEERID TEXT 1 0,EMAILID TEXT 0 0,IMAGE BLOB 0 0,LASTONLINE TEXT 0 0,NAME TEXT 0 0,"
              "LOCATION TEXT 0 0,GMTOFFSET INTEGER 0 0"},
-    {"GROUPTABLE", "GROUPID TEXT 1 0,GROUPNAME TEXT 0 1,DESCRIPTION TEXT 0 0,IMAGE BLOB 0 0,"
-                   "PASSWORD TEXT 0 1,STATUSSET TEXT 0 0,GROUPTYPE INTEGER 0 0,ROOTPASSWORD TEXT 0 0,"
-                   "ROOTSEED TEXT 0 0,MASTERPASSWORD TEXT 0 0"},
-    {"PEERGROUP", "PEERID TEXT 1 0,GROUPID TEXT 2 0,MEMBERSTATUS TEXT 0 0,UPDATEDVERSION integer 0 0,"
-                  "UPDATEDPEER TEXT 0 0,CREATEDVERSION integer 0 0,CREATEDPEER TEXT 0 0,"
-                  "ISDELETED integer 0 0"},
+    {"GROUPTABLE",
+     "GROUPID TEXT 1 0,GROUPNAME TEXT 0 1,DESCRIPTION TEXT 0 0,IMAGE BLOB 0 0,"
+     "PASSWORD TEXT 0 1,STATUSSET TEXT 0 0,GROUPTYPE INTEGER 0 0,ROOTPASSWORD TEXT 0 0,"
+     "ROOTSEED TEXT 0 0,MASTERPASSWORD TEXT 0 0"},
+    {"PEERGROUP",
+     "PEERID TEXT 1 0,GROUPID TEXT 2 0,MEMBERSTATUS TEXT 0 0,UPDATEDVERSION integer 0 0,"
+     "UPDATEDPEER TEXT 0 0,CREATEDVERSION integer 0 0,CREATEDPEER TEXT 0 0,"
+     "ISDELETED integer 0 0"},
     {"CONFIG", "KEY TEXT 1 0,NAME TEXT 2 0,VALUE TEXT 0 0"},
-    {"ACTIVITY", "ITEMID INTEGER 1 0,DATE TEXT 0 0,LEVEL INTEGER 0 0,SOURCE INTEGER 0 0,MESSAGE TEXT 0 0"},
+    {"ACTIVITY",
+     "ITEMID INTEGER 1 0,DATE TEXT 0 0,LEVEL INTEGER 0 0,SOURCE INTEGER 0 0,MESSAGE TEXT 0 0"},
     {"INVITATION", "ID TEXT 1 0,DATE TEXT 0 0,GROUPID TEXT 0 0,GROUPNAME TEXT 0 0,"
                    "GROUPDESCRIPTION TEXT 0 0,GROUPIMAGE BLOB 0 0,GROUPTYPE integer 0 0,"
                    "INVITINGPEERID TEXT 0 0,INVITEEPEERID TEXT 0 0,TOEMAILADDRESS TEXT 0 0,"
@@ -39,7 +42,8 @@ const std::vector<std::pair<std::string, std::string>> kSchema = {
     {"REMOTEACCESSHISTORY", "NUM INTEGER 1 0,PEERID TEXT 0 0,DATE TEXT 0 0"},
     {"MESSAGE", "MESSAGEID TEXT 1 0,FROMPEERID TEXT 0 0,TOPEERID TEXT 0 0,MESSAGE TEXT 0 0,"
                 "STATUS TEXT 0 0,CREATEDATE TEXT 0 0"},
-    {"IPAUTHLIST", "ID INTEGER 1 0,IPTYPE TEXT 0 0,IPSTART TEXT 0 0,IPEND TEXT 0 0,ALLOWDENY INTEGER 0 0"},
+    {"IPAUTHLIST",
+     "ID INTEGER 1 0,IPTYPE TEXT 0 0,IPSTART TEXT 0 0,IPEND TEXT 0 0,ALLOWDENY INTEGER 0 0"},
     {"BLOCKEDPEERS", "ID INTEGER 1 0,PEERID TEXT 0 0"},
     {"REMOTEACCESSLIST", "PEERID TEXT 1 0"},
     {"VERSION", "VERSIONID INTEGER 1 0,STATUS TEXT 0 0,NOTES TEXT 0 0"},
@@ -48,40 +52,48 @@ const std::vector<std::pair<std::string, std::string>> kSchema = {
                         "TIMESTAMP INTEGER 0 0"},
     {"TAG_RECORDS", "ID INTEGER 1 0,NAME TEXT 0 0,TAGGERID TEXT 0 0,TAG TEXT 0 0"},
     {"FAVORITE_LISTS", "ID INTEGER 1 0,NAME TEXT 0 0,PARENTID INTEGER 0 0"},
-    {"FAVORITE_RECORD_DATA", "ID INTEGER 1 0,FAVORITELISTID INTEGER 0 0,NAME TEXT 0 0,ORDERING INTEGER 0 0"},
+    {"FAVORITE_RECORD_DATA",
+     "ID INTEGER 1 0,FAVORITELISTID INTEGER 0 0,NAME TEXT 0 0,ORDERING INTEGER 0 0"},
     {"PATH_FILTERS", "ID INTEGER 1 0,FILTER TEXT 0 0"},
 };
 
 // The tables with AUTOINCREMENT, whose CREATE text must say so (table_info does not show it).
 const std::vector<std::string> kAutoIncrement = {
-    "ACTIVITY", "IPAUTHLIST", "BLOCKEDPEERS", "GUESTUSER", "COMMENT_RECORDS", "TAG_RECORDS",
-    "FAVORITE_LISTS", "FAVORITE_RECORD_DATA", "PATH_FILTERS"};
+    "ACTIVITY",    "IPAUTHLIST",     "BLOCKEDPEERS",         "GUESTUSER",   "COMMENT_RECORDS",
+    "TAG_RECORDS", "FAVORITE_LISTS", "FAVORITE_RECORD_DATA", "PATH_FILTERS"};
 
-std::string sqlite(const std::string& path, const std::string& statements) {
+std::string sqlite(const std::string& path, const std::string& statements)
+{
     const Orvane::Test::ToolResult result = runTool("sqlite3", {"-bail", path}, statements);
     EXPECT_EQ(0, result.exitCode) << result.err;
     return result.out;
 }
 
-std::string columnsOf(const std::string& path, const std::string& table) {
-    return sqlite(path, "SELECT group_concat(name || ' ' || type || ' ' || pk || ' ' || \"notnull\", ',') "
-                        "FROM pragma_table_info('" + table + "');");
+std::string columnsOf(const std::string& path, const std::string& table)
+{
+    return sqlite(
+        path, "SELECT group_concat(name || ' ' || type || ' ' || pk || ' ' || \"notnull\", ',') "
+              "FROM pragma_table_info('" +
+                  table + "');");
 }
 
-std::string tableNames(const std::string& path) {
+std::string tableNames(const std::string& path)
+{
     return sqlite(path, "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master "
                         "WHERE type='table' AND name <> 'sqlite_sequence' ORDER BY name);");
 }
 
 class ConfigDbSchemaTest : public ConfigDbFixture {};
 
-TEST_F(ConfigDbSchemaTest, NewFileGetsEveryTableWithItsColumns) {
+TEST_F(ConfigDbSchemaTest, NewFileGetsEveryTableWithItsColumns)
+{
     db.closeDB();
     std::vector<std::string> names;
     for (const auto& table : kSchema) names.push_back(table.first);
     std::sort(names.begin(), names.end());
     std::string expectedNames;
-    for (const std::string& name : names) expectedNames += (expectedNames.empty() ? "" : ",") + name;
+    for (const std::string& name : names)
+        expectedNames += (expectedNames.empty() ? "" : ",") + name;
     EXPECT_EQ(expectedNames + "\n", tableNames(path));
 
     // One sqlite3 run: the columns of every table (table_info shows types upper-cased),
@@ -89,8 +101,10 @@ TEST_F(ConfigDbSchemaTest, NewFileGetsEveryTableWithItsColumns) {
     std::string queries;
     std::string expected;
     for (const auto& table : kSchema) {
-        queries += "SELECT group_concat(name || ' ' || upper(type) || ' ' || pk || ' ' || \"notnull\", ',') "
-                   "FROM pragma_table_info('" + table.first + "');";
+        queries += "SELECT group_concat(name || ' ' || upper(type) || ' ' || pk || ' ' || "
+                   "\"notnull\", ',') "
+                   "FROM pragma_table_info('" +
+                   table.first + "');";
         std::string upper = table.second;
         std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
         expected += upper + "\n";
@@ -103,7 +117,8 @@ TEST_F(ConfigDbSchemaTest, NewFileGetsEveryTableWithItsColumns) {
         expected += "1\n";
     }
     for (const std::string& table : kAutoIncrement) {
-        queries += "SELECT instr(sql, 'AUTOINCREMENT') > 0 FROM sqlite_master WHERE name='" + table + "';";
+        queries += "SELECT instr(sql, 'AUTOINCREMENT') > 0 FROM sqlite_master WHERE name='" +
+                   table + "';";
         expected += "1\n";
     }
     queries += "SELECT VERSIONID, STATUS, NOTES, typeof(NOTES) FROM VERSION;";
@@ -112,7 +127,8 @@ TEST_F(ConfigDbSchemaTest, NewFileGetsEveryTableWithItsColumns) {
     EXPECT_TRUE(logged("Orvane ConfigDB version is at 1"));
 }
 
-TEST_F(ConfigDbSchemaTest, ReopeningChangesNothing) {
+TEST_F(ConfigDbSchemaTest, ReopeningChangesNothing)
+{
     db.closeDB();
     sql("UPDATE VERSION SET NOTES='kept'; INSERT INTO CONFIG VALUES ('S', 'N', 'V');", false);
     const std::string before = sqlite(path, ".schema");
@@ -123,7 +139,8 @@ TEST_F(ConfigDbSchemaTest, ReopeningChangesNothing) {
     EXPECT_EQ("S|N|V\n", sqlite(path, "SELECT * FROM CONFIG;"));
 }
 
-TEST_F(ConfigDbSchemaTest, VersionInfoReadsTheRow) {
+TEST_F(ConfigDbSchemaTest, VersionInfoReadsTheRow)
+{
     std::string status = "x";
     std::string notes = "y";
     EXPECT_EQ(1, db.getVersionInfo(status, notes));
@@ -131,7 +148,8 @@ TEST_F(ConfigDbSchemaTest, VersionInfoReadsTheRow) {
     EXPECT_EQ("", notes);
 }
 
-TEST(ConfigDbUnopened, VersionInfoIsZeroAndOutputsUntouched) {
+TEST(ConfigDbUnopened, VersionInfoIsZeroAndOutputsUntouched)
+{
     ConfigDb db;
     std::string status = "x";
     std::string notes = "y";
@@ -141,7 +159,8 @@ TEST(ConfigDbUnopened, VersionInfoIsZeroAndOutputsUntouched) {
     EXPECT_FALSE(db.initDB());
 }
 
-TEST_F(ConfigDbSchemaTest, EncryptedFileOpensOnlyWithItsKey) {
+TEST_F(ConfigDbSchemaTest, EncryptedFileOpensOnlyWithItsKey)
+{
     db.closeDB();
     TempDir other;
     const std::string encrypted = other.file("profile.db");
@@ -168,14 +187,15 @@ TEST_F(ConfigDbSchemaTest, EncryptedFileOpensOnlyWithItsKey) {
 // Files made with sqlite3 as older or damaged profiles left them.
 struct FixtureCase {
     const char* name;
-    const char* setup;      // SQL run on a fresh file before the open
-    bool opens;             // initDB's answer
-    const char* versionLog; // the version line logged
+    const char* setup;       // SQL run on a fresh file before the open
+    bool opens;              // initDB's answer
+    const char* versionLog;  // the version line logged
 };
 
 class ConfigDbOldFileTest : public ::testing::TestWithParam<FixtureCase> {};
 
-TEST_P(ConfigDbOldFileTest, OpenAnswersByVersion) {
+TEST_P(ConfigDbOldFileTest, OpenAnswersByVersion)
+{
     const FixtureCase& c = GetParam();
     TempDir dir;
     const std::string path = dir.file("profile.db");
@@ -195,25 +215,29 @@ TEST_P(ConfigDbOldFileTest, OpenAnswersByVersion) {
 INSTANTIATE_TEST_SUITE_P(
     Files, ConfigDbOldFileTest,
     ::testing::Values(
-        FixtureCase{"EmptyVersion", "CREATE TABLE VERSION (VERSIONID INTEGER PRIMARY KEY, STATUS TEXT, NOTES TEXT);",
-                    false, "Orvane ConfigDB version is at -1"},
+        FixtureCase{
+            "EmptyVersion",
+            "CREATE TABLE VERSION (VERSIONID INTEGER PRIMARY KEY, STATUS TEXT, NOTES TEXT);", false,
+            "Orvane ConfigDB version is at -1"},
         FixtureCase{"Version2",
                     "CREATE TABLE VERSION (VERSIONID INTEGER PRIMARY KEY, STATUS TEXT, NOTES TEXT);"
                     "INSERT INTO VERSION VALUES (2, 'OK', '');",
                     false, "Orvane ConfigDB version is at 2"},
-        FixtureCase{"Version1", "CREATE TABLE VERSION (VERSIONID INTEGER PRIMARY KEY, STATUS TEXT, NOTES TEXT);"
-                                "INSERT INTO VERSION VALUES (1, 'OK', '');",
+        FixtureCase{"Version1",
+                    "CREATE TABLE VERSION (VERSIONID INTEGER PRIMARY KEY, STATUS TEXT, NOTES TEXT);"
+                    "INSERT INTO VERSION VALUES (1, 'OK', '');",
                     true, "Orvane ConfigDB version is at 1"}),
     [](const ::testing::TestParamInfo<FixtureCase>& info) { return std::string(info.param.name); });
 
-TEST(ConfigDbOldFile, RetiredFavouriteTablesAreDroppedOthersKept) {
+TEST(ConfigDbOldFile, RetiredFavouriteTablesAreDroppedOthersKept)
+{
     TempDir dir;
     const std::string path = dir.file("profile.db");
-    sqlite(path,
-           "CREATE TABLE FAVORITE_RECORDS (ID INTEGER, NAME TEXT); INSERT INTO FAVORITE_RECORDS VALUES (1, 'a');"
-           "CREATE TABLE FAVORITE_RECS (ID INTEGER); INSERT INTO FAVORITE_RECS VALUES (1);"
-           "CREATE TABLE CONFIG (KEY TEXT, NAME TEXT, VALUE TEXT, PRIMARY KEY(KEY, NAME));"
-           "INSERT INTO CONFIG VALUES ('S', 'N', 'V');");
+    sqlite(path, "CREATE TABLE FAVORITE_RECORDS (ID INTEGER, NAME TEXT); INSERT INTO "
+                 "FAVORITE_RECORDS VALUES (1, 'a');"
+                 "CREATE TABLE FAVORITE_RECS (ID INTEGER); INSERT INTO FAVORITE_RECS VALUES (1);"
+                 "CREATE TABLE CONFIG (KEY TEXT, NAME TEXT, VALUE TEXT, PRIMARY KEY(KEY, NAME));"
+                 "INSERT INTO CONFIG VALUES ('S', 'N', 'V');");
     ConfigDb db;
     ASSERT_TRUE(db.openDB(path, ""));
     db.closeDB();
@@ -222,7 +246,8 @@ TEST(ConfigDbOldFile, RetiredFavouriteTablesAreDroppedOthersKept) {
     EXPECT_EQ("S|N|V\n", sqlite(path, "SELECT * FROM CONFIG;"));
 }
 
-TEST(ConfigDbOldFile, TableWithOtherColumnsIsLeftAndItsOperationsFail) {
+TEST(ConfigDbOldFile, TableWithOtherColumnsIsLeftAndItsOperationsFail)
+{
     TempDir dir;
     const std::string path = dir.file("profile.db");
     sqlite(path, "CREATE TABLE CONFIG (SECTION TEXT, VAL TEXT);");

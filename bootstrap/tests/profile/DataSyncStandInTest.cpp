@@ -20,7 +20,8 @@ using Orvane::DataSync::DataSyncStore;
 
 namespace {
 
-TEST(DataSyncStatusSet, TextForm) {
+TEST(DataSyncStatusSet, TextForm)
+{
     struct Case {
         const char* text;
         const char* printed;
@@ -34,7 +35,8 @@ TEST(DataSyncStatusSet, TextForm) {
     EXPECT_EQ(-1, DataSyncStatusSet("A,15;").getVersion("B"));
 }
 
-TEST(DataSyncStore, LocalChangesTakeIncreasingVersions) {
+TEST(DataSyncStore, LocalChangesTakeIncreasingVersions)
+{
     Orvane::Util::ManualClock clock;
     const Poco::Int64 now = clock.now().utcTime();
     DataSyncStore store;
@@ -68,7 +70,8 @@ TEST(DataSyncStore, LocalChangesTakeIncreasingVersions) {
     EXPECT_EQ(a.get(), delta[1].get());
 }
 
-TEST(DataSyncStore, InsertKeepsTheFirstAndMarksNothing) {
+TEST(DataSyncStore, InsertKeepsTheFirstAndMarksNothing)
+{
     DataSyncStore store;
     store.init("group", "P,5;", "me");
     GroupDataRecordPtr first(new GroupDataRecord(PeerID("a@h"), "O"));
@@ -79,9 +82,10 @@ TEST(DataSyncStore, InsertKeepsTheFirstAndMarksNothing) {
     EXPECT_EQ("P,5;", store.getSyncStatusSet().toString());
 }
 
-TEST(GroupDataRecord, RawFormHoldsRowAndHeader) {
-    const Orvane::DataSync::DataSyncRecord base(Poco::UUID("00112233-4455-6677-8899-aabbccddeeff"), 7, "up", 3,
-                                                "cr", 1);
+TEST(GroupDataRecord, RawFormHoldsRowAndHeader)
+{
+    const Orvane::DataSync::DataSyncRecord base(Poco::UUID("00112233-4455-6677-8899-aabbccddeeff"),
+                                                7, "up", 3, "cr", 1);
     GroupDataRecord record(base, PeerID("a@h"), "M");
     Orvane::Data::VariantRow row;
     ASSERT_TRUE(row.read(record.toRawData()));

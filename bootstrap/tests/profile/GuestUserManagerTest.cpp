@@ -70,10 +70,9 @@ TEST_F(GuestUserManagerTest, AddAndRemoveAreAnnounced)
 
     const std::string xml = guests.getUsersXML();
     EXPECT_TRUE(Orvane::Test::xmlWellFormed(xml)) << xml;
-    EXPECT_EQ(
-        "<users><user><userid>1</userid><username>alice</username></user><user><userid>2"
-        "</userid><username>bobx &amp; co</username></user></users>",
-        xml);
+    EXPECT_EQ("<users><user><userid>1</userid><username>alice</username></user><user><userid>2"
+              "</userid><username>bobx &amp; co</username></user></users>",
+              xml);
     EXPECT_EQ(std::string::npos, xml.find(sha1sum("pw1")));  // never the password
 }
 

@@ -310,8 +310,7 @@ TEST(IdentityServiceClientStandInTest, RegistersChecksResetsAndRecovers)
     EXPECT_EQ(1, client.processEmail("Ivy", "jo@example.org", "Hello & welcome", "Body 100%", "",
                                      "ivy", recovered, message, true));
     ASSERT_EQ(2u, services.mails().size());
-    EXPECT_EQ(
-        "From: Ivy\r\nTo: jo@example.org\r\nSubject: Hello & welcome\r\nX-Orvane-ID: ivy"
-        "\r\n\r\nBody 100%",
-        services.mails()[1]);
+    EXPECT_EQ("From: Ivy\r\nTo: jo@example.org\r\nSubject: Hello & welcome\r\nX-Orvane-ID: ivy"
+              "\r\n\r\nBody 100%",
+              services.mails()[1]);
 }

@@ -15,14 +15,16 @@ class InvitationManagerTest : public LoggedInAlice {
 protected:
     Data::InvitationManager& invitations() { return owner->invitations; }
 
-    Data::GroupPtr group(const std::string& name) {
+    Data::GroupPtr group(const std::string& name)
+    {
         Data::GroupPtr g(new Data::Group(Util::generateUUID(), name, "", "pw", Data::RawDataPtr(),
                                          "", Data::Group::GROUP_PUBLIC, "", "", "pw"));
         EXPECT_TRUE(db().groupAdd(g));
         return g;
     }
 
-    InvitationPtr invite(const Data::GroupPtr& g, const std::string& invitee) {
+    InvitationPtr invite(const Data::GroupPtr& g, const std::string& invitee)
+    {
         InvitationPtr i(new Data::Invitation("2020-01-01 00:00:00", g, identityOf("alice"),
                                              identityOf(invitee), "", "secret-" + invitee, "",
                                              "join", "SENT", "SINGLEUSE"));
@@ -31,7 +33,8 @@ protected:
     }
 };
 
-TEST_F(InvitationManagerTest, StoresRemovesAndRemovesAGroupsInvitations) {
+TEST_F(InvitationManagerTest, StoresRemovesAndRemovesAGroupsInvitations)
+{
     Data::GroupPtr club = group("club");
     Data::GroupPtr choir = group("choir");
     InvitationPtr bob = invite(club, "bob");
@@ -58,7 +61,8 @@ TEST_F(InvitationManagerTest, StoresRemovesAndRemovesAGroupsInvitations) {
     EXPECT_FALSE(invitations().invitationDirectAccept(bob->getID().toString()));
 }
 
-TEST_F(InvitationManagerTest, NothingWithoutAProfile) {
+TEST_F(InvitationManagerTest, NothingWithoutAProfile)
+{
     Data::GroupPtr club = group("club");
     InvitationPtr bob = invite(club, "bob");
     owner->profiles.logoutProfile();

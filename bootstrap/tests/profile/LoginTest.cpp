@@ -22,17 +22,20 @@ const std::string kInvalid = "Invalid Password. Password is Case Sensitive.";
 
 class LoginTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         layOutProfile(root, {"alice", kAliceKey, "Alice", "hint", "alice@x.org"});
         layOutProfile(root, {"bob", kBobKey, "Bob", "hint", "bob@x.org"});
     }
 
-    bool login(const std::string& name, const std::string& key, bool remember = false) {
+    bool login(const std::string& name, const std::string& key, bool remember = false)
+    {
         message = "unchanged";
         return owner->profiles.loginProfile(name, key, root.path(), remember, message);
     }
 
-    bool errorLogged(const CapturedLog& log) const {
+    bool errorLogged(const CapturedLog& log) const
+    {
         for (const CapturedLog::Line& line : log.lines()) {
             if (line.priority == Poco::Message::PRIO_ERROR) return true;
         }
@@ -44,7 +47,8 @@ protected:
     std::string message;
 };
 
-TEST_F(LoginTest, FailureTable) {
+TEST_F(LoginTest, FailureTable)
+{
     struct Row {
         const char* situation;
         bool aliceFirst;  // alice is logged in before the attempt
@@ -107,7 +111,8 @@ TEST_F(LoginTest, FailureTable) {
     }
 }
 
-TEST_F(LoginTest, LockOutFollowsTheDrivenClock) {
+TEST_F(LoginTest, LockOutFollowsTheDrivenClock)
+{
     Util::ManualClock clock;
     auto failFive = [&] {
         for (int i = 0; i < 5; ++i) EXPECT_FALSE(login("alice", kBobKey));
@@ -132,7 +137,8 @@ TEST_F(LoginTest, LockOutFollowsTheDrivenClock) {
     EXPECT_TRUE(login("alice", kAliceKey)) << message;
 }
 
-TEST_F(LoginTest, LoginOpensTheProfileAndAnnouncesIt) {
+TEST_F(LoginTest, LoginOpensTheProfileAndAnnouncesIt)
+{
     Recorder events("EventNotifierService");
     ASSERT_TRUE(login("Alice", kAliceKey)) << message;
     EXPECT_EQ("unchanged", message);
@@ -167,7 +173,8 @@ TEST_F(LoginTest, LoginOpensTheProfileAndAnnouncesIt) {
     EXPECT_EQ("alice logged in", activities[0]->getMessage());
 }
 
-TEST_F(LoginTest, LoginFollowsTheLowerAreasSeam) {
+TEST_F(LoginTest, LoginFollowsTheLowerAreasSeam)
+{
     EXPECT_FALSE(Util::ProfileAccess::current()->isProfileLoggedIn());
     ASSERT_TRUE(login("alice", kAliceKey)) << message;
     std::shared_ptr<const Util::ProfileAccess> access = Util::ProfileAccess::current();
@@ -181,7 +188,8 @@ TEST_F(LoginTest, LoginFollowsTheLowerAreasSeam) {
     EXPECT_EQ("0", access->getConfigValue("PROFILE", "IPAllowAll", "0"));
 }
 
-TEST_F(LoginTest, RememberedLoginIsBase64AndGoesAtLogout) {
+TEST_F(LoginTest, RememberedLoginIsBase64AndGoesAtLogout)
+{
     ASSERT_TRUE(login("ALICE", kAliceKey, true)) << message;
     const std::string lkey = root.ini("PROFILE", "LKEY");
     const std::string lval = root.ini("PROFILE", "LVAL");
@@ -211,7 +219,8 @@ TEST_F(LoginTest, RememberedLoginIsBase64AndGoesAtLogout) {
     EXPECT_TRUE(quiet.lines().empty());
 }
 
-TEST_F(LoginTest, LogoutLetsTheOwnerActWhileTheProfileIsOpen) {
+TEST_F(LoginTest, LogoutLetsTheOwnerActWhileTheProfileIsOpen)
+{
     ASSERT_TRUE(login("alice", kAliceKey, true)) << message;
     EXPECT_TRUE(owner->profiles.logoutProfile());
     ASSERT_EQ(2u, owner->calls.size());
@@ -234,7 +243,8 @@ TEST_F(LoginTest, LogoutLetsTheOwnerActWhileTheProfileIsOpen) {
     EXPECT_EQ(3u, owner->calls.size());
 }
 
-TEST_F(LoginTest, NamesNeverLeaveTheProfilesFolder) {
+TEST_F(LoginTest, NamesNeverLeaveTheProfilesFolder)
+{
     // Databases that open with the key, planted outside "profiles".
     for (const char* planted : {"outside/profile.db", "profile.db"}) {
         Poco::File(Poco::Path(root.path() + "/" + planted).parent()).createDirectories();
@@ -260,7 +270,8 @@ TEST_F(LoginTest, NamesNeverLeaveTheProfilesFolder) {
     }
 }
 
-TEST_F(LoginTest, AuthenticationChangesNothing) {
+TEST_F(LoginTest, AuthenticationChangesNothing)
+{
     EXPECT_TRUE(owner->profiles.authenticateProfile("ALICE", kAliceKey, root.path()));
     EXPECT_FALSE(owner->profiles.authenticateProfile("alice", kBobKey, root.path()));
     EXPECT_FALSE(owner->profiles.authenticateProfile("nobody", kAliceKey, root.path()));

@@ -22,7 +22,8 @@ using Data::PeerID;
 namespace {
 
 /// Takes every queued desktop notification's message text.
-std::vector<std::string> drainNotifications() {
+std::vector<std::string> drainNotifications()
+{
     std::vector<std::string> texts;
     std::string title, message, link;
     while (Orvane::AppNotificationQueue()->getNextItem(title, message, link)) {
@@ -33,7 +34,8 @@ std::vector<std::string> drainNotifications() {
     return texts;
 }
 
-bool logged(const CapturedLog& log, const std::string& text) {
+bool logged(const CapturedLog& log, const std::string& text)
+{
     for (const CapturedLog::Line& line : log.lines()) {
         if (line.text == text) return true;
     }
@@ -42,7 +44,8 @@ bool logged(const CapturedLog& log, const std::string& text) {
 
 class MailManagerTest : public LoggedInAlice {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         LoggedInAlice::SetUp();
         Orvane::AppNotificationQueue()->embeddedMode(false);
         drainNotifications();
@@ -52,7 +55,8 @@ protected:
 
     /// Stores a mail of alice's in the outbox.
     MailPtr outgoing(const std::string& to, const std::string& created,
-                     const std::string& body = "hi") {
+                     const std::string& body = "hi")
+    {
         MailPtr m(new Mail(identityOf("alice"), identityOf(to), body, created, "UNDELIVERED"));
         EXPECT_TRUE(mail().messageAdd(m));
         return m;
@@ -61,7 +65,8 @@ protected:
     /// A "MAILMESSAGE" as bob's computer sends it to alice.
     Data::MessagePtr mailFrom(const PeerID& sender, const std::string& id, const std::string& body,
                               const std::string& from, const std::string& to = "alice@127.0.0.1",
-                              const Data::AuthKey& key = peerKey()) {
+                              const Data::AuthKey& key = peerKey())
+    {
         Data::MessagePtr message = fromPeer("MAILMESSAGE", sender, key);
         Data::VariantRow& row = (*message)["MESSAGE"];
         row["MESSAGEID"] = id;
@@ -76,7 +81,8 @@ protected:
     }
 
     /// The acknowledgement sent for a mail, checked; its "MESSAGEID".
-    std::string acknowledgement(const Sent& ok, const std::string& to) {
+    std::string acknowledgement(const Sent& ok, const std::string& to)
+    {
         EXPECT_EQ("MAILMESSAGEOK", ok.inner->getOperation());
         EXPECT_EQ(to, ok.inner->getToPeerID().toString());
         EXPECT_EQ("AUTH_ROLE_ANONYMOUS", ok.role);
@@ -84,7 +90,8 @@ protected:
     }
 
     /// The receivers of the "MAILMESSAGE"s sent since the last call, with their ids.
-    std::vector<std::string> mailsSent() {
+    std::vector<std::string> mailsSent()
+    {
         std::vector<std::string> out;
         for (const Sent& s : sent()) {
             EXPECT_EQ("MAILMESSAGE", s.inner->getOperation());
@@ -95,7 +102,8 @@ protected:
     }
 };
 
-TEST_F(MailManagerTest, MailToTheOwnIdentityBecomesUnreadWithoutBeingSent) {
+TEST_F(MailManagerTest, MailToTheOwnIdentityBecomesUnreadWithoutBeingSent)
+{
     MailPtr note = outgoing("alice", "2020-01-01 00:00:00");
     mail().sendMessage(note);
     EXPECT_TRUE(sent().empty());
@@ -104,7 +112,8 @@ TEST_F(MailManagerTest, MailToTheOwnIdentityBecomesUnreadWithoutBeingSent) {
     EXPECT_EQ(1u, mail().messagesUnreadCount());
 }
 
-TEST_F(MailManagerTest, SendingCarriesTheMailAndLeavesItsStatus) {
+TEST_F(MailManagerTest, SendingCarriesTheMailAndLeavesItsStatus)
+{
     MailPtr m = outgoing("bob", "2020-01-01 <b>00:00:00</b>", "see <b>this</b><BR>now");
     mail().sendMessage(m);
     const std::vector<Sent> out = sent();
@@ -125,7 +134,8 @@ TEST_F(MailManagerTest, SendingCarriesTheMailAndLeavesItsStatus) {
     EXPECT_EQ("UNDELIVERED", mail().messageGet(m->getMessageID())->getStatus());
 }
 
-TEST_F(MailManagerTest, AReceivedMailIsStoredOnceAcknowledgedEachTimeAndNotifiedOnce) {
+TEST_F(MailManagerTest, AReceivedMailIsStoredOnceAcknowledgedEachTimeAndNotifiedOnce)
+{
     const std::string id = Util::generateUUID().toString();
     Data::MessagePtr first =
         mailFrom(identityOf("bob"), id, "Hello<br>Alice <i>x</i>", "bob@127.0.0.1");
@@ -154,7 +164,8 @@ TEST_F(MailManagerTest, AReceivedMailIsStoredOnceAcknowledgedEachTimeAndNotified
     EXPECT_EQ(1, mail().messageCount("ALL"));
 }
 
-TEST_F(MailManagerTest, MailNotFromItsWriterOrNotForThisProfileIsRefused) {
+TEST_F(MailManagerTest, MailNotFromItsWriterOrNotForThisProfileIsRefused)
+{
     struct Case {
         const char* what;
         const char* from;
@@ -188,7 +199,8 @@ TEST_F(MailManagerTest, MailNotFromItsWriterOrNotForThisProfileIsRefused) {
     }
 }
 
-TEST_F(MailManagerTest, TheNotificationShowsFortyBytesOfTheBodyWhole) {
+TEST_F(MailManagerTest, TheNotificationShowsFortyBytesOfTheBodyWhole)
+{
     const std::string forty(40, 'a');
     const std::string fortyOne = std::string(37, 'b') + "cccc";
     for (const std::string& body : {forty, fortyOne}) {
@@ -201,7 +213,8 @@ TEST_F(MailManagerTest, TheNotificationShowsFortyBytesOfTheBodyWhole) {
               drainNotifications());
 }
 
-TEST_F(MailManagerTest, OnlyTheReceiverConfirmsDelivery) {
+TEST_F(MailManagerTest, OnlyTheReceiverConfirmsDelivery)
+{
     MailPtr m = outgoing("bob", "2020-01-01 00:00:00");
     auto ok = [&](const PeerID& from, const std::string& id, int source = 50) {
         Data::MessagePtr message = fromPeer(
@@ -228,7 +241,8 @@ TEST_F(MailManagerTest, OnlyTheReceiverConfirmsDelivery) {
     EXPECT_EQ(0, mail().messageCount("OUTBOX"));
 }
 
-TEST_F(MailManagerTest, TheOutboxPassResendsForThreeDaysAndPassesOverABrokenDate) {
+TEST_F(MailManagerTest, TheOutboxPassResendsForThreeDaysAndPassesOverABrokenDate)
+{
     Util::ManualClock clock(Poco::DateTime(2020, 1, 4, 0, 0, 0).timestamp());
     MailPtr young = outgoing("bob", "2020-01-01 00:01:00");  // 71 h 59 min old
     MailPtr old = outgoing("bob", "2020-01-01 00:00:00");    // 72 h old
@@ -261,7 +275,8 @@ TEST_F(MailManagerTest, TheOutboxPassResendsForThreeDaysAndPassesOverABrokenDate
     EXPECT_EQ(1, mail().messageCount("UNDELIVERED"));  // the broken one stays
 }
 
-TEST_F(MailManagerTest, NothingWithoutAProfile) {
+TEST_F(MailManagerTest, NothingWithoutAProfile)
+{
     MailPtr m = outgoing("bob", "2020-01-01 00:00:00");
     owner->profiles.logoutProfile();
     network.messages();

@@ -20,7 +20,8 @@ using Poco::Net::IPAddress;
 
 namespace {
 
-IPData record(const std::string& start, const std::string& end, unsigned int allowDeny) {
+IPData record(const std::string& start, const std::string& end, unsigned int allowDeny)
+{
     const IPAddress first(start);
     const IPAddress last = end.empty() ? IPAddress(first.family()) : IPAddress(end);
     return IPData(first.family() == IPAddress::IPv4 ? "IPV4" : "IPV6", first, last, allowDeny);
@@ -29,7 +30,8 @@ IPData record(const std::string& start, const std::string& end, unsigned int all
 /// Installs an interface listing for the test's lifetime.
 class Interfaces {
 public:
-    Interfaces() {
+    Interfaces()
+    {
         Platform::NetworkInterfaces::setSource([this] {
             if (failing) throw Poco::IOException("no listing");
             return std::vector<Platform::InterfaceAddress>{{"eth0", IPAddress(address)}};
@@ -42,7 +44,8 @@ public:
 
 class NetworkManagerTest : public LoggedInAlice {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         LoggedInAlice::SetUp();
         net().init();
         upnp.messages();
@@ -50,16 +53,19 @@ protected:
     }
 
     Data::NetworkManager& net() { return owner->network; }
-    std::string stored(const std::string& section, const std::string& name) {
+    std::string stored(const std::string& section, const std::string& name)
+    {
         return db().getConfigValue(section, name, "<none>");
     }
     /// The value of a "configex.xml" entry as xmllint reads the file.
-    std::string configEx(const std::string& name) {
+    std::string configEx(const std::string& name)
+    {
         return xmlText(readFile(root.path() + "/configex.xml"),
                        "/variantrow/rowentry[name='" + name + "']/value");
     }
     /// The operations that reached the recorder since the last call.
-    static std::vector<std::string> operations(Recorder& recorder) {
+    static std::vector<std::string> operations(Recorder& recorder)
+    {
         std::vector<std::string> ops;
         for (const Data::MessagePtr& m : recorder.messages()) {
             EXPECT_EQ(Data::AuthKey::AUTH_SOURCE_INTERNAL, m->getAuthKey().authSource());
@@ -67,7 +73,8 @@ protected:
         }
         return ops;
     }
-    std::vector<std::string> eventNames() {
+    std::vector<std::string> eventNames()
+    {
         std::vector<std::string> names;
         for (const Data::MessagePtr& m : events.messages()) {
             names.push_back((*m)["EventNotifierService"]["EventName"].getString());
@@ -79,7 +86,8 @@ protected:
     Recorder relay{"corerelayservice"};
 };
 
-TEST_F(NetworkManagerTest, TheWebAccessLevelIsStoredAsItsText) {
+TEST_F(NetworkManagerTest, TheWebAccessLevelIsStoredAsItsText)
+{
     struct Case {
         int level;
         const char* text;
@@ -103,7 +111,8 @@ TEST_F(NetworkManagerTest, TheWebAccessLevelIsStoredAsItsText) {
     }
 }
 
-TEST_F(NetworkManagerTest, SwitchingNetworkingStoresAndAnnouncesOnlyAChange) {
+TEST_F(NetworkManagerTest, SwitchingNetworkingStoresAndAnnouncesOnlyAChange)
+{
     Interfaces interfaces;
     EXPECT_TRUE(net().networkEnable());
     ASSERT_TRUE(Orvane::Settings()->getConfigEx()->save());
@@ -122,7 +131,8 @@ TEST_F(NetworkManagerTest, SwitchingNetworkingStoresAndAnnouncesOnlyAChange) {
     EXPECT_EQ("1", configEx("NetworkAccess"));
 }
 
-TEST_F(NetworkManagerTest, TheSpeedLimitIsStoredAsDigitsAndALineFeed) {
+TEST_F(NetworkManagerTest, TheSpeedLimitIsStoredAsDigitsAndALineFeed)
+{
     net().networkSpeedLimit(250);
     EXPECT_EQ("250\n", stored("NETWORK", "NetworkSpeedLimit"));
     EXPECT_EQ(250u, net().networkSpeedLimit());
@@ -152,7 +162,8 @@ TEST_F(NetworkManagerTest, TheSpeedLimitIsStoredAsDigitsAndALineFeed) {
     EXPECT_EQ("99999999999", stored("NETWORK", "NetworkSpeedLimit"));
 }
 
-TEST_F(NetworkManagerTest, AStoredUPnPChoiceIsTakenBackByItsFirstReading) {
+TEST_F(NetworkManagerTest, AStoredUPnPChoiceIsTakenBackByItsFirstReading)
+{
     db().setConfigValue("UPNP", "EnableUPnP", "1");
     net().processLogin();
     net().UPnPActive(true);  // the choice was not read yet: nothing written
@@ -181,7 +192,8 @@ TEST_F(NetworkManagerTest, AStoredUPnPChoiceIsTakenBackByItsFirstReading) {
     EXPECT_TRUE(operations(upnp).empty());
 }
 
-TEST_F(NetworkManagerTest, TheRelayChoiceAndState) {
+TEST_F(NetworkManagerTest, TheRelayChoiceAndState)
+{
     EXPECT_TRUE(net().relayEnable());  // never stored: on
     net().relayStatus("connected");
     net().relayExpiry("2020-02-01");
@@ -220,7 +232,8 @@ TEST_F(NetworkManagerTest, TheRelayChoiceAndState) {
     EXPECT_TRUE(operations(relay).empty());
 }
 
-TEST_F(NetworkManagerTest, WhichClientsAreBlocked) {
+TEST_F(NetworkManagerTest, WhichClientsAreBlocked)
+{
     for (const IPData& r :
          {record("192.168.1.10", "192.168.1.20", 1), record("10.0.0.5", "", 1),
           record("fd00::1", "fd00::ff", 1), record("203.0.113.0", "203.0.113.255", 0),
@@ -247,8 +260,8 @@ TEST_F(NetworkManagerTest, WhichClientsAreBlocked) {
         for (const char* allowAll : {"0", "1"}) {
             owner->config.setConfigValue("PROFILE", "IPAllowAll", allowAll);
             for (const Case& c : cases) {
-                const bool expected =
-                    allowAll[0] == '1' ? c.blockedWhenDenied : c.blockedUnlessAllowed;
+                const bool expected = allowAll[0] == '1' ? c.blockedWhenDenied
+                                                         : c.blockedUnlessAllowed;
                 EXPECT_EQ(expected, net().isIPBlocked(IPAddress(c.address)))
                     << what << ", IPAllowAll " << allowAll << ", " << c.address;
             }
@@ -275,7 +288,8 @@ TEST_F(NetworkManagerTest, WhichClientsAreBlocked) {
     EXPECT_FALSE(net().isIPBlocked(IPAddress("203.0.113.1")));
 }
 
-TEST_F(NetworkManagerTest, RecordsAreStoredOnceAndRemovedAsTheDatabaseRemovesThem) {
+TEST_F(NetworkManagerTest, RecordsAreStoredOnceAndRemovedAsTheDatabaseRemovesThem)
+{
     owner->config.setConfigValue("PROFILE", "IPAllowAll", "1");
     ASSERT_TRUE(net().ipAuthRecordAdd(record("203.0.113.0", "", 0)));
     ASSERT_TRUE(net().ipAuthRecordAdd(record("203.0.113.0", "203.0.113.255", 0)));
@@ -301,7 +315,8 @@ TEST_F(NetworkManagerTest, RecordsAreStoredOnceAndRemovedAsTheDatabaseRemovesThe
     EXPECT_FALSE(net().ipAuthRecordRemove(record("203.0.113.0", "", 0)));
 }
 
-TEST_F(NetworkManagerTest, AChangedPrivateAddressRestartsNetworkingWithoutHoldingTheLock) {
+TEST_F(NetworkManagerTest, AChangedPrivateAddressRestartsNetworkingWithoutHoldingTheLock)
+{
     Interfaces interfaces;
     EXPECT_EQ("192.168.1.5", net().getCachedPrivateIP());
     EXPECT_EQ("192.168.1.5", Util::ProfileAccess::current()->getCachedPrivateIP());
@@ -336,7 +351,8 @@ TEST_F(NetworkManagerTest, AChangedPrivateAddressRestartsNetworkingWithoutHoldin
     EXPECT_EQ("127.0.0.1", net().getCachedPrivateIP());
 }
 
-TEST_F(NetworkManagerTest, AppExRecordsKeepTheirFirstAddress) {
+TEST_F(NetworkManagerTest, AppExRecordsKeepTheirFirstAddress)
+{
     net().addAppExRecord("media", "127.0.0.1", 8096);
     net().addAppExRecord("media", "10.0.0.9", 1);
     net().addAppExRecord("Media", "10.0.0.9", 2);
@@ -357,7 +373,8 @@ TEST_F(NetworkManagerTest, AppExRecordsKeepTheirFirstAddress) {
 }
 
 // Web-server threads ask while the command service's thread changes the records and texts.
-TEST_F(NetworkManagerTest, ReadersOnOtherThreadsSeeWholeChanges) {
+TEST_F(NetworkManagerTest, ReadersOnOtherThreadsSeeWholeChanges)
+{
     owner->config.setConfigValue("PROFILE", "IPAllowAll", "1");
     std::atomic<bool> running{true};
     std::atomic<int> answers{0};

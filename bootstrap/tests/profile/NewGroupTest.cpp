@@ -29,17 +29,20 @@ struct InstallCarol {
     ~InstallCarol() { Orvane::Util::ProfileAccess::install(nullptr); }
 };
 
-bool isUUIDText(const std::string& text) {
+bool isUUIDText(const std::string& text)
+{
     static const std::regex uuid(
         "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
     return std::regex_match(text, uuid);
 }
 
-std::string sha1sum(const std::string& text) {
+std::string sha1sum(const std::string& text)
+{
     return runTool("sha1sum", {}, text).out.substr(0, 40);
 }
 
-TEST(NewGroup, PublicGroupUsesItsPasswordAsMasterPassword) {
+TEST(NewGroup, PublicGroupUsesItsPasswordAsMasterPassword)
+{
     RawDataPtr picture(new RawData(Poco::UInt64(3)));
     Group group("Friends", "ours", picture, Group::GROUP_PUBLIC);
     EXPECT_EQ("Friends", group.getGroupName());
@@ -55,7 +58,8 @@ TEST(NewGroup, PublicGroupUsesItsPasswordAsMasterPassword) {
     EXPECT_EQ(group.getPassword(), group.generateMasterPassword(PeerID(std::string("x@y"))));
 }
 
-TEST(NewGroup, PrivateGroupDerivesTheOwnersMasterPassword) {
+TEST(NewGroup, PrivateGroupDerivesTheOwnersMasterPassword)
+{
     InstallCarol carol;
     Group group("Family", "", RawDataPtr(new RawData(Poco::UInt64(0))), Group::GROUP_PRIVATE);
     const std::set<std::string> secrets{group.getPassword(), group.getRootPassword(),

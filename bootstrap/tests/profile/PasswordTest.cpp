@@ -21,8 +21,8 @@ const std::string kKey = keyOf("alice password");
 const std::string kHint = "my cat";
 
 // The loggers whose lines are checked for secrets, tapped before any dispatcher thread logs.
-const std::vector<std::string> kLoggers = {"", "UserManager", "MessageUtil", "Dispatcher",
-                                           "EventNotifierService", "Variant"};
+const std::vector<std::string> kLoggers = {"",           "UserManager",          "MessageUtil",
+                                           "Dispatcher", "EventNotifierService", "Variant"};
 const bool kTapped = [] {
     for (const std::string& name : kLoggers) CapturedLog::tap(name);
     return true;
@@ -30,7 +30,8 @@ const bool kTapped = [] {
 
 class PasswordTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         layOutProfile(root, {"alice", kKey, "Alice", kHint, "alice@x.org"});
         std::string message;
         ASSERT_TRUE(profiles().loginProfile("alice", kKey, root.path(), true, message)) << message;
@@ -41,7 +42,8 @@ protected:
     Data::ProfileManager& profiles() { return owner.profiles; }
 
     /// Whether `key` opens the profile's database (checked by a fresh manager).
-    bool opensWith(const std::string& key) {
+    bool opensWith(const std::string& key)
+    {
         return profiles().authenticateProfile("alice", key, root.path());
     }
 
@@ -49,7 +51,8 @@ protected:
     TestOwner owner;
 };
 
-TEST_F(PasswordTest, ChangeReKeysAndAnnounces) {
+TEST_F(PasswordTest, ChangeReKeysAndAnnounces)
+{
     Recorder events("EventNotifierService");
     Recorder sync("sync");
     const std::string newKey = keyOf("new password");
@@ -73,10 +76,10 @@ TEST_F(PasswordTest, ChangeReKeysAndAnnounces) {
     EXPECT_EQ(100, infos[0]->getAuthKey().authLocation());
 }
 
-TEST_F(PasswordTest, ChangeRefusesPasswordsDerivedFromTheSecrets) {
+TEST_F(PasswordTest, ChangeRefusesPasswordsDerivedFromTheSecrets)
+{
     Recorder events("EventNotifierService");
-    for (const std::string& refused :
-         {keyOf(kHint), keyOf("pet?"), keyOf("rex"), std::string()}) {
+    for (const std::string& refused : {keyOf(kHint), keyOf("pet?"), keyOf("rex"), std::string()}) {
         SCOPED_TRACE(refused);
         EXPECT_FALSE(profiles().updatePassword(kKey, refused));
         EXPECT_TRUE(profiles().authenticateCurrentProfile("alice", kKey));
@@ -85,7 +88,8 @@ TEST_F(PasswordTest, ChangeRefusesPasswordsDerivedFromTheSecrets) {
     EXPECT_TRUE(eventsNamed(events, "BOOT_PROFILE_PASSWORD_CHANGED").empty());
 }
 
-TEST_F(PasswordTest, ResetKeysWithTheDigestAndClearsTheSecrets) {
+TEST_F(PasswordTest, ResetKeysWithTheDigestAndClearsTheSecrets)
+{
     Recorder events("EventNotifierService");
     EXPECT_FALSE(profiles().resetPassword(""));
     EXPECT_TRUE(opensWith(kKey));
@@ -111,7 +115,8 @@ TEST_F(PasswordTest, ResetKeysWithTheDigestAndClearsTheSecrets) {
     EXPECT_TRUE(opensWith(keyOf(plain)));
 }
 
-TEST_F(PasswordTest, NoLogCarriesASecret) {
+TEST_F(PasswordTest, NoLogCarriesASecret)
+{
     ASSERT_TRUE(kTapped);
     std::vector<std::unique_ptr<CapturedLog>> logs;
     for (const std::string& name : kLoggers) logs.emplace_back(new CapturedLog(name));
@@ -155,7 +160,8 @@ TEST_F(PasswordTest, NoLogCarriesASecret) {
 struct Child {
     pid_t pid;
     ~Child() { stop(); }
-    void stop() {
+    void stop()
+    {
         if (pid > 0) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
@@ -167,7 +173,8 @@ struct Child {
 // In the child: rewrites the profile's values and adds many rows in one transaction with a
 // small cache, so that changed pages reach the file before the commit; reports, then waits
 // to be killed.
-[[noreturn]] void writeAndWait(const std::string& path, const std::string& key, int reportFd) {
+[[noreturn]] void writeAndWait(const std::string& path, const std::string& key, int reportFd)
+{
     try {
         wxSQLite3Database db;
         db.Open(path, key);
@@ -185,7 +192,8 @@ struct Child {
     }
 }
 
-TEST(ProfileDatabaseOnDisk, AWrongPasswordLeavesACrashedDatabaseAsItIs) {
+TEST(ProfileDatabaseOnDisk, AWrongPasswordLeavesACrashedDatabaseAsItIs)
+{
     DataRoot root;
     layOutProfile(root, {"alice", kKey, "Alice", kHint, "alice@x.org"});
     const std::string path = root.database("alice");

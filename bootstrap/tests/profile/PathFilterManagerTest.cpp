@@ -62,10 +62,9 @@ TEST_F(PathFilterManagerTest, TheListEscapesWhatTheExpressionKeeps)
     filters.pathFilterAdd("<c>");
     const std::string xml = filters.getPathFilterXML();
     EXPECT_TRUE(Orvane::Test::xmlWellFormed(xml)) << xml;
-    EXPECT_EQ(
-        "<filters><filter><id>1</id><value>a&amp;b</value></filter><filter><id>2</id>"
-        "<value>&lt;c&gt;</value></filter></filters>",
-        xml);
+    EXPECT_EQ("<filters><filter><id>1</id><value>a&amp;b</value></filter><filter><id>2</id>"
+              "<value>&lt;c&gt;</value></filter></filters>",
+              xml);
     EXPECT_EQ("a&b", Orvane::Test::xmlText(xml, "/filters/filter[1]/value"));
     EXPECT_EQ("a&b|<c>", filters.getPathFilterRegex());
 }

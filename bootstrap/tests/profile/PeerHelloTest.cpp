@@ -21,7 +21,8 @@ protected:
 
     /// The "LOOKUP" requests since the last call, each as the identities it names (checked
     /// against "NumPeerIDs" and the request's key).
-    std::vector<std::vector<std::string>> lookups() {
+    std::vector<std::vector<std::string>> lookups()
+    {
         std::vector<std::vector<std::string>> found;
         for (const Data::MessagePtr& m : network.messages()) {
             if (m->getOperation() != "LOOKUP") continue;
@@ -40,14 +41,16 @@ protected:
     }
 
     /// Peers of the group "crowd", of which alice is the owner.
-    void addCrowd(const std::vector<PeerID>& members) {
+    void addCrowd(const std::vector<PeerID>& members)
+    {
         std::vector<std::pair<PeerID, std::string>> list{{identityOf("alice"), "O"}};
         for (const PeerID& member : members) list.push_back({member, "M"});
         addGroup(db(), "crowd", list, identityOf("alice"));
     }
 };
 
-TEST_F(PeerHelloTest, MessagesFromBelowTheNetworkSourceAreDropped) {
+TEST_F(PeerHelloTest, MessagesFromBelowTheNetworkSourceAreDropped)
+{
     struct Handler {
         const char* name;
         void (Data::PeerManager::*handle)(Data::MessagePtr&);
@@ -76,7 +79,8 @@ TEST_F(PeerHelloTest, MessagesFromBelowTheNetworkSourceAreDropped) {
     }
 }
 
-TEST_F(PeerHelloTest, AHelloIsAnsweredAndAnnouncedOnlyForANewConnection) {
+TEST_F(PeerHelloTest, AHelloIsAnsweredAndAnnouncedOnlyForANewConnection)
+{
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "not connected" : "connected");
         Data::MessagePtr hello = fromPeer("PEERHELLO", identityOf("bob"));
@@ -97,7 +101,8 @@ TEST_F(PeerHelloTest, AHelloIsAnsweredAndAnnouncedOnlyForANewConnection) {
     }
 }
 
-TEST_F(PeerHelloTest, AHelloAnswerAnnouncesTheConnectionWithoutRecordingIt) {
+TEST_F(PeerHelloTest, AHelloAnswerAnnouncesTheConnectionWithoutRecordingIt)
+{
     Data::MessagePtr ok = fromPeer("PEERHELLOOK", identityOf("carol"));
     peers().handlePeerHelloOk(ok);
     EXPECT_EQ(std::vector<std::string>{"PEER_CONNECT carol@127.0.0.1"}, peerEvents());
@@ -116,7 +121,8 @@ TEST_F(PeerHelloTest, AHelloAnswerAnnouncesTheConnectionWithoutRecordingIt) {
     EXPECT_TRUE(peerEvents().empty());
 }
 
-TEST_F(PeerHelloTest, ReachabilityEventsAndGreetings) {
+TEST_F(PeerHelloTest, ReachabilityEventsAndGreetings)
+{
     enum Action { Online, OnlineLocal, OnlineUpdateLocal, Offline, Connect, Disconnect };
     struct Step {
         Action action;
@@ -145,12 +151,24 @@ TEST_F(PeerHelloTest, ReachabilityEventsAndGreetings) {
         const PeerID peer = identityOf(step.peer);
         SCOPED_TRACE(std::to_string(&step - steps) + " " + step.peer);
         switch (step.action) {
-            case Online: peers().processPeerLookupOnline(peer, false, false); break;
-            case OnlineLocal: peers().processPeerLookupOnline(peer, true, false); break;
-            case OnlineUpdateLocal: peers().processPeerLookupOnline(peer, false, true); break;
-            case Offline: peers().processPeerLookupOffline(peer); break;
-            case Connect: peers().processPeerConnect(peer); break;
-            case Disconnect: peers().processPeerDisconnect(peer); break;
+        case Online:
+            peers().processPeerLookupOnline(peer, false, false);
+            break;
+        case OnlineLocal:
+            peers().processPeerLookupOnline(peer, true, false);
+            break;
+        case OnlineUpdateLocal:
+            peers().processPeerLookupOnline(peer, false, true);
+            break;
+        case Offline:
+            peers().processPeerLookupOffline(peer);
+            break;
+        case Connect:
+            peers().processPeerConnect(peer);
+            break;
+        case Disconnect:
+            peers().processPeerDisconnect(peer);
+            break;
         }
         EXPECT_EQ(step.events, peerEvents());
         const std::vector<Sent> out = sent();
@@ -170,7 +188,8 @@ TEST_F(PeerHelloTest, ReachabilityEventsAndGreetings) {
     EXPECT_FALSE(peers().isPeerConnected(identityOf("dave")));
 }
 
-TEST_F(PeerHelloTest, EachTickNamesSevenPeersOfTwentyBytesAndNoneTwiceInTenMinutes) {
+TEST_F(PeerHelloTest, EachTickNamesSevenPeersOfTwentyBytesAndNoneTwiceInTenMinutes)
+{
     Util::ManualClock clock;
     std::vector<PeerID> crowd;
     std::vector<std::string> texts;
@@ -211,7 +230,8 @@ TEST_F(PeerHelloTest, EachTickNamesSevenPeersOfTwentyBytesAndNoneTwiceInTenMinut
     EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + 7), first[0]);
 }
 
-TEST_F(PeerHelloTest, ATickNamesPeersOfOneDirectoryServer) {
+TEST_F(PeerHelloTest, ATickNamesPeersOfOneDirectoryServer)
+{
     addCrowd(
         {PeerID("bob", "127.0.0.1:24466"), identityOf("carol"), PeerID("dave", "127.0.0.1:24466")});
     peers().processNetworkOnline();
@@ -224,7 +244,8 @@ TEST_F(PeerHelloTest, ATickNamesPeersOfOneDirectoryServer) {
     EXPECT_EQ(std::vector<std::string>{"carol@127.0.0.1"}, sentLookups[1]);
 }
 
-TEST_F(PeerHelloTest, NetworkOnlineRefillsTheStateAndOfflineEmptiesItSilently) {
+TEST_F(PeerHelloTest, NetworkOnlineRefillsTheStateAndOfflineEmptiesItSilently)
+{
     addCrowd({identityOf("bob"), identityOf("mallory")});
     ASSERT_TRUE(peers().blockedPeerAdd(identityOf("mallory")));
     peers().processPeerConnect(identityOf("carol"));
@@ -248,7 +269,8 @@ TEST_F(PeerHelloTest, NetworkOnlineRefillsTheStateAndOfflineEmptiesItSilently) {
     EXPECT_TRUE(peerEvents().empty());
 }
 
-TEST_F(PeerHelloTest, WithoutAProfileOnlyTheOfflineResetActs) {
+TEST_F(PeerHelloTest, WithoutAProfileOnlyTheOfflineResetActs)
+{
     addCrowd({identityOf("bob")});
     peers().processNetworkOnline();
     peers().processPeerConnect(identityOf("carol"));
@@ -285,7 +307,8 @@ protected:
     PeerHelloLimitTest() { connectionLimit = 2; }
 
     /// The identities named by "PEER_DISCONNECT" requests since the last call.
-    std::vector<std::string> disconnects() {
+    std::vector<std::string> disconnects()
+    {
         std::vector<std::string> named;
         for (const Data::MessagePtr& m : network.messages()) {
             if (m->getOperation() != "PEER_DISCONNECT") continue;
@@ -296,7 +319,8 @@ protected:
     }
 };
 
-TEST_F(PeerHelloLimitTest, ConnectionsBeyondTheLimitAreAskedToCloseAtRandom) {
+TEST_F(PeerHelloLimitTest, ConnectionsBeyondTheLimitAreAskedToCloseAtRandom)
+{
     CapturedLog log("UserManager");
     peers().processPeerConnect(identityOf("bob"));
     peers().processPeerConnect(identityOf("carol"));

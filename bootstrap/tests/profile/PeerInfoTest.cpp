@@ -16,19 +16,22 @@ using Data::PeerPtr;
 
 namespace {
 
-Data::RawDataPtr picture(const std::string& bytes) {
+Data::RawDataPtr picture(const std::string& bytes)
+{
     return Data::RawDataPtr(new Data::RawData(reinterpret_cast<const unsigned char*>(bytes.data()),
                                               bytes.size(), true));
 }
 
-std::string bytesOf(const Data::RawDataPtr& data) {
+std::string bytesOf(const Data::RawDataPtr& data)
+{
     if (!data) return "<none>";
     return std::string(reinterpret_cast<const char*>(data->getRawData()), data->getTotalBytes());
 }
 
 class PeerInfoTest : public LoggedInAlice {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         LoggedInAlice::SetUp();
         friends = addGroup(db(), "friends", {{identityOf("alice"), "O"}, {identityOf("bob"), "M"}},
                            identityOf("alice"));
@@ -39,7 +42,8 @@ protected:
     /// A "PEERINFO" from bob with the fields given (a field is left out when its text is
     /// null), authorised with `key`.
     Data::MessagePtr infoFromBob(const char* email, bool withOffset, const char* image,
-                                 const char* groupID, const Data::AuthKey& key = peerKey()) {
+                                 const char* groupID, const Data::AuthKey& key = peerKey())
+    {
         Data::MessagePtr message = fromPeer("PEERINFO", identityOf("bob"), key);
         Data::VariantRow& row = (*message)["BootPeerInfo"];
         row["Name"] = std::string("<b>Bob</b>");
@@ -51,12 +55,14 @@ protected:
         return message;
     }
 
-    Data::AuthKey friendsKey() {
+    Data::AuthKey friendsKey()
+    {
         return peerKey(Data::AuthKey::AUTH_ROLE_GROUP, friends->getGroupID().toString());
     }
 
     /// Stores bob as a known peer with a picture, e-mail and offset.
-    void storeBob() {
+    void storeBob()
+    {
         ASSERT_TRUE(owner->peers.peerAdd(
             PeerPtr(new Data::Peer(identityOf("bob"), "old@x.org", "Old", "Old town",
                                    picture("OLD"), "2019-01-01 00:00:00", 3600))));
@@ -67,7 +73,8 @@ protected:
     Util::ManualClock clock;  // 2020-01-01 00:00:00 UTC
 };
 
-TEST_F(PeerInfoTest, ANewPeerIsStoredAsReceived) {
+TEST_F(PeerInfoTest, ANewPeerIsStoredAsReceived)
+{
     Data::MessagePtr info = infoFromBob("bob@x.org", true, nullptr, nullptr);
     owner->peers.handlePeerInfo(info);
     PeerPtr bob = owner->peers.peerGet(identityOf("bob"));
@@ -81,7 +88,8 @@ TEST_F(PeerInfoTest, ANewPeerIsStoredAsReceived) {
     EXPECT_EQ(std::vector<std::string>{"USER ADDED bob@127.0.0.1"}, peerEvents());
 }
 
-TEST_F(PeerInfoTest, AKnownPeerIsRefreshedWithSanitisedTexts) {
+TEST_F(PeerInfoTest, AKnownPeerIsRefreshedWithSanitisedTexts)
+{
     storeBob();
     struct Case {
         const char* what;
@@ -112,7 +120,8 @@ TEST_F(PeerInfoTest, AKnownPeerIsRefreshedWithSanitisedTexts) {
     EXPECT_TRUE(peerEvents().empty());
 }
 
-TEST_F(PeerInfoTest, APictureNeedsAGroupOfThisProfileAndItsAuthority) {
+TEST_F(PeerInfoTest, APictureNeedsAGroupOfThisProfileAndItsAuthority)
+{
     const std::string ownGroup = friends->getGroupID().toString();
     const std::string otherGroup = Util::generateUUID().toString();
     struct Case {
@@ -161,7 +170,8 @@ TEST_F(PeerInfoTest, APictureNeedsAGroupOfThisProfileAndItsAuthority) {
 class PeerInfoSendingTest : public PeerInfoTest {
 protected:
     /// The one "PEERINFO" sent since the last call.
-    Sent sentInfo() {
+    Sent sentInfo()
+    {
         std::vector<Sent> out = sent();
         EXPECT_EQ(1u, out.size());
         if (out.empty()) return Sent();
@@ -171,7 +181,8 @@ protected:
     }
 };
 
-TEST_F(PeerInfoSendingTest, APeerSharingNoGroupGetsThreeFieldsAnonymously) {
+TEST_F(PeerInfoSendingTest, APeerSharingNoGroupGetsThreeFieldsAnonymously)
+{
     owner->profiles.processPeerConnect(identityOf("carol"));
     Sent info = sentInfo();
     ASSERT_TRUE(info.inner);
@@ -185,7 +196,8 @@ TEST_F(PeerInfoSendingTest, APeerSharingNoGroupGetsThreeFieldsAnonymously) {
     EXPECT_EQ(Poco::Timezone::tzd(), row["GMTOffset"].getInt());
 }
 
-TEST_F(PeerInfoSendingTest, APeerSharingAGroupGetsTheMailAndThePictureForThatGroup) {
+TEST_F(PeerInfoSendingTest, APeerSharingAGroupGetsTheMailAndThePictureForThatGroup)
+{
     owner->profiles.processPeerConnect(identityOf("bob"));
     Sent info = sentInfo();
     ASSERT_TRUE(info.inner);
@@ -210,7 +222,8 @@ TEST_F(PeerInfoSendingTest, APeerSharingAGroupGetsTheMailAndThePictureForThatGro
     EXPECT_EQ("ALICE", bytesOf(full["Image"].getRawData()));
 }
 
-TEST_F(PeerInfoSendingTest, NothingIsSentWithoutTheOwnRecordOrAProfile) {
+TEST_F(PeerInfoSendingTest, NothingIsSentWithoutTheOwnRecordOrAProfile)
+{
     ASSERT_TRUE(owner->peers.peerDelete(identityOf("alice")));
     CapturedLog log("UserManager");
     owner->profiles.processPeerConnect(identityOf("bob"));

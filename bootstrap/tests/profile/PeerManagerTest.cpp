@@ -17,14 +17,16 @@ namespace {
 
 const std::string kKey = keyOf("alice password");
 
-PeerPtr peerRecord(const std::string& user) {
+PeerPtr peerRecord(const std::string& user)
+{
     return PeerPtr(new Data::Peer(identityOf(user), user + "@mail.org", user, "there",
                                   Data::RawDataPtr(), "", 0));
 }
 
 class PeerManagerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         layOutProfile(root, {"alice", kKey, "Alice", "hint", "alice@x.org"});
         std::string message;
         ASSERT_TRUE(owner.profiles.loginProfile("alice", kKey, root.path(), false, message))
@@ -33,7 +35,8 @@ protected:
     }
 
     /// The "UserID" of each event of that name since the last call.
-    std::vector<std::string> userEvents(const std::string& name) {
+    std::vector<std::string> userEvents(const std::string& name)
+    {
         std::vector<std::string> users;
         for (const Data::MessagePtr& m : eventsNamed(events, name)) {
             users.push_back((*m)["UserManager"]["UserID"].getString());
@@ -48,7 +51,8 @@ protected:
     Recorder events{"EventNotifierService"};
 };
 
-TEST_F(PeerManagerTest, AddsAPeerOnceAndAnnouncesIt) {
+TEST_F(PeerManagerTest, AddsAPeerOnceAndAnnouncesIt)
+{
     ASSERT_TRUE(peers.peerAdd(peerRecord("bob")));
     EXPECT_FALSE(peers.peerAdd(peerRecord("bob")));
     EXPECT_FALSE(peers.peerAdd(PeerPtr()));
@@ -71,7 +75,8 @@ TEST_F(PeerManagerTest, AddsAPeerOnceAndAnnouncesIt) {
     EXPECT_EQ(std::vector<std::string>{"bob@127.0.0.1"}, userEvents("USER REMOVED"));
 }
 
-TEST_F(PeerManagerTest, AMemberListSaveAnnouncesTheMembersItAdds) {
+TEST_F(PeerManagerTest, AMemberListSaveAnnouncesTheMembersItAdds)
+{
     addGroup(db, "friends", {{identityOf("bob"), "M"}, {identityOf("carol"), "M"}},
              identityOf("alice"));
     const std::vector<std::string> added = userEvents("USER ADDED");
@@ -81,7 +86,8 @@ TEST_F(PeerManagerTest, AMemberListSaveAnnouncesTheMembersItAdds) {
     EXPECT_TRUE(peers.peerGet(identityOf("carol")));
 }
 
-TEST_F(PeerManagerTest, BlockedPeers) {
+TEST_F(PeerManagerTest, BlockedPeers)
+{
     Recorder network("CoreNetworkService");
     EXPECT_TRUE(peers.blockedPeerAdd(identityOf("mallory")));
     EXPECT_TRUE(peers.blockedPeerAdd(identityOf("mallory")));
@@ -115,7 +121,8 @@ TEST_F(PeerManagerTest, BlockedPeers) {
     }
 }
 
-TEST_F(PeerManagerTest, FullPeerSetHoldsGroupMembersOnceWithoutSelfOrBlocked) {
+TEST_F(PeerManagerTest, FullPeerSetHoldsGroupMembersOnceWithoutSelfOrBlocked)
+{
     const PeerID self = identityOf("alice");
     addGroup(db, "one", {{self, "O"}, {identityOf("bob"), "M"}, {identityOf("carol"), "M"}}, self);
     addGroup(db, "two",
@@ -132,7 +139,8 @@ TEST_F(PeerManagerTest, FullPeerSetHoldsGroupMembersOnceWithoutSelfOrBlocked) {
     EXPECT_EQ((std::set<PeerID>{identityOf("bob"), identityOf("carol")}), peers.getFullPeerSet());
 }
 
-TEST_F(PeerManagerTest, NothingWithoutALoggedInProfile) {
+TEST_F(PeerManagerTest, NothingWithoutALoggedInProfile)
+{
     ASSERT_TRUE(peers.peerAdd(peerRecord("bob")));
     ASSERT_TRUE(peers.blockedPeerAdd(identityOf("mallory")));
     owner.profiles.logoutProfile();
@@ -162,7 +170,8 @@ TEST_F(PeerManagerTest, NothingWithoutALoggedInProfile) {
 // A member-list save holds the database's lock and calls the registry's add, which takes the
 // registry's lock; the registry's own operations take the database's lock first. Racing the
 // two must neither deadlock nor show an inversion to ThreadSanitizer.
-TEST_F(PeerManagerTest, MemberListSaveRacingTheRegistryKeepsOneLockOrder) {
+TEST_F(PeerManagerTest, MemberListSaveRacingTheRegistryKeepsOneLockOrder)
+{
     const PeerID self = identityOf("alice");
     Data::GroupPtr group = addGroup(db, "crowd", {{self, "O"}}, self);
     std::atomic<bool> saving{true};

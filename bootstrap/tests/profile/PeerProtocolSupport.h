@@ -24,7 +24,8 @@ const std::string kAliceKey = keyOf("alice password");
 /// below 50 for one that must be refused.
 inline Data::AuthKey peerKey(Data::AuthKey::AuthRole role = Data::AuthKey::AUTH_ROLE_ANONYMOUS,
                              const std::string& context = "",
-                             int source = Data::AuthKey::AUTH_SOURCE_NETWORK) {
+                             int source = Data::AuthKey::AUTH_SOURCE_NETWORK)
+{
     return Data::AuthKey(static_cast<Data::AuthKey::AuthSource>(source), role,
                          Data::AuthKey::AUTH_LOCATION_REMOTE, context);
 }
@@ -32,7 +33,8 @@ inline Data::AuthKey peerKey(Data::AuthKey::AuthRole role = Data::AuthKey::AUTH_
 /// A message for the service "UserManager" as the peer transport hands it on: the sending
 /// peer's identity, the own identity as receiver, the key.
 inline Data::MessagePtr fromPeer(const std::string& operation, const Data::PeerID& sender,
-                                 const Data::AuthKey& key = peerKey()) {
+                                 const Data::AuthKey& key = peerKey())
+{
     Data::MessagePtr message(new Data::Message());
     message->setFromService("UserManager");
     message->setToService("UserManager");
@@ -52,7 +54,8 @@ struct Sent {
 };
 
 /// Unwraps a "SEND"; fails the test for anything else.
-inline Sent unwrap(const Data::MessagePtr& send) {
+inline Sent unwrap(const Data::MessagePtr& send)
+{
     EXPECT_EQ("SEND", send->getOperation());
     Data::VariantRow& wrapper = (*send)["BootAuthentication"];
     return {std::make_shared<Data::Message>(send->getRawData(), send->getRawDataLen()),
@@ -60,7 +63,8 @@ inline Sent unwrap(const Data::MessagePtr& send) {
 }
 
 /// The inner messages of every "SEND" among `messages`.
-inline std::vector<Sent> sentMessages(const std::vector<Data::MessagePtr>& messages) {
+inline std::vector<Sent> sentMessages(const std::vector<Data::MessagePtr>& messages)
+{
     std::vector<Sent> sent;
     for (const Data::MessagePtr& m : messages) {
         if (m->getOperation() == "SEND") sent.push_back(unwrap(m));
@@ -69,7 +73,8 @@ inline std::vector<Sent> sentMessages(const std::vector<Data::MessagePtr>& messa
 }
 
 /// The field names of a row, in order.
-inline std::vector<std::string> fieldNames(Data::VariantRow& row) {
+inline std::vector<std::string> fieldNames(Data::VariantRow& row)
+{
     std::vector<std::string> names;
     for (const std::string* name = row.getFirstIndex(); name; name = row.getNextIndex()) {
         names.push_back(*name);
@@ -82,7 +87,8 @@ inline std::vector<std::string> fieldNames(Data::VariantRow& row) {
 /// becomes "MaxNetworkConnections" for the owner's registry.
 class LoggedInAlice : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         if (connectionLimit >= 0) {
             Orvane::Settings()->getConfigEx()->setValue("MaxNetworkConnections", connectionLimit);
         }
@@ -98,7 +104,8 @@ protected:
 
     /// The events since the last call, each as its name, a blank and its "Network"/"PeerID"
     /// text (or "UserManager"/"UserID" for the user events).
-    std::vector<std::string> peerEvents() {
+    std::vector<std::string> peerEvents()
+    {
         std::vector<std::string> seen;
         for (const Data::MessagePtr& m : events.messages()) {
             std::string peer;

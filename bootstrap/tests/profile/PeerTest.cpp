@@ -17,7 +17,8 @@ protected:
     void TearDown() override { Orvane::Util::Clock::setSource(nullptr); }
 };
 
-TEST_F(PeerTest, EmptyRecord) {
+TEST_F(PeerTest, EmptyRecord)
+{
     Peer peer;
     EXPECT_FALSE(peer.getPeerID().isValid());
     EXPECT_EQ("@", peer.getPeerID().toString());
@@ -29,7 +30,8 @@ TEST_F(PeerTest, EmptyRecord) {
     EXPECT_EQ(0, peer.getGMTOffset());
 }
 
-TEST_F(PeerTest, TimesAreUtcInTheSortableForm) {
+TEST_F(PeerTest, TimesAreUtcInTheSortableForm)
+{
     Peer peer;
     peer.updateLastOnline();
     EXPECT_EQ("2011-12-31 23:30:05", peer.getLastOnline());
@@ -39,7 +41,8 @@ TEST_F(PeerTest, TimesAreUtcInTheSortableForm) {
     EXPECT_EQ("2011-12-31 18:30:05", peer.getLocalTime());
 }
 
-TEST_F(PeerTest, CopiesShareThePicture) {
+TEST_F(PeerTest, CopiesShareThePicture)
+{
     RawDataPtr picture(new RawData(Poco::UInt64(2)));
     Peer first(PeerID(std::string("a@127.0.0.1")), "a@mail", "Ann", "Home", picture,
                "2011-01-01 00:00:00", 60);

@@ -60,10 +60,7 @@ std::string sha1sum(const std::string& text)
 }
 
 /// The folder of the built resources.zip: the program folder of the tests.
-std::string programFolder()
-{
-    return Poco::Path(ORVANE_RESOURCES_ZIP).parent().toString();
-}
+std::string programFolder() { return Poco::Path(ORVANE_RESOURCES_ZIP).parent().toString(); }
 
 class ProfileLifecycleTest : public ::testing::Test {
 protected:
@@ -317,26 +314,28 @@ TEST_F(ProfileLifecycleTest, Update)
         std::function<void(Data::Profile&)> change;
         std::string message;
     };
-    const Case refused[] = {
-        {[](Data::Profile& u) {
-             u.setSecretQn("q2");
-             u.setSecretAns(sha1sum("q2"));
-         },
-         "Bad Secret Qn Ans"},
-        {[](Data::Profile& u) { u.setSecretQn("correct horse"); }, "Bad Secret Qn"},
-        {[](Data::Profile& u) { u.setSecretAns(kPassword); },
-         "Password and Secret Answer cannot be the same"},
-        {[](Data::Profile& u) {
-             u.setHint("h");
-             u.setSecretAns(sha1sum("h"));
-         },
-         "Secret Ans and Hint cannot be the same"},
-        {[](Data::Profile& u) { u.setHint("correct horse"); }, "Bad Hint"},
-        {[](Data::Profile& u) { u.setEmail(""); }, "Invalid Email"},
-        {[&](Data::Profile& u) { u.setProfileImage(pictures.file("missing.png")); },
-         "Profile Image is invalid"},
-        {[](Data::Profile& u) { u.setEmail("bad@"); }, "Bad Email"},  // refused by the service
-    };
+    const Case refused[] =
+        {
+            {[](Data::Profile& u) {
+        u.setSecretQn("q2");
+        u.setSecretAns(sha1sum("q2"));
+             },
+             "Bad Secret Qn Ans"},
+            {[](Data::Profile& u) { u.setSecretQn("correct horse"); }, "Bad Secret Qn"},
+            {[](Data::Profile& u) { u.setSecretAns(kPassword); },
+             "Password and Secret Answer cannot be the same"},
+            {[](Data::Profile& u) {
+        u.setHint("h");
+        u.setSecretAns(sha1sum("h"));
+             },
+             "Secret Ans and Hint cannot be the same"},
+               {[](Data::Profile& u) { u.setHint("correct horse"); }, "Bad Hint"},
+               {[](Data::Profile& u) { u.setEmail(""); }, "Invalid Email"},
+               {[&](Data::Profile& u) { u.setProfileImage(pictures.file("missing.png")); },
+                "Profile Image is invalid"},
+               {[](Data::Profile& u) { u.setEmail("bad@"); },
+                "Bad Email"},  // refused by the service
+        };
     for (const Case& c : refused) {
         Data::Profile u = profileOf("upd8");
         c.change(u);

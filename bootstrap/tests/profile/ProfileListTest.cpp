@@ -12,7 +12,8 @@ namespace {
 
 class ProfileListTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         layOutProfile(
             root, {"alice", keyOf("alice password"), "Al <i> & Co", "a < b & \"c\"", "a@x.org"});
         ProfileFixture noRecord{"bob", keyOf("bob password"), "Bob", "ignored", "b@x.org"};
@@ -24,7 +25,8 @@ protected:
         writeFile(root.profileRoot("notafolder"), "a file");
     }
 
-    std::string field(const std::string& xml, const std::string& name, const std::string& element) {
+    std::string field(const std::string& xml, const std::string& name, const std::string& element)
+    {
         return xmlText(xml, "/profiles/profile[name='" + name + "']/" + element);
     }
 
@@ -33,7 +35,8 @@ protected:
     Data::ProfileManager& profiles = owner.profiles;
 };
 
-TEST_F(ProfileListTest, ListsFoldersHoldingADatabaseWithEveryTextEscaped) {
+TEST_F(ProfileListTest, ListsFoldersHoldingADatabaseWithEveryTextEscaped)
+{
     const std::string xml = profiles.getProfileList(root.path(), false);
     ASSERT_TRUE(xmlWellFormed(xml)) << xml;
     EXPECT_EQ("3", xmlText(xml, "count(/profiles/profile)"));
@@ -52,7 +55,8 @@ TEST_F(ProfileListTest, ListsFoldersHoldingADatabaseWithEveryTextEscaped) {
     EXPECT_EQ(std::string::npos, xml.find('\n'));
 }
 
-TEST_F(ProfileListTest, RemoteListingHidesHintsAndShowsNames) {
+TEST_F(ProfileListTest, RemoteListingHidesHintsAndShowsNames)
+{
     const std::string xml = profiles.getProfileList(root.path(), true);
     ASSERT_TRUE(xmlWellFormed(xml)) << xml;
     for (const char* name : {"alice", "bob", "r&d"}) {
@@ -62,7 +66,8 @@ TEST_F(ProfileListTest, RemoteListingHidesHintsAndShowsNames) {
     }
 }
 
-TEST_F(ProfileListTest, NothingIsListedWhileAProfileIsLoggedIn) {
+TEST_F(ProfileListTest, NothingIsListedWhileAProfileIsLoggedIn)
+{
     profiles.getProfileList(root.path(), false);
     std::string message;
     ASSERT_TRUE(
@@ -77,7 +82,8 @@ TEST_F(ProfileListTest, NothingIsListedWhileAProfileIsLoggedIn) {
     EXPECT_EQ(4, profiles.getNumProfiles());
 }
 
-TEST(ProfileList, MakesAMissingProfilesFolder) {
+TEST(ProfileList, MakesAMissingProfilesFolder)
+{
     TempDir dir;
     TestOwner owner;
     const std::string root = dir.file("fresh");

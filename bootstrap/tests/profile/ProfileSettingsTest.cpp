@@ -18,7 +18,8 @@ class ProfileSettingsTest : public ::testing::Test {
 protected:
     void SetUp() override { layOutProfile(root, {"alice", kKey, "Alice", "hint", "alice@x.org"}); }
 
-    void login() {
+    void login()
+    {
         std::string message;
         ASSERT_TRUE(profiles.loginProfile("alice", kKey, root.path(), false, message)) << message;
     }
@@ -28,7 +29,8 @@ protected:
     Data::ProfileManager& profiles = owner.profiles;
 };
 
-TEST_F(ProfileSettingsTest, LauncherFlagsLiveInTheIniStore) {
+TEST_F(ProfileSettingsTest, LauncherFlagsLiveInTheIniStore)
+{
     EXPECT_TRUE(profiles.showNotifications());
     EXPECT_TRUE(profiles.showUIOnLaunch());
     profiles.showNotifications(false);
@@ -42,7 +44,8 @@ TEST_F(ProfileSettingsTest, LauncherFlagsLiveInTheIniStore) {
     EXPECT_FALSE(profiles.showUIOnLaunch());
 }
 
-TEST_F(ProfileSettingsTest, UserDataFolder) {
+TEST_F(ProfileSettingsTest, UserDataFolder)
+{
     Recorder events("EventNotifierService");
     EXPECT_EQ("", profiles.getProfileUserDataDir());
     profiles.setProfileUserDataDir("/srv/data");  // nobody logged in: nothing happens
@@ -66,7 +69,8 @@ TEST_F(ProfileSettingsTest, UserDataFolder) {
     EXPECT_EQ("/srv/data", profiles.getConfigDB()->getConfigValue("PROFILE", "USERDIR", ""));
 }
 
-TEST_F(ProfileSettingsTest, DateFormatsAndProfileValues) {
+TEST_F(ProfileSettingsTest, DateFormatsAndProfileValues)
+{
     EXPECT_EQ("%d-%m-%Y", profiles.getDateFormat());
     EXPECT_EQ("%d-%m-%Y %H:%M:%S", profiles.getDateTimeFormat());
     EXPECT_FALSE(profiles.allowConnectionsFromAllIPs());
@@ -90,7 +94,8 @@ TEST_F(ProfileSettingsTest, DateFormatsAndProfileValues) {
     EXPECT_EQ("", data.getPassword());
 }
 
-TEST_F(ProfileSettingsTest, SettingsAndFoldersOfTheDataRoot) {
+TEST_F(ProfileSettingsTest, SettingsAndFoldersOfTheDataRoot)
+{
     EXPECT_EQ(root.path() + "/logs/", profiles.getLogDir());
     EXPECT_EQ(root.path(), profiles.getAppRoot());
     EXPECT_EQ(10001, profiles.getHTTPPort());

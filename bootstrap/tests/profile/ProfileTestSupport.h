@@ -32,11 +32,13 @@ namespace Test {
 /// seams installed while it lives. Records its log-in and log-out processing.
 class TestOwner : public Data::ManagerOwner {
 public:
-    TestOwner() {
+    TestOwner()
+    {
         registerAccessor([this]() -> Data::ManagerOwner* { return this; });
         installSeams();
     }
-    ~TestOwner() override {
+    ~TestOwner() override
+    {
         removeSeams();
         registerAccessor(nullptr);
     }
@@ -75,7 +77,8 @@ public:
     Data::NetworkManager network;
 
 private:
-    void record(const std::string& what) {
+    void record(const std::string& what)
+    {
         std::string ignored;
         calls.push_back({what, profiles.isProfileLoggedIn(),
                          profiles.getConfigDB()->getVersionInfo(ignored, ignored) > 0});
@@ -86,7 +89,8 @@ private:
 /// through the registry).
 inline Data::GroupPtr addGroup(Misc::ConfigDb& db, const std::string& name,
                                const std::vector<std::pair<Data::PeerID, std::string>>& members,
-                               const Data::PeerID& self) {
+                               const Data::PeerID& self)
+{
     Data::GroupPtr group(new Data::Group(Util::generateUUID(), name, "", "pw", Data::RawDataPtr(),
                                          "", Data::Group::GROUP_PUBLIC, "", "", "pw"));
     EXPECT_TRUE(db.groupAdd(group));

@@ -53,13 +53,12 @@ TEST_F(RecordManagersTest, CommentsListedWithTheirLocalTime)
     }
     ::tzset();
     EXPECT_TRUE(Orvane::Test::xmlWellFormed(xml)) << xml;
-    EXPECT_EQ(
-        "<comments><commentrec><commentid>1</commentid><name>/home/u/a.jpg</name><commenter>"
-        "me@home</commenter><comment>Nice &lt;b&gt;&amp;</comment><commenttime>5-Jan 03:07 PM"
-        "</commenttime></commentrec><commentrec><commentid>3</commentid><name>/home/u/a.jpg"
-        "</name><commenter>you@there</commenter><comment>late</comment><commenttime>6-Jan "
-        "12:07 AM</commenttime></commentrec></comments>",
-        xml);
+    EXPECT_EQ("<comments><commentrec><commentid>1</commentid><name>/home/u/a.jpg</name><commenter>"
+              "me@home</commenter><comment>Nice &lt;b&gt;&amp;</comment><commenttime>5-Jan 03:07 PM"
+              "</commenttime></commentrec><commentrec><commentid>3</commentid><name>/home/u/a.jpg"
+              "</name><commenter>you@there</commenter><comment>late</comment><commenttime>6-Jan "
+              "12:07 AM</commenttime></commentrec></comments>",
+              xml);
     EXPECT_EQ("<comments></comments>", comments.getCommentRecordsXML("/home/u/none.jpg"));
     EXPECT_TRUE(comments.commentRecordRemove(1));
     EXPECT_TRUE(comments.commentRecordRemove(77));  // no such comment
@@ -74,11 +73,10 @@ TEST_F(RecordManagersTest, Tags)
     EXPECT_TRUE(tags.tagRecordAdd(TagRecordPtr(new TagRecord("/a", "\"best\" & <worst>"))));
     const std::string xml = tags.getTagRecordsXML("/a");
     EXPECT_TRUE(Orvane::Test::xmlWellFormed(xml)) << xml;
-    EXPECT_EQ(
-        "<tags><tagrec><tagid>1</tagid><name>/a</name><tag>holiday</tag></tagrec><tagrec>"
-        "<tagid>3</tagid><name>/a</name><tag>&quot;best&quot; &amp; &lt;worst&gt;</tag>"
-        "</tagrec></tags>",
-        xml);
+    EXPECT_EQ("<tags><tagrec><tagid>1</tagid><name>/a</name><tag>holiday</tag></tagrec><tagrec>"
+              "<tagid>3</tagid><name>/a</name><tag>&quot;best&quot; &amp; &lt;worst&gt;</tag>"
+              "</tagrec></tags>",
+              xml);
     EXPECT_EQ("<tags></tags>", tags.getTagRecordsXML("/c"));
     EXPECT_TRUE(tags.tagRecordRemove(1));
     EXPECT_TRUE(tags.tagRecordRemove(1));

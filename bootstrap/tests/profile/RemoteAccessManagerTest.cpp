@@ -24,10 +24,7 @@ protected:
     bool peerOnline(const PeerID& peer) override { return online.count(peer) != 0; }
 };
 
-PeerID peer(int n)
-{
-    return PeerID("user" + std::to_string(n) + "~pc", "home.example");
-}
+PeerID peer(int n) { return PeerID("user" + std::to_string(n) + "~pc", "home.example"); }
 
 class RemoteAccessManagerTest : public Orvane::Test::LoggedInProfile {
 protected:
@@ -51,24 +48,22 @@ TEST_F(RemoteAccessManagerTest, HistoryPagesNewestFirst)
 
     const std::string xml = access.remoteAccessHistoryGetXML(10, 5);
     EXPECT_TRUE(Orvane::Test::xmlWellFormed(xml)) << xml;
-    EXPECT_EQ(
-        "<remoteaccesshistory><meta> <totalrecords>12</totalrecords></meta>"
-        "<item><date>2020-03-04 05:07:07</date><nickname>user2</nickname><displayname>Bob "
-        "&lt;the&gt; &amp; &quot;builder&quot;</displayname><peerid>user2~pc@home.example"
-        "</peerid><status>0</status></item>"
-        "<item><date>2020-03-04 05:06:07</date><nickname>user1</nickname><displayname>"
-        "</displayname><peerid>user1~pc@home.example</peerid><status>1</status></item>"
-        "</remoteaccesshistory>",
-        xml);
+    EXPECT_EQ("<remoteaccesshistory><meta> <totalrecords>12</totalrecords></meta>"
+              "<item><date>2020-03-04 05:07:07</date><nickname>user2</nickname><displayname>Bob "
+              "&lt;the&gt; &amp; &quot;builder&quot;</displayname><peerid>user2~pc@home.example"
+              "</peerid><status>0</status></item>"
+              "<item><date>2020-03-04 05:06:07</date><nickname>user1</nickname><displayname>"
+              "</displayname><peerid>user1~pc@home.example</peerid><status>1</status></item>"
+              "</remoteaccesshistory>",
+              xml);
     EXPECT_EQ("user12~pc@home.example",
               Orvane::Test::xmlText(access.remoteAccessHistoryGetXML(0, 1),
                                     "/remoteaccesshistory/item/peerid"));
 
     EXPECT_TRUE(access.remoteAccessHistoryClear());
-    EXPECT_EQ(
-        "<remoteaccesshistory><meta> <totalrecords>0</totalrecords></meta>"
-        "</remoteaccesshistory>",
-        access.remoteAccessHistoryGetXML(0, 10));
+    EXPECT_EQ("<remoteaccesshistory><meta> <totalrecords>0</totalrecords></meta>"
+              "</remoteaccesshistory>",
+              access.remoteAccessHistoryGetXML(0, 10));
 }
 
 TEST_F(RemoteAccessManagerTest, SwitchesAndAllowedPeers)
@@ -122,8 +117,7 @@ TEST_F(RemoteAccessManagerTest, WithoutAProfile)
     EXPECT_FALSE(access.remoteAccessEnabled());
     access.processNetworkOnline();
     EXPECT_TRUE(access.remoteAccessAllowAll());  // as loaded before
-    EXPECT_EQ(
-        "<remoteaccesshistory><meta> <totalrecords>0</totalrecords></meta>"
-        "</remoteaccesshistory>",
-        access.remoteAccessHistoryGetXML(0, 10));
+    EXPECT_EQ("<remoteaccesshistory><meta> <totalrecords>0</totalrecords></meta>"
+              "</remoteaccesshistory>",
+              access.remoteAccessHistoryGetXML(0, 10));
 }

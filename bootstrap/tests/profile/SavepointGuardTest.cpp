@@ -14,7 +14,8 @@ namespace {
 
 class SavepointGuardTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         db.Open(dir.file("sp.db"));
         db.ExecuteUpdate("CREATE TABLE T (V INTEGER);");
     }
@@ -24,7 +25,8 @@ protected:
     wxSQLite3Database db;
 };
 
-TEST_F(SavepointGuardTest, ReleaseKeepsTheWork) {
+TEST_F(SavepointGuardTest, ReleaseKeepsTheWork)
+{
     {
         SavepointGuard guard(db);
         db.ExecuteUpdate("INSERT INTO T VALUES (1);");
@@ -34,7 +36,8 @@ TEST_F(SavepointGuardTest, ReleaseKeepsTheWork) {
     EXPECT_TRUE(db.GetAutoCommit());
 }
 
-TEST_F(SavepointGuardTest, ExceptionUndoesTheWorkAndClosesTheTransaction) {
+TEST_F(SavepointGuardTest, ExceptionUndoesTheWorkAndClosesTheTransaction)
+{
     try {
         SavepointGuard guard(db);
         db.ExecuteUpdate("INSERT INTO T VALUES (1);");
@@ -45,7 +48,8 @@ TEST_F(SavepointGuardTest, ExceptionUndoesTheWorkAndClosesTheTransaction) {
     EXPECT_TRUE(db.GetAutoCommit());
 }
 
-TEST_F(SavepointGuardTest, OuterRollbackUndoesAReleasedInnerOne) {
+TEST_F(SavepointGuardTest, OuterRollbackUndoesAReleasedInnerOne)
+{
     {
         SavepointGuard outer(db);
         db.ExecuteUpdate("INSERT INTO T VALUES (1);");
@@ -60,7 +64,8 @@ TEST_F(SavepointGuardTest, OuterRollbackUndoesAReleasedInnerOne) {
     EXPECT_TRUE(db.GetAutoCommit());
 }
 
-TEST_F(SavepointGuardTest, InnerRollbackKeepsTheOuterWork) {
+TEST_F(SavepointGuardTest, InnerRollbackKeepsTheOuterWork)
+{
     {
         SavepointGuard outer(db);
         db.ExecuteUpdate("INSERT INTO T VALUES (1);");
@@ -77,7 +82,8 @@ TEST_F(SavepointGuardTest, InnerRollbackKeepsTheOuterWork) {
     EXPECT_TRUE(db.GetAutoCommit());
 }
 
-TEST_F(SavepointGuardTest, InsideAnOpenTransactionReleaseLeavesItToTheCaller) {
+TEST_F(SavepointGuardTest, InsideAnOpenTransactionReleaseLeavesItToTheCaller)
+{
     db.Begin();
     {
         SavepointGuard guard(db);

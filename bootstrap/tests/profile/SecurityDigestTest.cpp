@@ -18,7 +18,8 @@ using namespace Orvane::Test;
 namespace {
 
 /// The SHA-1 hex of the text, as sha1sum computes it.
-std::string sha1sum(const std::string& text) {
+std::string sha1sum(const std::string& text)
+{
     const ToolResult r = runTool("sha1sum", {}, text);
     EXPECT_EQ(0, r.exitCode);
     return r.out.substr(0, 40);
@@ -29,7 +30,8 @@ std::string sha1sum(const std::string& text) {
 struct UrlFields {
     std::string tu, ts, th;
 };
-UrlFields readQuery(const std::string& query) {
+UrlFields readQuery(const std::string& query)
+{
     Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/form?" + query);
     Poco::Net::HTMLForm form(request);
     return {form.get("tu", ""), form.get("ts", ""), form.get("th", "")};
@@ -41,7 +43,8 @@ protected:
     bool accepted(const UrlFields& f) { return profiles().isURLAuthOK(f.tu, f.ts, f.th); }
 };
 
-TEST_F(SecurityDigestTest, TheDigestHashesTheInputsDigestWithThePasswordsDigest) {
+TEST_F(SecurityDigestTest, TheDigestHashesTheInputsDigestWithThePasswordsDigest)
+{
     std::string digest = "untouched";
     ASSERT_TRUE(profiles().getSecurityToken("127.0.0.1 some input", digest));
     EXPECT_EQ(sha1sum(sha1sum("127.0.0.1 some input") + sha1sum(kAliceKey)), digest);
@@ -53,7 +56,8 @@ TEST_F(SecurityDigestTest, TheDigestHashesTheInputsDigestWithThePasswordsDigest)
     EXPECT_EQ("untouched", none);
 }
 
-TEST_F(SecurityDigestTest, AnAuthenticatedQueryRoundTripsThroughTheWebServersForm) {
+TEST_F(SecurityDigestTest, AnAuthenticatedQueryRoundTripsThroughTheWebServersForm)
+{
     const std::string paths[] = {
         "alice@127.0.0.1",  // the owner
         "guest&name+plus",  // guest names with query characters
@@ -74,7 +78,8 @@ TEST_F(SecurityDigestTest, AnAuthenticatedQueryRoundTripsThroughTheWebServersFor
     EXPECT_NE(std::string::npos, owner.find("&tu=alice@127.0.0.1&th="));  // unchanged
 }
 
-TEST_F(SecurityDigestTest, AQueryHoldsUntilItsTokenTurnedOverTwice) {
+TEST_F(SecurityDigestTest, AQueryHoldsUntilItsTokenTurnedOverTwice)
+{
     Util::ManualClock clock{Poco::Timestamp()};
     const UrlFields first = readQuery(profiles().generateURLAuth("guest"));
     clock.advanceSeconds(1000);
@@ -95,7 +100,8 @@ TEST_F(SecurityDigestTest, AQueryHoldsUntilItsTokenTurnedOverTwice) {
     EXPECT_TRUE(accepted(third));
 }
 
-TEST_F(SecurityDigestTest, AHashForAnotherPathIsRefusedSilently) {
+TEST_F(SecurityDigestTest, AHashForAnotherPathIsRefusedSilently)
+{
     const UrlFields own = readQuery(profiles().generateURLAuth("guest-one"));
     CapturedLog log("UserManager");
     EXPECT_FALSE(profiles().isURLAuthOK("guest-two", own.ts, own.th));
@@ -111,7 +117,8 @@ TEST_F(SecurityDigestTest, AHashForAnotherPathIsRefusedSilently) {
     EXPECT_FALSE(accepted(own));
 }
 
-TEST_F(SecurityDigestTest, UnreadMailOrAReceivedInvitationNeedsTheUsersAttention) {
+TEST_F(SecurityDigestTest, UnreadMailOrAReceivedInvitationNeedsTheUsersAttention)
+{
     EXPECT_FALSE(profiles().needsUserAttention());
 
     Data::MailPtr note(new Data::Mail(identityOf("bob"), identityOf("alice"), "hi",

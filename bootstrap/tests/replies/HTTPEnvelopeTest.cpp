@@ -63,13 +63,13 @@ TEST(HTTPEnvelopeTest, ParseReadsWhatGetXMLResultWrote)
     for (const auto& text : texts) {
         std::string type, message;
         bool success = false;
-        ASSERT_TRUE(HTTP::parseXMLResult(HTTP::getXMLResult(text, true, text), type, success,
-                                         message));
+        ASSERT_TRUE(
+            HTTP::parseXMLResult(HTTP::getXMLResult(text, true, text), type, success, message));
         EXPECT_EQ(text, type);
         EXPECT_EQ(text, message);
         EXPECT_TRUE(success);
-        ASSERT_TRUE(HTTP::parseXMLResult(HTTP::getXMLResult(text, false, text), type, success,
-                                         message));
+        ASSERT_TRUE(
+            HTTP::parseXMLResult(HTTP::getXMLResult(text, false, text), type, success, message));
         EXPECT_FALSE(success);
     }
 }
@@ -86,8 +86,8 @@ struct ParseCase {
 TEST(HTTPEnvelopeTest, ParseTable)
 {
     const ParseCase cases[] = {
-        {"only a result of 2", "<commands><command><result>2</result></command></commands>",
-         true, "T", false, "M"},
+        {"only a result of 2", "<commands><command><result>2</result></command></commands>", true,
+         "T", false, "M"},
         {"result with blank and letters",
          "<commands><command><result> 1abc</result></command></commands>", true, "T", true, "M"},
         {"result +1", "<commands><command><result>+1</result></command></commands>", true, "T",
@@ -143,8 +143,7 @@ TEST(HTTPEnvelopeTest, ContentTypeTable)
         {"app.js", "text/javascript"},
         {"w.doc", "application/msword"},
         {"p.ppt", "application/vnd.ms-powerpoint"},
-        {"p.pptx",
-         "application/vnd.openxmlformats-officedocument.presentationml.presentation"},
+        {"p.pptx", "application/vnd.openxmlformats-officedocument.presentationml.presentation"},
         {"w.docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
         {"e.xls", "application/vnd.ms-excel"},
         {"e.xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
@@ -172,8 +171,7 @@ TEST(HTTPEnvelopeTest, ContentTypeTable)
         {"trailing.", "application/octet-stream"},
         {"", "application/octet-stream"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(c.second, HTTP::getHTTPContentType(c.first)) << c.first;
+    for (const auto& c : cases) EXPECT_EQ(c.second, HTTP::getHTTPContentType(c.first)) << c.first;
 }
 
 }  // namespace

@@ -38,17 +38,13 @@ Reply readReply(const MessagePtr& reply)
     return out;
 }
 
-MessagePtr newReply()
-{
-    return MessagePtr(new Message("", "SyncProxyService", "SYNC"));
-}
+MessagePtr newReply() { return MessagePtr(new Message("", "SyncProxyService", "SYNC")); }
 
 // Every byte value, so that a text-mode or NUL-terminated copy shows.
 std::string binaryBytes()
 {
     std::string bytes;
-    for (int i = 0; i < 3 * 256; ++i)
-        bytes += static_cast<char>(i % 256);
+    for (int i = 0; i < 3 * 256; ++i) bytes += static_cast<char>(i % 256);
     return bytes;
 }
 
@@ -80,7 +76,8 @@ TEST(HTTPFileTest, LoadFileThatCannotBeReadAnswersNotFound)
 {
     TempDir dir;
     ::mkdir(dir.file("folder.png").c_str(), 0755);
-    for (const std::string& path : {dir.file("missing.png"), dir.file("folder.png"), std::string()}) {
+    for (const std::string& path :
+         {dir.file("missing.png"), dir.file("folder.png"), std::string()}) {
         SCOPED_TRACE(path);
         MessagePtr reply = newReply();
         HTTP::loadFile(reply, path);
@@ -95,8 +92,8 @@ TEST(HTTPFileTest, LoadFileThatCannotBeReadAnswersNotFound)
 TEST(HTTPFileTest, LoadRawDataCarriesTheWholeBuffer)
 {
     const std::string bytes = binaryBytes();
-    RawDataPtr data(new RawData(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                bytes.size(), true));
+    RawDataPtr data(
+        new RawData(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), true));
     data->writeData(7);  // the cursor does not limit what is sent
     MessagePtr reply = newReply();
     HTTP::loadRawData(reply, data, "application/zip");

@@ -120,16 +120,20 @@ TEST(MessageUtilTest, FileTransferRequestRowIsSignedInternally)
     m->setAuthKey(AuthKey(AuthKey::AUTH_SOURCE_UI, AuthKey::AUTH_ROLE_GUEST,
                           AuthKey::AUTH_LOCATION_REMOTE, "guest"));
     MessageUtil::addFileTransferRequest(m, "/src/a.jpg", "/dst/a.jpg", PeerID("t@10.0.0.1"),
-                                        PeerID("o@10.0.0.2"), PeerID("s@10.0.0.3"), "group-1",
-                                        "c1", 1 << 20, 65536, "full", "Explorer", "tok");
+                                        PeerID("o@10.0.0.2"), PeerID("s@10.0.0.3"), "group-1", "c1",
+                                        1 << 20, 65536, "full", "Explorer", "tok");
     Data::VariantRow& row = (*m)["FILE_TX_REQ"];
     EXPECT_EQ(12, row.getNumFields());
-    const std::pair<const char*, const char*> texts[] = {
-        {"FILE_TARGET_PEER", "t@10.0.0.1"}, {"FILE_ORIG_OWNER_PEER", "o@10.0.0.2"},
-        {"FILE_SOURCE_PEER", "s@10.0.0.3"}, {"FILESOURCEPATH", "/src/a.jpg"},
-        {"FILEDESTINATIONPATH", "/dst/a.jpg"}, {"FILE_GROUP_ID", "group-1"},
-        {"FilePieceChksum", "c1"}, {"FileFullChksum", "full"},
-        {"FILE_SOURCE_SVC", "Explorer"}, {"FILE_TOKEN", "tok"}};
+    const std::pair<const char*, const char*> texts[] = {{"FILE_TARGET_PEER", "t@10.0.0.1"},
+                                                         {"FILE_ORIG_OWNER_PEER", "o@10.0.0.2"},
+                                                         {"FILE_SOURCE_PEER", "s@10.0.0.3"},
+                                                         {"FILESOURCEPATH", "/src/a.jpg"},
+                                                         {"FILEDESTINATIONPATH", "/dst/a.jpg"},
+                                                         {"FILE_GROUP_ID", "group-1"},
+                                                         {"FilePieceChksum", "c1"},
+                                                         {"FileFullChksum", "full"},
+                                                         {"FILE_SOURCE_SVC", "Explorer"},
+                                                         {"FILE_TOKEN", "tok"}};
     for (const auto& t : texts) EXPECT_EQ(t.second, row[t.first].getString()) << t.first;
     EXPECT_EQ(VariantField::TYPE_INT64, row["FilePieceOffset"].type());
     EXPECT_EQ(1 << 20, row["FilePieceOffset"].getInt64());
@@ -148,18 +152,18 @@ TEST(MessageUtilTest, NetworkWrapperCarriesTheUnchangedMessage)
     for (const Case& c : {Case{"from a network message", true, "@"},
                           Case{"from a plain message", false, "alice@127.0.0.1"}}) {
         SCOPED_TRACE(c.name);
-        MessagePtr inner =
-            c.innerHasFromPeer
-                ? MessageUtil::createNewNetworkMessage("UserManager", "GROUPINFO",
-                                                       PeerID("bob@10.0.0.2"), "Groups")
-                : MessageUtil::createNewMessage("UserManager", "GROUPINFO");
+        MessagePtr inner = c.innerHasFromPeer
+                               ? MessageUtil::createNewNetworkMessage(
+                                     "UserManager", "GROUPINFO", PeerID("bob@10.0.0.2"), "Groups")
+                               : MessageUtil::createNewMessage("UserManager", "GROUPINFO");
         inner->setFromService("Groups");
         inner->setToPeerID(PeerID("bob@10.0.0.2"));
         (*inner)["Body"]["Text"] = std::string("hello");
         Data::RawDataPtr expected;
         inner->flatten(expected);
 
-        MessagePtr wrapper = MessageUtil::prepareNetworkMessage(inner, AuthKey::AUTH_ROLE_GROUP, "g1");
+        MessagePtr wrapper =
+            MessageUtil::prepareNetworkMessage(inner, AuthKey::AUTH_ROLE_GROUP, "g1");
         ASSERT_TRUE(wrapper);
         EXPECT_EQ("CoreNetworkService", wrapper->getToService());
         EXPECT_EQ("SEND", wrapper->getOperation());
@@ -178,9 +182,8 @@ TEST(MessageUtilTest, NetworkWrapperCarriesTheUnchangedMessage)
         EXPECT_EQ(inner->getSeqNumber(), boot["SEQNUM"].getUInt32());
 
         (*inner)["Body"]["Text"] = std::string("changed later");
-        EXPECT_EQ(bytes(expected),
-                  std::string(reinterpret_cast<const char*>(wrapper->getRawData()),
-                              wrapper->getRawDataLen()));
+        EXPECT_EQ(bytes(expected), std::string(reinterpret_cast<const char*>(wrapper->getRawData()),
+                                               wrapper->getRawDataLen()));
         EXPECT_EQ("Groups", inner->getFromService());  // the inner message is not changed
     }
 }
@@ -205,19 +208,30 @@ TEST(MessageUtilTest, EventAndTimerRequests)
         std::vector<std::pair<std::string, std::string>> texts;
     };
     const std::vector<Case> cases = {
-        {[] { return MessageUtil::createNewEventMessage("USER ADDED"); }, "EventNotifierService",
-         "SIGNALEVENT", {{"EventName", "USER ADDED"}}},
+        {[] { return MessageUtil::createNewEventMessage("USER ADDED"); },
+         "EventNotifierService",
+         "SIGNALEVENT",
+         {{"EventName", "USER ADDED"}}},
         {[] { return MessageUtil::createNewEventNotifierSubscribeMessage("Sync", "USER ADDED"); },
-         "EventNotifierService", "SUBSCRIBE", {{"SubscriberName", "Sync"}, {"EventName", "USER ADDED"}}},
+         "EventNotifierService",
+         "SUBSCRIBE",
+         {{"SubscriberName", "Sync"}, {"EventName", "USER ADDED"}}},
         {[] { return MessageUtil::createNewEventNotifierUnSubscribeMessage("Sync", "USER ADDED"); },
-         "EventNotifierService", "UNSUBSCRIBE",
+         "EventNotifierService",
+         "UNSUBSCRIBE",
          {{"SubscriberName", "Sync"}, {"EventName", "USER ADDED"}}},
         {[] { return MessageUtil::createNewEventNotifierUnSubscribeAllMessage("Sync"); },
-         "EventNotifierService", "UNSUBSCRIBEALL", {{"SubscriberName", "Sync"}}},
-        {[] { return MessageUtil::createNewTimerStopMessage("Sync", "poll"); }, "TimerService",
-         "STOP", {{"Service", "Sync"}, {"Tag", "poll"}}},
+         "EventNotifierService",
+         "UNSUBSCRIBEALL",
+         {{"SubscriberName", "Sync"}}},
+        {[] { return MessageUtil::createNewTimerStopMessage("Sync", "poll"); },
+         "TimerService",
+         "STOP",
+         {{"Service", "Sync"}, {"Tag", "poll"}}},
         {[] { return MessageUtil::createNewTimerStartMessage("Sync", "poll", 500, -1); },
-         "TimerService", "START", {{"Service", "Sync"}, {"Tag", "poll"}}},
+         "TimerService",
+         "START",
+         {{"Service", "Sync"}, {"Tag", "poll"}}},
     };
     for (const Case& c : cases) {
         MessagePtr m = c.make();

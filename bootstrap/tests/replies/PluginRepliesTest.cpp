@@ -74,7 +74,8 @@ TEST(PluginRepliesTest, UpdateReplyIsTheEnvelope)
 TEST(PluginRepliesTest, RequestWithoutTokenGivesAnEmptyToken)
 {
     const MessagePtr request = MessageUtil::createNewMessage("PluginManager", "update");
-    EXPECT_EQ("", MessageUtil::getSyncProxyToken(MessageUtil::createPluginUpdateMessage(request, true)));
+    EXPECT_EQ(
+        "", MessageUtil::getSyncProxyToken(MessageUtil::createPluginUpdateMessage(request, true)));
 }
 
 }  // namespace

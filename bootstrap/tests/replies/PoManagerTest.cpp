@@ -23,7 +23,8 @@ const std::string kPoDir = std::string(ORVANE_TEST_DATA) + "/po";
 // plug-in one in "b/" (english only); "a/..." sorts before "b/...".
 class PoManagerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         const std::string src = dir.file("src");
         Poco::File(src + "/extra").createDirectories();
         Poco::File(src + "/plugin").createDirectories();
@@ -34,14 +35,15 @@ protected:
         Poco::File(kPoDir + "/german.po").copyTo(src + "/extra/spanish.po");
         Poco::File(kPoDir + "/plugin/english.po").copyTo(src + "/plugin/english.po");
         Orvane::Test::writeFile(src + "/README", "catalogues\n");
-        zip(src, {"../a/translations.zip", "english.po", "german.po", "extra/spanish.po",
-                  "README"});
+        zip(src,
+            {"../a/translations.zip", "english.po", "german.po", "extra/spanish.po", "README"});
         zip(src + "/plugin", {"../../b/translations.zip", "english.po"});
         master = dir.file("a/translations.zip");
         plugin = dir.file("b/translations.zip");
     }
 
-    static void zip(const std::string& cwd, const std::vector<std::string>& args) {
+    static void zip(const std::string& cwd, const std::vector<std::string>& args)
+    {
         std::vector<std::string> all = {"-C", cwd, "zip", "-q", "-X", "-D"};
         all.insert(all.end(), args.begin(), args.end());
         auto r = Orvane::Test::runTool("env", all);
@@ -55,7 +57,8 @@ protected:
 
 }  // namespace
 
-TEST_F(PoManagerTest, NewManagerIsEmpty) {
+TEST_F(PoManagerTest, NewManagerIsEmpty)
+{
     PoManager po;
     EXPECT_EQ("english", po.getLanguage());
     EXPECT_TRUE(po.getTranslationLanguageList().empty());
@@ -63,7 +66,8 @@ TEST_F(PoManagerTest, NewManagerIsEmpty) {
     EXPECT_EQ("<translations></translations>", po.getTranslationXML("core"));
 }
 
-TEST_F(PoManagerTest, MasterArchiveGivesLanguagesAndCatalogue) {
+TEST_F(PoManagerTest, MasterArchiveGivesLanguagesAndCatalogue)
+{
     CapturedLog log("PoManager");
     PoManager po;
     ASSERT_TRUE(po.addMasterPoVfs(master, "core"));
@@ -76,11 +80,12 @@ TEST_F(PoManagerTest, MasterArchiveGivesLanguagesAndCatalogue) {
     EXPECT_EQ("Loaded Po File english.po with 6 strings successfully!", lines[0].text);
 
     EXPECT_FALSE(po.addMasterPoVfs(plugin, "other"));  // only one master
-    EXPECT_EQ("Share", po.getTranslation("Share"));  // the second archive was not added
+    EXPECT_EQ("Share", po.getTranslation("Share"));    // the second archive was not added
     EXPECT_EQ(4u, po.getTranslationLanguageList().size());
 }
 
-TEST_F(PoManagerTest, UnreadableMasterIsLoggedAndMayBeRetried) {
+TEST_F(PoManagerTest, UnreadableMasterIsLoggedAndMayBeRetried)
+{
     CapturedLog log("PoManager");
     PoManager po;
     EXPECT_FALSE(po.addMasterPoVfs(dir.file("missing.zip"), "core"));
@@ -92,7 +97,8 @@ TEST_F(PoManagerTest, UnreadableMasterIsLoggedAndMayBeRetried) {
     EXPECT_TRUE(po.addMasterPoVfs(master, "core"));
 }
 
-TEST_F(PoManagerTest, LookupsWalkCataloguesInPathOrder) {
+TEST_F(PoManagerTest, LookupsWalkCataloguesInPathOrder)
+{
     PoManager po;
     EXPECT_TRUE(po.addPoVfs(plugin, "share"));  // added first, but its path sorts second
     EXPECT_TRUE(po.addMasterPoVfs(master, "core"));
@@ -115,7 +121,8 @@ TEST_F(PoManagerTest, LookupsWalkCataloguesInPathOrder) {
     EXPECT_EQ("<translations></translations>", po.getTranslationXML("unknown"));
 }
 
-TEST_F(PoManagerTest, SetLanguageReloadsEveryCatalogue) {
+TEST_F(PoManagerTest, SetLanguageReloadsEveryCatalogue)
+{
     PoManager po;
     ASSERT_TRUE(po.addMasterPoVfs(master, "core"));
     ASSERT_TRUE(po.addPoVfs(plugin, "share"));
@@ -146,7 +153,8 @@ TEST_F(PoManagerTest, SetLanguageReloadsEveryCatalogue) {
     EXPECT_EQ("Speichern", po.getTranslation("Save"));
 }
 
-TEST_F(PoManagerTest, AddAndRemoveCatalogues) {
+TEST_F(PoManagerTest, AddAndRemoveCatalogues)
+{
     PoManager po;
     const std::string missing = dir.file("c/translations.zip");
     const std::string notZip = dir.file("notzip.zip");
@@ -166,7 +174,8 @@ TEST_F(PoManagerTest, AddAndRemoveCatalogues) {
     EXPECT_EQ("Share", po.getTranslation("Share"));
 }
 
-TEST_F(PoManagerTest, LookupsRunWhileLanguageChanges) {
+TEST_F(PoManagerTest, LookupsRunWhileLanguageChanges)
+{
     PoManager po;
     ASSERT_TRUE(po.addMasterPoVfs(master, "core"));
     std::atomic<bool> done(false);
@@ -194,7 +203,8 @@ TEST_F(PoManagerTest, LookupsRunWhileLanguageChanges) {
     EXPECT_EQ("Save", po.getTranslation("Save"));
 }
 
-TEST(PoManagerAccessorTest, OneManagerForTheProcess) {
+TEST(PoManagerAccessorTest, OneManagerForTheProcess)
+{
     std::vector<PoManager*> seen(4, nullptr);
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < seen.size(); ++i) {

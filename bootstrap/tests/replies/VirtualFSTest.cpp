@@ -25,7 +25,8 @@ using Names = std::vector<std::string>;
 namespace {
 
 // Runs a tool and fails the test when it does not succeed; returns its standard output.
-std::string run(const std::string& program, const Names& args) {
+std::string run(const std::string& program, const Names& args)
+{
     auto r = runTool(program, args);
     EXPECT_EQ(0, r.exitCode) << program << ": " << r.err;
     return r.out;
@@ -34,7 +35,8 @@ std::string run(const std::string& program, const Names& args) {
 // A folder of sample files packed twice by the zip tool: stored (-0) and deflated (-9).
 class VirtualFSTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         dir = new Orvane::Test::TempDir;
         const std::string src = dir->file("src");
         Poco::File(src + "/folder/sub").createDirectories();
@@ -72,7 +74,8 @@ std::string VirtualFSTest::page;
 
 }  // namespace
 
-TEST_F(VirtualFSTest, ReadsEveryMemberOfStoredAndDeflatedArchives) {
+TEST_F(VirtualFSTest, ReadsEveryMemberOfStoredAndDeflatedArchives)
+{
     for (const char* kind : {"stored.zip", "deflated.zip"}) {
         SCOPED_TRACE(kind);
         const std::string path = archive(kind);
@@ -103,7 +106,8 @@ TEST_F(VirtualFSTest, ReadsEveryMemberOfStoredAndDeflatedArchives) {
     }
 }
 
-TEST_F(VirtualFSTest, ReadFileGZInflatesMember) {
+TEST_F(VirtualFSTest, ReadFileGZInflatesMember)
+{
     for (const char* kind : {"stored.zip", "deflated.zip"}) {
         VirtualFS vfs;
         vfs.setArchive(archive(kind));
@@ -115,7 +119,8 @@ TEST_F(VirtualFSTest, ReadFileGZInflatesMember) {
     }
 }
 
-TEST_F(VirtualFSTest, ListsMembersMatchingGlob) {
+TEST_F(VirtualFSTest, ListsMembersMatchingGlob)
+{
     VirtualFS vfs;
     vfs.setArchive(archive("deflated.zip"));
     const std::pair<std::string, Names> cases[] = {
@@ -135,7 +140,8 @@ TEST_F(VirtualFSTest, ListsMembersMatchingGlob) {
     }
 }
 
-TEST_F(VirtualFSTest, UnknownMemberIsNotFound) {
+TEST_F(VirtualFSTest, UnknownMemberIsNotFound)
+{
     CapturedLog log("VirtualFS");
     VirtualFS vfs;
     vfs.setArchive(archive("stored.zip"));
@@ -155,7 +161,8 @@ TEST_F(VirtualFSTest, UnknownMemberIsNotFound) {
     EXPECT_TRUE(log.lines().empty());
 }
 
-TEST_F(VirtualFSTest, FailedSetArchiveLeavesNothingOpen) {
+TEST_F(VirtualFSTest, FailedSetArchiveLeavesNothingOpen)
+{
     CapturedLog log("VirtualFS");
     VirtualFS vfs;
     vfs.setArchive(archive("stored.zip"));
@@ -197,7 +204,8 @@ TEST_F(VirtualFSTest, FailedSetArchiveLeavesNothingOpen) {
     EXPECT_EQ(files["a.txt"], out.str());
 }
 
-TEST_F(VirtualFSTest, SamePathIsNotReadAgain) {
+TEST_F(VirtualFSTest, SamePathIsNotReadAgain)
+{
     Orvane::Test::TempDir tmp;
     const std::string path = tmp.file("res.zip");
     Poco::File(archive("stored.zip")).copyTo(path);
@@ -225,7 +233,8 @@ TEST_F(VirtualFSTest, SamePathIsNotReadAgain) {
     EXPECT_EQ(Names{"one.txt"}, members);
 }
 
-TEST_F(VirtualFSTest, SizeMismatchIsLoggedAndAsserted) {
+TEST_F(VirtualFSTest, SizeMismatchIsLoggedAndAsserted)
+{
     // Shrink the size recorded in a.txt's local header by three bytes.
     std::string zip = Orvane::Test::readFile(archive("stored.zip"));
     const std::string& content = files["a.txt"];
@@ -250,8 +259,7 @@ TEST_F(VirtualFSTest, SizeMismatchIsLoggedAndAsserted) {
         vfs.readFile("a.txt", out, size);
         ADD_FAILURE();
     } catch (const Poco::AssertionViolationException& e) {
-        EXPECT_NE(std::string::npos,
-                  e.message().find("it->second.getUncompressedSize() == size"))
+        EXPECT_NE(std::string::npos, e.message().find("it->second.getUncompressedSize() == size"))
             << e.message();
         EXPECT_NE(std::string::npos, e.message().find("VirtualFS")) << e.message();
     }
@@ -270,7 +278,8 @@ TEST_F(VirtualFSTest, SizeMismatchIsLoggedAndAsserted) {
     EXPECT_EQ(files["folder/b.po"], next.str());
 }
 
-TEST_F(VirtualFSTest, ParallelReadsThroughOneObject) {
+TEST_F(VirtualFSTest, ParallelReadsThroughOneObject)
+{
     VirtualFS vfs;
     vfs.setArchive(archive("deflated.zip"));
     std::vector<std::thread> threads;
@@ -341,7 +350,8 @@ for name, data in cases.items():
 
 }  // namespace
 
-TEST_F(VirtualFSTest, RefusesArchivesWhoseRecordsClaimMoreThanTheFile) {
+TEST_F(VirtualFSTest, RefusesArchivesWhoseRecordsClaimMoreThanTheFile)
+{
     Orvane::Test::TempDir tmp;
     run("python3", {"-c", kCraftBadArchives, tmp.path()});
     Names crafted;
@@ -363,7 +373,8 @@ TEST_F(VirtualFSTest, RefusesArchivesWhoseRecordsClaimMoreThanTheFile) {
     EXPECT_EQ(crafted.size(), log.lines().size());
 }
 
-TEST_F(VirtualFSTest, OpensStreamedAndZip64Archives) {
+TEST_F(VirtualFSTest, OpensStreamedAndZip64Archives)
+{
     // Written to a pipe, zip puts each member's sizes in a descriptor after its data; with
     // -fz it writes zip64 fields and end records.
     Orvane::Test::TempDir tmp;
@@ -385,7 +396,8 @@ TEST_F(VirtualFSTest, OpensStreamedAndZip64Archives) {
     }
 }
 
-TEST_F(VirtualFSTest, ReadFileGZFailsPastTheInflateLimit) {
+TEST_F(VirtualFSTest, ReadFileGZFailsPastTheInflateLimit)
+{
     // Members of zeros: exactly the limit, and one byte more.
     const int limit = 1 << 20;
     Orvane::Test::TempDir tmp;

@@ -21,8 +21,8 @@ Manifest::ActionList actions(const std::vector<std::vector<std::string>>& list)
 {
     Manifest::ActionList result;
     for (const auto& a : list)
-        result.push_back(Orvane::Plugin::ManifestActionDataPtr(
-            new ManifestActionData(a[0], a[1], a[2], a[3])));
+        result.push_back(
+            Orvane::Plugin::ManifestActionDataPtr(new ManifestActionData(a[0], a[1], a[2], a[3])));
     return result;
 }
 
@@ -76,11 +76,10 @@ TEST_F(ActionProcessorTest, RunsOnlyTheActionsOfTheMomentAndCountsEveryAction)
                                                  {"pre", "Load", "log", "capital"},
                                                  {"pre", "load", "log", "third"},
                                                  {"pre", "load", "dance", "x"}})));
-    EXPECT_EQ((std::vector<std::string>{"|Starting Action [2] for pre load", "|LOG: third",
-                                        "|Ending   Action [2] for pre load",
-                                        "|Starting Action [3] for pre load",
-                                        "|FAILED: Unknown Operation Specified x",
-                                        "|Ending   Action [3] for pre load"}),
+    EXPECT_EQ((std::vector<std::string>{
+                  "|Starting Action [2] for pre load", "|LOG: third",
+                  "|Ending   Action [2] for pre load", "|Starting Action [3] for pre load",
+                  "|FAILED: Unknown Operation Specified x", "|Ending   Action [3] for pre load"}),
               log.lines());
 }
 
@@ -99,8 +98,8 @@ TEST_F(ActionProcessorTest, UnzipsAnArchiveMadeByZip)
     EXPECT_EQ("|UNZIP: " + plugin("web.zip"), lines[1]);
     for (const char* name : {"web/index.html", "web/img/logo.png", "top.txt"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(0, runTool("cmp", {dir.file(std::string("tree/") + name),
-                                     plugin(name)}).exitCode);
+        EXPECT_EQ(0,
+                  runTool("cmp", {dir.file(std::string("tree/") + name), plugin(name)}).exitCode);
     }
 }
 
@@ -235,11 +234,11 @@ TEST_F(ActionProcessorTest, AProgramStillRunningAtTheDeadlineIsKilled)
 TEST_F(ActionProcessorTest, AProgramThatCannotStartIsLogged)
 {
     const std::vector<std::string> lines = runOne(plugin(), "launch", "./absent-program");
-    EXPECT_EQ((std::vector<std::string>{
-                  "|Starting Action [0] for pre load", "|LAUNCH: ./absent-program",
-                  "|LAUNCHING : " + plugin("/absent-program"),
-                  "|Exception Executing: " + plugin("/absent-program") + " (" +
-                      plugin("/absent-program") + ": No such file or directory)",
-                  "|Ending   Action [0] for pre load"}),
-              lines);
+    EXPECT_EQ(
+        (std::vector<std::string>{"|Starting Action [0] for pre load", "|LAUNCH: ./absent-program",
+                                  "|LAUNCHING : " + plugin("/absent-program"),
+                                  "|Exception Executing: " + plugin("/absent-program") + " (" +
+                                      plugin("/absent-program") + ": No such file or directory)",
+                                  "|Ending   Action [0] for pre load"}),
+        lines);
 }

@@ -111,9 +111,9 @@ TEST_F(ManifestTest, WritesTheDocumentAndReadsItBackUnchanged)
         EXPECT_EQ(sections[i],
                   xmlText(text, "name(/OrvaneManifest/*[" + std::to_string(i + 1) + "])"));
     const char* const metaFields[] = {
-        "Name",   "DisplayName", "BaseURL",     "HomePageURL", "Version",
-        "CompatibleVersion", "OS", "OSVersion", "Arch",        "Vendor",
-        "Description", "Critical", "AppURL", "Authentication", "Runtime"};
+        "Name",   "DisplayName",    "BaseURL", "HomePageURL", "Version",     "CompatibleVersion",
+        "OS",     "OSVersion",      "Arch",    "Vendor",      "Description", "Critical",
+        "AppURL", "Authentication", "Runtime"};
     EXPECT_EQ("15", xmlText(text, "count(/OrvaneManifest/Meta/*)"));
     for (int i = 0; i < 15; ++i)
         EXPECT_EQ(metaFields[i],
@@ -407,8 +407,7 @@ TEST_F(ManifestTest, RequirementsAreSearchedInTheMachinesNames)
         LogSequence log({"Manifest"});
         EXPECT_EQ(c.met, manifest.checkManifestRequirements(c.withVersion));
         if (*c.logged) {
-            EXPECT_EQ((std::vector<std::string>{std::string("Manifest|") + c.logged}),
-                      log.lines());
+            EXPECT_EQ((std::vector<std::string>{std::string("Manifest|") + c.logged}), log.lines());
         }
     }
 

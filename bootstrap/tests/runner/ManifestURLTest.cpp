@@ -31,9 +31,9 @@ protected:
     {
         manifestKeys();
         Poco::File(root.path()).createDirectories();
-        server.reset(new FakeServerProcess(ORVANE_TEST_DATA "/fake_manifest.py",
-                                           {"--log", dir.file("requests.log"), "--root",
-                                            root.path()}));
+        server.reset(
+            new FakeServerProcess(ORVANE_TEST_DATA "/fake_manifest.py",
+                                  {"--log", dir.file("requests.log"), "--root", root.path()}));
         ASSERT_NE(0, server->port());
     }
 
@@ -95,8 +95,7 @@ TEST_F(ManifestURLTest, SavesOnlyAVerifiedManifest)
     EXPECT_EQ("remote", manifest.getMetaData().Name);
 
     EXPECT_FALSE(manifest.loadURL(url("good.xml"), dir.file("absent/local.xml"), true));
-    EXPECT_TRUE(
-        log.has("Manifest|LoadURL: Unable to open local Manifest file for writing..."));
+    EXPECT_TRUE(log.has("Manifest|LoadURL: Unable to open local Manifest file for writing..."));
 }
 
 TEST_F(ManifestURLTest, RefusedReplies)

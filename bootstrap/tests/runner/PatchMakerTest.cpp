@@ -16,10 +16,7 @@ using Orvane::Plugin::Manifest;
 namespace {
 
 /// The lower-case MD5 of a file as md5sum computes it.
-std::string md5sum(const std::string& path)
-{
-    return runTool("md5sum", {path}).out.substr(0, 32);
-}
+std::string md5sum(const std::string& path) { return runTool("md5sum", {path}).out.substr(0, 32); }
 
 /// True when `gz` decompresses (gunzip) to exactly the bytes of `original` (cmp).
 bool gunzipsTo(const std::string& gz, const std::string& original)
@@ -82,21 +79,20 @@ TEST_F(PatchMakerTest, PacksEveryFileAndSignsTheList)
         ASSERT_EQ(1u, manifest.getFileList().count(path));
         const auto& entry = *manifest.getFileList().at(path);
         EXPECT_EQ(md5sum(input), entry.getCheckSum());
-        EXPECT_EQ(std::string(path).substr(std::string(path).rfind('/') + 1),
-                  entry.getFileName());
+        EXPECT_EQ(std::string(path).substr(std::string(path).rfind('/') + 1), entry.getFileName());
         EXPECT_EQ(std::string(path) == "sub/tool.sh", entry.isExecutable());
         content += std::string(path) + md5sum(input) + (entry.isExecutable() ? "1" : "0");
     }
 
     // The signature checks out with openssl over the content built from md5sum.
     writeFile(dir.file("key.der"), fromHex(manifestKeys().publicKey));
-    ASSERT_EQ(0, runTool("openssl", {"pkey", "-pubin", "-inform", "DER", "-in",
-                                     dir.file("key.der"), "-out", dir.file("key.pem")})
+    ASSERT_EQ(0, runTool("openssl", {"pkey", "-pubin", "-inform", "DER", "-in", dir.file("key.der"),
+                                     "-out", dir.file("key.pem")})
                      .exitCode);
     writeFile(dir.file("sig.bin"), fromHex(manifest.getSignatureData().SignatureValue));
     writeFile(dir.file("content"), content);
-    EXPECT_EQ(0, runTool("openssl", {"dgst", "-sha1", "-verify", dir.file("key.pem"),
-                                     "-signature", dir.file("sig.bin"), dir.file("content")})
+    EXPECT_EQ(0, runTool("openssl", {"dgst", "-sha1", "-verify", dir.file("key.pem"), "-signature",
+                                     dir.file("sig.bin"), dir.file("content")})
                      .exitCode);
 }
 

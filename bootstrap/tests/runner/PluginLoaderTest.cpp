@@ -72,9 +72,8 @@ TEST(PluginLoaderTest, LibraryWithoutTextsLoadsWithEmptyTexts)
     PluginLoader loader;
     ASSERT_TRUE(loader.load(testPlugin("bare"), "", {}));
     EXPECT_EQ((std::vector<std::string>{"Bare::Only"}), loader.getServiceNames());
-    for (const std::string& text : {loader.getName(), loader.getDescription(),
-                                    loader.getVersion(), loader.getPluginType(),
-                                    loader.getPluginURL()})
+    for (const std::string& text : {loader.getName(), loader.getDescription(), loader.getVersion(),
+                                    loader.getPluginType(), loader.getPluginURL()})
         EXPECT_EQ("", text);
     EXPECT_TRUE(loader.start());
     EXPECT_TRUE(loader.stop());
@@ -89,10 +88,10 @@ TEST(PluginLoaderTest, LibrariesThatAreNoPluginsFailTheLoad)
         std::string path;
         std::string logged;
     } cases[] = {
-        {testPlugin("nomanifest"), "|Library Load Exception: No manifest in " +
-                                       testPlugin("nomanifest")},
-        {testPlugin("mismatch"), "|Library Load Exception: Manifest class mismatch in " +
-                                     testPlugin("mismatch")},
+        {testPlugin("nomanifest"),
+         "|Library Load Exception: No manifest in " + testPlugin("nomanifest")},
+        {testPlugin("mismatch"),
+         "|Library Load Exception: Manifest class mismatch in " + testPlugin("mismatch")},
         {dir.file("missing.so"), "|Library Load Exception: " + dir.file("missing.so") + ": "},
         {dir.file("junk.so"), "|Library Load Exception: " + dir.file("junk.so") + ": "},
     };
@@ -193,7 +192,7 @@ TEST(PluginLoaderTest, ExceptionsOfServicesAreLoggedAndCountAsFailures)
         ASSERT_TRUE(loader.load(testPlugin("ordered"), "", {}));
         std::unique_ptr<LogSequence> log(pluginLog());
         EXPECT_FALSE(std::string(c.script).rfind("init", 0) == 0 ? loader.init("")
-                                                                  : loader.start());
+                                                                 : loader.start());
         EXPECT_FALSE(loader.isStarted());
         EXPECT_TRUE(log->has(c.logged));
         // The service after the failing one is not called.
@@ -242,9 +241,9 @@ TEST(PluginLoaderTest, DestroyingAStartedLoaderStopsUnloadsAndClosesDependencies
     loader.reset();
     const std::vector<std::string> lines = log->matching(
         {"TestPlugin|shutdown", "TestPlugin|uninitialize", "|UnLoading SharedLibrary"});
-    EXPECT_EQ((std::vector<std::string>{"TestPlugin|shutdown A::Y", "TestPlugin|shutdown B::A",
-                                        "TestPlugin|shutdown B::Z",
-                                        "TestPlugin|uninitialize library",
-                                        "|UnLoading SharedLibrary Dependency"}),
-              lines);
+    EXPECT_EQ(
+        (std::vector<std::string>{"TestPlugin|shutdown A::Y", "TestPlugin|shutdown B::A",
+                                  "TestPlugin|shutdown B::Z", "TestPlugin|uninitialize library",
+                                  "|UnLoading SharedLibrary Dependency"}),
+        lines);
 }

@@ -20,8 +20,8 @@ namespace {
 /// A plug-in folder `dir`/`folder` holding a copy of a test plug-in named after the folder's
 /// last component (".../sync/sync.so") and, when given, a manifest. Returns the library's
 /// path (the manager's key).
-std::string nativePlugin(const TempDir& dir, const std::string& folder,
-                         const std::string& library, const std::string& manifest = std::string())
+std::string nativePlugin(const TempDir& dir, const std::string& folder, const std::string& library,
+                         const std::string& manifest = std::string())
 {
     const std::string name = folder.substr(folder.rfind('/') + 1);
     const std::string key = dir.file(folder) + "/" + name + ".so";
@@ -95,17 +95,17 @@ TEST(PluginManagerTest, KeysAreExactAndUnknownKeysGetTheirAnswers)
     EXPECT_FALSE(manager.startPlugin(unknown));
     EXPECT_TRUE(manager.stopPlugin(unknown));
     EXPECT_FALSE(manager.unloadPlugin(unknown));
-    EXPECT_EQ((std::vector<std::string>{
-                  "PluginManager|PluginManager: Trying to get plugin name for unknown plugin " +
-                      unknown,
-                  "PluginManager|PluginManager: Plugin Description for unknown plugin",
-                  "PluginManager|PluginManager: Plugin Version for unknown plugin",
-                  "PluginManager|PluginManager: Plugin Type for unknown plugin",
-                  "PluginManager|PluginManager: Plugin Init for unknown plugin",
-                  "PluginManager|PluginManager: Plugin Start for unknown plugin",
-                  "PluginManager|PluginManager: Plugin Stop for unknown plugin",
-                  "PluginManager|PluginManager: Plugin Unload for Unknown plugin"}),
-              log.matching({"PluginManager|PluginManager: "}));
+    EXPECT_EQ(
+        (std::vector<std::string>{
+            "PluginManager|PluginManager: Trying to get plugin name for unknown plugin " + unknown,
+            "PluginManager|PluginManager: Plugin Description for unknown plugin",
+            "PluginManager|PluginManager: Plugin Version for unknown plugin",
+            "PluginManager|PluginManager: Plugin Type for unknown plugin",
+            "PluginManager|PluginManager: Plugin Init for unknown plugin",
+            "PluginManager|PluginManager: Plugin Start for unknown plugin",
+            "PluginManager|PluginManager: Plugin Stop for unknown plugin",
+            "PluginManager|PluginManager: Plugin Unload for Unknown plugin"}),
+        log.matching({"PluginManager|PluginManager: "}));
 
     manager.getServiceNames(key, names);
     EXPECT_EQ((std::vector<std::string>{"A::Y", "B::A", "B::Z"}), names);
@@ -218,8 +218,8 @@ TEST(PluginManagerTest, LaunchListNamesTheStartedApplicationPlugins)
     EXPECT_EQ(native, xmlText(xml, second + "pluginpath"));
     EXPECT_EQ(dir.file("sync"), xmlText(xml, second + "pluginbasepath"));
     EXPECT_EQ("Keeps <folders> alike", xmlText(xml, second + "plugindescription"));
-    const char* const children[] = {"name",           "displayname",   "url",
-                                    "pluginpath",     "pluginbasepath", "plugindescription"};
+    const char* const children[] = {"name",       "displayname",    "url",
+                                    "pluginpath", "pluginbasepath", "plugindescription"};
     EXPECT_EQ("6", xmlText(xml, "count(" + second + "*)"));
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(children[i],
@@ -240,13 +240,12 @@ TEST(PluginManagerTest, LaunchListNamesTheStartedApplicationPlugins)
 TEST(PluginManagerTest, ActionsRunAroundLoadAndUnload)
 {
     TempDir dir;
-    const std::string actions =
-        actionXml("post", "unload", "log", "post unload") +
-        actionXml("pre", "load", "log", "pre load") +
-        actionXml("pre", "Load", "log", "never") +
-        actionXml("post", "load", "log", "post load") +
-        actionXml("pre", "unload", "log", "pre unload") +
-        actionXml("post", "install", "log", "never");
+    const std::string actions = actionXml("post", "unload", "log", "post unload") +
+                                actionXml("pre", "load", "log", "pre load") +
+                                actionXml("pre", "Load", "log", "never") +
+                                actionXml("post", "load", "log", "post load") +
+                                actionXml("pre", "unload", "log", "pre unload") +
+                                actionXml("post", "install", "log", "never");
     const std::string key = nativePlugin(dir, "p", "ordered", manifestXml(metaXml("p"), actions));
     LogSequence log({"TestPlugin", ""});
     PluginManager manager;

@@ -32,8 +32,8 @@ std::string variantRowXml(const std::vector<std::vector<std::string>>& entries)
     std::ostringstream xml;
     xml << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<variantrow>\n";
     for (const auto& e : entries) {
-        xml << "  <rowentry><name>" << e[0] << "</name><type>" << e[1] << "</type><value>"
-            << e[2] << "</value></rowentry>\n";
+        xml << "  <rowentry><name>" << e[0] << "</name><type>" << e[1] << "</type><value>" << e[2]
+            << "</value></rowentry>\n";
     }
     xml << "</variantrow>\n";
     return xml.str();
@@ -98,18 +98,27 @@ TEST_F(SettingsTest, FirstStartFromAnEmptyDataRootWritesEveryDefault)
         else
             others.push_back(line);
     }
-    const std::vector<std::string> expected = {
-        "DefaultLanguage|string|english", "DomainHTTPSPort|int|443",
-        "DomainServerPort|int|24465",     "EnableDNS|bool|0",
-        "EnableDomain|bool|0",            "EnableErrorLog|bool|1",
-        "HTTPProxyHost|string|",          "HTTPProxyPort|int|80",
-        "HttpPort|int|10001",             "KeepLog|string|1 days",
-        "LAN_XFer_Size|int|1024000",      "LogAsync|bool|1",
-        "LogLevel|string|information",    "MaxNetworkConnections|int|200",
-        "NetworkAccess|bool|1",           "NetworkInterface|int|0",
-        "PurgeCount|string|5",            "RemoteAdmin|bool|0",
-        "WAN_LAN_Redirect|bool|1",        "WAN_XFer_Size|int|51200",
-        "WebAccess|string|all"};
+    const std::vector<std::string> expected = {"DefaultLanguage|string|english",
+                                               "DomainHTTPSPort|int|443",
+                                               "DomainServerPort|int|24465",
+                                               "EnableDNS|bool|0",
+                                               "EnableDomain|bool|0",
+                                               "EnableErrorLog|bool|1",
+                                               "HTTPProxyHost|string|",
+                                               "HTTPProxyPort|int|80",
+                                               "HttpPort|int|10001",
+                                               "KeepLog|string|1 days",
+                                               "LAN_XFer_Size|int|1024000",
+                                               "LogAsync|bool|1",
+                                               "LogLevel|string|information",
+                                               "MaxNetworkConnections|int|200",
+                                               "NetworkAccess|bool|1",
+                                               "NetworkInterface|int|0",
+                                               "PurgeCount|string|5",
+                                               "RemoteAdmin|bool|0",
+                                               "WAN_LAN_Redirect|bool|1",
+                                               "WAN_XFer_Size|int|51200",
+                                               "WebAccess|string|all"};
     EXPECT_EQ(expected, others);
     ASSERT_EQ(0u, udpLine.rfind("UDPPort|int|", 0)) << udpLine;
     int udp = std::stoi(udpLine.substr(12));
@@ -158,16 +167,15 @@ TEST_F(SettingsTest, ConfigFillsEmptyValuesAndTheOverrideWins)
 
 TEST_F(SettingsTest, LayersAnswerInOrderAndLocalConfigCannotMoveTheDataRoot)
 {
-    Orvane::Test::writeFile(work + "/localconfig.xml",
-                            variantRowXml({{"AppRoot", "string", "/elsewhere"},
-                                           {"HttpPort", "int", "80"}}));
-    Orvane::Test::writeFile(work + "/config.xml",
-                            variantRowXml({{"LogLevel", "string", "trace"}}));
+    Orvane::Test::writeFile(
+        work + "/localconfig.xml",
+        variantRowXml({{"AppRoot", "string", "/elsewhere"}, {"HttpPort", "int", "80"}}));
+    Orvane::Test::writeFile(work + "/config.xml", variantRowXml({{"LogLevel", "string", "trace"}}));
     const std::string root = dir.file("root");
     Poco::File(root).createDirectories();
-    Orvane::Test::writeFile(root + "/configex.xml",
-                            variantRowXml({{"HttpPort", "int", "9000"},
-                                           {"LogLevel", "string", "debug"}}));
+    Orvane::Test::writeFile(
+        root + "/configex.xml",
+        variantRowXml({{"HttpPort", "int", "9000"}, {"LogLevel", "string", "debug"}}));
 
     Settings settings;
     EXPECT_EQ("/elsewhere", settings.chooseDataRoot(""));
@@ -208,8 +216,7 @@ TEST_F(SettingsTest, PortsFromTheFileTheArgumentsAndZero)
     Orvane::Test::writeFile(file, variantRowXml({{"UDPPort", "int", "40000"}}));
     Orvane::Misc::ConfigEx second;
     second.init(root, 41000, 8000);
-    EXPECT_NE(std::string::npos,
-              entriesSeenByPython(file).find("UDPPort|int|41000\n"));
+    EXPECT_NE(std::string::npos, entriesSeenByPython(file).find("UDPPort|int|41000\n"));
     EXPECT_EQ(8000, second.getValue("HttpPort").getInt());
 
     // saveToConfig changes the file only; the running value stays until the next start.
@@ -239,8 +246,7 @@ TEST_F(SettingsTest, LoadFromConfigLeavesMissingPortsAlone)
     EXPECT_EQ(6, http);
 
     config.init(root, -1, -1);
-    Orvane::Test::writeFile(root + "/configex.xml",
-                            variantRowXml({{"HttpPort", "int", "1234"}}));
+    Orvane::Test::writeFile(root + "/configex.xml", variantRowXml({{"HttpPort", "int", "1234"}}));
     config.loadFromConfig(udp, http);
     EXPECT_EQ(5, udp);
     EXPECT_EQ(1234, http);
@@ -339,8 +345,8 @@ TEST_F(SettingsTest, WrongTypedValuesReadAsTheDefaultWithOneWarning)
                   return text.find("EnableErrorLog holds string where bool is read") !=
                          std::string::npos;
               }));
-    for (const char* key : {"LogLevel", "NetworkInterface", "HttpPort", "MaxImagePixels",
-                            "RegistrationURL"}) {
+    for (const char* key :
+         {"LogLevel", "NetworkInterface", "HttpPort", "MaxImagePixels", "RegistrationURL"}) {
         EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [key](const std::string& t) {
             return t.rfind(std::string("Setting ") + key + " holds ", 0) == 0;
         })) << key;
@@ -368,16 +374,15 @@ TEST_F(SettingsTest, PortsThatNoPortCanBeFallBackToTheDefault)
     EXPECT_NE(std::string::npos, entriesSeenByPython(file).find("HttpPort|int|10001\n"));
 
     // Start-up values that are no port are not stored; the file's ports stay.
-    Orvane::Test::writeFile(file, variantRowXml({{"HttpPort", "int", "65535"},
-                                                 {"UDPPort", "int", "1"}}));
+    Orvane::Test::writeFile(file,
+                            variantRowXml({{"HttpPort", "int", "65535"}, {"UDPPort", "int", "1"}}));
     Orvane::Misc::ConfigEx second;
     second.init(root, 65536, -7);
     EXPECT_EQ(65535, second.getValue("HttpPort").getInt());
     EXPECT_EQ(1, second.getValue("UDPPort").getInt());
 
     int warnings = 0;
-    for (const auto& line : log.lines())
-        warnings += line.priority == Poco::Message::PRIO_WARNING;
+    for (const auto& line : log.lines()) warnings += line.priority == Poco::Message::PRIO_WARNING;
     EXPECT_EQ(6, warnings);
 }
 

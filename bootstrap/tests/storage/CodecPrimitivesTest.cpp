@@ -11,7 +11,8 @@ using Orvane::Test::toHex;
 namespace Primitives = Orvane::Storage::CodecPrimitives;
 
 // RFC 1321, appendix A.5.
-TEST(CodecPrimitives, Md5Rfc1321Suite) {
+TEST(CodecPrimitives, Md5Rfc1321Suite)
+{
     const std::pair<std::string, const char*> cases[] = {
         {"", "D41D8CD98F00B204E9800998ECF8427E"},
         {"a", "0CC175B9C0F1B6A831C399E269772661"},
@@ -30,8 +31,13 @@ TEST(CodecPrimitives, Md5Rfc1321Suite) {
 }
 
 // RFC 6229: keystream of the 40-bit and the 128-bit test keys at several offsets.
-TEST(CodecPrimitives, Rc4Rfc6229Keystream) {
-    struct Case { const char* key; size_t offset; const char* stream; };
+TEST(CodecPrimitives, Rc4Rfc6229Keystream)
+{
+    struct Case {
+        const char* key;
+        size_t offset;
+        const char* stream;
+    };
     const Case cases[] = {
         {"0102030405", 0, "B2396305F03DC027CCC3524A0A1118A8"},
         {"0102030405", 16, "6982944F18FC82D589C403A47A0D0919"},
@@ -43,7 +49,8 @@ TEST(CodecPrimitives, Rc4Rfc6229Keystream) {
         std::string key = fromHex(c.key);
         std::string data(c.offset + 16, '\0');
         auto* p = reinterpret_cast<unsigned char*>(&data[0]);
-        Primitives::rc4(reinterpret_cast<const unsigned char*>(key.data()), key.size(), p, p, data.size());
+        Primitives::rc4(reinterpret_cast<const unsigned char*>(key.data()), key.size(), p, p,
+                        data.size());
         EXPECT_EQ(toHex(data.substr(c.offset)), c.stream) << c.key << " @" << c.offset;
     }
 }

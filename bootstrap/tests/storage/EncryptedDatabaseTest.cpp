@@ -21,7 +21,8 @@ namespace {
 const std::string Header("SQLite format 3\0", 16);
 
 // A table of `rows` rows whose texts carry a recognisable marker.
-void fill(wxSQLite3Database& db, int rows, const std::string& marker) {
+void fill(wxSQLite3Database& db, int rows, const std::string& marker)
+{
     db.ExecuteUpdate("CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT)");
     db.Begin();
     wxSQLite3Statement insert = db.PrepareStatement("INSERT INTO t(v) VALUES (?)");
@@ -32,7 +33,8 @@ void fill(wxSQLite3Database& db, int rows, const std::string& marker) {
     db.Commit();
 }
 
-int openError(const std::string& path, const std::string& key) {
+int openError(const std::string& path, const std::string& key)
+{
     wxSQLite3Database db;
     try {
         db.Open(path, key);
@@ -47,7 +49,8 @@ int openError(const std::string& path, const std::string& key) {
 struct Child {
     pid_t pid;
     ~Child() { stop(); }
-    void stop() {
+    void stop()
+    {
         if (pid > 0) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
@@ -58,7 +61,8 @@ struct Child {
 
 // In the child: changes every row and adds many in one transaction with a small cache, so that
 // changed pages reach the file before the commit; then reports and waits to be killed.
-[[noreturn]] void writeAndWait(const std::string& path, int reportFd) {
+[[noreturn]] void writeAndWait(const std::string& path, int reportFd)
+{
     try {
         wxSQLite3Database db;
         db.Open(path, "secret");
@@ -77,7 +81,8 @@ struct Child {
 
 }  // namespace
 
-TEST(EncryptedDatabase, EmptyKeyMakesAnOrdinaryFile) {
+TEST(EncryptedDatabase, EmptyKeyMakesAnOrdinaryFile)
+{
     TempDir dir;
     const std::string path = dir.file("plain.db");
     {
@@ -90,7 +95,8 @@ TEST(EncryptedDatabase, EmptyKeyMakesAnOrdinaryFile) {
     EXPECT_EQ(sqliteTool(path, "PRAGMA integrity_check; SELECT count(*) FROM t;"), "ok\n50\n");
 }
 
-TEST(EncryptedDatabase, FileIsCipherThatTheOracleDecrypts) {
+TEST(EncryptedDatabase, FileIsCipherThatTheOracleDecrypts)
+{
     for (int pageSize : {4096, 1024}) {
         SCOPED_TRACE(pageSize);
         TempDir dir;
@@ -125,7 +131,8 @@ TEST(EncryptedDatabase, FileIsCipherThatTheOracleDecrypts) {
     }
 }
 
-TEST(EncryptedDatabase, WrongKeyIsRefusedWithCode26) {
+TEST(EncryptedDatabase, WrongKeyIsRefusedWithCode26)
+{
     TempDir dir;
     const std::string keyed = dir.file("keyed.db");
     const std::string plain = dir.file("plain.db");
@@ -158,7 +165,8 @@ TEST(EncryptedDatabase, WrongKeyIsRefusedWithCode26) {
     EXPECT_FALSE(db.IsEncrypted());
 }
 
-TEST(EncryptedDatabase, TemporaryDataStaysInMemoryAndWalIsRefused) {
+TEST(EncryptedDatabase, TemporaryDataStaysInMemoryAndWalIsRefused)
+{
     TempDir dir;
     wxSQLite3Database db;
     db.Open(dir.file("t.db"), "secret");
@@ -170,7 +178,8 @@ TEST(EncryptedDatabase, TemporaryDataStaysInMemoryAndWalIsRefused) {
     EXPECT_EQ(db.ExecuteScalar("SELECT count(*) FROM t"), 5);
 }
 
-TEST(EncryptedDatabase, KilledWriterIsRolledBackUnderTheKeyOnly) {
+TEST(EncryptedDatabase, KilledWriterIsRolledBackUnderTheKeyOnly)
+{
     TempDir dir;
     const std::string path = dir.file("crash.db");
     const std::string journal = path + "-journal";

@@ -14,13 +14,15 @@ using Orvane::Test::toHex;
 
 namespace {
 
-std::string derive(const std::string& key) {
+std::string derive(const std::string& key)
+{
     unsigned char out[16];
     PageCodec::DeriveKey(key.data(), static_cast<int>(key.size()), out);
     return std::string(reinterpret_cast<char*>(out), 16);
 }
 
-std::string page(int seed, size_t size = 4096) {
+std::string page(int seed, size_t size = 4096)
+{
     std::string data(size, '\0');
     for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 31 + seed) & 0xff);
     return data;
@@ -30,9 +32,14 @@ unsigned char* raw(std::string& s) { return reinterpret_cast<unsigned char*>(&s[
 
 }  // namespace
 
-TEST(PageCodec, DeriveKeyMatchesOracle) {
-    const std::string keys[] = {"", "password", std::string("p\xc3\xa4ssw\0rd\xff", 10),
-                                std::string(31, 'k'), std::string(32, 'k'), std::string(70, 'x')};
+TEST(PageCodec, DeriveKeyMatchesOracle)
+{
+    const std::string keys[] = {"",
+                                "password",
+                                std::string("p\xc3\xa4ssw\0rd\xff", 10),
+                                std::string(31, 'k'),
+                                std::string(32, 'k'),
+                                std::string(70, 'x')};
     std::vector<std::string> args{"derive"};
     std::string expected;
     for (const std::string& key : keys) {
@@ -44,14 +51,16 @@ TEST(PageCodec, DeriveKeyMatchesOracle) {
     EXPECT_EQ(expected, oracle.out);
 }
 
-TEST(PageCodec, OnlyTheFirst32KeyBytesCount) {
+TEST(PageCodec, OnlyTheFirst32KeyBytesCount)
+{
     std::string common(32, 'c');
     EXPECT_EQ(derive(common + "first tail"), derive(common + "another"));
     EXPECT_EQ(derive(common + "tail"), derive(common));
     EXPECT_NE(derive(std::string(31, 'c') + "x"), derive(common));
 }
 
-TEST(PageCodec, PageKeyAndVectorMatchOracle) {
+TEST(PageCodec, PageKeyAndVectorMatchOracle)
+{
     const std::string dbKey = fromHex("00112233445566778899AABBCCDDEEFF");
     std::vector<std::string> args{"page", toHex(dbKey)};
     std::string expected;
@@ -69,7 +78,8 @@ TEST(PageCodec, PageKeyAndVectorMatchOracle) {
     EXPECT_EQ(expected, oracle.out);
 }
 
-TEST(PageCodec, PagesRoundTripAndDifferPerPage) {
+TEST(PageCodec, PagesRoundTripAndDifferPerPage)
+{
     PageCodec codec;
     codec.SetKey("secret", 6);
     ASSERT_TRUE(codec.IsEncrypted());
@@ -86,7 +96,8 @@ TEST(PageCodec, PagesRoundTripAndDifferPerPage) {
     EXPECT_NE(onPage4, plain) << "a page decrypted as another page stays noise";
 }
 
-TEST(PageCodec, EncryptCopyLeavesTheSourceAlone) {
+TEST(PageCodec, EncryptCopyLeavesTheSourceAlone)
+{
     PageCodec codec;
     codec.SetKey("secret", 6);
     const std::string plain = page(1, 1024);
@@ -105,7 +116,8 @@ TEST(PageCodec, EncryptCopyLeavesTheSourceAlone) {
 }
 
 // Any run of cipher blocks decrypts alone, given the block before it.
-TEST(PageCodec, DecryptPartMatchesWholePage) {
+TEST(PageCodec, DecryptPartMatchesWholePage)
+{
     PageCodec codec;
     codec.SetKey("k", 1);
     const std::string plain = page(3);
@@ -114,13 +126,15 @@ TEST(PageCodec, DecryptPartMatchesWholePage) {
     for (int offset : {0, 16, 96, 4080}) {
         std::string part = cipher.substr(offset, std::min(48, 4096 - offset));
         std::string previous = offset ? cipher.substr(offset - 16, 16) : std::string();
-        codec.DecryptPart(1, offset, offset ? reinterpret_cast<const unsigned char*>(previous.data()) : nullptr,
-                          raw(part), static_cast<int>(part.size()));
+        codec.DecryptPart(
+            1, offset, offset ? reinterpret_cast<const unsigned char*>(previous.data()) : nullptr,
+            raw(part), static_cast<int>(part.size()));
         EXPECT_EQ(part, plain.substr(offset, part.size())) << offset;
     }
 }
 
-TEST(PageCodec, CopyKeepsKeys) {
+TEST(PageCodec, CopyKeepsKeys)
+{
     PageCodec codec;
     codec.SetKey("secret", 6);
     PageCodec copy(codec);

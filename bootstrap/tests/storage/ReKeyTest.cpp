@@ -22,7 +22,8 @@ namespace {
 
 const std::string Header("SQLite format 3\0", 16);
 
-void fill(wxSQLite3Database& db) {
+void fill(wxSQLite3Database& db)
+{
     db.ExecuteUpdate("CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT)");
     db.ExecuteUpdate(
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) "
@@ -31,7 +32,8 @@ void fill(wxSQLite3Database& db) {
 
 int rows(wxSQLite3Database& db) { return db.ExecuteScalar("SELECT count(*) FROM t"); }
 
-int errorOf(const std::string& path, const std::string& key) {
+int errorOf(const std::string& path, const std::string& key)
+{
     try {
         wxSQLite3Database db;
         db.Open(path, key);
@@ -44,7 +46,8 @@ int errorOf(const std::string& path, const std::string& key) {
 }  // namespace
 
 // plain -> key -> other key -> plain, checking the file from outside after each step.
-TEST(ReKey, RoundTripsLeaveValidFiles) {
+TEST(ReKey, RoundTripsLeaveValidFiles)
+{
     TempDir dir;
     const std::string path = dir.file("profile.db");
     wxSQLite3Database db;
@@ -81,7 +84,8 @@ TEST(ReKey, RoundTripsLeaveValidFiles) {
     EXPECT_FALSE(Poco::File(path + Orvane::Storage::DatabaseCodec::ReKeySuffix).exists());
 }
 
-TEST(ReKey, PlainToPlainLeavesTheFileAlone) {
+TEST(ReKey, PlainToPlainLeavesTheFileAlone)
+{
     TempDir dir;
     const std::string path = dir.file("plain.db");
     wxSQLite3Database db;
@@ -93,7 +97,8 @@ TEST(ReKey, PlainToPlainLeavesTheFileAlone) {
     EXPECT_EQ(rows(db), 500);
 }
 
-TEST(ReKey, RefusedWhileStatementsOrTransactionsAreOpen) {
+TEST(ReKey, RefusedWhileStatementsOrTransactionsAreOpen)
+{
     TempDir dir;
     const std::string path = dir.file("busy.db");
     wxSQLite3Database db;
@@ -119,7 +124,8 @@ TEST(ReKey, RefusedWhileStatementsOrTransactionsAreOpen) {
 
 // A copy left by a re-key that died before its rename is dropped at the next open, and the file
 // is still wholly under the old key.
-TEST(ReKey, LeftoverCopyIsRemovedAtOpen) {
+TEST(ReKey, LeftoverCopyIsRemovedAtOpen)
+{
     TempDir dir;
     const std::string path = dir.file("profile.db");
     {
@@ -138,7 +144,8 @@ TEST(ReKey, LeftoverCopyIsRemovedAtOpen) {
 // SQLite never uses the page at offset 1 GiB; a re-key's copy must not write it either. The
 // database past 1 GiB is made sparse: a small database whose header claims pages up to
 // 1 GiB + 64 KiB, the file extended to that size with a hole, so the source takes no disk.
-TEST(ReKey, LockBytePageIsNeverWritten) {
+TEST(ReKey, LockBytePageIsNeverWritten)
+{
     TempDir dir;
     const std::string path = dir.file("big.db");
     {
@@ -151,10 +158,9 @@ TEST(ReKey, LockBytePageIsNeverWritten) {
     {
         FILE* f = std::fopen(path.c_str(), "r+b");
         ASSERT_NE(f, nullptr);
-        const unsigned char count[4] = {static_cast<unsigned char>(pages >> 24),
-                                        static_cast<unsigned char>(pages >> 16),
-                                        static_cast<unsigned char>(pages >> 8),
-                                        static_cast<unsigned char>(pages)};
+        const unsigned char count[4] = {
+            static_cast<unsigned char>(pages >> 24), static_cast<unsigned char>(pages >> 16),
+            static_cast<unsigned char>(pages >> 8), static_cast<unsigned char>(pages)};
         std::fseek(f, 28, SEEK_SET);  // the header's page count
         ASSERT_EQ(std::fwrite(count, 1, 4, f), 4u);
         std::fclose(f);

@@ -31,12 +31,16 @@ public:
 // Captures a logger's output for the life of the object.
 struct Capture {
     explicit Capture(Poco::Logger& logger, int level = Poco::Message::PRIO_TRACE)
-        : logger(logger), oldChannel(logger.getChannel()), oldLevel(logger.getLevel()),
-          channel(new CaptureChannel) {
+        : logger(logger),
+          oldChannel(logger.getChannel()),
+          oldLevel(logger.getLevel()),
+          channel(new CaptureChannel)
+    {
         logger.setChannel(channel);
         logger.setLevel(level);
     }
-    ~Capture() {
+    ~Capture()
+    {
         logger.setChannel(oldChannel);
         logger.setLevel(oldLevel);
     }
@@ -49,13 +53,15 @@ struct Capture {
 // A database with one table; counts its schema checks and answers what it is told.
 class TestDB : public SqliteDB {
 public:
-    bool initDB() override {
+    bool initDB() override
+    {
         std::lock_guard<std::recursive_mutex> lock(_mutex);
         ++inits;
         if (!_db->TableExists("CONFIG")) _db->ExecuteUpdate("CREATE TABLE CONFIG(NAME TEXT)");
         return answer;
     }
-    int rows() {
+    int rows()
+    {
         std::lock_guard<std::recursive_mutex> lock(_mutex);
         if (!_db) return -1;
         try {
@@ -72,7 +78,8 @@ public:
 
 }  // namespace
 
-TEST(SqliteDB, OpenRunsInitAndReopensAnotherFile) {
+TEST(SqliteDB, OpenRunsInitAndReopensAnotherFile)
+{
     TempDir dir;
     TestDB db;
     EXPECT_EQ(db.rows(), -1);
@@ -89,7 +96,8 @@ TEST(SqliteDB, OpenRunsInitAndReopensAnotherFile) {
     EXPECT_EQ(db.rows(), -1);
 }
 
-TEST(SqliteDB, FalseFromInitKeepsTheConnectionOpen) {
+TEST(SqliteDB, FalseFromInitKeepsTheConnectionOpen)
+{
     TempDir dir;
     TestDB db;
     db.answer = false;
@@ -97,7 +105,8 @@ TEST(SqliteDB, FalseFromInitKeepsTheConnectionOpen) {
     EXPECT_EQ(db.rows(), 0);
 }
 
-TEST(SqliteDB, OpenErrorsReachTheCaller) {
+TEST(SqliteDB, OpenErrorsReachTheCaller)
+{
     TempDir dir;
     {
         TestDB db;
@@ -116,7 +125,8 @@ TEST(SqliteDB, OpenErrorsReachTheCaller) {
     EXPECT_EQ(db.rows(), -1);
 }
 
-TEST(SqliteDB, ReKey) {
+TEST(SqliteDB, ReKey)
+{
     TempDir dir;
     Capture capture(Poco::Logger::get("UserManager"));
     TestDB db;
@@ -139,10 +149,14 @@ TEST(SqliteDB, ReKey) {
     EXPECT_TRUE(db.openDB(path, "new"));
 }
 
-TEST(SQLLogCallback, TraceLines) {
-    EXPECT_EQ(SQLLogCallback::describe(18, "main", "CONFIG", 5), "SQL:INSERT row 5 in table CONFIG of database main");
-    EXPECT_EQ(SQLLogCallback::describe(9, "main", "T", -1), "SQL:DELETE row -1 in table T of database main");
-    EXPECT_EQ(SQLLogCallback::describe(23, "aux", "T", 2), "SQL:UPDATE row 2 in table T of database aux");
+TEST(SQLLogCallback, TraceLines)
+{
+    EXPECT_EQ(SQLLogCallback::describe(18, "main", "CONFIG", 5),
+              "SQL:INSERT row 5 in table CONFIG of database main");
+    EXPECT_EQ(SQLLogCallback::describe(9, "main", "T", -1),
+              "SQL:DELETE row -1 in table T of database main");
+    EXPECT_EQ(SQLLogCallback::describe(23, "aux", "T", 2),
+              "SQL:UPDATE row 2 in table T of database aux");
     EXPECT_EQ(SQLLogCallback::describe(7, "main", "T", 2), "SQL:2 in table T of database main");
 
     TempDir dir;
@@ -153,5 +167,6 @@ TEST(SQLLogCallback, TraceLines) {
     EXPECT_TRUE(capture.channel->texts.empty()) << "openDB installs no hook";
     db.installLogHook();
     db.connection()->ExecuteUpdate("INSERT INTO CONFIG VALUES ('logged')");
-    EXPECT_EQ(capture.channel->texts, std::vector<std::string>{"SQL:INSERT row 2 in table CONFIG of database main"});
+    EXPECT_EQ(capture.channel->texts,
+              std::vector<std::string>{"SQL:INSERT row 2 in table CONFIG of database main"});
 }

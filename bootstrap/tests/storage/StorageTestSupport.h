@@ -13,7 +13,8 @@ namespace Orvane {
 namespace Test {
 
 /// The wrapper exception's message of a call, "" when it throws none.
-inline std::string failure(const std::function<void()>& call) {
+inline std::string failure(const std::function<void()>& call)
+{
     try {
         call();
     } catch (const wxSQLite3Exception& e) {
@@ -23,14 +24,16 @@ inline std::string failure(const std::function<void()>& call) {
 }
 
 /// Runs the Python oracle of the page codec (data/codec_oracle.py) with the arguments.
-inline ToolResult codecOracle(const std::vector<std::string>& args) {
+inline ToolResult codecOracle(const std::vector<std::string>& args)
+{
     std::vector<std::string> all{std::string(ORVANE_TEST_DATA) + "/codec_oracle.py"};
     all.insert(all.end(), args.begin(), args.end());
     return runTool("python3", all);
 }
 
 /// Output of the sqlite3 tool running `sql` on a plain database file.
-inline std::string sqliteTool(const std::string& path, const std::string& sql) {
+inline std::string sqliteTool(const std::string& path, const std::string& sql)
+{
     ToolResult r = runTool("sqlite3", {"-batch", path, sql});
     return r.out + r.err;
 }
@@ -38,7 +41,8 @@ inline std::string sqliteTool(const std::string& path, const std::string& sql) {
 /// The bytes of a file that name a readable and plain database after the oracle decrypted
 /// `path` under the key text; empty string when the oracle failed.
 inline std::string decryptWithOracle(const std::string& path, const std::string& key,
-                                     const std::string& plainPath) {
+                                     const std::string& plainPath)
+{
     ToolResult r = codecOracle({"decrypt", path, plainPath, toHex(key)});
     return r.exitCode == 0 ? plainPath : std::string();
 }
@@ -53,7 +57,8 @@ namespace Orvane {
 namespace Test {
 
 /// How many descriptors of this process have the file open.
-inline int openHandles(const std::string& path) {
+inline int openHandles(const std::string& path)
+{
     int count = 0;
     DIR* dir = ::opendir("/proc/self/fd");
     if (!dir) return -1;

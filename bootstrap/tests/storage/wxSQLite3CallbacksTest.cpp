@@ -23,11 +23,14 @@ namespace {
 
 class CallbackTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         db.Open(dir.file("c.db"), "");
-        db.ExecuteUpdate("CREATE TABLE n(v INTEGER, s TEXT); INSERT INTO n VALUES (1, 'b'), (2, 'A'), (3, 'c');");
+        db.ExecuteUpdate("CREATE TABLE n(v INTEGER, s TEXT); INSERT INTO n VALUES (1, 'b'), (2, "
+                         "'A'), (3, 'c');");
     }
-    std::string first(const std::string& sql) {
+    std::string first(const std::string& sql)
+    {
         wxSQLite3ResultSet rows = db.ExecuteQuery(sql);
         return rows.GetAsString(0);
     }
@@ -38,7 +41,8 @@ protected:
 // Describes its arguments, exercising the context's readers.
 class Describe : public wxSQLite3ScalarFunction {
 public:
-    void Evaluate(wxSQLite3FunctionContext& ctx) override {
+    void Evaluate(wxSQLite3FunctionContext& ctx) override
+    {
         std::string out = std::to_string(ctx.GetArgCount());
         for (int i = 0; i <= ctx.GetArgCount(); ++i)
             out += "|" + std::to_string(ctx.GetArgType(i)) + ":" + ctx.GetString(i, "null");
@@ -58,11 +62,13 @@ public:
 
 class Sum : public wxSQLite3AggregateFunction {
 public:
-    void Accumulate(wxSQLite3FunctionContext& ctx) override {
+    void Accumulate(wxSQLite3FunctionContext& ctx) override
+    {
         auto* total = static_cast<long long*>(ctx.GetAggregateStruct(sizeof(long long)));
         *total += ctx.GetInt64(0);
     }
-    void Conclude(wxSQLite3FunctionContext& ctx) override {
+    void Conclude(wxSQLite3FunctionContext& ctx) override
+    {
         auto* total = static_cast<long long*>(ctx.GetAggregateStruct(sizeof(long long)));
         ctx.SetResult(std::to_string(*total) + "/" + std::to_string(ctx.GetAggregateCount()));
     }
@@ -72,7 +78,8 @@ class Recorder : public wxSQLite3Authorizer {
 public:
     wxAuthorizationResult Decide(wxAuthorizationCode type, const std::string& arg1,
                                  const std::string& arg2, const std::string& arg3,
-                                 const std::string& arg4) override {
+                                 const std::string& arg4) override
+    {
         seen.push_back(AuthorizationCodeToString(type) + " " + arg1 + " " + arg2 + " " + arg3 +
                        " " + arg4);
         return type == AUTH_DELETE ? AUTH_DENY : AUTH_OK;
@@ -85,8 +92,10 @@ public:
     bool CommitCallback() override { return vetoCommit; }
     void RollbackCallback() override { events.push_back("rollback"); }
     void UpdateCallback(wxUpdateType type, const std::string& database, const std::string& table,
-                        long long rowid) override {
-        events.push_back(std::to_string(type) + " " + database + "." + table + " " + std::to_string(rowid));
+                        long long rowid) override
+    {
+        events.push_back(std::to_string(type) + " " + database + "." + table + " " +
+                         std::to_string(rowid));
     }
     bool vetoCommit = false;
     std::vector<std::string> events;
@@ -99,7 +108,8 @@ public:
 
 class NeedsCollation : public wxSQLite3Database {
 public:
-    void SetNeededCollation(const std::string& name) override {
+    void SetNeededCollation(const std::string& name) override
+    {
         asked.push_back(name);
         SetCollation(name, &reverse);
     }
@@ -109,7 +119,8 @@ public:
 
 }  // namespace
 
-TEST_F(CallbackTest, ScalarFunctions) {
+TEST_F(CallbackTest, ScalarFunctions)
+{
     Describe describe;
     ASSERT_TRUE(db.CreateFunction("describe", -1, describe));
     EXPECT_EQ(first("SELECT describe(5, NULL)"), "2|1:5|5:null|5:null|105");
@@ -120,14 +131,16 @@ TEST_F(CallbackTest, ScalarFunctions) {
     EXPECT_FALSE(db.CreateFunction("bad", 1000, thrower)) << "SQLite refuses too many arguments";
 }
 
-TEST_F(CallbackTest, AggregateStepCountSpansQueries) {
+TEST_F(CallbackTest, AggregateStepCountSpansQueries)
+{
     Sum sum;
     ASSERT_TRUE(db.CreateFunction("mysum", 1, sum));
     EXPECT_EQ(first("SELECT mysum(v) FROM n"), "6/3");
     EXPECT_EQ(first("SELECT mysum(v) FROM n WHERE v > 1"), "5/5");
 }
 
-TEST_F(CallbackTest, AuthorizerDecides) {
+TEST_F(CallbackTest, AuthorizerDecides)
+{
     db.ExecuteUpdate("CREATE VIEW w AS SELECT s FROM n");
     Recorder recorder;
     ASSERT_TRUE(db.SetAuthorizer(recorder));
@@ -150,7 +163,8 @@ TEST_F(CallbackTest, AuthorizerDecides) {
     EXPECT_EQ(wxSQLite3Authorizer::AuthorizationCodeToString(-1), "Unknown");
 }
 
-TEST_F(CallbackTest, ActionsBeyondTheAuthorizerCodesAreAllowedWithoutAsking) {
+TEST_F(CallbackTest, ActionsBeyondTheAuthorizerCodesAreAllowedWithoutAsking)
+{
     Recorder recorder;
     ASSERT_TRUE(db.SetAuthorizer(recorder));
     // SQLite asks about savepoints (32) and recursive queries (33) too.
@@ -164,7 +178,8 @@ TEST_F(CallbackTest, ActionsBeyondTheAuthorizerCodesAreAllowedWithoutAsking) {
         EXPECT_NE(0u, entry.rfind("Unknown", 0)) << entry;
 }
 
-TEST_F(CallbackTest, HooksSeeCommitsRollbacksAndRows) {
+TEST_F(CallbackTest, HooksSeeCommitsRollbacksAndRows)
+{
     Hooks hooks;
     db.SetCommitHook(&hooks);
     db.SetRollbackHook(&hooks);
@@ -184,10 +199,12 @@ TEST_F(CallbackTest, HooksSeeCommitsRollbacksAndRows) {
     EXPECT_EQ(hooks.events.size(), 5u);
 }
 
-TEST_F(CallbackTest, CollationsAndTheNeededCallback) {
+TEST_F(CallbackTest, CollationsAndTheNeededCallback)
+{
     Reverse reverse;
     db.SetCollation("reverse", &reverse);
-    EXPECT_EQ(first("SELECT group_concat(s, '') FROM (SELECT s FROM n ORDER BY s COLLATE reverse)"), "cbA");
+    EXPECT_EQ(first("SELECT group_concat(s, '') FROM (SELECT s FROM n ORDER BY s COLLATE reverse)"),
+              "cbA");
     db.SetCollation("reverse", nullptr);
     EXPECT_THROW(first("SELECT s FROM n ORDER BY s COLLATE reverse"), wxSQLite3Exception);
 
@@ -199,11 +216,13 @@ TEST_F(CallbackTest, CollationsAndTheNeededCallback) {
     EXPECT_EQ(needs.asked, std::vector<std::string>{"backwards"});
 }
 
-TEST_F(CallbackTest, InterruptStopsTheRunningStatement) {
+TEST_F(CallbackTest, InterruptStopsTheRunningStatement)
+{
     class Interrupter : public wxSQLite3ScalarFunction {
     public:
         explicit Interrupter(wxSQLite3Database& db) : _db(db) {}
-        void Evaluate(wxSQLite3FunctionContext& ctx) override {
+        void Evaluate(wxSQLite3FunctionContext& ctx) override
+        {
             _db.Interrupt();
             ctx.SetResult(0);
         }
@@ -220,7 +239,8 @@ TEST_F(CallbackTest, InterruptStopsTheRunningStatement) {
     }
 }
 
-TEST_F(CallbackTest, ConnectionExtras) {
+TEST_F(CallbackTest, ConnectionExtras)
+{
     std::string type, collation;
     bool notNull = true, primaryKey = true, autoIncrement = true;
     db.GetMetaData("", "n", "s", &type, &collation, &notNull, &primaryKey, &autoIncrement);
@@ -247,6 +267,7 @@ TEST_F(CallbackTest, ConnectionExtras) {
     EXPECT_TRUE(wxSQLite3Database::IsSharedCacheEnabled());
     wxSQLite3Database::SetSharedCache(false);
     EXPECT_FALSE(wxSQLite3Database::IsSharedCacheEnabled());
-    EXPECT_TRUE(wxSQLite3Database::HasEncryptionSupport() && wxSQLite3Database::HasMetaDataSupport() &&
-                wxSQLite3Database::HasLoadExtSupport() && wxSQLite3Database::HasIncrementalBlobSupport());
+    EXPECT_TRUE(wxSQLite3Database::HasEncryptionSupport() &&
+                wxSQLite3Database::HasMetaDataSupport() && wxSQLite3Database::HasLoadExtSupport() &&
+                wxSQLite3Database::HasIncrementalBlobSupport());
 }

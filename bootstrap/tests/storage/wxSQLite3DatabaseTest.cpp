@@ -19,10 +19,10 @@ using namespace Orvane::Test;
 
 namespace {
 
-
 class DatabaseTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         path = dir.file("test.db");
         db.Open(path, "");
         db.ExecuteUpdate("CREATE TABLE CONFIG(ID INTEGER PRIMARY KEY, NAME TEXT, VALUE TEXT)");
@@ -34,7 +34,8 @@ protected:
 
 }  // namespace
 
-TEST(wxSQLite3Exception, MessageAndCodes) {
+TEST(wxSQLite3Exception, MessageAndCodes)
+{
     wxSQLite3Exception wrapper(WXSQLITE_ERROR, "No Database opened");
     EXPECT_EQ(wrapper.GetMessage(), "WXSQLITE_ERROR[]: No Database opened");
     wxSQLite3Exception io(266, "disk");
@@ -42,28 +43,40 @@ TEST(wxSQLite3Exception, MessageAndCodes) {
     EXPECT_EQ(io.GetExtendedErrorCode(), 266);
     EXPECT_EQ(io.GetMessage(), "SQLITE_IOERR_READ[]: disk");
 
-    const std::pair<int, const char*> names[] = {
-        {0, "SQLITE_OK"},          {1, "SQLITE_ERROR"},          {5, "SQLITE_BUSY"},
-        {14, "SQLITE_CANTOPEN"},   {23, "SQLITE_AUTH"},          {25, "SQLITE_RANGE"},
-        {26, "SQLITE_NOTADB"},     {100, "SQLITE_ROW"},          {101, "SQLITE_DONE"},
-        {522, "SQLITE_IOERR_SHORT_READ"}, {3850, "SQLITE_IOERR_LOCK"}, {2067, "UNKNOWN_ERROR"},
-        {27, "UNKNOWN_ERROR"},     {-1, "UNKNOWN_ERROR"},        {1000, "WXSQLITE_ERROR"}};
+    const std::pair<int, const char*> names[] = {{0, "SQLITE_OK"},
+                                                 {1, "SQLITE_ERROR"},
+                                                 {5, "SQLITE_BUSY"},
+                                                 {14, "SQLITE_CANTOPEN"},
+                                                 {23, "SQLITE_AUTH"},
+                                                 {25, "SQLITE_RANGE"},
+                                                 {26, "SQLITE_NOTADB"},
+                                                 {100, "SQLITE_ROW"},
+                                                 {101, "SQLITE_DONE"},
+                                                 {522, "SQLITE_IOERR_SHORT_READ"},
+                                                 {3850, "SQLITE_IOERR_LOCK"},
+                                                 {2067, "UNKNOWN_ERROR"},
+                                                 {27, "UNKNOWN_ERROR"},
+                                                 {-1, "UNKNOWN_ERROR"},
+                                                 {1000, "WXSQLITE_ERROR"}};
     for (const auto& n : names) EXPECT_EQ(wxSQLite3Exception::ErrorCodeAsString(n.first), n.second);
 }
 
-TEST(wxSQLite3StatementBuffer, FormatsWithSqliteQuoting) {
+TEST(wxSQLite3StatementBuffer, FormatsWithSqliteQuoting)
+{
     wxSQLite3StatementBuffer buffer;
     EXPECT_EQ(static_cast<const char*>(buffer), nullptr);
     buffer.Format("INSERT INTO VERSION (VERSIONID, STATUS, NOTES) VALUES (%d, '%q', '%q');", 3,
                   "it's", "ok");
-    EXPECT_STREQ(buffer, "INSERT INTO VERSION (VERSIONID, STATUS, NOTES) VALUES (3, 'it''s', 'ok');");
+    EXPECT_STREQ(buffer,
+                 "INSERT INTO VERSION (VERSIONID, STATUS, NOTES) VALUES (3, 'it''s', 'ok');");
     buffer.Format("%Q|%Q|%lld|%s", "a'b", static_cast<const char*>(nullptr), 1LL << 40, "raw'");
     EXPECT_STREQ(buffer, "'a''b'|NULL|1099511627776|raw'");
     buffer.Clear();
     EXPECT_EQ(static_cast<const char*>(buffer), nullptr);
 }
 
-TEST(wxSQLite3Database, ClosedConnectionRefusesWork) {
+TEST(wxSQLite3Database, ClosedConnectionRefusesWork)
+{
     wxSQLite3Database db;
     EXPECT_FALSE(db.IsOpen());
     const std::string closed = "WXSQLITE_ERROR[]: No Database opened";
@@ -80,7 +93,8 @@ TEST(wxSQLite3Database, ClosedConnectionRefusesWork) {
     EXPECT_EQ(wxSQLite3Database::GetVersion(), sqlite3_libversion());
 }
 
-TEST(wxSQLite3Database, OpenInMissingFolderFailsClosed) {
+TEST(wxSQLite3Database, OpenInMissingFolderFailsClosed)
+{
     TempDir dir;
     wxSQLite3Database db;
     try {
@@ -93,8 +107,11 @@ TEST(wxSQLite3Database, OpenInMissingFolderFailsClosed) {
     EXPECT_FALSE(db.IsOpen());
 }
 
-TEST_F(DatabaseTest, UpdatesQueriesAndScalars) {
-    EXPECT_EQ(db.ExecuteUpdate("INSERT INTO CONFIG(NAME, VALUE) VALUES ('a', '1'), ('b', '2'), ('c', NULL)"), 3);
+TEST_F(DatabaseTest, UpdatesQueriesAndScalars)
+{
+    EXPECT_EQ(db.ExecuteUpdate(
+                  "INSERT INTO CONFIG(NAME, VALUE) VALUES ('a', '1'), ('b', '2'), ('c', NULL)"),
+              3);
     EXPECT_EQ(db.GetLastRowId(), 3);
     EXPECT_EQ(db.ExecuteUpdate(std::string("UPDATE CONFIG SET VALUE = 'x' WHERE NAME <> 'a'")), 2);
     EXPECT_EQ(db.ExecuteScalar("SELECT count(*) FROM CONFIG"), 3);
@@ -113,7 +130,8 @@ TEST_F(DatabaseTest, UpdatesQueriesAndScalars) {
               "UNKNOWN_ERROR[]: UNIQUE constraint failed: CONFIG.ID");
 }
 
-TEST_F(DatabaseTest, TableExistsUsesLike) {
+TEST_F(DatabaseTest, TableExistsUsesLike)
+{
     EXPECT_TRUE(db.TableExists("config"));
     EXPECT_TRUE(db.TableExists("CONF%"));
     EXPECT_TRUE(db.TableExists("config", "main"));
@@ -122,14 +140,16 @@ TEST_F(DatabaseTest, TableExistsUsesLike) {
     EXPECT_THROW(db.TableExists("config", "nodb"), wxSQLite3Exception);
 }
 
-TEST_F(DatabaseTest, CheckSyntaxWantsACompleteStatement) {
+TEST_F(DatabaseTest, CheckSyntaxWantsACompleteStatement)
+{
     EXPECT_TRUE(db.CheckSyntax("SELECT 1;"));
     EXPECT_FALSE(db.CheckSyntax("SELECT 1"));
     EXPECT_FALSE(db.CheckSyntax(std::string("SELECT ';")));
     EXPECT_FALSE(db.CheckSyntax("SELECT 1 /* ; */"));
 }
 
-TEST_F(DatabaseTest, TransactionsAndGuard) {
+TEST_F(DatabaseTest, TransactionsAndGuard)
+{
     EXPECT_TRUE(db.GetAutoCommit());
     for (auto type : {WXSQLITE_TRANSACTION_DEFAULT, WXSQLITE_TRANSACTION_DEFERRED,
                       WXSQLITE_TRANSACTION_IMMEDIATE, WXSQLITE_TRANSACTION_EXCLUSIVE}) {
@@ -166,7 +186,8 @@ TEST_F(DatabaseTest, TransactionsAndGuard) {
     EXPECT_EQ(names.GetAsString(0), "committed by the guard");
 }
 
-TEST_F(DatabaseTest, BusyTimeoutBoundsTheWaitForALock) {
+TEST_F(DatabaseTest, BusyTimeoutBoundsTheWaitForALock)
+{
     wxSQLite3Database other;
     other.Open(path, "");
     other.SetBusyTimeout(0);
@@ -183,7 +204,8 @@ TEST_F(DatabaseTest, BusyTimeoutBoundsTheWaitForALock) {
 
 // Closing with a statement alive: SQLite keeps the connection until the statement goes, then
 // the file is closed too.
-TEST_F(DatabaseTest, CloseWithLiveStatementClosesTheFileLater) {
+TEST_F(DatabaseTest, CloseWithLiveStatementClosesTheFileLater)
+{
     ASSERT_EQ(openHandles(path), 1);
     {
         wxSQLite3Statement alive = db.PrepareStatement("SELECT * FROM CONFIG");
@@ -194,7 +216,8 @@ TEST_F(DatabaseTest, CloseWithLiveStatementClosesTheFileLater) {
     EXPECT_EQ(openHandles(path), 0);
 }
 
-TEST_F(DatabaseTest, ReopeningClosesTheFormerFile) {
+TEST_F(DatabaseTest, ReopeningClosesTheFormerFile)
+{
     const std::string second = dir.file("second.db");
     db.Open(second, "");
     EXPECT_EQ(openHandles(path), 0);
@@ -204,7 +227,8 @@ TEST_F(DatabaseTest, ReopeningClosesTheFormerFile) {
     EXPECT_EQ(openHandles(second), 0);
 }
 
-TEST(wxSQLite3Database, NewDatabasesAndTheirJournalsAreOwnerOnly) {
+TEST(wxSQLite3Database, NewDatabasesAndTheirJournalsAreOwnerOnly)
+{
     TempDir dir;
     ScopedUmask umask(022);
     for (const std::string key : {"", "profile password"}) {

@@ -15,10 +15,10 @@ using namespace Orvane::Test;
 
 namespace {
 
-
 class ResultSetTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         db.Open(dir.file("r.db"), "");
         db.ExecuteUpdate(
             "CREATE TABLE PEERS(ID INTEGER PRIMARY KEY, NAME VARCHAR(20), SCORE REAL, DATA BLOB);"
@@ -32,7 +32,8 @@ protected:
 // Fails on the value 2, so a query over it fails while stepping.
 class FailOnTwo : public wxSQLite3ScalarFunction {
 public:
-    void Evaluate(wxSQLite3FunctionContext& ctx) override {
+    void Evaluate(wxSQLite3FunctionContext& ctx) override
+    {
         if (ctx.GetInt(0) == 2)
             ctx.SetResultError("two is refused");
         else
@@ -42,7 +43,8 @@ public:
 
 }  // namespace
 
-TEST_F(ResultSetTest, EmptyResult) {
+TEST_F(ResultSetTest, EmptyResult)
+{
     wxSQLite3ResultSet rows = db.ExecuteQuery("SELECT * FROM PEERS WHERE ID > 9");
     EXPECT_TRUE(rows.Eof());
     EXPECT_FALSE(rows.NextRow());
@@ -50,8 +52,10 @@ TEST_F(ResultSetTest, EmptyResult) {
     EXPECT_EQ(rows.GetColumnCount(), 4);
 }
 
-TEST_F(ResultSetTest, ValuesConvertAsSqliteDoes) {
-    wxSQLite3ResultSet rows = db.ExecuteQuery("SELECT NAME, SCORE, ID, DATA FROM PEERS ORDER BY ID");
+TEST_F(ResultSetTest, ValuesConvertAsSqliteDoes)
+{
+    wxSQLite3ResultSet rows =
+        db.ExecuteQuery("SELECT NAME, SCORE, ID, DATA FROM PEERS ORDER BY ID");
     EXPECT_FALSE(rows.Eof());
     ASSERT_TRUE(rows.NextRow());
     EXPECT_EQ(rows.GetInt("NAME"), 12) << "leading numeric part of a text";
@@ -85,7 +89,8 @@ TEST_F(ResultSetTest, ValuesConvertAsSqliteDoes) {
     EXPECT_TRUE(rows.Eof());
 }
 
-TEST_F(ResultSetTest, ColumnsByIndexAndName) {
+TEST_F(ResultSetTest, ColumnsByIndexAndName)
+{
     wxSQLite3ResultSet rows = db.ExecuteQuery("SELECT ID, NAME AS N, ID + 1 FROM PEERS");
     EXPECT_EQ(rows.FindColumnIndex("N"), 1);
     EXPECT_EQ(rows.GetColumnName(2), "ID + 1");
@@ -108,7 +113,8 @@ TEST_F(ResultSetTest, ColumnsByIndexAndName) {
     EXPECT_NO_THROW(none.Finalize());
 }
 
-TEST_F(ResultSetTest, CopyAndAssignmentHandTheStatementOver) {
+TEST_F(ResultSetTest, CopyAndAssignmentHandTheStatementOver)
+{
     wxSQLite3ResultSet first = db.ExecuteQuery("SELECT ID FROM PEERS ORDER BY ID");
     wxSQLite3ResultSet second(first);
     EXPECT_THROW(first.NextRow(), wxSQLite3Exception);
@@ -121,7 +127,8 @@ TEST_F(ResultSetTest, CopyAndAssignmentHandTheStatementOver) {
     EXPECT_THROW(second.NextRow(), wxSQLite3Exception);
 }
 
-TEST_F(ResultSetTest, FailingStepThrowsAndDropsTheStatement) {
+TEST_F(ResultSetTest, FailingStepThrowsAndDropsTheStatement)
+{
     FailOnTwo function;
     ASSERT_TRUE(db.CreateFunction("failontwo", 1, function));
     wxSQLite3ResultSet rows = db.ExecuteQuery("SELECT failontwo(ID) FROM PEERS ORDER BY ID");

@@ -15,11 +15,11 @@ using namespace Orvane::Test;
 
 namespace {
 
-
 // Exposes the raw handle so that tests can count SQLite's live statements.
 class HandleDatabase : public wxSQLite3Database {
 public:
-    int liveStatements() {
+    int liveStatements()
+    {
         int count = 0;
         for (sqlite3_stmt* s = sqlite3_next_stmt(GetDatabaseHandle(), nullptr); s;
              s = sqlite3_next_stmt(GetDatabaseHandle(), s))
@@ -30,7 +30,8 @@ public:
 
 class StatementTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         db.Open(dir.file("s.db"), "");
         db.ExecuteUpdate("CREATE TABLE v(i INTEGER, b INTEGER, r REAL, t TEXT, x BLOB)");
     }
@@ -40,7 +41,8 @@ protected:
 
 }  // namespace
 
-TEST_F(StatementTest, PreparedOnceRunsManyTimes) {
+TEST_F(StatementTest, PreparedOnceRunsManyTimes)
+{
     wxSQLite3Statement insert = db.PrepareStatement("INSERT INTO v(i, t) VALUES (?, ?)");
     for (int i = 0; i < 5; ++i) {
         insert.Bind(1, i);
@@ -51,7 +53,8 @@ TEST_F(StatementTest, PreparedOnceRunsManyTimes) {
     EXPECT_EQ(db.ExecuteScalar("SELECT sum(i) FROM v"), 10);
 }
 
-TEST_F(StatementTest, EveryBindKindRoundTrips) {
+TEST_F(StatementTest, EveryBindKindRoundTrips)
+{
     wxSQLite3Statement insert = db.PrepareStatement("INSERT INTO v VALUES (?, ?, ?, ?, ?)");
     const unsigned char blob[] = {0, 1, 2, 255};
     insert.Bind(1, 1LL << 40);
@@ -88,7 +91,8 @@ TEST_F(StatementTest, EveryBindKindRoundTrips) {
     EXPECT_FALSE(rows.NextRow());
 }
 
-TEST_F(StatementTest, BindOutOfRangeNamesTheKind) {
+TEST_F(StatementTest, BindOutOfRangeNamesTheKind)
+{
     wxSQLite3Statement stmt = db.PrepareStatement("SELECT ?");
     const unsigned char blob[] = {1};
     const std::pair<std::function<void()>, const char*> cases[] = {
@@ -103,7 +107,8 @@ TEST_F(StatementTest, BindOutOfRangeNamesTheKind) {
     for (const auto& c : cases) EXPECT_EQ(failure(c.first), c.second);
 }
 
-TEST_F(StatementTest, ParametersAndText) {
+TEST_F(StatementTest, ParametersAndText)
+{
     wxSQLite3Statement stmt = db.PrepareStatement("SELECT :name, ?, @other");
     EXPECT_EQ(stmt.GetParamCount(), 3);
     EXPECT_EQ(stmt.GetParamIndex(":name"), 1);
@@ -114,7 +119,8 @@ TEST_F(StatementTest, ParametersAndText) {
     EXPECT_EQ(stmt.GetSQL(), "SELECT :name, ?, @other");
 }
 
-TEST_F(StatementTest, EmptyStatementIsNotAccessible) {
+TEST_F(StatementTest, EmptyStatementIsNotAccessible)
+{
     wxSQLite3Statement empty;
     const std::string message = "WXSQLITE_ERROR[]: Statement not accessible";
     EXPECT_EQ(failure([&] { empty.Bind(1, 1); }), message);
@@ -132,7 +138,8 @@ TEST_F(StatementTest, EmptyStatementIsNotAccessible) {
     EXPECT_EQ(db.liveStatements(), 0);
 }
 
-TEST_F(StatementTest, AssigningOverAStatementFinalizesIt) {
+TEST_F(StatementTest, AssigningOverAStatementFinalizesIt)
+{
     wxSQLite3Statement stmt = db.PrepareStatement("SELECT 1");
     EXPECT_EQ(db.liveStatements(), 1);
     stmt = db.PrepareStatement("SELECT 2");
@@ -140,7 +147,8 @@ TEST_F(StatementTest, AssigningOverAStatementFinalizesIt) {
     EXPECT_EQ(stmt.GetSQL(), "SELECT 2");
 }
 
-TEST_F(StatementTest, QueryResultLeavesTheStatementToItsOwner) {
+TEST_F(StatementTest, QueryResultLeavesTheStatementToItsOwner)
+{
     db.ExecuteUpdate("INSERT INTO v(i) VALUES (1), (2), (3)");
     wxSQLite3Statement select = db.PrepareStatement("SELECT i FROM v WHERE i >= ? ORDER BY i");
     for (int round = 0; round < 2; ++round) {

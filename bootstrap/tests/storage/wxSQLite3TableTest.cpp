@@ -11,11 +11,13 @@
 
 using namespace Orvane::Test;
 
-TEST(wxSQLite3Table, WholeResultInMemory) {
+TEST(wxSQLite3Table, WholeResultInMemory)
+{
     TempDir dir;
     wxSQLite3Database db;
     db.Open(dir.file("t.db"), "");
-    wxSQLite3Table table = db.GetTable("SELECT 1 AS A, 'x' AS B, NULL AS C UNION ALL SELECT 2, ' 7', 2.75");
+    wxSQLite3Table table =
+        db.GetTable("SELECT 1 AS A, 'x' AS B, NULL AS C UNION ALL SELECT 2, ' 7', 2.75");
     EXPECT_EQ(table.GetRowCount(), 2);
     EXPECT_EQ(table.GetColumnCount(), 3);
     EXPECT_EQ(table.GetColumnName(1), "B");
@@ -43,16 +45,20 @@ TEST(wxSQLite3Table, WholeResultInMemory) {
     other.Finalize();
     EXPECT_EQ(failure([&] { other.GetAsString(0); }), "WXSQLITE_ERROR[]: Null Results pointer");
 
-    EXPECT_EQ(failure([&] { db.GetTable("SELECT * FROM nowhere"); }), "SQLITE_ERROR[]: no such table: nowhere");
+    EXPECT_EQ(failure([&] { db.GetTable("SELECT * FROM nowhere"); }),
+              "SQLITE_ERROR[]: no such table: nowhere");
 }
 
-TEST(wxSQLite3Table, GetInt64AcceptsOnlySignAndDigits) {
+TEST(wxSQLite3Table, GetInt64AcceptsOnlySignAndDigits)
+{
     TempDir dir;
     wxSQLite3Database db;
     db.Open(dir.file("t.db"), "");
     const std::pair<const char*, long long> cases[] = {
-        {"-42", -42}, {"9007199254740993", 9007199254740993LL}, {"+5", -1}, {" 5", -1},
-        {"1.5", -1},  {"", 0},                                {"-", 0},   {"12a", -1}};
+        {"-42", -42}, {"9007199254740993", 9007199254740993LL},
+        {"+5", -1},   {" 5", -1},
+        {"1.5", -1},  {"", 0},
+        {"-", 0},     {"12a", -1}};
     for (const auto& c : cases) {
         wxSQLite3Table table = db.GetTable("SELECT '" + std::string(c.first) + "'");
         EXPECT_EQ(table.GetInt64(0, -1), c.second) << "'" << c.first << "'";

@@ -24,8 +24,11 @@ public:
     {
         const std::string out = _script + ".args";
         writeFile(_script, "#!/bin/sh\n"
-                           "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + out + "'\n"
-                           "mv '" + out + "' '" + _done + "'\n");
+                           "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                               out +
+                               "'\n"
+                               "mv '" +
+                               out + "' '" + _done + "'\n");
         chmod(_script.c_str(), 0755);
     }
 

@@ -28,8 +28,8 @@ public:
     FakeServerProcess(const std::string& script, Poco::Process::Args args)
     {
         args.insert(args.begin(), script);
-        _handle.reset(new Poco::ProcessHandle(
-            Poco::Process::launch("python3", args, &_in, &_out, nullptr)));
+        _handle.reset(
+            new Poco::ProcessHandle(Poco::Process::launch("python3", args, &_in, &_out, nullptr)));
         Poco::PipeInputStream out(_out);
         std::string line;
         std::getline(out, line);
@@ -61,8 +61,7 @@ private:
 };
 
 /// Each line of a log of JSON lines, parsed, from line `from` (counted from 0) on.
-inline std::vector<Poco::JSON::Object::Ptr> jsonLines(const std::string& path,
-                                                      std::size_t from = 0)
+inline std::vector<Poco::JSON::Object::Ptr> jsonLines(const std::string& path, std::size_t from = 0)
 {
     std::vector<Poco::JSON::Object::Ptr> result;
     std::istringstream lines(readFile(path));

@@ -7,9 +7,9 @@ namespace Test {
 
 namespace {
 
-const char* const TAPPED[] = {"Dispatcher", "DeferredDispatcher", "SyncProxyService",
-                              "Stats",      "Notifier",           "TimerService",
-                              "UserManager", "Processor",         ""};
+const char* const TAPPED[] = {"Dispatcher",  "DeferredDispatcher", "SyncProxyService",
+                              "Stats",       "Notifier",           "TimerService",
+                              "UserManager", "Processor",          ""};
 
 const std::string& checked(const std::string& logger)
 {

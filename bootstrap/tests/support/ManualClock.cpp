@@ -22,20 +22,11 @@ ManualClock::~ManualClock()
     Clock::setSource(nullptr);
 }
 
-Poco::Timestamp ManualClock::now() const
-{
-    return Poco::Timestamp(_time->load());
-}
+Poco::Timestamp ManualClock::now() const { return Poco::Timestamp(_time->load()); }
 
-void ManualClock::set(const Poco::Timestamp& time)
-{
-    _time->store(time.epochMicroseconds());
-}
+void ManualClock::set(const Poco::Timestamp& time) { _time->store(time.epochMicroseconds()); }
 
-void ManualClock::advance(Poco::Timestamp::TimeDiff microseconds)
-{
-    *_time += microseconds;
-}
+void ManualClock::advance(Poco::Timestamp::TimeDiff microseconds) { *_time += microseconds; }
 
 void ManualClock::advanceSeconds(Poco::Int64 seconds)
 {

@@ -36,13 +36,15 @@ inline std::string keyOf(const std::string& typed) { return Util::getSHA1Hash(ty
 /// "configex.xml" and an open "ini.db") while the object lives.
 class DataRoot {
 public:
-    DataRoot() {
+    DataRoot()
+    {
         Orvane::Settings()->getConfig()->init(_dir.path());
         Orvane::Settings()->getConfigEx()->init(_dir.path(), -1, -1);
         Orvane::Settings()->getMisc()->init(_dir.path(), kDomain);
         Orvane::Settings()->getIniConfigManager()->init();
     }
-    ~DataRoot() {
+    ~DataRoot()
+    {
         // Later tests must not write into a folder that is gone.
         Orvane::Settings()->getIniConfigManager()->openDB(":memory:", "");
     }
@@ -54,11 +56,13 @@ public:
     /// The profile's folder.
     std::string profileRoot(const std::string& name) const { return path() + "/profiles/" + name; }
     /// The profile's database file.
-    std::string database(const std::string& name) const {
+    std::string database(const std::string& name) const
+    {
         return profileRoot(name) + "/profile.db";
     }
     /// A value of "ini.db" ("" when absent).
-    std::string ini(const std::string& section, const std::string& name) const {
+    std::string ini(const std::string& section, const std::string& name) const
+    {
         return Orvane::Settings()->getIniConfigManager()->getConfigValue(section, name, "");
     }
 
@@ -68,11 +72,11 @@ private:
 
 /// What one profile laid out by `layOutProfile` holds.
 struct ProfileFixture {
-    std::string name;          ///< folder name
-    std::string key;           ///< the database key (the password as the browser sends it)
-    std::string displayName;   ///< in "profile.vr" and the own peer record
-    std::string hint;          ///< in "profile.vr"
-    std::string email;         ///< own peer record
+    std::string name;            ///< folder name
+    std::string key;             ///< the database key (the password as the browser sends it)
+    std::string displayName;     ///< in "profile.vr" and the own peer record
+    std::string hint;            ///< in "profile.vr"
+    std::string email;           ///< own peer record
     bool withRecordFile = true;  ///< write "profile.vr"
 };
 
@@ -82,16 +86,17 @@ inline Data::PeerID identityOf(const std::string& name) { return Data::PeerID(na
 /// Lays a profile out as profile creation leaves it: "profile.db" keyed with the fixture's
 /// key, holding "PROFILE"/"PEERID" and the own peer record; "profile.vr"; "userdata" and
 /// "plugindata". The database is closed afterwards.
-inline void layOutProfile(const DataRoot& root, const ProfileFixture& profile) {
+inline void layOutProfile(const DataRoot& root, const ProfileFixture& profile)
+{
     Poco::File(root.profileRoot(profile.name) + "/userdata").createDirectories();
     Poco::File(root.profileRoot(profile.name) + "/plugindata").createDirectories();
     Misc::ConfigDb db;
     ASSERT_TRUE(db.openDB(root.database(profile.name), profile.key));
     db.setConfigValue("PROFILE", "PEERID", identityOf(profile.name).toString());
     db.setConfigValue("PROFILE", "IPAllowAll", "1");
-    ASSERT_TRUE(db.peerAdd(Data::PeerPtr(new Data::Peer(identityOf(profile.name), profile.email,
-                                                        profile.displayName, "Home",
-                                                        Data::RawDataPtr(), "", 3600))));
+    ASSERT_TRUE(db.peerAdd(
+        Data::PeerPtr(new Data::Peer(identityOf(profile.name), profile.email, profile.displayName,
+                                     "Home", Data::RawDataPtr(), "", 3600))));
     db.closeDB();
     if (profile.withRecordFile) {
         Data::VariantRow record;
@@ -105,7 +110,8 @@ inline void layOutProfile(const DataRoot& root, const ProfileFixture& profile) {
 /// reaches it.
 class Recorder {
 public:
-    explicit Recorder(const std::string& name) : _service(name) {
+    explicit Recorder(const std::string& name) : _service(name)
+    {
         _service.startup(Orvane::Dispatcher());
     }
     ~Recorder() { _service.shutdown(); }
@@ -113,7 +119,8 @@ public:
     /// The messages that arrived since the previous call, once every message posted before
     /// this call has been delivered: a marker posted now is waited for by its own name, since
     /// messages still on their way may arrive before it.
-    std::vector<Data::MessagePtr> messages() {
+    std::vector<Data::MessagePtr> messages()
+    {
         const std::string marker = "FLUSH" + std::to_string(++_flushes);
         Orvane::Dispatcher()->postMessage(
             Util::MessageUtil::createNewMessage(_service.name(), marker));
@@ -145,7 +152,8 @@ private:
 };
 
 /// The events of that name posted since the recorder was last asked.
-inline std::vector<Data::MessagePtr> eventsNamed(Recorder& events, const std::string& name) {
+inline std::vector<Data::MessagePtr> eventsNamed(Recorder& events, const std::string& name)
+{
     std::vector<Data::MessagePtr> found;
     for (const Data::MessagePtr& m : events.messages()) {
         if ((*m)["EventNotifierService"]["EventName"].getString() == name) found.push_back(m);

@@ -13,7 +13,8 @@ namespace Test {
 class ScopedEnv {
 public:
     ScopedEnv() = default;
-    ~ScopedEnv() {
+    ~ScopedEnv()
+    {
         for (const auto& entry : _saved) {
             if (entry.second.first)
                 setenv(entry.first.c_str(), entry.second.second.c_str(), 1);
@@ -24,17 +25,20 @@ public:
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-    void set(const std::string& name, const std::string& value) {
+    void set(const std::string& name, const std::string& value)
+    {
         remember(name);
         setenv(name.c_str(), value.c_str(), 1);
     }
-    void unset(const std::string& name) {
+    void unset(const std::string& name)
+    {
         remember(name);
         unsetenv(name.c_str());
     }
 
 private:
-    void remember(const std::string& name) {
+    void remember(const std::string& name)
+    {
         if (_saved.count(name)) return;
         const char* old = std::getenv(name.c_str());
         _saved[name] = {old != nullptr, old ? std::string(old) : std::string()};

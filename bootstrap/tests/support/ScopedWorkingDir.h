@@ -13,7 +13,8 @@ namespace Test {
 /// Changes the working folder while it lives and changes back when it goes.
 class ScopedWorkingDir {
 public:
-    explicit ScopedWorkingDir(const std::string& folder) {
+    explicit ScopedWorkingDir(const std::string& folder)
+    {
         char old[PATH_MAX];
         if (!getcwd(old, sizeof(old))) throw std::runtime_error("getcwd failed");
         _old = old;

@@ -30,9 +30,10 @@ public:
     explicit ServicesProcess(int port = 0)
     {
         const TestPKI& pki = testPKI();
-        Poco::Process::Args args = {"--data",       _data.path(), "--cert", pki.good.cert,
-                                    "--key",        pki.good.key, "--port", std::to_string(port),
-                                    "--update-port", "0", "--watch-stdin"};
+        Poco::Process::Args args = {
+            "--data",        _data.path(), "--cert",       pki.good.cert,
+            "--key",         pki.good.key, "--port",       std::to_string(port),
+            "--update-port", "0",          "--watch-stdin"};
         _handle.reset(new Poco::ProcessHandle(
             Poco::Process::launch(ORVANE_SERVICES_PROGRAM, args, &_in, &_out, nullptr)));
         Poco::PipeInputStream out(_out);

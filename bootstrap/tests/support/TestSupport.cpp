@@ -20,7 +20,8 @@
 namespace Orvane {
 namespace Test {
 
-TempDir::TempDir() {
+TempDir::TempDir()
+{
     // mkdtemp makes a folder no other process has, even when process ids are reused and an
     // earlier run left its folders behind.
     std::string pattern = Poco::Path::temp() + "orvane-test-XXXXXX";
@@ -28,7 +29,8 @@ TempDir::TempDir() {
     _path = pattern;
 }
 
-TempDir::~TempDir() {
+TempDir::~TempDir()
+{
     try {
         Poco::File(_path).remove(true);
     } catch (...) {
@@ -37,7 +39,8 @@ TempDir::~TempDir() {
 
 std::string TempDir::file(const std::string& name) const { return _path + "/" + name; }
 
-bool haveTool(const std::string& program) {
+bool haveTool(const std::string& program)
+{
     std::string path = Poco::Environment::get("PATH", "/usr/bin:/bin");
     Poco::StringTokenizer dirs(path, ":", Poco::StringTokenizer::TOK_IGNORE_EMPTY);
     for (const auto& dir : dirs) {
@@ -48,11 +51,11 @@ bool haveTool(const std::string& program) {
 }
 
 ToolResult runTool(const std::string& program, const std::vector<std::string>& args,
-                   const std::string& input) {
+                   const std::string& input)
+{
     Poco::Pipe inPipe, outPipe, errPipe;
     Poco::Process::Args pargs(args.begin(), args.end());
-    Poco::ProcessHandle handle =
-        Poco::Process::launch(program, pargs, &inPipe, &outPipe, &errPipe);
+    Poco::ProcessHandle handle = Poco::Process::launch(program, pargs, &inPipe, &outPipe, &errPipe);
     // Drain both outputs while feeding the input, so no pipe fills up.
     auto drain = [](Poco::Pipe& p) {
         Poco::PipeInputStream in(p);
@@ -74,20 +77,23 @@ ToolResult runTool(const std::string& program, const std::vector<std::string>& a
     return r;
 }
 
-std::string readFile(const std::string& path) {
+std::string readFile(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
-void writeFile(const std::string& path, const std::string& bytes) {
+void writeFile(const std::string& path, const std::string& bytes)
+{
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) throw std::runtime_error("cannot write " + path);
     out << bytes;
 }
 
-std::string fromHex(const std::string& hex) {
+std::string fromHex(const std::string& hex)
+{
     std::string digits;
     for (char c : hex)
         if (std::isxdigit(static_cast<unsigned char>(c))) digits += c;
@@ -98,7 +104,8 @@ std::string fromHex(const std::string& hex) {
     return out;
 }
 
-std::string toHex(const std::string& bytes) {
+std::string toHex(const std::string& bytes)
+{
     static const char* d = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : bytes) {

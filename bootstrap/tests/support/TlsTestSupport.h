@@ -54,16 +54,28 @@ private:
 
     std::vector<std::string> newKeyArgs(const std::string& name, const std::string& cn)
     {
-        return {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
-                "-nodes", "-days", "2", "-keyout", _dir.file(name + ".key"),
-                "-out", _dir.file(name + ".pem"), "-subj", "/CN=" + cn};
+        return {"req",
+                "-x509",
+                "-newkey",
+                "ec",
+                "-pkeyopt",
+                "ec_paramgen_curve:P-256",
+                "-nodes",
+                "-days",
+                "2",
+                "-keyout",
+                _dir.file(name + ".key"),
+                "-out",
+                _dir.file(name + ".pem"),
+                "-subj",
+                "/CN=" + cn};
     }
 
     std::string makeCA(const std::string& name, const std::string& cn)
     {
         std::vector<std::string> args = newKeyArgs(name, cn);
-        args.insert(args.end(), {"-addext", "basicConstraints=critical,CA:TRUE",
-                                 "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
+        args.insert(args.end(), {"-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                                 "keyUsage=critical,keyCertSign,cRLSign"});
         run(args);
         _caKeys[_dir.file(name + ".pem")] = _dir.file(name + ".key");
         return _dir.file(name + ".pem");
@@ -74,8 +86,8 @@ private:
                       const std::string& ca)
     {
         std::vector<std::string> args = newKeyArgs(name, cn);
-        args.insert(args.end(), {"-addext", "subjectAltName=" + san,
-                                 "-addext", "basicConstraints=CA:FALSE"});
+        args.insert(args.end(),
+                    {"-addext", "subjectAltName=" + san, "-addext", "basicConstraints=CA:FALSE"});
         if (!ca.empty()) args.insert(args.end(), {"-CA", ca, "-CAkey", _caKeys[ca]});
         run(args);
         return {_dir.file(name + ".pem"), _dir.file(name + ".key")};
@@ -119,9 +131,9 @@ public:
     /// those without one).
     explicit FakeDirectoryServer(const std::vector<TestCert>& certs,
                                  const std::vector<int>& ports = {})
-        : _log(_dir.file("requests")), _plan(_dir.file("plan")),
-          _fake(ORVANE_SUPPORT_DATA "/fake_directory.py",
-                tlsArgs(_log.path(), _plan, certs, ports))
+        : _log(_dir.file("requests")),
+          _plan(_dir.file("plan")),
+          _fake(ORVANE_SUPPORT_DATA "/fake_directory.py", tlsArgs(_log.path(), _plan, certs, ports))
     {
         if (_fake.ports().size() != certs.size()) throw std::runtime_error("fake did not start");
     }

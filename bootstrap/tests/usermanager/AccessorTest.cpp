@@ -15,7 +15,8 @@ namespace {
 
 // First in the suite: when the whole binary runs in one process, the two threads make the
 // first call (each test also runs alone, in a process of its own, under ctest).
-TEST(UserManagerAccessor, TwoThreadsRacingTheFirstCallGetOneInstance) {
+TEST(UserManagerAccessor, TwoThreadsRacingTheFirstCallGetOneInstance)
+{
     std::atomic<int> ready{0};
     Orvane::System::UserManager* seen[2] = {nullptr, nullptr};
     auto call = [&](int i) {
@@ -34,7 +35,8 @@ TEST(UserManagerAccessor, TwoThreadsRacingTheFirstCallGetOneInstance) {
     EXPECT_EQ(static_cast<Orvane::Data::ManagerOwner*>(seen[0]), Orvane::Data::ManagerOwner::get());
 }
 
-TEST(UserManagerAccessor, ALoadedLibrarySeesTheProgramsInstances) {
+TEST(UserManagerAccessor, ALoadedLibrarySeesTheProgramsInstances)
+{
     void* library = ::dlopen(ORVANE_ACCESSOR_PROBE, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(nullptr, library) << ::dlerror();
     typedef void* (*Probe)();

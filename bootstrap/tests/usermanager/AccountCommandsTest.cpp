@@ -26,7 +26,8 @@ const std::string kTyped = "correct horse 1";
 // From a computer outside the home network, addressing this one by a loopback Host header.
 Origin outsider() { return at(0, "203.0.113.7", 100, "127.0.0.1"); }
 
-TEST_F(AccountTest, CreateListLogInAndEndTheSession) {
+TEST_F(AccountTest, CreateListLogInAndEndTheSession)
+{
     const std::string creation = ask("beginprofilecreation");
     EXPECT_EQ("1", xmlText(creation, "/profilecreation/profilecreationrecord/creationallowed"));
     EXPECT_EQ(Orvane::Settings()->getString("Domain", "?"),
@@ -42,8 +43,8 @@ TEST_F(AccountTest, CreateListLogInAndEndTheSession) {
     const std::string list = ask("getprofilelist");
     EXPECT_EQ("harbour7", xmlText(list, "/profiles/profile/name"));
     EXPECT_EQ("a hint", xmlText(list, "/profiles/profile/hint"));
-    EXPECT_EQ("Not Shown Remotely", xmlText(ask("getprofilelist", "", at(70)),
-                                            "/profiles/profile/hint"));
+    EXPECT_EQ("Not Shown Remotely",
+              xmlText(ask("getprofilelist", "", at(70)), "/profiles/profile/hint"));
 
     // A name typed in mixed case logs the profile in; the cookies carry the session token.
     Data::MessagePtr login =
@@ -86,7 +87,8 @@ TEST_F(AccountTest, CreateListLogInAndEndTheSession) {
 }
 
 // The refusals of the profile commands before and after a login, and from outside.
-TEST_F(AccountTest, RefusalsOfTheProfileCommands) {
+TEST_F(AccountTest, RefusalsOfTheProfileCommands)
+{
     ASSERT_TRUE(create("quay1234", kTyped));
     struct Row {
         const char* operation;
@@ -117,8 +119,8 @@ TEST_F(AccountTest, RefusalsOfTheProfileCommands) {
          "0", "ID and Email do not match"},
         {"recoverprofile", "profile=quay1234&password=x&email=quay1234@example.org", at(0),
          "recoverprofile", "0", "Cannot Recover profile from remote location"},
-        {"recoverprofile", "profile=quay1234&password=x&email=quay1234@example.org",
-         localOwner(), "recoverprofile", "0", "Bad Request"},
+        {"recoverprofile", "profile=quay1234&password=x&email=quay1234@example.org", localOwner(),
+         "recoverprofile", "0", "Bad Request"},
         {"loginprofile", "profile=quay1234", localOwner(), "loginprofile", "0", ""},
         {"loginprofile", "profile=quay1234&password=" + keyOf("wrong"), localOwner(),
          "loginprofile", "0", "Invalid Password. Password is Case Sensitive."},
@@ -154,8 +156,8 @@ TEST_F(AccountTest, RefusalsOfTheProfileCommands) {
     }
     EXPECT_TRUE(Poco::File(root.profileRoot("quay1234")).exists());
 
-    ASSERT_EQ("1", resultOf(ask("loginprofile", "profile=quay1234&password=" + keyOf(kTyped)))
-                       .result);
+    ASSERT_EQ("1",
+              resultOf(ask("loginprofile", "profile=quay1234&password=" + keyOf(kTyped))).result);
     const Row loggedIn[] = {
         {"checkid", "id=harbour", localOwner(), "checkid", "0",
          "Cannot perform checkid when profile is logged in"},
@@ -167,8 +169,8 @@ TEST_F(AccountTest, RefusalsOfTheProfileCommands) {
          "Cannot perform resetprofile profile when profile is logged in"},
         {"recoverprofile", "", localOwner(), "recoverprofile", "0",
          "Cannot recover profile when profile is logged in"},
-        {"loginprofile", "profile=other12&password=" + keyOf(kTyped), localOwner(),
-         "loginprofile", "0", "Profile already logged in. Failed to Login"},
+        {"loginprofile", "profile=other12&password=" + keyOf(kTyped), localOwner(), "loginprofile",
+         "0", "Profile already logged in. Failed to Login"},
         {"locksession", "", at(100, "", 30), "AuthenticationFailed", "0", "Bad Role"},
         {"getprofilesettings", "", at(100, "", 0), "AuthenticationFailed", "0", "Bad Role"},
         {"updatepassword", "oldpassword=a", localOwner(), "updatepassword", "0", ""},
@@ -193,7 +195,8 @@ TEST_F(AccountTest, RefusalsOfTheProfileCommands) {
 }
 
 // A malformed id is refused here: the identity service hears nothing of it.
-TEST_F(AccountTest, ABadIdNeverReachesTheIdentityService) {
+TEST_F(AccountTest, ABadIdNeverReachesTheIdentityService)
+{
     Poco::Net::ServerSocket listener(Poco::Net::SocketAddress("127.0.0.1", 0));
     profiles->setDomain("127.0.0.1:" + std::to_string(listener.address().port()));
     for (const char* id : {"abc", "ab-cd", "ab%20cd", "caf%C3%A9"}) {
@@ -205,7 +208,8 @@ TEST_F(AccountTest, ABadIdNeverReachesTheIdentityService) {
 
 // From outside the home network a profile with a secret question needs its answer before the
 // browser gets a session; the Host header does not make a request local.
-TEST_F(AccountTest, SecretQuestionFromOutside) {
+TEST_F(AccountTest, SecretQuestionFromOutside)
+{
     ASSERT_TRUE(create("pier4242", kTyped));
     const std::string password = "password=" + keyOf(kTyped);
     ASSERT_EQ("1", resultOf(ask("loginprofile", "profile=pier4242&" + password)).result);
@@ -243,14 +247,15 @@ TEST_F(AccountTest, SecretQuestionFromOutside) {
     }
 }
 
-TEST_F(AccountTest, GuestLoginThroughTheProfileLogin) {
+TEST_F(AccountTest, GuestLoginThroughTheProfileLogin)
+{
     // No profile logged in: no guest can be found.
     Data::MessagePtr none = reply("loginprofile", "profile=Ann&password=" + keyOf("guestpw"));
     EXPECT_EQ("loginprofile", resultOf(bodyOf(none)).type);
 
     ASSERT_TRUE(create("wharf777", kTyped));
-    ASSERT_EQ("1", resultOf(ask("loginprofile", "profile=wharf777&password=" + keyOf(kTyped)))
-                       .result);
+    ASSERT_EQ("1",
+              resultOf(ask("loginprofile", "profile=wharf777&password=" + keyOf(kTyped))).result);
     ASSERT_TRUE(service->getGuestUserManager()->guestUserAdd(
         Data::GuestUserPtr(new Data::GuestUser("Ann", keyOf("guestpw")))));
 
@@ -264,8 +269,8 @@ TEST_F(AccountTest, GuestLoginThroughTheProfileLogin) {
     EXPECT_TRUE(std::regex_match(Util::guestCookieToken(), std::regex("[A-Za-z0-9]{8}")));
 
     // Neither an empty nor a wrong password logs a guest in.
-    for (const std::string& body : {std::string("profile=Ann&password="),
-                                    "profile=Ann&password=" + keyOf("nope")}) {
+    for (const std::string& body :
+         {std::string("profile=Ann&password="), "profile=Ann&password=" + keyOf("nope")}) {
         Data::MessagePtr refused = reply("loginprofile", body);
         EXPECT_EQ("loginprofile", resultOf(bodyOf(refused)).type);
         EXPECT_EQ("0", resultOf(bodyOf(refused)).result);
@@ -273,10 +278,11 @@ TEST_F(AccountTest, GuestLoginThroughTheProfileLogin) {
     }
 }
 
-TEST_F(AccountTest, ProfileSettings) {
+TEST_F(AccountTest, ProfileSettings)
+{
     ASSERT_TRUE(create("jetty999", kTyped, "&displayname=Jet+%26+Ty"));
-    ASSERT_EQ("1", resultOf(ask("loginprofile", "profile=jetty999&password=" + keyOf(kTyped)))
-                       .result);
+    ASSERT_EQ("1",
+              resultOf(ask("loginprofile", "profile=jetty999&password=" + keyOf(kTyped))).result);
     const std::string token = "token=" + UserManagerProbe::formToken(*service);
     const std::string before = profiles->getProfileUserDataDir();
     TempDir elsewhere;
@@ -288,10 +294,9 @@ TEST_F(AccountTest, ProfileSettings) {
                        .result);
     EXPECT_EQ(before, profiles->getProfileUserDataDir());
     // An empty one is refused by the profile manager, after the folder changed.
-    const Result empty = resultOf(ask("setprofilesettings",
-                                      token + "&secretqn=q&secretans=" + keyOf("a") +
-                                          "&location=l&email=&profileuserdatadir=" +
-                                          elsewhere.path()));
+    const Result empty = resultOf(
+        ask("setprofilesettings", token + "&secretqn=q&secretans=" + keyOf("a") +
+                                      "&location=l&email=&profileuserdatadir=" + elsewhere.path()));
     EXPECT_EQ("0", empty.result);
     EXPECT_EQ("Invalid Email", empty.message);
     EXPECT_EQ(elsewhere.path(), profiles->getProfileUserDataDir());
@@ -317,10 +322,11 @@ TEST_F(AccountTest, ProfileSettings) {
 
 // The password change renews the owner's cookies; the reset mails a new password and takes
 // it only once the mail went out.
-TEST_F(AccountTest, PasswordChangeAndReset) {
+TEST_F(AccountTest, PasswordChangeAndReset)
+{
     ASSERT_TRUE(create("mole2468", kTyped));
-    ASSERT_EQ("1", resultOf(ask("loginprofile", "profile=mole2468&password=" + keyOf(kTyped)))
-                       .result);
+    ASSERT_EQ("1",
+              resultOf(ask("loginprofile", "profile=mole2468&password=" + keyOf(kTyped))).result);
     Data::MessagePtr wrong = reply("updatepassword", "oldpassword=" + keyOf("nope") +
                                                          "&newpassword=" + keyOf("second 2"));
     EXPECT_EQ("0", resultOf(bodyOf(wrong)).result);
@@ -351,21 +357,22 @@ TEST_F(AccountTest, PasswordChangeAndReset) {
     EXPECT_EQ("Failed to Send Email. Check if you are connected to the Internet!", lost.message);
     EXPECT_TRUE(profiles->authenticateCurrentProfile("mole2468", keyOf(found[1].str())));
     ASSERT_EQ("1", resultOf(ask("logoutprofile")).result);
-    EXPECT_EQ("1", resultOf(ask("loginprofile", "profile=mole2468&password=" +
-                                                    keyOf(found[1].str())))
-                       .result);
+    EXPECT_EQ(
+        "1",
+        resultOf(ask("loginprofile", "profile=mole2468&password=" + keyOf(found[1].str()))).result);
 }
 
 // Deletion, then the profile back through the identity service's reset and recovery.
-TEST_F(AccountTest, DeleteResetAndRecover) {
+TEST_F(AccountTest, DeleteResetAndRecover)
+{
     ASSERT_TRUE(create("buoy1357", kTyped));
-    EXPECT_EQ("1", resultOf(ask("deleteprofile",
-                                "profilename=buoy1357&password=" + keyOf(kTyped)))
-                       .result);
+    EXPECT_EQ(
+        "1",
+        resultOf(ask("deleteprofile", "profilename=buoy1357&password=" + keyOf(kTyped))).result);
     EXPECT_FALSE(Poco::File(root.profileRoot("buoy1357")).exists());
 
-    EXPECT_EQ("1", resultOf(ask("resetprofile", "email=BUOY1357@example.org&profile=Buoy1357"))
-                       .result);
+    EXPECT_EQ("1",
+              resultOf(ask("resetprofile", "email=BUOY1357@example.org&profile=Buoy1357")).result);
     const std::vector<std::string> mails = services.mails();
     ASSERT_EQ(1u, mails.size());
     std::smatch token;
@@ -373,47 +380,49 @@ TEST_F(AccountTest, DeleteResetAndRecover) {
 
     // From outside with remote administration on: once, then the setting is off again.
     Orvane::Settings()->getConfigEx()->setValue("RemoteAdmin", Data::VariantField(true));
-    const Result recovered = resultOf(ask("recoverprofile", "profile=buoy1357&password=" +
-                                                                keyOf("third 3") +
-                                                                "&email=buoy1357@example.org"
-                                                                "&token=" + token[1].str(),
+    const Result recovered = resultOf(ask("recoverprofile",
+                                          "profile=buoy1357&password=" + keyOf("third 3") +
+                                              "&email=buoy1357@example.org"
+                                              "&token=" +
+                                              token[1].str(),
                                           at(0)));
     EXPECT_EQ("1", recovered.result) << recovered.message;
     EXPECT_FALSE(service->allowRemoteAdmin());
     EXPECT_EQ("Cannot create profile from remote location",
               resultOf(ask("createprofile", "profile=dock5678&password=" + keyOf(kTyped), at(0)))
                   .message);
-    EXPECT_EQ("1", resultOf(ask("loginprofile", "profile=buoy1357&password=" + keyOf("third 3")))
-                       .result);
+    EXPECT_EQ(
+        "1", resultOf(ask("loginprofile", "profile=buoy1357&password=" + keyOf("third 3"))).result);
 }
 
-TEST_F(AccountTest, RemoteCreationOnceWhenAllowed) {
+TEST_F(AccountTest, RemoteCreationOnceWhenAllowed)
+{
     Orvane::Settings()->getConfigEx()->setValue("RemoteAdmin", Data::VariantField(true));
     EXPECT_EQ("1", xmlText(ask("beginprofilecreation", "", at(50)),
                            "/profilecreation/profilecreationrecord/creationallowed"));
     EXPECT_EQ("1", resultOf(ask("checkid", "id=cove2020", at(50))).result);
-    EXPECT_EQ("1", resultOf(ask("createprofile",
-                                "profile=cove2020&email=c@example.org&password=" + keyOf(kTyped),
-                                at(50)))
-                       .result);
+    EXPECT_EQ(
+        "1", resultOf(ask("createprofile",
+                          "profile=cove2020&email=c@example.org&password=" + keyOf(kTyped), at(50)))
+                 .result);
     EXPECT_FALSE(service->allowRemoteAdmin());
-    EXPECT_EQ("0", resultOf(ask("createprofile",
-                                "profile=cove3030&password=" + keyOf(kTyped), at(50)))
-                       .result);
+    EXPECT_EQ("0",
+              resultOf(ask("createprofile", "profile=cove3030&password=" + keyOf(kTyped), at(50)))
+                  .result);
     // A picture the owner may not browse is refused by the profile manager.
-    const Result picture =
-        resultOf(ask("createprofile", "profile=cove4040&email=c@example.org&password=" +
-                                          keyOf(kTyped) +
-                                          "&profileimage=" + root.database("cove2020")));
+    const Result picture = resultOf(
+        ask("createprofile", "profile=cove4040&email=c@example.org&password=" + keyOf(kTyped) +
+                                 "&profileimage=" + root.database("cove2020")));
     EXPECT_EQ("0", picture.result);
     EXPECT_EQ("Profile Image is invalid", picture.message);
 }
 
 // The profile's key goes to "sync" only for a request from inside the process.
-TEST_F(AccountTest, InternalProfileInfoOnlyForTheProcess) {
+TEST_F(AccountTest, InternalProfileInfoOnlyForTheProcess)
+{
     ASSERT_TRUE(create("reef8642", kTyped));
-    ASSERT_EQ("1", resultOf(ask("loginprofile", "profile=reef8642&password=" + keyOf(kTyped)))
-                       .result);
+    ASSERT_EQ("1",
+              resultOf(ask("loginprofile", "profile=reef8642&password=" + keyOf(kTyped))).result);
     sync.messages();
     Origin remoteInternal = at(0);
     remoteInternal.source = 100;
@@ -437,10 +446,11 @@ TEST_F(AccountTest, InternalProfileInfoOnlyForTheProcess) {
 namespace {
 
 // The address check answers the waiting request itself, from its own thread.
-TEST_F(AccountTest, AddressCheckAnswersTheWaitingRequest) {
+TEST_F(AccountTest, AddressCheckAnswersTheWaitingRequest)
+{
     ASSERT_TRUE(create("tide5151", kTyped));
-    ASSERT_EQ("1", resultOf(ask("loginprofile", "profile=tide5151&password=" + keyOf(kTyped)))
-                       .result);
+    ASSERT_EQ("1",
+              resultOf(ask("loginprofile", "profile=tide5151&password=" + keyOf(kTyped))).result);
     Data::MessagePtr answer = reply("checkorvaneurl");
     ASSERT_TRUE(answer);
     EXPECT_EQ(200, (*answer)["HTTPResponse"]["Status"].getInt());
@@ -448,10 +458,11 @@ TEST_F(AccountTest, AddressCheckAnswersTheWaitingRequest) {
 }
 
 // A second check while one still runs is answered at once; the first gets its own answer.
-TEST_F(AccountTest, ASecondAddressCheckWhileOneRuns) {
+TEST_F(AccountTest, ASecondAddressCheckWhileOneRuns)
+{
     ASSERT_TRUE(create("surf6262", kTyped));
-    ASSERT_EQ("1", resultOf(ask("loginprofile", "profile=surf6262&password=" + keyOf(kTyped)))
-                       .result);
+    ASSERT_EQ("1",
+              resultOf(ask("loginprofile", "profile=surf6262&password=" + keyOf(kTyped))).result);
     // An identity service that takes the connection but never answers, until it goes.
     std::unique_ptr<Poco::Net::ServerSocket> silent(
         new Poco::Net::ServerSocket(Poco::Net::SocketAddress("127.0.0.1", 0)));
@@ -474,10 +485,11 @@ TEST_F(AccountTest, ASecondAddressCheckWhileOneRuns) {
 }
 
 // Without a usable address on file the reset stops before anything is made or sent.
-TEST_F(AccountTest, ResetNeedsAUsableAddress) {
+TEST_F(AccountTest, ResetNeedsAUsableAddress)
+{
     ASSERT_TRUE(create("kelp7373", kTyped));
-    ASSERT_EQ("1", resultOf(ask("loginprofile", "profile=kelp7373&password=" + keyOf(kTyped)))
-                       .result);
+    ASSERT_EQ("1",
+              resultOf(ask("loginprofile", "profile=kelp7373&password=" + keyOf(kTyped))).result);
     const std::string settings = "token=" + UserManagerProbe::formToken(*service) +
                                  "&secretqn=q&secretans=" + keyOf("a") +
                                  "&location=l&email=kelp7373@example";

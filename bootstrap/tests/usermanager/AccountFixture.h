@@ -26,11 +26,13 @@ namespace Test {
 /// The recording managers, but the real profile manager.
 class AccountFactory : public RecordingFactory {
 public:
-    std::unique_ptr<Data::ProfileManager> makeProfileManager() override {
+    std::unique_ptr<Data::ProfileManager> makeProfileManager() override
+    {
         realProfiles = new Data::ProfileManager();
         return std::unique_ptr<Data::ProfileManager>(realProfiles);
     }
-    std::unique_ptr<Patch::UpdateManager> makeUpdateManager(Data::NetworkManager&) override {
+    std::unique_ptr<Patch::UpdateManager> makeUpdateManager(Data::NetworkManager&) override
+    {
         return std::unique_ptr<Patch::UpdateManager>(
             new RecordingUpdateManager(log, *realProfiles));
     }
@@ -44,14 +46,16 @@ struct Result {
     std::string message;
 };
 
-inline Result resultOf(const std::string& reply) {
+inline Result resultOf(const std::string& reply)
+{
     EXPECT_TRUE(xmlWellFormed(reply)) << reply;
     return {xmlText(reply, "/commands/command/type"), xmlText(reply, "/commands/command/result"),
             xmlText(reply, "/commands/command/message")};
 }
 
 /// The body of a reply.
-inline std::string bodyOf(const Data::MessagePtr& reply) {
+inline std::string bodyOf(const Data::MessagePtr& reply)
+{
     return std::string(reinterpret_cast<const char*>(reply->getRawData()),
                        static_cast<std::size_t>(reply->getRawDataLen()));
 }
@@ -68,7 +72,8 @@ struct Origin {
 
 inline Origin localOwner() { return Origin(); }
 inline Origin at(int location, const std::string& clientIP = "", int role = 100,
-                 const std::string& hostIP = "") {
+                 const std::string& hostIP = "")
+{
     Origin origin;
     origin.location = location;
     origin.role = role;
@@ -78,16 +83,13 @@ inline Origin at(int location, const std::string& clientIP = "", int role = 100,
 }
 
 /// The program folder of the tests, where resources.zip lies.
-inline std::string programFolder() {
-    return Poco::Path(ORVANE_RESOURCES_ZIP).parent().toString();
-}
+inline std::string programFolder() { return Poco::Path(ORVANE_RESOURCES_ZIP).parent().toString(); }
 
 class AccountTest : public ::testing::Test {
 protected:
-    AccountTest()
-        : timerClock(std::make_shared<ManualTimerClock>()), timers(timerClock) {
-        static const bool proxyStarted =
-            Orvane::SyncProxyService()->startup(Orvane::Dispatcher());
+    AccountTest() : timerClock(std::make_shared<ManualTimerClock>()), timers(timerClock)
+    {
+        static const bool proxyStarted = Orvane::SyncProxyService()->startup(Orvane::Dispatcher());
         (void)proxyStarted;
         Orvane::Settings()->getConfigEx()->setValue("RemoteAdmin", Data::VariantField(false));
         service.reset(new System::UserManager(factory));
@@ -105,7 +107,8 @@ protected:
         for (const Data::MessagePtr& m : web.messages())
             sessionToken = (*m)["MS_ENV_SECURITY"]["S_TOKEN"].getString();
     }
-    ~AccountTest() override {
+    ~AccountTest() override
+    {
         if (profiles->isProfileLoggedIn()) profiles->logoutProfile();
         service->shutdown();
         service.reset();
@@ -117,7 +120,8 @@ protected:
 
     /// A command with a form body and the origin's key and addresses.
     static Data::MessagePtr request(const std::string& operation, const std::string& body = "",
-                                    const Origin& origin = Origin()) {
+                                    const Origin& origin = Origin())
+    {
         Data::MessagePtr m = Util::MessageUtil::createNewMessage("UserManager", operation);
         m->setAuthKey(Data::AuthKey(static_cast<Data::AuthKey::AuthSource>(origin.source),
                                     static_cast<Data::AuthKey::AuthRole>(origin.role),
@@ -132,7 +136,8 @@ protected:
 
     /// The one reply to the command (null and a failure when none came).
     Data::MessagePtr reply(const std::string& operation, const std::string& body = "",
-                           const Origin& origin = Origin()) {
+                           const Origin& origin = Origin())
+    {
         Data::MessagePtr m = request(operation, body, origin);
         System::SyncProxyTokenPtr token = Orvane::SyncProxyService()->SyncProxyMessage(m);
         const std::vector<Data::MessagePtr> replies = collectReplies(*token);
@@ -145,23 +150,25 @@ protected:
 
     /// The body of the command's reply.
     std::string ask(const std::string& operation, const std::string& body = "",
-                    const Origin& origin = Origin()) {
+                    const Origin& origin = Origin())
+    {
         Data::MessagePtr answer = reply(operation, body, origin);
         return answer ? bodyOf(answer) : std::string();
     }
 
     /// The reply's cookie field ("" when absent).
-    static std::string cookieField(const Data::MessagePtr& answer, const std::string& field) {
+    static std::string cookieField(const Data::MessagePtr& answer, const std::string& field)
+    {
         if (!answer || !(*answer)["HTTPResponse"].hasField(field)) return std::string();
         return (*answer)["HTTPResponse"][field].getString();
     }
 
     /// Creates the profile through "createprofile" (locally); true when it answered 1.
-    bool create(const std::string& name, const std::string& typed,
-                const std::string& extra = "") {
-        const Result r = resultOf(ask("createprofile", "profile=" + name + "&password=" +
-                                                           keyOf(typed) + "&email=" + name +
-                                                           "@example.org&hint=a+hint" + extra));
+    bool create(const std::string& name, const std::string& typed, const std::string& extra = "")
+    {
+        const Result r = resultOf(
+            ask("createprofile", "profile=" + name + "&password=" + keyOf(typed) +
+                                     "&email=" + name + "@example.org&hint=a+hint" + extra));
         EXPECT_EQ("1", r.result) << r.message;
         return r.result == "1";
     }

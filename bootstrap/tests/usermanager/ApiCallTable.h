@@ -12,34 +12,38 @@
 
 #include <Poco/Net/IPAddress.h>
 
-#define ROW(name, ...) calls[name] = []([[maybe_unused]] Orvane::Test::ApiFixture & f) -> std::string __VA_ARGS__;
+#define ROW(name, ...) \
+    calls[name] = []([[maybe_unused]] Orvane::Test::ApiFixture & f) -> std::string __VA_ARGS__;
 
 namespace {
 
 using Orvane::Test::show;
 
 // The "ts" and "th" values of an authenticated query.
-std::string queryValue(const std::string& query, const std::string& key) {
+std::string queryValue(const std::string& query, const std::string& key)
+{
     const std::string::size_type at = query.find(key + "=");
     if (at == std::string::npos) return std::string();
     const std::string::size_type start = at + key.size() + 1;
     return query.substr(start, query.find('&', start) - start);
 }
 
-void fillApiCallTable(Orvane::Test::ApiCalls& calls) {
+void fillApiCallTable(Orvane::Test::ApiCalls& calls)
+{
     using namespace Orvane;
     using Orvane::Test::ApiFixture;
 
     // -- RemoteAccessManager ---------------------------------------------------------------
     ROW("RemoteAccessManager::remoteAccessHistoryItemAdd", {
         Data::PeerID peer = f.bob;
-        const bool added = CALL(RemoteAccessManager, remoteAccessHistoryItemAdd,
-                                remoteAccessHistoryItemAdd)(peer);
+        const bool added =
+            CALL(RemoteAccessManager, remoteAccessHistoryItemAdd, remoteAccessHistoryItemAdd)(peer);
         return show(added) + CALL(RemoteAccessManager, remoteAccessHistoryGetXML,
                                   remoteAccessHistoryGetXML)(0, 10);
     })
     ROW("RemoteAccessManager::remoteAccessHistoryGetXML", {
-        return CALL(RemoteAccessManager, remoteAccessHistoryGetXML, remoteAccessHistoryGetXML)(0, 10);
+        return CALL(RemoteAccessManager, remoteAccessHistoryGetXML, remoteAccessHistoryGetXML)(0,
+                                                                                               10);
     })
     ROW("RemoteAccessManager::remoteAccessHistoryClear", {
         const bool cleared =
@@ -67,9 +71,8 @@ void fillApiCallTable(Orvane::Test::ApiCalls& calls) {
                                remotePeerAllowedCollectionGet)(peers);
         return show(read) + show(peers);
     })
-    ROW("RemoteAccessManager::remoteAccessEnabled/get", {
-        return show(CALL(RemoteAccessManager, remoteAccessEnabled, remoteAccessEnabled)());
-    })
+    ROW("RemoteAccessManager::remoteAccessEnabled/get",
+        { return show(CALL(RemoteAccessManager, remoteAccessEnabled, remoteAccessEnabled)()); })
     ROW("RemoteAccessManager::remoteAccessEnabled/set", {
         CALL(RemoteAccessManager, remoteAccessEnabled, remoteAccessEnabled)(true);
         return show(CALL(RemoteAccessManager, remoteAccessEnabled, remoteAccessEnabled)());
@@ -79,9 +82,8 @@ void fillApiCallTable(Orvane::Test::ApiCalls& calls) {
         return show(CALL(RemoteAccessManager, remoteAccessAllowAll, remoteAccessAllowAll)()) +
                show(CALL(RemoteAccessManager, remotePeerAllowed, remotePeerAllowed)(f.dave));
     })
-    ROW("RemoteAccessManager::remoteAccessAllowAll/get", {
-        return show(CALL(RemoteAccessManager, remoteAccessAllowAll, remoteAccessAllowAll)());
-    })
+    ROW("RemoteAccessManager::remoteAccessAllowAll/get",
+        { return show(CALL(RemoteAccessManager, remoteAccessAllowAll, remoteAccessAllowAll)()); })
 
     // -- MailManager -----------------------------------------------------------------------
     ROW("MailManager::messageAdd", {
@@ -95,7 +97,8 @@ void fillApiCallTable(Orvane::Test::ApiCalls& calls) {
     })
     ROW("MailManager::messageCollectionGet/2", {
         std::vector<Data::MailPtr> mails;
-        const bool read = CALL(MailManager, messageCollectionGet, messageCollectionGet)(mails, "ALL");
+        const bool read =
+            CALL(MailManager, messageCollectionGet, messageCollectionGet)(mails, "ALL");
         return show(read) + show(mails);
     })
     ROW("MailManager::messageCollectionGet/4", {
@@ -145,18 +148,16 @@ void fillApiCallTable(Orvane::Test::ApiCalls& calls) {
             CALL(MailManager, messageStatusUpdate, messageStatusUpdate)(f.outboxMailID, "CUSTOM");
         return show(done) + show(CALL(MailManager, messageGet, messageGet)(f.outboxMailID));
     })
-    ROW("MailManager::messagesUnreadCount", {
-        return show(CALL(MailManager, messagesUnreadCount, messagesUnreadCount)());
-    })
+    ROW("MailManager::messagesUnreadCount",
+        { return show(CALL(MailManager, messagesUnreadCount, messagesUnreadCount)()); })
     ROW("MailManager::sendMessage", {
         CALL(MailManager, sendMessage, sendMessage)(f.newMail);
         return show(CALL(MailManager, messageCount, messageCount)("ALL"));
     })
 
     // -- InvitationManager -----------------------------------------------------------------
-    ROW("InvitationManager::invitationGet/id", {
-        return show(CALL(InvitationManager, invitationGet, invitationGet)(f.invitationID));
-    })
+    ROW("InvitationManager::invitationGet/id",
+        { return show(CALL(InvitationManager, invitationGet, invitationGet)(f.invitationID)); })
     ROW("InvitationManager::invitationCollectionGetForGroup", {
         std::vector<Data::InvitationPtr> invitations;
         const bool read = CALL(InvitationManager, invitationCollectionGetForGroup,
@@ -165,7 +166,7 @@ void fillApiCallTable(Orvane::Test::ApiCalls& calls) {
     })
     ROW("InvitationManager::invitationGet/group", {
         return show(CALL(InvitationManager, invitationGet, invitationGet)(f.groupID,
-                                                                         f.invitePassword)) +
+                                                                          f.invitePassword)) +
                show(CALL(InvitationManager, invitationGet, invitationGet)(f.groupID, "wrong"));
     })
     ROW("InvitationManager::invitationAdd", {
@@ -175,7 +176,8 @@ void fillApiCallTable(Orvane::Test::ApiCalls& calls) {
         return show(added) + show(invitations);
     })
     ROW("InvitationManager::invitationRemove", {
-        const bool removed = CALL(InvitationManager, invitationRemove, invitationRemove)(f.invitationID);
+        const bool removed =
+            CALL(InvitationManager, invitationRemove, invitationRemove)(f.invitationID);
         return show(removed) +
                show(CALL(InvitationManager, invitationGet, invitationGet)(f.invitationID));
     })
@@ -184,8 +186,8 @@ void fillApiCallTable(Orvane::Test::ApiCalls& calls) {
             EITHER(API::InvitationManager::groupRemove(f.groupID),
                    directInvitationManager()->invitationsForGroupRemove(f.groupID));
         std::vector<Data::InvitationPtr> invitations;
-        CALL(InvitationManager, invitationCollectionGetForGroup,
-             invitationCollectionGetForGroup)(invitations, f.groupID);
+        CALL(InvitationManager, invitationCollectionGetForGroup, invitationCollectionGetForGroup)
+        (invitations, f.groupID);
         return show(removed) + show(invitations) +
                show(CALL(GroupManager, groupGet, groupGet)(f.groupID));
     })
@@ -200,8 +202,8 @@ void fillApiCallTable(Orvane::Test::ApiCalls& calls) {
         std::vector<Data::InvitationPtr> asInvitee;
         const bool read = CALL(InvitationManager, invitationCollectionGet,
                                invitationCollectionGet)(asInviting, f.bob, "INCOMING", true);
-        CALL(InvitationManager, invitationCollectionGet,
-             invitationCollectionGet)(asInvitee, f.bob, "INCOMING", false);
+        CALL(InvitationManager, invitationCollectionGet, invitationCollectionGet)
+        (asInvitee, f.bob, "INCOMING", false);
         return show(read) + show(asInviting) + show(asInvitee);
     })
     ROW("InvitationManager::invitationDirectAccept", {
@@ -215,10 +217,10 @@ void fillApiCallTable(Orvane::Test::ApiCalls& calls) {
         CALL(NetworkManager, networkEnable, networkEnable)(false);
         return show(CALL(NetworkManager, networkEnable, networkEnable)());
     })
-    ROW("NetworkManager::networkEnable/get", {
-        return show(CALL(NetworkManager, networkEnable, networkEnable)());
-    })
-    ROW("NetworkManager::HTTPAccess/get", { return show(CALL(NetworkManager, HTTPAccess, HTTPAccess)()); })
+    ROW("NetworkManager::networkEnable/get",
+        { return show(CALL(NetworkManager, networkEnable, networkEnable)()); })
+    ROW("NetworkManager::HTTPAccess/get",
+        { return show(CALL(NetworkManager, HTTPAccess, HTTPAccess)()); })
     ROW("NetworkManager::HTTPAccess/set", {
         CALL(NetworkManager, HTTPAccess, HTTPAccess)(static_cast<Defs::HTTPAccessLevel>(5));
         return show(CALL(NetworkManager, HTTPAccess, HTTPAccess)());
@@ -227,15 +229,16 @@ void fillApiCallTable(Orvane::Test::ApiCalls& calls) {
         CALL(NetworkManager, networkSpeedLimit, networkSpeedLimit)(250u);
         return show(CALL(NetworkManager, networkSpeedLimit, networkSpeedLimit)());
     })
-    ROW("NetworkManager::networkSpeedLimit/get", {
-        return show(CALL(NetworkManager, networkSpeedLimit, networkSpeedLimit)());
-    })
+    ROW("NetworkManager::networkSpeedLimit/get",
+        { return show(CALL(NetworkManager, networkSpeedLimit, networkSpeedLimit)()); })
     ROW("NetworkManager::UPnPEnable/set", {
         CALL(NetworkManager, UPnPEnable, UPnPEnable)(false);
         return show(CALL(NetworkManager, UPnPEnable, UPnPEnable)());
     })
-    ROW("NetworkManager::UPnPEnable/get", { return show(CALL(NetworkManager, UPnPEnable, UPnPEnable)()); })
-    ROW("NetworkManager::UPnPActive/get", { return show(CALL(NetworkManager, UPnPActive, UPnPActive)()); })
+    ROW("NetworkManager::UPnPEnable/get",
+        { return show(CALL(NetworkManager, UPnPEnable, UPnPEnable)()); })
+    ROW("NetworkManager::UPnPActive/get",
+        { return show(CALL(NetworkManager, UPnPActive, UPnPActive)()); })
     ROW("NetworkManager::UPnPActive/set", {
         CALL(NetworkManager, UPnPActive, UPnPActive)(true);
         return show(CALL(NetworkManager, UPnPActive, UPnPActive)());
@@ -244,8 +247,10 @@ void fillApiCallTable(Orvane::Test::ApiCalls& calls) {
         CALL(NetworkManager, relayEnable, relayEnable)(false);
         return show(CALL(NetworkManager, relayEnable, relayEnable)());
     })
-    ROW("NetworkManager::relayEnable/get", { return show(CALL(NetworkManager, relayEnable, relayEnable)()); })
-    ROW("NetworkManager::relayActive/get", { return show(CALL(NetworkManager, relayActive, relayActive)()); })
+    ROW("NetworkManager::relayEnable/get",
+        { return show(CALL(NetworkManager, relayEnable, relayEnable)()); })
+    ROW("NetworkManager::relayActive/get",
+        { return show(CALL(NetworkManager, relayActive, relayActive)()); })
     ROW("NetworkManager::relayActive/set", {
         CALL(NetworkManager, relayActive, relayActive)(true);
         return show(CALL(NetworkManager, relayActive, relayActive)());
@@ -254,22 +259,27 @@ void fillApiCallTable(Orvane::Test::ApiCalls& calls) {
         CALL(NetworkManager, relayIsHTTPS, relayIsHTTPS)(true);
         return show(CALL(NetworkManager, relayIsHTTPS, relayIsHTTPS)());
     })
-    ROW("NetworkManager::relayIsHTTPS/get", { return show(CALL(NetworkManager, relayIsHTTPS, relayIsHTTPS)()); })
+    ROW("NetworkManager::relayIsHTTPS/get",
+        { return show(CALL(NetworkManager, relayIsHTTPS, relayIsHTTPS)()); })
     ROW("NetworkManager::relayStatus/set", {
         CALL(NetworkManager, relayStatus, relayStatus)("up");
         return show(CALL(NetworkManager, relayStatus, relayStatus)());
     })
-    ROW("NetworkManager::relayStatus/get", { return show(CALL(NetworkManager, relayStatus, relayStatus)()); })
+    ROW("NetworkManager::relayStatus/get",
+        { return show(CALL(NetworkManager, relayStatus, relayStatus)()); })
     ROW("NetworkManager::relayExpiry/set", {
         CALL(NetworkManager, relayExpiry, relayExpiry)("soon");
         return show(CALL(NetworkManager, relayExpiry, relayExpiry)());
     })
     ROW("NetworkManager::relayAddress/set", {
-        CALL(NetworkManager, relayAddress, relayAddress)(Poco::Net::SocketAddress("203.0.113.9", 443));
+        CALL(NetworkManager, relayAddress, relayAddress)
+        (Poco::Net::SocketAddress("203.0.113.9", 443));
         return show(CALL(NetworkManager, relayAddress, relayAddress)());
     })
-    ROW("NetworkManager::relayAddress/get", { return show(CALL(NetworkManager, relayAddress, relayAddress)()); })
-    ROW("NetworkManager::relayExpiry/get", { return show(CALL(NetworkManager, relayExpiry, relayExpiry)()); })
+    ROW("NetworkManager::relayAddress/get",
+        { return show(CALL(NetworkManager, relayAddress, relayAddress)()); })
+    ROW("NetworkManager::relayExpiry/get",
+        { return show(CALL(NetworkManager, relayExpiry, relayExpiry)()); })
     ROW("NetworkManager::ipAuthRecordsGet", {
         std::vector<Data::IPData> records{f.ip[1]};
         const bool read = CALL(NetworkManager, ipAuthRecordsGet, ipAuthRecordsGet)(records, 0u);
@@ -290,20 +300,19 @@ void fillApiCallTable(Orvane::Test::ApiCalls& calls) {
     ROW("NetworkManager::isIPBlocked", {
         std::string seen;
         for (const char* address : {"203.0.113.5", "192.168.1.10", "127.0.0.1"}) {
-            seen += show(CALL(NetworkManager, isIPBlocked, isIPBlocked)(Poco::Net::IPAddress(address)));
+            seen +=
+                show(CALL(NetworkManager, isIPBlocked, isIPBlocked)(Poco::Net::IPAddress(address)));
         }
         return seen;
     })
-    ROW("NetworkManager::getCachedPrivateIP", {
-        return CALL(NetworkManager, getCachedPrivateIP, getCachedPrivateIP)();
-    })
+    ROW("NetworkManager::getCachedPrivateIP",
+        { return CALL(NetworkManager, getCachedPrivateIP, getCachedPrivateIP)(); })
     ROW("NetworkManager::updateCachedPrivateIP", {
         CALL(NetworkManager, updateCachedPrivateIP, updateCachedPrivateIP)();
         return CALL(NetworkManager, getCachedPrivateIP, getCachedPrivateIP)();
     })
-    ROW("NetworkManager::getCachedPublicIP", {
-        return CALL(NetworkManager, getCachedPublicIP, getCachedPublicIP)();
-    })
+    ROW("NetworkManager::getCachedPublicIP",
+        { return CALL(NetworkManager, getCachedPublicIP, getCachedPublicIP)(); })
     ROW("NetworkManager::updateCachedPublicIP", {
         CALL(NetworkManager, updateCachedPublicIP, updateCachedPublicIP)("198.51.100.1");
         return CALL(NetworkManager, getCachedPublicIP, getCachedPublicIP)();
@@ -312,43 +321,44 @@ void fillApiCallTable(Orvane::Test::ApiCalls& calls) {
         CALL(NetworkManager, addAppExRecord, addAppExRecord)("media", "127.0.0.1", 8096);
         std::string host;
         int port = 0;
-        const bool found = CALL(NetworkManager, getAppExRecord, getAppExRecord)("media", host, port);
+        const bool found =
+            CALL(NetworkManager, getAppExRecord, getAppExRecord)("media", host, port);
         return show(found) + host + show(port);
     })
     ROW("NetworkManager::removeAppExRecord", {
         CALL(NetworkManager, removeAppExRecord, removeAppExRecord)("media");
         std::string host = "untouched";
         int port = -1;
-        const bool found = CALL(NetworkManager, getAppExRecord, getAppExRecord)("media", host, port);
+        const bool found =
+            CALL(NetworkManager, getAppExRecord, getAppExRecord)("media", host, port);
         return show(found) + host + show(port);
     })
     ROW("NetworkManager::getAppExRecord", {
         std::string host = "untouched";
         int port = -1;
-        const bool found = CALL(NetworkManager, getAppExRecord, getAppExRecord)("stored", host, port);
+        const bool found =
+            CALL(NetworkManager, getAppExRecord, getAppExRecord)("stored", host, port);
         return show(found) + host + show(port);
     })
 
     // -- ProfileManager --------------------------------------------------------------------
     ROW("ProfileManager::getPeerID", { return show(CALL(ProfileManager, getPeerID, getPeerID)()); })
-    ROW("ProfileManager::getDisplayName", { return CALL(ProfileManager, getDisplayName, getDisplayName)(); })
+    ROW("ProfileManager::getDisplayName",
+        { return CALL(ProfileManager, getDisplayName, getDisplayName)(); })
     ROW("ProfileManager::getDomain", { return CALL(ProfileManager, getDomain, getDomain)(); })
-    ROW("ProfileManager::isProfileLoggedIn", {
-        return show(CALL(ProfileManager, isProfileLoggedIn, isProfileLoggedIn)());
-    })
+    ROW("ProfileManager::isProfileLoggedIn",
+        { return show(CALL(ProfileManager, isProfileLoggedIn, isProfileLoggedIn)()); })
     ROW("ProfileManager::getProfile", { return CALL(ProfileManager, getProfile, getProfile)(); })
-    ROW("ProfileManager::getProfileRootDir", {
-        return CALL(ProfileManager, getProfileRootDir, getProfileRootDir)();
-    })
+    ROW("ProfileManager::getProfileRootDir",
+        { return CALL(ProfileManager, getProfileRootDir, getProfileRootDir)(); })
     ROW("ProfileManager::getLogDir", { return CALL(ProfileManager, getLogDir, getLogDir)(); })
     ROW("ProfileManager::getSecurityToken", {
         std::string digest = "untouched";
         const bool made = CALL(ProfileManager, getSecurityToken, getSecurityToken)("input", digest);
         return show(made) + digest;
     })
-    ROW("ProfileManager::generateURLAuth", {
-        return CALL(ProfileManager, generateURLAuth, generateURLAuth)("visitor&co");
-    })
+    ROW("ProfileManager::generateURLAuth",
+        { return CALL(ProfileManager, generateURLAuth, generateURLAuth)("visitor&co"); })
     ROW("ProfileManager::isURLAuthOK", {
         const std::string query = CALL(ProfileManager, generateURLAuth, generateURLAuth)("visitor");
         const std::string ts = queryValue(query, "ts");
@@ -356,36 +366,32 @@ void fillApiCallTable(Orvane::Test::ApiCalls& calls) {
         return show(CALL(ProfileManager, isURLAuthOK, isURLAuthOK)("visitor", ts, th)) +
                show(CALL(ProfileManager, isURLAuthOK, isURLAuthOK)("other", ts, th));
     })
-    ROW("ProfileManager::getDateTimeFormat", {
-        return CALL(ProfileManager, getDateTimeFormat, getDateTimeFormat)();
-    })
-    ROW("ProfileManager::getNumProfiles", {
-        return show(CALL(ProfileManager, getNumProfiles, getNumProfiles)());
-    })
-    ROW("ProfileManager::getDateFormat", { return CALL(ProfileManager, getDateFormat, getDateFormat)(); })
+    ROW("ProfileManager::getDateTimeFormat",
+        { return CALL(ProfileManager, getDateTimeFormat, getDateTimeFormat)(); })
+    ROW("ProfileManager::getNumProfiles",
+        { return show(CALL(ProfileManager, getNumProfiles, getNumProfiles)()); })
+    ROW("ProfileManager::getDateFormat",
+        { return CALL(ProfileManager, getDateFormat, getDateFormat)(); })
     ROW("ProfileManager::isHTTPS", { return show(CALL(ProfileManager, isHTTPS, isHTTPS)()); })
-    ROW("ProfileManager::getHTTPPort", { return show(CALL(ProfileManager, getHTTPPort, getHTTPPort)()); })
-    ROW("ProfileManager::getUDPPort", { return show(CALL(ProfileManager, getUDPPort, getUDPPort)()); })
-    ROW("ProfileManager::getHTTPProxyEnabled", {
-        return show(CALL(ProfileManager, getHTTPProxyEnabled, getHTTPProxyEnabled)());
-    })
-    ROW("ProfileManager::getHTTPProxyHost", {
-        return CALL(ProfileManager, getHTTPProxyHost, getHTTPProxyHost)();
-    })
-    ROW("ProfileManager::getHTTPProxyPort", {
-        return show(CALL(ProfileManager, getHTTPProxyPort, getHTTPProxyPort)());
-    })
+    ROW("ProfileManager::getHTTPPort",
+        { return show(CALL(ProfileManager, getHTTPPort, getHTTPPort)()); })
+    ROW("ProfileManager::getUDPPort",
+        { return show(CALL(ProfileManager, getUDPPort, getUDPPort)()); })
+    ROW("ProfileManager::getHTTPProxyEnabled",
+        { return show(CALL(ProfileManager, getHTTPProxyEnabled, getHTTPProxyEnabled)()); })
+    ROW("ProfileManager::getHTTPProxyHost",
+        { return CALL(ProfileManager, getHTTPProxyHost, getHTTPProxyHost)(); })
+    ROW("ProfileManager::getHTTPProxyPort",
+        { return show(CALL(ProfileManager, getHTTPProxyPort, getHTTPProxyPort)()); })
     ROW("ProfileManager::getAppRoot", { return CALL(ProfileManager, getAppRoot, getAppRoot)(); })
-    ROW("ProfileManager::getErrorLogRoot", {
-        return CALL(ProfileManager, getErrorLogRoot, getErrorLogRoot)();
-    })
-    ROW("ProfileManager::allowRemoteAdmin", {
-        return show(CALL(ProfileManager, allowRemoteAdmin, allowRemoteAdmin)());
-    })
-    ROW("ProfileManager::allowedWebServerAccess", {
-        return CALL(ProfileManager, allowedWebServerAccess, allowedWebServerAccess)();
-    })
-    ROW("ProfileManager::allowNetwork", { return show(CALL(ProfileManager, allowNetwork, allowNetwork)()); })
+    ROW("ProfileManager::getErrorLogRoot",
+        { return CALL(ProfileManager, getErrorLogRoot, getErrorLogRoot)(); })
+    ROW("ProfileManager::allowRemoteAdmin",
+        { return show(CALL(ProfileManager, allowRemoteAdmin, allowRemoteAdmin)()); })
+    ROW("ProfileManager::allowedWebServerAccess",
+        { return CALL(ProfileManager, allowedWebServerAccess, allowedWebServerAccess)(); })
+    ROW("ProfileManager::allowNetwork",
+        { return show(CALL(ProfileManager, allowNetwork, allowNetwork)()); })
     ROW("ProfileManager::allowConnectionsFromAllIPs", {
         return show(CALL(ProfileManager, allowConnectionsFromAllIPs, allowConnectionsFromAllIPs)());
     })
@@ -397,36 +403,32 @@ void fillApiCallTable(Orvane::Test::ApiCalls& calls) {
         CALL(ProfileManager, showNotifications, showNotifications)(false);
         return show(CALL(ProfileManager, showNotifications, showNotifications)());
     })
-    ROW("ProfileManager::needsUserAttention", {
-        return show(CALL(ProfileManager, needsUserAttention, needsUserAttention)());
-    })
-    ROW("ProfileManager::showUIOnLaunch/get", {
-        return show(CALL(ProfileManager, showUIOnLaunch, showUIOnLaunch)());
-    })
-    ROW("ProfileManager::showNotifications/get", {
-        return show(CALL(ProfileManager, showNotifications, showNotifications)());
-    })
-    ROW("ProfileManager::getProfileUserDataDir", {
-        return CALL(ProfileManager, getProfileUserDataDir, getProfileUserDataDir)();
-    })
-    ROW("ProfileManager::getProfileEmail", {
-        return CALL(ProfileManager, getProfileEmail, getProfileEmail)();
-    })
+    ROW("ProfileManager::needsUserAttention",
+        { return show(CALL(ProfileManager, needsUserAttention, needsUserAttention)()); })
+    ROW("ProfileManager::showUIOnLaunch/get",
+        { return show(CALL(ProfileManager, showUIOnLaunch, showUIOnLaunch)()); })
+    ROW("ProfileManager::showNotifications/get",
+        { return show(CALL(ProfileManager, showNotifications, showNotifications)()); })
+    ROW("ProfileManager::getProfileUserDataDir",
+        { return CALL(ProfileManager, getProfileUserDataDir, getProfileUserDataDir)(); })
+    ROW("ProfileManager::getProfileEmail",
+        { return CALL(ProfileManager, getProfileEmail, getProfileEmail)(); })
     ROW("ProfileManager::setProfileUserDataDir", {
         CALL(ProfileManager, setProfileUserDataDir, setProfileUserDataDir)("/srv/alice-data");
         return CALL(ProfileManager, getProfileUserDataDir, getProfileUserDataDir)() +
-               show(CALL(ProfileManager, isDefaultProfileUserDataDir, isDefaultProfileUserDataDir)());
+               show(CALL(ProfileManager, isDefaultProfileUserDataDir,
+                         isDefaultProfileUserDataDir)());
     })
     ROW("ProfileManager::isDefaultProfileUserDataDir", {
-        return show(CALL(ProfileManager, isDefaultProfileUserDataDir, isDefaultProfileUserDataDir)());
+        return show(
+            CALL(ProfileManager, isDefaultProfileUserDataDir, isDefaultProfileUserDataDir)());
     })
     ROW("ProfileManager::setOrvaneSyncDir", {
         CALL(ProfileManager, setOrvaneSyncDir, setOrvaneSyncDir)("/srv/sync");
         return CALL(ProfileManager, getOrvaneSyncDir, getOrvaneSyncDir)();
     })
-    ROW("ProfileManager::getOrvaneSyncDir", {
-        return CALL(ProfileManager, getOrvaneSyncDir, getOrvaneSyncDir)();
-    })
+    ROW("ProfileManager::getOrvaneSyncDir",
+        { return CALL(ProfileManager, getOrvaneSyncDir, getOrvaneSyncDir)(); })
 
     // -- ConfigManager ---------------------------------------------------------------------
     ROW("ConfigManager::getConfigValue", {
@@ -470,12 +472,10 @@ void fillApiCallTable(Orvane::Test::ApiCalls& calls) {
     })
 
     // -- GroupManager ----------------------------------------------------------------------
-    ROW("GroupManager::groupAdd", {
-        return show(CALL(GroupManager, groupAdd, groupAdd)(f.newGroup, "O"));
-    })
-    ROW("GroupManager::groupUpdate", {
-        return show(CALL(GroupManager, groupUpdate, groupUpdate)(f.newGroup));
-    })
+    ROW("GroupManager::groupAdd",
+        { return show(CALL(GroupManager, groupAdd, groupAdd)(f.newGroup, "O")); })
+    ROW("GroupManager::groupUpdate",
+        { return show(CALL(GroupManager, groupUpdate, groupUpdate)(f.newGroup)); })
     ROW("GroupManager::groupRemove", {
         const bool removed = CALL(GroupManager, groupRemove, groupRemove)(f.groupID);
         return show(removed) + show(CALL(GroupManager, groupGet, groupGet)(f.groupID));
@@ -506,8 +506,8 @@ void fillApiCallTable(Orvane::Test::ApiCalls& calls) {
     })
     ROW("GroupManager::groupCollectionPeerNotPartOfGet", {
         std::vector<Data::GroupPtr> groups;
-        CALL(GroupManager, groupCollectionPeerNotPartOfGet, groupCollectionPeerNotPartOfGet)(f.carol,
-                                                                                            groups);
+        CALL(GroupManager, groupCollectionPeerNotPartOfGet, groupCollectionPeerNotPartOfGet)
+        (f.carol, groups);
         return show(groups);
     })
     ROW("GroupManager::getPeerGroupMembership", {
@@ -516,8 +516,10 @@ void fillApiCallTable(Orvane::Test::ApiCalls& calls) {
         return show(groups);
     })
     ROW("GroupManager::getPeerGroupMemberStatus", {
-        return CALL(GroupManager, getPeerGroupMemberStatus, getPeerGroupMemberStatus)(f.bob, f.groupID) +
-               CALL(GroupManager, getPeerGroupMemberStatus, getPeerGroupMemberStatus)(f.self, f.groupID);
+        return CALL(GroupManager, getPeerGroupMemberStatus, getPeerGroupMemberStatus)(f.bob,
+                                                                                      f.groupID) +
+               CALL(GroupManager, getPeerGroupMemberStatus, getPeerGroupMemberStatus)(f.self,
+                                                                                      f.groupID);
     })
 
     // -- PeerManager -----------------------------------------------------------------------
@@ -539,15 +541,14 @@ void fillApiCallTable(Orvane::Test::ApiCalls& calls) {
     })
     ROW("PeerManager::peerCollectionGet/group", {
         std::vector<Data::PeerPtr> peers;
-        const bool read = CALL(PeerManager, peerCollectionGet, peerCollectionGet)(peers, f.groupID,
-                                                                                  Poco::Int64(-1),
-                                                                                  Poco::Int64(0));
+        const bool read = CALL(PeerManager, peerCollectionGet, peerCollectionGet)(
+            peers, f.groupID, Poco::Int64(-1), Poco::Int64(0));
         return show(read) + show(peers);
     })
     ROW("PeerManager::peerCollectionGet/all", {
         std::vector<Data::PeerPtr> peers;
-        const bool read = CALL(PeerManager, peerCollectionGet, peerCollectionGet)(peers, Poco::Int64(2),
-                                                                                  Poco::Int64(1));
+        const bool read = CALL(PeerManager, peerCollectionGet,
+                               peerCollectionGet)(peers, Poco::Int64(2), Poco::Int64(1));
         return show(read) + show(peers);
     })
     ROW("PeerManager::getPeerOnline", {
@@ -566,9 +567,8 @@ void fillApiCallTable(Orvane::Test::ApiCalls& calls) {
         return show(CALL(PeerManager, isPeerBlocked, isPeerBlocked)(f.mallory)) +
                show(CALL(PeerManager, isPeerBlocked, isPeerBlocked)(f.carol));
     })
-    ROW("PeerManager::numPeersOnline", {
-        return show(CALL(PeerManager, numPeersOnline, numPeersOnline)());
-    })
+    ROW("PeerManager::numPeersOnline",
+        { return show(CALL(PeerManager, numPeersOnline, numPeersOnline)()); })
     ROW("PeerManager::blockedPeersCollectionGet", {
         std::vector<Data::PeerID> peers{f.dave};
         const bool read =
@@ -590,12 +590,11 @@ void fillApiCallTable(Orvane::Test::ApiCalls& calls) {
     ROW("EmailManager::sendEmail", {
         std::string error = "untouched";
         const bool sent = CALL(EmailManager, sendEmail, sendEmail)("Alice", "not an address",
-                                                                  "subject", "body", "", error);
+                                                                   "subject", "body", "", error);
         return show(sent) + error;
     })
-    ROW("Misc::getUptime", {
-        return show(EITHER(API::Misc::getUptime(), directMisc()->getUptime()));
-    })
+    ROW("Misc::getUptime",
+        { return show(EITHER(API::Misc::getUptime(), directMisc()->getUptime())); })
 
     // -- GuestUserManager ------------------------------------------------------------------
     ROW("GuestUserManager::guestUserAdd", {
@@ -603,7 +602,8 @@ void fillApiCallTable(Orvane::Test::ApiCalls& calls) {
         return show(added) + show(f.newGuest);
     })
     ROW("GuestUserManager::guestUserUpdate", {
-        const bool updated = CALL(GuestUserManager, guestUserUpdate, guestUserUpdate)(f.renamedGuest);
+        const bool updated =
+            CALL(GuestUserManager, guestUserUpdate, guestUserUpdate)(f.renamedGuest);
         return show(updated) + show(CALL(GuestUserManager, guestUserGet, guestUserGet)(f.guestID));
     })
     ROW("GuestUserManager::guestUserRemove", {
@@ -611,7 +611,8 @@ void fillApiCallTable(Orvane::Test::ApiCalls& calls) {
         return show(removed) +
                show(CALL(GuestUserManager, doesGuestUserExist, doesGuestUserExist)(f.guestID));
     })
-    ROW("GuestUserManager::getUsersXML", { return CALL(GuestUserManager, getUsersXML, getUsersXML)(); })
+    ROW("GuestUserManager::getUsersXML",
+        { return CALL(GuestUserManager, getUsersXML, getUsersXML)(); })
     ROW("GuestUserManager::getGuestUserID/name", {
         return show(EITHER(API::GuestUserManager::getGuestUserID("visitor"),
                            directGuestUserManager()->getGuestUserId("visitor")));
@@ -619,8 +620,9 @@ void fillApiCallTable(Orvane::Test::ApiCalls& calls) {
     ROW("GuestUserManager::getGuestUserID/password", {
         std::string seen;
         for (const char* password : {"pw", "wrong", "1a91d62f7ca67399625a4368a6ab5d4a3baa6073"}) {
-            seen += show(EITHER(API::GuestUserManager::getGuestUserID("visitor", password),
-                                directGuestUserManager()->getGuestUserId("visitor", password, false)));
+            seen +=
+                show(EITHER(API::GuestUserManager::getGuestUserID("visitor", password),
+                            directGuestUserManager()->getGuestUserId("visitor", password, false)));
         }
         return seen;
     })
@@ -629,17 +631,17 @@ void fillApiCallTable(Orvane::Test::ApiCalls& calls) {
         CALL(GuestUserManager, guestUserCollectionGet, guestUserCollectionGet)(guests);
         return show(guests);
     })
-    ROW("GuestUserManager::guestUserGet", {
-        return show(CALL(GuestUserManager, guestUserGet, guestUserGet)(f.guestID));
-    })
+    ROW("GuestUserManager::guestUserGet",
+        { return show(CALL(GuestUserManager, guestUserGet, guestUserGet)(f.guestID)); })
     ROW("GuestUserManager::doesGuestUserExist/name", {
         return show(CALL(GuestUserManager, doesGuestUserExist, doesGuestUserExist)("visitor")) +
                show(CALL(GuestUserManager, doesGuestUserExist, doesGuestUserExist)("nobody"));
     })
     ROW("GuestUserManager::doesGuestUserExist/nameAndID", {
-        return show(CALL(GuestUserManager, doesGuestUserExist, doesGuestUserExist)("visitor", f.guestID)) +
+        return show(CALL(GuestUserManager, doesGuestUserExist, doesGuestUserExist)("visitor",
+                                                                                   f.guestID)) +
                show(CALL(GuestUserManager, doesGuestUserExist, doesGuestUserExist)("visitor",
-                                                                                  f.guestID + 1));
+                                                                                   f.guestID + 1));
     })
     ROW("GuestUserManager::doesGuestUserExist/id", {
         return show(CALL(GuestUserManager, doesGuestUserExist, doesGuestUserExist)(f.guestID)) +
@@ -653,7 +655,8 @@ void fillApiCallTable(Orvane::Test::ApiCalls& calls) {
                                  directPathFilterManager()->getPathFilterRegex());
     })
     ROW("PathFilterManager::pathFilterRemove", {
-        const bool removed = CALL(PathFilterManager, pathFilterRemove, pathFilterRemove)(f.pathFilterID);
+        const bool removed =
+            CALL(PathFilterManager, pathFilterRemove, pathFilterRemove)(f.pathFilterID);
         return show(removed) + EITHER(API::PathFilterManager::pathFilterRegex(),
                                       directPathFilterManager()->getPathFilterRegex());
     })

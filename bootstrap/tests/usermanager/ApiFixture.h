@@ -61,44 +61,54 @@ inline std::string show(unsigned int value) { return std::to_string(value) + "u"
 inline std::string show(const std::string& value) { return "\"" + value + "\""; }
 inline std::string show(const Data::PeerID& peer) { return "<" + peer.toString() + ">"; }
 inline std::string show(const Poco::UUID& id) { return id.toString(); }
-inline std::string show(const Poco::Timespan& span) {
+inline std::string show(const Poco::Timespan& span)
+{
     return std::to_string(span.totalMicroseconds());
 }
 inline std::string show(const Poco::Net::SocketAddress& address) { return address.toString(); }
 inline std::string show(Defs::HTTPAccessLevel level) { return "level " + std::to_string(level); }
-inline std::string show(const Data::IPData& r) {
+inline std::string show(const Data::IPData& r)
+{
     return r.getIPType() + " " + r.getIPStart().toString() + "-" + r.getIPEnd().toString() + "/" +
            std::to_string(r.getAllowDeny());
 }
-inline std::string show(const Data::MailPtr& m) {
+inline std::string show(const Data::MailPtr& m)
+{
     if (!m) return "null";
     return m->getMessageID().toString() + " " + m->getFromPeerID().toString() + ">" +
            m->getToPeerID().toString() + " " + m->getStatus() + " " + m->getMessage();
 }
-inline std::string show(const Data::GroupPtr& g) {
+inline std::string show(const Data::GroupPtr& g)
+{
     return g ? g->getGroupID().toString() + " " + g->getGroupName() : "null";
 }
-inline std::string show(const Data::InvitationPtr& i) {
+inline std::string show(const Data::InvitationPtr& i)
+{
     if (!i) return "null";
     return i->getID().toString() + " " + i->getInviteStatus() + " " + show(i->getGroup());
 }
-inline std::string show(const Data::PeerPtr& p) {
+inline std::string show(const Data::PeerPtr& p)
+{
     return p ? p->getPeerID().toString() + " " + p->getName() + " " + p->getEmailId() : "null";
 }
-inline std::string show(const Data::ActivityPtr& a) {
+inline std::string show(const Data::ActivityPtr& a)
+{
     return a ? std::to_string(a->getID()) + " " + a->getMessage() : "null";
 }
-inline std::string show(const Data::GuestUserPtr& g) {
+inline std::string show(const Data::GuestUserPtr& g)
+{
     return g ? std::to_string(g->getUserID()) + " " + g->getUserName() : "null";
 }
 template <typename T>
-std::string show(const std::vector<T>& items) {
+std::string show(const std::vector<T>& items)
+{
     std::string text = "[";
     for (const T& item : items) text += show(item) + ";";
     return text + "]";
 }
 template <typename T>
-std::string show(const std::set<T>& items) {
+std::string show(const std::set<T>& items)
+{
     return show(std::vector<T>(items.begin(), items.end()));
 }
 

@@ -37,27 +37,32 @@ using namespace Orvane::Test;
 namespace {
 
 // The managers whose operations the API functions call.
-Data::RemoteAccessManager* directRemoteAccessManager() {
+Data::RemoteAccessManager* directRemoteAccessManager()
+{
     return Orvane::UserManager()->getRemoteAccessManager();
 }
 Data::MailManager* directMailManager() { return Orvane::UserManager()->getMailManager(); }
-Data::InvitationManager* directInvitationManager() {
+Data::InvitationManager* directInvitationManager()
+{
     return Orvane::UserManager()->getInvitationManager();
 }
 Data::NetworkManager* directNetworkManager() { return Orvane::UserManager()->getNetworkManager(); }
 Data::ProfileManager* directProfileManager() { return Orvane::UserManager()->getProfileManager(); }
 Data::ConfigManager* directConfigManager() { return Orvane::UserManager()->getConfigManager(); }
-Data::ActivityManager* directActivityManager() {
+Data::ActivityManager* directActivityManager()
+{
     return Orvane::UserManager()->getActivityManager();
 }
 Data::GroupManager* directGroupManager() { return Orvane::UserManager()->getGroupManager(); }
 Data::PeerManager* directPeerManager() { return Orvane::UserManager()->getPeerManager(); }
 Data::EmailManager* directEmailManager() { return Orvane::UserManager()->getEmailManager(); }
 System::UserManager* directMisc() { return Orvane::UserManager(); }
-Data::GuestUserManager* directGuestUserManager() {
+Data::GuestUserManager* directGuestUserManager()
+{
     return Orvane::UserManager()->getGuestUserManager();
 }
-Data::PathFilterManager* directPathFilterManager() {
+Data::PathFilterManager* directPathFilterManager()
+{
     return Orvane::UserManager()->getPathFilterManager();
 }
 
@@ -98,13 +103,15 @@ const Poco::UUID kNewInvitation("6f1f5a0e-0000-1000-8000-000000000005");
 const Poco::UUID kNewGroup("6f1f5a0e-0000-1000-8000-000000000006");
 const Poco::UUID kOtherGroup("6f1f5a0e-0000-1000-8000-000000000007");
 
-Data::IPData ipRange(const char* start, const char* end, unsigned int allowDeny) {
+Data::IPData ipRange(const char* start, const char* end, unsigned int allowDeny)
+{
     return Data::IPData("IPV4", Poco::Net::IPAddress(start), Poco::Net::IPAddress(end), allowDeny);
 }
 
 class ApiTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         for (const void* function : linkedFamilies) ASSERT_NE(nullptr, function);
         Platform::NetworkInterfaces::setSource([] {
             return std::vector<Platform::InterfaceAddress>{
@@ -125,7 +132,8 @@ protected:
         fill(&viaApi);
         fillApiCallTable(viaManagers);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         profiles()->logoutProfile();
         // The process's one service outlives the test: leave its managers as a logout does
         // plus what a login and the network's going off line reset.
@@ -142,14 +150,16 @@ protected:
     System::UserManager* owner() { return Orvane::UserManager(); }
     Data::ProfileManager* profiles() { return owner()->getProfileManager(); }
     std::string snapshot() { return root.path() + "/profile.db.snapshot"; }
-    bool login() {
+    bool login()
+    {
         std::string message;
         return profiles()->loginProfile("alice", kKey, root.path(), false, message);
     }
 
     /// What the API functions find in the profile: peers, a group, mail, an invitation, a
     /// guest, a path filter, an activity, IP records, a blocked peer, remote access, a value.
-    void fillProfile() {
+    void fillProfile()
+    {
         Misc::ConfigDb& db = *owner()->getConfigDB();
         for (const char* peer : {"bob", "carol"}) {
             ASSERT_TRUE(db.peerAdd(Data::PeerPtr(
@@ -197,7 +207,8 @@ protected:
     }
 
     /// The arguments, made afresh.
-    ApiFixture fixture() {
+    ApiFixture fixture()
+    {
         ApiFixture f = ids;
         f.self = identityOf("alice");
         f.bob = identityOf("bob");
@@ -232,7 +243,8 @@ protected:
 
     /// One call on the state of the moment (logged out), or on the profile as `fillProfile`
     /// left it (logged in afresh).
-    std::string run(const ApiCalls::mapped_type& call, bool loggedIn) {
+    std::string run(const ApiCalls::mapped_type& call, bool loggedIn)
+    {
         if (loggedIn) {
             Poco::File(snapshot()).copyTo(root.database("alice"));
             EXPECT_TRUE(login());
@@ -261,7 +273,8 @@ private:
     void* _library = nullptr;
 };
 
-TEST_F(ApiTest, EveryFunctionAnswersAsItsManagerWithAndWithoutAProfile) {
+TEST_F(ApiTest, EveryFunctionAnswersAsItsManagerWithAndWithoutAProfile)
+{
     ASSERT_EQ(154u, viaManagers.size());
     ASSERT_EQ(viaManagers.size(), viaApi.size());
     // A few answers written out, so that agreement is not agreement on nothing.

@@ -44,24 +44,28 @@ namespace Test {
 /// The calls the recording managers received, in order, as "Manager.call(arguments)".
 class CallLog {
 public:
-    void add(const std::string& call) {
+    void add(const std::string& call)
+    {
         std::lock_guard<std::mutex> lock(_mutex);
         _calls.push_back(call);
         _changed.notify_all();
     }
-    std::vector<std::string> calls() const {
+    std::vector<std::string> calls() const
+    {
         std::lock_guard<std::mutex> lock(_mutex);
         return _calls;
     }
     /// The calls so far, forgetting them.
-    std::vector<std::string> take() {
+    std::vector<std::string> take()
+    {
         std::lock_guard<std::mutex> lock(_mutex);
         std::vector<std::string> taken;
         taken.swap(_calls);
         return taken;
     }
     /// Waits until `call` has been recorded; false after SAFETY_WAIT.
-    bool waitFor(const std::string& call) const {
+    bool waitFor(const std::string& call) const
+    {
         std::unique_lock<std::mutex> lock(_mutex);
         return _changed.wait_for(lock, SAFETY_WAIT, [&] {
             for (const std::string& c : _calls)
@@ -81,7 +85,8 @@ class RecordingProfileManager : public Data::ProfileManager {
 public:
     explicit RecordingProfileManager(CallLog& log) : _log(log) {}
     bool isProfileLoggedIn() const override { return loggedIn; }
-    void processPeerConnect(const Data::PeerID& peer) override {
+    void processPeerConnect(const Data::PeerID& peer) override
+    {
         _log.add("Profile.processPeerConnect(" + peer.toString() + ")");
     }
     std::atomic<bool> loggedIn{true};
@@ -98,33 +103,41 @@ public:
     void processGroupRemoved() override { _log.add("Peer.processGroupRemoved()"); }
     void processGroupUserAdded() override { _log.add("Peer.processGroupUserAdded()"); }
     void processGroupUserRemoved() override { _log.add("Peer.processGroupUserRemoved()"); }
-    void sendHello(const Data::PeerID& peer) override {
+    void sendHello(const Data::PeerID& peer) override
+    {
         _log.add("Peer.sendHello(" + peer.toString() + ")");
     }
-    void handlePeerHello(Data::MessagePtr& message) override {
+    void handlePeerHello(Data::MessagePtr& message) override
+    {
         _log.add("Peer.handlePeerHello(" + message->getOperation() + ")");
         if ((*message)["Test"].hasField("Throw")) throw Poco::IOException("hello failed");
     }
-    void handlePeerHelloOk(Data::MessagePtr& message) override {
+    void handlePeerHelloOk(Data::MessagePtr& message) override
+    {
         _log.add("Peer.handlePeerHelloOk(" + message->getOperation() + ")");
     }
-    void handlePeerInfo(Data::MessagePtr& message) override {
+    void handlePeerInfo(Data::MessagePtr& message) override
+    {
         _log.add("Peer.handlePeerInfo(" + message->getOperation() + ")");
     }
     void onTimer() override { _log.add("Peer.onTimer()"); }
     void processNetworkOnline() override { _log.add("Peer.processNetworkOnline()"); }
     void processNetworkOffline() override { _log.add("Peer.processNetworkOffline()"); }
-    void processPeerLookupOnline(const Data::PeerID& peer, bool local, bool update) override {
+    void processPeerLookupOnline(const Data::PeerID& peer, bool local, bool update) override
+    {
         _log.add("Peer.processPeerLookupOnline(" + peer.toString() + "," + flag(local) + "," +
                  flag(update) + ")");
     }
-    void processPeerLookupOffline(const Data::PeerID& peer) override {
+    void processPeerLookupOffline(const Data::PeerID& peer) override
+    {
         _log.add("Peer.processPeerLookupOffline(" + peer.toString() + ")");
     }
-    void processPeerConnect(const Data::PeerID& peer) override {
+    void processPeerConnect(const Data::PeerID& peer) override
+    {
         _log.add("Peer.processPeerConnect(" + peer.toString() + ")");
     }
-    void processPeerDisconnect(const Data::PeerID& peer) override {
+    void processPeerDisconnect(const Data::PeerID& peer) override
+    {
         _log.add("Peer.processPeerDisconnect(" + peer.toString() + ")");
     }
 
@@ -138,17 +151,20 @@ private:
 class RecordingGroupManager : public Data::GroupManager {
 public:
     explicit RecordingGroupManager(CallLog& log) : _log(log) {}
-    void onGroupInfoMessage(Data::MessagePtr& message) override {
+    void onGroupInfoMessage(Data::MessagePtr& message) override
+    {
         _log.add("Group.onGroupInfoMessage(" + message->getOperation() + ")");
         if ((*message)["Test"].hasField("AnswerThenThrow")) {
             service->sendSyncResponse(message, "<answered></answered>");
             throw std::runtime_error("after the answer");
         }
     }
-    void onGroupHelloMessage(Data::MessagePtr& message) override {
+    void onGroupHelloMessage(Data::MessagePtr& message) override
+    {
         _log.add("Group.onGroupHelloMessage(" + message->getOperation() + ")");
     }
-    void processPeerConnect(const Data::PeerID& peer) override {
+    void processPeerConnect(const Data::PeerID& peer) override
+    {
         _log.add("Group.processPeerConnect(" + peer.toString() + ")");
     }
     void processNetworkOnline() override { _log.add("Group.processNetworkOnline()"); }
@@ -162,7 +178,8 @@ private:
 class RecordingInvitationManager : public Data::InvitationManager {
 public:
     explicit RecordingInvitationManager(CallLog& log) : _log(log) {}
-    void processPeerConnect(const Data::PeerID& peer) override {
+    void processPeerConnect(const Data::PeerID& peer) override
+    {
         _log.add("Invitation.processPeerConnect(" + peer.toString() + ")");
     }
     void processNetworkOnline() override { _log.add("Invitation.processNetworkOnline()"); }
@@ -175,7 +192,8 @@ private:
 class RecordingMailManager : public Data::MailManager {
 public:
     explicit RecordingMailManager(CallLog& log) : _log(log) {}
-    void processPeerConnect(const Data::PeerID& peer) override {
+    void processPeerConnect(const Data::PeerID& peer) override
+    {
         _log.add("Mail.processPeerConnect(" + peer.toString() + ")");
     }
     void processNetworkOnline() override { _log.add("Mail.processNetworkOnline()"); }
@@ -191,11 +209,13 @@ public:
     explicit RecordingNetworkManager(CallLog& log) : _log(log) {}
     void init() override { _log.add("Network.init()"); }
     bool isOnline() const override { return online; }
-    void processNetworkOnline() override {
+    void processNetworkOnline() override
+    {
         online = true;
         _log.add("Network.processNetworkOnline()");
     }
-    void processNetworkOffline() override {
+    void processNetworkOffline() override
+    {
         online = false;
         _log.add("Network.processNetworkOffline()");
     }
@@ -220,16 +240,21 @@ private:
 class RecordingUpdateManager : public Patch::UpdateManager {
 public:
     RecordingUpdateManager(CallLog& log, Data::ProfileManager& profiles)
-        : _log(log), _profiles(profiles) {}
-    bool checkSystemUpdates(const std::string& folder, bool apply, bool force) override {
+        : _log(log), _profiles(profiles)
+    {
+    }
+    bool checkSystemUpdates(const std::string& folder, bool apply, bool force) override
+    {
         _log.add("Update.checkSystemUpdates(" + folder + "," + std::to_string(apply) + "," +
                  std::to_string(force) + ")");
         return true;
     }
-    void checkPluginUpdates(bool force) override {
+    void checkPluginUpdates(bool force) override
+    {
         _log.add("Update.checkPluginUpdates(" + std::to_string(force) + ")");
     }
-    void processActions(const std::string& when, const std::string& state) override {
+    void processActions(const std::string& when, const std::string& state) override
+    {
         std::recursive_mutex* lock = _profiles.scopedLock().mutex();
         const bool held = std::async(std::launch::async, [lock] {
                               if (!lock->try_lock()) return true;
@@ -248,29 +273,36 @@ private:
 /// Makes the recording managers (the others are the real ones) and keeps pointers to them.
 class RecordingFactory : public System::ManagerFactory {
 public:
-    std::unique_ptr<Data::PeerManager> makePeerManager() override {
+    std::unique_ptr<Data::PeerManager> makePeerManager() override
+    {
         return keep<Data::PeerManager>(peers, new RecordingPeerManager(log));
     }
-    std::unique_ptr<Data::GroupManager> makeGroupManager() override {
+    std::unique_ptr<Data::GroupManager> makeGroupManager() override
+    {
         return keep<Data::GroupManager>(groups, new RecordingGroupManager(log));
     }
-    std::unique_ptr<Data::ProfileManager> makeProfileManager() override {
+    std::unique_ptr<Data::ProfileManager> makeProfileManager() override
+    {
         return keep<Data::ProfileManager>(profiles, new RecordingProfileManager(log));
     }
-    std::unique_ptr<Data::NetworkManager> makeNetworkManager() override {
+    std::unique_ptr<Data::NetworkManager> makeNetworkManager() override
+    {
         return keep<Data::NetworkManager>(network, new RecordingNetworkManager(log));
     }
-    std::unique_ptr<Data::InvitationManager> makeInvitationManager() override {
+    std::unique_ptr<Data::InvitationManager> makeInvitationManager() override
+    {
         return keep<Data::InvitationManager>(invitations, new RecordingInvitationManager(log));
     }
-    std::unique_ptr<Data::MailManager> makeMailManager() override {
+    std::unique_ptr<Data::MailManager> makeMailManager() override
+    {
         return keep<Data::MailManager>(mail, new RecordingMailManager(log));
     }
-    std::unique_ptr<Data::RemoteAccessManager> makeRemoteAccessManager() override {
-        return keep<Data::RemoteAccessManager>(remoteAccess,
-                                               new RecordingRemoteAccessManager(log));
+    std::unique_ptr<Data::RemoteAccessManager> makeRemoteAccessManager() override
+    {
+        return keep<Data::RemoteAccessManager>(remoteAccess, new RecordingRemoteAccessManager(log));
     }
-    std::unique_ptr<Patch::UpdateManager> makeUpdateManager(Data::NetworkManager&) override {
+    std::unique_ptr<Patch::UpdateManager> makeUpdateManager(Data::NetworkManager&) override
+    {
         return keep<Patch::UpdateManager>(updates, new RecordingUpdateManager(log, *profiles));
     }
 
@@ -286,7 +318,8 @@ public:
 
 private:
     template <class Base, class Made>
-    static std::unique_ptr<Base> keep(Made*& kept, Made* made) {
+    static std::unique_ptr<Base> keep(Made*& kept, Made* made)
+    {
         kept = made;
         return std::unique_ptr<Base>(made);
     }
@@ -296,22 +329,27 @@ private:
 class UserManagerProbe {
 public:
     static bool passesGate(System::UserManager& service, const Data::MessagePtr& message,
-                           const char* handler) {
+                           const char* handler)
+    {
         return service.passesGate(message, handler);
     }
-    static void readForm(const Data::MessagePtr& message,
-                         System::UserManager::FormSource source, Poco::Net::HTMLForm& form) {
+    static void readForm(const Data::MessagePtr& message, System::UserManager::FormSource source,
+                         Poco::Net::HTMLForm& form)
+    {
         System::UserManager::readForm(message, source, form);
     }
-    static void readForm(const Data::MessagePtr& message, Poco::Net::HTMLForm& form) {
+    static void readForm(const Data::MessagePtr& message, Poco::Net::HTMLForm& form)
+    {
         System::UserManager::readForm(message, form);
     }
     /// The service's current form token (as the system status hands it out).
-    static std::string formToken(System::UserManager& service) {
+    static std::string formToken(System::UserManager& service)
+    {
         return service._formTokens->getToken();
     }
     /// Writes each of the seven log lines of a failed file command once, in order.
-    static void logForms(System::UserManager& service, const char* handler) {
+    static void logForms(System::UserManager& service, const char* handler)
+    {
         service.logBracket(handler, "what");
         service.logCaught(handler, "what");
         service.logCaughtUnknown(handler);
@@ -323,14 +361,16 @@ public:
 };
 
 /// An `AuthKey` with these levels (location local).
-inline Data::AuthKey key(int source, int role) {
+inline Data::AuthKey key(int source, int role)
+{
     return Data::AuthKey(static_cast<Data::AuthKey::AuthSource>(source),
                          static_cast<Data::AuthKey::AuthRole>(role),
                          Data::AuthKey::AUTH_LOCATION_LOCAL);
 }
 
 /// A command for "UserManager" from `source` with `role`.
-inline Data::MessagePtr command(const std::string& operation, int source = 70, int role = 100) {
+inline Data::MessagePtr command(const std::string& operation, int source = 70, int role = 100)
+{
     Data::MessagePtr message = Util::MessageUtil::createNewMessage("UserManager", operation);
     message->setAuthKey(key(source, role));
     return message;
@@ -344,13 +384,14 @@ protected:
     CommandServiceTest()
         : clock(std::make_shared<ManualTimerClock>()),
           timers(clock),
-          service(new System::UserManager(factory)) {
-        static const bool proxyStarted =
-            Orvane::SyncProxyService()->startup(Orvane::Dispatcher());
+          service(new System::UserManager(factory))
+    {
+        static const bool proxyStarted = Orvane::SyncProxyService()->startup(Orvane::Dispatcher());
         (void)proxyStarted;
         factory.groups->service = service.get();
     }
-    ~CommandServiceTest() override {
+    ~CommandServiceTest() override
+    {
         if (service) service->shutdown();
         service.reset();
         if (_systemServices) {
@@ -361,7 +402,8 @@ protected:
 
     /// Starts the event notifier and the timer service, then the service (init with the data
     /// root's settings, then startup); forgets the calls of `init`.
-    void start() {
+    void start()
+    {
         notifier.startup(Orvane::Dispatcher());
         timers.startup(Orvane::Dispatcher());
         _systemServices = true;
@@ -372,7 +414,8 @@ protected:
 
     /// Posts the request through the sync proxy and returns the body of its one reply ("" and
     /// a failure when none came).
-    std::string ask(Data::MessagePtr request) {
+    std::string ask(Data::MessagePtr request)
+    {
         System::SyncProxyTokenPtr token = Orvane::SyncProxyService()->SyncProxyMessage(request);
         const std::vector<Data::MessagePtr> replies = collectReplies(*token);
         if (replies.size() != 1) {
@@ -382,13 +425,15 @@ protected:
         return bodyOf(replies[0]);
     }
 
-    static std::string bodyOf(const Data::MessagePtr& reply) {
+    static std::string bodyOf(const Data::MessagePtr& reply)
+    {
         return std::string(reinterpret_cast<const char*>(reply->getRawData()),
                            static_cast<std::size_t>(reply->getRawDataLen()));
     }
 
     /// Signals an event through the event notifier, with the peer in row "Network".
-    static void signal(const std::string& event, const std::string& peer = std::string()) {
+    static void signal(const std::string& event, const std::string& peer = std::string())
+    {
         Data::MessagePtr message = Util::MessageUtil::createNewEventMessage(event);
         if (!peer.empty()) (*message)["Network"]["PeerID"] = peer;
         Orvane::Dispatcher()->postMessage(message);
@@ -397,7 +442,8 @@ protected:
     /// The calls made for everything posted before (straight to the service or through the
     /// event notifier), forgetting them: returns once a marker event, signalled now, has been
     /// handled (the service must be started).
-    std::vector<std::string> drain() {
+    std::vector<std::string> drain()
+    {
         const std::string marker = "drain" + std::to_string(++_drains) + "@127.0.0.1";
         signal("PEER_DISCONNECT", marker);
         const std::string call = "Peer.processPeerDisconnect(" + marker + ")";

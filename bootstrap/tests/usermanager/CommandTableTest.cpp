@@ -224,22 +224,71 @@ const Row kTable[] = {
 
 // The no-authentication set as listed (the constructor inserts "downloadfile" once more).
 const char* const kNoAuthentication[] = {
-    "BOOT_EVENT_NOTIFICATION", "NetworkSendFailed", "TIMER", "PEERHELLO", "PEERHELLOOK", "PEERINFO",
-    "GROUPINFO", "GROUPHELLO", "ACCEPTINVITATION", "ACCEPTINVITATIONOK", "ACCEPTINVITATIONOKOK",
-    "ACCEPTINVITATIONFAIL", "UNKNOWNGROUP", "REMOVEGROUP", "SYNCGROUPLIST", "APPLYGROUPLIST",
-    "GROUPINVITATION", "GROUPINVITATIONOK", "MAILMESSAGE", "MAILMESSAGEOK", "BEGINASSIGNGROUPOWNER",
-    "BEGINASSIGNGROUPOWNEROK", "BEGINASSIGNGROUPOWNEROKOK", "beginprofilecreation", "checkid",
-    "createprofile", "authenticateprofile", "deleteprofile", "resetprofile", "recoverprofile",
-    "getauthenticationinfo", "loginprofile", "getprofileimage", "getuitranslations",
-    "changelanguage", "getlanguagelist", "gettos", "getprofilelist", "loginguest", "logoutguest",
-    "gueststatus", "getguestimage", "getpluginlaunchlist", "resetpassword", "downloadfile",
-    "getpeerimage", "recovernewaccount", "PLUG_DISKFULL", "getinternalprofileinfo", "OPENIDLOGIN",
-    "addroot", "removeroot", "listroots", "getsystemstatus", "getfilelist", "getfsthumbimage",
-    "getfsslideimage", "getallfavoritelists", "setfavorite", "getcustomizationdata",
+    "BOOT_EVENT_NOTIFICATION",
+    "NetworkSendFailed",
+    "TIMER",
+    "PEERHELLO",
+    "PEERHELLOOK",
+    "PEERINFO",
+    "GROUPINFO",
+    "GROUPHELLO",
+    "ACCEPTINVITATION",
+    "ACCEPTINVITATIONOK",
+    "ACCEPTINVITATIONOKOK",
+    "ACCEPTINVITATIONFAIL",
+    "UNKNOWNGROUP",
+    "REMOVEGROUP",
+    "SYNCGROUPLIST",
+    "APPLYGROUPLIST",
+    "GROUPINVITATION",
+    "GROUPINVITATIONOK",
+    "MAILMESSAGE",
+    "MAILMESSAGEOK",
+    "BEGINASSIGNGROUPOWNER",
+    "BEGINASSIGNGROUPOWNEROK",
+    "BEGINASSIGNGROUPOWNEROKOK",
+    "beginprofilecreation",
+    "checkid",
+    "createprofile",
+    "authenticateprofile",
+    "deleteprofile",
+    "resetprofile",
+    "recoverprofile",
+    "getauthenticationinfo",
+    "loginprofile",
+    "getprofileimage",
+    "getuitranslations",
+    "changelanguage",
+    "getlanguagelist",
+    "gettos",
+    "getprofilelist",
+    "loginguest",
+    "logoutguest",
+    "gueststatus",
+    "getguestimage",
+    "getpluginlaunchlist",
+    "resetpassword",
+    "downloadfile",
+    "getpeerimage",
+    "recovernewaccount",
+    "PLUG_DISKFULL",
+    "getinternalprofileinfo",
+    "OPENIDLOGIN",
+    "addroot",
+    "removeroot",
+    "listroots",
+    "getsystemstatus",
+    "getfilelist",
+    "getfsthumbimage",
+    "getfsslideimage",
+    "getallfavoritelists",
+    "setfavorite",
+    "getcustomizationdata",
     "getcustomimage",
 };
 
-const char* formName(System::UserManager::FormSource form) {
+const char* formName(System::UserManager::FormSource form)
+{
     switch (form) {
     case System::UserManager::FormSource::None:
         return "";
@@ -253,7 +302,8 @@ const char* formName(System::UserManager::FormSource form) {
     return "?";
 }
 
-TEST(CommandTable, HasTheCommandsInOrder) {
+TEST(CommandTable, HasTheCommandsInOrder)
+{
     const std::vector<System::UserManager::CommandInfo> table = System::UserManager::commandTable();
     ASSERT_EQ(sizeof(kTable) / sizeof(kTable[0]), table.size());
     ASSERT_EQ(197u, table.size());
@@ -266,16 +316,21 @@ TEST(CommandTable, HasTheCommandsInOrder) {
         if (table[i].implemented) implemented.insert(table[i].operation);
     }
     // The events, timers and peer-protocol forwarders; the rest answer as stand-ins.
-    std::set<std::string> expected = {"BOOT_EVENT_NOTIFICATION", "NetworkSendFailed", "TIMER",
-                                      "PEERHELLO", "PEERHELLOOK", "PEERINFO", "GROUPINFO",
+    std::set<std::string> expected = {"BOOT_EVENT_NOTIFICATION",
+                                      "NetworkSendFailed",
+                                      "TIMER",
+                                      "PEERHELLO",
+                                      "PEERHELLOOK",
+                                      "PEERINFO",
+                                      "GROUPINFO",
                                       "GROUPHELLO"};
     // The account commands.
     for (const char* operation :
          {"getprofilelist", "beginprofilecreation", "checkid", "checkorvaneurl", "createprofile",
           "getauthenticationinfo", "loginprofile", "authenticateprofile", "logoutprofile",
           "locksession", "deleteprofile", "resetprofile", "recoverprofile",
-          "getinternalprofileinfo", "recovernewaccount", "getprofilesettings",
-          "setprofilesettings", "updatepassword", "resetpassword"})
+          "getinternalprofileinfo", "recovernewaccount", "getprofilesettings", "setprofilesettings",
+          "updatepassword", "resetpassword"})
         expected.insert(operation);
     // The file and root-folder commands.
     for (const char* operation :
@@ -286,7 +341,8 @@ TEST(CommandTable, HasTheCommandsInOrder) {
     EXPECT_EQ(expected, implemented);
 }
 
-TEST(CommandTable, HasTheNoAuthenticationSet) {
+TEST(CommandTable, HasTheNoAuthenticationSet)
+{
     std::vector<std::string> expected(std::begin(kNoAuthentication), std::end(kNoAuthentication));
     std::vector<std::string> inserted = System::UserManager::noAuthenticationInsertions();
     ASSERT_EQ(62u, inserted.size());
@@ -315,7 +371,8 @@ class CommandTableTest : public CommandServiceTest {};
 
 // Only the letters of the table count: "REMOVEGROUP" (a peer's) and "removegroup" (the
 // owner's) are two commands, "Removegroup" none.
-TEST_F(CommandTableTest, OperationNamesAreExact) {
+TEST_F(CommandTableTest, OperationNamesAreExact)
+{
     start();
     LogTap processor("Processor");
     EXPECT_EQ("<unknownoperation></unknownoperation>", ask(command("Removegroup")));
@@ -331,7 +388,8 @@ TEST_F(CommandTableTest, OperationNamesAreExact) {
 
 // A handler that throws before it answered: the table logs it, and the service answers the
 // request with a failure, once.
-TEST_F(CommandTableTest, AHandlerThatThrowsStillAnswersOnce) {
+TEST_F(CommandTableTest, AHandlerThatThrowsStillAnswersOnce)
+{
     start();
     LogTap processor("Processor");
     LogTap proxy("SyncProxyService");
@@ -368,7 +426,8 @@ TEST_F(CommandTableTest, AHandlerThatThrowsStillAnswersOnce) {
 }
 
 // A reply token of the wrong type makes the service's own step fail: it logs and goes on.
-TEST_F(CommandTableTest, TheServiceThreadSurvivesWhatEscapesAStep) {
+TEST_F(CommandTableTest, TheServiceThreadSurvivesWhatEscapesAStep)
+{
     start();
     LogTap userManager("UserManager");
     Data::MessagePtr odd = command("getack");

@@ -17,8 +17,10 @@ namespace {
 class DownloadTest : public FileCommandTest {
 protected:
     DownloadTest()
-        : base(Util::canonicalPath(files.path())), file(base + "/report.pdf"),
-          events("DownloadTest.Events") {
+        : base(Util::canonicalPath(files.path())),
+          file(base + "/report.pdf"),
+          events("DownloadTest.Events")
+    {
         Orvane::RootListManager()->enableRoots(false);
         writeFile(file, "%PDF-1.4 bytes");
         writeFile(base + "/Profile.DB", "secret");
@@ -30,10 +32,12 @@ protected:
     ~DownloadTest() override { events.shutdown(); }
 
     // "downloadfile" with this query, from a caller of that role.
-    static Data::MessagePtr download(const std::string& query, int role = 100) {
+    static Data::MessagePtr download(const std::string& query, int role = 100)
+    {
         return webCommand("downloadfile", "", query, 70, role, 100);
     }
-    std::string at(const std::string& path) const {
+    std::string at(const std::string& path) const
+    {
         return "filepath=" + formValue(path) + "&filename=" + formValue("Report.pdf");
     }
 
@@ -43,7 +47,8 @@ protected:
     RecordingService events;
 };
 
-TEST_F(DownloadTest, TheOwnerGetsTheFileToSendAndTheEventGoesOut) {
+TEST_F(DownloadTest, TheOwnerGetsTheFileToSendAndTheEventGoesOut)
+{
     Data::MessagePtr reply = askReply(download(at(file) + "&app="));
     ASSERT_TRUE(reply);
     Data::VariantRow& response = (*reply)["HTTPResponse"];
@@ -74,7 +79,8 @@ TEST_F(DownloadTest, TheOwnerGetsTheFileToSendAndTheEventGoesOut) {
 
 // The disposition is one of the two the header knows, and the name the browser is given is
 // "filename" made safe for a header.
-TEST_F(DownloadTest, ContentDisposition) {
+TEST_F(DownloadTest, ContentDisposition)
+{
     struct Case {
         std::string query;
         std::string header;
@@ -92,9 +98,9 @@ TEST_F(DownloadTest, ContentDisposition) {
         EXPECT_EQ(0u, (*reply)["HTTPResponse"]["Content-Disposition"].getString().find(c.header));
     }
     // A quote, a semicolon and a line break in the name give one well-formed header value.
-    Data::MessagePtr reply = askReply(download("filepath=" + formValue(file) + "&filename=" +
-                                               formValue("a\"b;c\r\nSet-Cookie: x=1.pdf") +
-                                               "&disposition=attachment"));
+    Data::MessagePtr reply =
+        askReply(download("filepath=" + formValue(file) + "&filename=" +
+                          formValue("a\"b;c\r\nSet-Cookie: x=1.pdf") + "&disposition=attachment"));
     ASSERT_TRUE(reply);
     const std::string header = (*reply)["HTTPResponse"]["Content-Disposition"].getString();
     EXPECT_EQ(std::string::npos, header.find_first_of("\r\n"));
@@ -104,7 +110,8 @@ TEST_F(DownloadTest, ContentDisposition) {
 
 // What cannot be sent is "not found" at once, with the only status of its own; missing
 // parameters and a malformed query get the failure envelope.
-TEST_F(DownloadTest, RefusalsAreAnsweredAtOnce) {
+TEST_F(DownloadTest, RefusalsAreAnsweredAtOnce)
+{
     const std::string notFound[] = {
         at(base + "/missing.pdf"),
         at(base + "/../" + Poco::Path(base).getFileName() + "/report.pdf"),
@@ -154,7 +161,8 @@ TEST_F(DownloadTest, RefusalsAreAnsweredAtOnce) {
 // Guests' requests go to the plug-in that decides their access and come back with its answer.
 class GuestHandOffTest : public DownloadTest {};
 
-TEST_F(GuestHandOffTest, RoutingTable) {
+TEST_F(GuestHandOffTest, RoutingTable)
+{
     FakeGuestService portico("portico");
     FakeGuestService zuzevorizo("zuzevorizo");
     FakeGuestService sync("sync");
@@ -182,8 +190,8 @@ TEST_F(GuestHandOffTest, RoutingTable) {
         const std::size_t before[] = {portico.service.received().size(),
                                       zuzevorizo.service.received().size(),
                                       sync.service.received().size()};
-        Data::MessagePtr request = webCommand(c.operation, "path=" + formValue(base), c.query, 70,
-                                              30, 0);
+        Data::MessagePtr request =
+            webCommand(c.operation, "path=" + formValue(base), c.query, 70, 30, 0);
         // A listing goes to the plug-in even when it carries an access row.
         if (std::string(c.operation) == "getfilelist") (*request)["GUESTACCESS"]["ALLOW"] = 1;
         EXPECT_TRUE(leftUnanswered(request));
@@ -206,7 +214,8 @@ TEST_F(GuestHandOffTest, RoutingTable) {
 
 // "ALLOW" 1 is served as for the owner, without the profile test; "ALLOW" 0 and a plug-in
 // that is not loaded get "Bad Role" at once.
-TEST_F(GuestHandOffTest, TheAnswerComesBack) {
+TEST_F(GuestHandOffTest, TheAnswerComesBack)
+{
     FakeGuestService portico("portico");
     FakeGuestService sync("sync");
     portico.allow[file] = 1;

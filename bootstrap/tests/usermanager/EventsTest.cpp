@@ -20,7 +20,8 @@ const std::string kBob = "bob@127.0.0.1";
 class EventsTest : public CommandServiceTest {
 protected:
     // A timer tick as the timer service sends it.
-    static Data::MessagePtr tick(const std::string& tag) {
+    static Data::MessagePtr tick(const std::string& tag)
+    {
         Data::MessagePtr message = Util::MessageUtil::createNewMessage("UserManager", "TIMER");
         (*message)["TimerService"]["Tag"] = tag;
         message->setAuthKey(Util::MessageUtil::internalKey());
@@ -28,7 +29,8 @@ protected:
     }
 
     // An event as the event notifier would deliver it, with another key.
-    static Data::MessagePtr event(const std::string& name, const Data::AuthKey& key) {
+    static Data::MessagePtr event(const std::string& name, const Data::AuthKey& key)
+    {
         Data::MessagePtr message =
             Util::MessageUtil::createNewMessage("UserManager", "BOOT_EVENT_NOTIFICATION");
         (*message)["EVENT"]["EVENT_NAME"] = name;
@@ -38,7 +40,8 @@ protected:
     }
 
     // Moves the timer clock a second at a time until `owner` has received `count` messages.
-    bool advanceUntil(RecordingService& owner, std::size_t count) {
+    bool advanceUntil(RecordingService& owner, std::size_t count)
+    {
         for (int i = 0; i < 200; ++i) {
             clock->advance(1000);
             // Wakes the timer thread to look at the clock.
@@ -55,7 +58,8 @@ protected:
 
 // Each event (through the real event notifier) and the calls it makes, in order. Events do
 // not depend on a logged-in profile.
-TEST_F(EventsTest, EachEventCallsItsManagers) {
+TEST_F(EventsTest, EachEventCallsItsManagers)
+{
     start();
     struct Case {
         std::string event;
@@ -118,7 +122,8 @@ TEST_F(EventsTest, EachEventCallsItsManagers) {
     }
 }
 
-TEST_F(EventsTest, AnAcceptedInvitationIsShownToTheUser) {
+TEST_F(EventsTest, AnAcceptedInvitationIsShownToTheUser)
+{
     start();
     std::string title, text, link;
     while (Orvane::AppNotificationQueue()->getNextItem(title, text, link)) {
@@ -137,7 +142,8 @@ TEST_F(EventsTest, AnAcceptedInvitationIsShownToTheUser) {
 }
 
 // Events and ticks are trusted only from inside the process with the owner's rights.
-TEST_F(EventsTest, EventsAndTicksFromOutsideAreDropped) {
+TEST_F(EventsTest, EventsAndTicksFromOutsideAreDropped)
+{
     start();
     LogTap log("UserManager");
     const Data::AuthKey fromWeb = key(70, 100);
@@ -155,15 +161,16 @@ TEST_F(EventsTest, EventsAndTicksFromOutsideAreDropped) {
     std::vector<std::string> traces;
     for (const auto& line : log.lines())
         if (line.priority == Poco::Message::PRIO_TRACE) traces.push_back(line.text);
-    EXPECT_EQ(Calls({"USM: Authentication Failed for onEventNotification",
-                     "USM: Authentication Failed for onEventNotification",
-                     "USM: Authentication Failed for onTimer",
-                     "USM: Authentication Failed for OnTimer"}),
-              traces);
+    EXPECT_EQ(
+        Calls({"USM: Authentication Failed for onEventNotification",
+               "USM: Authentication Failed for onEventNotification",
+               "USM: Authentication Failed for onTimer", "USM: Authentication Failed for OnTimer"}),
+        traces);
 }
 
 // Each tag, on line or off line, and the calls it makes; nothing without a profile.
-TEST_F(EventsTest, EachTickCallsItsManagers) {
+TEST_F(EventsTest, EachTickCallsItsManagers)
+{
     start();
     const std::string root = this->root.path();
     struct Case {
@@ -207,7 +214,8 @@ TEST_F(EventsTest, EachTickCallsItsManagers) {
 
 // "NETWORK ONLINE" starts the one-shot "DEFER_NETWORK_ONLINE" (30 s) on the timer service;
 // its tick greets the peers only if the network is still on line then.
-TEST_F(EventsTest, GoingOnLineFollowsThirtySecondsLater) {
+TEST_F(EventsTest, GoingOnLineFollowsThirtySecondsLater)
+{
     start();
     // Only the deferred timer is to tick here.
     for (const char* tag : {"RECUR30MIN", "PEERTIMER", "MESSAGETIMER", "USM_UPDATECHECKTIMER"})
@@ -239,7 +247,8 @@ TEST_F(EventsTest, GoingOnLineFollowsThirtySecondsLater) {
     fence.shutdown();
 }
 
-TEST_F(EventsTest, PeerProtocolMessagesAreForwardedFromPeersWhileAProfileIsLoggedIn) {
+TEST_F(EventsTest, PeerProtocolMessagesAreForwardedFromPeersWhileAProfileIsLoggedIn)
+{
     start();
     LogTap log("UserManager");
     struct Forward {
@@ -267,9 +276,8 @@ TEST_F(EventsTest, PeerProtocolMessagesAreForwardedFromPeersWhileAProfileIsLogge
     for (const auto& line : log.lines())
         if (line.text.find("USM: Dropping ") == 0) ++dropped;
     EXPECT_EQ(2 * forwards.size(), dropped);  // the web's and source 0's, traced
-    EXPECT_TRUE(hasLine(log.lines(),
-                        "USM: Dropping PEERHELLO of source 70 in "
-                        "Orvane::System::UserManager::onPeerHello"));
+    EXPECT_TRUE(hasLine(log.lines(), "USM: Dropping PEERHELLO of source 70 in "
+                                     "Orvane::System::UserManager::onPeerHello"));
 
     factory.profiles->loggedIn = true;
     Orvane::Dispatcher()->postMessage(command("NetworkSendFailed", 50, 0));

@@ -24,7 +24,8 @@ namespace Test {
 /// "HTTPRequest", and these levels.
 inline Data::MessagePtr webCommand(const std::string& operation, const std::string& body,
                                    const std::string& query, int source = 70, int role = 100,
-                                   int location = 100) {
+                                   int location = 100)
+{
     Data::MessagePtr message = Util::MessageUtil::createNewMessage("UserManager", operation);
     message->setAuthKey(Data::AuthKey(static_cast<Data::AuthKey::AuthSource>(source),
                                       static_cast<Data::AuthKey::AuthRole>(role),
@@ -36,7 +37,8 @@ inline Data::MessagePtr webCommand(const std::string& operation, const std::stri
 }
 
 /// The text percent-encoded for a form value.
-inline std::string formValue(const std::string& text) {
+inline std::string formValue(const std::string& text)
+{
     std::string encoded;
     Poco::URI::encode(text, "&=+%#;?/ ", encoded);
     return encoded;
@@ -49,7 +51,8 @@ struct Envelope {
     std::string message;
 };
 
-inline Envelope envelopeOf(const std::string& reply) {
+inline Envelope envelopeOf(const std::string& reply)
+{
     EXPECT_TRUE(xmlWellFormed(reply)) << reply;
     return {xmlText(reply, "/commands/command/type"), xmlText(reply, "/commands/command/result"),
             xmlText(reply, "/commands/command/message")};
@@ -59,7 +62,8 @@ inline Envelope envelopeOf(const std::string& reply) {
 class FileCommandTest : public CommandServiceTest {
 protected:
     /// The one reply to the request (null and a failure when there was none or several).
-    Data::MessagePtr askReply(Data::MessagePtr request) {
+    Data::MessagePtr askReply(Data::MessagePtr request)
+    {
         System::SyncProxyTokenPtr token = Orvane::SyncProxyService()->SyncProxyMessage(request);
         const std::vector<Data::MessagePtr> replies = collectReplies(*token);
         if (replies.size() != 1) {
@@ -72,7 +76,8 @@ protected:
     /// Posts the request with a sync-proxy token and returns once the service handled it and
     /// the dispatcher delivered what it posted meanwhile; true when no reply came for it (the
     /// wait is then cancelled).
-    bool leftUnanswered(Data::MessagePtr request) {
+    bool leftUnanswered(Data::MessagePtr request)
+    {
         System::SyncProxyTokenPtr token = Orvane::SyncProxyService()->SyncProxyMessage(request);
         drain();
         // What the service posted before it took the first marker is delivered before the
@@ -88,7 +93,8 @@ protected:
 /// own.
 class FixturePlugin {
 public:
-    explicit FixturePlugin(const std::string& name) : _folder(_dir.path() + "/" + name + "/") {
+    explicit FixturePlugin(const std::string& name) : _folder(_dir.path() + "/" + name + "/")
+    {
         Poco::File(_folder).createDirectories();
         writeFile(_folder + "manifest.xml",
                   "<?xml version=\"1.0\" encoding=\"UTF-8\" "
@@ -103,7 +109,8 @@ public:
         EXPECT_TRUE(plugins->initPlugin(_folder));
         EXPECT_TRUE(plugins->startPlugin(_folder));
     }
-    ~FixturePlugin() {
+    ~FixturePlugin()
+    {
         Orvane::PluginManager()->stopPlugin(_folder);
         Orvane::PluginManager()->unloadPlugin(_folder);
     }
@@ -119,9 +126,9 @@ private:
 class FakeGuestService {
 public:
     explicit FakeGuestService(const std::string& name)
-        : service(name, [this](const System::Dispatcher*, Data::MessagePtr& message) {
-              decide(message);
-          }) {
+        : service(name,
+                  [this](const System::Dispatcher*, Data::MessagePtr& message) { decide(message); })
+    {
         service.startup(Orvane::Dispatcher());
     }
     ~FakeGuestService() { service.shutdown(); }
@@ -130,7 +137,8 @@ public:
     RecordingService service;
 
 private:
-    void decide(Data::MessagePtr& message) {
+    void decide(Data::MessagePtr& message)
+    {
         Poco::Net::HTMLForm form;
         System::UserManager::FormSource source = System::UserManager::FormSource::Query;
         UserManagerProbe::readForm(message, source, form);

@@ -27,7 +27,8 @@ const std::string kCapabilities =
 // A folder with a sub-folder, a song, a picture and a text.
 class ListingCommandTest : public FileCommandTest {
 protected:
-    ListingCommandTest() : base(Util::canonicalPath(files.path())) {
+    ListingCommandTest() : base(Util::canonicalPath(files.path()))
+    {
         Orvane::RootListManager()->enableRoots(false);
         Poco::File(base + "/sub").createDirectories();
         Poco::File(base + "/a b").createDirectories();
@@ -42,7 +43,8 @@ protected:
 
 // The handlers pass their parameters to the listing functions as the table says and the text back
 // unchanged.
-TEST_F(ListingCommandTest, FileListParameters) {
+TEST_F(ListingCommandTest, FileListParameters)
+{
     const std::string path = "path=" + formValue(base);
     struct Case {
         std::string body;
@@ -74,7 +76,8 @@ TEST_F(ListingCommandTest, FileListParameters) {
     EXPECT_EQ("<filelistfail></filelistfail>", ask(webCommand("getfilelist", "", path)));
 }
 
-TEST_F(ListingCommandTest, DirectoryListAndPosition) {
+TEST_F(ListingCommandTest, DirectoryListAndPosition)
+{
     EXPECT_EQ(Util::getDirectoryListXML(base),
               ask(webCommand("getdirectorylist", "directory=" + formValue(base), "")));
     EXPECT_NE(std::string::npos, Util::getDirectoryListXML(base).find("sub"));
@@ -100,7 +103,8 @@ TEST_F(ListingCommandTest, DirectoryListAndPosition) {
     }
 }
 
-TEST_F(ListingCommandTest, SplitFilePaths) {
+TEST_F(ListingCommandTest, SplitFilePaths)
+{
     std::string components = "<path><value>/</value></path>";
     Poco::Path parsed(base);
     for (int i = 0; i < parsed.depth(); ++i)
@@ -141,7 +145,8 @@ TEST_F(ListingCommandTest, SplitFilePaths) {
     EXPECT_EQ("<paths></paths>", ask(webCommand("splitfilepaths", "", "path=%25zz")));
 }
 
-TEST_F(ListingCommandTest, FixedAnswers) {
+TEST_F(ListingCommandTest, FixedAnswers)
+{
     EXPECT_EQ(kCapabilities, ask(webCommand("getcapabilities", "", "")));
     EXPECT_TRUE(xmlWellFormed(kCapabilities));
     // Without a profile that can make one, the link query is empty.
@@ -149,7 +154,8 @@ TEST_F(ListingCommandTest, FixedAnswers) {
 }
 
 // The link query authenticates its own user's links without a login cookie.
-TEST_F(ListingCommandTest, AuthURLOfTheLoggedInProfile) {
+TEST_F(ListingCommandTest, AuthURLOfTheLoggedInProfile)
+{
     Util::ManualClock wallClock;  // the logout's pause passes at once
     const std::string key = keyOf("alice password");
     layOutProfile(root, {"alice", key, "Alice", "hint", "alice@x.org"});
@@ -165,15 +171,15 @@ TEST_F(ListingCommandTest, AuthURLOfTheLoggedInProfile) {
     EXPECT_EQ("alice@127.0.0.1", query[1].second);
     EXPECT_EQ("th", query[2].first);
     EXPECT_TRUE(factory.profiles->isURLAuthOK(query[1].second, query[0].second, query[2].second));
-    EXPECT_FALSE(
-        factory.profiles->isURLAuthOK("bob@127.0.0.1", query[0].second, query[2].second));
+    EXPECT_FALSE(factory.profiles->isURLAuthOK("bob@127.0.0.1", query[0].second, query[2].second));
     factory.profiles->logoutProfile();
 }
 
 // Each command with a form answers a malformed query at once (the command table's failure
 // envelope), and each owner command refuses anonymous, guest and profile-less callers with the
 // gate's texts.
-TEST_F(ListingCommandTest, MalformedQueriesAndOwnerChecks) {
+TEST_F(ListingCommandTest, MalformedQueriesAndOwnerChecks)
+{
     LogTap processor("Processor");
     struct Form {
         const char* operation;
@@ -219,7 +225,8 @@ TEST_F(ListingCommandTest, MalformedQueriesAndOwnerChecks) {
         hasLine(root.lines(), "Authentication Error: Orvane::System::UserManager::onGetFileList"));
 }
 
-TEST_F(ListingCommandTest, LaunchExplorerOpensTheLocationForThisComputerOnly) {
+TEST_F(ListingCommandTest, LaunchExplorerOpensTheLocationForThisComputerOnly)
+{
     TempDir cwd;
     ArgumentRecorder browser(cwd.path(), "browser");
     writeFile(cwd.file("localconfig.xml"),
@@ -255,7 +262,8 @@ TEST_F(ListingCommandTest, LaunchExplorerOpensTheLocationForThisComputerOnly) {
 }
 
 // The commands without work: no answer, no log line.
-TEST_F(ListingCommandTest, OpenIDLoginAndCancelSyncDoNothing) {
+TEST_F(ListingCommandTest, OpenIDLoginAndCancelSyncDoNothing)
+{
     LogTap log("UserManager");
     LogTap processor("Processor");
     EXPECT_TRUE(leftUnanswered(webCommand("OPENIDLOGIN", "", "", 0, 0, 0)));
@@ -265,7 +273,8 @@ TEST_F(ListingCommandTest, OpenIDLoginAndCancelSyncDoNothing) {
 }
 
 // Each log form of a failed file command, as later commands write it.
-TEST_F(ListingCommandTest, TheLogForms) {
+TEST_F(ListingCommandTest, TheLogForms)
+{
     LogTap log("UserManager");
     UserManagerProbe::logForms(*service, "onGetFSThumbImage");
     std::vector<std::string> texts;

@@ -22,7 +22,8 @@ struct Envelope {
     std::string message;
 };
 
-Envelope envelopeOf(const std::string& reply) {
+Envelope envelopeOf(const std::string& reply)
+{
     EXPECT_TRUE(xmlWellFormed(reply)) << reply;
     return {xmlText(reply, "/commands/command/type"), xmlText(reply, "/commands/command/result"),
             xmlText(reply, "/commands/command/message")};
@@ -33,7 +34,8 @@ class GateTest : public CommandServiceTest {};
 // Every combination of source, role, login and set membership: a command outside the set
 // ("getack") meets the three tests in order; one in the set ("gettos") goes straight to its
 // handler. Both handlers are stand-ins, so passing means "<unknownoperation>".
-TEST_F(GateTest, TheThreeTestsInOrder) {
+TEST_F(GateTest, TheThreeTestsInOrder)
+{
     start();
     for (int source : {50, 70, 100}) {
         for (int role : {0, 30, 100}) {
@@ -67,7 +69,8 @@ TEST_F(GateTest, TheThreeTestsInOrder) {
     }
 }
 
-TEST_F(GateTest, ARefusalIsTraced) {
+TEST_F(GateTest, ARefusalIsTraced)
+{
     start();
     LogTap root("");
     factory.profiles->loggedIn = false;
@@ -77,7 +80,8 @@ TEST_F(GateTest, ARefusalIsTraced) {
     EXPECT_TRUE(hasLine(root.lines(), "Failed USM Authentication: USERDATADIRUNAVAILABLE"));
 }
 
-TEST_F(GateTest, AnOperationWithoutHandlerIsDroppedOnceItPassedTheGate) {
+TEST_F(GateTest, AnOperationWithoutHandlerIsDroppedOnceItPassedTheGate)
+{
     start();
     LogTap processor("Processor");
     EXPECT_EQ(kUnknown, ask(command("nosuchop")));
@@ -90,7 +94,8 @@ TEST_F(GateTest, AnOperationWithoutHandlerIsDroppedOnceItPassedTheGate) {
 
 // Refusals and answers for a request without a sync-proxy token are not posted: the sync
 // proxy would keep an error-log file for each.
-TEST_F(GateTest, ARequestWithoutTokenGetsNothing) {
+TEST_F(GateTest, ARequestWithoutTokenGetsNothing)
+{
     start();
     ErrorLogFolder errorLogs;
     LogTap userManager("UserManager");
@@ -99,15 +104,16 @@ TEST_F(GateTest, ARequestWithoutTokenGetsNothing) {
     Orvane::Dispatcher()->postMessage(command("gettos", 50, 0));
     drain();
     for (const char* operation : {"getack", "gettos"})
-        EXPECT_TRUE(hasLine(userManager.lines(),
-                            std::string("UserManager: No Sync Proxy Token, Not Answering ") +
-                                operation));
+        EXPECT_TRUE(
+            hasLine(userManager.lines(),
+                    std::string("UserManager: No Sync Proxy Token, Not Answering ") + operation));
     EXPECT_FALSE(hasLine(proxy.lines(), "Empty Token"));
     EXPECT_TRUE(errorLogs.logs().empty());
 }
 
 // The handlers' own repeat of the gate: a failed source test also names the handler.
-TEST_F(GateTest, HandlersRepeatTheGate) {
+TEST_F(GateTest, HandlersRepeatTheGate)
+{
     start();
     RecordingService asker("GateTest.Asker");
     asker.startup(Orvane::Dispatcher());
@@ -149,7 +155,8 @@ TEST_F(GateTest, HandlersRepeatTheGate) {
     asker.shutdown();
 }
 
-TEST_F(GateTest, HandlersReadTheirFormFromTheBodyOrTheQuery) {
+TEST_F(GateTest, HandlersReadTheirFormFromTheBodyOrTheQuery)
+{
     Data::MessagePtr message = command("checkid");
     const std::string body = "id=al%20ice&x=1+2";
     message->setRawData(reinterpret_cast<const unsigned char*>(body.data()), body.size());

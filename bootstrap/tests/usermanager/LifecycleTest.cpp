@@ -19,28 +19,33 @@ namespace {
 
 class LifecycleTest : public CommandServiceTest {};
 
-std::string text(const Data::MessagePtr& message, const std::string& field) {
+std::string text(const Data::MessagePtr& message, const std::string& field)
+{
     return (*message)["EventNotifierService"].hasField(field)
                ? (*message)["EventNotifierService"][field].getString()
                : (*message)["TimerService"][field].getString();
 }
 
-bool isInternal(const Data::MessagePtr& message) {
+bool isInternal(const Data::MessagePtr& message)
+{
     const Data::AuthKey& key = message->getAuthKey();
     return key.authSource() == 100 && key.authRole() == 100 && key.authLocation() == 100;
 }
 
-TEST_F(LifecycleTest, StartupSubscribesStartsTheTimersAndTheThread) {
+TEST_F(LifecycleTest, StartupSubscribesStartsTheTimersAndTheThread)
+{
     Recorder events("EventNotifierService");
     Recorder timerRequests("TimerService");
     ASSERT_TRUE(service->startup(Orvane::Dispatcher()));
 
     const std::vector<Data::MessagePtr> subscriptions = events.messages();
-    const std::vector<std::string> expected = {
-        "NETWORK ONLINE",     "BOOT_APP_STARTUP_EVENT", "NETWORK OFFLINE",     "PEER_CONNECT",
-        "PEER_DISCONNECT",    "PEER_INITIATED_CONNECT", "INVITATION_ACCEPTED", "GROUP ADDED",
-        "GROUP REMOVED",      "GROUP USER ADDED",       "GROUP USER REMOVED",  "PEER_LOOKUP_ONLINE",
-        "PEER_LOOKUP_OFFLINE", "PEER_NETWORK_CONNECT"};
+    const std::vector<std::string> expected = {"NETWORK ONLINE",      "BOOT_APP_STARTUP_EVENT",
+                                               "NETWORK OFFLINE",     "PEER_CONNECT",
+                                               "PEER_DISCONNECT",     "PEER_INITIATED_CONNECT",
+                                               "INVITATION_ACCEPTED", "GROUP ADDED",
+                                               "GROUP REMOVED",       "GROUP USER ADDED",
+                                               "GROUP USER REMOVED",  "PEER_LOOKUP_ONLINE",
+                                               "PEER_LOOKUP_OFFLINE", "PEER_NETWORK_CONNECT"};
     ASSERT_EQ(expected.size(), subscriptions.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ("SUBSCRIBE", subscriptions[i]->getOperation());
@@ -51,7 +56,9 @@ TEST_F(LifecycleTest, StartupSubscribesStartsTheTimersAndTheThread) {
 
     const std::vector<Data::MessagePtr> starts = timerRequests.messages();
     const std::vector<std::pair<std::string, Poco::UInt64>> timers = {
-        {"RECUR30MIN", 600000}, {"PEERTIMER", 60000}, {"MESSAGETIMER", 3600000},
+        {"RECUR30MIN", 600000},
+        {"PEERTIMER", 60000},
+        {"MESSAGETIMER", 3600000},
         {"USM_UPDATECHECKTIMER", 86400000}};
     ASSERT_EQ(timers.size(), starts.size());
     for (std::size_t i = 0; i < timers.size(); ++i) {
@@ -97,7 +104,8 @@ TEST_F(LifecycleTest, StartupSubscribesStartsTheTimersAndTheThread) {
                         "No Message Handler Found For UserManager for operation gettos"));
 }
 
-TEST_F(LifecycleTest, ShutdownWithoutStartupOnlyEndsTheService) {
+TEST_F(LifecycleTest, ShutdownWithoutStartupOnlyEndsTheService)
+{
     Recorder events("EventNotifierService");
     Recorder timerRequests("TimerService");
     LogTap userManager("UserManager");
@@ -109,7 +117,8 @@ TEST_F(LifecycleTest, ShutdownWithoutStartupOnlyEndsTheService) {
     EXPECT_EQ("Shutdown UserManager", lines[0].text);
 }
 
-TEST_F(LifecycleTest, CoreStartedSendsANewTokenThenRunsTheStartupActions) {
+TEST_F(LifecycleTest, CoreStartedSendsANewTokenThenRunsTheStartupActions)
+{
     start();
     Recorder web("corehttpservice");
     service->onCoreStarted();
@@ -133,7 +142,8 @@ TEST_F(LifecycleTest, CoreStartedSendsANewTokenThenRunsTheStartupActions) {
     EXPECT_NE(first, second);
 }
 
-TEST_F(LifecycleTest, InitReadsTheSettingsOnce) {
+TEST_F(LifecycleTest, InitReadsTheSettingsOnce)
+{
     ASSERT_TRUE(service->init(root.path()));
     ASSERT_TRUE(service->init(root.path()));
     EXPECT_EQ(root.path(), service->getAppRoot());
@@ -141,7 +151,8 @@ TEST_F(LifecycleTest, InitReadsTheSettingsOnce) {
     EXPECT_EQ(std::vector<std::string>({"Network.init()"}), factory.log.take());
 }
 
-TEST(UserManagerLife, UptimeCountsFromConstruction) {
+TEST(UserManagerLife, UptimeCountsFromConstruction)
+{
     Util::ManualClock clock;
     RecordingFactory factory;
     System::UserManager service(factory);
@@ -152,7 +163,8 @@ TEST(UserManagerLife, UptimeCountsFromConstruction) {
 }
 
 // A second owner (a test's) lends the lower areas' seams while it lives and hands them back.
-TEST(UserManagerLife, ATestInstanceHandsTheSeamsBack) {
+TEST(UserManagerLife, ATestInstanceHandsTheSeamsBack)
+{
     Orvane::UserManager();  // the process's own, made first
     EXPECT_FALSE(Util::ProfileAccess::current()->isProfileLoggedIn());
     {

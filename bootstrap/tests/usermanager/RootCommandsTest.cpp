@@ -15,12 +15,14 @@ namespace {
 
 class RootCommandsTest : public FileCommandTest {
 protected:
-    RootCommandsTest() {
+    RootCommandsTest()
+    {
         // The process's root list, read afresh from this test's data root.
         *Orvane::RootListManager() = System::RootListManager();
         start();
     }
-    ~RootCommandsTest() override {
+    ~RootCommandsTest() override
+    {
         std::vector<System::RootListItem> roots;
         Orvane::RootListManager()->getRootPathList(roots, System::RootListManager::ALL_ROOTS);
         for (const System::RootListItem& item : roots)
@@ -29,11 +31,13 @@ protected:
     }
 
     // The answer to a root command from this computer.
-    Envelope rootCommand(const std::string& operation, const std::string& query) {
+    Envelope rootCommand(const std::string& operation, const std::string& query)
+    {
         return envelopeOf(ask(webCommand(operation, "", query)));
     }
     // The paths "rootlist.xml" holds, read by xmllint.
-    std::vector<std::string> savedRoots() const {
+    std::vector<std::string> savedRoots() const
+    {
         const std::string file = readFile(root.path() + "/rootlist.xml");
         EXPECT_TRUE(xmlWellFormed(file)) << file;
         std::vector<std::string> paths;
@@ -43,7 +47,8 @@ protected:
         return paths;
     }
     // "ENABLEROOTS" of section "ORVANE", read from "ini.db" by sqlite3.
-    std::string storedSwitch() const {
+    std::string storedSwitch() const
+    {
         const ToolResult result = runTool(
             "sqlite3", {root.path() + "/ini.db",
                         "SELECT VALUE FROM CONFIG WHERE KEY='ORVANE' AND NAME='ENABLEROOTS';"});
@@ -54,7 +59,8 @@ protected:
     }
 };
 
-TEST_F(RootCommandsTest, AddRemoveAndList) {
+TEST_F(RootCommandsTest, AddRemoveAndList)
+{
     TempDir shared;
     const std::string path = shared.path();
     const std::string odd = "/srv/a & <b>";
@@ -65,12 +71,10 @@ TEST_F(RootCommandsTest, AddRemoveAndList) {
         const char* result;
     };
     const Step steps[] = {
-        {"addroot", path, "1"},
-        {"addroot", path, "0"},         // listed already: nothing changes
-        {"addroot", path + "/", "1"},   // another spelling is another root
-        {"addroot", odd, "1"},          // the path is not examined
-        {"removeroot", path + "/", "1"},
-        {"removeroot", path + "/", "0"},
+        {"addroot", path, "1"},          {"addroot", path, "0"},  // listed already: nothing changes
+        {"addroot", path + "/", "1"},  // another spelling is another root
+        {"addroot", odd, "1"},         // the path is not examined
+        {"removeroot", path + "/", "1"}, {"removeroot", path + "/", "0"},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(std::string(s.operation) + " " + s.root);
@@ -108,13 +112,14 @@ TEST_F(RootCommandsTest, AddRemoveAndList) {
               ask(webCommand("listroots", "", "")));
 }
 
-TEST_F(RootCommandsTest, TheSwitch) {
+TEST_F(RootCommandsTest, TheSwitch)
+{
     struct Case {
         std::string enable;
         bool on;
     };
-    const Case cases[] = {{"1", true}, {"true", false}, {"1", true}, {"0", false},
-                          {"1", true}, {"", false}};
+    const Case cases[] = {{"1", true},  {"true", false}, {"1", true},
+                          {"0", false}, {"1", true},     {"", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE("enable=" + c.enable);
         const Envelope answer = rootCommand("enableroots", "enable=" + c.enable);
@@ -122,14 +127,15 @@ TEST_F(RootCommandsTest, TheSwitch) {
         EXPECT_EQ("1", answer.result);
         EXPECT_EQ(c.on, Orvane::RootListManager()->enableRoots());
         EXPECT_EQ(c.on ? "1" : "0", storedSwitch());
-        EXPECT_EQ(c.on ? "1" : "0", xmlText(ask(webCommand("listroots", "", "")),
-                                            "/roots/meta/enableroots"));
+        EXPECT_EQ(c.on ? "1" : "0",
+                  xmlText(ask(webCommand("listroots", "", "")), "/roots/meta/enableroots"));
     }
 }
 
 // Only requests from this computer or its network may add roots or switch them on; the Host
 // header plays no part. Removing and listing answer the same from anywhere.
-TEST_F(RootCommandsTest, LocalRequestsOnly) {
+TEST_F(RootCommandsTest, LocalRequestsOnly)
+{
     struct Case {
         int location;
         const char* client;
@@ -137,11 +143,11 @@ TEST_F(RootCommandsTest, LocalRequestsOnly) {
         bool local;
     };
     const Case cases[] = {
-        {100, "", "", true},                          // this computer
-        {0, "192.168.1.5", "203.0.113.7", true},      // the local network
-        {0, "127.0.0.1", "", true},                   // loopback
-        {50, "127.0.0.1", "127.0.0.1", false},        // through the relay
-        {0, "203.0.113.9", "192.168.1.5", false},     // public, whatever the Host header says
+        {100, "", "", true},                       // this computer
+        {0, "192.168.1.5", "203.0.113.7", true},   // the local network
+        {0, "127.0.0.1", "", true},                // loopback
+        {50, "127.0.0.1", "127.0.0.1", false},     // through the relay
+        {0, "203.0.113.9", "192.168.1.5", false},  // public, whatever the Host header says
         {0, "", "127.0.0.1", false},
     };
     int added = 0;

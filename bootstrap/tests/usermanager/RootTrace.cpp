@@ -10,7 +10,8 @@ namespace {
 // Before main(), while no thread logs: the root logger is tapped first, so that its former
 // channel keeps receiving only what it received before.
 struct RootAtTrace {
-    RootAtTrace() {
+    RootAtTrace()
+    {
         Orvane::Test::CapturedLog::tap("");
         Poco::Logger::root().setLevel(Poco::Message::PRIO_TRACE);
     }

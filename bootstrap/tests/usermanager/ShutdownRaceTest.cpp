@@ -15,7 +15,8 @@ namespace {
 
 class ShutdownRaceTest : public CommandServiceTest {};
 
-TEST_F(ShutdownRaceTest, FourThreadsPostWhileTheServiceShutsDown) {
+TEST_F(ShutdownRaceTest, FourThreadsPostWhileTheServiceShutsDown)
+{
     start();
     std::atomic<bool> stop(false);
     std::atomic<long> posted(0);

@@ -20,14 +20,16 @@ const std::string kKey = keyOf("alice password");
 
 class UserManagerNetworkTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         layOutProfile(root, {"alice", kKey, "Alice", "hint", "alice@x.org"});
         Platform::NetworkInterfaces::setSource([] {
             return std::vector<Platform::InterfaceAddress>{
                 {"eth0", Poco::Net::IPAddress("192.168.7.7")}};
         });
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         profiles().logoutProfile();
         network().processLogin();
         network().relayActive(false);
@@ -37,7 +39,8 @@ protected:
 
     Data::ProfileManager& profiles() { return *Orvane::UserManager()->getProfileManager(); }
     Data::NetworkManager& network() { return *Orvane::UserManager()->getNetworkManager(); }
-    bool login() {
+    bool login()
+    {
         std::string message;
         return profiles().loginProfile("alice", kKey, root.path(), false, message);
     }
@@ -46,7 +49,8 @@ protected:
     DataRoot root;
 };
 
-TEST_F(UserManagerNetworkTest, TheNetworkSettingsAreReadOnce) {
+TEST_F(UserManagerNetworkTest, TheNetworkSettingsAreReadOnce)
+{
     Orvane::Settings()->getConfigEx()->setValue("WebAccess", std::string("none"));
     ASSERT_TRUE(Orvane::UserManager()->init(root.path()));
     const Defs::HTTPAccessLevel first = network().HTTPAccess();
@@ -56,7 +60,8 @@ TEST_F(UserManagerNetworkTest, TheNetworkSettingsAreReadOnce) {
     EXPECT_NE(Defs::HTTP_ACCESS_LOCAL, network().HTTPAccess());
 }
 
-TEST_F(UserManagerNetworkTest, ALoginForgetsTheRelaysReportsAndTheLowerAreasSeeTheNetwork) {
+TEST_F(UserManagerNetworkTest, ALoginForgetsTheRelaysReportsAndTheLowerAreasSeeTheNetwork)
+{
     ASSERT_TRUE(login());
     std::shared_ptr<const Util::ProfileAccess> access = Util::ProfileAccess::current();
     network().relayStatus("connected");

@@ -33,7 +33,8 @@ protected:
 
     Data::ProfileManager& profiles() { return *Orvane::UserManager()->getProfileManager(); }
 
-    bool login() {
+    bool login()
+    {
         std::string message;
         return profiles().loginProfile("alice", kKey, root.path(), false, message);
     }
@@ -42,7 +43,8 @@ protected:
     DataRoot root;
 };
 
-TEST_F(UserManagerTest, HandsOutItsManagers) {
+TEST_F(UserManagerTest, HandsOutItsManagers)
+{
     System::UserManager* service = Orvane::UserManager();
     EXPECT_EQ("UserManager", service->name());
     EXPECT_NE(nullptr, service->getProfileManager());
@@ -58,7 +60,8 @@ TEST_F(UserManagerTest, HandsOutItsManagers) {
     EXPECT_EQ(kDomain, service->getProfileManager()->getDomain());
 }
 
-TEST_F(UserManagerTest, TheLowerAreasSeeTheLoggedInProfile) {
+TEST_F(UserManagerTest, TheLowerAreasSeeTheLoggedInProfile)
+{
     EXPECT_FALSE(Util::ProfileAccess::current()->isProfileLoggedIn());
     EXPECT_EQ("none", Orvane::UserManager()->getConfigManager()->getConfigValue("PROFILE", "PEERID",
                                                                                 "none"));
@@ -93,7 +96,8 @@ TEST_F(UserManagerTest, TheLowerAreasSeeTheLoggedInProfile) {
     EXPECT_FALSE(Util::ProfileAccess::current()->getPeerID().isValid());
 }
 
-TEST_F(UserManagerTest, LogoutAnnouncesItselfAndPausesWhileTheProfileIsOpen) {
+TEST_F(UserManagerTest, LogoutAnnouncesItselfAndPausesWhileTheProfileIsOpen)
+{
     ASSERT_TRUE(login());
     Recorder events("EventNotifierService");
     const Poco::Timestamp before = clock.now();
@@ -104,7 +108,8 @@ TEST_F(UserManagerTest, LogoutAnnouncesItselfAndPausesWhileTheProfileIsOpen) {
 }
 
 // A web-only application plug-in, loaded and started as a login does.
-std::string startScriptPlugin(const DataRoot& root, const std::string& name) {
+std::string startScriptPlugin(const DataRoot& root, const std::string& name)
+{
     const std::string folder = root.path() + "/plugins/" + name + "/";
     Poco::File(folder).createDirectories();
     writeFile(folder + "manifest.xml",
@@ -119,7 +124,8 @@ std::string startScriptPlugin(const DataRoot& root, const std::string& name) {
     return folder;
 }
 
-TEST_F(UserManagerTest, LogoutStopsAndUnloadsTheApplicationPlugins) {
+TEST_F(UserManagerTest, LogoutStopsAndUnloadsTheApplicationPlugins)
+{
     ASSERT_TRUE(login());
     Plugin::PluginManager* plugins = Orvane::PluginManager();
     std::string key;
@@ -146,7 +152,8 @@ TEST_F(UserManagerTest, LogoutStopsAndUnloadsTheApplicationPlugins) {
     EXPECT_TRUE(plugins->unloadPlugin(key));
 }
 
-TEST_F(UserManagerTest, UptimeCountsFromConstructionNotFromStartup) {
+TEST_F(UserManagerTest, UptimeCountsFromConstructionNotFromStartup)
+{
     System::UserManager* service = Orvane::UserManager();
     const Poco::Timestamp made = service->getStartupTime();
     clock.advanceSeconds(90);

@@ -12,8 +12,7 @@ using Orvane::Util::ManualClock;
 namespace {
 void addAttempts(AttemptsTracker& tracker, int count)
 {
-    for (int i = 0; i < count; ++i)
-        tracker.addAttempt();
+    for (int i = 0; i < count; ++i) tracker.addAttempt();
 }
 }  // namespace
 
@@ -102,12 +101,10 @@ TEST(AttemptsTrackerTest, CountsEveryAttemptFromManyThreads)
             threads.emplace_back([&tracker] {
                 for (int i = 0; i < 1000; ++i) {
                     tracker.addAttempt();
-                    if (i % 100 == 0)
-                        tracker.isLocked();
+                    if (i % 100 == 0) tracker.isLocked();
                 }
             });
-        for (auto& thread : threads)
-            thread.join();
+        for (auto& thread : threads) thread.join();
         EXPECT_EQ(maximum == 4000, tracker.isLocked()) << maximum;
     }
 }

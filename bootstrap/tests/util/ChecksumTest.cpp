@@ -45,7 +45,8 @@ std::string sha1Of(const std::string& bytes)
 std::vector<std::string> crcsOf(const std::vector<std::string>& texts)
 {
     TempDir dir;
-    std::vector<std::string> args{"-c", "import sys, zlib\nfor p in sys.argv[1:]: print(zlib.crc32(open(p, 'rb').read()))"};
+    std::vector<std::string> args{
+        "-c", "import sys, zlib\nfor p in sys.argv[1:]: print(zlib.crc32(open(p, 'rb').read()))"};
     for (std::size_t i = 0; i < texts.size(); ++i) {
         args.push_back(dir.file(std::to_string(i)));
         Orvane::Test::writeFile(args.back(), texts[i]);
@@ -54,17 +55,13 @@ std::vector<std::string> crcsOf(const std::vector<std::string>& texts)
     EXPECT_EQ(0, r.exitCode) << r.err;
     std::vector<std::string> crcs;
     std::istringstream lines(r.out);
-    for (std::string line; std::getline(lines, line);)
-        crcs.push_back(line);
+    for (std::string line; std::getline(lines, line);) crcs.push_back(line);
     EXPECT_EQ(texts.size(), crcs.size());
     crcs.resize(texts.size());
     return crcs;
 }
 
-std::string crcOf(const std::string& bytes)
-{
-    return crcsOf({bytes})[0];
-}
+std::string crcOf(const std::string& bytes) { return crcsOf({bytes})[0]; }
 
 // A file of three blocks' worth (the last one partial) of varied bytes.
 class ChecksumFile : public ::testing::Test {
@@ -113,21 +110,22 @@ TEST_F(ChecksumFile, DigestsTheWholeBlocksOfARangeAgainstTheTools)
         Poco::Int64 from, count;     // the bytes that are digested
     };
     const Case cases[] = {
-        {-1, -1, 0, fileSize},                        // the whole file
-        {0, 0, 0, 0},                                 // nothing
-        {100, 5000, 100, 5000},                       // inside the first block
-        {fileSize - 10, 10, fileSize - 10, 10},       // ends exactly at the end
-        {block - 1, block + 2, block - 1, block + 2}, // spans three blocks
+        {-1, -1, 0, fileSize},                         // the whole file
+        {0, 0, 0, 0},                                  // nothing
+        {100, 5000, 100, 5000},                        // inside the first block
+        {fileSize - 10, 10, fileSize - 10, 10},        // ends exactly at the end
+        {block - 1, block + 2, block - 1, block + 2},  // spans three blocks
         // A block running past the end is not digested (short-read rule).
         {block + 7, 4000000, block + 7, block},
-        {100, -1, 100, 2 * block},                    // -1 is the file's size, not what remains
+        {100, -1, 100, 2 * block},  // -1 is the file's size, not what remains
         {fileSize, 10, fileSize, 0},
-        {fileSize + 1000, 10, 0, 0},                  // past the end
+        {fileSize + 1000, 10, 0, 0},  // past the end
     };
     std::vector<std::string> parts, crcs;
     for (const auto& c : cases) {
         SCOPED_TRACE("offset " + std::to_string(c.offset) + " length " + std::to_string(c.length));
-        parts.push_back(_bytes.substr(static_cast<std::size_t>(c.from), static_cast<std::size_t>(c.count)));
+        parts.push_back(
+            _bytes.substr(static_cast<std::size_t>(c.from), static_cast<std::size_t>(c.count)));
         std::string md5, crc;
         ASSERT_TRUE(getMD5FileChecksum(_path, md5, c.offset, c.length));
         ASSERT_TRUE(getFileCRC(_path, crc, c.offset, c.length));
@@ -182,7 +180,8 @@ TEST_F(ChecksumFile, AMissingFileOrAnUnreachableOffsetFails)
 
 TEST_F(ChecksumFile, AnOpenThatFailsIsRetriedOnceAfterAPause)
 {
-    using Digest = bool (*)(const std::string&, std::string&, Poco::Int64, Poco::Int64, volatile bool*);
+    using Digest =
+        bool (*)(const std::string&, std::string&, Poco::Int64, Poco::Int64, volatile bool*);
     const std::vector<std::pair<Digest, std::string>> digests = {
         {getMD5FileChecksum, md5Of(_bytes)}, {getFileCRC, crcOf(_bytes)}};
     for (const auto& digest : digests) {
@@ -221,8 +220,8 @@ TEST_F(ChecksumFile, AnOpenThatFailsIsRetriedOnceAfterAPause)
 
 TEST(ChecksumTest, SHA1OfTextsAgainstTheTool)
 {
-    for (const std::string& text : {std::string(), std::string("abc"), std::string("p\xC3\xA4ssw\0rd", 8),
-                                   std::string(100000, 'x')}) {
+    for (const std::string& text : {std::string(), std::string("abc"),
+                                    std::string("p\xC3\xA4ssw\0rd", 8), std::string(100000, 'x')}) {
         EXPECT_EQ(sha1Of(text), getSHA1Hash(text));
     }
     EXPECT_EQ("a9993e364706816aba3e25717850c26c9cd0d89d", getSHA1Hash("abc"));

@@ -24,9 +24,12 @@ const DispositionCase kCases[] = {
      "attachment; filename=\"abSet-Cookie: x=1.txt\"; filename*=UTF-8''abSet-Cookie%3A%20x%3D1.txt",
      "abSet-Cookie: x=1.txt"},
     // Non-ASCII names: one "_" per character in the fallback, UTF-8 bytes in filename*.
-    {"inline", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC.txt",
+    {"inline",
+     "Gr\xC3\xBC\xC3\x9F"
+     "e \xE2\x82\xAC.txt",
      "inline; filename=\"Gr__e _.txt\"; filename*=UTF-8''Gr%C3%BC%C3%9Fe%20%E2%82%AC.txt",
-     "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC.txt"},
+     "Gr\xC3\xBC\xC3\x9F"
+     "e \xE2\x82\xAC.txt"},
     {"attachment\r\n", "50% (final);v2's.zip",
      "attachment; filename=\"50% (final);v2's.zip\"; "
      "filename*=UTF-8''50%25%20%28final%29%3Bv2%27s.zip",

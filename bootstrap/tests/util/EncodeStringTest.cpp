@@ -28,7 +28,12 @@ const EscapeCase kCases[] = {
     {"\t\r", "&#x09;&#x0D;", "\t\r"},
     {"caf\xC3\xA9", "caf\xC3\xA9", "caf\xC3\xA9"},
     // Control bytes that XML 1.0 forbids become U+FFFD, one for each byte.
-    {"a\x01" "b.txt", "a\xEF\xBF\xBD" "b.txt", "a\xEF\xBF\xBD" "b.txt"},
+    {"a\x01"
+     "b.txt",
+     "a\xEF\xBF\xBD"
+     "b.txt",
+     "a\xEF\xBF\xBD"
+     "b.txt"},
     {std::string("\0\x1F\x0B", 3), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD",
      "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
     {"<\x1B>", "&lt;\xEF\xBF\xBD&gt;", "<\xEF\xBF\xBD>"},
@@ -90,9 +95,15 @@ TEST(EncodeStringTest, OnlyTabLineFeedAndReturnOfTheControlBytesSurvive)
     EXPECT_FALSE(Orvane::Util::hasForbiddenControlBytes("plain \x7F\xC3\xA9 &#x1;"));
     // TinyXML, the reader of the system's own peers, reads the same text back.
     TiXmlDocument document;
-    document.Parse(("<m>" + EncodeString("a\x01\x1F" "b") + "</m>").c_str());
+    document.Parse(("<m>" +
+                    EncodeString("a\x01\x1F"
+                                 "b") +
+                    "</m>")
+                       .c_str());
     ASSERT_FALSE(document.Error()) << document.ErrorDesc();
-    EXPECT_STREQ("a\xEF\xBF\xBD\xEF\xBF\xBD" "b", document.RootElement()->GetText());
+    EXPECT_STREQ("a\xEF\xBF\xBD\xEF\xBF\xBD"
+                 "b",
+                 document.RootElement()->GetText());
 }
 
 TEST(EncodeStringTest, AppendingFormKeepsWhatIsThere)

@@ -95,8 +95,7 @@ TEST(ExpireCacheTest, KeepsCountUnderConcurrentUse)
             }
         });
     }
-    for (auto& thread : threads)
-        thread.join();
+    for (auto& thread : threads) thread.join();
     EXPECT_EQ(4000u, cache.size());
     clock.advance(second);
     EXPECT_EQ(0u, cache.size());

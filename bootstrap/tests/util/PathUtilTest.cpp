@@ -9,9 +9,8 @@ TEST(PathUtilTest, AddEndingSeparatorLeavesExactlyOneNativeSeparator)
     const struct {
         std::string path, expected;
     } cases[] = {
-        {"C:/Music//", "C:/Music/"}, {"/", "/"},        {"", ""},
-        {"\\\\/", "/"},              {"/a/b", "/a/b/"}, {"a\\b\\", "a\\b/"},
-        {"a//b", "a//b/"},
+        {"C:/Music//", "C:/Music/"}, {"/", "/"},          {"", ""},          {"\\\\/", "/"},
+        {"/a/b", "/a/b/"},           {"a\\b\\", "a\\b/"}, {"a//b", "a//b/"},
     };
     for (const auto& c : cases) {
         std::string out = "old";
@@ -36,11 +35,8 @@ TEST(PathUtilTest, SplitFolderAppendsTheFolderAndSetsTheLastSegment)
     const struct {
         std::string path, name, folder;
     } cases[] = {
-        {"C:\\a\\b.txt", "b.txt", "C:/a/"},
-        {"C:\\a\\", "a", "C:/"},
-        {"b.txt", "b.txt", ""},
-        {"/home/u/x.mp3", "x.mp3", "/home/u/"},
-        {"a//b", "b", "a//"},
+        {"C:\\a\\b.txt", "b.txt", "C:/a/"},     {"C:\\a\\", "a", "C:/"}, {"b.txt", "b.txt", ""},
+        {"/home/u/x.mp3", "x.mp3", "/home/u/"}, {"a//b", "b", "a//"},
     };
     for (const auto& c : cases) {
         std::string name = "unset", folder;
@@ -62,8 +58,8 @@ TEST(PathUtilTest, GetExtensionTakesTheLastComponentsLastDot)
     const struct {
         std::string path, expected;
     } cases[] = {
-        {"/a/b.tar.gz", "gz"}, {"/a.d/b", ""}, {"/a/b/", ""}, {"song.MP3", "MP3"},
-        {"noext", ""},         {"", ""},
+        {"/a/b.tar.gz", "gz"}, {"/a.d/b", ""}, {"/a/b/", ""},
+        {"song.MP3", "MP3"},   {"noext", ""},  {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(c.expected, U::getExtension(c.path)) << c.path;
 }

@@ -18,22 +18,24 @@ using Orvane::Util::SignatureVerifier;
 
 namespace {
 
-std::string lower(std::string s) {
+std::string lower(std::string s)
+{
     std::transform(s.begin(), s.end(), s.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
-bool isUpperHex(const std::string& s) {
-    return std::all_of(s.begin(), s.end(), [](unsigned char c) {
-        return std::isdigit(c) || (c >= 'A' && c <= 'F');
-    });
+bool isUpperHex(const std::string& s)
+{
+    return std::all_of(s.begin(), s.end(),
+                       [](unsigned char c) { return std::isdigit(c) || (c >= 'A' && c <= 'F'); });
 }
 
 // One generated key pair for the whole suite: making 2048-bit keys is the slow part.
 class SignatureVerifierTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         ASSERT_TRUE(SignatureVerifier::generateKeyPair(publicKey, privateKey));
     }
     static std::string publicKey;
@@ -47,7 +49,8 @@ const std::string kText = "<manifest name=\"sync\" version=\"1.2.0\"/>\n";
 
 }  // namespace
 
-TEST_F(SignatureVerifierTest, KeyTextsHaveTheirFixedForm) {
+TEST_F(SignatureVerifierTest, KeyTextsHaveTheirFixedForm)
+{
     EXPECT_EQ(584u, publicKey.size());
     EXPECT_EQ("30820120", publicKey.substr(0, 8));
     EXPECT_TRUE(isUpperHex(publicKey));
@@ -59,12 +62,13 @@ TEST_F(SignatureVerifierTest, KeyTextsHaveTheirFixedForm) {
     EXPECT_TRUE(isUpperHex(signature));
 }
 
-TEST_F(SignatureVerifierTest, OpensslReadsOurKeys) {
+TEST_F(SignatureVerifierTest, OpensslReadsOurKeys)
+{
     writeFile(dir.file("pub.der"), fromHex(publicKey));
     writeFile(dir.file("priv.der"), fromHex(privateKey));
 
-    auto pub = runTool("openssl", {"pkey", "-pubin", "-inform", "DER", "-in",
-                                   dir.file("pub.der"), "-noout", "-text"});
+    auto pub = runTool("openssl", {"pkey", "-pubin", "-inform", "DER", "-in", dir.file("pub.der"),
+                                   "-noout", "-text"});
     ASSERT_EQ(0, pub.exitCode) << pub.err;
     EXPECT_NE(std::string::npos, pub.out.find("Public-Key: (2048 bit)")) << pub.out;
     EXPECT_NE(std::string::npos, pub.out.find("Exponent: 17 (0x11)")) << pub.out;
@@ -74,12 +78,13 @@ TEST_F(SignatureVerifierTest, OpensslReadsOurKeys) {
                                     "-pubout", "-outform", "DER", "-out", dir.file("derived.der")});
     ASSERT_EQ(0, priv.exitCode) << priv.err;
     EXPECT_EQ(publicKey, toHex(readFile(dir.file("derived.der"))));
-    auto check = runTool("openssl", {"pkey", "-inform", "DER", "-in", dir.file("priv.der"),
-                                     "-check", "-noout"});
+    auto check = runTool(
+        "openssl", {"pkey", "-inform", "DER", "-in", dir.file("priv.der"), "-check", "-noout"});
     EXPECT_EQ(0, check.exitCode) << check.err;
 }
 
-TEST_F(SignatureVerifierTest, OpensslVerifiesOurSignature) {
+TEST_F(SignatureVerifierTest, OpensslVerifiesOurSignature)
+{
     std::string signature;
     SignatureVerifier::generateSignature(kText, privateKey, signature);
     writeFile(dir.file("pub.der"), fromHex(publicKey));
@@ -98,7 +103,8 @@ TEST_F(SignatureVerifierTest, OpensslVerifiesOurSignature) {
     EXPECT_NE(0, bad.exitCode) << bad.out;
 }
 
-TEST_F(SignatureVerifierTest, WeCheckOpensslSignaturesAndKeys) {
+TEST_F(SignatureVerifierTest, WeCheckOpensslSignaturesAndKeys)
+{
     // A key pair (exponent 65537) and a signature made by openssl alone.
     ASSERT_EQ(0, runTool("openssl", {"genpkey", "-algorithm", "RSA", "-pkeyopt",
                                      "rsa_keygen_bits:2048", "-out", dir.file("priv.pem")})
@@ -127,7 +133,8 @@ TEST_F(SignatureVerifierTest, WeCheckOpensslSignaturesAndKeys) {
     EXPECT_EQ(theirSignature, ours);
 }
 
-TEST_F(SignatureVerifierTest, VerdictsOnChangedInputs) {
+TEST_F(SignatureVerifierTest, VerdictsOnChangedInputs)
+{
     std::string signature;
     SignatureVerifier::generateSignature(kText, privateKey, signature);
 
@@ -158,7 +165,8 @@ TEST_F(SignatureVerifierTest, VerdictsOnChangedInputs) {
     EXPECT_EQ(signature, fromLowerKey);
 }
 
-TEST_F(SignatureVerifierTest, KeysThatAreNotDerKeysRaiseDecodingErrors) {
+TEST_F(SignatureVerifierTest, KeysThatAreNotDerKeysRaiseDecodingErrors)
+{
     std::string signature;
     SignatureVerifier::generateSignature(kText, privateKey, signature);
     EXPECT_THROW(SignatureVerifier::verifySignature(kText, signature, "not a key"),

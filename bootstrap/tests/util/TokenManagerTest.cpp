@@ -16,7 +16,8 @@ using namespace Orvane::Util;
 namespace {
 bool isRandomUUIDText(const std::string& text)
 {
-    static const std::regex form("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+    static const std::regex form(
+        "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
     return std::regex_match(text, form);
 }
 }  // namespace
@@ -70,15 +71,13 @@ TEST(UniqueTokenManagerTest, EveryTokenHandedOutStaysReadableWhileOthersRotate)
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&tokens, &clock, t] {
             for (int i = 0; i < 2000; ++i) {
-                if (t == 0)
-                    clock.advanceSeconds(2);
+                if (t == 0) clock.advanceSeconds(2);
                 const std::string token = tokens.getToken();
                 EXPECT_TRUE(isRandomUUIDText(token)) << token;
                 tokens.isTokenValid(token);
             }
         });
-    for (auto& thread : threads)
-        thread.join();
+    for (auto& thread : threads) thread.join();
 }
 
 TEST(ValidTokenManagerTest, ATokenIsValidUntilItExpiresOrIsCancelled)
@@ -95,7 +94,7 @@ TEST(ValidTokenManagerTest, ATokenIsValidUntilItExpiresOrIsCancelled)
     clock.advance(-1);
     EXPECT_TRUE(tokens.isTokenValid(early));
     EXPECT_TRUE(tokens.isTokenValid(early));  // checking does not consume it
-    clock.advance(1);                          // 600 s after issue
+    clock.advance(1);                         // 600 s after issue
     EXPECT_FALSE(tokens.isTokenValid(early));
     EXPECT_TRUE(tokens.isTokenValid(late));
 

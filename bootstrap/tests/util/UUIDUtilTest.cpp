@@ -13,8 +13,8 @@ TEST(UUIDUtilTest, CreateUUIDFromStringIsTheMD5DigestInUUIDForm)
 {
     for (const std::string text : {"", "a", "group-1234@example", "Ünïcode ✓", "x\ny"}) {
         std::string md5 = Orvane::Test::runTool("md5sum", {}, text).out.substr(0, 32);
-        std::string expected = md5.substr(0, 8) + "-" + md5.substr(8, 4) + "-" +
-                               md5.substr(12, 4) + "-" + md5.substr(16, 4) + "-" + md5.substr(20);
+        std::string expected = md5.substr(0, 8) + "-" + md5.substr(8, 4) + "-" + md5.substr(12, 4) +
+                               "-" + md5.substr(16, 4) + "-" + md5.substr(20);
         EXPECT_EQ(expected, U::createUUIDFromString(text).toString()) << text;
         EXPECT_EQ(U::createUUIDFromString(text), U::createUUIDFromString(text));
     }

@@ -47,8 +47,7 @@ TEST(CheckAuthenticationTest, RoleThenSourceThenLocationThenContext)
                                          AuthKey::AuthLocation(c.keyLocation), c.keyContext);
         EXPECT_EQ(c.allowed, U::checkAuthentication(message, AuthKey::AuthSource(c.source),
                                                     AuthKey::AuthRole(c.role),
-                                                    AuthKey::AuthLocation(c.location),
-                                                    c.context))
+                                                    AuthKey::AuthLocation(c.location), c.context))
             << c.keySource << "/" << c.keyRole << "/" << c.keyLocation << "/" << c.keyContext
             << " against " << c.source << "/" << c.role << "/" << c.location << "/" << c.context;
     }
@@ -60,8 +59,7 @@ TEST(CheckAuthenticationTest, RoleThenSourceThenLocationThenContext)
     EXPECT_TRUE(U::checkAuthentication(bare, AuthKey::AUTH_SOURCE_UNKNOWN,
                                        AuthKey::AUTH_ROLE_ANONYMOUS,
                                        AuthKey::AUTH_LOCATION_REMOTE));
-    EXPECT_FALSE(U::checkAuthentication(bare, AuthKey::AUTH_SOURCE_UI,
-                                        AuthKey::AUTH_ROLE_ANONYMOUS,
+    EXPECT_FALSE(U::checkAuthentication(bare, AuthKey::AUTH_SOURCE_UI, AuthKey::AUTH_ROLE_ANONYMOUS,
                                         AuthKey::AUTH_LOCATION_REMOTE));
 }
 
@@ -116,7 +114,8 @@ TEST(CharacterTestsTest, Passwords)
     EXPECT_TRUE(U::isValidPassword("abcdefg1"));
     EXPECT_FALSE(U::isValidPassword("abcdef1"));
     EXPECT_FALSE(U::isValidPassword("abcdefgh"));
-    EXPECT_FALSE(U::isValidPassword("\xC3" "abcdef12"));
+    EXPECT_FALSE(U::isValidPassword("\xC3"
+                                    "abcdef12"));
     EXPECT_TRUE(U::isValidPassword("1\xC3\xC3\xC3\xC3\xC3\xC3\xC3"));  // digit comes first
 }
 

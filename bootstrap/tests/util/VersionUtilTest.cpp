@@ -30,7 +30,9 @@ TEST(VersionUtilTest, ComparesFourNumbersLeftToRight)
         {"1.2.3.4. ", "1.2.3.5", false, false},  // the blank makes a fifth, empty segment
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(c.older, compareVersions(c.first, c.second, true)) << c.first << " / " << c.second;
-        EXPECT_EQ(c.newer, compareVersions(c.first, c.second, false)) << c.first << " / " << c.second;
+        EXPECT_EQ(c.older, compareVersions(c.first, c.second, true))
+            << c.first << " / " << c.second;
+        EXPECT_EQ(c.newer, compareVersions(c.first, c.second, false))
+            << c.first << " / " << c.second;
     }
 }

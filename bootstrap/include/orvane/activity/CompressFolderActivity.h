@@ -85,9 +85,8 @@ private:
     bool countSize(const std::string& path, Poco::Int64& total, std::string& error) const;
     /// Packs at most `size` bytes of one file under the entry path; a file that cannot be
     /// read or named is logged and skipped, a failed archive write throws.
-    void addFile(ZipWriter& zip, const std::string& path,
-                 const std::vector<std::string>& entryPath, const std::string& name,
-                 Poco::Int64 size);
+    void addFile(ZipWriter& zip, const std::string& path, const std::vector<std::string>& entryPath,
+                 const std::string& name, Poco::Int64 size);
     /// Whether a folder entry may be entered: a link only to a target inside the top
     /// folder, and no folder a second time (remembered in the visited set).
     bool enterFolder(const std::string& path, bool isLink);

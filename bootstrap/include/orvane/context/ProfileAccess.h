@@ -34,8 +34,8 @@ public:
     /// The profile's sync folder as a native path ("" when none).
     virtual std::string getOrvaneSyncDir() const;
     /// True when desktop notifications are to be shown. Base: false when the settings' INI
-    /// store is missing or not open, else true exactly when the INI value "SHOW_NOTIFICATIONS" of section
-    /// "ORVANE" (default "1") is "1".
+    /// store is missing or not open, else true exactly when the INI value "SHOW_NOTIFICATIONS" of
+    /// section "ORVANE" (default "1") is "1".
     virtual bool showNotifications() const;
 
     /// True when the web server serves HTTPS. Base: false.

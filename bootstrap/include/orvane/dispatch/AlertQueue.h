@@ -23,8 +23,8 @@ public:
     /// Queues an item while notifications are switched on. With `replace`, the oldest
     /// queued item of the same title is removed first. When more than 20 items are queued,
     /// the oldest is dropped before the new one is appended.
-    void insertItem(const std::string& title, const std::string& message,
-                    const std::string& link, bool replace);
+    void insertItem(const std::string& title, const std::string& message, const std::string& link,
+                    bool replace);
 
     /// Takes the oldest item out into the three texts; false, texts untouched, when empty.
     bool getNextItem(std::string& title, std::string& message, std::string& link);

@@ -107,7 +107,7 @@ private:
     const Defs::DispatcherID _id;
     const std::string _name;
     std::atomic<bool> _stop;
-    std::atomic<bool> _serving;  // false once run() has returned
+    std::atomic<bool> _serving;          // false once run() has returned
     std::unique_ptr<StatsGroup> _stats;  // made and used by the thread
 
     // The event info each registered name was given, so that a timed-out unregistration

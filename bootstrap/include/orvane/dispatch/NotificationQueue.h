@@ -28,8 +28,8 @@ public:
     /// Queues an item, unless embedded mode is on and notifications are switched off. With
     /// `replace`, the oldest queued item of the same title is removed first. When more than
     /// 20 items are queued, the oldest is dropped before the new one is appended.
-    void insertItem(const std::string& title, const std::string& message,
-                    const std::string& link, bool replace);
+    void insertItem(const std::string& title, const std::string& message, const std::string& link,
+                    bool replace);
 
     /// Takes the oldest item out into the three texts; false, texts untouched, when empty.
     bool getNextItem(std::string& title, std::string& message, std::string& link);

@@ -14,7 +14,9 @@ namespace System {
 class RegisterServiceNotification : public Poco::Notification {
 public:
     RegisterServiceNotification(const std::string& name, const MessageEventInfoPtr& info)
-        : _info(name, info) {}
+        : _info(name, info)
+    {
+    }
 
     /// The service name and its event info.
     const RegisterServiceInfo& info() const { return _info; }

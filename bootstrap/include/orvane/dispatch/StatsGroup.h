@@ -21,9 +21,8 @@ class StatsGroup {
 public:
     /// All counters 0 and unnamed; the group's row is added to the table. `dispatcher` is
     /// where updates are posted; it must outlive the group.
-    StatsGroup(const std::string& groupName, Dispatcher* dispatcher,
-               Poco::Int32 updateThreshold, Poco::Int32 numIntStats,
-               Poco::Int32 numDoubleStats, bool autoUpdate);
+    StatsGroup(const std::string& groupName, Dispatcher* dispatcher, Poco::Int32 updateThreshold,
+               Poco::Int32 numIntStats, Poco::Int32 numDoubleStats, bool autoUpdate);
 
     /// Names integer counter `index`. An index out of range fails "a_index < m_numIntStats".
     void bindInt(const std::string& name, Poco::Int32 index);

@@ -34,10 +34,8 @@ private:
     void handle(Data::MessagePtr& message);
     void onPut(Data::MessagePtr& message);
     std::string xmlByGroup(Data::MessagePtr& message) const;
-    void reply(Data::MessagePtr& request, const std::string& body,
-               const std::string& contentType);
-    void replyFailure(Data::MessagePtr& request, const std::string& type,
-                      const std::string& text);
+    void reply(Data::MessagePtr& request, const std::string& body, const std::string& contentType);
+    void replyFailure(Data::MessagePtr& request, const std::string& type, const std::string& text);
 
     MessageDispatcher* _dispatcher;
     const std::string _name;

@@ -34,9 +34,11 @@ public:
 
     /// Stores a thumbnail under `key`; true when one row was inserted (false when the key
     /// is already stored: delete it first).
-    bool addThumbImage(const std::string& key, const RawDataPtr& image, const std::string& modified);
+    bool addThumbImage(const std::string& key, const RawDataPtr& image,
+                       const std::string& modified);
     /// Stores a slide image under `key`; as addThumbImage.
-    bool addSlideImage(const std::string& key, const RawDataPtr& image, const std::string& modified);
+    bool addSlideImage(const std::string& key, const RawDataPtr& image,
+                       const std::string& modified);
     /// A copy of the stored thumbnail's bytes; empty when there is none or on error.
     RawDataPtr getThumbImage(const std::string& key);
     /// A copy of the stored slide image's bytes; empty when there is none or on error.
@@ -57,7 +59,8 @@ private:
     struct Table;
     static const Table thumbnailTable;
     static const Table slideTable;
-    bool addImage(const Table& table, const std::string& key, const RawDataPtr& image, const std::string& modified);
+    bool addImage(const Table& table, const std::string& key, const RawDataPtr& image,
+                  const std::string& modified);
     RawDataPtr getImage(const Table& table, const std::string& key);
     bool isPresent(const Table& table, const std::string& key, const std::string& modified);
     void deleteImage(const Table& table, const std::string& key);

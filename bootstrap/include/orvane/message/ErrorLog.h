@@ -69,8 +69,8 @@ public:
 
     /// Appends a record; its data is a copy of the bytes when `data` is not null and
     /// `length` is not 0, else it has none.
-    void addErrorRecord(const std::string& name, const std::string& type,
-                        const unsigned char* data, Poco::UInt32 length, Poco::UInt32 code);
+    void addErrorRecord(const std::string& name, const std::string& type, const unsigned char* data,
+                        Poco::UInt32 length, Poco::UInt32 code);
 
     /// Bytes of the binary form: 40 + texts + the two 19-character times + per record
     /// (22 + name + type + data length).

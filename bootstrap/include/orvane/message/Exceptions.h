@@ -1,5 +1,6 @@
 #pragma once
-// The base of every exception the platform library defines, and the exceptions of the message model.
+// The base of every exception the platform library defines, and the exceptions of the message
+// model.
 
 #include <boost/shared_ptr.hpp>
 
@@ -69,7 +70,7 @@ private:
 
 /// Declares an exception class CLS derived from BASE with the constructor set of
 /// Orvane::Exception and its own name(), className(), clone() and rethrow().
-#define ORVANE_DECLARE_EXCEPTION(CLS, BASE)                                                  \
+#define ORVANE_DECLARE_EXCEPTION(CLS, BASE)                                                 \
     class CLS : public BASE {                                                               \
     public:                                                                                 \
         CLS();                                                                              \
@@ -89,24 +90,29 @@ private:
     };
 
 /// Defines the members declared by ORVANE_DECLARE_EXCEPTION; NAME is the fixed name text.
-#define ORVANE_IMPLEMENT_EXCEPTION(CLS, BASE, NAME)                                          \
-    CLS::CLS() {}                                                                           \
-    CLS::CLS(const std::string& msg) : BASE(msg) {}                                         \
-    CLS::CLS(const std::string& msg, const boost::shared_ptr<::Orvane::Data::RawData>& raw) \
-        : BASE(msg, raw) {}                                                                 \
-    CLS::CLS(const std::string& msg, const std::string& arg,                                \
-             const boost::shared_ptr<::Orvane::Data::RawData>& raw)                         \
-        : BASE(msg, arg, raw) {}                                                            \
+#define ORVANE_IMPLEMENT_EXCEPTION(CLS, BASE, NAME)                                            \
+    CLS::CLS() {}                                                                              \
+    CLS::CLS(const std::string& msg) : BASE(msg) {}                                            \
+    CLS::CLS(const std::string& msg, const boost::shared_ptr<::Orvane::Data::RawData>& raw)    \
+        : BASE(msg, raw)                                                                       \
+    {                                                                                          \
+    }                                                                                          \
+    CLS::CLS(const std::string& msg, const std::string& arg,                                   \
+             const boost::shared_ptr<::Orvane::Data::RawData>& raw)                            \
+        : BASE(msg, arg, raw)                                                                  \
+    {                                                                                          \
+    }                                                                                          \
     CLS::CLS(const std::string& msg, const ::Orvane::Exception& nested) : BASE(msg, nested) {} \
-    CLS::CLS(const CLS& other) : BASE(other) {}                                             \
-    CLS::~CLS() noexcept {}                                                                 \
-    CLS& CLS::operator=(const CLS& other) {                                                 \
-        BASE::operator=(other);                                                             \
-        return *this;                                                                       \
-    }                                                                                       \
-    const char* CLS::name() const noexcept { return NAME; }                                 \
-    const char* CLS::className() const noexcept { return typeid(*this).name(); }            \
-    ::Orvane::Exception* CLS::clone() const { return new CLS(*this); }                      \
+    CLS::CLS(const CLS& other) : BASE(other) {}                                                \
+    CLS::~CLS() noexcept {}                                                                    \
+    CLS& CLS::operator=(const CLS& other)                                                      \
+    {                                                                                          \
+        BASE::operator=(other);                                                                \
+        return *this;                                                                          \
+    }                                                                                          \
+    const char* CLS::name() const noexcept { return NAME; }                                    \
+    const char* CLS::className() const noexcept { return typeid(*this).name(); }               \
+    ::Orvane::Exception* CLS::clone() const { return new CLS(*this); }                         \
     void CLS::rethrow() const { throw *this; }
 
 namespace Orvane {

@@ -28,7 +28,8 @@ public:
     /// Parses a whole text form: lower-cased, split at "@" (Util::splitTrimmed: parts
     /// trimmed, a closing "@" adds no empty part); exactly two parts are parsed as user and
     /// domain, anything else leaves the identity empty. Never throws.
-    explicit PeerID(const std::string& text) : _valid(false) {
+    explicit PeerID(const std::string& text) : _valid(false)
+    {
         std::string lower(text);
         toLower(lower);
         const std::vector<std::string> parts = Util::splitTrimmed(lower, '@');
@@ -36,7 +37,8 @@ public:
     }
 
     /// Lower-cases both texts and parses them; the user text is not split at "@".
-    PeerID(const std::string& user, const std::string& domain) : _valid(false) {
+    PeerID(const std::string& user, const std::string& domain) : _valid(false)
+    {
         std::string u(user), d(domain);
         toLower(u);
         toLower(d);
@@ -53,7 +55,8 @@ public:
     /// "~" or ":" adds no part: "bob~" has the base user "bob~", "h:" takes the default
     /// port). A user that does not parse sets nothing; a domain that does not parse keeps the
     /// user texts and leaves the domain texts empty.
-    void parse(std::string user, const std::string& domain) {
+    void parse(std::string user, const std::string& domain)
+    {
         const std::vector<std::string> userParts = Util::splitTrimmed(user, '~');
         if (userParts.size() == 1)
             _baseUser = user;
@@ -94,7 +97,8 @@ public:
     /// True when the text parsed and its domain server makes a socket address. Numeric hosts
     /// and "localhost" are checked without the network; other host names are resolved on
     /// every call, which can block.
-    bool isValid() const {
+    bool isValid() const
+    {
         if (!_valid) return false;
         std::string::size_type colon = _domainServer.rfind(':');
         std::string host = _domainServer.substr(0, colon);
@@ -119,7 +123,8 @@ public:
     bool operator!=(const PeerID& other) const { return compare(other) != 0; }
 
 private:
-    static void toLower(std::string& text) {
+    static void toLower(std::string& text)
+    {
         for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
 

@@ -15,8 +15,7 @@ public:
     ~OrvaneCertificateHandler() override;
 
     /// Logs the error; the certificate stays refused.
-    void onInvalidCertificate(const void* sender,
-                              Poco::Net::VerificationErrorArgs& error) override;
+    void onInvalidCertificate(const void* sender, Poco::Net::VerificationErrorArgs& error) override;
 };
 
 }  // namespace Misc

@@ -14,13 +14,13 @@ namespace Platform {
 struct FolderEntry {
     enum Kind { KIND_DIRECTORY, KIND_FILE, KIND_OTHER };
 
-    std::string name;           ///< the bare name
-    Kind kind = KIND_OTHER;     ///< folder, plain file, or anything else (device, socket, ...)
-    bool hidden = false;        ///< the platform's hidden mark: the name begins with "."
-    bool examined = false;      ///< true when size and modified below were read
-    Poco::Int64 size = 0;       ///< the size in bytes the file system reports
+    std::string name;             ///< the bare name
+    Kind kind = KIND_OTHER;       ///< folder, plain file, or anything else (device, socket, ...)
+    bool hidden = false;          ///< the platform's hidden mark: the name begins with "."
+    bool examined = false;        ///< true when size and modified below were read
+    Poco::Int64 size = 0;         ///< the size in bytes the file system reports
     Poco::Timestamp modified{0};  ///< last modification, in whole seconds
-    std::string error;          ///< why the entry could not be examined; "" when it was
+    std::string error;            ///< why the entry could not be examined; "" when it was
 };
 
 /// Reads folders entry by entry in the order the file system gives.

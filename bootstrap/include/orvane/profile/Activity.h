@@ -15,8 +15,8 @@ class Activity {
 public:
     /// Weight of an event, stored as an integer.
     enum Level {
-        LEVEL_INFO = 2,     ///< ordinary events, mostly the owner's own actions
-        LEVEL_WARNING = 3   ///< events that happened to the owner, and failures
+        LEVEL_INFO = 2,    ///< ordinary events, mostly the owner's own actions
+        LEVEL_WARNING = 3  ///< events that happened to the owner, and failures
     };
     /// Area that reported an event, stored as an integer.
     enum Source {
@@ -34,7 +34,8 @@ public:
     Activity(Level level, Source source, const std::string& message);
     /// A stored entry; the date is parsed from the sortable UTC text (Poco::SyntaxException
     /// when it does not parse).
-    Activity(int id, Level level, Source source, const std::string& message, const std::string& date);
+    Activity(int id, Level level, Source source, const std::string& message,
+             const std::string& date);
 
     /// When it happened (UTC).
     const Poco::DateTime& getDate() const { return _date; }

@@ -76,7 +76,8 @@ public:
     /// one row changed.
     bool peerUpdate(const Data::PeerPtr& peer);
     /// Appends the stored peers, paged (limit -1: no limit); true unless a database error.
-    bool peerCollectionGet(std::vector<Data::PeerPtr>& peers, Poco::Int64 limit, Poco::Int64 offset);
+    bool peerCollectionGet(std::vector<Data::PeerPtr>& peers, Poco::Int64 limit,
+                           Poco::Int64 offset);
     /// Appends the stored peers that are live members of the group (nil UUID: of any group,
     /// once per membership), paged; true unless a database error.
     bool peerCollectionGet(std::vector<Data::PeerPtr>& peers, const Poco::UUID& groupID,
@@ -100,7 +101,8 @@ public:
     /// Appends every group, in table order.
     void groupCollectionGet(std::vector<Data::GroupPtr>& groups);
     /// Appends the groups where the peer is a live member (`partOf` true) or is not.
-    void groupCollectionGet(const std::string& peerID, std::vector<Data::GroupPtr>& groups, bool partOf);
+    void groupCollectionGet(const std::string& peerID, std::vector<Data::GroupPtr>& groups,
+                            bool partOf);
 
     // -- group member lists -------------------------------------------------------------------
 
@@ -149,7 +151,8 @@ public:
     /// A value is stored for (section, name).
     bool doesConfigExist(const std::string& section, const std::string& name);
     /// Inserts the value or replaces the stored one.
-    void setConfigValue(const std::string& section, const std::string& name, const std::string& value);
+    void setConfigValue(const std::string& section, const std::string& name,
+                        const std::string& value);
 
     // -- remote-access history ------------------------------------------------------------------
 
@@ -381,7 +384,8 @@ private:
     /// stays as it was when the query does not run); true unless no connection or a
     /// database error.
     template <typename List, typename Read, typename... Args>
-    bool replaceWithRows(const char* operation, List& list, Read read, const char* format, Args... args);
+    bool replaceWithRows(const char* operation, List& list, Read read, const char* format,
+                         Args... args);
     /// Formats and runs the query; true when it gave a row.
     template <typename... Args>
     bool rowExists(const char* operation, const char* format, Args... args);

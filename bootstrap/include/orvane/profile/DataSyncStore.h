@@ -24,7 +24,8 @@ public:
 
     /// Sets the names and replaces the status set by the one parsed from the text; the
     /// records stay.
-    void init(const std::string& storeName, const std::string& statusSet, const std::string& peerName);
+    void init(const std::string& storeName, const std::string& statusSet,
+              const std::string& peerName);
     /// Puts a loaded record in as it is (not dirty, status set untouched); false when its id
     /// is there already.
     bool insert(const DataSyncRecordPtr& record);

@@ -17,10 +17,7 @@ namespace Data {
 class Group {
 public:
     /// Stored as an integer: 0 a private group, 1 a public one.
-    enum GroupType {
-        GROUP_PRIVATE = 0,
-        GROUP_PUBLIC = 1
-    };
+    enum GroupType { GROUP_PRIVATE = 0, GROUP_PUBLIC = 1 };
 
     /// Nil id, empty texts, a picture of zero bytes (never null), private type.
     Group();

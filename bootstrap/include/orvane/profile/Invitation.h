@@ -23,10 +23,10 @@ public:
     Invitation();
     /// Every field from its argument; the group is shared.
     Invitation(const Poco::UUID& id, const std::string& date, const GroupPtr& group,
-               const PeerID& invitingPeer, const PeerID& invitee,
-               const std::string& toEmailAddress, const std::string& invitePassword,
-               const std::string& fromEmailAddress, const std::string& message,
-               const std::string& inviteStatus, const std::string& inviteType);
+               const PeerID& invitingPeer, const PeerID& invitee, const std::string& toEmailAddress,
+               const std::string& invitePassword, const std::string& fromEmailAddress,
+               const std::string& message, const std::string& inviteStatus,
+               const std::string& inviteType);
     /// As the full constructor, with a fresh time-based id.
     Invitation(const std::string& date, const GroupPtr& group, const PeerID& invitingPeer,
                const PeerID& invitee, const std::string& toEmailAddress,

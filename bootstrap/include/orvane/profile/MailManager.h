@@ -37,8 +37,8 @@ public:
     bool messageCollectionGet(std::vector<MailPtr>& mails, const std::string& selector);
     /// Appends the mails of the selector, newest first, from `offset` on (negative: from the
     /// first), at most `limit` (0 or less: all).
-    bool messageCollectionGet(std::vector<MailPtr>& mails, const std::string& selector,
-                              int offset, int limit);
+    bool messageCollectionGet(std::vector<MailPtr>& mails, const std::string& selector, int offset,
+                              int limit);
     /// Appends the mails whose body, writer or receiver contains the text, newest first,
     /// from `offset` on, at most `count` (-1: all); `total` is the number of all matches.
     bool messageSearch(std::vector<MailPtr>& mails, const std::string& text, int offset, int count,

@@ -62,8 +62,8 @@ public:
     bool peerCollectionGet(std::vector<PeerPtr>& peers, long long limit, long long offset);
     /// Appends the records of the group's live members (the nil UUID: of every group, once
     /// per membership), paged.
-    bool peerCollectionGet(std::vector<PeerPtr>& peers, const Poco::UUID& groupID,
-                           long long limit, long long offset);
+    bool peerCollectionGet(std::vector<PeerPtr>& peers, const Poco::UUID& groupID, long long limit,
+                           long long offset);
 
     // -- blocked peers -----------------------------------------------------------------------
 

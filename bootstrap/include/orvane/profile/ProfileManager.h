@@ -92,8 +92,8 @@ public:
     /// (`processLogin`), posts "BOOT_PROFILE_LOGIN_EVENT", logs an activity and, with
     /// `remember`, remembers the login. On failure `message` holds the translated reason.
     /// Five counted failures within 60 s lock logins out (600 s, then longer). Locked.
-    bool loginProfile(const std::string& name, const std::string& password,
-                      const std::string& root, bool remember, std::string& message);
+    bool loginProfile(const std::string& name, const std::string& password, const std::string& root,
+                      bool remember, std::string& message);
     /// With a profile logged in: `remember` stores the lower-case name and the key Base64 in
     /// "ini.db" ("LKEY", "LVAL"); false clears both. Locked.
     void saveProfile(bool remember);
@@ -254,8 +254,7 @@ public:
 private:
     /// Registers the id with the identity service (domain server, then the plain domain):
     /// true with the authentication token in `message`, else false with the reason.
-    bool createProfileOnline(const std::string& id, const std::string& email,
-                             std::string& message);
+    bool createProfileOnline(const std::string& id, const std::string& email, std::string& message);
     /// Recovers the id with a recovery token: true with the new authentication token in
     /// `message`, else false with the reason.
     bool recoverProfileOnline(const std::string& id, const std::string& email,

@@ -52,11 +52,9 @@ public:
                                        const std::string& destinationPath,
                                        const Data::PeerID& targetPeer,
                                        const Data::PeerID& ownerPeer,
-                                       const Data::PeerID& sourcePeer,
-                                       const std::string& groupId,
-                                       const std::string& pieceChecksum,
-                                       Poco::Int64 pieceOffset, Poco::Int64 pieceSize,
-                                       const std::string& fullChecksum,
+                                       const Data::PeerID& sourcePeer, const std::string& groupId,
+                                       const std::string& pieceChecksum, Poco::Int64 pieceOffset,
+                                       Poco::Int64 pieceSize, const std::string& fullChecksum,
                                        const std::string& sourceService,
                                        const std::string& fileToken);
     /// A new "CoreNetworkService"/"SEND" message, signed internally, that carries msg's

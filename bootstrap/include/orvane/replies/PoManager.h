@@ -64,8 +64,8 @@ private:
                                                     const std::string& tag,
                                                     const std::string& language);
 
-    std::mutex _changeMutex;               ///< serialises every change
-    mutable std::shared_mutex _stateMutex; ///< guards the fields below against readers
+    std::mutex _changeMutex;                ///< serialises every change
+    mutable std::shared_mutex _stateMutex;  ///< guards the fields below against readers
     Catalogues _catalogues;
     std::string _language;
     bool _masterAdded;

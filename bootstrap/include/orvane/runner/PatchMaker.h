@@ -30,8 +30,8 @@ public:
              const std::string& privateKey, const std::string& signatureIndex);
 
 private:
-    bool processDir(const std::string& folder, const std::string& input,
-                    const std::string& output, Plugin::Manifest& manifest);
+    bool processDir(const std::string& folder, const std::string& input, const std::string& output,
+                    Plugin::Manifest& manifest);
     bool processFile(const std::string& path, const std::string& name, const std::string& input,
                      const std::string& output, Plugin::Manifest& manifest);
 };

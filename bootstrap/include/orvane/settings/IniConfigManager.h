@@ -41,8 +41,7 @@ public:
     bool doesConfigExist(const std::string& key, const std::string& name);
     /// Stores the value under the key and name in one statement: inserted when new, else
     /// replaced; of two writers the later one wins.
-    void setConfigValue(const std::string& key, const std::string& name,
-                        const std::string& value);
+    void setConfigValue(const std::string& key, const std::string& name, const std::string& value);
 
 private:
     std::mutex _mutex;

@@ -108,7 +108,8 @@ public:
     /// must outlive the connection's use of it. True when SQLite accepted it.
     bool CreateFunction(const std::string& name, int argCount, wxSQLite3ScalarFunction& function);
     /// The same for an aggregate function.
-    bool CreateFunction(const std::string& name, int argCount, wxSQLite3AggregateFunction& function);
+    bool CreateFunction(const std::string& name, int argCount,
+                        wxSQLite3AggregateFunction& function);
     /// Installs the connection's authorizer; true when SQLite accepted it.
     bool SetAuthorizer(wxSQLite3Authorizer& authorizer);
     /// Installs (null: removes) the commit hook.

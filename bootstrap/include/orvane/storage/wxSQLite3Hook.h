@@ -8,7 +8,11 @@
 class wxSQLite3Hook {
 public:
     /// SQLite's operation code of a row change.
-    enum wxUpdateType { SQLITE_UPDATE_DELETE = 9, SQLITE_UPDATE_INSERT = 18, SQLITE_UPDATE_UPDATE = 23 };
+    enum wxUpdateType {
+        SQLITE_UPDATE_DELETE = 9,
+        SQLITE_UPDATE_INSERT = 18,
+        SQLITE_UPDATE_UPDATE = 23
+    };
 
     virtual ~wxSQLite3Hook() = default;
     /// Called before a commit; true turns the commit into a rollback. The base returns false.
@@ -17,7 +21,8 @@ public:
     virtual void RollbackCallback() {}
     /// Called for every row inserted, updated or deleted.
     virtual void UpdateCallback(wxUpdateType type, const std::string& database,
-                                const std::string& table, long long rowid) {
+                                const std::string& table, long long rowid)
+    {
         (void)type;
         (void)database;
         (void)table;

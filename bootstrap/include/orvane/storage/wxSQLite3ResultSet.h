@@ -56,7 +56,8 @@ public:
     double GetDouble(const std::string& columnName, double nullValue = 0.0);
     /// The value as text; `nullValue` for NULL.
     std::string GetString(int columnIndex, const std::string& nullValue = std::string());
-    std::string GetString(const std::string& columnName, const std::string& nullValue = std::string());
+    std::string GetString(const std::string& columnName,
+                          const std::string& nullValue = std::string());
     /// The value as text; NULL gives "".
     std::string GetStdString(int columnIndex);
     std::string GetStdString(const std::string& columnName);

@@ -38,7 +38,8 @@ public:
     std::string GetAsString(const std::string& columnName);
     /// The text, or `nullValue` for NULL.
     std::string GetString(int columnIndex, const std::string& nullValue = std::string());
-    std::string GetString(const std::string& columnName, const std::string& nullValue = std::string());
+    std::string GetString(const std::string& columnName,
+                          const std::string& nullValue = std::string());
     /// The text converted as `atoi` does, or `nullValue` for NULL.
     int GetInt(int columnIndex, int nullValue = 0);
     int GetInt(const std::string& columnName, int nullValue = 0);

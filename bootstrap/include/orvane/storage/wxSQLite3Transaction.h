@@ -11,8 +11,8 @@ class wxSQLite3Transaction {
 public:
     /// Begins a transaction of the kind on `db` (must not be null); if that fails, the guard
     /// is inactive and nothing is reported.
-    explicit wxSQLite3Transaction(wxSQLite3Database* db,
-                                  wxSQLite3TransactionType transactionType = WXSQLITE_TRANSACTION_DEFAULT);
+    explicit wxSQLite3Transaction(wxSQLite3Database* db, wxSQLite3TransactionType transactionType =
+                                                             WXSQLITE_TRANSACTION_DEFAULT);
     /// Rolls back when still active; lets no error escape.
     virtual ~wxSQLite3Transaction();
     wxSQLite3Transaction(const wxSQLite3Transaction&) = delete;

@@ -36,8 +36,8 @@ public:
 private:
     Poco::FastMutex _mutex;
     const Poco::Int32 _maxAttempts;
-    Poco::Int64 _lockPeriod;                      // seconds; grows at each lock
-    ExpireCache<Poco::UInt64, bool> _attempts;    // one entry per attempt, by serial number
+    Poco::Int64 _lockPeriod;                    // seconds; grows at each lock
+    ExpireCache<Poco::UInt64, bool> _attempts;  // one entry per attempt, by serial number
     Poco::UInt64 _nextAttempt = 0;
     bool _locked = false;
     Poco::Timestamp _lockTime;

@@ -30,7 +30,8 @@ public:
     /// Notes the time of the addition.
     void onAdd(const void*, const Poco::KeyValueArgs<TKey, TValue>& args) override
     {
-        const IndexIterator it = _keyIndex.insert(typename TimeIndex::value_type(Clock::now(), args.key()));
+        const IndexIterator it =
+            _keyIndex.insert(typename TimeIndex::value_type(Clock::now(), args.key()));
         const auto stat = _keys.insert(typename Keys::value_type(args.key(), it));
         if (!stat.second) {
             _keyIndex.erase(stat.first->second);
@@ -62,8 +63,7 @@ public:
     void onIsValid(const void*, Poco::ValidArgs<TKey>& args) override
     {
         const auto it = _keys.find(args.key());
-        if (it == _keys.end() || expired(it->second->first, Clock::now()))
-            args.invalidate();
+        if (it == _keys.end() || expired(it->second->first, Clock::now())) args.invalidate();
     }
 
     /// Names every expired key for the cache to remove.

@@ -15,9 +15,10 @@ namespace Util {
 /// the cache's lock; values are handed out as shared pointers that stay valid after the
 /// cache dropped them. As with POCO, has() followed by get() may find the entry expired
 /// in between.
-template <class TKey, class TValue, class TMutex = Poco::FastMutex, class TEventMutex = Poco::FastMutex>
-class ExpireCache
-    : public Poco::AbstractCache<TKey, TValue, ClockExpireStrategy<TKey, TValue>, TMutex, TEventMutex> {
+template <class TKey, class TValue, class TMutex = Poco::FastMutex,
+          class TEventMutex = Poco::FastMutex>
+class ExpireCache : public Poco::AbstractCache<TKey, TValue, ClockExpireStrategy<TKey, TValue>,
+                                               TMutex, TEventMutex> {
 public:
     /// Entries live `expireMilliseconds` (at least 25) after addition; 10 minutes by default.
     explicit ExpireCache(Poco::Timestamp::TimeDiff expireMilliseconds = 600000)

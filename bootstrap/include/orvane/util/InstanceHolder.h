@@ -18,8 +18,7 @@ public:
     T* get()
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        if (!_instance)
-            _instance.reset(new T());
+        if (!_instance) _instance.reset(new T());
         return _instance.get();
     }
 

@@ -9,5 +9,5 @@ struct Only : TestPlugin::Service {
 }  // namespace Bare
 
 POCO_BEGIN_MANIFEST(Orvane::System::Service)
-    POCO_EXPORT_SINGLETON(Bare::Only)
+POCO_EXPORT_SINGLETON(Bare::Only)
 POCO_END_MANIFEST

@@ -10,5 +10,5 @@ struct Thing : Base {};
 }  // namespace Other
 
 POCO_BEGIN_MANIFEST(Other::Base)
-    POCO_EXPORT_CLASS(Other::Thing)
+POCO_EXPORT_CLASS(Other::Thing)
 POCO_END_MANIFEST

@@ -12,7 +12,7 @@ struct Service : TestPlugin::Service {
 }  // namespace Dep
 
 POCO_BEGIN_MANIFEST(Orvane::System::Service)
-    POCO_EXPORT_CLASS(Dep::Service)
+POCO_EXPORT_CLASS(Dep::Service)
 POCO_END_MANIFEST
 
 extern "C" const char* GetPluginName() { return "needsdep"; }

@@ -19,9 +19,9 @@ struct Y : TestPlugin::Service {
 }  // namespace A
 
 POCO_BEGIN_MANIFEST(Orvane::System::Service)
-    POCO_EXPORT_CLASS(B::Z)
-    POCO_EXPORT_CLASS(A::Y)
-    POCO_EXPORT_CLASS(B::A)
+POCO_EXPORT_CLASS(B::Z)
+POCO_EXPORT_CLASS(A::Y)
+POCO_EXPORT_CLASS(B::A)
 POCO_END_MANIFEST
 
 extern "C" {

@@ -13,10 +13,12 @@ Misc::Settings* Settings();
 System::UserManager* UserManager();
 }  // namespace Orvane
 
-extern "C" __attribute__((visibility("default"))) void* probeSettings() {
+extern "C" __attribute__((visibility("default"))) void* probeSettings()
+{
     return Orvane::Settings();
 }
 
-extern "C" __attribute__((visibility("default"))) void* probeUserManager() {
+extern "C" __attribute__((visibility("default"))) void* probeUserManager()
+{
     return Orvane::UserManager();
 }

@@ -9,6 +9,7 @@
 #include "ApiCallTable.h"
 
 /// Fills `calls` (an Orvane::Test::ApiCalls) with one row per API function.
-extern "C" __attribute__((visibility("default"))) void probeApiCalls(void* calls) {
+extern "C" __attribute__((visibility("default"))) void probeApiCalls(void* calls)
+{
     fillApiCallTable(*static_cast<Orvane::Test::ApiCalls*>(calls));
 }
