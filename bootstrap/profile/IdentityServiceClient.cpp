@@ -87,6 +87,26 @@ bool readEnvelope(const std::string& body, bool& success, std::string& message)
     return Util::HTTP::parseXMLResult(body, type, success, message);
 }
 
+/// Reads the answer to a posted form: 1 when the service accepted it, 2 with its reason in
+/// `message` when it refused, 0 when the exchange failed. `sent`, `badStatus` and `refused`
+/// begin the log lines of the reply, of a status other than 200 and of a refusal.
+int readFormAnswer(int status, const std::string& body, const std::string& sent,
+                   const std::string& badStatus, const std::string& refused, std::string& message)
+{
+    logger().information(sent + " : Response: " + body);
+    if (status != Poco::Net::HTTPResponse::HTTP_OK) {
+        logger().error(badStatus + ": Bad HTTP Get Status");
+        return 0;
+    }
+    bool success = false;
+    std::string text;
+    if (!readEnvelope(body, success, text)) return 0;
+    if (success) return 1;
+    logger().information(refused + ", Server response: " + text);
+    message = text;
+    return 2;
+}
+
 }  // namespace
 
 std::string IdentityServiceClient::encode(const std::string& value)
@@ -252,18 +272,8 @@ int IdentityServiceClient::resetProfile(const std::string& id, const std::string
         form.add("email", encode(email));
         form.add("id", userText(id, _domain));
         const Answer answer = exchange(Util::identityServiceURL(_domain, true, RESET_PATH), &form);
-        logger().information("ResetProfile Sent : Response: " + answer.body);
-        if (answer.status != Poco::Net::HTTPResponse::HTTP_OK) {
-            logger().error("ProfileManager: Bad HTTP Get Status");
-            return 0;
-        }
-        bool success = false;
-        std::string text;
-        if (!readEnvelope(answer.body, success, text)) return 0;
-        if (success) return 1;
-        logger().information("Failed Reset Profile, Server response: " + text);
-        message = text;
-        return 2;
+        return readFormAnswer(answer.status, answer.body, "ResetProfile Sent", "ProfileManager",
+                              "Failed Reset Profile", message);
     } catch (const Poco::Exception& e) {
         logger().error("Failed Reset Profile " + e.displayText());
         message = translate("Failed Reset Profile. Check if you are connect to the Internet");
@@ -281,18 +291,8 @@ int IdentityServiceClient::updateEmail(const std::string& email, const std::stri
         form.add("token", Util::getSHA1Hash(authToken));
         const Answer answer =
             exchange(Util::identityServiceURL(_domain, true, UPDATEEMAIL_PATH), &form);
-        logger().information("Update Email Sent : Response: " + answer.body);
-        if (answer.status != Poco::Net::HTTPResponse::HTTP_OK) {
-            logger().error("ProfileManager: Bad HTTP Get Status");
-            return 0;
-        }
-        bool success = false;
-        std::string text;
-        if (!readEnvelope(answer.body, success, text)) return 0;
-        if (success) return 1;
-        logger().information("Failed Update Email, Server response: " + text);
-        message = text;
-        return 2;
+        return readFormAnswer(answer.status, answer.body, "Update Email Sent", "ProfileManager",
+                              "Failed Update Email", message);
     } catch (const Poco::Exception& e) {
         logger().error("Failed to Update Email " + e.displayText());
         message = translate("Failed to Update Email. Check if you are connect to the Internet");
@@ -317,18 +317,8 @@ int IdentityServiceClient::processEmail(const std::string& name, const std::stri
         form.add("token", Util::getSHA1Hash(authToken));
         const Answer answer =
             exchange(Util::identityServiceURL(_domain, domainServer, SENDEMAIL_PATH), &form);
-        logger().information("Email Sent : Response: " + answer.body);
-        if (answer.status != Poco::Net::HTTPResponse::HTTP_OK) {
-            logger().error("EmailManager: Bad HTTP Get Status");
-            return 0;
-        }
-        bool success = false;
-        std::string text;
-        if (!readEnvelope(answer.body, success, text)) return 0;
-        if (success) return 1;
-        logger().information("Failed to send Email, Server response: " + text);
-        error = text;
-        return 2;
+        return readFormAnswer(answer.status, answer.body, "Email Sent", "EmailManager",
+                              "Failed to send Email", error);
     } catch (const Poco::Exception& e) {
         logger().error("Failed to send email: " + e.displayText());
         return 0;

@@ -1,6 +1,7 @@
 #include "orvane/profile/MailManager.h"
 
 #include "ManagerSupport.h"
+#include "NetworkHandlerSupport.h"
 #include "orvane/dispatch/Accessors.h"
 #include "orvane/dispatch/NotificationQueue.h"
 #include "orvane/dispatch/NotificationQueueAccessors.h"
@@ -29,33 +30,6 @@ const std::size_t NotificationBodyCut = 37;
 Poco::Logger& logger() { return Poco::Logger::get("UserManager"); }
 
 void post(const MessagePtr& message) { Orvane::Dispatcher()->postMessage(message); }
-
-bool fromNetwork(const MessagePtr& message)
-{
-    return Util::checkAuthentication(message, AuthKey::AUTH_SOURCE_NETWORK,
-                                     AuthKey::AUTH_ROLE_ANONYMOUS, AuthKey::AUTH_LOCATION_REMOTE,
-                                     "");
-}
-
-void logFailedAuthentication(const char* method)
-{
-    logger().error(std::string("Failed Authentication at ") + method);
-}
-
-// Runs `work`, logging what it throws under the method's name.
-template <typename Work>
-void guarded(const char* method, Work work)
-{
-    try {
-        work();
-    } catch (const Poco::Exception& e) {
-        logger().error(std::string(method) + "Exception caught : " + e.message());
-    } catch (const std::exception& e) {
-        logger().error(std::string(method) + "Exception caught : " + e.what());
-    } catch (...) {
-        logger().error(std::string(method) + "Unknown Exception caught : ");
-    }
-}
 
 // What the desktop shows for a received mail.
 std::string notificationText(const Mail& mail)

@@ -1,6 +1,7 @@
 #include "orvane/profile/PeerManager.h"
 
 #include "ManagerSupport.h"
+#include "NetworkHandlerSupport.h"
 #include "orvane/dispatch/Accessors.h"
 #include "orvane/message/Clock.h"
 #include "orvane/profile/GroupManager.h"
@@ -60,26 +61,19 @@ int readConnectionLimit()
     }
 }
 
-bool fromNetwork(const MessagePtr& message)
-{
-    return Util::checkAuthentication(message, AuthKey::AUTH_SOURCE_NETWORK,
-                                     AuthKey::AUTH_ROLE_ANONYMOUS, AuthKey::AUTH_LOCATION_REMOTE,
-                                     "");
-}
-
-// Runs `work`, logging what it throws under the method's name.
+// With a profile logged in: takes the registry's lock and, for a message from the network,
+// runs `work` guarded under the method's name; logs the failed authentication otherwise.
 template <typename Work>
-void guarded(const char* method, Work work)
+void onNetworkMessage(std::recursive_mutex& registry, const MessagePtr& message, const char* method,
+                      Work work)
 {
-    try {
-        work();
-    } catch (const Poco::Exception& e) {
-        logger().error(std::string(method) + "Exception caught : " + e.message());
-    } catch (const std::exception& e) {
-        logger().error(std::string(method) + "Exception caught : " + e.what());
-    } catch (...) {
-        logger().error(std::string(method) + "Unknown Exception caught : ");
+    if (!loggedInProfile()) return;
+    std::lock_guard<std::recursive_mutex> lock(registry);
+    if (!fromNetwork(message)) {
+        logFailedAuthentication(method);
+        return;
     }
+    guarded(method, work);
 }
 
 // A number below `bound` from the C library's generator, every value equally likely.
@@ -314,14 +308,7 @@ void PeerManager::sendHello(const PeerID& peerID)
 
 void PeerManager::handlePeerHello(MessagePtr& message)
 {
-    static const char* const Method = "Orvane::Data::PeerManager::handlePeerHello";
-    if (!loggedInProfile()) return;
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    if (!fromNetwork(message)) {
-        logger().error(std::string("Failed Authentication at ") + Method);
-        return;
-    }
-    guarded(Method, [&] {
+    onNetworkMessage(_mutex, message, "Orvane::Data::PeerManager::handlePeerHello", [&] {
         const PeerID peer = message->getFromPeerID();
         if (!isPeerPresent(_connections, peer)) {
             raisePeerConnectEvent(peer.toString());
@@ -339,14 +326,7 @@ void PeerManager::handlePeerHello(MessagePtr& message)
 
 void PeerManager::handlePeerHelloOk(MessagePtr& message)
 {
-    static const char* const Method = "Orvane::Data::PeerManager::handlePeerHelloOk";
-    if (!loggedInProfile()) return;
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    if (!fromNetwork(message)) {
-        logger().error(std::string("Failed Authentication at ") + Method);
-        return;
-    }
-    guarded(Method, [&] {
+    onNetworkMessage(_mutex, message, "Orvane::Data::PeerManager::handlePeerHelloOk", [&] {
         const PeerID& peer = message->getFromPeerID();
         if (!isPeerPresent(_connections, peer)) raisePeerConnectEvent(peer.toString());
     });
@@ -358,7 +338,7 @@ void PeerManager::handlePeerInfo(MessagePtr& message)
     ManagerOwner* owner = ManagerOwner::get();
     onDatabase(_mutex, false, [&](Misc::ConfigDb&) {
         if (!fromNetwork(message)) {
-            logger().error(std::string("Failed Authentication at ") + Method);
+            logFailedAuthentication(Method);
             return false;
         }
         guarded(Method, [&] {
