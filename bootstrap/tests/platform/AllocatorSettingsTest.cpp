@@ -9,8 +9,22 @@
 
 using Orvane::Platform::AllocatorSettings;
 
+// Under AddressSanitizer or ThreadSanitizer the sanitizer's own allocator serves malloc, and
+// glibc's thresholds and statistics say nothing about it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ORVANE_GLIBC_MALLOC 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ORVANE_GLIBC_MALLOC 0
+#endif
+#endif
+#ifndef ORVANE_GLIBC_MALLOC
+#define ORVANE_GLIBC_MALLOC 1
+#endif
+
 TEST(AllocatorSettingsTest, LargeBlocksComeFromTheHeapAndStayForTheNextOne)
 {
+    if (!ORVANE_GLIBC_MALLOC) GTEST_SKIP() << "a sanitizer's allocator serves malloc";
     ASSERT_TRUE(AllocatorSettings::applyThresholds());
     const std::size_t size = 48u * 1024u * 1024u;  // a 12-megapixel picture's pixel buffer
     const std::size_t mappedBefore = mallinfo2().hblkhd;
