@@ -10,6 +10,7 @@
 #include "orvane/util/PathUtil.h"
 #include "orvane/util/VersionUtil.h"
 #include "runner/ActivityEntry.h"
+#include "runner/HttpGet.h"
 #include "runner/PluginFolders.h"
 
 #include <Poco/DirectoryIterator.h>
@@ -99,15 +100,6 @@ bool isContainedPath(const std::string& path)
         start = end + 1;
     }
     return true;
-}
-
-/// The profile's proxy on a session, when it has one.
-void applyProxy(Poco::Net::HTTPClientSession& session)
-{
-    const auto profile = Util::ProfileAccess::current();
-    if (profile->getHTTPProxyEnabled())
-        session.setProxy(profile->getHTTPProxyHost(),
-                         static_cast<Poco::UInt16>(profile->getHTTPProxyPort()));
 }
 
 /// Runs `body` and gives its result; when it throws, logs under `name` and gives false.
@@ -284,18 +276,12 @@ bool SystemPatcher::download(const std::string& target, const Plugin::ManifestFi
     Poco::Logger& log = logger();
     const std::string url = baseURL + entry.getFilePath() + ".gz";
     const Poco::URI uri(url);
-    std::string requestPath = uri.getPathAndQuery();
-    if (requestPath.empty()) requestPath = "/";
+    const std::string requestPath = requestPathOf(uri);
     log.information("Patcher: Downloading : " + url);
 
     Poco::Net::HTTPClientSession session(uri.getHost(), uri.getPort());
-    session.setTimeout(Poco::Timespan(DOWNLOAD_TIMEOUT_SECONDS, 0));
-    applyProxy(session);
-    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, requestPath,
-                                   Poco::Net::HTTPMessage::HTTP_1_1);
-    session.sendRequest(request);
     Poco::Net::HTTPResponse response;
-    std::istream& body = session.receiveResponse(response);
+    std::istream& body = sendGet(session, requestPath, DOWNLOAD_TIMEOUT_SECONDS, response);
     if (response.getStatus() != Poco::Net::HTTPResponse::HTTP_OK) {
         log.error("Patcher: Bad HTTP Get Status " + requestPath);
         return false;
