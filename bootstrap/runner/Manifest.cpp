@@ -6,6 +6,7 @@
 #include "orvane/runner/PluginSettings.h"
 #include "orvane/util/SignatureVerifier.h"
 #include "runner/ActionProcessor.h"
+#include "runner/HttpGet.h"
 #include "runner/ManifestReader.h"
 #include "runner/XmlGuard.h"
 
@@ -182,22 +183,12 @@ bool Manifest::loadURL(const std::string& url, const std::string& localPath, boo
     }
     try {
         const Poco::URI uri(url);
-        std::string path = uri.getPathAndQuery();
-        if (path.empty()) path = "/";
         // Plain HTTP whatever the scheme: the scheme only chooses the default port. The
         // signatures, not the transport, make a manifest trustworthy.
         Poco::Net::HTTPClientSession session(uri.getHost(), uri.getPort());
-        session.setTimeout(Poco::Timespan(LOAD_URL_TIMEOUT_SECONDS, 0));
-        const auto profile = Util::ProfileAccess::current();
-        if (profile->getHTTPProxyEnabled())
-            session.setProxy(profile->getHTTPProxyHost(),
-                             static_cast<Poco::UInt16>(profile->getHTTPProxyPort()));
-
-        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, path,
-                                       Poco::Net::HTTPMessage::HTTP_1_1);
-        session.sendRequest(request);
         Poco::Net::HTTPResponse response;
-        std::istream& body = session.receiveResponse(response);
+        std::istream& body =
+            Patch::sendGet(session, Patch::requestPathOf(uri), LOAD_URL_TIMEOUT_SECONDS, response);
         if (response.getStatus() != Poco::Net::HTTPResponse::HTTP_OK) {
             logger().error("LoadURL: Downloaded Manifest, Bad HTTP Get Status");
             return false;

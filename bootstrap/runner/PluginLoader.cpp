@@ -66,7 +66,7 @@ bool guarded(const char* operation, System::Service* service, Call call)
 
 }  // namespace
 
-PluginLoader::PluginLoader() : m_isStarted(false), m_isLoaded(false) {}
+PluginLoader::PluginLoader() = default;
 
 PluginLoader::~PluginLoader()
 {
@@ -136,14 +136,8 @@ bool PluginLoader::load(const std::string& path, const std::string& folder,
         return true;
     } catch (const Poco::LibraryLoadException& e) {
         logger().error("Library Load Exception: " + e.message() + ":" + e.what());
-    } catch (const Poco::Exception& e) {
-        logger().error("Library Load Exception : " + e.message() + ":" + e.what());
-    } catch (const Orvane::Exception& e) {
-        logger().error("Library Load Exception : " + e.message() + ":" + e.what());
-    } catch (const std::exception& e) {
-        logger().error(std::string("Library Load Exception : :") + e.what());
     } catch (...) {
-        logger().error("Unknown Library Load Exception ");
+        logLoadException();
     }
     try {
         if (m_cl.isLibraryLoaded(m_libraryFile)) m_cl.unloadLibrary(m_libraryFile);

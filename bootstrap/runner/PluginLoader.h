@@ -1,8 +1,8 @@
 #pragma once
 // PluginLoader: a native plug-in library loaded through the POCO class loader.
 
-#include "orvane/runner/Loader.h"
 #include "orvane/runner/PluginLibrary.h"
+#include "runner/LoaderFields.h"
 
 #include <Poco/ClassLoader.h>
 #include <Poco/SharedLibrary.h>
@@ -19,7 +19,7 @@ namespace Plugin {
 /// the class names (not the order the library registered them in). The services belong to
 /// the class loader (or, for singletons, to their library) and die with the library.
 /// Logging goes to the root logger unless noted.
-class PluginLoader : public Loader {
+class PluginLoader : public LoaderFields {
 public:
     PluginLoader();
     /// Stops when started, unloads when loaded, then closes every dependency library still
@@ -47,18 +47,7 @@ public:
     /// Destroys the services and closes the library and its dependencies. Not while started.
     /// False, changing nothing, when the library is not held.
     bool unload() override;
-
-    bool isStarted() const override { return m_isStarted; }
-    bool isLoaded() const override { return m_isLoaded; }
-    std::string getVersion() const override { return m_version; }
-    std::string getName() const override { return m_name; }
-    std::string getPluginType() const override { return m_type; }
-    std::string getPluginURL() const override { return m_url; }
-    std::string getDescription() const override { return m_description; }
-    const std::vector<std::string>& getServiceNames() const override { return m_serviceNames; }
-    std::string getBasePath() const override { return m_basePath; }
-    /// Always "" for a native plug-in.
-    std::string getAuthentication() const override { return m_authentication; }
+    // getAuthentication is always "" for a native plug-in.
 
 private:
     void closeDependencies();
@@ -67,19 +56,8 @@ private:
     /// Services whose startup succeeded and that were not shut down since; a failed start
     /// leaves them running, and unload shuts them down before their library goes.
     std::vector<System::Service*> m_running;
-    std::vector<std::string> m_serviceNames;
-    std::string m_path;
-    std::string m_basePath;
-    std::string m_description;
-    std::string m_version;
-    std::string m_name;
-    std::string m_type;
-    std::string m_url;
-    bool m_isStarted;
-    bool m_isLoaded;
     Poco::ClassLoader<System::Service> m_cl;
     std::vector<boost::shared_ptr<Poco::SharedLibrary>> m_dependencies;
-    std::string m_authentication;
     /// The file the class loader opened for the path (libraryFile in the source).
     std::string m_libraryFile;
 };

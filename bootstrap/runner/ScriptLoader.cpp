@@ -18,10 +18,7 @@ Poco::Logger& logger() { return Poco::Logger::root(); }
 
 }  // namespace
 
-ScriptLoader::ScriptLoader()
-    : m_type(APPLICATION_PLUGIN_TYPE), m_isStarted(false), m_isLoaded(false)
-{
-}
+ScriptLoader::ScriptLoader() : LoaderFields(APPLICATION_PLUGIN_TYPE) {}
 
 ScriptLoader::~ScriptLoader()
 {
@@ -51,14 +48,8 @@ bool ScriptLoader::load(const std::string& path, const std::string& folder,
         m_basePath = folder;
         m_isLoaded = true;
         return true;
-    } catch (const Poco::Exception& e) {
-        logger().error("Library Load Exception : " + e.message() + ":" + e.what());
-    } catch (const Orvane::Exception& e) {
-        logger().error("Library Load Exception : " + e.message() + ":" + e.what());
-    } catch (const std::exception& e) {
-        logger().error(std::string("Library Load Exception : :") + e.what());
     } catch (...) {
-        logger().error("Unknown Library Load Exception ");
+        logLoadException();
     }
     return false;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // ScriptLoader: an application plug-in that is a folder of web files and has no library.
 
-#include "orvane/runner/Loader.h"
+#include "runner/LoaderFields.h"
 
 #include <string>
 #include <vector>
@@ -13,7 +13,7 @@ namespace Plugin {
 /// manifest once (action signature not checked) and answers from its meta data. It runs no
 /// code; start and stop only flip the flag that lists it in the launch list. Its type is
 /// always "ApplicationPlugin"; it has no services; its unload always answers false.
-class ScriptLoader : public Loader {
+class ScriptLoader : public LoaderFields {
 public:
     ScriptLoader();
     ~ScriptLoader() override;
@@ -34,31 +34,7 @@ public:
     bool stop() override;
     /// Does nothing (never while started): loaded stays set. Always false.
     bool unload() override;
-
-    bool isStarted() const override { return m_isStarted; }
-    bool isLoaded() const override { return m_isLoaded; }
-    std::string getVersion() const override { return m_version; }
-    std::string getName() const override { return m_name; }
-    std::string getPluginType() const override { return m_type; }
-    std::string getPluginURL() const override { return m_url; }
-    std::string getDescription() const override { return m_description; }
-    /// Always empty.
-    const std::vector<std::string>& getServiceNames() const override { return m_serviceNames; }
-    std::string getBasePath() const override { return m_basePath; }
-    std::string getAuthentication() const override { return m_authentication; }
-
-private:
-    std::string m_path;
-    std::string m_basePath;
-    std::string m_description;
-    std::string m_version;
-    std::string m_name;
-    std::string m_type;
-    std::string m_url;
-    bool m_isStarted;
-    bool m_isLoaded;
-    std::vector<std::string> m_serviceNames;
-    std::string m_authentication;
+    // getServiceNames is always empty.
 };
 
 }  // namespace Plugin

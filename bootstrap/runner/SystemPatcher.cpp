@@ -10,6 +10,7 @@
 #include "orvane/util/PathUtil.h"
 #include "orvane/util/VersionUtil.h"
 #include "runner/ActivityEntry.h"
+#include "runner/HttpGet.h"
 #include "runner/PluginFolders.h"
 
 #include <Poco/DirectoryIterator.h>
@@ -101,13 +102,24 @@ bool isContainedPath(const std::string& path)
     return true;
 }
 
-/// The profile's proxy on a session, when it has one.
-void applyProxy(Poco::Net::HTTPClientSession& session)
+/// Runs `body` and gives its result; when it throws, logs under `name` and gives false.
+/// `ReportOrvane` says whether an Orvane::Exception is logged with its text or as unknown.
+template <bool ReportOrvane, typename Body>
+bool guarded(const std::string& name, Body body)
 {
-    const auto profile = Util::ProfileAccess::current();
-    if (profile->getHTTPProxyEnabled())
-        session.setProxy(profile->getHTTPProxyHost(),
-                         static_cast<Poco::UInt16>(profile->getHTTPProxyPort()));
+    try {
+        return body();
+    } catch (const Poco::Exception& e) {
+        logger().error(name + "Exception caught : " + e.displayText());
+    } catch (const Orvane::Exception& e) {
+        if (ReportOrvane)
+            logger().error(name + "Exception caught : " + e.displayText());
+        else
+            logger().error(name + "Unknown Exception caught : ");
+    } catch (...) {
+        logger().error(name + "Unknown Exception caught : ");
+    }
+    return false;
 }
 
 }  // namespace
@@ -158,7 +170,7 @@ bool SystemPatcher::startPatch(const std::string& target, const std::string& mar
                                Poco::Event& cancel, bool system)
 {
     static const std::string name = "Orvane::Patch::SystemPatcher::startPatch";
-    try {
+    return guarded<true>(name, [&] {
         const std::string folder = withSeparator(target);
         Plugin::Manifest local;
         if (!local.loadData(folder + "manifest.xml", false)) {
@@ -171,14 +183,7 @@ bool SystemPatcher::startPatch(const std::string& target, const std::string& mar
         }
         return doPatch(folder, withSeparator(markerFolder), local.getMetaData().BaseURL, cancel,
                        system);
-    } catch (const Poco::Exception& e) {
-        logger().error(name + "Exception caught : " + e.displayText());
-    } catch (const Orvane::Exception& e) {
-        logger().error(name + "Exception caught : " + e.displayText());
-    } catch (...) {
-        logger().error(name + "Unknown Exception caught : ");
-    }
-    return false;
+    });
 }
 
 bool SystemPatcher::doPatch(const std::string& target, const std::string& markerFolder,
@@ -271,18 +276,12 @@ bool SystemPatcher::download(const std::string& target, const Plugin::ManifestFi
     Poco::Logger& log = logger();
     const std::string url = baseURL + entry.getFilePath() + ".gz";
     const Poco::URI uri(url);
-    std::string requestPath = uri.getPathAndQuery();
-    if (requestPath.empty()) requestPath = "/";
+    const std::string requestPath = requestPathOf(uri);
     log.information("Patcher: Downloading : " + url);
 
     Poco::Net::HTTPClientSession session(uri.getHost(), uri.getPort());
-    session.setTimeout(Poco::Timespan(DOWNLOAD_TIMEOUT_SECONDS, 0));
-    applyProxy(session);
-    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, requestPath,
-                                   Poco::Net::HTTPMessage::HTTP_1_1);
-    session.sendRequest(request);
     Poco::Net::HTTPResponse response;
-    std::istream& body = session.receiveResponse(response);
+    std::istream& body = sendGet(session, requestPath, DOWNLOAD_TIMEOUT_SECONDS, response);
     if (response.getStatus() != Poco::Net::HTTPResponse::HTTP_OK) {
         log.error("Patcher: Bad HTTP Get Status " + requestPath);
         return false;
@@ -348,7 +347,7 @@ void SystemPatcher::processSystemDownload(const std::string&, const Plugin::Mani
 bool SystemPatcher::restart()
 {
     static const std::string name = "Orvane::Patch::SystemPatcher::restart";
-    try {
+    return guarded<true>(name, [&] {
         logger().information(name + " Launching Launcher  ");
         Platform::LauncherHandOver handOver;
         if (!Platform::LauncherHandOver::ofThisProcess(handOver)) {
@@ -363,20 +362,13 @@ bool SystemPatcher::restart()
             return false;
         }
         return true;
-    } catch (const Poco::Exception& e) {
-        logger().error(name + "Exception caught : " + e.displayText());
-    } catch (const Orvane::Exception& e) {
-        logger().error(name + "Exception caught : " + e.displayText());
-    } catch (...) {
-        logger().error(name + "Unknown Exception caught : ");
-    }
-    return false;
+    });
 }
 
 bool SystemPatcher::installPlugin(std::string folder, std::string baseURL, Poco::Event& cancel)
 {
     static const std::string name = "Orvane::Patch::SystemPatcher::installPlugin";
-    try {
+    return guarded<true>(name, [&] {
         const std::string target = withSeparator(folder);
         try {
             Poco::File(target).createDirectories();
@@ -404,20 +396,13 @@ bool SystemPatcher::installPlugin(std::string folder, std::string baseURL, Poco:
             }
         } settle{*this, target};
         return doPatch(target, target, baseURL, cancel, false);
-    } catch (const Poco::Exception& e) {
-        logger().error(name + "Exception caught : " + e.displayText());
-    } catch (const Orvane::Exception& e) {
-        logger().error(name + "Exception caught : " + e.displayText());
-    } catch (...) {
-        logger().error(name + "Unknown Exception caught : ");
-    }
-    return false;
+    });
 }
 
 bool SystemPatcher::suspendPlugin(std::string folder)
 {
     static const std::string name = "Orvane::Patch::SystemPatcher::suspendPlugin";
-    try {
+    return guarded<true>(name, [&] {
         std::ofstream out((withSeparator(folder) + ".suspendplugin").c_str(),
                           std::ios::binary | std::ios::trunc);
         if (!out) return false;
@@ -425,57 +410,31 @@ bool SystemPatcher::suspendPlugin(std::string folder)
         out.flush();
         out.close();
         return static_cast<bool>(out);
-    } catch (const Poco::Exception& e) {
-        logger().error(name + "Exception caught : " + e.displayText());
-    } catch (const Orvane::Exception& e) {
-        logger().error(name + "Exception caught : " + e.displayText());
-    } catch (...) {
-        logger().error(name + "Unknown Exception caught : ");
-    }
-    return false;
+    });
 }
 
 bool SystemPatcher::resumePlugin(std::string folder)
 {
     static const std::string name = "Orvane::Patch::SystemPatcher::resumePlugin";
-    try {
+    return guarded<true>(name, [&] {
         Poco::File marker(withSeparator(folder) + ".suspendplugin");
         if (marker.exists()) marker.remove();
         return !marker.exists();
-    } catch (const Poco::Exception& e) {
-        logger().error(name + "Exception caught : " + e.displayText());
-    } catch (const Orvane::Exception& e) {
-        logger().error(name + "Exception caught : " + e.displayText());
-    } catch (...) {
-        logger().error(name + "Unknown Exception caught : ");
-    }
-    return false;
+    });
 }
 
 bool SystemPatcher::isPluginSuspended(std::string folder)
 {
     static const std::string name = "Orvane::Patch::SystemPatcher::isPluginSuspended";
-    try {
-        return Poco::File(withSeparator(folder) + ".suspendplugin").exists();
-    } catch (const Poco::Exception& e) {
-        logger().error(name + "Exception caught : " + e.displayText());
-    } catch (...) {
-        logger().error(name + "Unknown Exception caught : ");
-    }
-    return false;
+    return guarded<false>(
+        name, [&] { return Poco::File(withSeparator(folder) + ".suspendplugin").exists(); });
 }
 
 bool SystemPatcher::isPluginPartlyInstalled(std::string folder)
 {
     static const std::string name = "Orvane::Patch::SystemPatcher::isPluginPartlyInstalled";
-    try {
-        return Poco::File(withSeparator(folder) + ".installinprogress").exists();
-    } catch (const Poco::Exception& e) {
-        logger().error(name + "Exception caught : " + e.displayText());
-    } catch (...) {
-        logger().error(name + "Unknown Exception caught : ");
-    }
-    return false;
+    return guarded<false>(
+        name, [&] { return Poco::File(withSeparator(folder) + ".installinprogress").exists(); });
 }
 
 bool SystemPatcher::deletePlugin(std::string folder)
@@ -506,7 +465,7 @@ bool SystemPatcher::deletePlugin(std::string folder)
 bool SystemPatcher::isPluginInstalled(const std::string& pluginsFolder, const std::string& name)
 {
     static const std::string method = "Orvane::Patch::SystemPatcher::isPluginInstalled";
-    try {
+    return guarded<true>(method, [&] {
         Poco::File folder(pluginsFolder);
         if (!folder.exists() || !folder.isDirectory()) return false;
         const std::string wanted = Poco::toLower(name);
@@ -523,14 +482,8 @@ bool SystemPatcher::isPluginInstalled(const std::string& pluginsFolder, const st
             if (!manifest.loadData(withSeparator(path) + "manifest.xml", false)) continue;
             if (Poco::toLower(manifest.getMetaData().Name) == wanted) return true;
         }
-    } catch (const Poco::Exception& e) {
-        logger().error(method + "Exception caught : " + e.displayText());
-    } catch (const Orvane::Exception& e) {
-        logger().error(method + "Exception caught : " + e.displayText());
-    } catch (...) {
-        logger().error(method + "Unknown Exception caught : ");
-    }
-    return false;
+        return false;
+    });
 }
 
 }  // namespace Patch

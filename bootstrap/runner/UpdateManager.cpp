@@ -10,6 +10,7 @@
 #include "orvane/util/PathUtil.h"
 #include "orvane/util/Sleeper.h"
 #include "runner/ActivityEntry.h"
+#include "runner/HttpGet.h"
 #include "runner/PluginFolders.h"
 #include "runner/PluginListReader.h"
 
@@ -323,19 +324,10 @@ void UpdateManager::getInstallablePlugins(std::string listURL,
     if (listURL.empty()) return;
     try {
         const Poco::URI uri(listURL);
-        std::string path = uri.getPathAndQuery();
-        if (path.empty()) path = "/";
         Poco::Net::HTTPClientSession session(uri.getHost(), uri.getPort());
-        session.setTimeout(Poco::Timespan(PLUGIN_LIST_TIMEOUT_SECONDS, 0));
-        const auto profile = Util::ProfileAccess::current();
-        if (profile->getHTTPProxyEnabled())
-            session.setProxy(profile->getHTTPProxyHost(),
-                             static_cast<Poco::UInt16>(profile->getHTTPProxyPort()));
-        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, path,
-                                       Poco::Net::HTTPMessage::HTTP_1_1);
-        session.sendRequest(request);
         Poco::Net::HTTPResponse response;
-        std::istream& body = session.receiveResponse(response);
+        std::istream& body =
+            sendGet(session, requestPathOf(uri), PLUGIN_LIST_TIMEOUT_SECONDS, response);
         if (response.getStatus() != Poco::Net::HTTPResponse::HTTP_OK) {
             logger().error("UpdateManager: getInstallablePlugins " + listURL);
             return;
