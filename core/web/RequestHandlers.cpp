@@ -102,11 +102,10 @@ void runGuarded(const char* name, Request& request, Response& response,
     discardBody(request);
 }
 
-#define ORVANE_GUARDED(NAME, BODY)                                              \
-    void NAME::handleRequest(Request& request, Response& response)              \
-    {                                                                           \
-        runGuarded("Orvane::Core::" #NAME "::handleRequest", request, response, \
-                   [&request, &response]() { BODY; });                          \
+#define ORVANE_GUARDED(NAME, BODY)                                                                \
+    void NAME::handleRequest(Request& request, Response& response)                                \
+    {                                                                                             \
+        runGuarded("Orvane::Core::" #NAME "::handleRequest", request, response, [&]() { BODY; }); \
     }
 
 ORVANE_GUARDED(Core404RequestHandler, sendNotFound(request, response))
