@@ -120,7 +120,7 @@ void roundTrips(benchmark::State& state, Data::MessagePtr (*make)())
         const auto start = std::chrono::steady_clock::now();
         std::vector<std::thread> askers;
         for (int t = 0; t < threads; ++t)
-            askers.emplace_back([&micros, t, perThread, make] {
+            askers.emplace_back([&micros, t, make] {
                 micros[t].reserve(perThread);
                 for (int i = 0; i < perThread; ++i) micros[t].push_back(roundTrip(make()));
             });

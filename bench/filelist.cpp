@@ -132,7 +132,7 @@ void BM_GetFileListCommand(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         std::vector<std::thread> askers;
         for (int t = 0; t < threads; ++t)
-            askers.emplace_back([&micros, t, perThread] {
+            askers.emplace_back([&micros, t] {
                 for (int i = 0; i < perThread; ++i) micros[t].push_back(askPage());
             });
         for (auto& asker : askers) asker.join();
