@@ -1,7 +1,7 @@
 #include "files/FileSending.h"
 
 #include "ByteRanges.h"
-#include "FallbackPages.h"
+#include "files/ErrorPages.h"
 
 #include "orvane/context/AccessTests.h"
 #include "orvane/dispatch/Accessors.h"
@@ -326,7 +326,7 @@ void sendFileResponse(Poco::Net::HTTPServerRequest& request,
         if (!response.sent()) {
             // Nothing went out yet: the client gets an answer, not a closed connection.
             try {
-                FallbackPages::send500(response);
+                ErrorPages::send500(response);
             } catch (...) {
             }
         }

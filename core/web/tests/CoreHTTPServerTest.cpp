@@ -184,6 +184,7 @@ TEST_F(WebServerTest, ErrorPagesAreWellFormed)
     EXPECT_EQ(xmlText(notFound.body, "//*[@class='style6']"), "PAGE NOT FOUND");
     EXPECT_EQ(header(notFound, "Content-Type"), "text/html");
     EXPECT_EQ(header(notFound, "Content-Length"), "");
+    EXPECT_EQ(notFound.headers.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << notFound.headers;
 
     FakeWebEnvironment closed = *env;
     closed.level = 0;
@@ -192,6 +193,7 @@ TEST_F(WebServerTest, ErrorPagesAreWellFormed)
     EXPECT_EQ(forbidden.status, 403);
     EXPECT_TRUE(xmlWellFormed(forbidden.body));
     EXPECT_EQ(xmlText(forbidden.body, "//h1"), "Orvane Web Access Forbidden");
+    EXPECT_EQ(forbidden.headers.rfind("HTTP/1.1 403 Forbidden\r\n", 0), 0u);
 
     // get404's message line and get500, through a probe server.
     ProbeServer probe([](Poco::Net::HTTPServerRequest& req, Poco::Net::HTTPServerResponse& resp) {
@@ -205,6 +207,7 @@ TEST_F(WebServerTest, ErrorPagesAreWellFormed)
     EXPECT_EQ(xmlText(message.body, "//*[@class='style6']"), "Timedout <b>getting</b> data");
     const CurlReply internal = curl(probe.url("/500"));
     EXPECT_EQ(internal.status, 500);
+    EXPECT_EQ(internal.headers.rfind("HTTP/1.1 500 Internal Server Error\r\n", 0), 0u);
     EXPECT_TRUE(xmlWellFormed(internal.body));
     EXPECT_NE(internal.body.find("encountered an internal error"), std::string::npos);
 }
