@@ -57,6 +57,9 @@ protected:
         env = new FakeWebEnvironment;
         env->port = 0;
         Core::WebEnvironment::install(std::make_shared<FakeWebEnvironment>(*env));
+        // The loggers that the tests capture are tapped before the server's threads write.
+        CapturedLog::tap("");
+        CapturedLog::tap("Web");
         server = new CoreHTTPServer;
         server->init("");
         dispatcher = new RecordingDispatcher;
