@@ -42,8 +42,7 @@ void writeSyncReply(const System::SyncProxyTokenPtr& token, Poco::Net::HTTPServe
                     Poco::Net::HTTPServerResponse& response);
 /// writeSyncReply, logging every exception it throws; when nothing had been sent yet the
 /// answer is the 500 page. Never throws.
-void handleSyncReply(const System::SyncProxyTokenPtr& token,
-                     Poco::Net::HTTPServerRequest& request,
+void handleSyncReply(const System::SyncProxyTokenPtr& token, Poco::Net::HTTPServerRequest& request,
                      Poco::Net::HTTPServerResponse& response);
 
 /// Adds the three login cookies for `user` to the response, or the three

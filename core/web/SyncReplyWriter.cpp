@@ -59,8 +59,7 @@ std::string canceledText(const Poco::Net::HTTPServerRequest& request, const std:
 
 /// Takes back what the first reply message had put on a response that now answers the 500
 /// page instead.
-void sendServerError(Poco::Net::HTTPServerRequest& request,
-                     Poco::Net::HTTPServerResponse& response)
+void sendServerError(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response)
 {
     for (const char* name : {"Set-Cookie", "Cache-Control", "Pragma", "Content-Disposition",
                              "Content-Encoding", "Location", "WWW-Authenticate"})
@@ -127,8 +126,8 @@ Next handleFirstReply(const System::SyncProxyTokenPtr& token, Data::MessagePtr& 
                                            : std::string();
         const std::string contentType = textField(row, "Content-Type");
         const std::string disposition = textField(row, "Content-Disposition");
-        sendFileResponse(request, response, row["SEND_FILE"].getString(), contentType,
-                         disposition, completion, token->uuid.toString());
+        sendFileResponse(request, response, row["SEND_FILE"].getString(), contentType, disposition,
+                         completion, token->uuid.toString());
         return Next::CONTINUE;
     }
     if (!row.hasField("Status")) {
@@ -250,8 +249,8 @@ void writeSyncReply(const System::SyncProxyTokenPtr& token, Poco::Net::HTTPServe
         Data::MessagePtr reply = work->message();
         const bool final = System::SyncProxyService::isFinalReply(reply);
 
-        if (replyNumber == 1 && handleFirstReply(token, reply, request, response, body) ==
-                                    Next::STOP)
+        if (replyNumber == 1 &&
+            handleFirstReply(token, reply, request, response, body) == Next::STOP)
             return;
 
         const bool challenge = reply->getVariantTable().hasRow("HTTPResponse") &&
@@ -282,8 +281,7 @@ void writeSyncReply(const System::SyncProxyTokenPtr& token, Poco::Net::HTTPServe
     }
 }
 
-void handleSyncReply(const System::SyncProxyTokenPtr& token,
-                     Poco::Net::HTTPServerRequest& request,
+void handleSyncReply(const System::SyncProxyTokenPtr& token, Poco::Net::HTTPServerRequest& request,
                      Poco::Net::HTTPServerResponse& response)
 {
     try {

@@ -43,8 +43,7 @@ struct Reply {
 };
 
 /// A 200 text reply with `raw` and the extra fields.
-Reply ok(const std::string& raw,
-         std::vector<std::pair<std::string, Data::VariantField>> extra = {})
+Reply ok(const std::string& raw, std::vector<std::pair<std::string, Data::VariantField>> extra = {})
 {
     Reply r;
     r.fields = {{"Status", Data::VariantField(200)},
@@ -276,30 +275,75 @@ TEST_F(SyncReplyTest, FirstReplyGivesStatusHeadersAndBody)
     notFound.fields[0].second = Data::VariantField(404);
 
     const AnswerCase cases[] = {
-        {"length", {ok("abcd")}, {}, 200, {"Content-Length: 4", "Pragma: no-cache", noCache},
-         {"Transfer-Encoding"}, "abcd", ""},
-        {"declared", {ok("abcd", {{"Content-Length", Data::VariantField(10u)}})}, {}, 200,
-         {"Content-Length: 10"}, {}, "abcd", ""},
+        {"length",
+         {ok("abcd")},
+         {},
+         200,
+         {"Content-Length: 4", "Pragma: no-cache", noCache},
+         {"Transfer-Encoding"},
+         "abcd",
+         ""},
+        {"declared",
+         {ok("abcd", {{"Content-Length", Data::VariantField(10u)}})},
+         {},
+         200,
+         {"Content-Length: 10"},
+         {},
+         "abcd",
+         ""},
         {"cached",
          {ok("abcd", {{"Cache-Control", Data::VariantField("max-age=60")},
                       {"Content-Encoding", Data::VariantField("identity")},
                       {"Content-Disposition", Data::VariantField(injected)}})},
-         {}, 200,
+         {},
+         200,
          {"Cache-Control: max-age=60", "Content-Encoding: identity",
           "Content-Disposition: attachment; filename=\"a.txt\"X-Injected: 1"},
-         {"Pragma", "X-Injected"}, "abcd", ""},
-        {"untyped", {untyped}, {}, 200, {"Content-Type: text/html"}, {}, "<p/>",
+         {"Pragma", "X-Injected"},
+         "abcd",
+         ""},
+        {"untyped",
+         {untyped},
+         {},
+         200,
+         {"Content-Type: text/html"},
+         {},
+         "<p/>",
          "Content Type not set for response!"},
         {"notfound", {notFound}, {}, 404, {"HTTP/1.1 404 Not Found"}, {}, "<x/>", ""},
-        {"chunked", {chunk0, chunk1, chunk2}, {"--raw"}, 200, {"Transfer-Encoding: chunked"},
-         {"Content-Length"}, "3\r\none\r\n3\r\ntwo\r\n5\r\nthree\r\n0\r\n\r\n", ""},
-        {"redirect", {redirect}, {}, 302, {"Location: /ui/core/index.htmlX-Injected: 1"},
-         {"Set-Cookie", "X-Injected"}, "", ""},
-        {"realm", {realm}, {}, 401, {"WWW-Authenticate: Basic realm=\"Orvane Drive\""},
-         {"Set-Cookie"}, "", ""},
+        {"chunked",
+         {chunk0, chunk1, chunk2},
+         {"--raw"},
+         200,
+         {"Transfer-Encoding: chunked"},
+         {"Content-Length"},
+         "3\r\none\r\n3\r\ntwo\r\n5\r\nthree\r\n0\r\n\r\n",
+         ""},
+        {"redirect",
+         {redirect},
+         {},
+         302,
+         {"Location: /ui/core/index.htmlX-Injected: 1"},
+         {"Set-Cookie", "X-Injected"},
+         "",
+         ""},
+        {"realm",
+         {realm},
+         {},
+         401,
+         {"WWW-Authenticate: Basic realm=\"Orvane Drive\""},
+         {"Set-Cookie"},
+         "",
+         ""},
         {"nowhere", {nowhere}, {}, 500, {}, {"Location"}, "*", ""},
         {"nostatus", {noStatus}, {}, 500, {}, {}, "*", "Invalid or Missing HTTP Response Status"},
-        {"textlength", {textLength}, {}, 500, {}, {"Set-Cookie", "Pragma"}, "*",
+        {"textlength",
+         {textLength},
+         {},
+         500,
+         {},
+         {"Set-Cookie", "Pragma"},
+         "*",
          "Caught Poco exception in HTTP Request "},
     };
     for (const AnswerCase& c : cases) {
@@ -309,9 +353,15 @@ TEST_F(SyncReplyTest, FirstReplyGivesStatusHeadersAndBody)
         EXPECT_EQ(c.status, r.status);
         for (const std::string& line : c.lines) EXPECT_TRUE(hasHeaderLine(r.headers, line)) << line;
         for (const std::string& name : c.absent) EXPECT_FALSE(hasHeader(r.headers, name)) << name;
-        if (c.body != "*") { EXPECT_EQ(c.body, r.body); }
-        if (c.status == 500) { EXPECT_NE(std::string::npos, r.body.find("internal error")); }
-        if (!c.logged.empty()) { EXPECT_TRUE(hasLine(log.lines(), c.logged)) << c.logged; }
+        if (c.body != "*") {
+            EXPECT_EQ(c.body, r.body);
+        }
+        if (c.status == 500) {
+            EXPECT_NE(std::string::npos, r.body.find("internal error"));
+        }
+        if (!c.logged.empty()) {
+            EXPECT_TRUE(hasLine(log.lines(), c.logged)) << c.logged;
+        }
     }
 }
 
@@ -338,32 +388,42 @@ TEST_F(SyncReplyTest, LoginCookiesNeedTheirProof)
     const Data::VariantField session(SESSION_TOKEN);
     const Data::VariantField guest(Util::guestCookieToken());
     const CookieCase cases[] = {
-        {"session", {{"AUTH_COOKIE", set}, {"AUTH_COOKIE_TOKEN", session}}, "owner@example.com",
+        {"session",
+         {{"AUTH_COOKIE", set}, {"AUTH_COOKIE_TOKEN", session}},
+         "owner@example.com",
          nullptr},
         {"session-user",
          {{"AUTH_COOKIE", set},
           {"AUTH_COOKIE_TOKEN", session},
           {"AUTH_COOKIE_TOKEN_USER", Data::VariantField("visitor")}},
-         "visitor", nullptr},
+         "visitor",
+         nullptr},
         {"guest-user",
          {{"AUTH_COOKIE", set},
           {"AUTH_COOKIE_TOKEN", guest},
           {"AUTH_COOKIE_TOKEN_USER", Data::VariantField("visitor")}},
-         "visitor", nullptr},
-        {"guest-alone", {{"AUTH_COOKIE", set}, {"AUTH_COOKIE_TOKEN", guest}}, nullptr,
+         "visitor",
+         nullptr},
+        {"guest-alone",
+         {{"AUTH_COOKIE", set}, {"AUTH_COOKIE_TOKEN", guest}},
+         nullptr,
          "Invalid Security Token for Authorization!"},
         {"guest-owner",
          {{"AUTH_COOKIE", set},
           {"AUTH_COOKIE_TOKEN", guest},
           {"AUTH_COOKIE_TOKEN_USER", Data::VariantField("owner@example.com")}},
-         nullptr, "Invalid Security Token for Authorization!"},
+         nullptr,
+         "Invalid Security Token for Authorization!"},
         {"wrong",
          {{"AUTH_COOKIE", set}, {"AUTH_COOKIE_TOKEN", Data::VariantField("session-token-2")}},
-         nullptr, "Invalid Security Token for Authorization!"},
+         nullptr,
+         "Invalid Security Token for Authorization!"},
         {"missing", {{"AUTH_COOKIE", set}}, nullptr, "Missing Security Token for Authorization!"},
         {"clear", {{"AUTH_COOKIE", Data::VariantField("CLEAR")}}, "", nullptr},
-        {"other", {{"AUTH_COOKIE", Data::VariantField("set")}, {"AUTH_COOKIE_TOKEN", session}},
-         nullptr, nullptr},
+        {"other",
+         {{"AUTH_COOKIE", Data::VariantField("set")}, {"AUTH_COOKIE_TOKEN", session}},
+         nullptr,
+         nullptr},
     };
     for (const CookieCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -381,7 +441,9 @@ TEST_F(SyncReplyTest, LoginCookiesNeedTheirProof)
             for (const std::string& cookie : cookies)
                 EXPECT_NE(std::string::npos, cookie.find("HttpOnly")) << cookie;
         }
-        if (c.logged) { EXPECT_TRUE(hasLine(log.lines(), c.logged)); }
+        if (c.logged) {
+            EXPECT_TRUE(hasLine(log.lines(), c.logged));
+        }
     }
 }
 
