@@ -22,6 +22,7 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 namespace Orvane {
 namespace Test {
@@ -110,18 +111,19 @@ struct World {
     std::condition_variable changed;
     std::map<std::string, std::vector<Reply>> scripts;  // by operation
     std::map<std::string, int> finished;                // by request path
-    std::string heldToken;                              // of the operation "leave"
+    std::map<std::string, std::string> tokens;          // the last request's, by operation
 };
 
 World* world = nullptr;
 
-/// Answers a request for "/case/NAME" (or any other path: operation "silent") through the
-/// fake service "ReplyTest"; the query "app" gives the token a "TOSERVICE".
+/// Answers a request for "/case/NAME" through the fake service "ReplyTest" (operation NAME;
+/// "/core/startupdate" gives "startupdate"); the query "app" gives the token a "TOSERVICE".
 void handle(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response)
 {
     const Poco::URI uri(request.getURI());
     const std::string path = uri.getPath();
-    const std::string operation = path.compare(0, 6, "/case/") == 0 ? path.substr(6) : "silent";
+    const std::string operation =
+        path.compare(0, 6, "/case/") == 0 ? path.substr(6) : path.substr(path.rfind('/') + 1);
     Data::MessagePtr m = message("ReplyTest", operation);
     System::SyncProxyTokenPtr token = Orvane::SyncProxyService()->SyncProxyMessage(m);
     if (uri.getRawQuery() == "app") token->context["TOSERVICE"] = std::string("ReplyTest");
@@ -140,10 +142,10 @@ void answer(const System::Dispatcher*, Data::MessagePtr& request)
     std::vector<Reply> script;
     {
         std::lock_guard<std::mutex> lock(world->mutex);
+        world->tokens[request->getOperation()] = token;
         auto it = world->scripts.find(request->getOperation());
         if (it == world->scripts.end()) return;
         script = it->second;
-        if (request->getOperation() == "leave") world->heldToken = token;
     }
     for (const Reply& reply : script) Orvane::Dispatcher()->postMessage(replyMessage(token, reply));
 }
@@ -208,11 +210,8 @@ protected:
     /// The token of the last request for `operation` that reached the fake service.
     static std::string requestToken(const std::string& operation)
     {
-        std::string token;
-        for (const auto& r : fake->received())
-            if (r.message->getOperation() == operation)
-                token = Util::MessageUtil::getSyncProxyToken(r.message);
-        return token;
+        std::lock_guard<std::mutex> lock(world->mutex);
+        return world->tokens[operation];
     }
 
     FakeWebEnvironment env;
@@ -528,6 +527,27 @@ TEST_F(SyncReplyTest, NoReplyGivesUpWithTheTimeOutPage)
     EXPECT_EQ(0u, Orvane::SyncProxyService()->pendingCount());
 }
 
+TEST_F(SyncReplyTest, UpdateCommandsWaitLonger)
+{
+    Core::SyncReplyWaits shortWaits;
+    shortWaits.waitMilliseconds = 10;
+    shortWaits.idleLimit = 2;
+    shortWaits.updateIdleLimit = 100000;
+    Core::setSyncReplyWaits(shortWaits);
+
+    const std::size_t before = fake->received().size();
+    CurlReply update;
+    std::thread asking([&] { update = curl(server->url("/core/startupdate")); });
+    ASSERT_TRUE(fake->waitCount(before + 1));
+    // Two ordinary requests give up one after the other while the update waits on.
+    EXPECT_EQ(404, curl(server->url("/case/silent")).status);
+    EXPECT_EQ(404, curl(server->url("/case/silent")).status);
+    Orvane::Dispatcher()->postMessage(replyMessage(requestToken("startupdate"), ok("updated")));
+    asking.join();
+    EXPECT_EQ(200, update.status);
+    EXPECT_EQ("updated", update.body);
+}
+
 TEST_F(SyncReplyTest, ClientThatLeavesEndsTheRequest)
 {
     Reply first = ok("start", {{"TransferEncoding", Data::VariantField("chunked")}});
@@ -548,11 +568,7 @@ TEST_F(SyncReplyTest, ClientThatLeavesEndsTheRequest)
     }
     client.close();
 
-    std::string token;
-    {
-        std::lock_guard<std::mutex> lock(world->mutex);
-        token = world->heldToken;
-    }
+    const std::string token = requestToken("leave");
     ASSERT_FALSE(token.empty());
     for (int i = 1; i <= 40; ++i) {
         Reply more;
