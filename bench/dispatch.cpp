@@ -9,6 +9,7 @@
 //   waiter) beside a bare round trip between two threads (one wake-up each way through a
 //   mutex and condition variable); p50 and p99 of both (aim: p50 at most 2x the bare one,
 //   p99 under 500 us).
+#include "BenchSupport.h"
 #include "orvane/dispatch/Accessors.h"
 #include "orvane/dispatch/MessageWorkNotification.h"
 #include "orvane/replies/MessageUtil.h"
@@ -118,25 +119,8 @@ private:
     std::thread _thread;
 };
 
-/// A service of the benchmarks: registers with the main dispatcher at start-up and stays.
-class BenchService : public System::Service {
-public:
-    explicit BenchService(const std::string& name) : _name(name) {}
-    bool init(const std::string&) override { return true; }
-    const std::string& name() const override { return _name; }
-    bool startup(System::MessageDispatcher* dispatcher) override
-    {
-        registerWith(dispatcher);
-        return true;
-    }
-    bool shutdown() override { return true; }
-
-private:
-    const std::string _name;
-};
-
 /// Counts what reaches it and wakes a waiter when a target count is reached.
-class Sink : public BenchService {
+class Sink : public Bench::BenchService {
 public:
     Sink() : BenchService("BenchSink") {}
     void onMessage(const void*, Data::MessagePtr&) override
@@ -166,7 +150,7 @@ private:
 };
 
 /// Answers every request with one reply to the sync proxy, on the dispatcher thread.
-class Echo : public BenchService {
+class Echo : public Bench::BenchService {
 public:
     Echo() : BenchService("BenchEcho") {}
     void onMessage(const void*, Data::MessagePtr& request) override
