@@ -360,12 +360,6 @@ private:
     std::thread _responder;
 };
 
-double percentile(std::vector<double>& values, int pct)
-{
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, values.size() * pct / 100)];
-}
-
 void BM_SyncProxyAgainstBareWakeUp(benchmark::State& state)
 {
     setUp();
@@ -374,31 +368,21 @@ void BM_SyncProxyAgainstBareWakeUp(benchmark::State& state)
     micros.reserve(1 << 20);
     bareMicros.reserve(1 << 20);
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        Data::MessagePtr request = MessageUtil::createNewMessage("BenchEcho", "ASK");
-        System::SyncProxyTokenPtr token = Orvane::SyncProxyService()->SyncProxyMessage(request);
-        for (;;) {
-            Poco::AutoPtr<Poco::Notification> n(token->queue.waitDequeueNotification(5000));
-            if (n && System::SyncProxyService::isFinalReply(
-                         static_cast<System::MessageWorkNotification*>(n.get())->message()))
-                break;
-            if (token->cancelled) break;
-        }
-        std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
-        micros.push_back(took.count());
-        state.SetIterationTime(took.count() / 1e6);
+        const double us =
+            Bench::syncProxyRoundTrip(MessageUtil::createNewMessage("BenchEcho", "ASK"));
+        micros.push_back(us);
+        state.SetIterationTime(us / 1e6);
 
-        start = std::chrono::steady_clock::now();
+        const auto start = std::chrono::steady_clock::now();
         bare.roundTrip();
-        took = std::chrono::steady_clock::now() - start;
-        bareMicros.push_back(took.count());
+        bareMicros.push_back(Bench::microsSince(start));
     }
     if (micros.empty()) return;
-    const double p50 = percentile(micros, 50), bareP50 = percentile(bareMicros, 50);
+    const double p50 = Bench::percentile(micros, 50), bareP50 = Bench::percentile(bareMicros, 50);
     state.counters["p50_us"] = p50;
-    state.counters["p99_us"] = percentile(micros, 99);
+    state.counters["p99_us"] = Bench::percentile(micros, 99);
     state.counters["bare_p50_us"] = bareP50;
-    state.counters["bare_p99_us"] = percentile(bareMicros, 99);
+    state.counters["bare_p99_us"] = Bench::percentile(bareMicros, 99);
     state.counters["p50_over_bare"] = p50 / bareP50;
 }
 BENCHMARK(BM_SyncProxyAgainstBareWakeUp)
