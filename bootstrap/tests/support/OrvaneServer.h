@@ -16,6 +16,7 @@
 #include <Poco/PipeStream.h>
 #include <Poco/Process.h>
 #include <Poco/String.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -184,21 +185,28 @@ public:
     int stop()
     {
         int status = -1;
-        if (_pid > 0) {
-            ::kill(_pid, SIGTERM);
-            for (int i = 0; i < 600; ++i) {
-                const pid_t done = ::waitpid(_pid, &status, WNOHANG);
-                if (done == _pid) break;
-                if (i == 599) {
-                    ::kill(_pid, SIGKILL);
-                    ::waitpid(_pid, &status, 0);
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (_pid <= 0) return status;
+        ::kill(_pid, SIGTERM);
+        for (int i = 0; i < 600; ++i) {
+            if (::waitpid(_pid, &status, WNOHANG) == _pid) break;
+            if (i == 599) {
+                ::kill(_pid, SIGKILL);
+                ::waitpid(_pid, &status, 0);
             }
-            _pid = -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
+        _pid = -1;
         if (_reader.joinable()) _reader.join();
         _services.stop();
+        // A sanitizer's report from the program fails the suite that ran it.
+        const std::string out = output();
+        for (const char* mark : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
+                                 "WARNING: ThreadSanitizer", "runtime error:"}) {
+            if (out.find(mark) != std::string::npos) {
+                ADD_FAILURE() << "the program reported: " << mark << "\n" << out;
+                break;
+            }
+        }
         return status;
     }
 
