@@ -41,7 +41,8 @@ class OrvaneServer:
         self._work = None
         self._process = None
         self._lines = []
-        self._running = threading.Event()
+        self._running = False
+        self._ready = threading.Event()  # running, or the run command's output ended
         self._reader = None
 
     @property
@@ -97,7 +98,7 @@ class OrvaneServer:
                                          text=True, errors="replace", start_new_session=True)
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
-        if not self._running.wait(self.start_seconds) or self._process.poll() is not None:
+        if not self._ready.wait(self.start_seconds) or not self._running:
             self.stop(check=False)
             raise RuntimeError("Orvane did not start:\n" + self.output())
         return self
@@ -106,7 +107,9 @@ class OrvaneServer:
         for line in self._process.stdout:
             self._lines.append(line)
             if line.startswith("Orvane is running: "):
-                self._running.set()
+                self._running = True
+                self._ready.set()
+        self._ready.set()
 
     def stop(self, check=True):
         """Stops the program and the services; with `check`, raises unless the program ended
