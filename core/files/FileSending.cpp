@@ -1,6 +1,7 @@
 #include "files/FileSending.h"
 
 #include "ByteRanges.h"
+#include "UnseenReads.h"
 #include "files/ErrorPages.h"
 
 #include "orvane/context/AccessTests.h"
@@ -116,6 +117,9 @@ int plainSocket(Poco::Net::HTTPServerRequest& request)
     auto* impl = dynamic_cast<Poco::Net::HTTPServerRequestImpl*>(&request);
     if (!impl) return -1;
     Poco::Net::StreamSocket& socket = impl->socket();
+    // The socket's implementation is shared with the server's accepting thread, which may
+    // drop the last reference to it after this request ends.
+    UnseenReads unseen;
     if (socket.secure()) return -1;
     return socket.impl()->sockfd();
 }

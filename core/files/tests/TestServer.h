@@ -1,10 +1,10 @@
 #pragma once
-// An HTTP server on 127.0.0.1 whose every request runs one function, as the web server's
-// handlers do (POCO's server connection, no keep-alive, one request per connection).
+// A Poco HTTP server on 127.0.0.1 whose every request runs one function, as the web server's
+// handlers do (no keep-alive, one request per connection).
 
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
-#include <Poco/Net/HTTPServerConnection.h>
+#include <Poco/Net/HTTPServer.h>
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerResponse.h>
@@ -13,7 +13,6 @@
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 
-#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <functional>
@@ -21,8 +20,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace Orvane {
 namespace Test {
@@ -34,25 +31,21 @@ public:
 
     /// Plain HTTP, or HTTPS with `context`.
     explicit TestServer(Handler handler, Poco::Net::Context::Ptr context = nullptr)
-        : _scheme(context ? "https" : "http"),
-          _socket(context ? Poco::Net::SecureServerSocket(Poco::Net::SocketAddress("127.0.0.1", 0),
-                                                          64, context)
-                          : Poco::Net::ServerSocket(Poco::Net::SocketAddress("127.0.0.1", 0))),
-          _params(new Poco::Net::HTTPServerParams),
-          _factory(new Factory(std::move(handler)))
+        : _scheme(context ? "https" : "http")
     {
-        _params->setKeepAlive(false);
-        _port = _socket.address().port();
-        _acceptor = std::thread([this] { accept(); });
+        Poco::Net::ServerSocket socket =
+            context ? Poco::Net::SecureServerSocket(Poco::Net::SocketAddress("127.0.0.1", 0), 64,
+                                                    context)
+                    : Poco::Net::ServerSocket(Poco::Net::SocketAddress("127.0.0.1", 0));
+        Poco::Net::HTTPServerParams::Ptr params = new Poco::Net::HTTPServerParams;
+        params->setMaxThreads(15);
+        params->setMaxQueued(25);
+        params->setKeepAlive(false);
+        _server.reset(new Poco::Net::HTTPServer(new Factory(std::move(handler)), socket, params));
+        _server->start();
+        _port = socket.address().port();
     }
-    ~TestServer()
-    {
-        _stopping = true;
-        _acceptor.join();
-        for (std::thread& connection : _connections) connection.join();
-    }
-    TestServer(const TestServer&) = delete;
-    TestServer& operator=(const TestServer&) = delete;
+    ~TestServer() { _server->stopAll(true); }
 
     /// "http://127.0.0.1:port" (or "https://...") + target.
     std::string url(const std::string& target) const
@@ -87,42 +80,9 @@ private:
         Handler _handler;
     };
 
-    /// Accepts connections until the server stops, each served on a thread of its own. The
-    /// accepted socket goes to its thread without a reference left here: POCO counts a
-    /// socket's references with atomics that ThreadSanitizer cannot see (the library is not
-    /// instrumented), so a reference dropped here after the connection's thread had used the
-    /// socket would free it here, unordered with that use as far as the sanitizer knows.
-    void accept()
-    {
-        while (!_stopping) {
-            std::unique_ptr<Poco::Net::StreamSocket> socket;
-            try {
-                if (!_socket.poll(Poco::Timespan(0, 20000), Poco::Net::Socket::SELECT_READ))
-                    continue;
-                socket.reset(new Poco::Net::StreamSocket(_socket.acceptConnection()));
-            } catch (const Poco::Exception&) {
-                continue;
-            }
-            _connections.emplace_back([this, socket = std::move(socket)]() mutable {
-                Poco::Net::HTTPServerConnection connection(*socket, _params, _factory);
-                socket.reset();
-                try {
-                    connection.run();
-                } catch (...) {
-                    // A connection that fails ends; the server goes on.
-                }
-            });
-        }
-    }
-
     std::string _scheme;
-    Poco::Net::ServerSocket _socket;
-    Poco::Net::HTTPServerParams::Ptr _params;
-    Poco::Net::HTTPRequestHandlerFactory::Ptr _factory;
+    std::unique_ptr<Poco::Net::HTTPServer> _server;
     unsigned short _port = 0;
-    std::atomic<bool> _stopping{false};
-    std::vector<std::thread> _connections;  ///< the acceptor's own, until the destructor
-    std::thread _acceptor;
 };
 
 /// The status and the headers (names lower-cased) of the last answer in a curl "-D" file.
