@@ -1,6 +1,6 @@
 #pragma once
-// CoreHTTPHandlers: the error pages, the request identity and the request-to-message
-// bridges of the web server.
+// CoreHTTPHandlers: the error pages, the request identity, the request-to-message
+// bridges and the reply writer of the web server.
 #include "orvane/dispatch/SyncProxyToken.h"
 #include "orvane/message/Message.h"
 
@@ -63,6 +63,18 @@ public:
 /// get404 with an empty message.
 void sendNotFound(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response);
 
+/// Waits for the reply messages of `token` and writes the HTTP answer from them: the first
+/// one's row "HTTPResponse" gives the status and headers (or a challenge, a file, a
+/// redirect), every one's raw data the body, until the final one. Gives the request up
+/// (cancelSyncRequest) when no reply comes in time or the client has gone. Throws what
+/// reading the reply throws.
+void writeSyncReply(const System::SyncProxyTokenPtr& token, Poco::Net::HTTPServerRequest& request,
+                    Poco::Net::HTTPServerResponse& response);
+/// writeSyncReply, logging every exception it throws; when nothing had been sent yet the
+/// answer is the 500 page. Never throws.
+void handleSyncReply(const System::SyncProxyTokenPtr& token, Poco::Net::HTTPServerRequest& request,
+                     Poco::Net::HTTPServerResponse& response);
+
 /// Adds the three login cookies for `user` to the response, or the three
 /// cleared cookies; false, nothing added, when setting is asked and no profile
 /// is logged in.
@@ -89,22 +101,6 @@ void setRequestAuthKey(Data::MessagePtr& message, const Poco::Net::HTTPServerReq
 /// "HTTPRequest". False, with none of them added, when the header does not resolve; true also
 /// for a request without the header (nothing added).
 bool addHostInfo(Poco::Net::HTTPServerRequest& request, Data::MessagePtr& message);
-
-/// Waits for the reply messages of `token` and writes them as the HTTP answer: headers from
-/// the first one's row "HTTPResponse", the raw data of each as the body.
-void writeSyncReply(const System::SyncProxyTokenPtr& token, Poco::Net::HTTPServerRequest& request,
-                    Poco::Net::HTTPServerResponse& response);
-/// writeSyncReply inside handlers that log every exception and send nothing further (the 500
-/// page when nothing has been sent).
-void handleSyncReply(const System::SyncProxyTokenPtr& token, Poco::Net::HTTPServerRequest& request,
-                     Poco::Net::HTTPServerResponse& response);
-/// Gives up a waiting request: "CANCELSYNC" (urgent, owner's key) to the token's "TOSERVICE"
-/// when it has one, the warning "HTTP Request Cancelled. Sending Notification...", the token
-/// cancelled at the sync proxy, and the 404 page "Timedout getting data" when `replyNumber`
-/// is 1 and nothing has been sent.
-void cancelSyncRequest(const System::SyncProxyTokenPtr& token,
-                       Poco::Net::HTTPServerRequest& request,
-                       Poco::Net::HTTPServerResponse& response, int replyNumber);
 
 }  // namespace Core
 }  // namespace Orvane

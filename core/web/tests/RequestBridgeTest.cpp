@@ -4,6 +4,7 @@
 #include "CoreHTTPServer.h"
 #include "FakeWebEnvironment.h"
 #include "RequestBridge.h"
+#include "SyncReplyWriter.h"
 #include "WebTestSupport.h"
 
 #include "support/DispatchTestSupport.h"
@@ -97,14 +98,16 @@ protected:
     {
         static const bool started = Orvane::SyncProxyService()->startup(Orvane::Dispatcher());
         (void)started;
-        const auto& settings = Orvane::Settings()->getConfigEx();
-        settings->setValue("WebReplyWaitMs", 10);
-        settings->setValue("WebReplyIdleLimit", 2);
-        settings->setValue("MaxRequestBodyBytes", LIMIT);
+        Orvane::Settings()->getConfigEx()->setValue("MaxRequestBodyBytes", LIMIT);
     }
+    static void TearDownTestSuite() { Core::setSyncReplyWaits(Core::SyncReplyWaits()); }
 
     void SetUp() override
     {
+        Core::SyncReplyWaits shortWaits;
+        shortWaits.waitMilliseconds = 10;
+        shortWaits.idleLimit = 2;
+        Core::setSyncReplyWaits(shortWaits);
         Core::CoreHTTPServer::resetForTests();
         FakeWebEnvironment env;
         env.applicationServices = {"fakeapp", "sync", "silentapp"};
