@@ -113,25 +113,6 @@ bool refuseCrossSite(Request& request, Response& response)
     return true;
 }
 
-bool parseAppCommand(const std::string& path, std::string& service, std::string& operation,
-                     bool& allowURLAuth)
-{
-    std::string command;
-    allowURLAuth = false;
-    const std::string::size_type app = path.find("/app/");
-    if (app != std::string::npos) {
-        command = path.substr(app + 5);
-    } else if (path.find("/getaudio/") != std::string::npos) {
-        command = "getaudio/song.mp3";
-        allowURLAuth = true;
-    }
-    if (command.empty()) return false;
-    const std::string::size_type slash = command.find('/');
-    service = command.substr(0, slash);
-    operation = slash == std::string::npos ? std::string() : command.substr(slash + 1);
-    return true;
-}
-
 Data::MessagePtr buildRequestMessage(Request& request, Response& response,
                                      const std::string& service, const std::string& operation,
                                      const RequestMessageOptions& options)
@@ -160,26 +141,18 @@ Data::MessagePtr buildRequestMessage(Request& request, Response& response,
 
 bool addHostInfo(Request& request, Data::MessagePtr& message)
 {
-    std::string host = request.get("Host", "");
+    const std::string host = request.get("Host", "");
     if (host.empty()) return true;
-    // An IPv6 literal is bracketed; its port, if any, follows the bracket.
-    const bool bracketed = host[0] == '[';
-    const std::string::size_type close = bracketed ? host.find(']') : std::string::npos;
-    const bool hasPort = bracketed ? close != std::string::npos && close + 1 < host.size() &&
-                                         host[close + 1] == ':'
-                                   : host.find(':') != std::string::npos;
-    if (!hasPort) {
-        std::shared_ptr<const WebEnvironment> env = WebEnvironment::current();
-        const bool https = env->relayActive() ? env->relayIsHTTPS() : env->isHTTPS();
-        host += https ? ":443" : ":80";
-    }
+    std::shared_ptr<const WebEnvironment> env = WebEnvironment::current();
+    const bool https = env->relayActive() ? env->relayIsHTTPS() : env->isHTTPS();
+    std::string address, name;
+    splitHostHeader(host, https, address, name);
     try {
-        const Poco::Net::SocketAddress address(host);
+        const Poco::Net::SocketAddress resolved(address);
         Data::VariantRow& row = (*message)["HTTPRequest"];
-        row["HTTPHostIP"] = address.host().toString();
-        row["HTTPHostPort"] = static_cast<unsigned int>(address.port());
-        row["HTTPHostName"] = bracketed ? host.substr(0, close + 1)
-                                        : host.substr(0, host.find(':'));
+        row["HTTPHostIP"] = resolved.host().toString();
+        row["HTTPHostPort"] = static_cast<unsigned int>(resolved.port());
+        row["HTTPHostName"] = name;
         return true;
     } catch (const Poco::Exception&) {
         return false;
@@ -205,14 +178,7 @@ void CoreHTTPHandlers::getCore(Request& request, Response& response)
     if (refuseCrossSite(request, response)) return;
     const Target t = target(request);
     RequestMessageOptions options;
-    std::string operation;
-    const std::string::size_type core = t.path.find("/core/");
-    if (core != std::string::npos) {
-        operation = t.path.substr(core + 6);
-    } else {
-        operation = "downloadfile";
-        options.allowURLAuth = true;
-    }
+    const std::string operation = coreOperation(t.path, options.allowURLAuth);
     if (operation.empty() || !isWebCoreOperation(operation)) {
         get404(request, response, std::string());
         return;

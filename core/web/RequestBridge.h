@@ -1,6 +1,8 @@
 #pragma once
 // RequestBridge: the steps shared by every handler that turns a web request into a message
 // (commands, audio, uploads, WebDAV's application road).
+#include "CommandPath.h"
+
 #include "orvane/message/Message.h"
 
 #include <Poco/Net/HTTPServerRequest.h>
@@ -35,13 +37,6 @@ Data::MessagePtr buildRequestMessage(Poco::Net::HTTPServerRequest& request,
                                      Poco::Net::HTTPServerResponse& response,
                                      const std::string& service, const std::string& operation,
                                      const RequestMessageOptions& options);
-
-/// The service and operation of an "/app/" path (or of a "/getaudio/" path: "getaudio",
-/// "song.mp3", with `allowURLAuth` set). The command text is what follows the first "/app/";
-/// the service is its part before the first "/", the operation the rest after that "/"
-/// (may be empty, may hold "/"). False when the path has no command text.
-bool parseAppCommand(const std::string& path, std::string& service, std::string& operation,
-                     bool& allowURLAuth);
 
 /// The cross-site and DNS-rebinding guard for the requests that the TCP peer makes local
 /// (a loopback peer not relayed, or a site-local one: what Util::isLocalRequest trusts):
