@@ -44,6 +44,29 @@ TEST_F(BridgeEndToEnd, ALoggedInOwnerIsAuthenticatedAndListedProfilesAreShown)
     EXPECT_TRUE(has(anonymous, "<authenticated>0</authenticated>")) << anonymous.body;
 }
 
+TEST_F(BridgeEndToEnd, LogoutListAndLogInAgain)
+{
+    const std::vector<std::string> relayed = {"-H", "orvane-relay: 1,0"};
+    // Through the relay the owner cannot log out.
+    EXPECT_TRUE(has(server->post("/core/logoutprofile", {}, relayed), "<result>0</result>"));
+    EXPECT_TRUE(
+        has(server->curl("/core/getauthenticationinfo"), "<authenticated>1</authenticated>"));
+
+    const HttpReply out = server->post("/core/logoutprofile", {});
+    EXPECT_TRUE(has(out, "<result>1</result>")) << out.body;
+    EXPECT_TRUE(
+        has(server->curl("/core/getauthenticationinfo"), "<authenticated>0</authenticated>"));
+    const HttpReply local = server->curl("/core/getprofilelist");
+    EXPECT_TRUE(xmlWellFormed(local.body)) << local.body;
+    EXPECT_TRUE(has(local, "alice")) << local.body;
+    EXPECT_FALSE(has(local, "Not Shown Remotely")) << local.body;
+    EXPECT_TRUE(has(server->curl("/core/getprofilelist", relayed), "Not Shown Remotely"));
+
+    server->logIn("alice", "secret-pass1");
+    EXPECT_TRUE(
+        has(server->curl("/core/getauthenticationinfo"), "<authenticated>1</authenticated>"));
+}
+
 TEST_F(BridgeEndToEnd, LoginCookiesAreHttpOnlyAndStrict)
 {
     const HttpReply login =
@@ -77,6 +100,8 @@ TEST_F(BridgeEndToEnd, WhatTheWebMayNotReachIsNotFound)
         EXPECT_TRUE(has(reply, c.body)) << c.target << ": " << reply.body;
         EXPECT_TRUE(xmlWellFormed(reply.body)) << c.target << ": " << reply.body;
     }
+    // The owner's statistics request passes the service's own check.
+    EXPECT_FALSE(has(server->curl("/app/bootstatsservice/getxml"), "AuthenticationFailed"));
 }
 
 TEST_F(BridgeEndToEnd, ABodyAboveTheLimitIsRefusedWith413)
