@@ -13,6 +13,8 @@
 #include "orvane/dispatch/SyncProxyService.h"
 #include "orvane/message/Exceptions.h"
 #include "orvane/replies/MessageUtil.h"
+#include "orvane/settings/Settings.h"
+#include "orvane/settings/SettingsAccessor.h"
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Exception.h>
@@ -22,7 +24,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <mutex>
 #include <ostream>
 
 namespace Orvane {
@@ -32,8 +33,31 @@ namespace {
 
 Poco::Logger& logger() { return Poco::Logger::get("CoreHTTPHandlers"); }
 
-std::mutex waitsMutex;
-SyncReplyWaits currentWaits;
+/// The waits of one request: each lasts `waitMilliseconds`; the request is given up when more
+/// than `idleLimit` waits in a row bring nothing. The settings "WebReplyWaitMs",
+/// "WebReplyIdleLimit" and "WebReplyUpdateIdleLimit" (tests shorten them); a missing or
+/// non-positive value gives the default.
+struct Waits {
+    long waitMilliseconds;
+    int idleLimit;
+};
+
+/// Empty waits in a row after which a wait that ended otherwise still answers 404.
+const int IDLE_BEFORE_404 = 10;
+
+int positiveSetting(const char* key, int fallback)
+{
+    const int value = Orvane::Settings()->getInt(key, fallback);
+    return value > 0 ? value : fallback;
+}
+
+Waits waitsFor(const std::string& path)
+{
+    const bool update = path == "/core/startpluginupdate" || path == "/core/startupdate";
+    return {positiveSetting("WebReplyWaitMs", 5000),
+            update ? positiveSetting("WebReplyUpdateIdleLimit", 400)
+                   : positiveSetting("WebReplyIdleLimit", 20)};
+}
 
 /// What the first reply message leaves the writer to do.
 enum class Next { CONTINUE, STOP };
@@ -180,18 +204,6 @@ Next handleFirstReply(const System::SyncProxyTokenPtr& token, Data::MessagePtr& 
 
 }  // namespace
 
-SyncReplyWaits syncReplyWaits()
-{
-    std::lock_guard<std::mutex> lock(waitsMutex);
-    return currentWaits;
-}
-
-void setSyncReplyWaits(const SyncReplyWaits& waits)
-{
-    std::lock_guard<std::mutex> lock(waitsMutex);
-    currentWaits = waits;
-}
-
 void cancelSyncRequest(const System::SyncProxyTokenPtr& token,
                        Poco::Net::HTTPServerRequest& request,
                        Poco::Net::HTTPServerResponse& response, int replyNumber)
@@ -214,11 +226,8 @@ void cancelSyncRequest(const System::SyncProxyTokenPtr& token,
 void writeSyncReply(const System::SyncProxyTokenPtr& token, Poco::Net::HTTPServerRequest& request,
                     Poco::Net::HTTPServerResponse& response)
 {
-    const SyncReplyWaits waits = syncReplyWaits();
     const std::string path = Poco::URI(request.getURI()).getPath();
-    const int idleLimit = path == "/core/startpluginupdate" || path == "/core/startupdate"
-                              ? waits.updateIdleLimit
-                              : waits.idleLimit;
+    const Waits waits = waitsFor(path);
     int replyNumber = 1;
     int idle = 0;
     std::ostream* body = nullptr;
@@ -231,7 +240,7 @@ void writeSyncReply(const System::SyncProxyTokenPtr& token, Poco::Net::HTTPServe
             ++idle;
         else
             idle = 0;
-        if (idle > idleLimit) {
+        if (idle > waits.idleLimit) {
             logger().error(canceledText(request, path));
             cancelSyncRequest(token, request, response, replyNumber);
             return;
@@ -275,7 +284,7 @@ void writeSyncReply(const System::SyncProxyTokenPtr& token, Poco::Net::HTTPServe
         if (final) break;
     }
 
-    if (token->cancelled || idle > waits.idleBefore404) {
+    if (token->cancelled || idle > IDLE_BEFORE_404) {
         logger().error(canceledText(request, path));
         if (!response.sent()) CoreHTTPHandlers::get404(request, response, "Peer request canceled");
     }

@@ -4,7 +4,6 @@
 #include "CoreHTTPServer.h"
 #include "FakeWebEnvironment.h"
 #include "RequestBridge.h"
-#include "SyncReplyWriter.h"
 #include "WebTestSupport.h"
 
 #include "support/DispatchTestSupport.h"
@@ -96,18 +95,16 @@ class RequestBridgeTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        static const bool started = Orvane::SyncProxyService()->startup(Orvane::Dispatcher());
-        (void)started;
+        startSyncProxyOnce();
         Orvane::Settings()->getConfigEx()->setValue("MaxRequestBodyBytes", LIMIT);
     }
-    static void TearDownTestSuite() { Core::setSyncReplyWaits(Core::SyncReplyWaits()); }
 
     void SetUp() override
     {
-        Core::SyncReplyWaits shortWaits;
-        shortWaits.waitMilliseconds = 10;
-        shortWaits.idleLimit = 2;
-        Core::setSyncReplyWaits(shortWaits);
+        // Short waits: a request without a reply is given up after three waits of 10 ms.
+        const auto& settings = Orvane::Settings()->getConfigEx();
+        settings->setValue("WebReplyWaitMs", 10);
+        settings->setValue("WebReplyIdleLimit", 2);
         Core::CoreHTTPServer::resetForTests();
         FakeWebEnvironment env;
         env.applicationServices = {"fakeapp", "sync", "silentapp"};

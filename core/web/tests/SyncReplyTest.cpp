@@ -10,6 +10,9 @@
 #include "orvane/context/GuestCookieToken.h"
 #include "orvane/dispatch/Accessors.h"
 #include "support/CapturedLog.h"
+#include "orvane/settings/ConfigEx.h"
+#include "orvane/settings/Settings.h"
+#include "orvane/settings/SettingsAccessor.h"
 #include "support/DispatchTestSupport.h"
 
 #include <Poco/Net/StreamSocket.h>
@@ -155,7 +158,7 @@ protected:
     static void SetUpTestSuite()
     {
         world = new World;
-        Orvane::SyncProxyService()->startup(Orvane::Dispatcher());
+        startSyncProxyOnce();
         fake = new RecordingService("ReplyTest", answer);
         fake->startup(Orvane::Dispatcher());
         done = new RecordingService("ReplyTest.Done");
@@ -169,19 +172,23 @@ protected:
         delete done;
         fake->shutdown();
         delete fake;
-        Orvane::SyncProxyService()->shutdown();
         delete world;
     }
     void SetUp() override
     {
         CoreHTTPServer::resetForTests();
         setSessionToken(SESSION_TOKEN);
-        Core::setSyncReplyWaits(Core::SyncReplyWaits());
+        setWaits(5000, 20, 400);
     }
-    void TearDown() override
+    void TearDown() override { CoreHTTPServer::resetForTests(); }
+
+    /// The length of one wait and the limits of empty waits in a row.
+    static void setWaits(int milliseconds, int idleLimit, int updateIdleLimit)
     {
-        Core::setSyncReplyWaits(Core::SyncReplyWaits());
-        CoreHTTPServer::resetForTests();
+        const auto& settings = Orvane::Settings()->getConfigEx();
+        settings->setValue("WebReplyWaitMs", milliseconds);
+        settings->setValue("WebReplyIdleLimit", idleLimit);
+        settings->setValue("WebReplyUpdateIdleLimit", updateIdleLimit);
     }
 
     static void setSessionToken(const std::string& token)
@@ -500,10 +507,7 @@ TEST_F(SyncReplyTest, SendFileAnswersWithTheFile)
 
 TEST_F(SyncReplyTest, NoReplyGivesUpWithTheTimeOutPage)
 {
-    Core::SyncReplyWaits shortWaits;
-    shortWaits.waitMilliseconds = 10;
-    shortWaits.idleLimit = 2;
-    Core::setSyncReplyWaits(shortWaits);
+    setWaits(10, 2, 400);
 
     CurlReply r = curl(server->url("/case/silent"));
     EXPECT_EQ(404, r.status);
@@ -529,11 +533,7 @@ TEST_F(SyncReplyTest, NoReplyGivesUpWithTheTimeOutPage)
 
 TEST_F(SyncReplyTest, UpdateCommandsWaitLonger)
 {
-    Core::SyncReplyWaits shortWaits;
-    shortWaits.waitMilliseconds = 10;
-    shortWaits.idleLimit = 2;
-    shortWaits.updateIdleLimit = 100000;
-    Core::setSyncReplyWaits(shortWaits);
+    setWaits(10, 2, 100000);
 
     const std::size_t before = fake->received().size();
     CurlReply update;
