@@ -83,10 +83,11 @@ bool WebDAVLockRequest::processRequest(Poco::Net::HTTPServerRequest& request,
             sendWebDAVStatus(response, R::HTTP_FORBIDDEN);
             return true;
         }
-        const std::string token =
-            "opaquelocktoken:" + Poco::UUIDGenerator::defaultGenerator().createOne().toString();
+        const std::string token = "opaquelocktoken:" +
+                                  Poco::UUIDGenerator::defaultGenerator().createOne().toString();
         const std::string document = lockDocument(owner, token);
-        response.setStatusAndReason(Poco::File(resourcePath).exists() ? R::HTTP_OK : R::HTTP_CREATED);
+        response.setStatusAndReason(Poco::File(resourcePath).exists() ? R::HTTP_OK
+                                                                      : R::HTTP_CREATED);
         response.setContentType("text/xml; charset=\"utf-8\"");
         response.add("Lock-Token", token);
         std::ostream& out = response.send();

@@ -184,7 +184,8 @@ void writeTopLevel(MultistatusWriter& writer, const std::string& baseHref)
     } else {
         std::vector<std::string> roots;
         Poco::Path::listRoots(roots);
-        for (const std::string& root : roots) writer.write(nameResource(baseHref + driveHrefName(root)));
+        for (const std::string& root : roots)
+            writer.write(nameResource(baseHref + driveHrefName(root)));
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// WebDAVPropfindRequest: the 207 multistatus answer for the resource and, for a folder, its visible children.
+// WebDAVPropfindRequest: the 207 multistatus answer for the resource and, for a folder, its visible
+// children.
 #include "WebDAVRequest.h"
 
 namespace Orvane {

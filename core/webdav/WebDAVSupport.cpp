@@ -48,7 +48,8 @@ bool readWebDAVBody(Poco::Net::HTTPServerRequest& request, std::string& body, st
 {
     body.clear();
     if (!hasWebDAVBody(request)) return true;
-    if (request.hasContentLength() && request.getContentLength64() > static_cast<Poco::Int64>(limit))
+    if (request.hasContentLength() &&
+        request.getContentLength64() > static_cast<Poco::Int64>(limit))
         return false;
     std::istream& in = request.stream();
     char buffer[8192];

@@ -40,8 +40,7 @@ void copyWebDAVResource(const std::string& source, const std::string& destinatio
 
 void transferWebDAVResource(Poco::Net::HTTPServerRequest& request,
                             Poco::Net::HTTPServerResponse& response, const std::string& source,
-                            const std::string& destination, bool move,
-                            const std::string& className)
+                            const std::string& destination, bool move, const std::string& className)
 {
     typedef Poco::Net::HTTPResponse R;
     try {

@@ -7,8 +7,7 @@ namespace Core {
 
 bool WebDAVUnlockRequest::processRequest(Poco::Net::HTTPServerRequest&,
                                          Poco::Net::HTTPServerResponse& response,
-                                         const std::string&, const std::string&,
-                                         const std::string&)
+                                         const std::string&, const std::string&, const std::string&)
 {
     sendWebDAVStatus(response, Poco::Net::HTTPResponse::HTTP_NO_CONTENT);
     return true;

@@ -78,10 +78,10 @@ inline std::vector<std::string> litmusSurprises(const LitmusRun& run,
     for (const std::string& name : expectedFailures) {
         const auto found = run.results.find(name);
         if (found == run.results.end() || found->second != "FAIL")
-            surprises.push_back("expected to fail but " +
-                                (found == run.results.end() ? std::string("did not run")
-                                                            : found->second) +
-                                ": " + name);
+            surprises.push_back(
+                "expected to fail but " +
+                (found == run.results.end() ? std::string("did not run") : found->second) + ": " +
+                name);
     }
     return surprises;
 }

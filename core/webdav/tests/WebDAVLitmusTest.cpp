@@ -55,7 +55,8 @@ TEST(WebDAVLitmus, PassesAllButTheKnownFailures)
         for (const auto& result : run.results) ran = ran || result.first.rfind(suite, 0) == 0;
         EXPECT_TRUE(ran) << suite << " did not run\n" << run.output;
     }
-    EXPECT_EQ("pass", run.results.count("basic/3.put_get") ? run.results.at("basic/3.put_get") : "") << run.output;
+    EXPECT_EQ("pass", run.results.count("basic/3.put_get") ? run.results.at("basic/3.put_get") : "")
+        << run.output;
 }
 
 }  // namespace
