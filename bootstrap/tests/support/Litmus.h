@@ -21,16 +21,19 @@ struct LitmusRun {
 };
 
 /// Runs every litmus suite against `url` (a collection litmus may fill), keeping on after a
-/// failure, within two minutes. `user` and `password` are passed when not empty.
+/// failure, within two minutes, in a temporary working folder. `user` and `password` are passed
+/// when not empty.
 inline LitmusRun runLitmus(const std::string& url, const std::string& user = std::string(),
                            const std::string& password = std::string())
 {
-    std::vector<std::string> args = {"120", "litmus", "-k", url};
+    // litmus writes its logs ("debug.log", "child.log") into the working folder.
+    TempDir logs;
+    std::vector<std::string> args = {"-C", logs.path(), "timeout", "120", "litmus", "-k", url};
     if (!user.empty()) {
         args.push_back(user);
         args.push_back(password);
     }
-    const ToolResult tool = runTool("timeout", args);
+    const ToolResult tool = runTool("env", args);
     LitmusRun run;
     run.output = tool.out + tool.err;
     // On a terminal litmus rewrites a test's line with "\r" once the verdict is known.
