@@ -24,6 +24,12 @@ public:
     /// The 500 page.
     static void get500(Poco::Net::HTTPServerRequest& request,
                        Poco::Net::HTTPServerResponse& response);
+    /// The WebDAV methods on drive paths and application paths (WebDAVFront.cpp).
+    static void getWebDAV(Poco::Net::HTTPServerRequest& request,
+                          Poco::Net::HTTPServerResponse& response);
+    /// Downloads of drive paths ("/Drive...") for the owner (WebDAVFront.cpp).
+    static void getWebDAVFileRequest(Poco::Net::HTTPServerRequest& request,
+                                     Poco::Net::HTTPServerResponse& response);
     /// A new seed and its login-cookie hash for `user`; false, nothing made, when
     /// no profile is logged in or the hash cannot be made.
     static bool getCookie(const std::string& prefix, const std::string& user, std::string& seed,

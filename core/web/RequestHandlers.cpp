@@ -110,7 +110,7 @@ void runGuarded(const char* name, Request& request, Response& response,
 
 ORVANE_GUARDED(Core404RequestHandler, sendNotFound(request, response))
 ORVANE_GUARDED(Core403RequestHandler, CoreHTTPHandlers::get403(request, response))
-ORVANE_GUARDED(CoreWebDAVRequestHandler, notYet(request, response))
+ORVANE_GUARDED(CoreWebDAVRequestHandler, CoreHTTPHandlers::getWebDAV(request, response))
 #ifdef ORVANE_WEB_FILES
 ORVANE_GUARDED(CoreUIRequestHandler, serveUI(request, response))
 #else
@@ -120,7 +120,8 @@ ORVANE_GUARDED(CoreCoreRequestHandler, notYet(request, response))
 ORVANE_GUARDED(CoreUpLoader, notYet(request, response))
 ORVANE_GUARDED(CoreAppRequestHandler, notYet(request, response))
 ORVANE_GUARDED(CoreP2PRequestHandler, notYet(request, response))
-ORVANE_GUARDED(CoreWebDAVFileRequestHandler, notYet(request, response))
+ORVANE_GUARDED(CoreWebDAVFileRequestHandler,
+               CoreHTTPHandlers::getWebDAVFileRequest(request, response))
 ORVANE_GUARDED(CoreFavIconLoader, sendResource(response, "standard/favicon.ico", "image/x-icon"))
 ORVANE_GUARDED(CoreAppleIconLoader,
                sendResource(response, "standard/apple-touch-icon.png", "image/png"))

@@ -6,6 +6,7 @@
 #include "orvane/profile/ManagerOwner.h"
 #include "orvane/profile/NetworkManager.h"
 #include "orvane/profile/ProfileManager.h"
+#include "orvane/runner/PluginManagerAccessor.h"
 #include "orvane/settings/Settings.h"
 #include "orvane/settings/SettingsAccessor.h"
 
@@ -117,6 +118,11 @@ Poco::Net::Context::Ptr WebEnvironment::serverContext() const
 }
 
 std::string WebEnvironment::domain() const { return Util::ProfileAccess::current()->getDomain(); }
+
+bool WebEnvironment::isPluginNameLoaded(const std::string& name) const
+{
+    return Orvane::PluginManager()->isPluginNameLoaded(name);
+}
 
 std::shared_ptr<const WebEnvironment> WebEnvironment::current()
 {

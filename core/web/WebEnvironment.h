@@ -42,6 +42,8 @@ public:
     virtual Poco::Net::Context::Ptr serverContext() const;
     /// The profile's configured domain, possibly with ":port" ("" when none).
     virtual std::string domain() const;
+    /// True when a plug-in of exactly that name is loaded.
+    virtual bool isPluginNameLoaded(const std::string& name) const;
 
     /// The installed environment; never null (the default when none is
     /// installed).
