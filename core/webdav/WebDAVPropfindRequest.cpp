@@ -5,15 +5,14 @@
 #include "WebDAVXml.h"
 
 #include "orvane/context/ProfileAccess.h"
+#include "orvane/platform/FolderReader.h"
 #include "orvane/replies/HTTP.h"
 #include "orvane/util/PathUtil.h"
 
-#include <Poco/DirectoryIterator.h>
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 #include <Poco/Path.h>
-#include <Poco/XML/XMLWriter.h>
-#include <sstream>
+#include <Poco/XML/XMLException.h>
 #include <vector>
 
 namespace Orvane {
@@ -22,9 +21,6 @@ namespace Core {
 namespace {
 
 const std::string CLASS_NAME = "Orvane::Core::WebDAVPropfindRequest::processRequest";
-const std::string DAV_NS = "DAV:";
-const std::string OK_STATUS = "HTTP/1.1 200 OK";
-const std::string NOT_FOUND_STATUS = "HTTP/1.1 404 Not Found";
 
 /// What one response reports of a file or folder; `hasFile` false for an entry without
 /// one (the top level, a disk root listed by name).
@@ -60,25 +56,91 @@ Resource nameResource(const std::string& href)
     return r;
 }
 
+/// Appends `text` escaped for XML character data: the quote, "&", "<" and ">" as entities,
+/// tab, line feed and carriage return as they are, an invalid UTF-8 sequence as "?" byte by
+/// byte. Throws Poco::XML::XMLException for any other control character, which XML 1.0 cannot
+/// carry.
+void appendText(std::string& out, const std::string& text)
+{
+    const std::size_t size = text.size();
+    for (std::size_t i = 0; i < size;) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            switch (c) {
+            case '"':
+                out += "&quot;";
+                break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                if (c < 32 && c != '\t' && c != '\r' && c != '\n')
+                    throw Poco::XML::XMLException("Invalid character token.");
+                out += static_cast<char>(c);
+            }
+            ++i;
+            continue;
+        }
+        std::size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+        if (c >= 0xF5) length = 0;
+        bool valid = length > 0 && i + length <= size;
+        for (std::size_t k = 1; valid && k < length; ++k)
+            valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        if (valid && length == 3) {
+            const unsigned char d = static_cast<unsigned char>(text[i + 1]);
+            valid = !(c == 0xE0 && d < 0xA0) && !(c == 0xED && d >= 0xA0);
+        } else if (valid && length == 4) {
+            const unsigned char d = static_cast<unsigned char>(text[i + 1]);
+            valid = !(c == 0xF0 && d < 0x90) && !(c == 0xF4 && d >= 0x90);
+        }
+        if (valid) {
+            out.append(text, i, length);
+            i += length;
+        } else {
+            out += '?';
+            ++i;
+        }
+    }
+}
+
+/// The multistatus document, written by hand in the namespace "DAV:" under the prefix "ns1",
+/// declared once on the root.
 class MultistatusWriter {
 public:
-    MultistatusWriter(std::ostream& out, const std::set<std::string>& properties)
-        : _writer(out, Poco::XML::XMLWriter::WRITE_XML_DECLARATION), _properties(properties)
+    explicit MultistatusWriter(const std::set<std::string>& properties) : _properties(properties)
     {
-        _writer.setNewLine("\n");
-        _writer.startDocument();
-        _writer.startElement(DAV_NS, "multistatus", "");
+        _out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ns1:multistatus xmlns:ns1=\"DAV:\">";
     }
 
-    void finish()
+    /// The whole document.
+    const std::string& finish()
     {
-        _writer.endElement(DAV_NS, "multistatus", "");
-        _writer.endDocument();
+        _out += "</ns1:multistatus>";
+        return _out;
     }
 
+    /// Appends the response of one resource; when a text cannot be written, nothing of it.
     void write(const Resource& r)
     {
-        _writer.startElement(DAV_NS, "response", "");
+        const std::size_t mark = _out.size();
+        try {
+            writeResponse(r);
+        } catch (...) {
+            _out.resize(mark);
+            throw;
+        }
+    }
+
+private:
+    void writeResponse(const Resource& r)
+    {
+        _out += "<ns1:response>";
         element("href", encodeWebDAVHref(r.href));
         const Poco::Timestamp now;
         for (const std::string& name : _properties) {
@@ -107,62 +169,51 @@ public:
             } else if (name == "getlastmodified") {
                 property(name, webDAVLocalHTTPDate(r.hasFile ? r.modified : now), true);
             } else if (name == "resourcetype") {
-                startProperty(name);
-                if (!r.hasFile || r.isFolder) element("collection", std::string());
-                endProperty(name, true);
+                property(name, std::string(), true,
+                         !r.hasFile || r.isFolder ? "<ns1:collection/>" : "");
             } else if (name == "source") {
                 property(name, std::string(), true);
             } else if (name == "lockdiscovery") {
                 property(name, std::string(), false);
             } else if (name == "supportedlock") {
-                startProperty(name);
-                for (const char* scope : {"exclusive", "shared"}) {
-                    _writer.startElement(DAV_NS, "lockentry", "");
-                    _writer.startElement(DAV_NS, "lockscope", "");
-                    element(scope, std::string());
-                    _writer.endElement(DAV_NS, "lockscope", "");
-                    _writer.startElement(DAV_NS, "locktype", "");
-                    element("write", std::string());
-                    _writer.endElement(DAV_NS, "locktype", "");
-                    _writer.endElement(DAV_NS, "lockentry", "");
-                }
-                endProperty(name, true);
+                property(name, std::string(), true,
+                         "<ns1:lockentry><ns1:lockscope><ns1:exclusive/></ns1:lockscope>"
+                         "<ns1:locktype><ns1:write/></ns1:locktype></ns1:lockentry>"
+                         "<ns1:lockentry><ns1:lockscope><ns1:shared/></ns1:lockscope>"
+                         "<ns1:locktype><ns1:write/></ns1:locktype></ns1:lockentry>");
             }
         }
-        _writer.endElement(DAV_NS, "response", "");
+        _out += "</ns1:response>";
     }
 
-private:
-    void element(const std::string& name, const std::string& text)
+    /// <ns1:name>text</ns1:name>, or <ns1:name/> when the text is empty.
+    void element(const std::string& name, const std::string& text, const char* markup = "")
     {
-        _writer.startElement(DAV_NS, name, "");
-        if (!text.empty()) _writer.characters(text);
-        _writer.endElement(DAV_NS, name, "");
+        _out += "<ns1:";
+        _out += name;
+        if (text.empty() && !*markup) {
+            _out += "/>";
+            return;
+        }
+        _out += '>';
+        appendText(_out, text);
+        _out += markup;
+        _out += "</ns1:";
+        _out += name;
+        _out += '>';
     }
 
-    void startProperty(const std::string& name)
+    void property(const std::string& name, const std::string& text, bool found,
+                  const char* markup = "")
     {
-        _writer.startElement(DAV_NS, "propstat", "");
-        _writer.startElement(DAV_NS, "prop", "");
-        _writer.startElement(DAV_NS, name, "");
+        _out += "<ns1:propstat><ns1:prop>";
+        element(name, text, markup);
+        _out += found ? "</ns1:prop><ns1:status>HTTP/1.1 200 OK</ns1:status></ns1:propstat>"
+                      : "</ns1:prop><ns1:status>HTTP/1.1 404 Not Found</ns1:status>"
+                        "</ns1:propstat>";
     }
 
-    void endProperty(const std::string& name, bool found)
-    {
-        _writer.endElement(DAV_NS, name, "");
-        _writer.endElement(DAV_NS, "prop", "");
-        element("status", found ? OK_STATUS : NOT_FOUND_STATUS);
-        _writer.endElement(DAV_NS, "propstat", "");
-    }
-
-    void property(const std::string& name, const std::string& text, bool found)
-    {
-        startProperty(name);
-        if (!text.empty()) _writer.characters(text);
-        endProperty(name, found);
-    }
-
-    Poco::XML::XMLWriter _writer;
+    std::string _out;
     const std::set<std::string>& _properties;
 };
 
@@ -190,23 +241,28 @@ void writeTopLevel(MultistatusWriter& writer, const std::string& baseHref)
 }
 
 /// The folder itself, then its visible folders and regular files, in the order the file
-/// system lists them.
+/// system lists them. An entry that cannot be read or written is left out.
 void writeFolder(MultistatusWriter& writer, const Resource& folder, const std::string& baseHref)
 {
     writer.write(folder);
-    for (Poco::DirectoryIterator it(folder.path), end; it != end; ++it) {
-        const std::string& name = it.name();
-        if (name.empty() || name[0] == '.') continue;
+    const std::string prefix = folder.path.back() == '/' ? folder.path : folder.path + "/";
+    Platform::FolderReader::read(folder.path, [&](const Platform::FolderEntry& entry) {
+        if (entry.name.empty() || entry.hidden || !entry.examined) return true;
+        if (entry.kind == Platform::FolderEntry::KIND_OTHER) return true;
         try {
-            Resource child = fileResource(it->path(), baseHref + name);
-            if (child.isFolder)
-                child.href += "/";
-            else if (!it->isFile())
-                continue;
+            Resource child;
+            child.hasFile = true;
+            child.isFolder = entry.kind == Platform::FolderEntry::KIND_DIRECTORY;
+            child.path = prefix + entry.name;
+            child.href = baseHref + entry.name + (child.isFolder ? "/" : "");
+            child.modified = entry.modified;
+            child.created = Poco::File(child.path).created();
+            if (!child.isFolder) child.size = static_cast<Poco::File::FileSize>(entry.size);
             writer.write(child);
         } catch (...) {
         }
-    }
+        return true;
+    });
 }
 
 const std::set<std::string> DEFAULT_PROPERTIES = {
@@ -230,8 +286,7 @@ bool WebDAVPropfindRequest::processRequest(Poco::Net::HTTPServerRequest& request
         std::set<std::string> properties = parsePropfindBody(body);
         if (properties.empty()) properties = DEFAULT_PROPERTIES;
 
-        std::ostringstream document;
-        MultistatusWriter writer(document, properties);
+        MultistatusWriter writer(properties);
         if (resourcePath.empty()) {
             writeTopLevel(writer, baseHref);
         } else {
@@ -241,12 +296,12 @@ bool WebDAVPropfindRequest::processRequest(Poco::Net::HTTPServerRequest& request
             else
                 writer.write(resource);
         }
-        writer.finish();
+        const std::string& document = writer.finish();
 
         response.setStatusAndReason(R::HTTP_MULTI_STATUS, "Multi-Status");
         response.setContentType("text/xml; charset=\"utf-8\"");
         std::ostream& out = response.send();
-        if (out.good()) out << document.str();
+        if (out.good()) out.write(document.data(), static_cast<std::streamsize>(document.size()));
     } catch (const Poco::Exception& e) {
         webDAVTrace(CLASS_NAME + " " + e.displayText());
         if (!response.sent()) sendWebDAVStatus(response, R::HTTP_NOT_FOUND);

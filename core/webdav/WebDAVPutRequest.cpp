@@ -5,12 +5,11 @@
 #include "orvane/message/FileReplace.h"
 #include "orvane/platform/FileModes.h"
 
-#include <Poco/CountingStream.h>
 #include <Poco/Exception.h>
 #include <Poco/File.h>
-#include <Poco/FileStream.h>
-#include <Poco/StreamCopier.h>
+#include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace Orvane {
 namespace Core {
@@ -31,7 +30,8 @@ bool WebDAVPutRequest::processRequest(Poco::Net::HTTPServerRequest& request,
     try {
         if (resourcePath.empty()) throw Poco::InvalidArgumentException("no file named");
         std::istringstream none;
-        Poco::CountingInputStream body(hasWebDAVBody(request) ? request.stream() : none);
+        std::istream& body = hasWebDAVBody(request) ? request.stream() : none;
+        Poco::Int64 received = 0;
         Poco::File target(resourcePath);
         if (target.exists() && target.isDirectory()) {
             sendWebDAVStatus(response, R::HTTP_FORBIDDEN, false);
@@ -40,17 +40,27 @@ bool WebDAVPutRequest::processRequest(Poco::Net::HTTPServerRequest& request,
         // The body goes to a temporary file that replaces the target only once all of it
         // has arrived: a transfer cut short leaves the old content in place.
         const bool stored = Util::replaceFile(resourcePath, [&](const std::string& temporary) {
-            Poco::FileOutputStream out(temporary, std::ios::out | std::ios::trunc);
-            Poco::StreamCopier::copyStream(body, out, COPY_BUFFER);
+            // Unbuffered: each block of the copy buffer goes to the file in one write.
+            std::ofstream out;
+            out.rdbuf()->pubsetbuf(nullptr, 0);
+            out.open(temporary, std::ios::out | std::ios::trunc | std::ios::binary);
+            if (!out) throw Poco::CreateFileException(temporary);
+            std::vector<char> buffer(COPY_BUFFER);
+            while (body.good()) {
+                body.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+                const std::streamsize got = body.gcount();
+                if (got <= 0) break;
+                received += got;
+                if (!out.write(buffer.data(), got)) return false;
+            }
             out.close();
-            if (!out.good()) return false;
-            if (body.bad()) return false;
-            return !request.hasContentLength() || body.chars() == request.getContentLength64();
+            if (!out.good() || body.bad()) return false;
+            return !request.hasContentLength() || received == request.getContentLength64();
         });
         if (!stored)
             throw Poco::WriteFileException("the body was not stored whole (" +
-                                           std::to_string(body.chars()) + " bytes read)");
-        putLength = body.chars();
+                                           std::to_string(received) + " bytes read)");
+        putLength = received;
         Util::setCustomPermissions(resourcePath, false);
         sendWebDAVStatus(response, R::HTTP_NO_CONTENT);
     } catch (const Poco::Exception& e) {

@@ -1,10 +1,12 @@
 #include "WebDAVSupport.h"
 
 #include <Poco/DateTimeFormat.h>
+#include <Poco/DateTime.h>
 #include <Poco/DateTimeFormatter.h>
 #include <Poco/LocalDateTime.h>
 #include <Poco/Logger.h>
 #include <Poco/URI.h>
+#include <ctime>
 #include <istream>
 
 namespace Orvane {
@@ -68,16 +70,31 @@ std::string webDAVHTTPDate(const Poco::Timestamp& time)
     return Poco::DateTimeFormatter::format(time, Poco::DateTimeFormat::HTTP_FORMAT);
 }
 
+namespace {
+
+/// The time in local time with `format` and the local zone's offset at that time (what
+/// Poco::LocalDateTime gives, without re-reading the zone for every call).
+std::string formatLocal(const Poco::Timestamp& time, const std::string& format)
+{
+    const std::time_t seconds = time.epochTime();
+    struct tm local;
+    if (!::localtime_r(&seconds, &local))
+        return Poco::DateTimeFormatter::format(Poco::LocalDateTime(time), format);
+    const int offset = static_cast<int>(local.tm_gmtoff);
+    return Poco::DateTimeFormatter::format(Poco::DateTime(time) + Poco::Timespan(offset, 0), format,
+                                           offset);
+}
+
+}  // namespace
+
 std::string webDAVLocalHTTPDate(const Poco::Timestamp& time)
 {
-    return Poco::DateTimeFormatter::format(Poco::LocalDateTime(time),
-                                           Poco::DateTimeFormat::HTTP_FORMAT);
+    return formatLocal(time, Poco::DateTimeFormat::HTTP_FORMAT);
 }
 
 std::string webDAVLocalISODate(const Poco::Timestamp& time)
 {
-    return Poco::DateTimeFormatter::format(Poco::LocalDateTime(time),
-                                           Poco::DateTimeFormat::ISO8601_FORMAT);
+    return formatLocal(time, Poco::DateTimeFormat::ISO8601_FORMAT);
 }
 
 bool isWebDAVDiskRoot(const std::string& path)

@@ -153,6 +153,19 @@ TEST_F(WebDAVMethods, HrefsPercentEncodeEverythingButPathCharacters)
     EXPECT_EQ("/a%23b%20%3F/c", Core::encodeWebDAVHref("/a#b ?/c"));
 }
 
+TEST_F(WebDAVMethods, NamesXmlCannotCarryDoNotSpoilTheListing)
+{
+    writeFile(at("ok.txt"), "");
+    writeFile(at("control\x01.txt"), "");  // no XML 1.0 form: left out
+    writeFile(at("bad\xff.txt"), "");      // not UTF-8: shown with "?"
+    int status = 0;
+    const std::string doc = propfind(server, "/", status);
+    ASSERT_EQ(207, status);
+    ASSERT_TRUE(xmlWellFormed(doc)) << doc;
+    EXPECT_EQ("3", xmlText(doc, "count(" + RESPONSES + ")"));
+    EXPECT_EQ("1", xmlText(doc, "count(//*[local-name()='displayname'][.='bad?.txt'])"));
+}
+
 TEST_F(WebDAVMethods, PropfindFailuresAnswer404AndLargeBodies413)
 {
     int status = 0;
