@@ -117,16 +117,23 @@ TEST_F(WebDAVMethods, PropfindAnswersOnlyTheKnownPropertiesAsked)
               xmlText(doc, "(" + RESPONSES + "//*[local-name()='status'])[2]"));
 }
 
-TEST_F(WebDAVMethods, PropfindWritesTheThreeTimeForms)
+TEST(WebDAVTimeForms, PropfindWritesTheThreeTimeForms)
 {
     const char* oldTZ = std::getenv("TZ");
     const std::string saved = oldTZ ? oldTZ : "";
     setenv("TZ", "UTC-2", 1);  // two hours east of UTC, no summer time
     tzset();
-    writeFile(at("t.txt"), "x");
-    Poco::File(at("t.txt")).setLastModified(Poco::DateTime(2011, 9, 30, 14, 29, 19).timestamp());
+    std::string doc;
     int status = 0;
-    const std::string doc = propfind(server, "/t.txt", status);
+    {
+        // The server's threads start after the zone is set and end before it is restored.
+        TempDir root;
+        writeFile(root.file("t.txt"), "x");
+        Poco::File(root.file("t.txt"))
+            .setLastModified(Poco::DateTime(2011, 9, 30, 14, 29, 19).timestamp());
+        WebDAVTestServer server(root.path());
+        doc = propfind(server, "/t.txt", status);
+    }
     if (oldTZ)
         setenv("TZ", saved.c_str(), 1);
     else
