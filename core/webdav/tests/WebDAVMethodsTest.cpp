@@ -15,6 +15,8 @@
 #include <ctime>
 #include <gtest/gtest.h>
 #include <regex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Orvane {
 namespace Test {
@@ -407,6 +409,39 @@ TEST(WebDAVTransfer, LandsExactlyAtTheDestination)
         collect(root.path(), "", after);
         EXPECT_EQ(c.after, after) << c.name;
     }
+}
+
+TEST(WebDAVTransfer, MovesAcrossFileSystemsByCopying)
+{
+    TempDir root;
+    struct stat here;
+    ASSERT_EQ(0, ::stat(root.path().c_str(), &here));
+    std::string other;
+    for (const char* candidate : {"/dev/shm", "/var/tmp", "/tmp"}) {
+        struct stat there;
+        if (::stat(candidate, &there) == 0 && there.st_dev != here.st_dev &&
+            ::access(candidate, W_OK) == 0) {
+            other = candidate;
+            break;
+        }
+    }
+    if (other.empty()) GTEST_SKIP() << "no second file system to move to";
+    char pattern[64];
+    std::snprintf(pattern, sizeof pattern, "%s/orvane-move-XXXXXX", other.c_str());
+    ASSERT_NE(nullptr, ::mkdtemp(pattern));
+    const std::string target = pattern;
+    Poco::File(root.file("d/sub")).createDirectories();
+    writeFile(root.file("d/sub/y"), "2");
+    WebDAVTestServer server(root.path());
+    // The destination URL path "/" + target names root + target: map it by a link.
+    Poco::File(root.file("away")).createDirectory();
+    ASSERT_EQ(0, ::symlink(target.c_str(), root.file("away/there").c_str()));
+    const DAVReply reply = davCurl(
+        server.url("/d"), {"-X", "MOVE", "-H", "Destination: " + server.url("/away/there/d")});
+    EXPECT_EQ(201, reply.status);
+    EXPECT_EQ("2", readFile(target + "/d/sub/y"));
+    EXPECT_FALSE(Poco::File(root.file("d")).exists());
+    Poco::File(target).remove(true);
 }
 
 TEST_F(WebDAVMethods, LockAnswersAFreshExclusiveLockAndKeepsNothing)
