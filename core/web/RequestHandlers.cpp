@@ -116,16 +116,16 @@ ORVANE_GUARDED(CoreUIRequestHandler, serveUI(request, response))
 #else
 ORVANE_GUARDED(CoreUIRequestHandler, notYet(request, response))
 #endif
-ORVANE_GUARDED(CoreCoreRequestHandler, notYet(request, response))
+ORVANE_GUARDED(CoreCoreRequestHandler, CoreHTTPHandlers::getCore(request, response))
 ORVANE_GUARDED(CoreUpLoader, notYet(request, response))
-ORVANE_GUARDED(CoreAppRequestHandler, notYet(request, response))
-ORVANE_GUARDED(CoreP2PRequestHandler, notYet(request, response))
+ORVANE_GUARDED(CoreAppRequestHandler, CoreHTTPHandlers::getApp(request, response))
+ORVANE_GUARDED(CoreP2PRequestHandler, CoreHTTPHandlers::getP2P(request, response))
 ORVANE_GUARDED(CoreWebDAVFileRequestHandler,
                CoreHTTPHandlers::getWebDAVFileRequest(request, response))
 ORVANE_GUARDED(CoreFavIconLoader, sendResource(response, "standard/favicon.ico", "image/x-icon"))
 ORVANE_GUARDED(CoreAppleIconLoader,
                sendResource(response, "standard/apple-touch-icon.png", "image/png"))
-ORVANE_GUARDED(CoreDownloader, notYet(request, response))
+ORVANE_GUARDED(CoreDownloader, CoreHTTPHandlers::getCore(request, response))
 ORVANE_GUARDED(CoreAudio, notYet(request, response))
 ORVANE_GUARDED(CoreDyn, notYet(request, response))
 ORVANE_GUARDED(CoreDynLogin, notYet(request, response))
