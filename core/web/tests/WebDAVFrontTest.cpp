@@ -1,17 +1,27 @@
 // The WebDAV entry of the web server: the plug-in gate, the owner's Basic authentication,
 // drive paths, the allowed area, the cross-site guard and "/Drive" downloads.
 #include "CoreHTTPHandlers.h"
+#include "CoreHTTPServer.h"
 #include "FakeWebEnvironment.h"
 #include "RequestHandlers.h"
 #include "WebDAVFront.h"
 #include "WebTestSupport.h"
 
 #include "orvane/context/ProfileAccess.h"
+#include "orvane/dispatch/Accessors.h"
+#include "orvane/dispatch/MessageDispatcher.h"
+#include "orvane/dispatch/SyncProxyService.h"
+#include "orvane/replies/MessageUtil.h"
+#include "orvane/settings/ConfigEx.h"
+#include "orvane/settings/Settings.h"
+#include "orvane/settings/SettingsAccessor.h"
+#include "support/DispatchTestSupport.h"
 #include "orvane/util/Checksum.h"
 #include "support/XmlLint.h"
 
 #include <Poco/Base64Encoder.h>
 #include <Poco/File.h>
+#include <Poco/Thread.h>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -114,6 +124,8 @@ TEST_F(WebDAVFront, OwnerCredentialsOnly)
         {"empty user", basic(":" + PASSWORD), 403},
         {"no colon", basic("owner"), 403},
         {"not Base64", "Authorization: Basic !!!not-base64!!!", 403},
+        {"valid Base64 with a character outside the alphabet",
+         basic("owner:" + PASSWORD).insert(26, "*"), 403},
         {"password digest instead of password", basic("owner:" + Util::getSHA1Hash(PASSWORD)), 403},
     };
     for (const Case& c : cases)
@@ -230,6 +242,176 @@ TEST_F(WebDAVFront, OtherPathsAnswerOptionsOr404)
     EXPECT_EQ(200, options.status);
     EXPECT_NE(std::string::npos, options.headers.find("Allow: GET,HEAD,POST,OPTIONS"));
     EXPECT_EQ(404, curl(server.url("/somewhere"), {"-X", "PROPFIND"}).status);
+}
+
+/// The application service of the tests, named like the plug-in WebDAV needs. It answers by
+/// the first part of the operation ("<mode>/<path>", the local path "/<path>"): "write"
+/// (writing allowed, share "testshare"), "read" (ALLOW_WRITE 0), "write2" (ALLOW_WRITE 2),
+/// "deny" (ALLOW 0), "realm", "redirect", "redirect-nowhere", and "silent" (no reply).
+void answerShare(const System::Dispatcher*, Data::MessagePtr& m)
+{
+    const std::string operation = m->getOperation();
+    if (operation == "FINISH_UPLOAD" || operation == "CANCELSYNC") return;
+    const std::string::size_type slash = operation.find('/');
+    const std::string mode = operation.substr(0, slash);
+    const std::string rest = slash == std::string::npos ? "" : operation.substr(slash + 1);
+    if (mode == "silent") return;
+    Data::MessagePtr r = Util::MessageUtil::createNewMessage("SyncProxyService", "SYNC");
+    Util::MessageUtil::addSyncProxy(r, Util::MessageUtil::getSyncProxyToken(m));
+    Data::VariantRow& row = (*r)["HTTPResponse"];
+    if (mode == "realm") {
+        row["AUTHENTICATION_REALM"] = Data::VariantField("Share Realm");
+    } else if (mode == "redirect" || mode == "redirect-nowhere") {
+        row["Status"] = Data::VariantField(302);
+        if (mode == "redirect") row["LOCATION"] = Data::VariantField("/elsewhere");
+    } else if (mode == "deny") {
+        row["ALLOW"] = Data::VariantField(0);
+    } else {
+        const std::string base = "/app/zuzevorizo/" + mode + "/";
+        row["ALLOW"] = Data::VariantField(1);
+        row["ALLOW_WRITE"] = Data::VariantField(mode == "write" ? 1 : mode == "write2" ? 2 : 0);
+        row["DIRNAME"] = Data::VariantField("/" + rest);
+        row["BASE"] = Data::VariantField(base + rest);
+        const Data::VariantField* destination = (*m)["HTTPRequest"].find("DESTINATION");
+        if (destination && destination->getString().compare(0, base.size(), base) == 0)
+            row["DESTINATION"] =
+                Data::VariantField("/" + destination->getString().substr(base.size()));
+        if (mode == "write") row["SHARENAME"] = Data::VariantField("testshare");
+    }
+    Orvane::Dispatcher()->postMessage(r);
+}
+
+class WebDAVApplicationRoad : public WebDAVFront {
+protected:
+    static void SetUpTestSuite()
+    {
+        static const bool started = Orvane::SyncProxyService()->startup(Orvane::Dispatcher());
+        (void)started;
+    }
+    void SetUp() override
+    {
+        Orvane::Settings()->getConfigEx()->setValue("WebReplyWaitMs", 20);
+        Core::CoreHTTPServer::resetForTests();
+        env.applicationServices = {"zuzevorizo"};
+        scopedApp.reset(new ScopedDAVEnvironment(env));
+        share.attach(Orvane::Dispatcher());
+    }
+    void TearDown() override
+    {
+        share.detach(Orvane::Dispatcher());
+        scopedApp.reset();
+        Orvane::Settings()->getConfigEx()->setValue("WebReplyWaitMs", 5000);
+    }
+    /// The path of the share mode `mode` for the local path `local`.
+    static std::string app(const std::string& mode, const std::string& local)
+    {
+        return "/app/zuzevorizo/" + mode + local;
+    }
+    /// The messages the service received with that operation.
+    std::vector<Data::MessagePtr> received(const std::string& operation)
+    {
+        std::vector<Data::MessagePtr> found;
+        for (const RecordingService::Received& r : share.received())
+            if (r.message->getOperation() == operation) found.push_back(r.message);
+        return found;
+    }
+
+    RecordingService share{"zuzevorizo", answerShare};
+    std::unique_ptr<ScopedDAVEnvironment> scopedApp;
+};
+
+TEST_F(WebDAVApplicationRoad, TheServiceDecides)
+{
+    writeFile(dir.file("a.txt"), "abc");
+    const struct {
+        const char* method;
+        std::string path;
+        int status;
+        const char* header;
+        const char* value;
+    } cases[] = {
+        {"PROPFIND", app("realm", dir.path()), 401, "WWW-Authenticate",
+         "Basic realm=\"Share Realm\""},
+        {"PROPFIND", app("redirect", dir.path()), 302, "Location", "/elsewhere"},
+        {"PROPFIND", app("redirect-nowhere", dir.path()), 502, nullptr, nullptr},
+        {"OPTIONS", app("deny", dir.path()), 200, "Allow", "GET,HEAD,POST,OPTIONS"},
+        {"PROPFIND", app("deny", dir.path()), 403, nullptr, nullptr},
+        {"PROPFIND", app("read", dir.path()), 207, nullptr, nullptr},
+        {"OPTIONS", app("read", dir.path()), 200, "DAV", "1,2"},
+        {"DELETE", app("read", dir.file("a.txt")), 403, nullptr, nullptr},
+        {"DELETE", app("write2", dir.file("a.txt")), 403, nullptr, nullptr},
+        {"PROPFIND", app("silent", dir.path()), 503, nullptr, nullptr},
+        {"OPTIONS", "/app/", 200, "Allow", "GET,HEAD,POST,OPTIONS"},
+        {"PROPFIND", "/app/", 404, nullptr, nullptr},
+        {"PROPFIND", "/app/notaservice/read" + dir.path(), 404, nullptr, nullptr},
+        {"PROPFIND", "/app/SyncProxyService/x", 404, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        const CurlReply reply = curl(server.url(c.path), {"-X", c.method});
+        EXPECT_EQ(c.status, reply.status) << c.method << " " << c.path;
+        if (c.header) {
+            EXPECT_NE(std::string::npos, reply.headers.find(std::string(c.header) + ": " + c.value))
+                << c.method << " " << c.path << "\n"
+                << reply.headers;
+        }
+    }
+    EXPECT_TRUE(Poco::File(dir.file("a.txt")).exists());
+}
+
+TEST_F(WebDAVApplicationRoad, RequestFieldsAndFinishUpload)
+{
+    const CurlReply put = curl(server.url(app("write", dir.file("new.txt"))),
+                               {"-X", "PUT", "--data-binary", "hello", "-H", basic("guest:pw"),
+                                "-H", "Accept-Encoding: gzip"});
+    EXPECT_EQ(204, put.status);
+    EXPECT_EQ("hello", readFile(dir.file("new.txt")));
+    const std::vector<Data::MessagePtr> requests = received("write" + dir.file("new.txt"));
+    ASSERT_EQ(1u, requests.size());
+    Data::VariantRow& fields = (*requests[0])["HTTPRequest"];
+    EXPECT_EQ(1, fields["WEBDAV_OPERATION"].getInt());
+    EXPECT_EQ("PUT", fields["HTTPMethod"].getString());
+    EXPECT_EQ("guest:pw", fields["CRED_INFO"].getString());
+    EXPECT_EQ("gzip", fields["Accept-Encoding"].getString());
+    EXPECT_FALSE(fields.hasField("DESTINATION"));
+
+    // FINISH_UPLOAD is posted, not awaited.
+    std::vector<Data::MessagePtr> finished;
+    for (int i = 0; i < 500 && finished.empty(); ++i) {
+        finished = received("FINISH_UPLOAD");
+        if (finished.empty()) Poco::Thread::sleep(2);
+    }
+    ASSERT_EQ(1u, finished.size());
+    Data::VariantRow& upload = (*finished[0])["HTTPRequest"];
+    EXPECT_EQ(dir.file("new.txt"), upload["UPLOADFILEPATH"].getString());
+    EXPECT_EQ(5, upload["UPLOADFILESIZE"].getInt64());
+    EXPECT_EQ("testshare", upload["SHARENAME"].getString());
+
+    const CurlReply move =
+        curl(server.url(app("write", dir.file("new.txt"))),
+             {"-X", "MOVE", "-H",
+              "Destination: " + server.url(app("write", dir.file("moved%20it.txt")))});
+    EXPECT_EQ(201, move.status);
+    EXPECT_EQ("hello", readFile(dir.file("moved it.txt")));
+    const std::vector<Data::MessagePtr> moves = received("write" + dir.file("new.txt"));
+    ASSERT_EQ(2u, moves.size());
+    EXPECT_EQ(app("write", dir.file("moved it.txt")),
+              (*moves[1])["HTTPRequest"]["DESTINATION"].getString());
+    EXPECT_EQ(1u, received("FINISH_UPLOAD").size());
+    EXPECT_EQ(403, curl(server.url(app("write", dir.file("x"))),
+                        {"-X", "PROPFIND", "-H", "Authorization: Basic !!!"})
+                       .status);
+}
+
+TEST_F(WebDAVApplicationRoad, PathsOutsideTheAllowedAreaAreRefused)
+{
+    Poco::File(dir.file("shared")).createDirectory();
+    writeFile(dir.file("secret.txt"), "s");
+    Util::ProfileAccess::install(std::make_shared<OneRoot>(dir.file("shared")));
+    const int status =
+        curl(server.url(app("write", dir.file("secret.txt"))), {"-X", "DELETE"}).status;
+    Util::ProfileAccess::install(nullptr);
+    EXPECT_EQ(403, status);
+    EXPECT_TRUE(Poco::File(dir.file("secret.txt")).exists());
 }
 
 }  // namespace
