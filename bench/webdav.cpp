@@ -9,6 +9,14 @@
 //   of each. Aim: ours < 1 s and ratio (ours / Apache) <= 1.5.
 //   BM_Put: PUT of a 1 GiB file; MB/s of each. Aim: ours >= 300 and ratio >= 0.8.
 //   BM_Get: GET of that file; MB/s of each. Aim: ours >= 300 and ratio >= 0.9.
+// The BM_Program* variants send the same commands to the running program instead (the web
+// server with its WebDAV front: the owner's Basic authentication, the drive path
+// "/Drive_root" + folder, "/Drive" downloads), with the stand-in of the plug-in "zuzevorizo"
+// that WebDAV needs; built where the end-to-end tests' harness and that stand-in are.
+#ifdef ORVANE_WEBDAV_STANDIN
+#define ORVANE_NO_GTEST
+#include "support/OrvaneServer.h"
+#endif
 #include "BenchSupport.h"
 #include "NginxServer.h"
 #include "WebDAVProcessor.h"
@@ -22,7 +30,9 @@
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/ServerSocket.h>
+#include <Poco/DigestEngine.h>
 #include <Poco/Process.h>
+#include <Poco/SHA1Engine.h>
 #include <Poco/TemporaryFile.h>
 #include <Poco/URI.h>
 
@@ -43,6 +53,8 @@ using Orvane::Bench::run;
 
 const std::int64_t LARGE = 1LL << 30;
 const int FOLDER_FILES = 10000;
+/// The password the benchmark's owner types.
+const std::string PASSWORD = "bench-dav-pass";
 
 /// Serves the folder as the front serves a drive path.
 class Handler : public Poco::Net::HTTPRequestHandler {
@@ -162,9 +174,21 @@ public:
         _server->start();
         _ourPort = socket.address().port();
         _apache.reset(new ApacheDav(_root, _folder.path() + "/apache"));
+#ifdef ORVANE_WEBDAV_STANDIN
+        Orvane::Test::OrvaneServer::Options options;
+        options.programFiles[ORVANE_WEBDAV_STANDIN] = "domain.so";
+        _program.reset(new Orvane::Test::OrvaneServer(options));
+        Poco::SHA1Engine sha1;
+        sha1.update(PASSWORD);
+        _program->createAndLogIn("benchdav", Poco::DigestEngine::digestToHex(sha1.digest()),
+                                 "benchdav@example.com");
+#endif
     }
     ~Setup()
     {
+#ifdef ORVANE_WEBDAV_STANDIN
+        _program.reset();
+#endif
         _apache.reset();
         if (_server) _server->stopAll(true);
     }
@@ -174,6 +198,13 @@ public:
         return "http://127.0.0.1:" + std::to_string(_ourPort) + target;
     }
     std::string apache(const std::string& target) const { return _apache->url(target); }
+#ifdef ORVANE_WEBDAV_STANDIN
+    /// The running program's URL of the served folder's `target`.
+    std::string program(const std::string& target) const
+    {
+        return _program->url("/Drive_root" + _root + target);
+    }
+#endif
     const std::string& upload() const { return _upload; }
 
 private:
@@ -181,6 +212,9 @@ private:
     std::string _root, _upload;
     std::unique_ptr<Poco::Net::HTTPServer> _server;
     std::unique_ptr<ApacheDav> _apache;
+#ifdef ORVANE_WEBDAV_STANDIN
+    std::unique_ptr<Orvane::Test::OrvaneServer> _program;
+#endif
     unsigned short _ourPort = 0;
 };
 
@@ -214,61 +248,99 @@ Curl curl(const std::string& url, const std::vector<std::string>& extra)
     return c;
 }
 
-void BM_PropfindLargeFolder(benchmark::State& state)
+/// Where "ours" is: the in-process method objects or the running program.
+enum class Ours { METHODS, PROGRAM };
+
+std::string ours(const Setup& s, Ours which, const std::string& target)
+{
+#ifdef ORVANE_WEBDAV_STANDIN
+    if (which == Ours::PROGRAM) return s.program(target);
+#endif
+    (void)which;
+    return s.ours(target);
+}
+
+/// The owner's credentials for the program; none for the others.
+std::vector<std::string> withCredentials(Ours which, std::vector<std::string> args)
+{
+    if (which == Ours::PROGRAM) args.insert(args.end(), {"-u", "benchdav:" + PASSWORD});
+    return args;
+}
+
+void propfindLargeFolder(benchmark::State& state, Ours which)
 {
     Setup& s = setup();
     const std::vector<std::string> args = {"-X", "PROPFIND", "-H", "Depth: 1"};
-    std::vector<double> ours, apache;
+    std::vector<double> ours_, apache;
     for (auto _ : state) {
-        const Curl o = curl(s.ours("/many/"), args);
+        const Curl o = curl(ours(s, which, "/many/"), withCredentials(which, args));
         const Curl a = curl(s.apache("/many/"), args);
         if (o.status != 207 || a.status != 207) state.SkipWithError("a PROPFIND failed");
-        ours.push_back(o.seconds);
+        ours_.push_back(o.seconds);
         apache.push_back(a.seconds);
         state.SetIterationTime(o.seconds);
     }
-    state.counters["ours_s"] = median(ours);
+    state.counters["ours_s"] = median(ours_);
     state.counters["apache_s"] = median(apache);
-    state.counters["ratio"] = median(ours) / median(apache);
+    state.counters["ratio"] = median(ours_) / median(apache);
 }
-BENCHMARK(BM_PropfindLargeFolder)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
-void BM_Put(benchmark::State& state)
+void put(benchmark::State& state, Ours which)
 {
     Setup& s = setup();
-    std::vector<double> ours, apache;
+    std::vector<double> ours_, apache;
     for (auto _ : state) {
-        const Curl o = curl(s.ours("/put.bin"), {"-T", s.upload()});
+        const Curl o = curl(ours(s, which, "/put.bin"), withCredentials(which, {"-T", s.upload()}));
         const Curl a = curl(s.apache("/put.bin"), {"-T", s.upload()});
         if (o.status / 100 != 2 || a.status / 100 != 2) state.SkipWithError("a PUT failed");
-        ours.push_back(o.upload / 1e6);
+        ours_.push_back(o.upload / 1e6);
         apache.push_back(a.upload / 1e6);
         state.SetIterationTime(o.seconds);
     }
-    state.counters["ours_MBps"] = median(ours);
+    state.counters["ours_MBps"] = median(ours_);
     state.counters["apache_MBps"] = median(apache);
-    state.counters["ratio"] = median(ours) / median(apache);
+    state.counters["ratio"] = median(ours_) / median(apache);
     state.SetBytesProcessed(state.iterations() * LARGE);
 }
-BENCHMARK(BM_Put)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-void BM_Get(benchmark::State& state)
+void get(benchmark::State& state, Ours which)
 {
     Setup& s = setup();
-    std::vector<double> ours, apache;
+    std::vector<double> ours_, apache;
     for (auto _ : state) {
-        const Curl o = curl(s.ours("/large.bin"), {});
+        const Curl o = curl(ours(s, which, "/large.bin"), withCredentials(which, {}));
         const Curl a = curl(s.apache("/large.bin"), {});
         if (o.status != 200 || a.status != 200) state.SkipWithError("a GET failed");
-        ours.push_back(o.download / 1e6);
+        ours_.push_back(o.download / 1e6);
         apache.push_back(a.download / 1e6);
         state.SetIterationTime(o.seconds);
     }
-    state.counters["ours_MBps"] = median(ours);
+    state.counters["ours_MBps"] = median(ours_);
     state.counters["apache_MBps"] = median(apache);
-    state.counters["ratio"] = median(ours) / median(apache);
+    state.counters["ratio"] = median(ours_) / median(apache);
     state.SetBytesProcessed(state.iterations() * LARGE);
 }
+
+void BM_PropfindLargeFolder(benchmark::State& state) { propfindLargeFolder(state, Ours::METHODS); }
+BENCHMARK(BM_PropfindLargeFolder)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+void BM_Put(benchmark::State& state) { put(state, Ours::METHODS); }
+BENCHMARK(BM_Put)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+void BM_Get(benchmark::State& state) { get(state, Ours::METHODS); }
 BENCHMARK(BM_Get)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+#ifdef ORVANE_WEBDAV_STANDIN
+void BM_ProgramPropfindLargeFolder(benchmark::State& state)
+{
+    propfindLargeFolder(state, Ours::PROGRAM);
+}
+BENCHMARK(BM_ProgramPropfindLargeFolder)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+void BM_ProgramPut(benchmark::State& state) { put(state, Ours::PROGRAM); }
+BENCHMARK(BM_ProgramPut)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+void BM_ProgramGet(benchmark::State& state) { get(state, Ours::PROGRAM); }
+BENCHMARK(BM_ProgramGet)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace
