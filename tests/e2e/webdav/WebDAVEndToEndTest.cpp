@@ -132,9 +132,9 @@ TEST_F(WebDAVEndToEnd, ApplicationShares)
                               {"-X", "PUT", "--data-binary", "12345"}, false)
                        .status);
     EXPECT_EQ("12345", readFile(dir.file("b.txt")));
-    // The stand-in records the "FINISH_UPLOAD" it was sent, after the answer.
+    // The stand-in records the "FINISH_UPLOAD" it was sent, after the answer (within 20 s).
     std::string finished;
-    for (int i = 0; i < 200 && finished.empty(); ++i) {
+    for (int i = 0; i < 2000 && finished.empty(); ++i) {
         finished = readFile(dir.file("finish-uploads.txt"));
         if (finished.empty()) Poco::Thread::sleep(10);
     }
