@@ -397,6 +397,18 @@ TEST_F(WebDAVApplicationRoad, RequestFieldsAndFinishUpload)
     EXPECT_EQ(app("write", dir.file("moved it.txt")),
               (*moves[1])["HTTPRequest"]["DESTINATION"].getString());
     EXPECT_EQ(1u, received("FINISH_UPLOAD").size());
+    // A PUT on a drive path tells no service: the next one the service hears of is the next
+    // share PUT (the dispatcher keeps the order).
+    EXPECT_EQ(204, owner(drive(dir.file("drive.txt")), {"-X", "PUT", "--data-binary", "x"}).status);
+    EXPECT_EQ(204, curl(server.url(app("write", dir.file("second.txt"))),
+                        {"-X", "PUT", "--data-binary", "y"})
+                       .status);
+    for (int i = 0; i < 500 && finished.size() < 2; ++i) {
+        finished = received("FINISH_UPLOAD");
+        if (finished.size() < 2) Poco::Thread::sleep(2);
+    }
+    ASSERT_EQ(2u, finished.size());
+    EXPECT_EQ(dir.file("second.txt"), (*finished[1])["HTTPRequest"]["UPLOADFILEPATH"].getString());
     EXPECT_EQ(403, curl(server.url(app("write", dir.file("x"))),
                         {"-X", "PROPFIND", "-H", "Authorization: Basic !!!"})
                        .status);
