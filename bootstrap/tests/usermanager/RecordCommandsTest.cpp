@@ -57,9 +57,10 @@ protected:
 
     /// The body of the one answer to the command, sent with the query and the role (source 70,
     /// this computer).
-    std::string ask(const std::string& operation, const std::string& query, int role = 100)
+    std::string ask(const std::string& operation, const std::string& query, int role = 100,
+                    int source = 70)
     {
-        Data::MessagePtr request = webCommand(operation, "", query, 70, role);
+        Data::MessagePtr request = webCommand(operation, "", query, source, role);
         System::SyncProxyTokenPtr token = Orvane::SyncProxyService()->SyncProxyMessage(request);
         const std::vector<Data::MessagePtr> replies = collectReplies(*token);
         if (replies.size() != 1) {
@@ -125,6 +126,10 @@ TEST_F(RecordCommandsTest, Comments)
     EXPECT_TRUE(hasLine(log.lines(), " Object Name [/srv/photos/a b.jpg] commenter [ann] "
                                      "comment [first]"));
     EXPECT_FALSE(hasLine(log.lines(), "comment [lost]"));
+    int traced = 0;  // one per comment stored: none for the two refused
+    for (const auto& line : log.lines())
+        if (line.text.find(" Object Name [") != std::string::npos) ++traced;
+    EXPECT_EQ(4, traced);
     EXPECT_TRUE(hasLine(log.lines(), "UserManager:Orvane::System::UserManager::onAddComment "
                                      "Exception ["));
 
@@ -382,6 +387,38 @@ TEST_F(RecordCommandsTest, GuestsGetNothing)
     // Nothing was stored on the guests' behalf.
     EXPECT_EQ("<favoritelists></favoritelists>", document("getallfavoritelists", ""));
     EXPECT_EQ("<filters></filters>", document("getpathfilter", ""));
+}
+
+// The two commands outside the gate apply its tests themselves; a query that cannot be decoded
+// is still answered, and changes nothing.
+TEST_F(RecordCommandsTest, RefusalsAndUnreadableQueries)
+{
+    LogTap root("");
+    for (const char* operation : {"setfavorite", "getallfavoritelists"}) {
+        SCOPED_TRACE(operation);
+        const Envelope answer = envelopeOf(ask(operation, "name=/srv/a", 100, 50));
+        EXPECT_EQ("AuthenticationFailed", answer.type);
+        EXPECT_EQ("Bad Source", answer.message);
+    }
+    EXPECT_TRUE(
+        hasLine(root.lines(), "Authentication Error: Orvane::System::UserManager::onSetFavorite"));
+
+    for (const char* operation : {"addpathfilter", "addcomment", "setfavorite"}) {
+        SCOPED_TRACE(operation);
+        const Envelope answer = envelopeOf(ask(operation, "filter=%zz&name=%zz&comment=x"));
+        EXPECT_EQ("0", answer.result);
+    }
+    EXPECT_EQ("<filters></filters>", document("getpathfilter", ""));
+    EXPECT_EQ("<favoritelists></favoritelists>", document("getallfavoritelists", ""));
+
+    profiles->logoutProfile();
+    for (const char* operation :
+         {"setfavorite", "getallfavoritelists", "getpathfilter", "getcomments"}) {
+        SCOPED_TRACE(operation);
+        const Envelope answer = envelopeOf(ask(operation, "name=/srv/a"));
+        EXPECT_EQ("Profile Unavailable", answer.type);
+        EXPECT_EQ("0", answer.result);
+    }
 }
 
 TEST_F(RecordCommandsTest, PathFilters)
