@@ -338,6 +338,11 @@ TEST(CommandTable, HasTheCommandsInOrder)
           "getauthurl", "launchexplorer", "getcapabilities", "downloadfile", "OPENIDLOGIN",
           "CANCELSYNC", "addroot", "removeroot", "listroots", "enableroots"})
         expected.insert(operation);
+    // The guest-user commands.
+    for (const char* operation :
+         {"getguestuserlist", "addguestuser", "updateguestuser", "removeguestuser", "loginguest",
+          "logoutguest", "gueststatus", "getguestimage"})
+        expected.insert(operation);
     EXPECT_EQ(expected, implemented);
 }
 
