@@ -8,6 +8,7 @@
 //   BM_RangeStart: a range from 900 MiB; time to the first body byte. Aim: < 50 ms.
 //   BM_UIMember: a 10 KiB pre-compressed member, 8 clients of wrk, "Connection: close";
 //   requests per second of each. Aim: >= 5,000 for ours.
+#include "BenchSupport.h"
 #include "UIArchiveSet.h"
 #include "files/FileSending.h"
 
@@ -41,6 +42,8 @@
 #include <vector>
 
 namespace {
+
+using Orvane::Bench::median;
 
 const std::int64_t LARGE = 1LL << 30;
 const std::int64_t RANGE_START = 900LL << 20;
@@ -242,12 +245,6 @@ std::pair<double, double> fetch(const std::string& url, const std::string& range
     double speed = 0, start = 0, size = 0;
     figures >> speed >> start >> size;
     return {size > 0 ? speed : 0, start};
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 void BM_LargeFile(benchmark::State& state)
