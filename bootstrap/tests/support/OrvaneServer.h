@@ -2,7 +2,9 @@
 // OrvaneServer: the real program as a user runs it, for end-to-end suites. It starts the
 // stand-in services and the orvane program (with the core plug-in) on 127.0.0.1 with a
 // temporary program folder and data root, and offers curl with a cookie jar of its own.
-// Build it once per suite (SetUpTestSuite): starting takes a second or two.
+// Build it once per suite (SetUpTestSuite): starting takes a second or two. In a test a
+// sanitizer's report from the program fails the suite; programs without GoogleTest (the
+// benchmarks) define ORVANE_NO_GTEST first.
 
 #include "support/ServicesProcess.h"
 #include "support/TestSupport.h"
@@ -16,7 +18,9 @@
 #include <Poco/PipeStream.h>
 #include <Poco/Process.h>
 #include <Poco/String.h>
+#ifndef ORVANE_NO_GTEST
 #include <gtest/gtest.h>
+#endif
 
 #include <chrono>
 #include <condition_variable>
@@ -198,6 +202,7 @@ public:
         _pid = -1;
         if (_reader.joinable()) _reader.join();
         _services.stop();
+#ifndef ORVANE_NO_GTEST
         // A sanitizer's report from the program fails the suite that ran it.
         const std::string out = output();
         for (const char* mark : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
@@ -207,6 +212,7 @@ public:
                 break;
             }
         }
+#endif
         return status;
     }
 
