@@ -148,16 +148,17 @@ void CoreHTTPHandlers::upload(Request& request, Response& response)
     const System::SyncProxyTokenPtr token = Orvane::SyncProxyService()->SyncProxyMessage(start);
 
     Data::MessagePtr reply;
-    switch (waitForFirstReply(token, DECISION_WAITS, reply)) {
+    const ReplyWait waited = waitForFirstReply(token, DECISION_WAITS, reply);
+    // Only the first reply counts: the sync proxy forgets the token, and anything later.
+    if (!token->complete && !token->cancelled) Orvane::SyncProxyService()->cancelSync(token->uuid);
+    switch (waited) {
     case ReplyWait::Replied:
         break;
     case ReplyWait::Stopped:
-        Orvane::SyncProxyService()->cancelSync(token->uuid);
         sendText(response, Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE,
                  "SERVICE UNAVAILABLE");
         return;
     case ReplyWait::TimedOut:
-        Orvane::SyncProxyService()->cancelSync(token->uuid);
         logger().trace("Timedout Waiting for Upload URL");
         sendText(response, Poco::Net::HTTPResponse::HTTP_OK, "TIMEOUT WAITING FOR APP");
         return;
