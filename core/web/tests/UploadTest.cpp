@@ -464,6 +464,21 @@ TEST_F(UploadTest, ZipEntriesClimbingOutAreSkippedAndNothingIsWrittenOutside)
     EXPECT_FALSE(Poco::File("/tmp/absolute-upload-test.txt").exists());
 }
 
+TEST_F(UploadTest, ArchiveNamingAMissingEntryIsExpandedUpToItAndKept)
+{
+    const std::string zip = root.file("broken.zip");
+    makeZip(zip, {"a.txt=1", "b.txt=2", "c.txt=3"});
+    // The directory's second name no longer matches any local header.
+    std::string bytes = readFile(zip);
+    const std::string::size_type local = bytes.find("b.txt");
+    const std::string::size_type central = bytes.find("b.txt", local + 1);
+    ASSERT_NE(std::string::npos, central);
+    bytes[central + 4] = 'u';  // "b.txu": still between the others in the archive's order
+    writeFile(zip, bytes);
+    EXPECT_EQ("OK", upload("/upload", zip).body);
+    EXPECT_EQ((std::vector<std::string>{"a.txt", "broken.zip"}), names(inbox));
+}
+
 TEST_F(UploadTest, ExistingArchiveIsNeitherExpandedNorDeleted)
 {
     const std::string zip = root.file("keep.zip");
