@@ -140,6 +140,14 @@ void MyPartHandler::handlePart(const Poco::Net::MessageHeader& header, std::istr
 
 void MyPartHandler::storePart(std::istream& stream)
 {
+    // Bytes meant for a place past the start of a file that is not there (any more) would
+    // start a new file with the wrong content: the client has to begin again.
+    struct stat existing;
+    if (_offset > 0 && ::lstat(_filePath.c_str(), &existing) != 0 && errno == ENOENT) {
+        logger().error(std::string(CONTEXT) + "Large SeekP Failed " + _filePath);
+        _errorText = "FAILED: Bad Offset in File";
+        return;
+    }
     const FileHandle created(
         ::open(_filePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (created.get() < 0) {

@@ -11,8 +11,9 @@ namespace Core {
 /// (created exclusively, so two uploads of one name never share a file) unless a file of its
 /// name exists; then, with an offset, the part is written into that file from the offset and
 /// the file ends right after the bytes written (offset + bytes written long, also when the
-/// copy stops early). Parts that may not be stored are read and dropped. Lives on the stack
-/// of one request; not shared between threads.
+/// copy stops early); an offset above 0 for a file that does not exist is refused. Parts that may
+/// not be stored are read and dropped. Lives on the stack of one request; not shared between
+/// threads.
 class MyPartHandler : public Poco::Net::PartHandler {
 public:
     /// Bytes copied in one step.

@@ -430,6 +430,12 @@ TEST_F(UploadTest, OffsetLeavesTheFileExactlyOffsetPlusThePart)
     const CurlReply r = upload("/upload", part, "big.bin", {"-H", "Offset: -5"});
     EXPECT_EQ("FAILED: Bad Offset in File", r.body);
     EXPECT_EQ(static_cast<Poco::Int64>(bytes.size()), fileSize(big));
+    // A resume whose file is gone starts nothing; a whole file (offset 0) is stored anew.
+    EXPECT_EQ("FAILED: Bad Offset in File",
+              upload("/upload", part, "gone.bin", {"-H", "Offset: 10"}).body);
+    EXPECT_FALSE(Poco::File(inbox + "/gone.bin").exists());
+    EXPECT_EQ("OK", upload("/upload", part, "new.bin", {"-H", "Offset: 0"}).body);
+    EXPECT_EQ(bytes, readFile(inbox + "/new.bin"));
 }
 
 TEST_F(UploadTest, ZipArchiveIsExpandedBesideItselfAndDeletedUnlessTurnedOff)
