@@ -64,6 +64,13 @@ public:
     /// "p2p", 1, the local command service's start time), or 413 for a body too large.
     static void getP2P(Poco::Net::HTTPServerRequest& request,
                        Poco::Net::HTTPServerResponse& response);
+    /// "/upload" and "/app/zuzevorizo/upload": asks the service named by "appname" (default
+    /// "zuzevorizo") with "START_UPLOAD" whether and where the file parts go, stores them,
+    /// answers 200 "text/html" with the outcome, posts "FINISH_UPLOAD" and expands a stored
+    /// zip archive unless "expandzip" says otherwise. 403 cross-site, 404 for a service that
+    /// takes no uploads, 400 for a bad "Offset" or form, 503 when the server stops first.
+    static void upload(Poco::Net::HTTPServerRequest& request,
+                       Poco::Net::HTTPServerResponse& response);
 };
 
 /// get404 with an empty message.

@@ -117,7 +117,7 @@ ORVANE_GUARDED(CoreUIRequestHandler, serveUI(request, response))
 ORVANE_GUARDED(CoreUIRequestHandler, notYet(request, response))
 #endif
 ORVANE_GUARDED(CoreCoreRequestHandler, CoreHTTPHandlers::getCore(request, response))
-ORVANE_GUARDED(CoreUpLoader, notYet(request, response))
+ORVANE_GUARDED(CoreUpLoader, CoreHTTPHandlers::upload(request, response))
 ORVANE_GUARDED(CoreAppRequestHandler, CoreHTTPHandlers::getApp(request, response))
 ORVANE_GUARDED(CoreP2PRequestHandler, CoreHTTPHandlers::getP2P(request, response))
 ORVANE_GUARDED(CoreWebDAVFileRequestHandler,
