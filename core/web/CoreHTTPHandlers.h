@@ -27,6 +27,16 @@ public:
     /// no profile is logged in or the hash cannot be made.
     static bool getCookie(const std::string& prefix, const std::string& user, std::string& seed,
                           std::string& hash);
+    /// Answers one "/getaudio/" request: the file "filepath" of the query, for the owner or a
+    /// member, or for a guest the file-sharing plug-in allows; unchanged (with ranges) for an
+    /// MP3 without "bitrate", else encoded (encodeMp3).
+    static void getAudio(Poco::Net::HTTPServerRequest& request,
+                         Poco::Net::HTTPServerResponse& response);
+    /// Posts `message` (a song request to the music service) and answers what its reply asks:
+    /// 503 when none comes in five waits, 404 when it refuses, the file "SEND_FILE" as it is,
+    /// or "SONGPATH" encoded at "BITRATE" (56 when absent).
+    static void getEncodedSong(Data::MessagePtr& message, Poco::Net::HTTPServerRequest& request,
+                               Poco::Net::HTTPServerResponse& response);
 };
 
 /// get404 with an empty message.

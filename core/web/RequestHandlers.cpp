@@ -125,7 +125,7 @@ ORVANE_GUARDED(CoreFavIconLoader, sendResource(response, "standard/favicon.ico",
 ORVANE_GUARDED(CoreAppleIconLoader,
                sendResource(response, "standard/apple-touch-icon.png", "image/png"))
 ORVANE_GUARDED(CoreDownloader, notYet(request, response))
-ORVANE_GUARDED(CoreAudio, notYet(request, response))
+ORVANE_GUARDED(CoreAudio, CoreHTTPHandlers::getAudio(request, response))
 ORVANE_GUARDED(CoreDyn, notYet(request, response))
 ORVANE_GUARDED(CoreDynLogin, notYet(request, response))
 ORVANE_GUARDED(CoreRobotsHandler, sendResource(response, "standard/robots.txt", "text/plain"))

@@ -1,0 +1,450 @@
+// Audio streaming: "/getaudio/" and the music service's songs, through a loopback server that
+// runs the handlers, with real ffmpeg and lame on a short tone (and small stand-in programs
+// where a test needs an encoder that never ends or never speaks).
+#include "AudioPrograms.h"
+#include "CoreHTTPHandlers.h"
+#include "CoreHTTPServer.h"
+#include "FakeWebEnvironment.h"
+#include "RequestHandlers.h"
+#include "WebTestSupport.h"
+
+#include "orvane/dispatch/Accessors.h"
+#include "orvane/replies/MessageUtil.h"
+#include "support/DispatchTestSupport.h"
+
+#include <Poco/File.h>
+#include <Poco/Net/SocketStream.h>
+#include <Poco/Net/StreamSocket.h>
+#include <Poco/URI.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+
+namespace Orvane {
+namespace Test {
+namespace {
+
+using Core::AudioPrograms;
+using std::chrono::milliseconds;
+
+/// Counts the requests the server has finished, so that a test can wait for one.
+struct Finished {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int count = 0;
+
+    void add()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++count;
+        }
+        changed.notify_all();
+    }
+    bool waitFor(int wanted)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, SAFETY_WAIT, [&] { return count >= wanted; });
+    }
+};
+
+Finished finished;
+
+/// "/set?u=USER" answers login cookies; "/song?..." hands a "jukebox" song request to
+/// getEncodedSong; everything else goes to getAudio, inside the handlers' guard.
+void serve(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response)
+{
+    const std::string& uri = request.getURI();
+    if (uri.compare(0, 7, "/set?u=") == 0) {
+        const std::string body = Core::setAuthCookies(request, response, uri.substr(7), false)
+                                     ? "set"
+                                     : "refused";
+        response.sendBuffer(body.data(), body.size());
+        return;
+    }
+    Core::runGuarded("AudioTest::serve", request, response, [&]() {
+        if (uri.compare(0, 5, "/song") == 0) {
+            Data::MessagePtr message =
+                Util::MessageUtil::createNewMessage("jukebox", "getencodedsong");
+            Util::MessageUtil::addHTTPRequest(message, Poco::URI(uri).getRawQuery(),
+                                              request.getMethod(), "/app/jukebox/getencodedsong");
+            Core::CoreHTTPHandlers::getEncodedSong(message, request, response);
+        } else {
+            Core::CoreHTTPHandlers::getAudio(request, response);
+        }
+    });
+    finished.add();
+}
+
+/// The "Cookie" header value that the "Set-Cookie" lines of `headers` ask for.
+std::string cookieHeader(const std::string& headers)
+{
+    std::string out;
+    std::istringstream in(headers);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.compare(0, 12, "Set-Cookie: ") != 0) continue;
+        out += (out.empty() ? "" : "; ") + line.substr(12, line.find(';') - 12);
+    }
+    return out;
+}
+
+/// The value of header `name` (as sent) in curl's header text; "" when absent.
+std::string header(const std::string& headers, const std::string& name)
+{
+    std::istringstream in(headers);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (Poco::icompare(line.substr(0, name.size() + 1), name + ":") == 0)
+            return Poco::trim(line.substr(name.size() + 1));
+    }
+    return "";
+}
+
+/// The bit rate ffprobe reports for the first audio stream of `bytes`, in kbit/s.
+int probedKbps(const std::string& bytes, TempDir& dir)
+{
+    writeFile(dir.file("probe.mp3"), bytes);
+    const ToolResult r = runTool("ffprobe", {"-v", "error", "-select_streams", "a:0",
+                                             "-show_entries", "stream=bit_rate,codec_name", "-of",
+                                             "default=noprint_wrappers=1", dir.file("probe.mp3")});
+    EXPECT_NE(std::string::npos, r.out.find("codec_name=mp3")) << r.out << r.err;
+    const std::string::size_type at = r.out.find("bit_rate=");
+    return at == std::string::npos ? -1 : std::atoi(r.out.c_str() + at + 9) / 1000;
+}
+
+/// True when `pid` no longer runs (gone, or a zombie that is not ours to reap).
+bool isGone(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return true;
+    std::string line;
+    std::getline(stat, line);
+    const std::string::size_type close = line.rfind(')');
+    return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
+}
+
+pid_t readPid(const std::string& file)
+{
+    for (int i = 0; i < 2000 && !Poco::File(file).exists(); ++i) ::usleep(1000);
+    return static_cast<pid_t>(std::atoi(readFile(file).c_str()));
+}
+
+class AudioTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static const bool proxyStarted =
+            Orvane::SyncProxyService()->startup(Orvane::Dispatcher());
+        (void)proxyStarted;
+        folder = new TempDir;
+        // A 5-second tone in the three formats.
+        const std::vector<std::string> tone = {"-v", "error", "-f", "lavfi", "-i",
+                                               "sine=frequency=440:duration=5"};
+        const std::vector<std::pair<std::string, std::vector<std::string>>> formats = {
+            {"tone.wav", {}},
+            {"tone.ogg", {"-c:a", "libvorbis"}},
+            {"tone.mp3", {"-c:a", "libmp3lame", "-b:a", "128k"}}};
+        for (const auto& format : formats) {
+            std::vector<std::string> args = tone;
+            args.insert(args.end(), format.second.begin(), format.second.end());
+            args.push_back(folder->file(format.first));
+            const ToolResult r = runTool("ffmpeg", args);
+            ASSERT_EQ(0, r.exitCode) << r.err;
+        }
+        // Stand-in programs: one that writes without end, one that never writes. Each notes
+        // its pid in a file named after its own name.
+        writeFile(folder->file("endless"),
+                  "#!/bin/sh\necho $$ > \"$0.pid\"\nexec yes 0123456789abcdef\n");
+        writeFile(folder->file("silent"), "#!/bin/sh\necho $$ > \"$0.pid\"\nexec sleep 30\n");
+        writeFile(folder->file("passing"), "#!/bin/sh\necho $$ > \"$0.pid\"\nexec cat\n");
+        for (const char* name : {"endless", "silent", "passing"})
+            Poco::File(folder->file(name)).setExecutable(true);
+        server = new ProbeServer(serve);
+    }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        delete folder;
+    }
+
+    void SetUp() override
+    {
+        Core::CoreHTTPServer::resetForTests();
+        Core::CoreHTTPServer service;
+        Data::MessagePtr m(new Data::Message);
+        m->setOperation("MO_SET_ENV");
+        m->setAuthKey(Data::AuthKey(Data::AuthKey::AUTH_SOURCE_INTERNAL,
+                                    Data::AuthKey::AUTH_ROLE_OWNER,
+                                    Data::AuthKey::AUTH_LOCATION_LOCAL));
+        (*m)["MS_ENV_SECURITY"]["S_TOKEN"] = Data::VariantField(std::string("token-audio"));
+        service.onMessage(nullptr, m);
+        programs.replyWait = milliseconds(20);
+        install();
+        owner = cookiesFor(_env.owner);
+        guest = cookiesFor("visitor");
+    }
+    void TearDown() override
+    {
+        AudioPrograms::install(nullptr);
+        Core::CoreHTTPServer::resetForTests();
+    }
+
+    void install() { AudioPrograms::install(std::make_shared<AudioPrograms>(programs)); }
+
+    std::string cookiesFor(const std::string& user)
+    {
+        const CurlReply r = curl(server->url("/set?u=" + user));
+        EXPECT_EQ("set", r.body);
+        return cookieHeader(r.headers);
+    }
+
+    /// "/getaudio/song.mp3?filepath=PATH[&bitrate=RATE]".
+    static std::string target(const std::string& path, const std::string& rate = "")
+    {
+        std::string query;
+        Poco::URI::encode(path, "&=+?#", query);
+        return "/getaudio/song.mp3?filepath=" + query + (rate.empty() ? "" : "&bitrate=" + rate);
+    }
+
+    CurlReply get(const std::string& path, std::vector<std::string> args = {},
+                  const std::string& cookies = "owner")
+    {
+        if (!cookies.empty()) {
+            args.push_back("-H");
+            args.push_back("Cookie: " + (cookies == "owner" ? owner : cookies));
+        }
+        return curl(server->url(path), args);
+    }
+
+    /// Requests `target` with owner cookies and leaves after the first bytes of the body.
+    void leaveEarly(const std::string& path)
+    {
+        const int before = finished.count;
+        Poco::Net::StreamSocket socket(Poco::Net::SocketAddress("127.0.0.1", serverPort()));
+        const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " +
+                                    owner + "\r\n\r\n";
+        socket.sendBytes(request.data(), static_cast<int>(request.size()));
+        char buffer[4096];
+        ASSERT_GT(socket.receiveBytes(buffer, sizeof buffer), 0);
+        socket.close();
+        ASSERT_TRUE(finished.waitFor(before + 1));
+    }
+
+    unsigned short serverPort() const
+    {
+        return static_cast<unsigned short>(Poco::URI(server->url("/")).getPort());
+    }
+
+    static TempDir* folder;
+    static ProbeServer* server;
+    FakeWebEnvironment _env;
+    ScopedWebEnvironment _scoped{_env};
+    AudioPrograms programs;
+    std::string owner;
+    std::string guest;
+};
+
+TempDir* AudioTest::folder = nullptr;
+ProbeServer* AudioTest::server = nullptr;
+
+TEST_F(AudioTest, EncodedStreamsHaveTheirBitRateNoLengthAndEndByChunks)
+{
+    struct Case {
+        std::string file, rate;
+        int kbps;
+    };
+    const std::vector<Case> cases = {
+        {"tone.mp3", "64", 64}, {"tone.ogg", "", 56}, {"tone.ogg", "128", 56}, {"tone.wav", "", 56}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + " at " + c.rate);
+        const CurlReply r = get(target(folder->file(c.file), c.rate));
+        EXPECT_EQ(200, r.status);
+        EXPECT_EQ("audio/mpeg3", header(r.headers, "Content-Type"));
+        EXPECT_EQ("", header(r.headers, "Content-Length"));
+        EXPECT_EQ("", header(r.headers, "Content-Range"));
+        EXPECT_EQ("chunked", header(r.headers, "Transfer-Encoding"));
+        EXPECT_EQ(0u, header(r.headers, "Content-Disposition").find("inline; filename=\""));
+        EXPECT_GT(r.body.size(), 20000u);  // 5 s at 56 kbit/s is about 35000 bytes
+        EXPECT_EQ(c.kbps, probedKbps(r.body, *folder));
+    }
+}
+
+TEST_F(AudioTest, AnMp3WithoutARateIsSentUnchangedWithRanges)
+{
+    const std::string file = readFile(folder->file("tone.mp3"));
+    const CurlReply whole = get(target(folder->file("tone.mp3")));
+    EXPECT_EQ(200, whole.status);
+    EXPECT_EQ(file, whole.body);
+    EXPECT_EQ(std::to_string(file.size()), header(whole.headers, "Content-Length"));
+    EXPECT_EQ("audio/mpeg", header(whole.headers, "Content-Type").substr(0, 10));
+
+    const CurlReply part = get(target(folder->file("tone.mp3")), {"-H", "Range: bytes=100-1099"});
+    EXPECT_EQ(206, part.status);
+    EXPECT_EQ(file.substr(100, 1000), part.body);
+}
+
+TEST_F(AudioTest, AnEncodedRangeMustStartAtZeroAndEndsAfterItsLastByte)
+{
+    const std::string path = target(folder->file("tone.mp3"), "64");
+    const CurlReply two = get(path, {"-H", "Range: bytes=0-1"});
+    EXPECT_EQ(200, two.status);
+    EXPECT_EQ(2u, two.body.size());
+    const CurlReply ogg = get(target(folder->file("tone.ogg")), {"-H", "Range: bytes=0-9999"});
+    EXPECT_EQ(10000u, ogg.body.size());
+    const CurlReply later = get(path, {"-H", "Range: bytes=100-"});
+    EXPECT_EQ(400, later.status);
+    EXPECT_EQ("", later.body);
+}
+
+TEST_F(AudioTest, RefusedRequestsGetTheirCommandResult)
+{
+    struct Case {
+        std::string path, cookies, type, message;
+    };
+    const std::string mp3 = folder->file("tone.mp3");
+    const std::vector<Case> cases = {
+        {target(mp3), "", "AuthenticationFailed", "Bad Role"},
+        {"/getaudio/song.mp3?bitrate=64", "owner", "Bad Request", "Incomplete Form Data"},
+        {"/getaudio/song.mp3?filepath=%zz", "owner", "Bad Request", "Incomplete Form Data"},
+        {target("tone.mp3"), "owner", "Bad Request", "Invalid Path"},
+        {target("--help"), "owner", "Bad Request", "Invalid Path"},
+        {target(folder->path() + "/../x/tone.mp3"), "owner", "Bad Request", "Invalid Path"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const CurlReply r = get(c.path, {}, c.cookies);
+        EXPECT_EQ(200, r.status);
+        EXPECT_EQ("text/xml", header(r.headers, "Content-Type"));
+        EXPECT_EQ("<commands><command><type>" + c.type + "</type><result>0</result><message>" +
+                      c.message + "</message></command></commands>",
+                  r.body);
+    }
+    EXPECT_EQ(404, get("/getaudio?filepath=" + mp3).status);
+}
+
+TEST_F(AudioTest, AClientLeavingMidStreamLeavesNoChild)
+{
+    programs.encoder = folder->file("endless");
+    install();
+    leaveEarly(target(folder->file("tone.mp3"), "64"));
+    EXPECT_TRUE(isGone(readPid(folder->file("endless.pid"))));
+
+    // Decoder and encoder both: the decoder writes without end, the encoder passes it on.
+    programs.decoder = folder->file("endless");
+    programs.encoder = folder->file("passing");
+    install();
+    Poco::File(folder->file("endless.pid")).remove();
+    leaveEarly(target(folder->file("tone.ogg")));
+    EXPECT_TRUE(isGone(readPid(folder->file("endless.pid"))));
+    EXPECT_TRUE(isGone(readPid(folder->file("passing.pid"))));
+}
+
+TEST_F(AudioTest, ASilentEncoderIsKilledAndAMissingOneLeavesAnEmptyBody)
+{
+    programs.encoder = folder->file("silent");
+    programs.silence = milliseconds(200);
+    install();
+    const CurlReply silent = get(target(folder->file("tone.mp3"), "64"));
+    EXPECT_EQ(200, silent.status);
+    EXPECT_EQ("", silent.body);
+    EXPECT_TRUE(isGone(readPid(folder->file("silent.pid"))));
+
+    programs.encoder = folder->file("no-such-encoder");
+    install();
+    const CurlReply missing = get(target(folder->file("tone.wav")));
+    EXPECT_EQ(200, missing.status);
+    EXPECT_EQ("", missing.body);
+}
+
+/// A stand-in for a service that answers requests through the sync proxy: it keeps what it
+/// received and answers with the row "HTTPResponse" that `fields` gives (no answer when
+/// `answer` is false).
+class FakeService {
+public:
+    explicit FakeService(const std::string& name)
+        : _service(name, [this](const System::Dispatcher*, Data::MessagePtr& request) {
+              reply(request);
+          })
+    {
+        _service.startup(Orvane::Dispatcher());
+    }
+    ~FakeService() { _service.shutdown(); }
+
+    std::function<void(Data::VariantRow&)> fields;
+    bool answer = true;
+    RecordingService& recorded() { return _service; }
+
+private:
+    void reply(Data::MessagePtr& request)
+    {
+        if (!answer) return;
+        Data::MessagePtr reply = Util::MessageUtil::createNewMessage("SyncProxyService", "SYNC");
+        Util::MessageUtil::addSyncProxy(reply, Util::MessageUtil::getSyncProxyToken(request));
+        if (fields) fields((*reply)["HTTPResponse"]);
+        Orvane::Dispatcher()->postMessage(reply);
+    }
+    RecordingService _service;
+};
+
+TEST_F(AudioTest, AGuestPlaysWhatTheSharingPluginAllows)
+{
+    FakeService portico("portico");
+    const std::string mp3 = folder->file("tone.mp3");
+    const std::string badRole = "<commands><command><type>AuthenticationFailed</type><result>0"
+                                "</result><message>Bad Role</message></command></commands>";
+
+    portico.fields = [](Data::VariantRow& row) { row["ALLOW"] = Data::VariantField(1); };
+    const CurlReply allowed = get(target(mp3), {}, guest);
+    EXPECT_EQ(readFile(mp3), allowed.body);
+    ASSERT_TRUE(portico.recorded().waitCount(1));
+    Data::MessagePtr asked = portico.recorded().received().back().message;
+    EXPECT_EQ("GETFILE", asked->getOperation());
+    EXPECT_EQ(mp3, (*asked)["HTTPRequest"]["FILEPATH"].getString());
+    EXPECT_EQ(Data::AuthKey::AUTH_ROLE_GUEST, asked->getAuthKey().authRole());
+    EXPECT_EQ("visitor", asked->getAuthKey().authContext());
+
+    portico.fields = [](Data::VariantRow& row) { row["ALLOW"] = Data::VariantField(0); };
+    EXPECT_EQ(badRole, get(target(mp3), {}, guest).body);
+    portico.answer = false;
+    EXPECT_EQ(badRole, get(target(mp3), {}, guest).body);
+    EXPECT_EQ(0u, Orvane::SyncProxyService()->pendingCount());
+}
+
+TEST_F(AudioTest, TheMusicServiceChoosesWhatASongRequestGets)
+{
+    FakeService jukebox("jukebox");
+    const std::string mp3 = folder->file("tone.mp3");
+
+    jukebox.fields = [&](Data::VariantRow& row) {
+        row["ALLOW"] = Data::VariantField(1);
+        row["SEND_FILE"] = Data::VariantField(mp3);
+        row["Content-Type"] = Data::VariantField(std::string("audio/mpeg"));
+        row["Content-Disposition"] = Data::VariantField(std::string("inline"));
+    };
+    const CurlReply file = get("/song");
+    EXPECT_EQ(readFile(mp3), file.body);
+    EXPECT_EQ("inline", header(file.headers, "Content-Disposition"));
+
+    jukebox.fields = [&](Data::VariantRow& row) {
+        row["ALLOW"] = Data::VariantField(1);
+        row["SONGPATH"] = Data::VariantField(mp3);
+        row["BITRATE"] = Data::VariantField(64);
+    };
+    EXPECT_EQ(64, probedKbps(get("/song").body, *folder));
+
+    jukebox.fields = [](Data::VariantRow& row) { row["ALLOW"] = Data::VariantField(0); };
+    EXPECT_EQ(404, get("/song").status);
+    jukebox.answer = false;
+    EXPECT_EQ(503, get("/song").status);
+}
+
+}  // namespace
+}  // namespace Test
+}  // namespace Orvane
