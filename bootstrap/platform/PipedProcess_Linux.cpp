@@ -68,6 +68,7 @@ PipedProcess::PipedProcess(const std::string& program, const Options& options)
     int errPipe[2] = {-1, -1};
     try {
         SpawnSetup setup(SpawnSetup::Group::OwnProcessGroup);
+        if (!options.workingDirectory.empty()) setup.changeDirectory(options.workingDirectory);
         if (options.inputDescriptor >= 0) {
             setup.dup(options.inputDescriptor, 0);
         } else if (options.input == Stream::Pipe) {

@@ -31,6 +31,9 @@ public:
     void dup(int source, int target);
     /// The child's descriptor `target` is "path" opened with `flags`.
     void open(int target, const char* path, int flags);
+    /// The child starts in `folder` (opened files and a relative program name are taken from
+    /// there).
+    void changeDirectory(const std::string& folder);
 
     /// Starts `program` (looked up on this process's PATH unless it holds a "/") with
     /// `args` after the program name and `environment` ("NAME=value") as its whole

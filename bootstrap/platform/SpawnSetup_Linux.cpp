@@ -45,6 +45,11 @@ void SpawnSetup::open(int target, const char* path, int flags)
     posix_spawn_file_actions_addopen(&_actions, target, path, flags, 0);
 }
 
+void SpawnSetup::changeDirectory(const std::string& folder)
+{
+    posix_spawn_file_actions_addchdir_np(&_actions, folder.c_str());
+}
+
 pid_t SpawnSetup::spawn(const std::string& program, const std::vector<std::string>& args,
                         const std::vector<std::string>& environment)
 {

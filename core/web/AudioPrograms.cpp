@@ -35,6 +35,8 @@ AudioPrograms AudioPrograms::current()
     programs.encoder = settings->getString("AudioEncoderProgram", programs.encoder);
     const int seconds = settings->getInt("AudioEncoderSilence", 60);
     programs.silence = std::chrono::milliseconds(1000LL * (seconds > 0 ? seconds : 60));
+    const int wait = settings->getInt("WebReplyWaitMs", 5000);
+    programs.replyWait = std::chrono::milliseconds(wait > 0 ? wait : 5000);
     return programs;
 }
 

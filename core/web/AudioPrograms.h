@@ -9,7 +9,8 @@ namespace Core {
 
 /// The programs and time limits of audio transcoding. The default reads the settings
 /// "AudioDecoderProgram" ("/usr/bin/ffmpeg"), "AudioEncoderProgram" ("/usr/bin/lame") and
-/// "AudioEncoderSilence" (seconds, 60) each time it is asked; tests install their own.
+/// "AudioEncoderSilence" (seconds, 60) and the reply writer's "WebReplyWaitMs" (5000) each time
+/// it is asked; tests install their own.
 struct AudioPrograms {
     /// The decoder that writes WAV for "-i" path "-f" "wav" "-".
     std::string decoder = "/usr/bin/ffmpeg";

@@ -38,6 +38,19 @@ public:
     /// or "SONGPATH" encoded at "BITRATE" (56 when absent).
     static void getEncodedSong(Data::MessagePtr& message, Poco::Net::HTTPServerRequest& request,
                                Poco::Net::HTTPServerResponse& response);
+    /// Answers "/dyn/" + path: a file of a loaded plug-in below the program's "plugins"
+    /// folder, for callers with the plug-in's role; a name holding ".php" runs as a CGI/1.1
+    /// script (killed at its deadline) and its output is the answer.
+    static void getDyn(Poco::Net::HTTPServerRequest& request,
+                       Poco::Net::HTTPServerResponse& response);
+    /// Answers "/logindyn?key=": the owner's login cookies and result 1 for a script key
+    /// from 127.0.0.1 (not relayed), else result 0.
+    static void getDynLogin(Poco::Net::HTTPServerRequest& request,
+                            Poco::Net::HTTPServerResponse& response);
+    /// Answers "/appex/" + add-on + path for the owner with what the add-on answers to the
+    /// path; 502 when the add-on cannot be reached.
+    static void getAppEx(Poco::Net::HTTPServerRequest& request,
+                         Poco::Net::HTTPServerResponse& response);
 };
 
 /// get404 with an empty message.

@@ -72,8 +72,11 @@ TEST(PipedProcessTest, TheEnvironmentIsPathAndTheGivenTableUnlessInherited)
               readAll(child));
 
     options.inheritEnvironment = true;
+    options.workingDirectory = "/usr";
     PipedProcess inheriting("env", options);
     EXPECT_NE(std::string::npos, readAll(inheriting).find("ORVANE_SECRET_OF_THE_SERVER=x\n"));
+    PipedProcess inFolder("pwd", options);
+    EXPECT_EQ("/usr\n", readAll(inFolder));
 }
 
 TEST(PipedProcessTest, StandardErrorIsDrainedAndKeptUpToItsLimit)

@@ -5,6 +5,7 @@
 #include "CoreHTTPHandlers.h"
 #include "CoreHTTPServer.h"
 #include "FakeWebEnvironment.h"
+#include "LoginCookies.h"
 #include "RequestHandlers.h"
 #include "WebTestSupport.h"
 
@@ -81,32 +82,6 @@ void serve(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse&
     finished.add();
 }
 
-/// The "Cookie" header value that the "Set-Cookie" lines of `headers` ask for.
-std::string cookieHeader(const std::string& headers)
-{
-    std::string out;
-    std::istringstream in(headers);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.compare(0, 12, "Set-Cookie: ") != 0) continue;
-        out += (out.empty() ? "" : "; ") + line.substr(12, line.find(';') - 12);
-    }
-    return out;
-}
-
-/// The value of header `name` (as sent) in curl's header text; "" when absent.
-std::string header(const std::string& headers, const std::string& name)
-{
-    std::istringstream in(headers);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (Poco::icompare(line.substr(0, name.size() + 1), name + ":") == 0)
-            return Poco::trim(line.substr(name.size() + 1));
-    }
-    return "";
-}
-
 /// The bit rate ffprobe reports for the first audio stream of `bytes`, in kbit/s.
 int probedKbps(const std::string& bytes, TempDir& dir)
 {
@@ -176,15 +151,7 @@ protected:
 
     void SetUp() override
     {
-        Core::CoreHTTPServer::resetForTests();
-        Core::CoreHTTPServer service;
-        Data::MessagePtr m(new Data::Message);
-        m->setOperation("MO_SET_ENV");
-        m->setAuthKey(Data::AuthKey(Data::AuthKey::AUTH_SOURCE_INTERNAL,
-                                    Data::AuthKey::AUTH_ROLE_OWNER,
-                                    Data::AuthKey::AUTH_LOCATION_LOCAL));
-        (*m)["MS_ENV_SECURITY"]["S_TOKEN"] = Data::VariantField(std::string("token-audio"));
-        service.onMessage(nullptr, m);
+        setSessionToken("token-audio");
         programs.replyWait = milliseconds(20);
         install();
         owner = cookiesFor(_env.owner);
@@ -266,11 +233,11 @@ TEST_F(AudioTest, EncodedStreamsHaveTheirBitRateNoLengthAndEndByChunks)
         SCOPED_TRACE(c.file + " at " + c.rate);
         const CurlReply r = get(target(folder->file(c.file), c.rate));
         EXPECT_EQ(200, r.status);
-        EXPECT_EQ("audio/mpeg3", header(r.headers, "Content-Type"));
-        EXPECT_EQ("", header(r.headers, "Content-Length"));
-        EXPECT_EQ("", header(r.headers, "Content-Range"));
-        EXPECT_EQ("chunked", header(r.headers, "Transfer-Encoding"));
-        EXPECT_EQ(0u, header(r.headers, "Content-Disposition").find("inline; filename=\""));
+        EXPECT_EQ("audio/mpeg3", headerValue(r.headers, "Content-Type"));
+        EXPECT_EQ("", headerValue(r.headers, "Content-Length"));
+        EXPECT_EQ("", headerValue(r.headers, "Content-Range"));
+        EXPECT_EQ("chunked", headerValue(r.headers, "Transfer-Encoding"));
+        EXPECT_EQ(0u, headerValue(r.headers, "Content-Disposition").find("inline; filename=\""));
         EXPECT_GT(r.body.size(), 20000u);  // 5 s at 56 kbit/s is about 35000 bytes
         EXPECT_EQ(c.kbps, probedKbps(r.body, *folder));
     }
@@ -282,8 +249,8 @@ TEST_F(AudioTest, AnMp3WithoutARateIsSentUnchangedWithRanges)
     const CurlReply whole = get(target(folder->file("tone.mp3")));
     EXPECT_EQ(200, whole.status);
     EXPECT_EQ(file, whole.body);
-    EXPECT_EQ(std::to_string(file.size()), header(whole.headers, "Content-Length"));
-    EXPECT_EQ("audio/mpeg", header(whole.headers, "Content-Type").substr(0, 10));
+    EXPECT_EQ(std::to_string(file.size()), headerValue(whole.headers, "Content-Length"));
+    EXPECT_EQ("audio/mpeg", headerValue(whole.headers, "Content-Type").substr(0, 10));
 
     const CurlReply part = get(target(folder->file("tone.mp3")), {"-H", "Range: bytes=100-1099"});
     EXPECT_EQ(206, part.status);
@@ -321,7 +288,7 @@ TEST_F(AudioTest, RefusedRequestsGetTheirCommandResult)
         SCOPED_TRACE(c.path);
         const CurlReply r = get(c.path, {}, c.cookies);
         EXPECT_EQ(200, r.status);
-        EXPECT_EQ("text/xml", header(r.headers, "Content-Type"));
+        EXPECT_EQ("text/xml", headerValue(r.headers, "Content-Type"));
         EXPECT_EQ("<commands><command><type>" + c.type + "</type><result>0</result><message>" +
                       c.message + "</message></command></commands>",
                   r.body);
@@ -430,7 +397,7 @@ TEST_F(AudioTest, TheMusicServiceChoosesWhatASongRequestGets)
     };
     const CurlReply file = get("/song");
     EXPECT_EQ(readFile(mp3), file.body);
-    EXPECT_EQ("inline", header(file.headers, "Content-Disposition"));
+    EXPECT_EQ("inline", headerValue(file.headers, "Content-Disposition"));
 
     jukebox.fields = [&](Data::VariantRow& row) {
         row["ALLOW"] = Data::VariantField(1);

@@ -43,6 +43,8 @@ public:
         /// When not negative, the child's standard input is a copy of this descriptor (for
         /// example another child's output, see releaseOutput) and `input` is ignored.
         int inputDescriptor = -1;
+        /// When not empty, the folder the child starts in.
+        std::string workingDirectory;
         /// The most bytes of standard error kept; the rest is read and dropped.
         std::size_t errorLimit = 64 * 1024;
         /// The child is killed once this long has passed since its start (zero: never).
