@@ -94,7 +94,8 @@ PipedProcess::PipedProcess(const std::string& program, const Options& options)
         if (options.inheritEnvironment) {
             environment = SpawnSetup::processEnvironment();
         } else {
-            if (const char* path = std::getenv("PATH")) environment.push_back(std::string("PATH=") + path);
+            if (const char* path = std::getenv("PATH"))
+                environment.push_back(std::string("PATH=") + path);
             environment.insert(environment.end(), options.environment.begin(),
                                options.environment.end());
         }
@@ -154,7 +155,8 @@ PipedProcess::Wake PipedProcess::waitReady(int fd, short events, milliseconds ti
                             timeout - std::chrono::duration_cast<milliseconds>(now - start));
         milliseconds toDeadline(-1);
         if (_hasDeadline)  // rounded up, so that the wake-up is past the deadline
-            toDeadline = std::chrono::duration_cast<milliseconds>(_deadline - now) + milliseconds(1);
+            toDeadline = std::chrono::duration_cast<milliseconds>(_deadline - now) +
+                         milliseconds(1);
         int waitMs = pollMs(left, toDeadline);
         // Without a process descriptor the end of the child is looked for every 10 ms.
         const int target = fd >= 0 ? fd : _pidFd;

@@ -301,15 +301,10 @@ bool sendFile(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerRespon
     return true;
 }
 
-}  // namespace
-
-namespace {
-
-void respondWithFile(Poco::Net::HTTPServerRequest& request,
-                     Poco::Net::HTTPServerResponse& response, const std::string& path,
-                     const std::string& contentType, const std::string& contentDisposition,
-                     const std::string& completionService, const std::string& token,
-                     bool checkAllowed)
+void respondWithFile(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response,
+                     const std::string& path, const std::string& contentType,
+                     const std::string& contentDisposition, const std::string& completionService,
+                     const std::string& token, bool checkAllowed)
 {
     bool notify = false;
     try {

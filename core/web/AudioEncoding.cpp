@@ -55,13 +55,11 @@ SongRange readSongRange(const std::string& value)
     const Poco::StringTokenizer equals = parts(dash[0], "=");
     if (equals.count() > 0) {
         Poco::Int64 start = 0;
-        if (equals.count() < 2 || !Poco::NumberParser::tryParse64(equals[1], start))
-            return range;
+        if (equals.count() < 2 || !Poco::NumberParser::tryParse64(equals[1], start)) return range;
         range.start = start;
     }
     Poco::Int64 end = 0;
-    if (dash.count() < 2 || !Poco::NumberParser::tryParse64(dash[1], end) || end < 0)
-        return range;
+    if (dash.count() < 2 || !Poco::NumberParser::tryParse64(dash[1], end) || end < 0) return range;
     range.limit = end + 1;
     return range;
 }
@@ -115,15 +113,15 @@ Poco::Int64 copyEncoded(PipedProcess& encoder, std::ostream& out, bool grow, Poc
         if (status == PipedProcess::ReadStatus::End) {
             if (logEnd) log.trace("Stream Completed ");
         } else if (status == PipedProcess::ReadStatus::Idle) {
-            log.error("Killing Encoding, no output for " + std::to_string(silence.count()) +
-                      " ms");
+            log.error("Killing Encoding, no output for " + std::to_string(silence.count()) + " ms");
         } else {
             log.error("Killing Encoding, the encoder's output failed");
         }
         break;
     }
     if (out.good() && !buffer.empty()) {
-        if (log.trace()) log.trace("Writing Rest of stream bytes: " + std::to_string(buffer.size()));
+        if (log.trace())
+            log.trace("Writing Rest of stream bytes: " + std::to_string(buffer.size()));
         out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         out.flush();
     }
@@ -216,11 +214,11 @@ void encodeMp3(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerRespo
     }
     try {
         const AudioPrograms programs = AudioPrograms::current();
-        PipedProcess encoder(programs.encoder,
-                             encoderOptions({"--mp3input", "--silent", "-b",
-                                             std::to_string(bitRate), path, "-"}));
-        const Poco::Int64 bytes = copyEncoded(encoder, out, grow, range.limit, programs.silence,
-                                              true);
+        PipedProcess encoder(
+            programs.encoder,
+            encoderOptions({"--mp3input", "--silent", "-b", std::to_string(bitRate), path, "-"}));
+        const Poco::Int64 bytes =
+            copyEncoded(encoder, out, grow, range.limit, programs.silence, true);
         encoder.kill();
         if (log.trace())
             log.trace("Song Encoding Completed Successfully.. bytes: " + std::to_string(bytes));
@@ -246,8 +244,8 @@ void sendNonMP3Song(Poco::Net::HTTPServerRequest& request, const std::string& pa
     }
     if (log.trace())
         log.trace("Song Non MP3 Encoding Starting with FLUSH_POINT" +
-                  std::to_string(FIRST_FLUSH_POINT) + " asking for range: " +
-                  std::to_string(limit));
+                  std::to_string(FIRST_FLUSH_POINT) +
+                  " asking for range: " + std::to_string(limit));
     try {
         const AudioPrograms programs = AudioPrograms::current();
         PipedProcess decoder(programs.decoder, encoderOptions({"-i", path, "-f", "wav", "-"}));

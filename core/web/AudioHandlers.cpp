@@ -68,8 +68,7 @@ Data::MessagePtr audioRequestMessage(Request& request, Response& response)
 }
 
 /// The text of field `name` in row "HTTPResponse" of `reply`; `fallback` when absent.
-std::string replyText(Data::MessagePtr& reply, const std::string& name,
-                      const std::string& fallback)
+std::string replyText(Data::MessagePtr& reply, const std::string& name, const std::string& fallback)
 {
     const Data::VariantField* field = (*reply)["HTTPResponse"].find(name);
     return field && !field->isEmpty() ? field->getString() : fallback;
@@ -170,8 +169,8 @@ void CoreHTTPHandlers::getAudio(Request& request, Response& response)
         return;
     }
     const std::string::size_type dot = path.rfind('.');
-    const std::string extension =
-        dot == std::string::npos ? std::string() : Poco::toLower(path.substr(dot + 1));
+    const std::string extension = dot == std::string::npos ? std::string()
+                                                           : Poco::toLower(path.substr(dot + 1));
     if (extension != "mp3" && bitRate.empty()) bitRate = "56";
     if (bitRate.empty()) {
         sendFileResponse(request, response, path, Util::HTTP::getHTTPContentType(path),

@@ -33,9 +33,8 @@ void CgiOutputParser::endLine()
         _inBody = true;
         return;
     }
-    const Poco::StringTokenizer parts(_line, ":",
-                                      Poco::StringTokenizer::TOK_TRIM |
-                                          Poco::StringTokenizer::TOK_IGNORE_EMPTY);
+    const Poco::StringTokenizer parts(
+        _line, ":", Poco::StringTokenizer::TOK_TRIM | Poco::StringTokenizer::TOK_IGNORE_EMPTY);
     _line.clear();
     if (parts.count() < 2) return;
     const std::string name = parts[0];

@@ -119,14 +119,14 @@ std::vector<std::string> cgiEnvironment(const Request& request, const std::strin
         "SERVER_SIGNATURE=Orvane/x.x",
         "SERVER_SOFTWARE=Orvane/x.x",
     };
-    const std::pair<const char*, const char*> headers[] = {{"User-Agent", "HTTP_USER_AGENT"},
-                                                           {"Accept", "HTTP_ACCEPT"},
-                                                           {"Accept-Encoding",
-                                                            "HTTP_ACCEPT_ENCODING"},
-                                                           {"Range", "HTTP_RANGE"}};
+    const std::pair<const char*, const char*> headers[] = {
+        {"User-Agent", "HTTP_USER_AGENT"},
+        {"Accept", "HTTP_ACCEPT"},
+        {"Accept-Encoding", "HTTP_ACCEPT_ENCODING"},
+        {"Range", "HTTP_RANGE"}};
     for (const auto& header : headers)
-        if (request.has(header.first)) env.push_back(std::string(header.second) + "=" +
-                                                     request.get(header.first));
+        if (request.has(header.first))
+            env.push_back(std::string(header.second) + "=" + request.get(header.first));
     if (WebEnvironment::current()->isHTTPS()) env.push_back("HTTPS=on");
     env.push_back("ORVANE_AUTH_ROLE=" +
                   Data::AuthKey::authRoleAsString(static_cast<Data::AuthKey::AuthRole>(role)));
@@ -183,8 +183,7 @@ void runScript(Request& request, Response& response, const std::string& folder,
         if (status != PipedProcess::ReadStatus::Data) {
             if (status == PipedProcess::ReadStatus::Deadline)
                 logger().error("Orvane::Core::CoreHTTPHandlers::getDyn script killed after " +
-                               std::to_string(dyn.scriptDeadline().count()) + " ms: " +
-                               relative);
+                               std::to_string(dyn.scriptDeadline().count()) + " ms: " + relative);
             break;
         }
         parser.feed(block, count);
@@ -262,8 +261,7 @@ void CoreHTTPHandlers::getDyn(Request& request, Response& response)
         return;
     }
     if (relative.find(".php") == std::string::npos) {
-        sendProgramFileResponse(request, response, file,
-                                Util::HTTP::getHTTPContentType(relative));
+        sendProgramFileResponse(request, response, file, Util::HTTP::getHTTPContentType(relative));
         return;
     }
     runScript(request, response, folder, relative, role, user);
@@ -284,7 +282,8 @@ void CoreHTTPHandlers::getDynLogin(Request& request, Response& response)
     }
     const bool accepted = scriptKeys().isTokenValid(key) && !isRelayedRequest(request) &&
                           request.clientAddress().host().toString() == "127.0.0.1";
-    if (accepted) setAuthCookies(request, response, WebEnvironment::current()->ownerPeerID(), false);
+    if (accepted)
+        setAuthCookies(request, response, WebEnvironment::current()->ownerPeerID(), false);
     const std::string body = Util::HTTP::getXMLResult("dynlogin", accepted, std::string());
     response.setStatus(Poco::Net::HTTPResponse::HTTP_OK);
     response.setContentType("text/xml");
@@ -346,9 +345,9 @@ void CoreHTTPHandlers::getAppEx(Request& request, Response& response)
     }
     response.setStatus(answer.getStatus());
     for (const auto& header : answer)
-        response.set(header.first,
-                     header.first == "Location" ? "/appex/" + name + "/" + header.second
-                                                : header.second);
+        response.set(header.first, header.first == "Location"
+                                       ? "/appex/" + name + "/" + header.second
+                                       : header.second);
     std::ostream& out = response.send();
     Poco::StreamCopier::copyStream(*in, out, 8192);
 }

@@ -137,8 +137,8 @@ TEST(PipedProcessTest, ASilentChildReadsIdleAndAChildPastItsDeadlineIsKilled)
     PipedProcess child("sleep", options);
     char buffer[16];
     std::size_t count = 0;
-    EXPECT_EQ(PipedProcess::ReadStatus::Idle, child.read(buffer, sizeof buffer, milliseconds(20),
-                                                         count));
+    EXPECT_EQ(PipedProcess::ReadStatus::Idle,
+              child.read(buffer, sizeof buffer, milliseconds(20), count));
     EXPECT_FALSE(child.ended());
     EXPECT_EQ(PipedProcess::ReadStatus::Deadline,
               child.read(buffer, sizeof buffer, milliseconds(-1), count));

@@ -62,9 +62,8 @@ void serve(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse&
 {
     const std::string& uri = request.getURI();
     if (uri.compare(0, 7, "/set?u=") == 0) {
-        const std::string body = Core::setAuthCookies(request, response, uri.substr(7), false)
-                                     ? "set"
-                                     : "refused";
+        const std::string body =
+            Core::setAuthCookies(request, response, uri.substr(7), false) ? "set" : "refused";
         response.sendBuffer(body.data(), body.size());
         return;
     }
@@ -115,13 +114,12 @@ class AudioTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        static const bool proxyStarted =
-            Orvane::SyncProxyService()->startup(Orvane::Dispatcher());
+        static const bool proxyStarted = Orvane::SyncProxyService()->startup(Orvane::Dispatcher());
         (void)proxyStarted;
         folder = new TempDir;
         // A 5-second tone in the three formats.
-        const std::vector<std::string> tone = {"-v", "error", "-f", "lavfi", "-i",
-                                               "sine=frequency=440:duration=5"};
+        const std::vector<std::string> tone = {"-v",    "error", "-f",
+                                               "lavfi", "-i",    "sine=frequency=440:duration=5"};
         const std::vector<std::pair<std::string, std::vector<std::string>>> formats = {
             {"tone.wav", {}},
             {"tone.ogg", {"-c:a", "libvorbis"}},
@@ -195,8 +193,8 @@ protected:
     {
         const int before = finished.count;
         Poco::Net::StreamSocket socket(Poco::Net::SocketAddress("127.0.0.1", serverPort()));
-        const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " +
-                                    owner + "\r\n\r\n";
+        const std::string request = "GET " + path +
+                                    " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + owner + "\r\n\r\n";
         socket.sendBytes(request.data(), static_cast<int>(request.size()));
         char buffer[4096];
         ASSERT_GT(socket.receiveBytes(buffer, sizeof buffer), 0);
@@ -227,8 +225,10 @@ TEST_F(AudioTest, EncodedStreamsHaveTheirBitRateNoLengthAndEndByChunks)
         std::string file, rate;
         int kbps;
     };
-    const std::vector<Case> cases = {
-        {"tone.mp3", "64", 64}, {"tone.ogg", "", 56}, {"tone.ogg", "128", 56}, {"tone.wav", "", 56}};
+    const std::vector<Case> cases = {{"tone.mp3", "64", 64},
+                                     {"tone.ogg", "", 56},
+                                     {"tone.ogg", "128", 56},
+                                     {"tone.wav", "", 56}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file + " at " + c.rate);
         const CurlReply r = get(target(folder->file(c.file), c.rate));
@@ -336,9 +336,8 @@ TEST_F(AudioTest, ASilentEncoderIsKilledAndAMissingOneLeavesAnEmptyBody)
 class FakeService {
 public:
     explicit FakeService(const std::string& name)
-        : _service(name, [this](const System::Dispatcher*, Data::MessagePtr& request) {
-              reply(request);
-          })
+        : _service(name,
+                   [this](const System::Dispatcher*, Data::MessagePtr& request) { reply(request); })
     {
         _service.startup(Orvane::Dispatcher());
     }

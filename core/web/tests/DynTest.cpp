@@ -55,8 +55,7 @@ struct FakeDynEnvironment : public Core::DynEnvironment {
     std::vector<std::string> profileVariables() const override
     {
         return {"ORVANE_PROFILE_URL=http://example/", "ORVANE_PROFILE_NAME=owner",
-                "ORVANE_PROFILE_USERDIR=/u", "ORVANE_PROFILE_ROOTDIR=/r",
-                "ORVANE_APP_ROOTDIR=/a"};
+                "ORVANE_PROFILE_USERDIR=/u", "ORVANE_PROFILE_ROOTDIR=/r", "ORVANE_APP_ROOTDIR=/a"};
     }
 };
 
@@ -207,8 +206,14 @@ TEST_F(DynTest, AScriptSeesTheCallerAndNothingOfTheServersEnvironment)
         {"anonymous", "", {}, "AUTH_ROLE_ANONYMOUS", "", "127.0.0.1", port, false},
         {"owner", owner, {}, "AUTH_ROLE_OWNER", "", "127.0.0.1", port, true},
         {"guest", guest, {}, "AUTH_ROLE_GUEST", "visitor", "127.0.0.1", port, false},
-        {"relayed", "", {"-H", "orvane-relay: 1,0"}, "AUTH_ROLE_ANONYMOUS", "",
-         "owner.example.com", "80", false},
+        {"relayed",
+         "",
+         {"-H", "orvane-relay: 1,0"},
+         "AUTH_ROLE_ANONYMOUS",
+         "",
+         "owner.example.com",
+         "80",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.who);
@@ -237,7 +242,8 @@ TEST_F(DynTest, AScriptSeesTheCallerAndNothingOfTheServersEnvironment)
 
 TEST_F(DynTest, AScriptsKeyLogsInFromThisComputerOnly)
 {
-    const std::string key = variables(get("/dyn/myapp/env.php", {}, owner).body)["ORVANE_AUTH_API_KEY"];
+    const std::string key =
+        variables(get("/dyn/myapp/env.php", {}, owner).body)["ORVANE_AUTH_API_KEY"];
     ASSERT_EQ(36u, key.size());
     const std::string refused = "<commands><command><type>dynlogin</type><result>0</result>"
                                 "<message></message></command></commands>";

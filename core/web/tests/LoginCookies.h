@@ -19,8 +19,7 @@ inline void setSessionToken(const std::string& token)
     Core::CoreHTTPServer server;
     Data::MessagePtr m(new Data::Message);
     m->setOperation("MO_SET_ENV");
-    m->setAuthKey(Data::AuthKey(Data::AuthKey::AUTH_SOURCE_INTERNAL,
-                                Data::AuthKey::AUTH_ROLE_OWNER,
+    m->setAuthKey(Data::AuthKey(Data::AuthKey::AUTH_SOURCE_INTERNAL, Data::AuthKey::AUTH_ROLE_OWNER,
                                 Data::AuthKey::AUTH_LOCATION_LOCAL));
     (*m)["MS_ENV_SECURITY"]["S_TOKEN"] = Data::VariantField(token);
     server.onMessage(nullptr, m);
