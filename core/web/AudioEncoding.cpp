@@ -1,6 +1,7 @@
 #include "AudioEncoding.h"
 
 #include "AudioPrograms.h"
+#include "SongRange.h"
 
 #include "orvane/message/Exceptions.h"
 #include "orvane/platform/PipedProcess.h"
@@ -8,9 +9,7 @@
 
 #include <Poco/Exception.h>
 #include <Poco/Logger.h>
-#include <Poco/NumberParser.h>
 #include <Poco/String.h>
-#include <Poco/StringTokenizer.h>
 
 #include <unistd.h>
 
@@ -29,50 +28,6 @@ Poco::Logger& logger() { return Poco::Logger::get("CoreHTTPHandlers"); }
 
 const std::size_t FIRST_FLUSH_POINT = 8000;
 const int TRANSCODED_BIT_RATE = 56;
-
-/// The parts of `text` between `separators`, trimmed, empty ones dropped.
-Poco::StringTokenizer parts(const std::string& text, const std::string& separators)
-{
-    return Poco::StringTokenizer(text, separators,
-                                 Poco::StringTokenizer::TOK_TRIM |
-                                     Poco::StringTokenizer::TOK_IGNORE_EMPTY);
-}
-
-/// What a "Range" header asks of an encoded stream: where it starts, and the number of
-/// bytes it ends after (-1: the whole stream).
-struct SongRange {
-    Poco::Int64 start = 0;
-    Poco::Int64 limit = -1;
-};
-
-/// "bytes=S-E": start S, limit E + 1. A part that is missing or not a number ends the reading
-/// and leaves what was read before it.
-SongRange readSongRange(const std::string& value)
-{
-    SongRange range;
-    const Poco::StringTokenizer dash = parts(value, "-");
-    if (dash.count() == 0) return range;
-    const Poco::StringTokenizer equals = parts(dash[0], "=");
-    if (equals.count() > 0) {
-        Poco::Int64 start = 0;
-        if (equals.count() < 2 || !Poco::NumberParser::tryParse64(equals[1], start)) return range;
-        range.start = start;
-    }
-    Poco::Int64 end = 0;
-    if (dash.count() < 2 || !Poco::NumberParser::tryParse64(dash[1], end) || end < 0) return range;
-    range.limit = end + 1;
-    return range;
-}
-
-/// The limit alone of "bytes=S-E" (E + 1), the start not looked at; -1 when E is missing or
-/// not a number.
-Poco::Int64 readSongLimit(const std::string& value)
-{
-    const Poco::StringTokenizer dash = parts(value, "-");
-    Poco::Int64 end = 0;
-    if (dash.count() < 2 || !Poco::NumberParser::tryParse64(dash[1], end) || end < 0) return -1;
-    return end + 1;
-}
 
 /// Copies what `encoder` writes to `out` while it writes it: collected up to the flush point
 /// (8000 bytes, growing for `grow` clients) and then written at once; at most `limit` bytes
