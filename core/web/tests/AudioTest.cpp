@@ -47,6 +47,11 @@ struct Finished {
         }
         changed.notify_all();
     }
+    int current()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return count;
+    }
     bool waitFor(int wanted)
     {
         std::unique_lock<std::mutex> lock(mutex);
@@ -191,7 +196,7 @@ protected:
     /// Requests `target` with owner cookies and leaves after the first bytes of the body.
     void leaveEarly(const std::string& path)
     {
-        const int before = finished.count;
+        const int before = finished.current();
         Poco::Net::StreamSocket socket(Poco::Net::SocketAddress("127.0.0.1", serverPort()));
         const std::string request = "GET " + path +
                                     " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + owner + "\r\n\r\n";
@@ -331,10 +336,12 @@ TEST_F(AudioTest, ASilentEncoderIsKilledAndAMissingOneLeavesAnEmptyBody)
 }
 
 /// A stand-in for a service that answers requests through the sync proxy: it keeps what it
-/// received and answers with the row "HTTPResponse" that `fields` gives (no answer when
-/// `answer` is false).
+/// received and answers with the row "HTTPResponse" that the fields set give (no answer after
+/// silence()).
 class FakeService {
 public:
+    typedef std::function<void(Data::VariantRow&)> Fields;
+
     explicit FakeService(const std::string& name)
         : _service(name,
                    [this](const System::Dispatcher*, Data::MessagePtr& request) { reply(request); })
@@ -343,19 +350,36 @@ public:
     }
     ~FakeService() { _service.shutdown(); }
 
-    std::function<void(Data::VariantRow&)> fields;
-    bool answer = true;
+    /// Answers with these fields from now on.
+    void answer(Fields fields)
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _fields = std::move(fields);
+        _answer = true;
+    }
+    /// Answers nothing from now on.
+    void silence()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _answer = false;
+    }
     RecordingService& recorded() { return _service; }
 
 private:
     void reply(Data::MessagePtr& request)
     {
-        if (!answer) return;
         Data::MessagePtr reply = Util::MessageUtil::createNewMessage("SyncProxyService", "SYNC");
         Util::MessageUtil::addSyncProxy(reply, Util::MessageUtil::getSyncProxyToken(request));
-        if (fields) fields((*reply)["HTTPResponse"]);
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            if (!_answer) return;
+            if (_fields) _fields((*reply)["HTTPResponse"]);
+        }
         Orvane::Dispatcher()->postMessage(reply);
     }
+    std::mutex _mutex;
+    Fields _fields;
+    bool _answer = true;
     RecordingService _service;
 };
 
@@ -366,7 +390,7 @@ TEST_F(AudioTest, AGuestPlaysWhatTheSharingPluginAllows)
     const std::string badRole = "<commands><command><type>AuthenticationFailed</type><result>0"
                                 "</result><message>Bad Role</message></command></commands>";
 
-    portico.fields = [](Data::VariantRow& row) { row["ALLOW"] = Data::VariantField(1); };
+    portico.answer([](Data::VariantRow& row) { row["ALLOW"] = Data::VariantField(1); });
     const CurlReply allowed = get(target(mp3), {}, guest);
     EXPECT_EQ(readFile(mp3), allowed.body);
     ASSERT_TRUE(portico.recorded().waitCount(1));
@@ -376,9 +400,9 @@ TEST_F(AudioTest, AGuestPlaysWhatTheSharingPluginAllows)
     EXPECT_EQ(Data::AuthKey::AUTH_ROLE_GUEST, asked->getAuthKey().authRole());
     EXPECT_EQ("visitor", asked->getAuthKey().authContext());
 
-    portico.fields = [](Data::VariantRow& row) { row["ALLOW"] = Data::VariantField(0); };
+    portico.answer([](Data::VariantRow& row) { row["ALLOW"] = Data::VariantField(0); });
     EXPECT_EQ(badRole, get(target(mp3), {}, guest).body);
-    portico.answer = false;
+    portico.silence();
     EXPECT_EQ(badRole, get(target(mp3), {}, guest).body);
     EXPECT_EQ(0u, Orvane::SyncProxyService()->pendingCount());
 }
@@ -388,26 +412,26 @@ TEST_F(AudioTest, TheMusicServiceChoosesWhatASongRequestGets)
     FakeService jukebox("jukebox");
     const std::string mp3 = folder->file("tone.mp3");
 
-    jukebox.fields = [&](Data::VariantRow& row) {
+    jukebox.answer([&](Data::VariantRow& row) {
         row["ALLOW"] = Data::VariantField(1);
         row["SEND_FILE"] = Data::VariantField(mp3);
         row["Content-Type"] = Data::VariantField(std::string("audio/mpeg"));
         row["Content-Disposition"] = Data::VariantField(std::string("inline"));
-    };
+    });
     const CurlReply file = get("/song");
     EXPECT_EQ(readFile(mp3), file.body);
     EXPECT_EQ("inline", headerValue(file.headers, "Content-Disposition"));
 
-    jukebox.fields = [&](Data::VariantRow& row) {
+    jukebox.answer([&](Data::VariantRow& row) {
         row["ALLOW"] = Data::VariantField(1);
         row["SONGPATH"] = Data::VariantField(mp3);
         row["BITRATE"] = Data::VariantField(64);
-    };
+    });
     EXPECT_EQ(64, probedKbps(get("/song").body, *folder));
 
-    jukebox.fields = [](Data::VariantRow& row) { row["ALLOW"] = Data::VariantField(0); };
+    jukebox.answer([](Data::VariantRow& row) { row["ALLOW"] = Data::VariantField(0); });
     EXPECT_EQ(404, get("/song").status);
-    jukebox.answer = false;
+    jukebox.silence();
     EXPECT_EQ(503, get("/song").status);
 }
 
