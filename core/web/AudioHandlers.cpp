@@ -50,23 +50,6 @@ void sendEmpty(Response& response, Poco::Net::HTTPResponse::HTTPStatus status)
     response.send();
 }
 
-/// The request message of a "/getaudio/" request: its raw query as "HTTPRequest", method and
-/// path, and the AuthKey of its login cookies or URL fields. Null, after the 404 page, for a
-/// path without "/getaudio/".
-Data::MessagePtr audioRequestMessage(Request& request, Response& response)
-{
-    const Poco::URI uri(request.getURI());
-    if (uri.getPath().find("/getaudio/") == std::string::npos) {
-        sendNotFound(request, response);
-        return Data::MessagePtr();
-    }
-    Data::MessagePtr message = Util::MessageUtil::createNewMessage("getaudio", "song.mp3");
-    Util::MessageUtil::addHTTPRequest(message, uri.getRawQuery(), request.getMethod(),
-                                      uri.getPath());
-    setRequestAuthKey(message, request, true);
-    return message;
-}
-
 /// The text of field `name` in row "HTTPResponse" of `reply`; `fallback` when absent.
 std::string replyText(Data::MessagePtr& reply, const std::string& name, const std::string& fallback)
 {
@@ -115,7 +98,7 @@ bool isAbsolute(const std::string& path) { return !path.empty() && path[0] == '/
 
 void CoreHTTPHandlers::getAudio(Request& request, Response& response)
 {
-    Data::MessagePtr message = audioRequestMessage(request, response);
+    Data::MessagePtr message = processRequest(request, response);
     if (!message) return;
     const Data::AuthKey key = message->getAuthKey();
     if (key.authRole() < Data::AuthKey::AUTH_ROLE_GUEST) {

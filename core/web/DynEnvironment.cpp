@@ -1,4 +1,5 @@
 #include "DynEnvironment.h"
+#include "RequestBody.h"
 
 #include "orvane/context/FolderUtil.h"
 #include "orvane/context/HostUtil.h"
@@ -46,8 +47,7 @@ std::chrono::milliseconds DynEnvironment::scriptDeadline() const
 
 std::size_t DynEnvironment::maxRequestBody() const
 {
-    const int bytes = Orvane::Settings()->getInt("MaxRequestBody", 64 * 1024 * 1024);
-    return static_cast<std::size_t>(bytes > 0 ? bytes : 64 * 1024 * 1024);
+    return static_cast<std::size_t>(RequestBody::limit());
 }
 
 bool DynEnvironment::isPluginLoaded(const std::string& key) const

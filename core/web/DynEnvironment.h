@@ -21,8 +21,8 @@ public:
     virtual std::string phpProgram() const;
     /// How long a script may run: the setting "PhpScriptTimeout" in seconds (100).
     virtual std::chrono::milliseconds scriptDeadline() const;
-    /// The largest request body taken (larger ones are answered 413): the setting
-    /// "MaxRequestBody" in bytes (64 MiB).
+    /// The largest request body taken (larger ones are answered 413): the command roads'
+    /// RequestBody::limit().
     virtual std::size_t maxRequestBody() const;
     /// True when a plug-in is registered under `key` ("plugins/" + name + "/").
     virtual bool isPluginLoaded(const std::string& key) const;

@@ -4,6 +4,7 @@
 #include "CgiOutputParser.h"
 #include "CoreHTTPHandlers.h"
 #include "DynEnvironment.h"
+#include "RequestBridge.h"
 #include "WebEnvironment.h"
 
 #include "files/FileSending.h"
@@ -59,7 +60,7 @@ bool readBody(Request& request, Response& response, std::string& body)
     if (!request.hasContentLength() && !request.getChunkedTransferEncoding()) return true;
     if (request.hasContentLength() && request.getContentLength64() >= 0 &&
         static_cast<Poco::UInt64>(request.getContentLength64()) > limit) {
-        sendStatus(response, Poco::Net::HTTPResponse::HTTP_REQUEST_ENTITY_TOO_LARGE);
+        sendTooLarge(response);
         return false;
     }
     std::istream& in = request.stream();
@@ -69,7 +70,7 @@ bool readBody(Request& request, Response& response, std::string& body)
         if (in.gcount() <= 0) break;
         body.append(buffer, static_cast<std::size_t>(in.gcount()));
         if (body.size() > limit) {
-            sendStatus(response, Poco::Net::HTTPResponse::HTTP_REQUEST_ENTITY_TOO_LARGE);
+            sendTooLarge(response);
             return false;
         }
     }

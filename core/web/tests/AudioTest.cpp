@@ -61,8 +61,9 @@ struct Finished {
 
 Finished finished;
 
-/// "/set?u=USER" answers login cookies; "/song?..." hands a "jukebox" song request to
-/// getEncodedSong; everything else goes to getAudio, inside the handlers' guard.
+/// "/set?u=USER" answers login cookies; "/app/..." goes to getApp (which hands the music
+/// service's song requests to getEncodedSong), everything else to getAudio, inside the
+/// handlers' guard.
 void serve(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response)
 {
     const std::string& uri = request.getURI();
@@ -73,12 +74,8 @@ void serve(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse&
         return;
     }
     Core::runGuarded("AudioTest::serve", request, response, [&]() {
-        if (uri.compare(0, 5, "/song") == 0) {
-            Data::MessagePtr message =
-                Util::MessageUtil::createNewMessage("jukebox", "getencodedsong");
-            Util::MessageUtil::addHTTPRequest(message, Poco::URI(uri).getRawQuery(),
-                                              request.getMethod(), "/app/jukebox/getencodedsong");
-            Core::CoreHTTPHandlers::getEncodedSong(message, request, response);
+        if (uri.compare(0, 5, "/app/") == 0) {
+            Core::CoreHTTPHandlers::getApp(request, response);
         } else {
             Core::CoreHTTPHandlers::getAudio(request, response);
         }
@@ -119,8 +116,7 @@ class AudioTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        static const bool proxyStarted = Orvane::SyncProxyService()->startup(Orvane::Dispatcher());
-        (void)proxyStarted;
+        startSyncProxyOnce();
         folder = new TempDir;
         // A 5-second tone in the three formats.
         const std::vector<std::string> tone = {"-v",    "error", "-f",
@@ -155,6 +151,8 @@ protected:
     void SetUp() override
     {
         setSessionToken("token-audio");
+        _env.applicationServices = {"jukebox"};
+        Core::WebEnvironment::install(std::make_shared<FakeWebEnvironment>(_env));
         programs.replyWait = milliseconds(20);
         install();
         owner = cookiesFor(_env.owner);
@@ -418,7 +416,11 @@ TEST_F(AudioTest, TheMusicServiceChoosesWhatASongRequestGets)
         row["Content-Type"] = Data::VariantField(std::string("audio/mpeg"));
         row["Content-Disposition"] = Data::VariantField(std::string("inline"));
     });
-    const CurlReply file = get("/song");
+    const CurlReply file = get("/app/jukebox/getsong");
+    ASSERT_TRUE(jukebox.recorded().waitCount(1));
+    Data::MessagePtr asked = jukebox.recorded().received().back().message;
+    EXPECT_EQ("getsong", asked->getOperation());
+    EXPECT_EQ(Data::AuthKey::AUTH_ROLE_OWNER, asked->getAuthKey().authRole());
     EXPECT_EQ(readFile(mp3), file.body);
     EXPECT_EQ("inline", headerValue(file.headers, "Content-Disposition"));
 
@@ -427,12 +429,12 @@ TEST_F(AudioTest, TheMusicServiceChoosesWhatASongRequestGets)
         row["SONGPATH"] = Data::VariantField(mp3);
         row["BITRATE"] = Data::VariantField(64);
     });
-    EXPECT_EQ(64, probedKbps(get("/song").body, *folder));
+    EXPECT_EQ(64, probedKbps(get("/app/jukebox/getsong").body, *folder));
 
     jukebox.answer([](Data::VariantRow& row) { row["ALLOW"] = Data::VariantField(0); });
-    EXPECT_EQ(404, get("/song").status);
+    EXPECT_EQ(404, get("/app/jukebox/getsong").status);
     jukebox.silence();
-    EXPECT_EQ(503, get("/song").status);
+    EXPECT_EQ(503, get("/app/jukebox/getsong").status);
 }
 
 }  // namespace
