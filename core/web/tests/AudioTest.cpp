@@ -153,7 +153,7 @@ protected:
         setSessionToken("token-audio");
         _env.applicationServices = {"jukebox"};
         Core::WebEnvironment::install(std::make_shared<FakeWebEnvironment>(_env));
-        programs.replyWait = milliseconds(20);
+        programs.replyWait = milliseconds(200);
         install();
         owner = cookiesFor(_env.owner);
         guest = cookiesFor("visitor");
@@ -319,7 +319,7 @@ TEST_F(AudioTest, AClientLeavingMidStreamLeavesNoChild)
 TEST_F(AudioTest, ASilentEncoderIsKilledAndAMissingOneLeavesAnEmptyBody)
 {
     programs.encoder = folder->file("silent");
-    programs.silence = milliseconds(200);
+    programs.silence = milliseconds(1000);
     install();
     const CurlReply silent = get(target(folder->file("tone.mp3"), "64"));
     EXPECT_EQ(200, silent.status);

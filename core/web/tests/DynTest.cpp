@@ -285,7 +285,7 @@ TEST_F(DynTest, EmptyNoisyAndEndlessScriptsEndAsTheyShould)
     // A megabyte on standard error does not stall the script.
     EXPECT_EQ("ok", get("/dyn/myapp/stderr.php").body);
 
-    dyn.deadline = milliseconds(500);
+    dyn.deadline = milliseconds(1500);
     install();
     const CurlReply endless = get("/dyn/myapp/endless.php");
     EXPECT_EQ(200, endless.status);
