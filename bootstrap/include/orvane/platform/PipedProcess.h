@@ -61,8 +61,8 @@ public:
     };
 
     /// Starts `program` (looked up on this process's PATH unless it holds a "/"). Throws
-    /// Poco::SystemException ("Cannot launch process " + program + ...) when it cannot be
-    /// started.
+    /// Poco::SystemException ("Cannot launch process", with the program and the reason; its
+    /// code is the errno value) when it cannot be started.
     PipedProcess(const std::string& program, const Options& options);
     ~PipedProcess();
     PipedProcess(const PipedProcess&) = delete;
