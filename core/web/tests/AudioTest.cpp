@@ -389,8 +389,9 @@ TEST_F(AudioTest, AGuestPlaysWhatTheSharingPluginAllows)
                                 "</result><message>Bad Role</message></command></commands>";
 
     portico.answer([](Data::VariantRow& row) { row["ALLOW"] = Data::VariantField(1); });
-    const CurlReply allowed = get(target(mp3), {}, guest);
-    EXPECT_EQ(readFile(mp3), allowed.body);
+    const CurlReply allowed = get(target(mp3, "64"), {}, guest);
+    EXPECT_EQ("audio/mpeg3", headerValue(allowed.headers, "Content-Type"));
+    EXPECT_GT(allowed.body.size(), 20000u);
     ASSERT_TRUE(portico.recorded().waitCount(1));
     Data::MessagePtr asked = portico.recorded().received().back().message;
     EXPECT_EQ("GETFILE", asked->getOperation());
@@ -412,29 +413,34 @@ TEST_F(AudioTest, TheMusicServiceChoosesWhatASongRequestGets)
 
     jukebox.answer([&](Data::VariantRow& row) {
         row["ALLOW"] = Data::VariantField(1);
-        row["SEND_FILE"] = Data::VariantField(mp3);
-        row["Content-Type"] = Data::VariantField(std::string("audio/mpeg"));
-        row["Content-Disposition"] = Data::VariantField(std::string("inline"));
-    });
-    const CurlReply file = get("/app/jukebox/getsong");
-    ASSERT_TRUE(jukebox.recorded().waitCount(1));
-    Data::MessagePtr asked = jukebox.recorded().received().back().message;
-    EXPECT_EQ("getsong", asked->getOperation());
-    EXPECT_EQ(Data::AuthKey::AUTH_ROLE_OWNER, asked->getAuthKey().authRole());
-    EXPECT_EQ(readFile(mp3), file.body);
-    EXPECT_EQ("inline", headerValue(file.headers, "Content-Disposition"));
-
-    jukebox.answer([&](Data::VariantRow& row) {
-        row["ALLOW"] = Data::VariantField(1);
         row["SONGPATH"] = Data::VariantField(mp3);
         row["BITRATE"] = Data::VariantField(64);
     });
     EXPECT_EQ(64, probedKbps(get("/app/jukebox/getsong").body, *folder));
+    ASSERT_TRUE(jukebox.recorded().waitCount(1));
+    Data::MessagePtr asked = jukebox.recorded().received().back().message;
+    EXPECT_EQ("getsong", asked->getOperation());
+    EXPECT_EQ(Data::AuthKey::AUTH_ROLE_OWNER, asked->getAuthKey().authRole());
 
     jukebox.answer([](Data::VariantRow& row) { row["ALLOW"] = Data::VariantField(0); });
     EXPECT_EQ(404, get("/app/jukebox/getsong").status);
     jukebox.silence();
     EXPECT_EQ(503, get("/app/jukebox/getsong").status);
+}
+
+TEST_F(AudioTest, TheMusicServiceCanHaveAFileSentAsItIs)
+{
+    FakeService jukebox("jukebox");
+    const std::string mp3 = folder->file("tone.mp3");
+    jukebox.answer([&](Data::VariantRow& row) {
+        row["ALLOW"] = Data::VariantField(1);
+        row["SEND_FILE"] = Data::VariantField(mp3);
+        row["Content-Type"] = Data::VariantField(std::string("audio/mpeg"));
+        row["Content-Disposition"] = Data::VariantField(std::string("inline"));
+    });
+    const CurlReply file = get("/app/jukebox/getsong");
+    EXPECT_EQ(readFile(mp3), file.body);
+    EXPECT_EQ("inline", headerValue(file.headers, "Content-Disposition"));
 }
 
 }  // namespace

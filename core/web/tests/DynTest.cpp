@@ -295,13 +295,16 @@ TEST_F(DynTest, EmptyNoisyAndEndlessScriptsEndAsTheyShould)
                  readFile("/proc/" + pid + "/cmdline").find("php") != std::string::npos);
 }
 
-TEST_F(DynTest, FilesFoldersAndRefusals)
+TEST_F(DynTest, PlugInFilesAreSentAsTheyAre)
 {
     const CurlReply logo = get("/dyn/myapp/logo.png");
     EXPECT_EQ(200, logo.status);
     EXPECT_EQ("image/png", headerValue(logo.headers, "Content-Type"));
     EXPECT_EQ("not really a picture", logo.body);
+}
 
+TEST_F(DynTest, FoldersAndRefusals)
+{
     struct Case {
         std::string target, cookies;
         int status;
