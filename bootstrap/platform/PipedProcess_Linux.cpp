@@ -125,6 +125,7 @@ PipedProcess::PipedProcess(const std::string& program, const Options& options)
     _out = outPipe[0];
     _err = errPipe[0];
     if (_in >= 0) ::fcntl(_in, F_SETFL, ::fcntl(_in, F_GETFL) | O_NONBLOCK);
+    if (_err >= 0) ::fcntl(_err, F_SETFL, ::fcntl(_err, F_GETFL) | O_NONBLOCK);
 }
 
 PipedProcess::~PipedProcess()
@@ -183,14 +184,21 @@ PipedProcess::Wake PipedProcess::waitReady(int fd, short events, milliseconds ti
 
 void PipedProcess::drainError()
 {
+    // The descriptor does not block: this takes what the pipe holds now.
     char buffer[4096];
-    const ssize_t got = ::read(_err, buffer, sizeof buffer);
-    if (got > 0) {
-        _errorBytes += static_cast<std::size_t>(got);
-        const std::size_t room = _errorLimit - std::min(_errorLimit, _errorText.size());
-        _errorText.append(buffer, std::min(room, static_cast<std::size_t>(got)));
-    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-        closeFd(_err);
+    while (_err >= 0) {
+        const ssize_t got = ::read(_err, buffer, sizeof buffer);
+        if (got > 0) {
+            _errorBytes += static_cast<std::size_t>(got);
+            const std::size_t room = _errorLimit - std::min(_errorLimit, _errorText.size());
+            _errorText.append(buffer, std::min(room, static_cast<std::size_t>(got)));
+        } else if (got < 0 && errno == EINTR) {
+            continue;
+        } else if (got < 0 && errno == EAGAIN) {
+            return;
+        } else {
+            closeFd(_err);
+        }
     }
 }
 
@@ -289,6 +297,8 @@ void PipedProcess::reap(bool block)
         _status = done == _pid ? status : 0;
         _running = false;
         closeFd(_pidFd);
+        // What the child wrote to standard error before it ended is kept too.
+        drainError();
     }
 }
 
