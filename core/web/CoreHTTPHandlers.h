@@ -71,6 +71,29 @@ public:
     /// takes no uploads, 400 for a bad "Offset" or form, 503 when the server stops first.
     static void upload(Poco::Net::HTTPServerRequest& request,
                        Poco::Net::HTTPServerResponse& response);
+    /// Answers one "/getaudio/" request: the file "filepath" of the query, for the owner or a
+    /// member, or for a guest the file-sharing plug-in allows; unchanged (with ranges) for an
+    /// MP3 without "bitrate", else encoded (encodeMp3).
+    static void getAudio(Poco::Net::HTTPServerRequest& request,
+                         Poco::Net::HTTPServerResponse& response);
+    /// Posts `message` (a song request to the music service) and answers what its reply asks:
+    /// 503 when none comes in five waits, 404 when it refuses, the file "SEND_FILE" as it is,
+    /// or "SONGPATH" encoded at "BITRATE" (56 when absent).
+    static void getEncodedSong(Data::MessagePtr& message, Poco::Net::HTTPServerRequest& request,
+                               Poco::Net::HTTPServerResponse& response);
+    /// Answers "/dyn/" + path: a file of a loaded plug-in below the program's "plugins"
+    /// folder, for callers with the plug-in's role; a name holding ".php" runs as a CGI/1.1
+    /// script (killed at its deadline) and its output is the answer.
+    static void getDyn(Poco::Net::HTTPServerRequest& request,
+                       Poco::Net::HTTPServerResponse& response);
+    /// Answers "/logindyn?key=": the owner's login cookies and result 1 for a script key
+    /// from 127.0.0.1 (not relayed), else result 0.
+    static void getDynLogin(Poco::Net::HTTPServerRequest& request,
+                            Poco::Net::HTTPServerResponse& response);
+    /// Answers "/appex/" + add-on + path for the owner with what the add-on answers to the
+    /// path; 502 when the add-on cannot be reached.
+    static void getAppEx(Poco::Net::HTTPServerRequest& request,
+                         Poco::Net::HTTPServerResponse& response);
 };
 
 /// get404 with an empty message.

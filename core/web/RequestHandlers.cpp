@@ -126,11 +126,11 @@ ORVANE_GUARDED(CoreFavIconLoader, sendResource(response, "standard/favicon.ico",
 ORVANE_GUARDED(CoreAppleIconLoader,
                sendResource(response, "standard/apple-touch-icon.png", "image/png"))
 ORVANE_GUARDED(CoreDownloader, CoreHTTPHandlers::getCore(request, response))
-ORVANE_GUARDED(CoreAudio, notYet(request, response))
-ORVANE_GUARDED(CoreDyn, notYet(request, response))
-ORVANE_GUARDED(CoreDynLogin, notYet(request, response))
+ORVANE_GUARDED(CoreAudio, CoreHTTPHandlers::getAudio(request, response))
+ORVANE_GUARDED(CoreDyn, CoreHTTPHandlers::getDyn(request, response))
+ORVANE_GUARDED(CoreDynLogin, CoreHTTPHandlers::getDynLogin(request, response))
 ORVANE_GUARDED(CoreRobotsHandler, sendResource(response, "standard/robots.txt", "text/plain"))
-ORVANE_GUARDED(CoreAppEx, notYet(request, response))
+ORVANE_GUARDED(CoreAppEx, CoreHTTPHandlers::getAppEx(request, response))
 
 #undef ORVANE_GUARDED
 
