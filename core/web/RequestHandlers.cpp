@@ -2,7 +2,6 @@
 
 #include "CoreHTTPHandlers.h"
 #include "WebEnvironment.h"
-
 #include "files/UIArchives.h"
 
 #include "orvane/message/Exceptions.h"
