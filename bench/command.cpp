@@ -5,6 +5,7 @@
 // service that answers on the dispatcher's thread (the dispatch benchmark's sync-proxy round
 // trip, the anchor). Aim: at least 50,000 commands per second from 4 threads, p50 under
 // 100 us and p99 under 1 ms on an idle machine, p50 at most 50 us above the anchor's.
+#include "BenchSupport.h"
 #include "orvane/dispatch/Accessors.h"
 #include "orvane/dispatch/EventNotifierServiceAccessor.h"
 #include "orvane/dispatch/MessageWorkNotification.h"
@@ -29,39 +30,15 @@ using Util::MessageUtil;
 namespace {
 
 /// Answers every request with one reply to the sync proxy, on the dispatcher thread.
-class Echo : public System::Service {
+class Echo : public Bench::BenchService {
 public:
-    bool init(const std::string&) override { return true; }
-    const std::string& name() const override { return _name; }
-    bool startup(System::MessageDispatcher* dispatcher) override
-    {
-        registerWith(dispatcher);
-        return true;
-    }
-    bool shutdown() override { return true; }
+    Echo() : BenchService("BenchEcho") {}
     void onMessage(const void*, Data::MessagePtr& request) override
     {
         Data::MessagePtr reply = MessageUtil::createNewMessage("SyncProxyService", "SYNC");
         MessageUtil::addSyncProxy(reply, MessageUtil::getSyncProxyToken(request));
         MessageUtil::addHTTPResponse(reply, 200, "text/xml; charset=utf-8");
         Orvane::Dispatcher()->postMessage(reply);
-    }
-
-private:
-    const std::string _name = "BenchEcho";
-};
-
-/// A profile manager that reports a logged-in profile, so that the gate lets the owner pass.
-class LoggedIn : public Data::ProfileManager {
-public:
-    bool isProfileLoggedIn() const override { return true; }
-};
-
-class Factory : public System::ManagerFactory {
-public:
-    std::unique_ptr<Data::ProfileManager> makeProfileManager() override
-    {
-        return std::unique_ptr<Data::ProfileManager>(new LoggedIn());
     }
 };
 
@@ -74,27 +51,11 @@ void setUp()
         Orvane::EventNotifierService()->startup(Orvane::Dispatcher());
         Orvane::TimerService()->startup(Orvane::Dispatcher());
         (new Echo)->startup(Orvane::Dispatcher());
-        static Factory factory;
+        static Bench::LoggedInFactory factory;
         (new System::UserManager(factory))->startup(Orvane::Dispatcher());
         return true;
     }();
     (void)done;
-}
-
-// Posts the request through the sync proxy and waits for its final reply; microseconds.
-double roundTrip(Data::MessagePtr request)
-{
-    const auto start = std::chrono::steady_clock::now();
-    System::SyncProxyTokenPtr token = Orvane::SyncProxyService()->SyncProxyMessage(request);
-    for (;;) {
-        Poco::AutoPtr<Poco::Notification> n(token->queue.waitDequeueNotification(5000));
-        if (n && System::SyncProxyService::isFinalReply(
-                     static_cast<System::MessageWorkNotification*>(n.get())->message()))
-            break;
-        if (token->cancelled) break;
-    }
-    const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
-    return took.count();
 }
 
 Data::MessagePtr command()
@@ -122,7 +83,8 @@ void roundTrips(benchmark::State& state, Data::MessagePtr (*make)())
         for (int t = 0; t < threads; ++t)
             askers.emplace_back([&micros, t, make] {
                 micros[t].reserve(perThread);
-                for (int i = 0; i < perThread; ++i) micros[t].push_back(roundTrip(make()));
+                for (int i = 0; i < perThread; ++i)
+                    micros[t].push_back(Bench::syncProxyRoundTrip(make()));
             });
         for (auto& asker : askers) asker.join();
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
@@ -130,10 +92,9 @@ void roundTrips(benchmark::State& state, Data::MessagePtr (*make)())
         for (const auto& some : micros) all.insert(all.end(), some.begin(), some.end());
     }
     state.SetItemsProcessed(state.iterations() * threads * perThread);
-    std::sort(all.begin(), all.end());
     if (!all.empty()) {
-        state.counters["p50_us"] = all[all.size() / 2];
-        state.counters["p99_us"] = all[std::min(all.size() - 1, all.size() * 99 / 100)];
+        state.counters["p50_us"] = Bench::percentile(all, 50);
+        state.counters["p99_us"] = Bench::percentile(all, 99);
     }
 }
 

@@ -6,6 +6,7 @@
 //
 // Run with "--zip-folder FOLDER" the program packs FOLDER into FOLDER/Orvane_Zip_bench.zip
 // with the activity and exits: that is the whole process measured.
+#include "BenchSupport.h"
 #include "orvane/activity/CompressFolderActivity.h"
 
 #include <Poco/File.h>
@@ -28,6 +29,8 @@
 #include <vector>
 
 namespace {
+
+using Orvane::Bench::median;
 
 const std::size_t fileSize = 200000;
 const char* const archiveName = "Orvane_Zip_bench.zip";
@@ -85,12 +88,6 @@ double secondsOf(const std::function<void()>& work)
     const auto start = std::chrono::steady_clock::now();
     work();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 /// Runs a program to its end in `folder`; false when it fails.

@@ -9,6 +9,7 @@
 //   waiter) beside a bare round trip between two threads (one wake-up each way through a
 //   mutex and condition variable); p50 and p99 of both (aim: p50 at most 2x the bare one,
 //   p99 under 500 us).
+#include "BenchSupport.h"
 #include "orvane/dispatch/Accessors.h"
 #include "orvane/dispatch/MessageWorkNotification.h"
 #include "orvane/replies/MessageUtil.h"
@@ -118,25 +119,8 @@ private:
     std::thread _thread;
 };
 
-/// A service of the benchmarks: registers with the main dispatcher at start-up and stays.
-class BenchService : public System::Service {
-public:
-    explicit BenchService(const std::string& name) : _name(name) {}
-    bool init(const std::string&) override { return true; }
-    const std::string& name() const override { return _name; }
-    bool startup(System::MessageDispatcher* dispatcher) override
-    {
-        registerWith(dispatcher);
-        return true;
-    }
-    bool shutdown() override { return true; }
-
-private:
-    const std::string _name;
-};
-
 /// Counts what reaches it and wakes a waiter when a target count is reached.
-class Sink : public BenchService {
+class Sink : public Bench::BenchService {
 public:
     Sink() : BenchService("BenchSink") {}
     void onMessage(const void*, Data::MessagePtr&) override
@@ -166,7 +150,7 @@ private:
 };
 
 /// Answers every request with one reply to the sync proxy, on the dispatcher thread.
-class Echo : public BenchService {
+class Echo : public Bench::BenchService {
 public:
     Echo() : BenchService("BenchEcho") {}
     void onMessage(const void*, Data::MessagePtr& request) override
@@ -376,12 +360,6 @@ private:
     std::thread _responder;
 };
 
-double percentile(std::vector<double>& values, int pct)
-{
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, values.size() * pct / 100)];
-}
-
 void BM_SyncProxyAgainstBareWakeUp(benchmark::State& state)
 {
     setUp();
@@ -390,31 +368,21 @@ void BM_SyncProxyAgainstBareWakeUp(benchmark::State& state)
     micros.reserve(1 << 20);
     bareMicros.reserve(1 << 20);
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        Data::MessagePtr request = MessageUtil::createNewMessage("BenchEcho", "ASK");
-        System::SyncProxyTokenPtr token = Orvane::SyncProxyService()->SyncProxyMessage(request);
-        for (;;) {
-            Poco::AutoPtr<Poco::Notification> n(token->queue.waitDequeueNotification(5000));
-            if (n && System::SyncProxyService::isFinalReply(
-                         static_cast<System::MessageWorkNotification*>(n.get())->message()))
-                break;
-            if (token->cancelled) break;
-        }
-        std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
-        micros.push_back(took.count());
-        state.SetIterationTime(took.count() / 1e6);
+        const double us =
+            Bench::syncProxyRoundTrip(MessageUtil::createNewMessage("BenchEcho", "ASK"));
+        micros.push_back(us);
+        state.SetIterationTime(us / 1e6);
 
-        start = std::chrono::steady_clock::now();
+        const auto start = std::chrono::steady_clock::now();
         bare.roundTrip();
-        took = std::chrono::steady_clock::now() - start;
-        bareMicros.push_back(took.count());
+        bareMicros.push_back(Bench::microsSince(start));
     }
     if (micros.empty()) return;
-    const double p50 = percentile(micros, 50), bareP50 = percentile(bareMicros, 50);
+    const double p50 = Bench::percentile(micros, 50), bareP50 = Bench::percentile(bareMicros, 50);
     state.counters["p50_us"] = p50;
-    state.counters["p99_us"] = percentile(micros, 99);
+    state.counters["p99_us"] = Bench::percentile(micros, 99);
     state.counters["bare_p50_us"] = bareP50;
-    state.counters["bare_p99_us"] = percentile(bareMicros, 99);
+    state.counters["bare_p99_us"] = Bench::percentile(bareMicros, 99);
     state.counters["p50_over_bare"] = p50 / bareP50;
 }
 BENCHMARK(BM_SyncProxyAgainstBareWakeUp)

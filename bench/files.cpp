@@ -8,6 +8,8 @@
 //   BM_RangeStart: a range from 900 MiB; time to the first body byte. Aim: < 50 ms.
 //   BM_UIMember: a 10 KiB pre-compressed member, 8 clients of wrk, "Connection: close";
 //   requests per second of each. Aim: >= 5,000 for ours.
+#include "BenchSupport.h"
+#include "NginxServer.h"
 #include "UIArchiveSet.h"
 #include "files/FileSending.h"
 
@@ -42,42 +44,12 @@
 
 namespace {
 
+using Orvane::Bench::clientCores;
+using Orvane::Bench::median;
+using Orvane::Bench::run;
+
 const std::int64_t LARGE = 1LL << 30;
 const std::int64_t RANGE_START = 900LL << 20;
-
-/// The cores the clients run on: all but the servers' two.
-std::string clientCores()
-{
-    const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
-    return cores > 3 ? "2-" + std::to_string(cores - 1) : "0-" + std::to_string(cores - 1);
-}
-
-void pinToServerCores()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(0, &set);
-    CPU_SET(1, &set);
-    ::sched_setaffinity(0, sizeof set, &set);
-}
-
-/// Runs a program with an argument vector; its standard output.
-std::string run(const std::string& program, const std::vector<std::string>& args)
-{
-    Poco::Pipe out;
-    Poco::ProcessHandle handle = Poco::Process::launch(program, args, nullptr, &out, nullptr);
-    Poco::PipeInputStream stream(out);
-    std::string text;
-    Poco::StreamCopier::copyToString(stream, text);
-    handle.wait();
-    return text;
-}
-
-unsigned short freePort()
-{
-    Poco::Net::ServerSocket socket(Poco::Net::SocketAddress("127.0.0.1", 0));
-    return socket.address().port();
-}
 
 class Handler : public Poco::Net::HTTPRequestHandler {
 public:
@@ -123,10 +95,9 @@ class Setup {
 public:
     Setup()
     {
-        pinToServerCores();
+        Orvane::Bench::pinToServerCores();
         _root = _folder.path();
         Poco::File(_root + "/ui/core").createDirectories();
-        Poco::File(_root + "/nginx/tmp").createDirectories();
 
         // 1 GiB of bytes that do not repeat within a block of 1 MiB.
         {
@@ -164,45 +135,17 @@ public:
         _server->start();
         _ourPort = socket.address().port();
 
-        _nginxPort = freePort();
-        const std::string prefix = _root + "/nginx";
-        std::ofstream conf(prefix + "/nginx.conf");
-        if (::geteuid() == 0) conf << "user root;\n";
-        conf << "daemon off;\nworker_processes 2;\npid " << prefix << "/nginx.pid;\n"
-             << "error_log " << prefix << "/error.log;\n"
-             << "events { worker_connections 1024; }\n"
-             << "http {\n  access_log off;\n  keepalive_timeout 0;\n  sendfile on;\n"
-             << "  client_body_temp_path " << prefix << "/tmp;\n"
-             << "  proxy_temp_path " << prefix << "/tmp;\n"
-             << "  fastcgi_temp_path " << prefix << "/tmp;\n"
-             << "  uwsgi_temp_path " << prefix << "/tmp;\n"
-             << "  scgi_temp_path " << prefix << "/tmp;\n"
-             << "  types { text/javascript js; }\n  default_type application/octet-stream;\n"
-             << "  server {\n    listen 127.0.0.1:" << _nginxPort << ";\n    root " << _root
-             << ";\n    location /ui/ { gzip_static on; }\n  }\n}\n";
-        conf.close();
-        _nginx.reset(new Poco::ProcessHandle(Poco::Process::launch(
-            "taskset", {"-c", "0,1", "nginx", "-c", prefix + "/nginx.conf", "-p", prefix})));
-        for (int i = 0; i < 200; ++i) {
-            try {
-                Poco::Net::StreamSocket probe(Poco::Net::SocketAddress("127.0.0.1", _nginxPort));
-                break;
-            } catch (const Poco::Exception&) {
-                Poco::Thread::sleep(20);
-            }
-        }
+        _nginx.reset(new Orvane::Bench::NginxServer(_root, _root + "/nginx",
+                                                    "location /ui/ { gzip_static on; }"));
     }
     ~Setup()
     {
-        if (_nginx) {
-            Poco::Process::requestTermination(_nginx->id());
-            _nginx->wait();
-        }
+        _nginx.reset();
         if (_server) _server->stopAll(true);
     }
 
     std::string ours(const std::string& target) const { return url(_ourPort, target); }
-    std::string nginx(const std::string& target) const { return url(_nginxPort, target); }
+    std::string nginx(const std::string& target) const { return _nginx->url(target); }
     std::int64_t memberBytes() const { return _memberBytes; }
 
 private:
@@ -216,9 +159,8 @@ private:
     std::int64_t _memberBytes = 0;
     std::unique_ptr<Orvane::Core::UIArchiveSet> _archives;
     std::unique_ptr<Poco::Net::HTTPServer> _server;
-    std::unique_ptr<Poco::ProcessHandle> _nginx;
+    std::unique_ptr<Orvane::Bench::NginxServer> _nginx;
     unsigned short _ourPort = 0;
-    unsigned short _nginxPort = 0;
 };
 
 Setup& setup()
@@ -242,12 +184,6 @@ std::pair<double, double> fetch(const std::string& url, const std::string& range
     double speed = 0, start = 0, size = 0;
     figures >> speed >> start >> size;
     return {size > 0 ? speed : 0, start};
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 void BM_LargeFile(benchmark::State& state)
@@ -284,12 +220,7 @@ BENCHMARK(BM_RangeStart)->Iterations(5)->UseManualTime()->Unit(benchmark::kMilli
 /// wrk's requests per second for 8 clients, each request on a new connection.
 double requestsPerSecond(const std::string& url)
 {
-    const std::string out =
-        run("taskset", {"-c", clientCores(), "wrk", "-t", "4", "-c", "8", "-d", "5s", "-H",
-                        "Connection: close", "-H", "Accept-Encoding: gzip", url});
-    const std::string::size_type at = out.find("Requests/sec:");
-    if (at == std::string::npos) return 0;
-    return std::atof(out.c_str() + at + 13);
+    return Orvane::Bench::runWrk(url, {"-H", "Accept-Encoding: gzip"}).requestsPerSecond;
 }
 
 void BM_UIMember(benchmark::State& state)

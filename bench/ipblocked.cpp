@@ -6,6 +6,7 @@
 // Beside it, in the same run and alternating call by call, the read of "IPAllowAll" alone:
 // the benchmark reports its share of the question's time.
 
+#include "BenchSupport.h"
 #include "orvane/profile/ConfigDb.h"
 #include "orvane/profile/ConfigManager.h"
 #include "orvane/profile/IPData.h"
@@ -33,6 +34,9 @@
 #include <vector>
 
 namespace {
+
+using Orvane::Bench::median;
+using Orvane::Bench::microsSince;
 
 using namespace Orvane;
 
@@ -79,19 +83,6 @@ System::UserManager* loggedIn()
         return service;
     }();
     return owner;
-}
-
-double microsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-        .count();
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 void BM_IsIPBlocked(benchmark::State& state)

@@ -1,6 +1,7 @@
 // getFileListXML on a folder of 10,000 files, one page of 50 entries, the folder's entries in
 // the kernel's caches (aim: under 30 ms). `ls -l` on the same folder is measured beside it as
 // the yardstick, and the last page to show that the page's place costs nothing extra.
+#include "BenchSupport.h"
 #include "orvane/listing/FileListing.h"
 
 #include <Poco/File.h>
@@ -20,25 +21,9 @@ namespace {
 
 const int fileCount = 10000;
 
-// The folder, made once and listed once so that it is cached; removed at exit.
-const std::string& cachedFolder()
-{
-    static Poco::TemporaryFile folder;
-    static const std::string path = [] {
-        Poco::File(folder.path()).createDirectories();
-        for (int i = 0; i < fileCount; ++i) {
-            std::ofstream out(folder.path() + "/photo_" + std::to_string(i) + ".jpg");
-            out << std::string(static_cast<std::size_t>(i % 4096), 'x');
-        }
-        Orvane::Util::getFileListXML(folder.path(), 0, 50, "", "");
-        return folder.path();
-    }();
-    return path;
-}
-
 void listPage(benchmark::State& state, int start)
 {
-    const std::string& path = cachedFolder();
+    const std::string& path = Orvane::Bench::cachedPhotoFolder();
     for (auto _ : state) {
         std::string xml = Orvane::Util::getFileListXML(path, start, 50, "", "");
         if (xml.find("<total>10000</total>") == std::string::npos)
@@ -57,7 +42,7 @@ BENCHMARK(BM_getFileListXML_lastPage)->Unit(benchmark::kMillisecond)->UseRealTim
 // The yardstick: coreutils' ls -l on the same folder, its output read and discarded.
 void BM_lsTool(benchmark::State& state)
 {
-    const std::string& path = cachedFolder();
+    const std::string& path = Orvane::Bench::cachedPhotoFolder();
     for (auto _ : state) {
         Poco::Pipe output;
         Poco::ProcessHandle process =

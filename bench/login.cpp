@@ -5,6 +5,7 @@
 // Beside it, in the same run, the two database opens a log-in makes (the password check on
 // a temporary connection, then the profile's own): the log-in reports their share.
 
+#include "BenchSupport.h"
 #include "orvane/profile/ConfigDb.h"
 #include "orvane/profile/ProfileManager.h"
 #include "orvane/settings/Config.h"
@@ -30,6 +31,9 @@
 #include <vector>
 
 namespace {
+
+using Orvane::Bench::median;
+using Orvane::Bench::millisSince;
 
 using namespace Orvane;
 
@@ -127,19 +131,6 @@ const std::string& dataRoot()
     }();
     (void)made;
     return dir.path();
-}
-
-double millisSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // The two opens of a log-in: a temporary connection that checks the key, then the profile's.

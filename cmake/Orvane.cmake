@@ -26,3 +26,25 @@ function(orvane_add_test_suite name dir)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300 LABELS ${name})
 endfunction()
+
+# orvane_add_e2e_suite(<name> <dir> LIBS <libs>...): an end-to-end suite, one GoogleTest binary
+# from the .cpp files of <dir>, registered as ONE CTest test (label "e2e") so that the suite's
+# tests share the one server they start. It finds the program folder and the stand-in services,
+# and building it builds them.
+function(orvane_add_e2e_suite name dir)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  orvane_glob_sources(srcs ${dir})
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE orvane_testsupport ${ARG_LIBS} GTest::gmock
+    GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    ORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    ORVANE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${dir}/data"
+    ORVANE_PROGRAM_FOLDER="${CMAKE_BINARY_DIR}/tray")
+  add_dependencies(${name} orvane core orvane-services)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS "e2e;${name}")
+endfunction()

@@ -1,0 +1,117 @@
+#pragma once
+// Pieces several benchmarks share: timing and percentiles, a named service of the benchmarks,
+// a logged-in owner for the command service, the sync proxy's round trip and a cached folder
+// of photos.
+#include "orvane/dispatch/Accessors.h"
+#include "orvane/dispatch/MessageWorkNotification.h"
+#include "orvane/dispatch/Service.h"
+#include "orvane/listing/FileListing.h"
+#include "orvane/profile/ProfileManager.h"
+#include "orvane/usermanager/ManagerFactory.h"
+
+#include <Poco/AutoPtr.h>
+#include <Poco/File.h>
+#include <Poco/TemporaryFile.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Orvane {
+namespace Bench {
+
+/// Microseconds since `start`.
+inline double microsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+/// Milliseconds since `start`.
+inline double millisSince(std::chrono::steady_clock::time_point start)
+{
+    return microsSince(start) / 1000;
+}
+
+/// The `p`th percentile of `values` (0 when there are none).
+inline double percentile(std::vector<double> values, int p)
+{
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, values.size() * static_cast<std::size_t>(p) / 100)];
+}
+
+/// The median of `values` (0 when there are none).
+inline double median(std::vector<double> values) { return percentile(std::move(values), 50); }
+
+/// A service of the benchmarks: registers with the dispatcher at start-up and stays.
+class BenchService : public System::Service {
+public:
+    explicit BenchService(const std::string& name) : _name(name) {}
+    bool init(const std::string&) override { return true; }
+    const std::string& name() const override { return _name; }
+    bool startup(System::MessageDispatcher* dispatcher) override
+    {
+        registerWith(dispatcher);
+        return true;
+    }
+    bool shutdown() override { return true; }
+
+private:
+    const std::string _name;
+};
+
+/// Makes a profile manager that reports a logged-in profile, so that the command service's
+/// gate lets the owner pass.
+class LoggedInFactory : public System::ManagerFactory {
+public:
+    std::unique_ptr<Data::ProfileManager> makeProfileManager() override
+    {
+        return std::unique_ptr<Data::ProfileManager>(new LoggedIn());
+    }
+
+private:
+    class LoggedIn : public Data::ProfileManager {
+    public:
+        bool isProfileLoggedIn() const override { return true; }
+    };
+};
+
+/// Posts `request` through the sync proxy and waits for its final reply (or the
+/// cancellation); microseconds.
+inline double syncProxyRoundTrip(Data::MessagePtr request)
+{
+    const auto start = std::chrono::steady_clock::now();
+    System::SyncProxyTokenPtr token = Orvane::SyncProxyService()->SyncProxyMessage(request);
+    for (;;) {
+        Poco::AutoPtr<Poco::Notification> n(token->queue.waitDequeueNotification(5000));
+        if (n && System::SyncProxyService::isFinalReply(
+                     static_cast<System::MessageWorkNotification*>(n.get())->message()))
+            break;
+        if (token->cancelled) break;
+    }
+    return microsSince(start);
+}
+
+/// A folder of 10,000 "photos" (sizes 0 to 4095 bytes), made once and listed once so that it
+/// is cached; removed at exit.
+inline const std::string& cachedPhotoFolder()
+{
+    static Poco::TemporaryFile folder;
+    static const std::string path = [] {
+        Poco::File(folder.path()).createDirectories();
+        for (int i = 0; i < 10000; ++i) {
+            std::ofstream out(folder.path() + "/photo_" + std::to_string(i) + ".jpg");
+            out << std::string(static_cast<std::size_t>(i % 4096), 'x');
+        }
+        Util::getFileListXML(folder.path(), 0, 50, "", "");
+        return folder.path();
+    }();
+    return path;
+}
+
+}  // namespace Bench
+}  // namespace Orvane

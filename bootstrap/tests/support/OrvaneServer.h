@@ -1,0 +1,342 @@
+#pragma once
+// OrvaneServer: the real program as a user runs it, for end-to-end suites. It starts the
+// stand-in services and the orvane program (with the core plug-in) on 127.0.0.1 with a
+// temporary program folder and data root, and offers curl with a cookie jar of its own.
+// Build it once per suite (SetUpTestSuite): starting takes a second or two. In a test a
+// sanitizer's report from the program fails the suite; programs without GoogleTest (the
+// benchmarks) define ORVANE_NO_GTEST first.
+
+#include "support/ServicesProcess.h"
+#include "support/TestSupport.h"
+#include "support/TlsTestSupport.h"
+
+#include <Poco/File.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/DatagramSocket.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Pipe.h>
+#include <Poco/PipeStream.h>
+#include <Poco/Process.h>
+#include <Poco/String.h>
+#ifndef ORVANE_NO_GTEST
+#include <gtest/gtest.h>
+#endif
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#ifndef ORVANE_PROGRAM_FOLDER
+#error "OrvaneServer needs ORVANE_PROGRAM_FOLDER (the build's program folder)"
+#endif
+
+namespace Orvane {
+namespace Test {
+
+/// What curl received: status, header block and body.
+struct HttpReply {
+    int status = 0;       ///< the HTTP status (0: no answer)
+    std::string headers;  ///< the header lines of the last answer, as received
+    std::string body;     ///< the body bytes
+    std::string error;    ///< curl's standard error when it failed
+
+    /// The value of the first header `name` (any case), trimmed; "" when absent.
+    std::string header(const std::string& name) const
+    {
+        std::istringstream lines(headers);
+        for (std::string line; std::getline(lines, line);) {
+            const std::string::size_type colon = line.find(':');
+            if (colon == std::string::npos) continue;
+            if (Poco::icompare(line.substr(0, colon), name) == 0)
+                return Poco::trim(line.substr(colon + 1));
+        }
+        return std::string();
+    }
+};
+
+/// The stand-in services and one orvane program while the object lives.
+class OrvaneServer {
+public:
+    struct Options {
+        /// Installation settings added to the program folder's "config.xml" (name → value).
+        std::map<std::string, std::string> settings;
+        /// Extra files copied into the program folder (source path → name in the folder).
+        std::map<std::string, std::string> programFiles;
+    };
+
+    OrvaneServer() : OrvaneServer(Options()) {}
+    explicit OrvaneServer(const Options& options)
+    {
+        _httpPort = freePort(false);
+        _udpPort = freePort(true);
+        prepareProgramFolder(options);
+        writeFile(_data.file("domainlist.xml"), variantRow({{"domain1", _services.hostAndPort()}}));
+        writeFile(_bin.file("xdg-open"), "#!/bin/sh\nexit 0\n");
+        ::chmod(_bin.file("xdg-open").c_str(), 0755);
+        start();
+    }
+    ~OrvaneServer() { stop(); }
+    OrvaneServer(const OrvaneServer&) = delete;
+    OrvaneServer& operator=(const OrvaneServer&) = delete;
+
+    /// The web port.
+    int port() const { return _httpPort; }
+    /// "http://127.0.0.1:<port>" followed by `target`.
+    std::string url(const std::string& target) const
+    {
+        return "http://127.0.0.1:" + std::to_string(_httpPort) + target;
+    }
+    /// The data root.
+    const std::string& dataRoot() const { return _data.path(); }
+    /// The program folder.
+    const std::string& programFolder() const { return _program.path(); }
+    /// The stand-in services.
+    ServicesProcess& services() { return _services; }
+    /// Everything the program wrote to its standard output and error so far.
+    std::string output() const
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _output;
+    }
+    /// The data root's "orvane.log".
+    std::string log() const { return readFile(_data.file("logs/orvane.log")); }
+
+    /// Runs curl on `target` (a path below the server, or a whole URL) with `args` before it,
+    /// sharing this server's cookie jar; "-X", "-d", "-H", "-F" and the like go in `args`.
+    HttpReply curl(const std::string& target, const std::vector<std::string>& args = {},
+                   bool useJar = true) const
+    {
+        TempDir out;
+        std::vector<std::string> all = {"-s",         "-S",
+                                        "--max-time", "60",
+                                        "-o",         out.file("body"),
+                                        "-D",         out.file("headers"),
+                                        "-w",         "%{http_code}"};
+        if (useJar) {
+            all.insert(all.end(), {"-b", _jar.file("cookies"), "-c", _jar.file("cookies")});
+        }
+        all.insert(all.end(), args.begin(), args.end());
+        all.push_back(target.compare(0, 4, "http") == 0 ? target : url(target));
+        const ToolResult result = runTool("curl", all);
+        HttpReply reply;
+        reply.status = std::atoi(result.out.c_str());
+        reply.error = result.err;
+        if (Poco::File(out.file("body")).exists()) reply.body = readFile(out.file("body"));
+        if (Poco::File(out.file("headers")).exists()) {
+            // With a redirect or "100 Continue" several blocks arrive: keep the last.
+            const std::string all = readFile(out.file("headers"));
+            const std::string::size_type last =
+                all.rfind("HTTP/", all.size() > 5 ? all.size() - 5 : 0);
+            reply.headers = last == std::string::npos ? all : all.substr(last);
+        }
+        return reply;
+    }
+    /// A POST of the form fields (url-encoded by curl) to `target`.
+    HttpReply post(const std::string& target,
+                   const std::vector<std::pair<std::string, std::string>>& fields,
+                   std::vector<std::string> args = {}) const
+    {
+        for (const auto& field : fields) {
+            args.push_back("--data-urlencode");
+            args.push_back(field.first + "=" + field.second);
+        }
+        if (fields.empty()) {
+            args.push_back("-X");
+            args.push_back("POST");
+        }
+        return curl(target, args);
+    }
+    /// The cookie jar file curl shares.
+    std::string cookieJar() const { return _jar.file("cookies"); }
+    /// Forgets every cookie (the next request comes without a login).
+    void clearCookies() const { ::unlink(_jar.file("cookies").c_str()); }
+
+    /// Creates profile `name` and logs it in (cookies in the jar); throws when either fails.
+    void createAndLogIn(const std::string& name = "owner", const std::string& password = "secret1",
+                        const std::string& email = "owner@example.com")
+    {
+        const HttpReply created = post(
+            "/core/createprofile",
+            {{"profile", name}, {"password", password}, {"email", email}, {"displayname", name}});
+        if (created.body.find("<result>1</result>") == std::string::npos)
+            throw std::runtime_error("createprofile failed: " + std::to_string(created.status) +
+                                     " " + created.body);
+        logIn(name, password);
+    }
+    /// Logs profile `name` in; throws when the answer is not a success.
+    void logIn(const std::string& name, const std::string& password)
+    {
+        const HttpReply login =
+            post("/core/loginprofile", {{"profile", name}, {"password", password}});
+        if (login.body.find("<result>1</result>") == std::string::npos)
+            throw std::runtime_error("loginprofile failed: " + std::to_string(login.status) + " " +
+                                     login.body);
+    }
+
+    /// Ends the program (SIGTERM, then SIGKILL after 60 s) and the stand-in; later calls do
+    /// nothing. Returns the program's exit status.
+    int stop()
+    {
+        int status = -1;
+        if (_pid <= 0) return status;
+        ::kill(_pid, SIGTERM);
+        for (int i = 0; i < 600; ++i) {
+            if (::waitpid(_pid, &status, WNOHANG) == _pid) break;
+            if (i == 599) {
+                ::kill(_pid, SIGKILL);
+                ::waitpid(_pid, &status, 0);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        _pid = -1;
+        if (_reader.joinable()) _reader.join();
+        _services.stop();
+#ifndef ORVANE_NO_GTEST
+        // A sanitizer's report from the program fails the suite that ran it.
+        const std::string out = output();
+        for (const char* mark : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
+                                 "WARNING: ThreadSanitizer", "runtime error:"}) {
+            if (out.find(mark) != std::string::npos) {
+                ADD_FAILURE() << "the program reported: " << mark << "\n" << out;
+                break;
+            }
+        }
+#endif
+        return status;
+    }
+
+private:
+    static int freePort(bool udp)
+    {
+        if (udp) {
+            Poco::Net::DatagramSocket socket(Poco::Net::SocketAddress("127.0.0.1", 0), false);
+            return socket.address().port();
+        }
+        Poco::Net::ServerSocket socket;
+        socket.bind(Poco::Net::SocketAddress("127.0.0.1", 0), false);
+        return socket.address().port();
+    }
+
+    static std::string escapeText(const std::string& text)
+    {
+        std::string out;
+        for (char c : text) {
+            if (c == '&')
+                out += "&amp;";
+            else if (c == '<')
+                out += "&lt;";
+            else if (c == '>')
+                out += "&gt;";
+            else
+                out += c;
+        }
+        return out;
+    }
+    static std::string variantRow(const std::vector<std::pair<std::string, std::string>>& rows)
+    {
+        std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<variantrow>\n";
+        for (const auto& row : rows)
+            xml += "<rowentry><name>" + escapeText(row.first) +
+                   "</name><type>string</type><value>" + escapeText(row.second) +
+                   "</value></rowentry>\n";
+        return xml + "</variantrow>\n";
+    }
+
+    static void linkOrCopy(const std::string& from, const std::string& to)
+    {
+        // A hard link keeps the program's own folder at the temporary place (the program
+        // finds its plug-ins beside itself) without copying megabytes per suite.
+        if (::link(from.c_str(), to.c_str()) != 0) Poco::File(from).copyTo(to);
+    }
+
+    void prepareProgramFolder(const Options& options)
+    {
+        for (const char* name :
+             {"orvane", "launcher", "core.so", "resources.zip", "domainlist.xml"}) {
+            const std::string from = std::string(ORVANE_PROGRAM_FOLDER) + "/" + name;
+            if (Poco::File(from).exists()) linkOrCopy(from, _program.file(name));
+        }
+        for (const auto& file : options.programFiles)
+            Poco::File(file.first).copyTo(_program.file(file.second));
+        const ToolResult certs =
+            runTool(ORVANE_SOURCE_DIR "/scripts/make-certs", {_program.path()});
+        if (certs.exitCode != 0) throw std::runtime_error("make-certs failed: " + certs.err);
+        const std::string base = "https://" + _services.hostAndPort();
+        std::vector<std::pair<std::string, std::string>> rows = {
+            {"ClientCAFile", testPKI().caFile},
+            {"DomainListURL", ""},
+            {"StoreURL", base},
+            {"PluginListURL", _services.updateURL() + "pluginlist.xml"},
+            {"RelayServiceURL", base + "/api/relay/getrelay.php"},
+            {"RSSURL", base + "/app/news/rss.xml"}};
+        for (const auto& setting : options.settings) rows.push_back(setting);
+        writeFile(_program.file("config.xml"), variantRow(rows));
+    }
+
+    void start()
+    {
+        Poco::Process::Env env;
+        env["PATH"] = _bin.path() + ":/usr/bin:/bin";
+        env["HOME"] = _home.path();
+        env["XDG_RUNTIME_DIR"] = _home.path();
+        env["XDG_DATA_HOME"] = _home.file("share");
+        for (const char* keep :
+             {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS", "TMPDIR", "LANG"}) {
+            if (const char* value = ::getenv(keep)) env[keep] = value;
+        }
+        Poco::ProcessHandle handle = Poco::Process::launch(
+            _program.file("orvane"),
+            {_data.path(), std::to_string(_httpPort), std::to_string(_udpPort)}, nullptr, &_out,
+            &_out, env);
+        _pid = handle.id();
+        // One reader keeps the pipe drained for the program's whole life.
+        _reader = std::thread([this]() {
+            Poco::PipeInputStream stream(_out);
+            for (std::string line; std::getline(stream, line);) {
+                std::lock_guard<std::mutex> lock(_mutex);
+                _output += line + "\n";
+                if (line.find("Orvane is running") != std::string::npos) _running = true;
+                _changed.notify_all();
+            }
+            std::lock_guard<std::mutex> lock(_mutex);
+            _ended = true;
+            _changed.notify_all();
+        });
+        std::unique_lock<std::mutex> lock(_mutex);
+        if (!_changed.wait_for(lock, std::chrono::seconds(120),
+                               [this]() { return _running || _ended; }) ||
+            !_running) {
+            const std::string output = _output;
+            lock.unlock();
+            stop();
+            throw std::runtime_error("orvane did not start:\n" + output);
+        }
+    }
+
+    ServicesProcess _services;
+    TempDir _program, _data, _home, _bin, _jar;
+    int _httpPort = 0;
+    int _udpPort = 0;
+    Poco::Pipe _out;
+    pid_t _pid = -1;
+    std::thread _reader;
+    mutable std::mutex _mutex;
+    std::condition_variable _changed;
+    std::string _output;
+    bool _running = false;
+    bool _ended = false;
+};
+
+}  // namespace Test
+}  // namespace Orvane
