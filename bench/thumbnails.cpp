@@ -83,10 +83,10 @@ const std::string& photoFolder()
         for (int i = 0; i < 4; ++i) {
             const std::string file = sources + "/" + std::to_string(i) + ".jpg";
             Poco::ProcessHandle ffmpeg = Poco::Process::launch(
-                "ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
-                           "testsrc2=size=4000x3000,noise=alls=12:allf=u,hue=h=" +
-                               std::to_string(i * 90),
-                           "-frames:v", "1", "-q:v", "2", file});
+                "ffmpeg",
+                {"-v", "error", "-y", "-f", "lavfi", "-i",
+                 "testsrc2=size=4000x3000,noise=alls=12:allf=u,hue=h=" + std::to_string(i * 90),
+                 "-frames:v", "1", "-q:v", "2", file});
             if (ffmpeg.wait() != 0) throw std::runtime_error("ffmpeg could not make a photo");
         }
         for (int i = 0; i < kNames; ++i) {
@@ -106,8 +106,8 @@ Bench::NginxServer& nginx()
         workFolder(), workFolder() + "/nginx",
         "location /thumb/ { alias " + photoFolder() +
             "/; image_filter resize 128 128; image_filter_jpeg_quality 90; "
-            "image_filter_buffer 32M; }\n    location /files/ { alias " + workFolder() +
-            "/finished/; }",
+            "image_filter_buffer 32M; }\n    location /files/ { alias " +
+            workFolder() + "/finished/; }",
         "load_module /usr/lib/nginx/modules/ngx_http_image_filter_module.so;");
     return server;
 }
@@ -116,7 +116,8 @@ Data::MessagePtr thumbnailRequest(const std::string& path)
 {
     std::string query;
     Poco::URI::encode(path, "&=+%#;?/ ", query);
-    Data::MessagePtr request = Util::MessageUtil::createNewMessage("UserManager", "getfsthumbimage");
+    Data::MessagePtr request =
+        Util::MessageUtil::createNewMessage("UserManager", "getfsthumbimage");
     request->setAuthKey(Data::AuthKey(Data::AuthKey::AUTH_SOURCE_UI, Data::AuthKey::AUTH_ROLE_OWNER,
                                       Data::AuthKey::AUTH_LOCATION_LOCAL));
     Util::MessageUtil::addHTTPRequest(request, "name=" + query, "GET", "/core/getfsthumbimage");
@@ -206,10 +207,9 @@ void BM_FirstPageCached(benchmark::State& state)
     Poco::File(finished).createDirectories();
     for (int i = 0; i < 4; ++i) {
         Poco::ProcessHandle ffmpeg = Poco::Process::launch(
-            "ffmpeg", {"-v", "error", "-y", "-i", workFolder() + "/sources/" + std::to_string(i) +
-                                                     ".jpg",
-                       "-vf", "scale=128:96", "-q:v", "3", finished + "/" + std::to_string(i) +
-                                                               ".jpg"});
+            "ffmpeg",
+            {"-v", "error", "-y", "-i", workFolder() + "/sources/" + std::to_string(i) + ".jpg",
+             "-vf", "scale=128:96", "-q:v", "3", finished + "/" + std::to_string(i) + ".jpg"});
         if (ffmpeg.wait() != 0) throw std::runtime_error("ffmpeg could not scale a photo");
     }
     const int rounds = 40;
@@ -218,7 +218,8 @@ void BM_FirstPageCached(benchmark::State& state)
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const std::vector<double> some = eightClients(kPage * rounds, [&](int i) {
-            Bench::syncProxyRoundTrip(thumbnailRequest(folder + "/" + photoName(first + i % kPage)));
+            Bench::syncProxyRoundTrip(
+                thumbnailRequest(folder + "/" + photoName(first + i % kPage)));
         });
         const double took = Bench::microsSince(start) / 1e6;
         seconds += took;

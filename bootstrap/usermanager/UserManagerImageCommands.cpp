@@ -37,8 +37,8 @@ const char* const kCannotFind = "standard/photos_cannotfind.gif";
 const char* const kAlbumFolder = "standard/album_folder.jpg";
 
 // The cover names of a folder, in the order they are looked for.
-const char* const kCoverNames[] = {"folder.jpg",  "Folder.jpg",  "folder.jpeg", "Folder.jpeg",
-                                   "FOLDER.jpg",  "FOLDER.jpeg", "FOLDER.JPG",  "FOLDER.JPEG"};
+const char* const kCoverNames[] = {"folder.jpg", "Folder.jpg",  "folder.jpeg", "Folder.jpeg",
+                                   "FOLDER.jpg", "FOLDER.jpeg", "FOLDER.JPG",  "FOLDER.JPEG"};
 
 bool isFile(const std::string& path)
 {
@@ -68,11 +68,15 @@ struct CacheTable {
 const CacheTable kThumbnails = {&Data::OrvaneCacheDB::isThumbPresent,
                                 &Data::OrvaneCacheDB::getThumbImage,
                                 &Data::OrvaneCacheDB::deleteThumbImage,
-                                &Data::OrvaneCacheDB::addThumbImage, 128, 128};
+                                &Data::OrvaneCacheDB::addThumbImage,
+                                128,
+                                128};
 const CacheTable kSlides = {&Data::OrvaneCacheDB::isSlidePresent,
                             &Data::OrvaneCacheDB::getSlideImage,
                             &Data::OrvaneCacheDB::deleteSlideImage,
-                            &Data::OrvaneCacheDB::addSlideImage, 800, 600};
+                            &Data::OrvaneCacheDB::addSlideImage,
+                            800,
+                            600};
 
 bool hasBytes(const Data::RawDataPtr& data) { return data && data->getTotalBytes() > 0; }
 

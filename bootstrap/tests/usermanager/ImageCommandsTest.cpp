@@ -38,9 +38,8 @@ protected:
     {
         drain();
         const ToolResult result =
-            runTool("sqlite3", {folder + "/orvane.db",
-                                "SELECT IMAGEPATH || '|' || MODIFIED FROM " + table +
-                                    " ORDER BY IMAGEPATH;"});
+            runTool("sqlite3", {folder + "/orvane.db", "SELECT IMAGEPATH || '|' || MODIFIED FROM " +
+                                                           table + " ORDER BY IMAGEPATH;"});
         EXPECT_EQ(0, result.exitCode) << result.err;
         return result.out;
     }
@@ -141,8 +140,8 @@ TEST_F(ImageCommandTest, ScaledAgainWhenTheFileChanges)
         ASSERT_TRUE(again);
         EXPECT_EQ(std::make_pair(128, 128), sizeOf(again));
         const std::string key = std::string(kind.table) + ".jpg";
-        const std::string suffix =
-            std::string(kind.operation) == "getfsslideimage" ? "_128x128" : "";
+        const std::string suffix = std::string(kind.operation) == "getfsslideimage" ? "_128x128"
+                                                                                    : "";
         EXPECT_EQ(key + suffix + "|2020-09-13 12:26:40\n", rows(base, kind.table));
     }
 }
@@ -162,11 +161,11 @@ TEST_F(ImageCommandTest, OlderKeysAreReadNotWritten)
 
     for (const std::string suffix : {"", "_256x256"}) {
         SCOPED_TRACE(suffix);
-        const ToolResult insert = runTool(
-            "sqlite3", {base + "/orvane.db",
-                        "INSERT INTO THUMBNAIL (IMAGEPATH, THUMBIMAGE, SIZE, MODIFIED) VALUES ('" +
-                            file + suffix + "', readfile('" + marker + "'), 1, '" + kStamp +
-                            "');"});
+        const ToolResult insert =
+            runTool("sqlite3",
+                    {base + "/orvane.db",
+                     "INSERT INTO THUMBNAIL (IMAGEPATH, THUMBIMAGE, SIZE, MODIFIED) VALUES ('" +
+                         file + suffix + "', readfile('" + marker + "'), 1, '" + kStamp + "');"});
         ASSERT_EQ(0, insert.exitCode) << insert.err;
         const std::string size = suffix.empty() ? "" : "&width=256&height=256";
         Data::MessagePtr reply = askReply(picture("getfsthumbimage", named(file) + size));
@@ -175,8 +174,8 @@ TEST_F(ImageCommandTest, OlderKeysAreReadNotWritten)
     }
     // Only the older rows and b.jpg's: nothing under "a.jpg".
     const std::string stored = rows(base, "THUMBNAIL");
-    EXPECT_EQ(0u, stored.find(file + "|" + kStamp + "\n" + file + "_256x256|" + kStamp +
-                              "\nb.jpg|"))
+    EXPECT_EQ(0u,
+              stored.find(file + "|" + kStamp + "\n" + file + "_256x256|" + kStamp + "\nb.jpg|"))
         << stored;
     EXPECT_EQ(3, std::count(stored.begin(), stored.end(), '\n')) << stored;
 }
@@ -207,8 +206,8 @@ TEST_F(ImageCommandTest, FolderCovers)
     LogTap log("UserManager");
     expectDefault(askReply(picture("getfolder.jpg", "")), "standard/album_folder.jpg",
                   "image/jpeg");
-    EXPECT_TRUE(hasLine(log.lines(),
-                        "UserManager:Orvane::System::UserManager::onGetFolderJpg: Caught ["));
+    EXPECT_TRUE(
+        hasLine(log.lines(), "UserManager:Orvane::System::UserManager::onGetFolderJpg: Caught ["));
 
     {
         OnlyRoot onlyPlain(plain);
@@ -313,8 +312,8 @@ TEST_F(ImageCommandTest, Rotation)
         const std::string file = base + c.file;
         if (c.size.first != -1 && !Poco::File(file).exists()) makePicture(file, 64, 32);
         const std::string before = c.size.first == -1 ? std::string() : readFile(file);
-        const Envelope answer = envelopeOf(ask(picture(
-            "rotatefsimage", named(file) + "&angle=" + formValue(c.angle))));
+        const Envelope answer =
+            envelopeOf(ask(picture("rotatefsimage", named(file) + "&angle=" + formValue(c.angle))));
         EXPECT_EQ("fsrotateimage", answer.type);
         EXPECT_EQ(c.result, answer.result);
         EXPECT_EQ(c.message, answer.message);
