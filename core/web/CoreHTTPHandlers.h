@@ -1,5 +1,6 @@
 #pragma once
 // CoreHTTPHandlers: the error pages and the request identity of the web server.
+#include "orvane/dispatch/SyncProxyToken.h"
 #include "orvane/message/Message.h"
 
 #include <Poco/Net/HTTPServerRequest.h>
@@ -31,6 +32,18 @@ public:
 
 /// get404 with an empty message.
 void sendNotFound(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response);
+
+/// Waits for the reply messages of `token` and writes the HTTP answer from them: the first
+/// one's row "HTTPResponse" gives the status and headers (or a challenge, a file, a
+/// redirect), every one's raw data the body, until the final one. Gives the request up
+/// (cancelSyncRequest) when no reply comes in time or the client has gone. Throws what
+/// reading the reply throws.
+void writeSyncReply(const System::SyncProxyTokenPtr& token, Poco::Net::HTTPServerRequest& request,
+                    Poco::Net::HTTPServerResponse& response);
+/// writeSyncReply, logging every exception it throws; when nothing had been sent yet the
+/// answer is the 500 page. Never throws.
+void handleSyncReply(const System::SyncProxyTokenPtr& token, Poco::Net::HTTPServerRequest& request,
+                     Poco::Net::HTTPServerResponse& response);
 
 /// Adds the three login cookies for `user` to the response, or the three
 /// cleared cookies; false, nothing added, when setting is asked and no profile

@@ -2,6 +2,8 @@
 // Helpers of the web server's tests: curl against loopback servers.
 #include "support/TestSupport.h"
 
+#include "orvane/dispatch/Accessors.h"
+
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
 #include <Poco/Net/HTTPServer.h>
@@ -41,6 +43,14 @@ inline CurlReply curl(const std::string& url, std::vector<std::string> args = {}
     } catch (...) {
     }
     return reply;
+}
+
+/// Starts the process's sync proxy on the main dispatcher, once for the whole test program
+/// (every suite that sends requests through it calls this; it is never stopped).
+inline void startSyncProxyOnce()
+{
+    static const bool started = Orvane::SyncProxyService()->startup(Orvane::Dispatcher());
+    (void)started;
 }
 
 /// A Poco server on 127.0.0.1 (any free port) whose every request runs

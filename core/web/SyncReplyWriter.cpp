@@ -1,0 +1,316 @@
+// The reply writer: a service's reply messages, taken from a sync-proxy token, become the
+// HTTP answer of the request that waits for them.
+#include "SyncReplyWriter.h"
+
+#include "CoreHTTPHandlers.h"
+#include "CoreHTTPServer.h"
+#include "WebEnvironment.h"
+
+#include "files/FileSending.h"
+#include "orvane/context/GuestCookieToken.h"
+#include "orvane/dispatch/Accessors.h"
+#include "orvane/dispatch/MessageWorkNotification.h"
+#include "orvane/dispatch/SyncProxyService.h"
+#include "orvane/message/Exceptions.h"
+#include "orvane/replies/MessageUtil.h"
+#include "orvane/settings/Settings.h"
+#include "orvane/settings/SettingsAccessor.h"
+
+#include <Poco/AutoPtr.h>
+#include <Poco/Exception.h>
+#include <Poco/Logger.h>
+#include <Poco/Net/HTTPMessage.h>
+#include <Poco/URI.h>
+
+#include <algorithm>
+#include <exception>
+#include <ostream>
+
+namespace Orvane {
+namespace Core {
+
+namespace {
+
+Poco::Logger& logger() { return Poco::Logger::get("CoreHTTPHandlers"); }
+
+/// The waits of one request: each lasts `waitMilliseconds`; the request is given up when more
+/// than `idleLimit` waits in a row bring nothing. The settings "WebReplyWaitMs",
+/// "WebReplyIdleLimit" and "WebReplyUpdateIdleLimit" (tests shorten them); a missing or
+/// non-positive value gives the default.
+struct Waits {
+    long waitMilliseconds;
+    int idleLimit;
+};
+
+/// Empty waits in a row after which a wait that ended otherwise still answers 404.
+const int IDLE_BEFORE_404 = 10;
+
+int positiveSetting(const char* key, int fallback)
+{
+    const int value = Orvane::Settings()->getInt(key, fallback);
+    return value > 0 ? value : fallback;
+}
+
+Waits waitsFor(const std::string& path)
+{
+    const bool update = path == "/core/startpluginupdate" || path == "/core/startupdate";
+    return {positiveSetting("WebReplyWaitMs", 5000),
+            update ? positiveSetting("WebReplyUpdateIdleLimit", 400)
+                   : positiveSetting("WebReplyIdleLimit", 20)};
+}
+
+/// What the first reply message leaves the writer to do.
+enum class Next { CONTINUE, STOP };
+
+/// A header value from a reply, unable to start a header of its own.
+std::string headerValue(std::string text)
+{
+    text.erase(
+        std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }),
+        text.end());
+    return text;
+}
+
+std::string textField(Data::VariantRow& row, const std::string& name)
+{
+    return headerValue(row[name].getString());
+}
+
+std::string canceledText(const Poco::Net::HTTPServerRequest& request, const std::string& path)
+{
+    return " HTTP request canceled or timedout: [" + request.getMethod() + "] " + path;
+}
+
+/// Takes back what the first reply message had put on a response that now answers the 500
+/// page instead.
+void sendServerError(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response)
+{
+    for (const char* name : {"Set-Cookie", "Cache-Control", "Pragma", "Content-Disposition",
+                             "Content-Encoding", "Location", "WWW-Authenticate"})
+        response.erase(name);
+    response.setChunkedTransferEncoding(false);
+    response.setContentLength(Poco::Net::HTTPMessage::UNKNOWN_CONTENT_LENGTH);
+    CoreHTTPHandlers::get500(request, response);
+}
+
+/// The login cookies that the reply asks for ("AUTH_COOKIE" "SET" or "CLEAR").
+void applyLoginCookies(Data::VariantRow& row, Poco::Net::HTTPServerRequest& request,
+                       Poco::Net::HTTPServerResponse& response)
+{
+    const Data::VariantField* action = row.find("AUTH_COOKIE");
+    if (!action || action->isEmpty()) return;
+    const std::string what = action->getString();
+    if (what == "CLEAR") {
+        setAuthCookies(request, response, "", true);
+        return;
+    }
+    if (what != "SET") return;
+    if (!row.hasField("AUTH_COOKIE_TOKEN")) {
+        logger().error("Missing Security Token for Authorization!");
+        return;
+    }
+    // The session token proves any user (the owner when none is named); the guest token
+    // proves only a named user who is not the owner. An empty token proves nothing.
+    const std::string token = row["AUTH_COOKIE_TOKEN"].getString();
+    const bool named = row.hasField("AUTH_COOKIE_TOKEN_USER");
+    const std::string owner = WebEnvironment::current()->ownerPeerID();
+    std::string user;
+    bool proven = false;
+    if (!token.empty() && token == CoreHTTPServer::getSecurityToken()) {
+        user = named ? textField(row, "AUTH_COOKIE_TOKEN_USER") : owner;
+        proven = true;
+    } else if (!token.empty() && token == Util::guestCookieToken() && named) {
+        user = textField(row, "AUTH_COOKIE_TOKEN_USER");
+        proven = !user.empty() && user != owner;
+    }
+    if (!proven) {
+        logger().error("Invalid Security Token for Authorization!");
+        return;
+    }
+    if (!user.empty()) setAuthCookies(request, response, user, false);
+}
+
+/// Answers from the first reply message: a challenge, a file, a redirect or the headers of a
+/// body, which then goes to `body`.
+Next handleFirstReply(const System::SyncProxyTokenPtr& token, Data::MessagePtr& reply,
+                      Poco::Net::HTTPServerRequest& request,
+                      Poco::Net::HTTPServerResponse& response, std::ostream*& body)
+{
+    response.setVersion(Poco::Net::HTTPMessage::HTTP_1_1);
+    Data::VariantRow& row = (*reply)["HTTPResponse"];
+
+    if (row.hasField("AUTHENTICATION_REALM")) {
+        response.requireAuthentication(textField(row, "AUTHENTICATION_REALM"));
+        body = &response.send();
+        return Next::CONTINUE;
+    }
+    if (row.hasField("SEND_FILE")) {
+        const std::string completion = row.hasField("SEND_FILE_COMPLETE_SERVICE")
+                                           ? row["SEND_FILE_COMPLETE_SERVICE"].getString()
+                                           : std::string();
+        const std::string contentType = textField(row, "Content-Type");
+        const std::string disposition = textField(row, "Content-Disposition");
+        sendFileResponse(request, response, row["SEND_FILE"].getString(), contentType, disposition,
+                         completion, token->uuid.toString());
+        return Next::CONTINUE;
+    }
+    if (!row.hasField("Status")) {
+        logger().error("Invalid or Missing HTTP Response Status");
+        sendServerError(request, response);
+        return Next::STOP;
+    }
+
+    response.setStatusAndReason(
+        static_cast<Poco::Net::HTTPResponse::HTTPStatus>(row["Status"].getInt()));
+    if (row.hasField("Cache-Control")) {
+        response.set("Cache-Control", textField(row, "Cache-Control"));
+    } else {
+        response.set("Pragma", "no-cache");
+        response.set("Cache-Control", "private, no-cache, no-store, proxy-revalidate");
+    }
+
+    if (response.getStatus() == Poco::Net::HTTPResponse::HTTP_FOUND) {
+        if (row.hasField("LOCATION"))
+            response.redirect(textField(row, "LOCATION"));
+        else
+            sendServerError(request, response);
+        return Next::STOP;
+    }
+
+    applyLoginCookies(row, request, response);
+
+    if (row.hasField("Content-Type")) {
+        response.setContentType(textField(row, "Content-Type"));
+    } else {
+        logger().error("Content Type not set for response!");
+        response.setContentType("text/html");
+    }
+
+    if (row.hasField("TransferEncoding"))
+        response.setChunkedTransferEncoding(true);
+    else if (row.hasField("Content-Length"))
+        response.setContentLength(row["Content-Length"].getUInt32());
+    else
+        response.setContentLength(static_cast<std::streamsize>(reply->getRawDataLen()));
+
+    if (row.hasField("Content-Disposition"))
+        response.set("Content-Disposition", textField(row, "Content-Disposition"));
+    if (row.hasField("Content-Encoding"))
+        response.set("Content-Encoding", textField(row, "Content-Encoding"));
+
+    body = &response.send();
+    return Next::CONTINUE;
+}
+
+}  // namespace
+
+void cancelSyncRequest(const System::SyncProxyTokenPtr& token,
+                       Poco::Net::HTTPServerRequest& request,
+                       Poco::Net::HTTPServerResponse& response, int replyNumber)
+{
+    if (token->context.hasField("TOSERVICE")) {
+        Data::MessagePtr cancel = Util::MessageUtil::createNewMessage(
+            token->context["TOSERVICE"].getString(), "CANCELSYNC");
+        Util::MessageUtil::addSyncProxy(cancel, token->uuid.toString());
+        cancel->setAuthKey(Data::AuthKey(Data::AuthKey::AUTH_SOURCE_UI,
+                                         Data::AuthKey::AUTH_ROLE_OWNER,
+                                         Data::AuthKey::AUTH_LOCATION_LOCAL));
+        Orvane::Dispatcher()->postUrgentMessage(cancel);
+    }
+    logger().warning("HTTP Request Cancelled. Sending Notification...");
+    Orvane::SyncProxyService()->cancelSync(token->uuid);
+    if (replyNumber == 1 && !response.sent())
+        CoreHTTPHandlers::get404(request, response, "Timedout getting data");
+}
+
+void writeSyncReply(const System::SyncProxyTokenPtr& token, Poco::Net::HTTPServerRequest& request,
+                    Poco::Net::HTTPServerResponse& response)
+{
+    const std::string path = Poco::URI(request.getURI()).getPath();
+    const Waits waits = waitsFor(path);
+    int replyNumber = 1;
+    int idle = 0;
+    std::ostream* body = nullptr;
+
+    for (;;) {
+        if (token->cancelled || CoreHTTPServer::timeToDie()) break;
+        Poco::AutoPtr<Poco::Notification> arrived(
+            token->queue.waitDequeueNotification(waits.waitMilliseconds));
+        if (arrived.isNull())
+            ++idle;
+        else
+            idle = 0;
+        if (idle > waits.idleLimit) {
+            logger().error(canceledText(request, path));
+            cancelSyncRequest(token, request, response, replyNumber);
+            return;
+        }
+        if (arrived.isNull()) {
+            // A closed queue answers at once; once the request is over there is nothing
+            // left to wait for.
+            if (token->complete && token->queue.empty()) break;
+            continue;
+        }
+        if (token->cancelled || CoreHTTPServer::timeToDie()) continue;
+
+        auto* work = dynamic_cast<System::MessageWorkNotification*>(arrived.get());
+        if (!work) continue;
+        Data::MessagePtr reply = work->message();
+        const bool final = System::SyncProxyService::isFinalReply(reply);
+
+        if (replyNumber == 1 &&
+            handleFirstReply(token, reply, request, response, body) == Next::STOP)
+            return;
+
+        const bool challenge = reply->getVariantTable().hasRow("HTTPResponse") &&
+                               (*reply)["HTTPResponse"].hasField("AUTHENTICATION_REALM");
+        if (body && !challenge && reply->getRawDataLen() > 0) {
+            if (request.getMethod() == Poco::Net::HTTPRequest::HTTP_HEAD) {
+                logger().trace("HTTP request: HEAD Skipping Response " + path);
+                return;
+            }
+            if (!body->good()) {
+                logger().error("HTTP request: Failed writing to HTTP stream..exiting Handler for " +
+                               path);
+                cancelSyncRequest(token, request, response, replyNumber);
+                return;
+            }
+            body->write(reinterpret_cast<const char*>(reply->getRawData()),
+                        static_cast<std::streamsize>(reply->getRawDataLen()));
+            // Each piece goes out as it comes, and a client that left shows at the next one.
+            body->flush();
+        }
+        ++replyNumber;
+        if (final) break;
+    }
+
+    if (token->cancelled || idle > IDLE_BEFORE_404) {
+        logger().error(canceledText(request, path));
+        if (!response.sent()) CoreHTTPHandlers::get404(request, response, "Peer request canceled");
+    }
+}
+
+void handleSyncReply(const System::SyncProxyTokenPtr& token, Poco::Net::HTTPServerRequest& request,
+                     Poco::Net::HTTPServerResponse& response)
+{
+    try {
+        writeSyncReply(token, request, response);
+        return;
+    } catch (const Poco::Exception& e) {
+        logger().error(std::string("Caught Poco exception in HTTP Request ") + e.what());
+    } catch (const Orvane::Exception& e) {
+        logger().error(std::string("Caught Orvane Exception in HTTP Request ") + e.what());
+    } catch (const std::exception& e) {
+        logger().error(std::string("Caught std exception in HTTP Request ") + e.what());
+    } catch (...) {
+        logger().error("Caught Unhandled Exception in HTTP Request");
+    }
+    // Nothing has gone out yet: the client still gets an answer.
+    try {
+        if (!response.sent()) sendServerError(request, response);
+    } catch (...) {
+    }
+}
+
+}  // namespace Core
+}  // namespace Orvane
