@@ -59,6 +59,17 @@ protected:
         return reply;
     }
 
+    /// The rows of a cache table as "key|stamp" lines. The service stores a picture after
+    /// answering and handles its commands one at a time: once a later command is answered,
+    /// the row is written.
+    static std::string rows(const std::string& db, const std::string& table)
+    {
+        server->curl("/core/getcapabilities");
+        return runTool("sqlite3", {"-cmd", ".timeout 5000", db,
+                                   "SELECT IMAGEPATH || '|' || MODIFIED FROM " + table + ";"})
+            .out;
+    }
+
     static std::unique_ptr<OrvaneServer> server;
     TempDir pictures;
     TempDir out;
@@ -86,10 +97,8 @@ TEST_F(PhotosEndToEnd, ThumbnailsAndSlidesAreScaledOnceAndCached)
     EXPECT_NE(std::string::npos, probed(out.file("s.jpg")).find("640,480"));
 
     const std::string db = pictures.file("orvane.db");
-    EXPECT_EQ("IMG_0042.JPG|2020-01-31 16:23:38\n",
-              runTool("sqlite3", {db, "SELECT IMAGEPATH || '|' || MODIFIED FROM THUMBNAIL;"}).out);
-    EXPECT_EQ("IMG_0042.JPG_1024x768|2020-01-31 16:23:38\n",
-              runTool("sqlite3", {db, "SELECT IMAGEPATH || '|' || MODIFIED FROM SLIDEIMAGE;"}).out);
+    EXPECT_EQ("IMG_0042.JPG|2020-01-31 16:23:38\n", rows(db, "THUMBNAIL"));
+    EXPECT_EQ("IMG_0042.JPG_1024x768|2020-01-31 16:23:38\n", rows(db, "SLIDEIMAGE"));
 
     // A new modification time scales it again and replaces the row.
     makePicture(photo, 320, 320);
@@ -97,8 +106,7 @@ TEST_F(PhotosEndToEnd, ThumbnailsAndSlidesAreScaledOnceAndCached)
     reply = get("getfsthumbimage", "name=" + encoded(photo), out.file("t2.jpg"));
     ASSERT_EQ(200, reply.status);
     EXPECT_NE(std::string::npos, probed(out.file("t2.jpg")).find("128,128"));
-    EXPECT_EQ("IMG_0042.JPG|2021-02-03 04:05:06\n",
-              runTool("sqlite3", {db, "SELECT IMAGEPATH || '|' || MODIFIED FROM THUMBNAIL;"}).out);
+    EXPECT_EQ("IMG_0042.JPG|2021-02-03 04:05:06\n", rows(db, "THUMBNAIL"));
 }
 
 TEST_F(PhotosEndToEnd, CameraSizedPhotosAndWhatCannotBeShown)
