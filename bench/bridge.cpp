@@ -39,27 +39,6 @@ using Orvane::Bench::percentile;
 
 const char* const COMMAND = "/core/getauthenticationinfo";
 
-/// The "Cookie" header value of a curl cookie jar (Netscape format; HttpOnly lines begin
-/// "#HttpOnly_").
-std::string cookieHeader(const std::string& jar)
-{
-    std::ifstream in(jar);
-    std::string line, header;
-    while (std::getline(in, line)) {
-        const std::string httpOnly = "#HttpOnly_";
-        if (line.compare(0, httpOnly.size(), httpOnly) == 0)
-            line = line.substr(httpOnly.size());
-        else if (line.empty() || line[0] == '#')
-            continue;
-        std::vector<std::string> fields;
-        std::istringstream parts(line);
-        for (std::string field; std::getline(parts, field, '\t');) fields.push_back(field);
-        if (fields.size() < 7 || fields[6].empty()) continue;
-        header += (header.empty() ? "" : "; ") + fields[5] + "=" + fields[6];
-    }
-    return header;
-}
-
 /// Keeps the calling thread on the clients' cores.
 void pinToClientCores()
 {
@@ -80,7 +59,7 @@ public:
         Orvane::Bench::pinToServerCores();
         _server.reset(new Orvane::Test::OrvaneServer());
         _server->createAndLogIn("bench", "bench-pass1", "bench@example.com");
-        _cookie = cookieHeader(_server->cookieJar());
+        _cookie = _server->cookieHeader();
         _nginx.reset(new Orvane::Bench::NginxServer(_root, _root + "/nginx"));
         pinToClientCores();
     }

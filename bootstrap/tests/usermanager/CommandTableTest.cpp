@@ -343,6 +343,18 @@ TEST(CommandTable, HasTheCommandsInOrder)
          {"getfsthumbimage", "getfsslideimage", "rotatefsimage", "getfolder.jpg", "startzip",
           "zipstatus", "downloadaszip", "SEND_FILE_COMPLETE", "abandonzip"})
         expected.insert(operation);
+    // The comment, tag, favourite and path-filter commands.
+    for (const char* operation :
+         {"addcomment", "removecomment", "addtag", "removetag", "getcomments", "gettags",
+          "addpathfilter", "removepathfilter", "getpathfilter", "addfavoritelist",
+          "removefavoritelist", "updatefavoritelist", "getallfavoritelists", "getfavoritesinlist",
+          "setfavorite", "unsetfavorite", "updatefavoriteorder"})
+        expected.insert(operation);
+    // The guest-user commands.
+    for (const char* operation :
+         {"getguestuserlist", "addguestuser", "updateguestuser", "removeguestuser", "loginguest",
+          "logoutguest", "gueststatus", "getguestimage"})
+        expected.insert(operation);
     EXPECT_EQ(expected, implemented);
 }
 

@@ -14,6 +14,7 @@
 #include <Poco/Timestamp.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -263,6 +264,17 @@ private:
     void onSetProfileSettings(const void* sender, Data::MessagePtr& message);
     void onUpdatePassword(const void* sender, Data::MessagePtr& message);
     void onResetPassword(const void* sender, Data::MessagePtr& message);
+
+    // Handlers: guest users.
+    void onGetGuestUserList(const void* sender, Data::MessagePtr& message);
+    void onAddGuestUser(const void* sender, Data::MessagePtr& message);
+    void onUpdateGuestUser(const void* sender, Data::MessagePtr& message);
+    void onRemoveGuestUser(const void* sender, Data::MessagePtr& message);
+    void onLoginGuest(const void* sender, Data::MessagePtr& message);
+    void onLogoutGuest(const void* sender, Data::MessagePtr& message);
+    void onGuestStatus(const void* sender, Data::MessagePtr& message);
+    void onGetGuestImage(const void* sender, Data::MessagePtr& message);
+
     /// The source test of a command in the no-authentication set: true when the source is at
     /// least 70; otherwise logs "Authentication Error: " and the handler's qualified name on
     /// the root logger and answers "Bad Source".
@@ -381,6 +393,30 @@ private:
     void onAbandonZip(const void* sender, Data::MessagePtr& message);
     /// The 404 answer of a zip that cannot be sent: the envelope "downloadaszip", 0.
     void answerNoZip(const Data::MessagePtr& request);
+
+    // Handlers: comments, tags, favourites and path filters.
+    void onAddComment(const void* sender, Data::MessagePtr& message);
+    void onRemoveComment(const void* sender, Data::MessagePtr& message);
+    void onGetComments(const void* sender, Data::MessagePtr& message);
+    void onAddTag(const void* sender, Data::MessagePtr& message);
+    void onRemoveTag(const void* sender, Data::MessagePtr& message);
+    void onGetTags(const void* sender, Data::MessagePtr& message);
+    void onSetFavorite(const void* sender, Data::MessagePtr& message);
+    void onUnsetFavorite(const void* sender, Data::MessagePtr& message);
+    void onUpdateFavoriteOrder(const void* sender, Data::MessagePtr& message);
+    void OnAddFavoriteList(const void* sender, Data::MessagePtr& message);
+    void OnRemoveFavoriteList(const void* sender, Data::MessagePtr& message);
+    void OnUpdateFavoriteList(const void* sender, Data::MessagePtr& message);
+    void OnGetAllFavoriteLists(const void* sender, Data::MessagePtr& message);
+    void OnGetFavoritesInList(const void* sender, Data::MessagePtr& message);
+    void onAddPathFilter(const void* sender, Data::MessagePtr& message);
+    void onRemovePathFilter(const void* sender, Data::MessagePtr& message);
+    void onGetPathFilter(const void* sender, Data::MessagePtr& message);
+    /// The guarded part of a record command: `work` starts from `fallback` as the reply and
+    /// may replace it; what it leaves is answered. An exception is logged in the caught form
+    /// with the handler's qualified name and `fallback` is answered instead.
+    void answerGuarded(const Data::MessagePtr& message, const char* handler,
+                       const std::string& fallback, const std::function<void(std::string&)>& work);
 
     std::atomic<MessageDispatcher*> _dispatcher;
     const std::string _name;
