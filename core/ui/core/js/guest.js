@@ -1,6 +1,6 @@
 // The guest start page: a guest logs in with the name and password the owner gave, sees
 // the folders shared with them and logs out. Only what a guest's role may do is offered.
-import { command, commandURL, run, records } from "./api.js";
+import { command, commandURL, run, records, Unavailable } from "./api.js";
 import { h, fill, busy, errorText, heading, field, setFieldError, formatSize } from "./ui.js";
 
 const main = document.getElementById("main");
@@ -60,7 +60,8 @@ async function start() {
     if (user) shares(user, "");
     else loginForm();
   } catch (error) {
-    fill(main, errorText(error.message));
+    if (error instanceof Unavailable) loginForm();
+    else fill(main, heading("Guest log-in"), errorText(error.message));
   }
 }
 

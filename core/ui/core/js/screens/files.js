@@ -68,7 +68,7 @@ async function crumbs(path, go) {
 }
 
 function rootsPanel() {
-  const body = h("div", {}, busy());
+  const body = h("div");
   const panel = h("details", { class: "card", id: "roots" }, h("summary", { text: "Shared folders" }), body);
   async function load() {
     fill(body, busy());
@@ -227,8 +227,8 @@ export async function show(main, { params, go }) {
     const rows = sortEntries(entries, sortKey, descending).map((entry) => {
       const folder = entry.type === "dir";
       const name = folder
-        ? h("button", { type: "button", class: "open", title: entry.name, onclick: () => go("files", { path: entry.path }) },
-            h("span", { class: "icon", "aria-hidden": "true", text: "▸" }), entry.name)
+        ? h("button", { type: "button", class: "open", title: entry.name, text: entry.name,
+            onclick: () => go("files", { path: entry.path }) })
         : downloadLink(entry, entry.name, { class: "file", title: entry.name });
       const actions = [];
       if (folder && entry.isroot !== "1") actions.push(zipButton(entry));
