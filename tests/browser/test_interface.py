@@ -292,6 +292,62 @@ class InterfaceTest(unittest.TestCase):
         wait(lambda b: b.execute_script(
             "const p = document.getElementById('player'); return !p.paused && p.currentTime > 0"))
 
+    def test_09_records_of_a_file(self):
+        path = os.path.join(work.name, "files", "hello.txt")
+        open_screen("records?path=" + urllib.request.quote(path))
+        if "not available" in browser.find_element(By.ID, "comments").text:
+            self.skipTest("the record commands are not served by this build")
+
+        def add(form_input, text, card):
+            box = browser.find_element(By.ID, form_input)
+            box.clear()
+            box.send_keys(text)
+            box.submit()
+            wait(lambda b: text in b.find_element(By.ID, card).text)
+
+        add("comment-new", "<b>bold</b> remark", "comments")
+        add("tag-new", "holiday", "tags")
+        self.assertEqual([], browser.find_elements(By.CSS_SELECTOR, "#comments b"))
+        browser.find_element(By.ID, "favourite-add").click()
+        wait(lambda b: path in b.find_element(By.ID, "favourites").text)
+        filters = browser.find_element(By.ID, "filter-new")
+        self.assertEqual(path.replace(".", "\\."), filters.get_attribute("value"))
+        add("filter-new", "secret-stuff", "filters")
+        # Every record can be removed again.
+        for card in ("comments", "tags", "favourites", "filters"):
+            with self.subTest(card=card):
+                count = len(browser.find_elements(By.CSS_SELECTOR, "#%s li button" % card))
+                browser.find_element(By.CSS_SELECTOR, "#%s li button" % card).click()
+                wait(lambda b: len(b.find_elements(By.CSS_SELECTOR, "#%s li button" % card)) == count - 1)
+        self.assertEqual([], console_errors())
+
+    def test_10_guests_are_added_and_log_in_on_their_page(self):
+        # Last: the guest's log-in replaces the owner's cookies.
+        open_screen("guests")
+        if "not available" in browser.find_element(By.ID, "guest-list").text:
+            self.skipTest("the guest commands are not served by this build")
+        name = browser.find_element(By.ID, "guest-name")
+        name.send_keys("bad name")
+        browser.find_element(By.ID, "guest-password").send_keys("visitor123")
+        browser.find_element(By.CSS_SELECTOR, "#guest-form button[type=submit]").click()
+        wait(lambda b: b.find_element(By.ID, "guest-name-error").text)
+        name.clear()
+        name.send_keys("visitor")
+        browser.find_element(By.CSS_SELECTOR, "#guest-form button[type=submit]").click()
+        wait(lambda b: "visitor" in b.find_element(By.ID, "guest-list").text)
+
+        browser.get(server.url("/guest"))
+        wait(EC.element_to_be_clickable((By.ID, "guest-login-name"))).send_keys("visitor")
+        browser.find_element(By.ID, "guest-login-password").send_keys("visitor123")
+        browser.find_element(By.CSS_SELECTOR, "#guest-login button[type=submit]").click()
+        wait(EC.visibility_of_element_located((By.ID, "session")))
+        self.assertEqual("visitor", browser.find_element(By.ID, "who").text)
+        self.assertEqual("Shared with you", browser.find_element(By.CSS_SELECTOR, "main h1").text)
+        browser.find_element(By.ID, "logout").click()
+        wait(EC.element_to_be_clickable((By.ID, "guest-login-name")))
+        browser.get(server.url("/ui/guest/index.html"))
+        wait(EC.element_to_be_clickable((By.ID, "guest-login-name")))
+
 
 if __name__ == "__main__":
     if len(sys.argv) != 2:
