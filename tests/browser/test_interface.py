@@ -255,6 +255,10 @@ class InterfaceTest(unittest.TestCase):
                 open_screen(screen)
                 self.assertEqual([], console_errors())
                 self.assertEqual([], browser.execute_script(unlabelled))
+        # The screens above ran under the interface's strict content policy.
+        self.assertEqual("blocked", browser.execute_script(
+            "try { eval('1'); return 'allowed'; } catch (e) { return 'blocked'; }"))
+        browser.get_log("browser")
         self.assertEqual(PROFILE, browser.find_element(By.ID, "webdav-user").text)
         self.assertEqual(server.url("/"), browser.find_element(By.ID, "webdav-address").text)
 
