@@ -71,22 +71,24 @@ export function setFieldError(f, text) {
 }
 
 const sizeUnits = ["B", "KB", "MB", "GB", "TB"];
+// Made once: building a locale formatter costs far more than using one.
+const wholeNumber = new Intl.NumberFormat(undefined, { maximumFractionDigits: 0 });
+const oneDecimal = new Intl.NumberFormat(undefined, { maximumFractionDigits: 1 });
+const dateTime = new Intl.DateTimeFormat(undefined, { dateStyle: "medium", timeStyle: "short" });
+
 /** A byte count in the browser's locale ("1.5 MB"). */
 export function formatSize(bytes) {
   let value = Number(bytes) || 0;
   let unit = 0;
   while (value >= 1024 && unit < sizeUnits.length - 1) { value /= 1024; unit++; }
-  const digits = unit === 0 || value >= 100 ? 0 : 1;
-  return new Intl.NumberFormat(undefined, { maximumFractionDigits: digits }).format(value) +
-    " " + sizeUnits[unit];
+  return (unit === 0 || value >= 100 ? wholeNumber : oneDecimal).format(value) + " " + sizeUnits[unit];
 }
 
 /** Seconds since 1970 as a date and time in the browser's locale ("" for 0). */
 export function formatDate(epochSeconds) {
   const seconds = Number(epochSeconds);
   if (!seconds) return "";
-  return new Intl.DateTimeFormat(undefined, { dateStyle: "medium", timeStyle: "short" })
-    .format(new Date(seconds * 1000));
+  return dateTime.format(new Date(seconds * 1000));
 }
 
 /** The page's heading, focused for screen readers when a screen opens. */

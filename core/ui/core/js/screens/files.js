@@ -18,8 +18,9 @@ export async function uploadService() {
   }
 }
 
+const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
+
 export function sortEntries(entries, key, descending) {
-  const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
   const value = {
     name: (a, b) => collator.compare(a.name, b.name),
     size: (a, b) => (Number(a.fullsize) || 0) - (Number(b.fullsize) || 0),
@@ -214,12 +215,17 @@ export async function show(main, { params, go }) {
     go("files", { ...(path ? { path } : {}), ...(searchInput.value ? { search: searchInput.value } : {}) });
   });
 
-  fill(main, heading("Files"), await crumbs(path, go), rootsPanel(),
+  // The listing, the path and the upload question go out together.
+  const firstPage = request();
+  firstPage.catch(() => {});  // load() reports its failure
+  const pathCrumbs = crumbs(path, go);
+  const service = path ? uploadService() : Promise.resolve("");
+  fill(main, heading("Files"), await pathCrumbs, rootsPanel(),
     h("div", { class: "toolbar" }, h("label", { for: "sort-key", text: "Sort by" }), sortSelect, order),
     searchForm, listing);
-
-  const service = path ? await uploadService() : "";
-  if (service) main.insertBefore(uploadPanel(service, path, () => load()), listing);
+  service.then((name) => {
+    if (name && listing.isConnected) main.insertBefore(uploadPanel(name, path, () => load()), listing);
+  });
 
   let entries = [];
   let total = 0;
@@ -262,16 +268,22 @@ export async function show(main, { params, go }) {
     fill(listing, entries.length ? table : h("p", { text: "This folder is empty." }), pager);
   }
 
-  async function load() {
+  function request() {
+    return command("getfilelist", path
+      ? { path, start: String(start), limit: String(PAGE), ...(search ? { search } : {}) }
+      : { path, ...(search ? { search } : {}) });
+  }
+
+  async function load(pending) {
     try {
-      const doc = await command("getfilelist", path
-        ? { path, start: String(start), limit: String(PAGE), ...(search ? { search } : {}) }
-        : { path, ...(search ? { search } : {}) });
+      const doc = await (pending || request());
       if (doc.documentElement.nodeName === "filelistfail") throw new Error("The folder could not be listed.");
       entries = records(doc, "entry");
       const meta = doc.querySelector("entries > meta");
       total = meta && childText(meta, "total") ? parseInt(childText(meta, "total"), 10) : entries.length;
       render();
+      // For measurements: when the first listing of this page load was on screen.
+      if (!performance.getEntriesByName("orvane-listing").length) performance.mark("orvane-listing");
     } catch (error) {
       fill(listing, errorText(error.message));
     }
@@ -289,5 +301,5 @@ export async function show(main, { params, go }) {
     order.setAttribute("aria-pressed", String(descending));
     render();
   });
-  await load();
+  await load(firstPage);
 }
