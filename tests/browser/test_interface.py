@@ -25,6 +25,7 @@ import zipfile
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support import expected_conditions as EC
 from selenium.webdriver.support.ui import WebDriverWait
 
@@ -111,7 +112,8 @@ def console_errors():
 def open_screen(hash_part):
     browser.get(server.url("/ui/core/index.html#" + hash_part))
     wait(EC.presence_of_element_located((By.CSS_SELECTOR, "main h1")))
-    wait(lambda b: not [e for e in b.find_elements(By.CSS_SELECTOR, "main .busy") if e.is_displayed()])
+    wait(lambda b: b.execute_script(
+        "return !Array.from(document.querySelectorAll('main .busy')).some(e => e.offsetParent)"))
 
 
 def route_exists(target):
@@ -174,7 +176,8 @@ class InterfaceTest(unittest.TestCase):
         crumbs = [e.text for e in browser.find_elements(By.CSS_SELECTOR, ".crumbs button")]
         self.assertEqual(["Computer", "/"] + folder.strip("/").split("/"), crumbs)
 
-        browser.find_element(By.CSS_SELECTOR, "#listing button.open").click()
+        # Keyboard: the folder opens with Enter.
+        browser.find_element(By.CSS_SELECTOR, "#listing button.open").send_keys(Keys.ENTER)
         wait(lambda b: [e.text for e in b.find_elements(By.CSS_SELECTOR, "#listing td.col-name")] == ["inner.txt"])
         browser.back()
         link = wait(EC.element_to_be_clickable((By.LINK_TEXT, "hello.txt")))
@@ -256,8 +259,9 @@ class InterfaceTest(unittest.TestCase):
                 self.assertEqual([], console_errors())
                 self.assertEqual([], browser.execute_script(unlabelled))
         # The screens above ran under the interface's strict content policy.
-        self.assertEqual("blocked", browser.execute_script(
-            "try { eval('1'); return 'allowed'; } catch (e) { return 'blocked'; }"))
+        self.assertIsNone(browser.execute_script(
+            "const s = document.createElement('script'); s.textContent = 'window.__inline = 1';"
+            "document.head.append(s); return window.__inline"))
         browser.get_log("browser")
         self.assertEqual(PROFILE, browser.find_element(By.ID, "webdav-user").text)
         self.assertEqual(server.url("/"), browser.find_element(By.ID, "webdav-address").text)
@@ -324,6 +328,27 @@ class InterfaceTest(unittest.TestCase):
                 browser.find_element(By.CSS_SELECTOR, "#%s li button" % card).click()
                 wait(lambda b: len(b.find_elements(By.CSS_SELECTOR, "#%s li button" % card)) == count - 1)
         self.assertEqual([], console_errors())
+
+    def test_095_password_change_then_log_in_with_the_new_one(self):
+        global PASSWORD
+        open_screen("settings")
+        self.assertEqual("Browser Owner", browser.find_element(By.ID, "setting-displayname").get_attribute("value"))
+        new = PASSWORD + " changed"
+        browser.find_element(By.ID, "password-old").send_keys("not the password")
+        browser.find_element(By.ID, "password-new").send_keys(new)
+        browser.find_element(By.ID, "password-again").send_keys(new)
+        browser.find_element(By.CSS_SELECTOR, "#password-form button[type=submit]").click()
+        wait(lambda b: b.find_element(By.ID, "password-old-error").text)
+        old = browser.find_element(By.ID, "password-old")
+        old.clear()
+        old.send_keys(PASSWORD)
+        browser.find_element(By.CSS_SELECTOR, "#password-form button[type=submit]").click()
+        wait(lambda b: "changed" in b.find_element(By.ID, "password-result").text)
+        PASSWORD = new
+        browser.find_element(By.ID, "lock").click()
+        wait(EC.element_to_be_clickable((By.ID, "login-password"))).send_keys(PASSWORD)
+        browser.find_element(By.CSS_SELECTOR, "#login-form button[type=submit]").click()
+        wait(EC.visibility_of_element_located((By.ID, "nav")), 60)
 
     def test_10_guests_are_added_and_log_in_on_their_page(self):
         # Last: the guest's log-in replaces the owner's cookies.
