@@ -98,7 +98,8 @@ export async function show(main, { params }) {
     }
     for (const list of lists) {
       const items = records(await command("getfavoritesinlist", { id: list.id }), "entry");
-      out.push(h("h3", { text: list.name }));
+      out.push(h("h3", {}, list.name, " ", h("button", { type: "button", text: "Remove list",
+        "aria-label": "Remove the list " + list.name, onclick: () => remove("removefavoritelist", { id: list.id }, reload) })));
       out.push(items.length ? h("ul", {}, items.map((item) => h("li", {}, item.path, " ",
         h("button", { type: "button", text: "Remove", "aria-label": "Remove " + item.name + " from " + list.name,
           onclick: () => remove("unsetfavorite", { name: item.path, id: list.id }, reload) }))))
