@@ -257,6 +257,12 @@ bool Dispatcher::unRegisterMessageHandler(Service* service)
     return true;
 }
 
+bool Dispatcher::isRegistered(const std::string& name) const
+{
+    std::lock_guard<std::mutex> lock(_infosMutex);
+    return _infos.count(name) != 0;
+}
+
 MessageEventInfoPtr Dispatcher::forgetInfo(const std::string& name)
 {
     std::lock_guard<std::mutex> lock(_infosMutex);

@@ -2,25 +2,25 @@
 
 #include <Poco/Exception.h>
 
-#include <openssl/err.h>
-#include <openssl/rand.h>
-
-#include <climits>
+#include <cerrno>
+#include <sys/random.h>
 
 namespace Orvane {
 namespace Util {
 
+// The kernel's generator through getrandom(2): no state of its own in this process, so the
+// short-lived and pooled threads that ask for tokens leave nothing behind when they end.
 void secureRandomBytes(void* buffer, std::size_t size)
 {
     auto* out = static_cast<unsigned char*>(buffer);
     while (size > 0) {
-        const int step = size > static_cast<std::size_t>(INT_MAX) ? INT_MAX
-                                                                  : static_cast<int>(size);
-        if (RAND_bytes(out, step) != 1)
-            throw Poco::SystemException("secure random source failed",
-                                        static_cast<int>(ERR_get_error()));
-        out += step;
-        size -= static_cast<std::size_t>(step);
+        const ssize_t got = ::getrandom(out, size, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw Poco::SystemException("secure random source failed", errno);
+        }
+        out += got;
+        size -= static_cast<std::size_t>(got);
     }
 }
 

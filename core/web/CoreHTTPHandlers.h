@@ -1,5 +1,6 @@
 #pragma once
-// CoreHTTPHandlers: the error pages and the request identity of the web server.
+// CoreHTTPHandlers: the error pages, the request identity, the request-to-message
+// bridges and the reply writer of the web server.
 #include "orvane/dispatch/SyncProxyToken.h"
 #include "orvane/message/Message.h"
 
@@ -28,6 +29,35 @@ public:
     /// no profile is logged in or the hash cannot be made.
     static bool getCookie(const std::string& prefix, const std::string& user, std::string& seed,
                           std::string& hash);
+
+    /// Builds, without posting it, the message of an "/app/<service>/<operation>" request, or
+    /// of a "/getaudio/" request (service "getaudio", operation "song.mp3", URL fields
+    /// "tu", "ts", "th" accepted): the body as raw data (streamed to a mapped temporary file
+    /// for "/app/sync/..." paths), the AuthKey, and row "HTTPRequest" with the query, method,
+    /// path, client and server addresses, "Accept-Encoding", the decoded "Authorization"
+    /// ("CRED_SCHEME", "CRED_INFO") and the Host fields. Applies no exposure rule and no
+    /// cross-site guard: the caller does (appExposure, refuseCrossSite). Null when it has
+    /// answered already: 404 for a path without a command, 413 for a body above
+    /// RequestBody::limit().
+    static Data::MessagePtr processRequest(Poco::Net::HTTPServerRequest& request,
+                                           Poco::Net::HTTPServerResponse& response);
+    /// "/core/<operation>" and "/download" (operation "downloadfile", URL fields accepted):
+    /// the command of the local command service, posted to "UserManager" through the sync
+    /// proxy; the answer is its reply. 403 for a cross-site request trusted for its peer, 404
+    /// for no operation or an upper-case one (nothing posted), 413 for a body too large.
+    static void getCore(Poco::Net::HTTPServerRequest& request,
+                        Poco::Net::HTTPServerResponse& response);
+    /// "/app/<service>/<operation>": the command of the named service, posted through the
+    /// sync proxy when appExposure allows it; the answer is its reply. 403 as getCore; 404 for
+    /// what the web may not reach; the result envelope (operation, 0) at once for a listed
+    /// service that is not running; 413 for a body too large outside "/app/sync/".
+    static void getApp(Poco::Net::HTTPServerRequest& request,
+                       Poco::Net::HTTPServerResponse& response);
+    /// "/p2p" and "/p2pfts": the peer's message as "p2pmessage" to "CoreNetworkService",
+    /// queued with enqueueP2PMessage; answered at once with 200 "text/xml" (result envelope
+    /// "p2p", 1, the local command service's start time), or 413 for a body too large.
+    static void getP2P(Poco::Net::HTTPServerRequest& request,
+                       Poco::Net::HTTPServerResponse& response);
 };
 
 /// get404 with an empty message.
@@ -65,6 +95,12 @@ bool isRelayedRequest(const Poco::Net::HTTPServerRequest& request);
 /// message.
 void setRequestAuthKey(Data::MessagePtr& message, const Poco::Net::HTTPServerRequest& request,
                        bool allowURLAuth);
+
+/// Adds "HTTPHostIP", "HTTPHostPort" and "HTTPHostName" of the request's "Host" header
+/// (resolved; default port 443 when the server is reached through HTTPS, else 80) to row
+/// "HTTPRequest". False, with none of them added, when the header does not resolve; true also
+/// for a request without the header (nothing added).
+bool addHostInfo(Poco::Net::HTTPServerRequest& request, Data::MessagePtr& message);
 
 }  // namespace Core
 }  // namespace Orvane

@@ -78,7 +78,8 @@ bool isCrossSiteRequest(const Poco::Net::HTTPServerRequest& request)
             return true;
         }
     }
-    return !isOwnHost(request.getHost());
+    // No Host header (HTTP/1.0) names no host of ours.
+    return !isOwnHost(request.get("Host", ""));
 }
 
 }  // namespace Core

@@ -7,10 +7,14 @@
 #include "orvane/profile/NetworkManager.h"
 #include "orvane/profile/ProfileManager.h"
 #include "orvane/settings/Settings.h"
+#include "orvane/runner/PluginManagerAccessor.h"
 #include "orvane/settings/SettingsAccessor.h"
+#include "orvane/usermanager/UserManagerAccessor.h"
 
 #include <Poco/Exception.h>
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 namespace Orvane {
 namespace Core {
@@ -117,6 +121,29 @@ Poco::Net::Context::Ptr WebEnvironment::serverContext() const
 }
 
 std::string WebEnvironment::domain() const { return Util::ProfileAccess::current()->getDomain(); }
+
+bool WebEnvironment::relayActive() const { return Util::ProfileAccess::current()->relayActive(); }
+
+bool WebEnvironment::relayIsHTTPS() const { return Util::ProfileAccess::current()->relayIsHTTPS(); }
+
+bool WebEnvironment::isApplicationService(const std::string& service) const
+{
+    Plugin::PluginManager* plugins = Orvane::PluginManager();
+    if (!plugins) return false;
+    std::vector<std::string> keys;
+    plugins->getApplicationPluginList(keys);
+    for (const std::string& key : keys) {
+        std::vector<std::string> names;
+        plugins->getServiceNames(key, names);
+        if (std::find(names.begin(), names.end(), service) != names.end()) return true;
+    }
+    return false;
+}
+
+Poco::Timestamp WebEnvironment::startupTime() const
+{
+    return Orvane::UserManager()->getStartupTime();
+}
 
 std::shared_ptr<const WebEnvironment> WebEnvironment::current()
 {

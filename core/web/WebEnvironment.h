@@ -2,6 +2,7 @@
 // WebEnvironment: what the web server asks of the rest of the process.
 #include <Poco/Net/Context.h>
 #include <Poco/Net/IPAddress.h>
+#include <Poco/Timestamp.h>
 #include <memory>
 #include <string>
 
@@ -42,6 +43,14 @@ public:
     virtual Poco::Net::Context::Ptr serverContext() const;
     /// The profile's configured domain, possibly with ":port" ("" when none).
     virtual std::string domain() const;
+    /// True while the relay tunnel is active.
+    virtual bool relayActive() const;
+    /// True when the relay connection is HTTPS.
+    virtual bool relayIsHTTPS() const;
+    /// True when `service` is a service of a loaded application plug-in.
+    virtual bool isApplicationService(const std::string& service) const;
+    /// When the local command service started.
+    virtual Poco::Timestamp startupTime() const;
 
     /// The installed environment; never null (the default when none is
     /// installed).

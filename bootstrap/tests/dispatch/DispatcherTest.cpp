@@ -232,6 +232,21 @@ TEST_F(DispatcherTest, SecondRegistrationOfANameIsRefusedAndTheFirstKeepsReceivi
     first.detach(&dispatcher);
 }
 
+TEST_F(DispatcherTest, IsRegisteredFollowsRegistrationAndUnregistration)
+{
+    System::DeferredDispatcher dispatcher;
+    RecordingService service("Asked");
+    EXPECT_FALSE(dispatcher.isRegistered("Asked"));
+    service.attach(&dispatcher);
+    // True from the registration on: a message posted now reaches the service.
+    EXPECT_TRUE(dispatcher.isRegistered("Asked"));
+    dispatcher.postMessage(message("Asked", "HELLO"));
+    EXPECT_TRUE(service.waitCount(1));
+    EXPECT_FALSE(dispatcher.isRegistered("asked"));
+    service.detach(&dispatcher);
+    EXPECT_FALSE(dispatcher.isRegistered("Asked"));
+}
+
 TEST_F(DispatcherTest, MessagesQueuedBehindAnUnregistrationAreDiscarded)
 {
     LogTap log("DeferredDispatcher");

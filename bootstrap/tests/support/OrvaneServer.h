@@ -28,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,6 +74,9 @@ public:
         std::map<std::string, std::string> settings;
         /// Extra files copied into the program folder (source path → name in the folder).
         std::map<std::string, std::string> programFiles;
+        /// Programs the server finds first on its PATH (name → shell script text); by default
+        /// only "xdg-open", which does nothing.
+        std::map<std::string, std::string> programsOnPath;
     };
 
     OrvaneServer() : OrvaneServer(Options()) {}
@@ -82,8 +86,12 @@ public:
         _udpPort = freePort(true);
         prepareProgramFolder(options);
         writeFile(_data.file("domainlist.xml"), variantRow({{"domain1", _services.hostAndPort()}}));
-        writeFile(_bin.file("xdg-open"), "#!/bin/sh\nexit 0\n");
-        ::chmod(_bin.file("xdg-open").c_str(), 0755);
+        std::map<std::string, std::string> programs = options.programsOnPath;
+        programs.emplace("xdg-open", "#!/bin/sh\nexit 0\n");
+        for (const auto& program : programs) {
+            writeFile(_bin.file(program.first), program.second);
+            ::chmod(_bin.file(program.first).c_str(), 0755);
+        }
         start();
     }
     ~OrvaneServer() { stop(); }
@@ -159,12 +167,33 @@ public:
     }
     /// The cookie jar file curl shares.
     std::string cookieJar() const { return _jar.file("cookies"); }
+    /// The cookies of the jar as one "Cookie" header value (for clients other than curl).
+    std::string cookieHeader() const
+    {
+        std::istringstream jar(Poco::File(cookieJar()).exists() ? readFile(cookieJar()) : "");
+        std::string header;
+        for (std::string line; std::getline(jar, line);) {
+            // Netscape format; HttpOnly cookies are lines that begin "#HttpOnly_".
+            const std::string httpOnly = "#HttpOnly_";
+            if (line.compare(0, httpOnly.size(), httpOnly) == 0)
+                line.erase(0, httpOnly.size());
+            else if (line.empty() || line[0] == '#')
+                continue;
+            std::vector<std::string> fields;
+            std::istringstream parts(line);
+            for (std::string field; std::getline(parts, field, '\t');) fields.push_back(field);
+            if (fields.size() < 7 || fields[6].empty()) continue;
+            header += (header.empty() ? "" : "; ") + fields[5] + "=" + fields[6];
+        }
+        return header;
+    }
     /// Forgets every cookie (the next request comes without a login).
     void clearCookies() const { ::unlink(_jar.file("cookies").c_str()); }
 
     /// Creates profile `name` and logs it in (cookies in the jar); throws when either fails.
-    void createAndLogIn(const std::string& name = "owner", const std::string& password = "secret1",
-                        const std::string& email = "owner@example.com")
+    void createAndLogIn(const std::string& name = "alice",
+                        const std::string& password = "secret-pass1",
+                        const std::string& email = "alice@example.com")
     {
         const HttpReply created = post(
             "/core/createprofile",

@@ -128,8 +128,6 @@ TEST_F(WebServerTest, RoutesAnswerTheirStatus)
         {"GET", "/favicon.ico?v=2", 404},
         {"GET", "/apple-touch-icon.png", 404},  // empty member
         {"PROPFIND", "/ui/core/index.html", 404},
-        {"GET", "/core/sys/status", 404},
-        {"POST", "/p2p", 404},
     };
     for (const auto& c : cases) {
         const CurlReply r = get(c.target, {"-X", c.method});

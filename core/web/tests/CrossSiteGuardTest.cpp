@@ -53,6 +53,7 @@ TEST_F(CrossSiteGuardTest, OriginFetchSiteAndHost)
         {{"Host: evil.example"}, "refused"},
         {{"Host: evil.example:10001"}, "refused"},
         {{"Host: 192.168.1.6"}, "refused"},
+        {{"Host:"}, "refused"},  // no Host header at all
         {{"Origin: http://127.0.0.1:10001"}, "ok"},
         {{"Origin: http://localhost:10001"}, "ok"},
         {{"Origin: http://evil.example:10001"}, "refused"},

@@ -23,6 +23,9 @@ struct FakeWebEnvironment : public Core::WebEnvironment {
     bool redirectFlag = true;
     std::string domainName;
     Poco::Net::Context::Ptr context;
+    bool relay = false, relayHTTPS = false;
+    std::set<std::string> applicationServices;
+    Poco::Timestamp started = Poco::Timestamp::fromEpochTime(1700000000);
 
     int httpAccessLevel() const override { return level; }
     bool isIPBlocked(const Poco::Net::IPAddress& a) const override
@@ -51,6 +54,13 @@ struct FakeWebEnvironment : public Core::WebEnvironment {
     bool wanLanRedirect() const override { return redirectFlag; }
     std::string domain() const override { return domainName; }
     Poco::Net::Context::Ptr serverContext() const override { return context; }
+    bool relayActive() const override { return relay; }
+    bool relayIsHTTPS() const override { return relayHTTPS; }
+    bool isApplicationService(const std::string& s) const override
+    {
+        return applicationServices.count(s) != 0;
+    }
+    Poco::Timestamp startupTime() const override { return started; }
 };
 
 /// Installs a copy of `env` while it lives.

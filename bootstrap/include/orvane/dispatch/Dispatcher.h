@@ -77,6 +77,11 @@ public:
     /// the class). An empty pointer throws Poco::NullPointerException.
     virtual void postMessage(const Data::MessagePtr& message);
 
+    /// True when a service of that name is registered: its registration has been made and no
+    /// unregistration since. A message posted after a true answer reaches the service unless
+    /// it unregisters first. Any thread.
+    bool isRegistered(const std::string& name) const;
+
     /// The dispatcher's id.
     Defs::DispatcherID dispatcherId() const { return _id; }
     /// The dispatcher's name ("Dispatcher" or "DeferredDispatcher").
@@ -112,7 +117,7 @@ private:
 
     // The event info each registered name was given, so that a timed-out unregistration
     // can disable it from the caller's thread.
-    std::mutex _infosMutex;
+    mutable std::mutex _infosMutex;
     std::map<std::string, MessageEventInfoPtr> _infos;
     // Registrations queued and not yet taken; an unregistration withdraws those of its name.
     std::multimap<std::string, RegisterServiceNotification*> _pending;

@@ -8,8 +8,8 @@
 namespace Orvane {
 namespace Util {
 
-/// Fills `size` bytes at `buffer` from the system's cryptographic random source (OpenSSL's
-/// generator, seeded by the kernel). Throws Poco::SystemException when the source fails;
+/// Fills `size` bytes at `buffer` from the system's cryptographic random source (the kernel's,
+/// through getrandom(2); no per-thread state). Throws Poco::SystemException when the source fails;
 /// never falls back to a weaker one.
 void secureRandomBytes(void* buffer, std::size_t size);
 

@@ -1,0 +1,153 @@
+// A browser command through the running program's web server beside nginx, in the same run.
+//
+// The program (with its core plug-in) and nginx run on cores 0 and 1, keep-alive off; the
+// clients on the other cores. The command is "/core/getauthenticationinfo" with the owner's
+// login cookies: web server, cookie check, message, dispatcher, the command service's thread
+// and gate, the reply through the sync proxy, the reply writer. nginx serves a 200-byte file.
+// The in-process figure of the same road without the web server is bench_command's.
+//   BM_OneClient: one client, each request on a new connection; p50 and p99 of each.
+//   Aim: ours p50 under 1 ms and at most 0.5 ms above nginx's.
+//   BM_EightClients: wrk, 8 connections, "Connection: close"; requests per second and p99.
+//   Aim: at least half the static-member rate of bench_files (BM_UIMember), p99 under 20 ms.
+#define ORVANE_NO_GTEST
+#include "BenchSupport.h"
+#include "NginxServer.h"
+#include "support/OrvaneServer.h"
+
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/StreamCopier.h>
+#include <Poco/TemporaryFile.h>
+#include <Poco/URI.h>
+
+#include <benchmark/benchmark.h>
+
+#include <sched.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Orvane::Bench::median;
+using Orvane::Bench::microsSince;
+using Orvane::Bench::percentile;
+
+const char* const COMMAND = "/core/getauthenticationinfo";
+
+/// Keeps the calling thread on the clients' cores.
+void pinToClientCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+    for (long c = cores > 3 ? 2 : 0; c < cores; ++c) CPU_SET(c, &set);
+    ::sched_setaffinity(0, sizeof set, &set);
+}
+
+class Setup {
+public:
+    Setup() : _root(_folder.path())
+    {
+        Poco::File(_root).createDirectories();
+        std::ofstream(_root + "/small.xml") << std::string(199, 'x') << '\n';
+        // The servers start on cores 0 and 1 (children inherit the mask); the clients move on.
+        Orvane::Bench::pinToServerCores();
+        _server.reset(new Orvane::Test::OrvaneServer());
+        _server->createAndLogIn("bench", "bench-pass1", "bench@example.com");
+        _cookie = _server->cookieHeader();
+        _nginx.reset(new Orvane::Bench::NginxServer(_root, _root + "/nginx"));
+        pinToClientCores();
+    }
+
+    std::string ours() const { return _server->url(COMMAND); }
+    std::string nginx() const { return _nginx->url("/small.xml"); }
+    const std::string& cookie() const { return _cookie; }
+
+private:
+    Poco::TemporaryFile _folder;
+    std::string _root;
+    std::unique_ptr<Orvane::Test::OrvaneServer> _server;
+    std::unique_ptr<Orvane::Bench::NginxServer> _nginx;
+    std::string _cookie;
+};
+
+Setup& setup()
+{
+    static Setup instance;
+    return instance;
+}
+
+/// Microseconds for one GET on a new connection, the whole body read; -1 when the answer is
+/// not 200 or does not hold `expected`.
+double timedGet(const std::string& url, const std::string& cookie, const std::string& expected)
+{
+    const Poco::URI uri(url);
+    const auto start = std::chrono::steady_clock::now();
+    Poco::Net::HTTPClientSession session(uri.getHost(), uri.getPort());
+    session.setKeepAlive(false);
+    Poco::Net::HTTPRequest request("GET", uri.getPathAndQuery(), "HTTP/1.1");
+    if (!cookie.empty()) request.set("Cookie", cookie);
+    session.sendRequest(request);
+    Poco::Net::HTTPResponse response;
+    std::istream& in = session.receiveResponse(response);
+    std::string body;
+    Poco::StreamCopier::copyToString(in, body);
+    const double micros = microsSince(start);
+    if (response.getStatus() != 200 || body.find(expected) == std::string::npos) return -1;
+    return micros;
+}
+
+void BM_OneClient(benchmark::State& state)
+{
+    Setup& s = setup();
+    std::vector<double> ours, nginx;
+    for (int i = 0; i < 50; ++i) {  // warm both
+        timedGet(s.ours(), s.cookie(), "");
+        timedGet(s.nginx(), "", "");
+    }
+    for (auto _ : state) {
+        ours.push_back(timedGet(s.ours(), s.cookie(), "<authenticated>1</authenticated>"));
+        nginx.push_back(timedGet(s.nginx(), "", "xxx"));
+        if (ours.back() < 0 || nginx.back() < 0) {
+            state.SkipWithError("a request failed");
+            break;
+        }
+        state.SetIterationTime(ours.back() / 1e6);
+    }
+    state.counters["ours_p50_ms"] = median(ours) / 1e3;
+    state.counters["ours_p99_ms"] = percentile(ours, 99) / 1e3;
+    state.counters["nginx_p50_ms"] = median(nginx) / 1e3;
+    state.counters["nginx_p99_ms"] = percentile(nginx, 99) / 1e3;
+    state.counters["p50_above_nginx_ms"] = (median(ours) - median(nginx)) / 1e3;
+}
+BENCHMARK(BM_OneClient)->Iterations(500)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_EightClients(benchmark::State& state)
+{
+    Setup& s = setup();
+    std::vector<double> ours, oursP99, nginx, nginxP99;
+    for (auto _ : state) {
+        const Orvane::Bench::WrkFigures o =
+            Orvane::Bench::runWrk(s.ours(), {"-H", "Cookie: " + s.cookie()});
+        const Orvane::Bench::WrkFigures n = Orvane::Bench::runWrk(s.nginx());
+        ours.push_back(o.requestsPerSecond);
+        oursP99.push_back(o.p99Millis);
+        nginx.push_back(n.requestsPerSecond);
+        nginxP99.push_back(n.p99Millis);
+        state.SetIterationTime(1.0 / std::max(o.requestsPerSecond, 1.0));
+        if (o.requestsPerSecond == 0 || n.requestsPerSecond == 0) state.SkipWithError("wrk failed");
+    }
+    state.counters["ours_rps"] = median(ours);
+    state.counters["ours_p99_ms"] = median(oursP99);
+    state.counters["nginx_rps"] = median(nginx);
+    state.counters["nginx_p99_ms"] = median(nginxP99);
+    state.counters["ratio"] = median(ours) / median(nginx);
+}
+BENCHMARK(BM_EightClients)->Iterations(3)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace

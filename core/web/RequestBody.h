@@ -1,0 +1,43 @@
+#pragma once
+// RequestBody: a web request's body as a message's raw data, bounded in size.
+#include "orvane/message/RawData.h"
+
+#include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Types.h>
+#include <string>
+
+namespace Orvane {
+namespace Core {
+
+/// Reads request bodies for the request-to-message bridges. A body held in memory is bounded
+/// by the setting "MaxRequestBodyBytes" (default 64 MiB); a body meant for a service that
+/// takes large uploads is streamed to a private, unlinked file in the upload temporary folder
+/// instead, bounded only by the free disk, and handed over as raw data over a private mapping
+/// of that file (the file disappears with the last reference to the raw data). Stateless;
+/// any thread.
+class RequestBody {
+public:
+    /// The most bytes a body held in memory may have: "MaxRequestBodyBytes", 64 MiB when the
+    /// setting is missing or not a positive number.
+    static Poco::UInt64 limit();
+
+    /// Reads the whole body into `raw` (left empty for an empty body). False, with `raw`
+    /// empty, when the body is larger than limit(): a declared "Content-Length" above it is
+    /// refused before anything is read, an undeclared (chunked) one once limit() + 1 bytes
+    /// have arrived. Throws Poco exceptions of the stream.
+    static bool readToMemory(Poco::Net::HTTPServerRequest& request, Data::RawDataPtr& raw);
+
+    /// Streams the whole body into a new private file in uploadTempFolder(), unlinks it and
+    /// maps it privately: `raw` covers the body's bytes (writes to it never reach the file)
+    /// and unmaps them when its last reference goes. An empty body leaves `raw` empty. Throws
+    /// Poco::FileException when the folder or file cannot be made or written (a full disk).
+    static void readToMappedFile(Poco::Net::HTTPServerRequest& request, Data::RawDataPtr& raw);
+
+    /// The upload temporary folder: the one the process named (Util::getUploadTempFolder),
+    /// else "uploadtemp" below the data root (setting "AppRoot"), which is then named for
+    /// the process. Created (owner only) when missing.
+    static std::string uploadTempFolder();
+};
+
+}  // namespace Core
+}  // namespace Orvane

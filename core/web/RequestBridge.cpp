@@ -1,0 +1,255 @@
+#include "RequestBridge.h"
+
+#include "CoreHTTPHandlers.h"
+#include "CrossSiteGuard.h"
+#include "P2PMessageQueue.h"
+#include "RequestBody.h"
+#include "WebEnvironment.h"
+#include "WebExposure.h"
+
+#include "orvane/dispatch/Accessors.h"
+#include "orvane/replies/HTTP.h"
+#include "orvane/replies/MessageUtil.h"
+
+#include <Poco/DateTimeFormat.h>
+#include <Poco/DateTimeFormatter.h>
+#include <Poco/Exception.h>
+#include <Poco/Net/IPAddress.h>
+#include <Poco/Net/NameValueCollection.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/URI.h>
+#include <ostream>
+
+namespace Orvane {
+namespace Core {
+
+namespace {
+
+typedef Poco::Net::HTTPServerRequest Request;
+typedef Poco::Net::HTTPServerResponse Response;
+
+/// The parts of the request URI the bridges use.
+struct Target {
+    std::string rawQuery;
+    std::string path;
+};
+
+Target target(const Request& request)
+{
+    const Poco::URI uri(request.getURI());
+    return Target{uri.getRawQuery(), uri.getPath()};
+}
+
+void addAddresses(const Request& request, Data::MessagePtr& message)
+{
+    Data::VariantRow& row = (*message)["HTTPRequest"];
+    row["HTTPClientIP"] = request.clientAddress().host().toString();
+    row["HTTPClientPort"] = static_cast<unsigned int>(request.clientAddress().port());
+    row["HTTPServerIP"] = request.serverAddress().host().toString();
+    row["HTTPServerPort"] = static_cast<unsigned int>(request.serverAddress().port());
+}
+
+void addCredentials(const Request& request, Data::MessagePtr& message)
+{
+    if (!request.hasCredentials()) return;
+    try {
+        std::string scheme, info, decoded;
+        request.getCredentials(scheme, info);
+        Data::RawData::decode64(info, decoded);
+        Data::VariantRow& row = (*message)["HTTPRequest"];
+        row["CRED_SCHEME"] = scheme;
+        row["CRED_INFO"] = decoded;
+    } catch (const Poco::Exception&) {
+        // Credentials that do not decode are left out; the service sees none.
+    }
+}
+
+/// The result envelope as a complete answer: 200 "text/xml".
+void sendEnvelope(Response& response, const std::string& type, int result, const std::string& text)
+{
+    const std::string body = Util::HTTP::getXMLResult(type, result, text);
+    response.setStatus(Poco::Net::HTTPResponse::HTTP_OK);
+    response.setContentType("text/xml");
+    response.sendBuffer(body.data(), body.size());
+}
+
+bool isJukeboxSongOperation(const std::string& service, const std::string& operation)
+{
+    return service == "jukebox" &&
+           (operation == "getencodedsong" || operation == "getencsongsession" ||
+            operation == "getsong" || operation == "getsongsession");
+}
+
+bool isSyncRoute(const std::string& path) { return path.compare(0, 10, "/app/sync/") == 0; }
+
+/// Registers the message with the sync proxy, posts it, and answers with its reply.
+void postAndAnswer(Data::MessagePtr& message, Request& request, Response& response,
+                   bool cancelTarget)
+{
+    System::SyncProxyTokenPtr token = Orvane::SyncProxyService()->SyncProxyMessage(message);
+    if (cancelTarget) token->context["TOSERVICE"] = message->getToService();
+    handleSyncReply(token, request, response);
+}
+
+}  // namespace
+
+void sendTooLarge(Response& response)
+{
+    static const std::string page =
+        "<html><head><title>413 Request Entity Too Large</title></head><body>"
+        "<h1>Request Entity Too Large</h1></body></html>";
+    response.setStatus(Poco::Net::HTTPResponse::HTTP_REQUEST_ENTITY_TOO_LARGE);
+    response.setContentType("text/html");
+    response.sendBuffer(page.data(), page.size());
+}
+
+bool refuseCrossSite(Request& request, Response& response)
+{
+    const Poco::Net::IPAddress peer = request.clientAddress().host();
+    bool trusted = peer.isSiteLocal() || peer.isLoopback();
+    if (trusted && peer.toString() == "127.0.0.1" && isRelayedRequest(request)) trusted = false;
+    if (!trusted || !isCrossSiteRequest(request)) return false;
+    CoreHTTPHandlers::get403(request, response);
+    return true;
+}
+
+Data::MessagePtr buildRequestMessage(Request& request, Response& response,
+                                     const std::string& service, const std::string& operation,
+                                     const RequestMessageOptions& options)
+{
+    const Target t = target(request);
+    Data::RawDataPtr body;
+    if (options.readBody) {
+        if (options.streamBody) {
+            RequestBody::readToMappedFile(request, body);
+        } else if (!RequestBody::readToMemory(request, body)) {
+            sendTooLarge(response);
+            return Data::MessagePtr();
+        }
+    }
+    Data::MessagePtr message = Util::MessageUtil::createNewMessage(service, operation);
+    if (body) message->setRawData(body);
+    Util::MessageUtil::addHTTPRequest(message, t.rawQuery, request.getMethod(), t.path);
+    setRequestAuthKey(message, request, options.allowURLAuth);
+    if (options.credentials) addCredentials(request, message);
+    addAddresses(request, message);
+    if (options.acceptEncoding && request.has("Accept-Encoding"))
+        (*message)["HTTPRequest"]["Accept-Encoding"] = request.get("Accept-Encoding");
+    addHostInfo(request, message);
+    return message;
+}
+
+bool addHostInfo(Request& request, Data::MessagePtr& message)
+{
+    const std::string host = request.get("Host", "");
+    if (host.empty()) return true;
+    std::shared_ptr<const WebEnvironment> env = WebEnvironment::current();
+    const bool https = env->relayActive() ? env->relayIsHTTPS() : env->isHTTPS();
+    std::string address, name;
+    splitHostHeader(host, https, address, name);
+    try {
+        const Poco::Net::SocketAddress resolved(address);
+        Data::VariantRow& row = (*message)["HTTPRequest"];
+        row["HTTPHostIP"] = resolved.host().toString();
+        row["HTTPHostPort"] = static_cast<unsigned int>(resolved.port());
+        row["HTTPHostName"] = name;
+        return true;
+    } catch (const Poco::Exception&) {
+        return false;
+    }
+}
+
+Data::MessagePtr CoreHTTPHandlers::processRequest(Request& request, Response& response)
+{
+    const Target t = target(request);
+    std::string service, operation;
+    RequestMessageOptions options;
+    if (!parseAppCommand(t.path, service, operation, options.allowURLAuth)) {
+        get404(request, response, std::string());
+        return Data::MessagePtr();
+    }
+    options.credentials = true;
+    options.streamBody = isSyncRoute(t.path);
+    return buildRequestMessage(request, response, service, operation, options);
+}
+
+void CoreHTTPHandlers::getCore(Request& request, Response& response)
+{
+    if (refuseCrossSite(request, response)) return;
+    const Target t = target(request);
+    RequestMessageOptions options;
+    const std::string operation = coreOperation(t.path, options.allowURLAuth);
+    if (operation.empty() || !isWebCoreOperation(operation)) {
+        get404(request, response, std::string());
+        return;
+    }
+    Data::MessagePtr message =
+        buildRequestMessage(request, response, "UserManager", operation, options);
+    if (!message) return;
+    postAndAnswer(message, request, response, false);
+}
+
+void CoreHTTPHandlers::getApp(Request& request, Response& response)
+{
+    if (refuseCrossSite(request, response)) return;
+    const Target t = target(request);
+    std::string service, operation;
+    RequestMessageOptions options;
+    if (!parseAppCommand(t.path, service, operation, options.allowURLAuth)) {
+        get404(request, response, std::string());
+        return;
+    }
+    // The music service's song operations belong to the audio handlers; until they are part
+    // of this server they are not found.
+    if (isJukeboxSongOperation(service, operation)) {
+        get404(request, response, std::string());
+        return;
+    }
+    switch (appExposure(service, operation)) {
+    case WebExposure::Refused:
+        get404(request, response, std::string());
+        return;
+    case WebExposure::NotStarted:
+        sendEnvelope(response, operation, 0, "");
+        return;
+    case WebExposure::Post:
+        break;
+    }
+    options.credentials = true;
+    options.streamBody = isSyncRoute(t.path);
+    Data::MessagePtr message = buildRequestMessage(request, response, service, operation, options);
+    if (!message) return;
+    postAndAnswer(message, request, response, true);
+}
+
+Data::MessagePtr buildP2PMessage(Request& request, Response& response)
+{
+    RequestMessageOptions options;
+    options.acceptEncoding = false;
+    Data::MessagePtr message =
+        buildRequestMessage(request, response, "CoreNetworkService", "p2pmessage", options);
+    if (!message) return message;
+    Poco::Net::NameValueCollection cookies;
+    readRequestCookies(request, cookies);
+    Data::VariantRow& row = (*message)["HTTPRequest"];
+    for (const char* name : {"frompeer", "messagetype", "token"}) row[name] = cookies.get(name, "");
+    return message;
+}
+
+void CoreHTTPHandlers::getP2P(Request& request, Response& response)
+{
+    Data::MessagePtr message = buildP2PMessage(request, response);
+    if (!message) return;
+    enqueueP2PMessage(message);
+
+    const std::string started = Poco::DateTimeFormatter::format(
+        WebEnvironment::current()->startupTime(), Poco::DateTimeFormat::SORTABLE_FORMAT);
+    response.setStatus(Poco::Net::HTTPResponse::HTTP_OK);
+    response.setContentType("text/xml");
+    std::ostream& out = response.send();
+    out << Util::HTTP::getXMLResult("p2p", true, started);
+    out.flush();
+}
+
+}  // namespace Core
+}  // namespace Orvane

@@ -1,0 +1,378 @@
+// The request-to-message bridges over HTTP: curl against a loopback server whose handlers are
+// the bridges, with fake services registered with the process's dispatcher and sync proxy.
+#include "CoreHTTPHandlers.h"
+#include "CoreHTTPServer.h"
+#include "FakeWebEnvironment.h"
+#include "RequestBridge.h"
+#include "WebTestSupport.h"
+
+#include "support/DispatchTestSupport.h"
+
+#include "orvane/context/UploadFolder.h"
+#include "orvane/dispatch/Accessors.h"
+#include "orvane/replies/MessageUtil.h"
+#include "orvane/settings/ConfigEx.h"
+#include "orvane/settings/Settings.h"
+#include "orvane/settings/SettingsAccessor.h"
+
+#include <Poco/DirectoryIterator.h>
+#include <gtest/gtest.h>
+
+namespace Orvane {
+namespace Test {
+namespace {
+
+using Core::CoreHTTPHandlers;
+
+const int LIMIT = 4096;
+
+bool startsWith(const std::string& text, const std::string& prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+/// The bridges as the router hands them requests, plus two probes: "/p2pprobe" answers the
+/// cookie fields of the peer message it builds, "/hostprobe" the Host fields.
+void route(Poco::Net::HTTPServerRequest& req, Poco::Net::HTTPServerResponse& resp)
+{
+    const std::string& uri = req.getURI();
+    if (startsWith(uri, "/core/") || startsWith(uri, "/download")) {
+        CoreHTTPHandlers::getCore(req, resp);
+    } else if (startsWith(uri, "/app/")) {
+        CoreHTTPHandlers::getApp(req, resp);
+    } else if (startsWith(uri, "/p2pprobe")) {
+        Data::MessagePtr m = Core::buildP2PMessage(req, resp);
+        if (!m) return;
+        Data::VariantRow& row = (*m)["HTTPRequest"];
+        const std::string body = row["frompeer"].getString() + "|" +
+                                 row["messagetype"].getString() + "|" + row["token"].getString() +
+                                 "|" + std::to_string(m->getRawDataLen());
+        resp.sendBuffer(body.data(), body.size());
+    } else if (startsWith(uri, "/p2p")) {
+        CoreHTTPHandlers::getP2P(req, resp);
+    } else if (startsWith(uri, "/hostprobe")) {
+        Data::MessagePtr m(new Data::Message);
+        const bool ok = Core::addHostInfo(req, m);
+        Data::VariantRow& row = (*m)["HTTPRequest"];
+        std::string body = ok ? "true" : "false";
+        if (row.hasField("HTTPHostIP"))
+            body += " " + row["HTTPHostIP"].getString() + " " +
+                    std::to_string(row["HTTPHostPort"].getUInt32()) + " " +
+                    row["HTTPHostName"].getString();
+        resp.sendBuffer(body.data(), body.size());
+    }
+}
+
+/// Sends the reply (or one piece of it) to the request's sync-proxy token.
+void reply(const Data::MessagePtr& request, const std::string& body, int piece = -2,
+           bool headers = true)
+{
+    Data::MessagePtr r = Util::MessageUtil::createNewMessage("SyncProxyService", "SYNC");
+    Util::MessageUtil::addSyncProxy(r, Util::MessageUtil::getSyncProxyToken(request));
+    if (piece != -2) (*r)["SyncProxyService"]["PieceNum"] = piece;
+    if (headers) {
+        Util::MessageUtil::addHTTPResponse(r, 200, "text/plain");
+        if (piece != -2) (*r)["HTTPResponse"]["TransferEncoding"] = true;
+    }
+    r->setRawData(reinterpret_cast<const unsigned char*>(body.data()), body.size());
+    Orvane::Dispatcher()->postMessage(r);
+}
+
+/// Answers "ok" to every request it gets, or "pieces" in three pieces.
+void answer(const System::Dispatcher*, Data::MessagePtr& m)
+{
+    if (m->getOperation() == "CANCELSYNC") return;
+    if (m->getOperation() == "pieces") {
+        reply(m, "one ", 0);
+        reply(m, "two ", 1, false);
+        reply(m, "three", -1, false);
+        return;
+    }
+    reply(m, "ok");
+}
+
+class RequestBridgeTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        startSyncProxyOnce();
+        Orvane::Settings()->getConfigEx()->setValue("MaxRequestBodyBytes", LIMIT);
+    }
+
+    void SetUp() override
+    {
+        // Short waits: a request without a reply is given up after three waits of 10 ms.
+        const auto& settings = Orvane::Settings()->getConfigEx();
+        settings->setValue("WebReplyWaitMs", 10);
+        settings->setValue("WebReplyIdleLimit", 2);
+        Core::CoreHTTPServer::resetForTests();
+        FakeWebEnvironment env;
+        env.applicationServices = {"fakeapp", "sync", "silentapp"};
+        installed.reset(new ScopedWebEnvironment(env));
+        Util::setUploadTempFolder(uploads.path());
+        for (RecordingService* s : {&userManager, &fakeApp, &sync}) s->attach(Orvane::Dispatcher());
+        silent.attach(Orvane::Dispatcher());
+    }
+
+    void TearDown() override
+    {
+        for (RecordingService* s : {&userManager, &fakeApp, &sync, &silent})
+            s->detach(Orvane::Dispatcher());
+        Util::setUploadTempFolder("");
+        installed.reset();
+    }
+
+    /// The one message `service` received (fails the test when it did not get exactly one).
+    static Data::MessagePtr only(const RecordingService& service)
+    {
+        const std::vector<RecordingService::Received> got = service.received();
+        EXPECT_EQ(1u, got.size());
+        return got.empty() ? Data::MessagePtr() : got.front().message;
+    }
+
+    static std::string field(const Data::MessagePtr& m, const std::string& name)
+    {
+        const Data::VariantField* f = (*m)["HTTPRequest"].find(name);
+        return f ? f->getString() : std::string("<absent>");
+    }
+
+    std::string url(const std::string& path) const { return server.url(path); }
+    int port() const { return std::stoi(server.url("").substr(17)); }
+
+    TempDir uploads;
+    std::unique_ptr<ScopedWebEnvironment> installed;
+    RecordingService userManager{"UserManager", answer};
+    RecordingService fakeApp{"fakeapp", answer};
+    RecordingService sync{"sync", answer};
+    RecordingService silent{"silentapp"};
+    ProbeServer server{route};
+};
+
+TEST_F(RequestBridgeTest, CoreRequestBecomesAMessageToTheCommandServiceWithItsRow)
+{
+    const CurlReply r =
+        curl(url("/core/getfilelist?path=%2Fhome&x=1"),
+             {"-H", "Accept-Encoding: gzip", "-u", "user:pw", "--data-binary", "body bytes"});
+    EXPECT_EQ(200, r.status);
+    EXPECT_EQ("ok", r.body);
+    Data::MessagePtr m = only(userManager);
+    ASSERT_TRUE(m);
+    EXPECT_EQ("getfilelist", m->getOperation());
+    EXPECT_EQ("path=%2Fhome&x=1", field(m, "HTTPRequest"));
+    EXPECT_EQ("POST", field(m, "HTTPMethod"));
+    EXPECT_EQ("/core/getfilelist", field(m, "HTTPFullURL"));
+    EXPECT_EQ("127.0.0.1", field(m, "HTTPClientIP"));
+    EXPECT_NE(0u, (*m)["HTTPRequest"]["HTTPClientPort"].getUInt32());
+    EXPECT_EQ("127.0.0.1", field(m, "HTTPServerIP"));
+    EXPECT_EQ(static_cast<unsigned>(port()), (*m)["HTTPRequest"]["HTTPServerPort"].getUInt32());
+    EXPECT_EQ("gzip", field(m, "Accept-Encoding"));
+    EXPECT_EQ("<absent>", field(m, "CRED_SCHEME"));  // credentials only on the app road
+    EXPECT_EQ("<absent>", field(m, "CRED_INFO"));
+    EXPECT_EQ("127.0.0.1", field(m, "HTTPHostIP"));
+    EXPECT_EQ(static_cast<unsigned>(port()), (*m)["HTTPRequest"]["HTTPHostPort"].getUInt32());
+    EXPECT_EQ("127.0.0.1", field(m, "HTTPHostName"));
+    EXPECT_EQ("body bytes",
+              std::string(reinterpret_cast<const char*>(m->getRawData()), m->getRawDataLen()));
+    const Data::AuthKey& key = m->getAuthKey();
+    EXPECT_EQ(70, key.authSource());
+    EXPECT_EQ(0, key.authRole());
+    EXPECT_EQ(100, key.authLocation());
+}
+
+TEST_F(RequestBridgeTest, CoreAndDownloadPathsGiveTheirOperations)
+{
+    EXPECT_EQ(200, curl(url("/core/a/b")).status);
+    EXPECT_EQ(200, curl(url("/download?file=x&tu=u&ts=t&th=h")).status);
+    ASSERT_TRUE(userManager.waitCount(2));
+    EXPECT_EQ((std::vector<std::string>{"a/b", "downloadfile"}), userManager.operations());
+    EXPECT_EQ("file=x&tu=u&ts=t&th=h", field(userManager.received()[1].message, "HTTPRequest"));
+    EXPECT_EQ(0u, userManager.received()[1].message->getRawDataLen());
+}
+
+TEST_F(RequestBridgeTest, AppRequestCarriesItsCredentialsAndOperationPath)
+{
+    const CurlReply r = curl(url("/app/fakeapp/do/it?q=1"), {"-u", "guest:sec:ret"});
+    EXPECT_EQ(200, r.status);
+    Data::MessagePtr m = only(fakeApp);
+    ASSERT_TRUE(m);
+    EXPECT_EQ("do/it", m->getOperation());
+    EXPECT_EQ("Basic", field(m, "CRED_SCHEME"));
+    EXPECT_EQ("guest:sec:ret", field(m, "CRED_INFO"));
+    EXPECT_EQ("GET", field(m, "HTTPMethod"));
+    EXPECT_EQ("q=1", field(m, "HTTPRequest"));
+}
+
+TEST_F(RequestBridgeTest, WhatTheWebMayNotReachIsNotFoundAndNothingIsPosted)
+{
+    const struct {
+        const char* path;
+        int status;
+        const char* body;  // a part of the body
+    } cases[] = {
+        {"/core/TIMER", 404, "PAGE NOT FOUND"},
+        {"/core/", 404, "PAGE NOT FOUND"},
+        {"/app/SyncProxyService/SYNC", 404, "PAGE NOT FOUND"},
+        {"/app/corehttpservice/MO_SET_ENV", 404, "PAGE NOT FOUND"},
+        {"/app/UserManager/getsystemstatus", 404, "PAGE NOT FOUND"},
+        {"/app/fakeapp/START_UPLOAD", 404, "PAGE NOT FOUND"},
+        {"/app/jukebox/getsong", 404, "PAGE NOT FOUND"},
+        {"/app/CoreFTS/transferdata", 200,
+         "<type>transferdata</type><result>0</result><message></message>"},
+    };
+    for (const auto& c : cases) {
+        const CurlReply r = curl(url(c.path));
+        EXPECT_EQ(c.status, r.status) << c.path;
+        EXPECT_NE(std::string::npos, r.body.find(c.body)) << c.path << ": " << r.body;
+    }
+    EXPECT_TRUE(userManager.received().empty());
+    EXPECT_TRUE(fakeApp.received().empty());
+}
+
+TEST_F(RequestBridgeTest, CrossSiteRequestsFromThisComputerAreRefusedBeforeAnythingIsPosted)
+{
+    const std::string own = "Host: 127.0.0.1:" + std::to_string(port());
+    const struct {
+        const char* path;
+        std::vector<std::string> headers;
+    } cases[] = {
+        {"/core/logoutprofile", {"Origin: http://evil.example"}},
+        {"/core/logoutprofile", {"Host: evil.example"}},
+        {"/download?file=x", {"Sec-Fetch-Site: cross-site"}},
+        {"/app/fakeapp/op", {"Origin: null"}},
+        {"/app/fakeapp/op", {"Host: rebound.example:" + std::to_string(port())}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args;
+        for (const std::string& h : c.headers) args.insert(args.end(), {"-H", h});
+        EXPECT_EQ(403, curl(url(c.path), args).status) << c.path;
+    }
+    EXPECT_TRUE(userManager.received().empty());
+    EXPECT_TRUE(fakeApp.received().empty());
+    // The server's own origin (the environment's port) passes.
+    const std::string origin = "Origin: http://localhost:10001";
+    EXPECT_EQ(200, curl(url("/core/x"), {"-H", origin, "-H", own}).status);
+}
+
+TEST_F(RequestBridgeTest, BodiesAboveTheLimitGet413AndAreNotPosted)
+{
+    TempDir dir;
+    writeFile(dir.file("limit"), std::string(LIMIT, 'a'));
+    writeFile(dir.file("over"), std::string(LIMIT + 1, 'b'));
+    const std::string limit = "@" + dir.file("limit"), over = "@" + dir.file("over");
+    EXPECT_EQ(413, curl(url("/core/x"), {"--data-binary", over}).status);
+    EXPECT_EQ(413, curl(url("/app/fakeapp/x"), {"--data-binary", over}).status);
+    EXPECT_EQ(413, curl(url("/p2p"), {"--data-binary", over}).status);
+    EXPECT_EQ(
+        413,
+        curl(url("/core/x"), {"-H", "Transfer-Encoding: chunked", "--data-binary", over}).status);
+    EXPECT_TRUE(userManager.received().empty());
+    EXPECT_TRUE(fakeApp.received().empty());
+
+    EXPECT_EQ(200, curl(url("/core/x"), {"--data-binary", limit}).status);
+    EXPECT_EQ(
+        200,
+        curl(url("/core/x"), {"-H", "Transfer-Encoding: chunked", "--data-binary", limit}).status);
+    ASSERT_TRUE(userManager.waitCount(2));
+    for (const RecordingService::Received& got : userManager.received())
+        EXPECT_EQ(static_cast<Poco::UInt64>(LIMIT), got.message->getRawDataLen());
+}
+
+TEST_F(RequestBridgeTest, SyncRouteBodyAboveTheLimitReachesTheServiceWholeAndLeavesNoFile)
+{
+    std::string bytes(3 * LIMIT + 7, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 % 251);
+    TempDir dir;
+    writeFile(dir.file("body"), bytes);
+    const CurlReply r =
+        curl(url("/app/sync/upload?name=a"), {"--data-binary", "@" + dir.file("body")});
+    EXPECT_EQ(200, r.status);
+    Data::MessagePtr m = only(sync);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(bytes,
+              std::string(reinterpret_cast<const char*>(m->getRawData()), m->getRawDataLen()));
+    EXPECT_EQ(Poco::DirectoryIterator(uploads.path()), Poco::DirectoryIterator());
+}
+
+TEST_F(RequestBridgeTest, ReplyPiecesAreWrittenInOrderUntilTheFinalOne)
+{
+    const CurlReply r = curl(url("/app/fakeapp/pieces"));
+    EXPECT_EQ(200, r.status);
+    EXPECT_EQ("one two three", r.body);
+    EXPECT_NE(std::string::npos, r.headers.find("Transfer-Encoding: chunked"));
+}
+
+TEST_F(RequestBridgeTest, NoReplyTimesOutAndOnlyTheAppRoadSendsCancelSync)
+{
+    const CurlReply app = curl(url("/app/silentapp/wait"));
+    EXPECT_EQ(404, app.status);
+    EXPECT_NE(std::string::npos, app.body.find("Timedout getting data"));
+    ASSERT_TRUE(silent.waitCount(2));
+    const std::vector<RecordingService::Received> got = silent.received();
+    EXPECT_EQ("wait", got[0].message->getOperation());
+    EXPECT_EQ("CANCELSYNC", got[1].message->getOperation());
+    EXPECT_EQ(Util::MessageUtil::getSyncProxyToken(got[0].message),
+              Util::MessageUtil::getSyncProxyToken(got[1].message));
+    const Data::AuthKey& key = got[1].message->getAuthKey();
+    EXPECT_EQ(70, key.authSource());
+    EXPECT_EQ(100, key.authRole());
+    EXPECT_EQ(100, key.authLocation());
+    EXPECT_EQ(0u, Orvane::SyncProxyService()->pendingCount());
+
+    silent.detach(Orvane::Dispatcher());
+    RecordingService silentCore("UserManager");
+    userManager.detach(Orvane::Dispatcher());
+    silentCore.attach(Orvane::Dispatcher());
+    const CurlReply core = curl(url("/core/wait"));
+    EXPECT_EQ(404, core.status);
+    EXPECT_NE(std::string::npos, core.body.find("Timedout getting data"));
+    EXPECT_EQ((std::vector<std::string>{"wait"}), silentCore.operations());
+    silentCore.detach(Orvane::Dispatcher());
+    userManager.attach(Orvane::Dispatcher());
+    silent.attach(Orvane::Dispatcher());
+}
+
+TEST_F(RequestBridgeTest, PeerPostsAreAnsweredAtOnceWithTheStartTime)
+{
+    const CurlReply r = curl(url("/p2p"), {"--data-binary", "\x01garbage"});
+    EXPECT_EQ(200, r.status);
+    EXPECT_NE(std::string::npos, r.headers.find("Content-Type: text/xml"));
+    EXPECT_NE(std::string::npos, r.body.find("<type>p2p</type>"));
+    EXPECT_NE(std::string::npos, r.body.find("<result>1</result>"));
+    EXPECT_NE(std::string::npos, r.body.find("2023-11-14 22:13:20"));
+
+    const CurlReply probe =
+        curl(url("/p2pprobe"), {"-H", "Cookie: frompeer=p1; token=t9", "--data-binary", "12345"});
+    EXPECT_EQ("p1||t9|5", probe.body);
+}
+
+TEST_F(RequestBridgeTest, HostHeaderFields)
+{
+    FakeWebEnvironment https;
+    https.https = true;
+    FakeWebEnvironment relayed;
+    relayed.https = true;
+    relayed.relay = true;  // the relay's own scheme decides: plain here
+    const struct {
+        const FakeWebEnvironment* env;
+        std::vector<std::string> args;
+        const char* expected;
+    } cases[] = {
+        {nullptr, {"-H", "Host:"}, "true"},
+        {nullptr, {"-H", "Host: 127.0.0.1:8080"}, "true 127.0.0.1 8080 127.0.0.1"},
+        {nullptr, {"-H", "Host: 127.0.0.1"}, "true 127.0.0.1 80 127.0.0.1"},
+        {&https, {"-H", "Host: 127.0.0.1"}, "true 127.0.0.1 443 127.0.0.1"},
+        {&relayed, {"-H", "Host: 127.0.0.1"}, "true 127.0.0.1 80 127.0.0.1"},
+        {nullptr, {"-H", "Host: [::1]:99"}, "true ::1 99 [::1]"},
+        {nullptr, {"-H", "Host: 127.0.0.1:notaport"}, "false"},
+        {nullptr, {"-H", "Host: no-such-host.invalid:1"}, "false"},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<ScopedWebEnvironment> scoped;
+        if (c.env) scoped.reset(new ScopedWebEnvironment(*c.env));
+        EXPECT_EQ(c.expected, curl(url("/hostprobe"), c.args).body) << c.args[1];
+    }
+}
+
+}  // namespace
+}  // namespace Test
+}  // namespace Orvane

@@ -1,0 +1,77 @@
+// Which services and operations a web request may reach.
+#include "FakeWebEnvironment.h"
+#include "WebExposure.h"
+
+#include "support/DispatchTestSupport.h"
+
+#include "orvane/dispatch/Accessors.h"
+
+#include <gtest/gtest.h>
+
+namespace Orvane {
+namespace Test {
+namespace {
+
+using Core::WebExposure;
+
+TEST(WebExposureTest, CoreOperationsWithAnUpperCaseLetterAreNotPosted)
+{
+    const struct {
+        const char* operation;
+        bool posted;
+    } cases[] = {
+        {"getsystemstatus", true}, {"a/b", true},         {"downloadfile", true}, {"TIMER", false},
+        {"PEERHELLO", false},      {"CANCELSYNC", false}, {"getStatus", false},   {"a/B", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.posted, Core::isWebCoreOperation(c.operation)) << c.operation;
+}
+
+TEST(WebExposureTest, AppRoadReachesApplicationServicesAndListedOperationsOnly)
+{
+    FakeWebEnvironment env;
+    env.applicationServices = {"sync", "zuzevorizo", "SyncProxyService"};
+    ScopedWebEnvironment installed(env);
+    RecordingService stats("bootstatsservice");
+    stats.attach(Orvane::Dispatcher());
+
+    const struct {
+        const char* service;
+        const char* operation;
+        WebExposure expected;
+    } cases[] = {
+        {"sync", "lock", WebExposure::Post},
+        {"sync", "", WebExposure::Post},
+        {"zuzevorizo", "share/Holiday/IMG.JPG", WebExposure::Post},
+        {"zuzevorizo", "GETFILE", WebExposure::Refused},
+        {"sync", "FINISH_UPLOAD", WebExposure::Refused},
+        {"sync", "TIMER/x", WebExposure::Refused},
+        {"bootstatsservice", "getxml", WebExposure::Post},
+        {"bootstatsservice", "getxmlbygroup", WebExposure::Post},
+        {"bootstatsservice", "STATS", WebExposure::Refused},
+        {"CoreFTS", "transferdata", WebExposure::NotStarted},
+        {"CoreFTS", "FILE_TX_REQ", WebExposure::Refused},
+        {"CoreNetworkService", "connectiondata", WebExposure::NotStarted},
+        {"CoreNetworkService", "activecachedata", WebExposure::NotStarted},
+        {"CoreNetworkService", "p2pmessage", WebExposure::Refused},
+        {"machineinfo", "getinfo", WebExposure::NotStarted},
+        {"SyncProxyService", "SYNC", WebExposure::Refused},
+        {"SyncProxyService", "sync", WebExposure::Refused},
+        {"corehttpservice", "MO_SET_ENV", WebExposure::Refused},
+        {"UserManager", "getsystemstatus", WebExposure::Refused},
+        {"TimerService", "START", WebExposure::Refused},
+        {"explorer", "createfolder", WebExposure::Refused},  // not loaded
+        {"", "x", WebExposure::Refused},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(static_cast<int>(c.expected),
+                  static_cast<int>(Core::appExposure(c.service, c.operation)))
+            << c.service << "/" << c.operation;
+    stats.detach(Orvane::Dispatcher());
+    EXPECT_EQ(static_cast<int>(WebExposure::NotStarted),
+              static_cast<int>(Core::appExposure("bootstatsservice", "getxml")));
+}
+
+}  // namespace
+}  // namespace Test
+}  // namespace Orvane
