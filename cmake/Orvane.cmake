@@ -10,21 +10,29 @@ function(orvane_glob_sources out)
   set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
-# orvane_add_test_suite(<name> <dir> LIBS <libs>...): one GoogleTest binary from the .cpp files
-# of <dir>, registered test by test with CTest.
-function(orvane_add_test_suite name dir)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+# orvane_add_test_binary(<name> <dir> <libs>...): a GoogleTest binary from the .cpp files of
+# <dir> (none: no target), knowing the source folder and its test data folder.
+function(orvane_add_test_binary name dir)
   orvane_glob_sources(srcs ${dir})
   if(NOT srcs)
     return()
   endif()
   add_executable(${name} ${srcs})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     ORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ORVANE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${dir}/data")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 LABELS ${name})
+endfunction()
+
+# orvane_add_test_suite(<name> <dir> LIBS <libs>...): one GoogleTest binary from the .cpp files
+# of <dir>, registered test by test with CTest.
+function(orvane_add_test_suite name dir)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  orvane_add_test_binary(${name} ${dir} ${ARG_LIBS})
+  if(TARGET ${name})
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 300 LABELS ${name})
+  endif()
 endfunction()
 
 # orvane_add_e2e_suite(<name> <dir> LIBS <libs>...): an end-to-end suite, one GoogleTest binary
@@ -33,18 +41,11 @@ endfunction()
 # and building it builds them.
 function(orvane_add_e2e_suite name dir)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  orvane_glob_sources(srcs ${dir})
-  if(NOT srcs)
-    return()
+  orvane_add_test_binary(${name} ${dir} orvane_testsupport ${ARG_LIBS})
+  if(TARGET ${name})
+    target_compile_definitions(${name} PRIVATE ORVANE_PROGRAM_FOLDER="${CMAKE_BINARY_DIR}/tray")
+    add_dependencies(${name} orvane core orvane-services)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS "e2e;${name}")
   endif()
-  add_executable(${name} ${srcs})
-  target_link_libraries(${name} PRIVATE orvane_testsupport ${ARG_LIBS} GTest::gmock
-    GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE
-    ORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    ORVANE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${dir}/data"
-    ORVANE_PROGRAM_FOLDER="${CMAKE_BINARY_DIR}/tray")
-  add_dependencies(${name} orvane core orvane-services)
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS "e2e;${name}")
 endfunction()

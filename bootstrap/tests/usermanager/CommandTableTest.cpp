@@ -338,6 +338,13 @@ TEST(CommandTable, HasTheCommandsInOrder)
           "getauthurl", "launchexplorer", "getcapabilities", "downloadfile", "OPENIDLOGIN",
           "CANCELSYNC", "addroot", "removeroot", "listroots", "enableroots"})
         expected.insert(operation);
+    // The comment, tag, favourite and path-filter commands.
+    for (const char* operation :
+         {"addcomment", "removecomment", "addtag", "removetag", "getcomments", "gettags",
+          "addpathfilter", "removepathfilter", "getpathfilter", "addfavoritelist",
+          "removefavoritelist", "updatefavoritelist", "getallfavoritelists", "getfavoritesinlist",
+          "setfavorite", "unsetfavorite", "updatefavoriteorder"})
+        expected.insert(operation);
     EXPECT_EQ(expected, implemented);
 }
 

@@ -14,6 +14,7 @@
 #include <Poco/Timestamp.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -353,6 +354,30 @@ private:
     void onRemoveRoot(const void* sender, Data::MessagePtr& message);
     void onListRoots(const void* sender, Data::MessagePtr& message);
     void onEnableRoots(const void* sender, Data::MessagePtr& message);
+
+    // Handlers: comments, tags, favourites and path filters.
+    void onAddComment(const void* sender, Data::MessagePtr& message);
+    void onRemoveComment(const void* sender, Data::MessagePtr& message);
+    void onGetComments(const void* sender, Data::MessagePtr& message);
+    void onAddTag(const void* sender, Data::MessagePtr& message);
+    void onRemoveTag(const void* sender, Data::MessagePtr& message);
+    void onGetTags(const void* sender, Data::MessagePtr& message);
+    void onSetFavorite(const void* sender, Data::MessagePtr& message);
+    void onUnsetFavorite(const void* sender, Data::MessagePtr& message);
+    void onUpdateFavoriteOrder(const void* sender, Data::MessagePtr& message);
+    void OnAddFavoriteList(const void* sender, Data::MessagePtr& message);
+    void OnRemoveFavoriteList(const void* sender, Data::MessagePtr& message);
+    void OnUpdateFavoriteList(const void* sender, Data::MessagePtr& message);
+    void OnGetAllFavoriteLists(const void* sender, Data::MessagePtr& message);
+    void OnGetFavoritesInList(const void* sender, Data::MessagePtr& message);
+    void onAddPathFilter(const void* sender, Data::MessagePtr& message);
+    void onRemovePathFilter(const void* sender, Data::MessagePtr& message);
+    void onGetPathFilter(const void* sender, Data::MessagePtr& message);
+    /// The guarded part of a record command: `work` starts from `fallback` as the reply and
+    /// may replace it; what it leaves is answered. An exception is logged in the caught form
+    /// with the handler's qualified name and `fallback` is answered instead.
+    void answerGuarded(const Data::MessagePtr& message, const char* handler,
+                       const std::string& fallback, const std::function<void(std::string&)>& work);
 
     std::atomic<MessageDispatcher*> _dispatcher;
     const std::string _name;
