@@ -1,50 +1,20 @@
-// Linux implementation of Orvane::Platform::ProcessLauncher: posix_spawn and a reaper thread.
+// Linux implementation of Orvane::Platform::ProcessLauncher: SpawnSetup and a reaper thread.
 
 #include "orvane/platform/ProcessLauncher.h"
 
+#include "platform/SpawnSetup.h"
+
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <thread>
 
-extern char** environ;
-
 namespace Orvane {
 namespace Platform {
 
 namespace {
-
-/// Owns the spawn attributes and file actions for one launch.
-class SpawnSetup {
-public:
-    SpawnSetup()
-    {
-        posix_spawnattr_init(&_attr);
-        posix_spawn_file_actions_init(&_actions);
-        posix_spawnattr_setflags(&_attr, POSIX_SPAWN_SETSID);
-        posix_spawn_file_actions_addopen(&_actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&_actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&_actions, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addclosefrom_np(&_actions, 3);
-    }
-    ~SpawnSetup()
-    {
-        posix_spawn_file_actions_destroy(&_actions);
-        posix_spawnattr_destroy(&_attr);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-    const posix_spawnattr_t* attr() const { return &_attr; }
-    const posix_spawn_file_actions_t* actions() const { return &_actions; }
-
-private:
-    posix_spawnattr_t _attr;
-    posix_spawn_file_actions_t _actions;
-};
 
 void reap(pid_t pid)
 {
@@ -68,8 +38,7 @@ bool ProcessLauncher::launchDetached(const std::string& program,
     if (program.empty()) return false;
     // The process environment without the names `environment` sets, then `environment`.
     std::vector<std::string> entries;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        const std::string text(*entry);
+    for (const std::string& text : SpawnSetup::processEnvironment()) {
         const std::string name = text.substr(0, text.find('=') + 1);
         bool replaced = false;
         for (const std::string& added : environment)
@@ -77,23 +46,13 @@ bool ProcessLauncher::launchDetached(const std::string& program,
         if (!replaced) entries.push_back(text);
     }
     entries.insert(entries.end(), environment.begin(), environment.end());
-    std::vector<char*> envp;
-    for (std::string& s : entries) envp.push_back(&s[0]);
-    envp.push_back(nullptr);
 
-    std::vector<std::string> strings;
-    strings.reserve(args.size() + 1);
-    strings.push_back(program);
-    strings.insert(strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : strings) argv.push_back(&s[0]);
-    argv.push_back(nullptr);
-
-    SpawnSetup setup;
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attr(), argv.data(),
-                     envp.data()) != 0)
-        return false;
+    SpawnSetup setup(SpawnSetup::Group::OwnSession);
+    setup.open(0, "/dev/null", O_RDONLY);
+    setup.open(1, "/dev/null", O_WRONLY);
+    setup.open(2, "/dev/null", O_WRONLY);
+    const pid_t pid = setup.spawn(program, args, entries);
+    if (pid < 0) return false;
     try {
         std::thread(reap, pid).detach();
     } catch (...) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Draws the pictures of resources.zip: the stock profile pictures ("usericons/*.png") and
-the default group's picture ("standard/group.png"), 64 by 64 RGBA PNG files, and the web
-server's icons: "standard/favicon.ico" (a 32 by 32 PNG inside an icon file) and
+"""Draws the pictures of resources.zip: the stock profile pictures ("usericons/*.png"), the
+default group's picture ("standard/group.png") and the guests' picture
+("standard/profile.png"), 64 by 64 RGBA PNG files, and the web server's icons:
+"standard/favicon.ico" (a 32 by 32 PNG inside an icon file) and
 "standard/apple-touch-icon.png" (180 by 180).
 
     draw_pictures.py OUTPUT-FOLDER
@@ -98,6 +99,9 @@ def main():
     group = person(20, 28, 0.7) + person(44, 28, 0.7) + person(32, 22, 0.85)
     with open(os.path.join(out, "standard", "group.png"), "wb") as f:
         f.write(png(picture((46, 52, 54), group)))
+    # The picture of every guest: one person on grey.
+    with open(os.path.join(out, "standard", "profile.png"), "wb") as f:
+        f.write(png(picture((136, 138, 133), person(32, 24, 1.0))))
 
     # The program's mark: a white ring on blue.
     mark = (32, 74, 135)

@@ -1,7 +1,7 @@
 #pragma once
 // ChildProcess: a program the caller starts and waits for, within a deadline.
 
-#include <sys/types.h>
+#include "orvane/platform/PipedProcess.h"
 
 #include <string>
 #include <vector>
@@ -30,8 +30,7 @@ public:
     void kill();
 
 private:
-    pid_t _pid;
-    bool _running;
+    Platform::PipedProcess _process;
 };
 
 }  // namespace Plugin

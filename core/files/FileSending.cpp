@@ -301,12 +301,10 @@ bool sendFile(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerRespon
     return true;
 }
 
-}  // namespace
-
-void sendFileResponse(Poco::Net::HTTPServerRequest& request,
-                      Poco::Net::HTTPServerResponse& response, const std::string& path,
-                      const std::string& contentType, const std::string& contentDisposition,
-                      const std::string& completionService, const std::string& token)
+void respondWithFile(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response,
+                     const std::string& path, const std::string& contentType,
+                     const std::string& contentDisposition, const std::string& completionService,
+                     const std::string& token, bool checkAllowed)
 {
     bool notify = false;
     try {
@@ -315,7 +313,7 @@ void sendFileResponse(Poco::Net::HTTPServerRequest& request,
             sendHeadersOnly(response, Poco::Net::HTTPResponse::HTTP_NOT_FOUND);
             return;
         }
-        if (!Util::isAllowedPath(path, false)) {
+        if (checkAllowed && !Util::isAllowedPath(path, false)) {
             sendHeadersOnly(response, Poco::Net::HTTPResponse::HTTP_FORBIDDEN);
             return;
         }
@@ -338,6 +336,24 @@ void sendFileResponse(Poco::Net::HTTPServerRequest& request,
         logger().error(std::string("Orvane::Core::sendFileResponse Exception caught : ") +
                        e.what());
     }
+}
+
+}  // namespace
+
+void sendFileResponse(Poco::Net::HTTPServerRequest& request,
+                      Poco::Net::HTTPServerResponse& response, const std::string& path,
+                      const std::string& contentType, const std::string& contentDisposition,
+                      const std::string& completionService, const std::string& token)
+{
+    respondWithFile(request, response, path, contentType, contentDisposition, completionService,
+                    token, true);
+}
+
+void sendProgramFileResponse(Poco::Net::HTTPServerRequest& request,
+                             Poco::Net::HTTPServerResponse& response, const std::string& path,
+                             const std::string& contentType)
+{
+    respondWithFile(request, response, path, contentType, "", "", "", false);
 }
 
 Poco::Int64 copyStreamRange(std::istream& in, std::ostream& out, Poco::Int64 start, Poco::Int64 end)

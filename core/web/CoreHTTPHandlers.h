@@ -25,6 +25,12 @@ public:
     /// The 500 page.
     static void get500(Poco::Net::HTTPServerRequest& request,
                        Poco::Net::HTTPServerResponse& response);
+    /// The WebDAV methods on drive paths and application paths (WebDAVFront.cpp).
+    static void getWebDAV(Poco::Net::HTTPServerRequest& request,
+                          Poco::Net::HTTPServerResponse& response);
+    /// Downloads of drive paths ("/Drive...") for the owner (WebDAVFront.cpp).
+    static void getWebDAVFileRequest(Poco::Net::HTTPServerRequest& request,
+                                     Poco::Net::HTTPServerResponse& response);
     /// A new seed and its login-cookie hash for `user`; false, nothing made, when
     /// no profile is logged in or the hash cannot be made.
     static bool getCookie(const std::string& prefix, const std::string& user, std::string& seed,
@@ -58,6 +64,36 @@ public:
     /// "p2p", 1, the local command service's start time), or 413 for a body too large.
     static void getP2P(Poco::Net::HTTPServerRequest& request,
                        Poco::Net::HTTPServerResponse& response);
+    /// "/upload" and "/app/zuzevorizo/upload": asks the service named by "appname" (default
+    /// "zuzevorizo") with "START_UPLOAD" whether and where the file parts go, stores them,
+    /// answers 200 "text/html" with the outcome, posts "FINISH_UPLOAD" and expands a stored
+    /// zip archive unless "expandzip" says otherwise. 403 cross-site, 404 for a service that
+    /// takes no uploads, 400 for a bad "Offset" or form, 503 when the server stops first.
+    static void upload(Poco::Net::HTTPServerRequest& request,
+                       Poco::Net::HTTPServerResponse& response);
+    /// Answers one "/getaudio/" request: the file "filepath" of the query, for the owner or a
+    /// member, or for a guest the file-sharing plug-in allows; unchanged (with ranges) for an
+    /// MP3 without "bitrate", else encoded (encodeMp3).
+    static void getAudio(Poco::Net::HTTPServerRequest& request,
+                         Poco::Net::HTTPServerResponse& response);
+    /// Posts `message` (a song request to the music service) and answers what its reply asks:
+    /// 503 when none comes in five waits, 404 when it refuses, the file "SEND_FILE" as it is,
+    /// or "SONGPATH" encoded at "BITRATE" (56 when absent).
+    static void getEncodedSong(Data::MessagePtr& message, Poco::Net::HTTPServerRequest& request,
+                               Poco::Net::HTTPServerResponse& response);
+    /// Answers "/dyn/" + path: a file of a loaded plug-in below the program's "plugins"
+    /// folder, for callers with the plug-in's role; a name holding ".php" runs as a CGI/1.1
+    /// script (killed at its deadline) and its output is the answer.
+    static void getDyn(Poco::Net::HTTPServerRequest& request,
+                       Poco::Net::HTTPServerResponse& response);
+    /// Answers "/logindyn?key=": the owner's login cookies and result 1 for a script key
+    /// from 127.0.0.1 (not relayed), else result 0.
+    static void getDynLogin(Poco::Net::HTTPServerRequest& request,
+                            Poco::Net::HTTPServerResponse& response);
+    /// Answers "/appex/" + add-on + path for the owner with what the add-on answers to the
+    /// path; 502 when the add-on cannot be reached.
+    static void getAppEx(Poco::Net::HTTPServerRequest& request,
+                         Poco::Net::HTTPServerResponse& response);
 };
 
 /// get404 with an empty message.

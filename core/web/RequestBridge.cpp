@@ -199,13 +199,16 @@ void CoreHTTPHandlers::getApp(Request& request, Response& response)
         get404(request, response, std::string());
         return;
     }
-    // The music service's song operations belong to the audio handlers; until they are part
-    // of this server they are not found.
-    if (isJukeboxSongOperation(service, operation)) {
-        get404(request, response, std::string());
+    const WebExposure exposure = appExposure(service, operation);
+    // The music service's song operations are answered by the audio handlers.
+    if (isJukeboxSongOperation(service, operation) && exposure == WebExposure::Post) {
+        options.credentials = true;
+        Data::MessagePtr message =
+            buildRequestMessage(request, response, service, operation, options);
+        if (message) getEncodedSong(message, request, response);
         return;
     }
-    switch (appExposure(service, operation)) {
+    switch (exposure) {
     case WebExposure::Refused:
         get404(request, response, std::string());
         return;

@@ -110,26 +110,27 @@ void runGuarded(const char* name, Request& request, Response& response,
 
 ORVANE_GUARDED(Core404RequestHandler, sendNotFound(request, response))
 ORVANE_GUARDED(Core403RequestHandler, CoreHTTPHandlers::get403(request, response))
-ORVANE_GUARDED(CoreWebDAVRequestHandler, notYet(request, response))
+ORVANE_GUARDED(CoreWebDAVRequestHandler, CoreHTTPHandlers::getWebDAV(request, response))
 #ifdef ORVANE_WEB_FILES
 ORVANE_GUARDED(CoreUIRequestHandler, serveUI(request, response))
 #else
 ORVANE_GUARDED(CoreUIRequestHandler, notYet(request, response))
 #endif
 ORVANE_GUARDED(CoreCoreRequestHandler, CoreHTTPHandlers::getCore(request, response))
-ORVANE_GUARDED(CoreUpLoader, notYet(request, response))
+ORVANE_GUARDED(CoreUpLoader, CoreHTTPHandlers::upload(request, response))
 ORVANE_GUARDED(CoreAppRequestHandler, CoreHTTPHandlers::getApp(request, response))
 ORVANE_GUARDED(CoreP2PRequestHandler, CoreHTTPHandlers::getP2P(request, response))
-ORVANE_GUARDED(CoreWebDAVFileRequestHandler, notYet(request, response))
+ORVANE_GUARDED(CoreWebDAVFileRequestHandler,
+               CoreHTTPHandlers::getWebDAVFileRequest(request, response))
 ORVANE_GUARDED(CoreFavIconLoader, sendResource(response, "standard/favicon.ico", "image/x-icon"))
 ORVANE_GUARDED(CoreAppleIconLoader,
                sendResource(response, "standard/apple-touch-icon.png", "image/png"))
 ORVANE_GUARDED(CoreDownloader, CoreHTTPHandlers::getCore(request, response))
-ORVANE_GUARDED(CoreAudio, notYet(request, response))
-ORVANE_GUARDED(CoreDyn, notYet(request, response))
-ORVANE_GUARDED(CoreDynLogin, notYet(request, response))
+ORVANE_GUARDED(CoreAudio, CoreHTTPHandlers::getAudio(request, response))
+ORVANE_GUARDED(CoreDyn, CoreHTTPHandlers::getDyn(request, response))
+ORVANE_GUARDED(CoreDynLogin, CoreHTTPHandlers::getDynLogin(request, response))
 ORVANE_GUARDED(CoreRobotsHandler, sendResource(response, "standard/robots.txt", "text/plain"))
-ORVANE_GUARDED(CoreAppEx, notYet(request, response))
+ORVANE_GUARDED(CoreAppEx, CoreHTTPHandlers::getAppEx(request, response))
 
 #undef ORVANE_GUARDED
 

@@ -223,6 +223,22 @@ void cancelSyncRequest(const System::SyncProxyTokenPtr& token,
         CoreHTTPHandlers::get404(request, response, "Timedout getting data");
 }
 
+ReplyWait waitForFirstReply(const System::SyncProxyTokenPtr& token, int replyWaits,
+                            Data::MessagePtr& reply)
+{
+    const long wait = waitsFor(std::string()).waitMilliseconds;
+    for (int count = 1;; ++count) {
+        if (token->cancelled || CoreHTTPServer::timeToDie()) return ReplyWait::Stopped;
+        Poco::AutoPtr<Poco::Notification> arrived(token->queue.waitDequeueNotification(wait));
+        if (count > replyWaits) return ReplyWait::TimedOut;
+        if (arrived.isNull() || token->cancelled || CoreHTTPServer::timeToDie()) continue;
+        auto* work = dynamic_cast<System::MessageWorkNotification*>(arrived.get());
+        if (!work) continue;
+        reply = work->message();
+        return ReplyWait::Replied;
+    }
+}
+
 void writeSyncReply(const System::SyncProxyTokenPtr& token, Poco::Net::HTTPServerRequest& request,
                     Poco::Net::HTTPServerResponse& response)
 {

@@ -145,6 +145,11 @@ Poco::Timestamp WebEnvironment::startupTime() const
     return Orvane::UserManager()->getStartupTime();
 }
 
+bool WebEnvironment::isPluginNameLoaded(const std::string& name) const
+{
+    return Orvane::PluginManager()->isPluginNameLoaded(name);
+}
+
 std::shared_ptr<const WebEnvironment> WebEnvironment::current()
 {
     std::lock_guard<std::mutex> lock(environmentMutex());

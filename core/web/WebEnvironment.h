@@ -51,6 +51,8 @@ public:
     virtual bool isApplicationService(const std::string& service) const;
     /// When the local command service started.
     virtual Poco::Timestamp startupTime() const;
+    /// True when a plug-in of exactly that name is loaded.
+    virtual bool isPluginNameLoaded(const std::string& name) const;
 
     /// The installed environment; never null (the default when none is
     /// installed).

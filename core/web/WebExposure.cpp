@@ -66,5 +66,13 @@ WebExposure appExposure(const std::string& service, const std::string& operation
                                                                   : WebExposure::Post;
 }
 
+bool isUploadService(const std::string& service)
+{
+    if (service.empty() || service == "SyncProxyService" || service == "corehttpservice" ||
+        service == "UserManager" || isListedService(service))
+        return false;
+    return WebEnvironment::current()->isApplicationService(service);
+}
+
 }  // namespace Core
 }  // namespace Orvane

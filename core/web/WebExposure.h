@@ -28,5 +28,10 @@ bool isWebCoreOperation(const std::string& operation);
 /// Refused. Reads the installed WebEnvironment and the dispatcher; any thread.
 WebExposure appExposure(const std::string& service, const std::string& operation);
 
+/// True when an upload may ask `service` ("START_UPLOAD") where its files go: a service of a
+/// loaded application plug-in (never a platform, core or system service). Reads the
+/// installed WebEnvironment; any thread.
+bool isUploadService(const std::string& service);
+
 }  // namespace Core
 }  // namespace Orvane

@@ -345,6 +345,11 @@ TEST(CommandTable, HasTheCommandsInOrder)
           "removefavoritelist", "updatefavoritelist", "getallfavoritelists", "getfavoritesinlist",
           "setfavorite", "unsetfavorite", "updatefavoriteorder"})
         expected.insert(operation);
+    // The guest-user commands.
+    for (const char* operation :
+         {"getguestuserlist", "addguestuser", "updateguestuser", "removeguestuser", "loginguest",
+          "logoutguest", "gueststatus", "getguestimage"})
+        expected.insert(operation);
     EXPECT_EQ(expected, implemented);
 }
 

@@ -126,8 +126,8 @@ TEST_F(WebServerTest, RoutesAnswerTheirStatus)
         {"GET", "/robots.txt?x=1", 200},
         {"GET", "/favicon.ico", 200},
         {"GET", "/favicon.ico?v=2", 404},
-        {"GET", "/apple-touch-icon.png", 404},  // empty member
-        {"PROPFIND", "/ui/core/index.html", 404},
+        {"GET", "/apple-touch-icon.png", 404},     // empty member
+        {"PROPFIND", "/ui/core/index.html", 403},  // WebDAV needs its plug-in
     };
     for (const auto& c : cases) {
         const CurlReply r = get(c.target, {"-X", c.method});

@@ -264,6 +264,17 @@ private:
     void onSetProfileSettings(const void* sender, Data::MessagePtr& message);
     void onUpdatePassword(const void* sender, Data::MessagePtr& message);
     void onResetPassword(const void* sender, Data::MessagePtr& message);
+
+    // Handlers: guest users.
+    void onGetGuestUserList(const void* sender, Data::MessagePtr& message);
+    void onAddGuestUser(const void* sender, Data::MessagePtr& message);
+    void onUpdateGuestUser(const void* sender, Data::MessagePtr& message);
+    void onRemoveGuestUser(const void* sender, Data::MessagePtr& message);
+    void onLoginGuest(const void* sender, Data::MessagePtr& message);
+    void onLogoutGuest(const void* sender, Data::MessagePtr& message);
+    void onGuestStatus(const void* sender, Data::MessagePtr& message);
+    void onGetGuestImage(const void* sender, Data::MessagePtr& message);
+
     /// The source test of a command in the no-authentication set: true when the source is at
     /// least 70; otherwise logs "Authentication Error: " and the handler's qualified name on
     /// the root logger and answers "Bad Source".

@@ -32,6 +32,13 @@ void sendFileResponse(Poco::Net::HTTPServerRequest& request,
                       const std::string& contentType, const std::string& contentDisposition,
                       const std::string& completionService, const std::string& token);
 
+/// sendFileResponse for a file of the program's own folders that the caller has placed inside
+/// them (a plug-in's page): no Util::isAllowedPath test, no content disposition, no
+/// completion message.
+void sendProgramFileResponse(Poco::Net::HTTPServerRequest& request,
+                             Poco::Net::HTTPServerResponse& response, const std::string& path,
+                             const std::string& contentType);
+
 /// Copies the bytes of `in` from `start` (inclusive) to `end` (exclusive) to `out` and
 /// returns the read position reached. Stops early when either stream turns bad and then logs
 /// "Incomplete Write" at trace level on "CoreHTTPHandlers". Throws Poco::AssertionViolation

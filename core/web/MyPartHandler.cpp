@@ -1,0 +1,251 @@
+#include "MyPartHandler.h"
+
+#include "orvane/platform/FileModes.h"
+#include "orvane/util/PathUtil.h"
+
+#include <Poco/Logger.h>
+#include <Poco/Net/MessageHeader.h>
+#include <Poco/Net/NameValueCollection.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <fcntl.h>
+#include <istream>
+#include <limits>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace Orvane {
+namespace Core {
+
+namespace {
+
+const char* const CONTEXT = "Orvane::Core::MyPartHandler::handlePart";
+
+Poco::Logger& logger() { return Poco::Logger::get("CoreHTTPHandlers"); }
+
+/// Owns one open file descriptor.
+class FileHandle {
+public:
+    explicit FileHandle(int fd) : _fd(fd) {}
+    ~FileHandle()
+    {
+        if (_fd >= 0) ::close(_fd);
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    int get() const { return _fd; }
+
+private:
+    int _fd;
+};
+
+/// What copying a part into a file did.
+struct Copied {
+    Poco::Int64 written = 0;  ///< bytes that reached the file
+    int error = 0;            ///< errno of a failed write, 0 when none failed
+};
+
+/// Copies the stream, to its end or to the first failed write, into `fd` from `offset` on.
+Copied copyToFile(std::istream& in, int fd, Poco::Int64 offset, std::vector<char>& buffer)
+{
+    Copied copied;
+    while (in.good()) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        std::streamsize left = in.gcount();
+        const char* from = buffer.data();
+        while (left > 0) {
+            const ssize_t n = ::pwrite(fd, from, static_cast<size_t>(left),
+                                       static_cast<off_t>(offset + copied.written));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                copied.error = errno;
+                return copied;
+            }
+            copied.written += n;
+            from += n;
+            left -= n;
+        }
+    }
+    return copied;
+}
+
+/// Reads and drops what is left of a part.
+void drain(std::istream& in, std::vector<char>& buffer)
+{
+    while (in.good()) in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+}
+
+/// A name a client may give a new file: not empty, not "." or "..", no NUL.
+bool isUsableName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('\0') == std::string::npos;
+}
+
+}  // namespace
+
+MyPartHandler::MyPartHandler(const std::string& folder, int allow, Poco::Int64 offset)
+    : _size(0), _folder(folder), _stored(false), _allow(allow), _offset(offset)
+{
+}
+
+MyPartHandler::~MyPartHandler() = default;
+
+void MyPartHandler::handlePart(const Poco::Net::MessageHeader& header, std::istream& stream)
+{
+    std::vector<char> buffer(BUFFER_SIZE);
+    _contentType = header.get("Content-Type", "(unspecified)");
+    if (header.has("Content-Disposition")) {
+        std::string disposition;
+        Poco::Net::NameValueCollection parameters;
+        // Browsers send a Windows path's "\" as it stands, not as an escape: read as "/",
+        // it only separates the folders that are dropped below.
+        std::string value = header.get("Content-Disposition");
+        std::replace(value.begin(), value.end(), '\\', '/');
+        Poco::Net::MessageHeader::splitParameters(value, disposition, parameters);
+        _name = parameters.get("name", "(unnamed)");
+        _fileName = parameters.get("filename", "(unnamed)");
+    } else {
+        _name = "(unnamed)";
+        _fileName = "(unnamed)";
+    }
+    if (header.has("Content-Length"))
+        logger().trace("File Length set " + header.get("Content-Length") + " size");
+
+    if (_allow == 1) {
+        try {
+            std::string name, ignoredFolder, folder;
+            Util::splitFolder(_fileName, name, ignoredFolder);
+            Util::addEndingSeparator(_folder, folder);
+            _filePath = folder + name;
+            logger().trace("Begin Upload: " + _filePath);
+            if (!isUsableName(name)) {
+                logger().trace("Exception Uploading File " + _filePath);
+                _errorText = "FAILED: Error Uploading File";
+            } else {
+                storePart(stream);
+            }
+        } catch (...) {
+            logger().trace("Exception Uploading File " + _filePath);
+            _errorText = "FAILED: Error Uploading File";
+        }
+    }
+    // Whatever was not stored is read here, so that the form goes on with the next part.
+    drain(stream, buffer);
+}
+
+void MyPartHandler::storePart(std::istream& stream)
+{
+    // Bytes meant for a place past the start of a file that is not there (any more) would
+    // start a new file with the wrong content: the client has to begin again.
+    struct stat existing;
+    if (_offset > 0 && ::lstat(_filePath.c_str(), &existing) != 0 && errno == ENOENT) {
+        logger().error(std::string(CONTEXT) + "Large SeekP Failed " + _filePath);
+        _errorText = "FAILED: Bad Offset in File";
+        return;
+    }
+    const FileHandle created(
+        ::open(_filePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (created.get() < 0) {
+        if (errno == EEXIST) {
+            resumePart(stream);
+            return;
+        }
+        throw std::runtime_error(std::strerror(errno));
+    }
+    // A resume of the same name waits for nothing: it finds the lock taken and fails.
+    ::flock(created.get(), LOCK_EX | LOCK_NB);
+    std::vector<char> buffer(BUFFER_SIZE);
+    const Copied copied = copyToFile(stream, created.get(), 0, buffer);
+    _size = copied.written;
+    if (copied.error != 0 || stream.bad()) {
+        logger().error(std::string(CONTEXT) + " Exception[" +
+                       (copied.error ? std::strerror(copied.error) : "request stream failed") +
+                       "] attempting to write file");
+        _errorText = "FAILED: Error Uploading File";
+        return;
+    }
+    _stored = true;
+    logger().trace("End Upload: Uploaded " + std::to_string(_size));
+    Util::setCustomPermissions(_filePath, false);
+}
+
+void MyPartHandler::resumePart(std::istream& stream)
+{
+    logger().trace(std::string(CONTEXT) + "Upload with offset " + std::to_string(_offset));
+    if (_offset == -1) {
+        logger().error("File " + _filePath + " already exists, ignoring upload ");
+        _errorText = "FAILED: File already Exists";
+        return;
+    }
+    if (_offset < 0) {
+        logger().error(std::string(CONTEXT) + "Large SeekP Failed " + _filePath);
+        _errorText = "FAILED: Bad Offset in File";
+        return;
+    }
+    const FileHandle file(::open(_filePath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+    struct stat info;
+    std::string failure;
+    if (file.get() < 0 || ::fstat(file.get(), &info) != 0)
+        failure = std::strerror(errno);
+    else if (!S_ISREG(info.st_mode))
+        failure = "not a regular file";
+    else if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+        failure = "the file is being written by another upload";
+    if (!failure.empty()) {
+        logger().error(std::string(CONTEXT) + " Exception[" + failure +
+                       "] attempting to write file");
+        _errorText = "FAILED: Writing to File";
+        return;
+    }
+    std::vector<char> buffer(BUFFER_SIZE);
+    Copied copied;
+    try {
+        copied = copyToFile(stream, file.get(), _offset, buffer);
+    } catch (...) {
+        copied.error = EIO;
+    }
+    // The file ends where this part's bytes end, however far the copy came.
+    if (::ftruncate(file.get(), static_cast<off_t>(_offset + copied.written)) != 0 &&
+        copied.error == 0)
+        copied.error = errno;
+    _size = copied.written;
+    if (copied.error != 0) {
+        logger().error(std::string(CONTEXT) + " Exception[" + std::strerror(copied.error) +
+                       "] attempting to write file");
+        _errorText = "FAILED: Writing to File";
+        return;
+    }
+    logger().trace("End Upload: Uploaded: " + std::to_string(_size));
+}
+
+bool parseUploadOffset(const std::string& text, Poco::Int64& value)
+{
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i == text.size()) return false;
+    // Accumulated as a negative number, which reaches the lowest value too.
+    Poco::Int64 result = 0;
+    const Poco::Int64 lowest = std::numeric_limits<Poco::Int64>::min();
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9') return false;
+        const int digit = c - '0';
+        if (result < (lowest + digit) / 10) return false;
+        result = result * 10 - digit;
+    }
+    if (!negative) {
+        if (result == lowest) return false;
+        result = -result;
+    }
+    value = result;
+    return true;
+}
+
+}  // namespace Core
+}  // namespace Orvane

@@ -1,0 +1,68 @@
+#pragma once
+// MyPartHandler: stores the file parts of an upload form in the folder a service allowed.
+#include <Poco/Net/PartHandler.h>
+#include <Poco/Types.h>
+#include <string>
+
+namespace Orvane {
+namespace Core {
+
+/// Streams each file part of one upload request to disk. A part is stored as a new file
+/// (created exclusively, so two uploads of one name never share a file) unless a file of its
+/// name exists; then, with an offset, the part is written into that file from the offset and
+/// the file ends right after the bytes written (offset + bytes written long, also when the
+/// copy stops early); an offset above 0 for a file that does not exist is refused. Parts that may
+/// not be stored are read and dropped. Lives on the stack of one request; not shared between
+/// threads.
+class MyPartHandler : public Poco::Net::PartHandler {
+public:
+    /// Bytes copied in one step.
+    static const std::size_t BUFFER_SIZE = 245760;
+
+    /// Parts go into `folder` when `allow` is 1; `offset` -1 means new files only.
+    MyPartHandler(const std::string& folder, int allow, Poco::Int64 offset);
+    ~MyPartHandler() override;
+
+    /// Stores or drops one file part; reads the part to its end. Failures become the error
+    /// text ("FAILED: File already Exists", "FAILED: Bad Offset in File", "FAILED: Writing to
+    /// File", "FAILED: Error Uploading File"); nothing leaves but the stream's own exceptions.
+    void handlePart(const Poco::Net::MessageHeader& header, std::istream& stream) override;
+
+    /// The folder (with an ending separator) and the last component of the part's file name;
+    /// empty until a part was handled while allowed.
+    const std::string& getFilePath() const { return _filePath; }
+    /// Empty, or the failure text of the last failed part.
+    const std::string& getErrorText() const { return _errorText; }
+    /// Bytes written for the last stored part.
+    Poco::Int64 getSize() const { return _size; }
+    /// True while no new file was written completely.
+    bool notStored() const { return !_stored; }
+    /// The part's "Content-Type" ("(unspecified)" when missing).
+    const std::string& getContentType() const { return _contentType; }
+    /// The part's "name" ("(unnamed)" when missing).
+    const std::string& getName() const { return _name; }
+    /// The part's "filename" as sent ("(unnamed)" when missing).
+    const std::string& getFileName() const { return _fileName; }
+
+private:
+    void storePart(std::istream& stream);
+    void resumePart(std::istream& stream);
+
+    Poco::Int64 _size;
+    std::string _contentType;
+    std::string _name;
+    std::string _fileName;
+    std::string _folder;
+    std::string _filePath;
+    bool _stored;
+    std::string _errorText;
+    int _allow;
+    Poco::Int64 _offset;
+};
+
+/// Reads an "Offset" header: optional "+" or "-" and decimal digits only, within a signed
+/// 64-bit value. False for anything else (nothing written to `value`).
+bool parseUploadOffset(const std::string& text, Poco::Int64& value);
+
+}  // namespace Core
+}  // namespace Orvane

@@ -1,0 +1,224 @@
+// The upload road: a service decides whether and where the file parts of a form go, the
+// parts are streamed to disk, the service hears what was stored, and a stored zip archive can
+// be unpacked in place.
+#include "CoreHTTPHandlers.h"
+#include "ExpandZip.h"
+#include "MyPartHandler.h"
+#include "RequestBridge.h"
+#include "SyncReplyWriter.h"
+#include "WebExposure.h"
+
+#include "orvane/context/AccessTests.h"
+#include "orvane/dispatch/Accessors.h"
+#include "orvane/dispatch/SyncProxyService.h"
+
+#include <Poco/Exception.h>
+#include <Poco/Logger.h>
+#include <Poco/Net/HTMLForm.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/MediaType.h>
+#include <Poco/Path.h>
+#include <Poco/URI.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace Orvane {
+namespace Core {
+
+namespace {
+
+typedef Poco::Net::HTTPServerRequest Request;
+typedef Poco::Net::HTTPServerResponse Response;
+
+Poco::Logger& logger() { return Poco::Logger::get("CoreHTTPHandlers"); }
+
+/// Waits from which the service's decision is taken; the next one ends in the time-out.
+const int DECISION_WAITS = 4;
+/// Form fields besides the file parts, and the length of each (they are not used).
+const int FORM_FIELD_LIMIT = 100;
+const int FORM_VALUE_LIMIT = 64 * 1024;
+
+void sendText(Response& response, Poco::Net::HTTPResponse::HTTPStatus status,
+              const std::string& body)
+{
+    response.setStatus(status);
+    response.setContentType("text/html");
+    response.sendBuffer(body.data(), body.size());
+}
+
+/// The request's query as form fields ("appname", "expandzip").
+struct UploadQuery {
+    std::string appName = "zuzevorizo";
+    bool expand = true;
+};
+
+UploadQuery readQuery(const std::string& rawQuery)
+{
+    Poco::Net::HTTPRequest formRequest(Poco::Net::HTTPRequest::HTTP_GET, "/form?" + rawQuery);
+    const Poco::Net::HTMLForm form(formRequest);
+    UploadQuery query;
+    query.appName = form.get("appname", "zuzevorizo");
+    if (form.has("expandzip")) query.expand = std::atoi(form.get("expandzip").c_str()) == 1;
+    return query;
+}
+
+bool isMultipartForm(const Request& request)
+{
+    if (!request.has("Content-Type")) return false;
+    const Poco::Net::MediaType type(request.getContentType());
+    return type.matches("multipart", "form-data");
+}
+
+/// The service's decision, from row "HTTPResponse" of its reply.
+struct Decision {
+    bool challenge = false;
+    std::string realm;
+    int allow = 0;
+    std::string folder;
+    int sendPath = 0;
+    std::string body;  ///< the reply's raw data
+};
+
+Decision readDecision(const Data::MessagePtr& reply)
+{
+    Decision d;
+    if (reply->getRawDataLen() > 0)
+        d.body.assign(reinterpret_cast<const char*>(reply->getRawData()), reply->getRawDataLen());
+    if (!reply->getVariantTable().hasRow("HTTPResponse")) return d;
+    Data::VariantRow& row = (*reply)["HTTPResponse"];
+    if (row.hasField("AUTHENTICATION_REALM")) {
+        d.challenge = true;
+        d.realm = row["AUTHENTICATION_REALM"].getString();
+        d.realm.erase(std::remove_if(d.realm.begin(), d.realm.end(),
+                                     [](char c) { return c == '\r' || c == '\n' || c == '"'; }),
+                      d.realm.end());
+    }
+    if (row.hasField("ALLOW")) d.allow = row["ALLOW"].getInt();
+    if (row.hasField("DIRNAME")) d.folder = row["DIRNAME"].getString();
+    if (row.hasField("SENDPATH")) d.sendPath = row["SENDPATH"].getInt();
+    return d;
+}
+
+/// A folder uploads may go to: absolute (a relative one would name the program's working
+/// folder) and allowed for browsing.
+bool isUploadFolder(const std::string& folder)
+{
+    if (folder.empty() || !Poco::Path(folder).isAbsolute()) return false;
+    return Util::isAllowedPath(folder, false);
+}
+
+}  // namespace
+
+void CoreHTTPHandlers::upload(Request& request, Response& response)
+{
+    if (request.getMethod() == Poco::Net::HTTPRequest::HTTP_GET) {
+        logger().trace("Bad HTTP Request Method for Upload URL");
+        sendText(response, Poco::Net::HTTPResponse::HTTP_OK, "BAD HTTP METHOD");
+        return;
+    }
+    if (refuseCrossSite(request, response)) return;
+
+    UploadQuery query;
+    Poco::Int64 offset = -1;
+    try {
+        query = readQuery(Poco::URI(request.getURI()).getRawQuery());
+    } catch (const Poco::Exception& e) {
+        logger().trace("Bad upload query: " + e.displayText());
+        sendText(response, Poco::Net::HTTPResponse::HTTP_BAD_REQUEST, "BAD REQUEST");
+        return;
+    }
+    if (request.has("Offset") && !parseUploadOffset(request.get("Offset"), offset)) {
+        logger().trace("Bad Offset header for Upload URL");
+        sendText(response, Poco::Net::HTTPResponse::HTTP_BAD_REQUEST, "BAD REQUEST");
+        return;
+    }
+    if (!isUploadService(query.appName)) {
+        get404(request, response, std::string());
+        return;
+    }
+
+    RequestMessageOptions options;
+    options.allowURLAuth = true;
+    options.credentials = true;
+    options.readBody = false;
+    Data::MessagePtr start =
+        buildRequestMessage(request, response, query.appName, "START_UPLOAD", options);
+    if (!start) return;
+    const System::SyncProxyTokenPtr token = Orvane::SyncProxyService()->SyncProxyMessage(start);
+
+    Data::MessagePtr reply;
+    const ReplyWait waited = waitForFirstReply(token, DECISION_WAITS, reply);
+    // Only the first reply counts: the sync proxy forgets the token, and anything later.
+    if (!token->complete && !token->cancelled) Orvane::SyncProxyService()->cancelSync(token->uuid);
+    switch (waited) {
+    case ReplyWait::Replied:
+        break;
+    case ReplyWait::Stopped:
+        sendText(response, Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE,
+                 "SERVICE UNAVAILABLE");
+        return;
+    case ReplyWait::TimedOut:
+        logger().trace("Timedout Waiting for Upload URL");
+        sendText(response, Poco::Net::HTTPResponse::HTTP_OK, "TIMEOUT WAITING FOR APP");
+        return;
+    }
+
+    const Decision decision = readDecision(reply);
+    if (decision.challenge) {
+        response.requireAuthentication(decision.realm);
+        response.setContentLength(0);
+        response.send();
+        logger().trace("Uploads Require Authentication");
+        return;
+    }
+    if (decision.allow == 1 && !isUploadFolder(decision.folder)) {
+        logger().trace("Disallowed Path for Upload");
+        sendText(response, Poco::Net::HTTPResponse::HTTP_OK, "BAD UPLOAD PATH");
+        return;
+    }
+
+    MyPartHandler parts(decision.folder, decision.allow, offset);
+    if (isMultipartForm(request)) {
+        try {
+            Poco::Net::HTMLForm form;
+            form.setFieldLimit(FORM_FIELD_LIMIT);
+            form.setValueLengthLimit(FORM_VALUE_LIMIT);
+            form.load(request, request.stream(), parts);
+        } catch (const Poco::Exception& e) {
+            logger().error("Malformed upload form: " + e.displayText());
+            sendText(response, Poco::Net::HTTPResponse::HTTP_BAD_REQUEST, "BAD REQUEST");
+            return;
+        }
+    }
+
+    std::string body = decision.body;
+    if (decision.allow == 1) {
+        if (parts.notStored() && !parts.getErrorText().empty())
+            body = parts.getErrorText();
+        else if (decision.sendPath == 1)
+            body = parts.getFilePath();
+        else if (body.empty())
+            body = "OK";
+
+        Data::MessagePtr finish(new Data::Message(*start));
+        finish->setOperation("FINISH_UPLOAD");
+        setRequestAuthKey(finish, request, true);
+        Data::VariantRow& row = (*finish)["HTTPRequest"];
+        row["UPLOADFILEPATH"] = parts.getFilePath();
+        row["UPLOADFILESIZE"] = static_cast<long long>(parts.getSize());
+        Orvane::Dispatcher()->postMessage(finish);
+
+        // Only an archive this request wrote is unpacked (and then removed): one that was
+        // there before, or whose part failed, is left alone.
+        if (query.expand && parts.getErrorText().empty() &&
+            parts.getFilePath().find(".zip") != std::string::npos)
+            expandZip(parts.getFilePath());
+    }
+    // The answer goes last, so that the browser sees it complete only once the archive is
+    // unpacked.
+    sendText(response, Poco::Net::HTTPResponse::HTTP_OK, body);
+}
+
+}  // namespace Core
+}  // namespace Orvane

@@ -1,0 +1,569 @@
+// Uploads over HTTP: curl -F against a loopback server whose handler is the upload road, with
+// a fake "START_UPLOAD" service registered with the process's dispatcher and sync proxy.
+#include "CoreHTTPServer.h"
+#include "ExpandZip.h"
+#include "FakeWebEnvironment.h"
+#include "MyPartHandler.h"
+#include "RequestHandlers.h"
+#include "WebTestSupport.h"
+
+#include "support/DispatchTestSupport.h"
+
+#include "orvane/dispatch/Accessors.h"
+#include "orvane/dispatch/SyncProxyService.h"
+#include "orvane/replies/MessageUtil.h"
+#include "orvane/settings/ConfigEx.h"
+#include "orvane/settings/Settings.h"
+#include "orvane/settings/SettingsAccessor.h"
+
+#include <Poco/DirectoryIterator.h>
+#include <Poco/File.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+namespace Orvane {
+namespace Test {
+namespace {
+
+/// What the fake service answers to "START_UPLOAD".
+struct Decision {
+    bool reply = true;
+    int allow = 1;
+    std::string folder;  ///< "DIRNAME"; absent when empty
+    int sendPath = 0;
+    std::string realm;          ///< "AUTHENTICATION_REALM"; absent when empty
+    std::string body;           ///< the reply's raw data
+    std::size_t holdUntil = 0;  ///< reply only once this many requests have come
+    bool cancel = false;        ///< cancel the request's token instead of answering
+};
+
+class DecidingService {
+public:
+    void set(const Decision& d)
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _decision = d;
+        _waiting.clear();
+    }
+
+    void onMessage(const System::Dispatcher*, Data::MessagePtr& m)
+    {
+        if (m->getOperation() != "START_UPLOAD") return;
+        std::vector<Data::MessagePtr> ready;
+        Decision d;
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            d = _decision;
+            if (!d.reply) return;
+            if (d.cancel) {
+                Orvane::SyncProxyService()->cancelSync(
+                    Poco::UUID(Util::MessageUtil::getSyncProxyToken(m)));
+                return;
+            }
+            _waiting.push_back(m);
+            if (_waiting.size() < d.holdUntil) return;
+            ready.swap(_waiting);
+        }
+        for (const Data::MessagePtr& request : ready) answer(request, d);
+    }
+
+private:
+    static void answer(const Data::MessagePtr& request, const Decision& d)
+    {
+        Data::MessagePtr r = Util::MessageUtil::createNewMessage("SyncProxyService", "SYNC");
+        Util::MessageUtil::addSyncProxy(r, Util::MessageUtil::getSyncProxyToken(request));
+        Data::VariantRow& row = (*r)["HTTPResponse"];
+        row["ALLOW"] = d.allow;
+        row["SENDPATH"] = d.sendPath;
+        if (!d.folder.empty()) row["DIRNAME"] = d.folder;
+        if (!d.realm.empty()) row["AUTHENTICATION_REALM"] = d.realm;
+        if (!d.body.empty())
+            r->setRawData(reinterpret_cast<const unsigned char*>(d.body.data()), d.body.size());
+        Orvane::Dispatcher()->postMessage(r);
+    }
+
+    std::mutex _mutex;
+    Decision _decision;
+    std::vector<Data::MessagePtr> _waiting;
+};
+
+void route(Poco::Net::HTTPServerRequest& req, Poco::Net::HTTPServerResponse& resp)
+{
+    Core::CoreUpLoader handler;
+    handler.handleRequest(req, resp);
+}
+
+std::string field(const Data::MessagePtr& m, const std::string& name)
+{
+    const Data::VariantField* f = (*m)["HTTPRequest"].find(name);
+    return f ? f->getString() : std::string("<absent>");
+}
+
+Poco::Int64 fileSize(const std::string& path) { return Poco::File(path).getSize(); }
+
+/// `count` bytes of the file from `offset`.
+std::string readAt(const std::string& path, Poco::Int64 offset, std::size_t count)
+{
+    std::ifstream in(path.c_str(), std::ios::binary);
+    in.seekg(offset);
+    std::string bytes(count, '\0');
+    in.read(&bytes[0], static_cast<std::streamsize>(count));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
+/// The names in a folder, sorted.
+std::vector<std::string> names(const std::string& folder)
+{
+    std::vector<std::string> all;
+    for (Poco::DirectoryIterator it(folder), end; it != end; ++it) all.push_back(it.name());
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+/// Writes a zip archive with Python's zipfile: each entry "name" or "name=text" ("name/" a
+/// folder entry).
+void makeZip(const std::string& path, const std::vector<std::string>& entries)
+{
+    const std::string script =
+        "import sys, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+        "    for e in sys.argv[2:]:\n"
+        "        name, _, text = e.partition('=')\n"
+        "        z.writestr(zipfile.ZipInfo(name), text)\n";
+    std::vector<std::string> args = {"-c", script, path};
+    args.insert(args.end(), entries.begin(), entries.end());
+    const ToolResult r = runTool("python3", args);
+    ASSERT_EQ(0, r.exitCode) << r.err;
+}
+
+class UploadTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { startSyncProxyOnce(); }
+
+    void SetUp() override
+    {
+        // The fake answers at once, so a long wait costs nothing; the no-reply case
+        // shortens it.
+        Orvane::Settings()->getConfigEx()->setValue("WebReplyWaitMs", 5000);
+        Core::CoreHTTPServer::resetForTests();
+        FakeWebEnvironment env;
+        env.applicationServices = {"zuzevorizo", "explorer"};
+        installed.reset(new ScopedWebEnvironment(env));
+        zuzevorizo.attach(Orvane::Dispatcher());
+        explorer.attach(Orvane::Dispatcher());
+        inbox = root.file("inbox");
+        Poco::File(inbox).createDirectories();
+        part = root.file("part.bin");
+        writeFile(part, "the bytes of one part\n");
+        Decision d;
+        d.folder = inbox;
+        decide.set(d);
+    }
+
+    void TearDown() override
+    {
+        zuzevorizo.detach(Orvane::Dispatcher());
+        explorer.detach(Orvane::Dispatcher());
+        installed.reset();
+    }
+
+    /// Posts `file` as the form field "file" (with `name` as its file name when given).
+    CurlReply upload(const std::string& path, const std::string& file,
+                     const std::string& name = std::string(),
+                     std::vector<std::string> extra = {}) const
+    {
+        std::string form = "file=@" + file;
+        if (!name.empty()) form += ";filename=" + name;
+        extra.push_back("-F");
+        extra.push_back(form);
+        return curl(server.url(path), extra);
+    }
+
+    /// The messages the fake received, waiting for `count` of them.
+    std::vector<Data::MessagePtr> messages(std::size_t count) const
+    {
+        EXPECT_TRUE(zuzevorizo.waitCount(count));
+        std::vector<Data::MessagePtr> all;
+        for (const auto& r : zuzevorizo.received()) all.push_back(r.message);
+        return all;
+    }
+
+    TempDir root;
+    std::string inbox, part;
+    std::unique_ptr<ScopedWebEnvironment> installed;
+    DecidingService decide;
+    RecordingService zuzevorizo{"zuzevorizo",
+                                [this](const System::Dispatcher* d, Data::MessagePtr& m) {
+        decide.onMessage(d, m);
+                                }};
+    RecordingService explorer{"explorer", [this](const System::Dispatcher* d, Data::MessagePtr& m) {
+                                  decide.onMessage(d, m);
+                              }};
+    ProbeServer server{route};
+};
+
+TEST_F(UploadTest, AllowedFileIsStoredAndTheServiceHearsWhere)
+{
+    const CurlReply r = upload("/upload?x=1", part, "", {"-u", "guest:pw"});
+    EXPECT_EQ(200, r.status);
+    EXPECT_EQ("OK", r.body);
+    const std::string stored = inbox + "/part.bin";
+    EXPECT_EQ(readFile(part), readFile(stored));
+
+    const std::vector<Data::MessagePtr> got = messages(2);
+    ASSERT_EQ(2u, got.size());
+    const Data::MessagePtr& start = got[0];
+    const Data::MessagePtr& finish = got[1];
+    EXPECT_EQ("START_UPLOAD", start->getOperation());
+    EXPECT_EQ("x=1", field(start, "HTTPRequest"));
+    EXPECT_EQ("POST", field(start, "HTTPMethod"));
+    EXPECT_EQ("/upload", field(start, "HTTPFullURL"));
+    EXPECT_EQ("Basic", field(start, "CRED_SCHEME"));
+    EXPECT_EQ("guest:pw", field(start, "CRED_INFO"));
+    EXPECT_EQ("127.0.0.1", field(start, "HTTPClientIP"));
+    EXPECT_EQ("127.0.0.1", field(start, "HTTPHostName"));
+    EXPECT_EQ(0u, start->getRawDataLen());  // the body is the web server's to read
+    EXPECT_EQ(70, start->getAuthKey().authSource());
+
+    EXPECT_EQ("FINISH_UPLOAD", finish->getOperation());
+    EXPECT_EQ("zuzevorizo", finish->getToService());
+    EXPECT_EQ(stored, field(finish, "UPLOADFILEPATH"));
+    EXPECT_EQ(static_cast<long long>(readFile(part).size()),
+              (*finish)["HTTPRequest"]["UPLOADFILESIZE"].getInt64());
+    EXPECT_EQ("/upload", field(finish, "HTTPFullURL"));
+    EXPECT_EQ("guest:pw", field(finish, "CRED_INFO"));
+    EXPECT_EQ(70, finish->getAuthKey().authSource());
+    EXPECT_EQ(100, finish->getAuthKey().authLocation());
+}
+
+TEST_F(UploadTest, AppnameChoosesTheServiceOnBothRoutes)
+{
+    EXPECT_EQ("OK", upload("/upload?appname=explorer", part, "a.txt").body);
+    EXPECT_TRUE(explorer.waitCount(2));
+    EXPECT_EQ("OK", upload("/app/zuzevorizo/upload", part, "b.txt").body);
+    EXPECT_EQ((std::vector<std::string>{"START_UPLOAD", "FINISH_UPLOAD"}), explorer.operations());
+    EXPECT_TRUE(zuzevorizo.waitCount(2));
+    EXPECT_EQ((std::vector<std::string>{"a.txt", "b.txt"}), names(inbox));
+}
+
+TEST_F(UploadTest, TheServicesDecisionShapesTheAnswer)
+{
+    struct Case {
+        const char* what;
+        Decision decision;
+        std::string name;  ///< file name sent ("" the local one)
+        int status;
+        std::string body;
+        std::vector<std::string> stored;  ///< names in the folder afterwards
+        std::size_t messages;             ///< START_UPLOAD and perhaps FINISH_UPLOAD
+    };
+    Decision allowed;
+    allowed.folder = inbox;
+    Decision refused = allowed;
+    refused.allow = 0;
+    refused.body = "uploads are off";
+    Decision quiet = refused;
+    quiet.body.clear();
+    Decision sendPath = allowed;
+    sendPath.sendPath = 1;
+    Decision withBody = allowed;
+    withBody.body = "thanks";
+    Decision relative = allowed;
+    relative.folder = "inbox";
+    Decision noFolder = allowed;
+    noFolder.folder.clear();
+    Decision realm = allowed;
+    realm.realm = "Guests";
+    const std::vector<Case> cases = {
+        {"refused, with a text", refused, "", 200, "uploads are off", {}, 1},
+        {"refused, silent", quiet, "", 200, "", {}, 1},
+        {"the stored path asked for", sendPath, "", 200, inbox + "/part.bin", {"part.bin"}, 2},
+        {"the service's text", withBody, "", 200, "thanks", {"part.bin"}, 2},
+        {"a relative folder", relative, "", 200, "BAD UPLOAD PATH", {}, 1},
+        {"no folder", noFolder, "", 200, "BAD UPLOAD PATH", {}, 1},
+        {"a name of folder parts only", allowed, "..", 200, "FAILED: Error Uploading File", {}, 2},
+        {"a dot", allowed, ".", 200, "FAILED: Error Uploading File", {}, 2},
+        {"a Windows path", allowed, "C:\\Users\\x\\report.txt", 200, "OK", {"report.txt"}, 2},
+        {"a Unix path", allowed, "../../etc/report.txt", 200, "OK", {"report.txt"}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& n : names(inbox)) Poco::File(inbox + "/" + n).remove(true);
+        const std::size_t before = zuzevorizo.received().size();
+        decide.set(c.decision);
+        const CurlReply r = upload("/upload", part, c.name);
+        EXPECT_EQ(c.status, r.status);
+        EXPECT_EQ(c.body, r.body);
+        EXPECT_EQ(c.stored, names(inbox));
+        EXPECT_EQ(before + c.messages, messages(before + c.messages).size());
+    }
+    for (const std::string& n : names(inbox)) Poco::File(inbox + "/" + n).remove(true);
+    const std::size_t before = zuzevorizo.received().size();
+    decide.set(realm);
+    const CurlReply r = upload("/upload", part);
+    EXPECT_EQ(401, r.status);
+    EXPECT_NE(std::string::npos, r.headers.find("WWW-Authenticate: Basic realm=\"Guests\""));
+    EXPECT_EQ("", r.body);
+    EXPECT_TRUE(names(inbox).empty());
+    EXPECT_EQ(before + 1, messages(before + 1).size());
+}
+
+TEST_F(UploadTest, RequestsRefusedBeforeTheServiceIsAsked)
+{
+    struct Case {
+        const char* what;
+        std::string path;
+        std::vector<std::string> args;
+        int status;
+        std::string body;  ///< checked when not empty
+    };
+    const std::vector<Case> cases = {
+        {"GET", "/upload", {"-G"}, 200, "BAD HTTP METHOD"},
+        {"a cross-site form post", "/upload", {"-H", "Origin: http://evil.example"}, 403, ""},
+        {"cross-site on the plug-in route",
+         "/app/zuzevorizo/upload",
+         {"-H", "Sec-Fetch-Site: cross-site"},
+         403,
+         ""},
+        {"an Offset that is not a number", "/upload", {"-H", "Offset: 12a"}, 400, ""},
+        {"an Offset beyond 64 bits", "/upload", {"-H", "Offset: 9223372036854775808"}, 400, ""},
+        {"a service that takes no uploads", "/upload?appname=UserManager", {}, 404, ""},
+        {"a plug-in that is not loaded", "/upload?appname=nothere", {}, 404, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CurlReply r;
+        if (c.what == std::string("GET"))
+            r = curl(server.url(c.path), c.args);
+        else
+            r = upload(c.path, part, "", c.args);
+        EXPECT_EQ(c.status, r.status);
+        if (!c.body.empty()) {
+            EXPECT_EQ(c.body, r.body);
+        }
+    }
+    EXPECT_TRUE(zuzevorizo.received().empty());
+    EXPECT_TRUE(explorer.received().empty());
+    EXPECT_TRUE(names(inbox).empty());
+}
+
+TEST_F(UploadTest, NoDecisionInTimeAnswersTheTimeout)
+{
+    Orvane::Settings()->getConfigEx()->setValue("WebReplyWaitMs", 10);
+    Decision silent;
+    silent.reply = false;
+    decide.set(silent);
+    const CurlReply r = upload("/upload", part);
+    EXPECT_EQ(200, r.status);
+    EXPECT_EQ("TIMEOUT WAITING FOR APP", r.body);
+    EXPECT_TRUE(names(inbox).empty());
+    EXPECT_EQ((std::vector<std::string>{"START_UPLOAD"}), zuzevorizo.operations());
+}
+
+TEST_F(UploadTest, CancelledWaitAnswers503)
+{
+    Decision cancel;
+    cancel.cancel = true;
+    decide.set(cancel);
+    const CurlReply r = upload("/upload", part);
+    EXPECT_EQ(503, r.status);
+    EXPECT_TRUE(names(inbox).empty());
+}
+
+TEST_F(UploadTest, ExistingNameIsKeptAndReported)
+{
+    writeFile(inbox + "/part.bin", "older content");
+    const CurlReply r = upload("/upload", part);
+    EXPECT_EQ(200, r.status);
+    EXPECT_EQ("FAILED: File already Exists", r.body);
+    EXPECT_EQ("older content", readFile(inbox + "/part.bin"));
+    const std::vector<Data::MessagePtr> got = messages(2);
+    ASSERT_EQ(2u, got.size());
+    EXPECT_EQ(inbox + "/part.bin", field(got[1], "UPLOADFILEPATH"));
+    EXPECT_EQ(0, (*got[1])["HTTPRequest"]["UPLOADFILESIZE"].getInt64());
+}
+
+TEST_F(UploadTest, OffsetLeavesTheFileExactlyOffsetPlusThePart)
+{
+    const Poco::Int64 GiB = 1LL << 30;
+    const Poco::Int64 old = 3 * GiB;
+    const std::string big = inbox + "/big.bin";
+    const std::string bytes = readFile(part);
+    struct Case {
+        const char* what;
+        std::string offset;
+        Poco::Int64 at;
+    };
+    const std::vector<Case> cases = {
+        {"inside", "1073741824", GiB},
+        {"at the old end", "3221225472", old},
+        {"past the old end", "+3222274048", old + (1 << 20)},
+        {"from the start (a whole file again)", "0", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (Poco::File(big).exists()) Poco::File(big).remove();
+        ASSERT_EQ(0, runTool("truncate", {"-s", "3G", big}).exitCode);
+        {
+            std::fstream marker(big.c_str(), std::ios::in | std::ios::out | std::ios::binary);
+            marker << "M";
+        }
+        const CurlReply r = upload("/upload", part, "big.bin", {"-H", "Offset: " + c.offset});
+        EXPECT_EQ(200, r.status);
+        EXPECT_EQ("OK", r.body);
+        EXPECT_EQ(c.at + static_cast<Poco::Int64>(bytes.size()), fileSize(big));
+        EXPECT_EQ(bytes, readAt(big, c.at, bytes.size()));
+        if (c.at > 1) {
+            EXPECT_EQ("M", readAt(big, 0, 1));
+            EXPECT_EQ(std::string(1, '\0'), readAt(big, c.at - 1, 1));
+        }
+    }
+    const CurlReply r = upload("/upload", part, "big.bin", {"-H", "Offset: -5"});
+    EXPECT_EQ("FAILED: Bad Offset in File", r.body);
+    EXPECT_EQ(static_cast<Poco::Int64>(bytes.size()), fileSize(big));
+    // A resume whose file is gone starts nothing; a whole file (offset 0) is stored anew.
+    EXPECT_EQ("FAILED: Bad Offset in File",
+              upload("/upload", part, "gone.bin", {"-H", "Offset: 10"}).body);
+    EXPECT_FALSE(Poco::File(inbox + "/gone.bin").exists());
+    EXPECT_EQ("OK", upload("/upload", part, "new.bin", {"-H", "Offset: 0"}).body);
+    EXPECT_EQ(bytes, readFile(inbox + "/new.bin"));
+}
+
+TEST_F(UploadTest, ZipArchiveIsExpandedBesideItselfAndDeletedUnlessTurnedOff)
+{
+    const std::string zip = root.file("photos.zip");
+    makeZip(zip, {"a.txt=alpha", "sub/b.txt=beta", "empty/"});
+
+    EXPECT_EQ("OK", upload("/upload?expandzip=0", zip).body);
+    EXPECT_EQ((std::vector<std::string>{"photos.zip"}), names(inbox));
+    Poco::File(inbox + "/photos.zip").remove();
+
+    EXPECT_EQ("OK", upload("/upload", zip).body);
+    EXPECT_EQ((std::vector<std::string>{"a.txt", "empty", "sub"}), names(inbox));
+    EXPECT_EQ("alpha", readFile(inbox + "/a.txt"));
+    EXPECT_EQ("beta", readFile(inbox + "/sub/b.txt"));
+}
+
+TEST_F(UploadTest, ZipEntriesClimbingOutAreSkippedAndNothingIsWrittenOutside)
+{
+    const std::string outside = root.file("outside");
+    Poco::File(outside).createDirectories();
+    ASSERT_EQ(0, ::symlink(outside.c_str(), (inbox + "/link").c_str()));
+    const std::string zip = root.file("slip.zip");
+    makeZip(zip, {"../escaped.txt=x", "/tmp/absolute-upload-test.txt=x", "ok/../../up.txt=x",
+                  "..\\back.txt=x", "link/through.txt=x", "kept.txt=fine"});
+    EXPECT_EQ("OK", upload("/upload", zip).body);
+    EXPECT_EQ((std::vector<std::string>{"kept.txt", "link"}), names(inbox));
+    EXPECT_EQ("fine", readFile(inbox + "/kept.txt"));
+    EXPECT_TRUE(names(outside).empty());
+    EXPECT_EQ((std::vector<std::string>{"inbox", "outside", "part.bin", "slip.zip"}),
+              names(root.path()));
+    EXPECT_FALSE(Poco::File("/tmp/absolute-upload-test.txt").exists());
+}
+
+TEST_F(UploadTest, ArchiveNamingAMissingEntryIsExpandedUpToItAndKept)
+{
+    const std::string zip = root.file("broken.zip");
+    makeZip(zip, {"a.txt=1", "b.txt=2", "c.txt=3"});
+    // The directory's second name no longer matches any local header.
+    std::string bytes = readFile(zip);
+    const std::string::size_type local = bytes.find("b.txt");
+    const std::string::size_type central = bytes.find("b.txt", local + 1);
+    ASSERT_NE(std::string::npos, central);
+    bytes[central + 4] = 'u';  // "b.txu": still between the others in the archive's order
+    writeFile(zip, bytes);
+    EXPECT_EQ("OK", upload("/upload", zip).body);
+    EXPECT_EQ((std::vector<std::string>{"a.txt", "broken.zip"}), names(inbox));
+}
+
+TEST_F(UploadTest, ExistingArchiveIsNeitherExpandedNorDeleted)
+{
+    const std::string zip = root.file("keep.zip");
+    makeZip(zip, {"inner.txt=x"});
+    ASSERT_EQ("OK", upload("/upload?expandzip=0", zip).body);
+    EXPECT_EQ("FAILED: File already Exists", upload("/upload", zip).body);
+    EXPECT_EQ((std::vector<std::string>{"keep.zip"}), names(inbox));
+}
+
+TEST_F(UploadTest, ParallelUploadsOfOneNameNeverShareTheFile)
+{
+    const std::string first = root.file("first.bin"), second = root.file("second.bin");
+    writeFile(first, std::string(4 << 20, 'a'));
+    writeFile(second, std::string(4 << 20, 'b'));
+    Decision both;
+    both.folder = inbox;
+    both.holdUntil = 2;  // both requests have their answer only once both have asked
+    decide.set(both);
+    CurlReply one, two;
+    std::thread a([&] { one = upload("/upload", first, "same.bin"); });
+    std::thread b([&] { two = upload("/upload", second, "same.bin"); });
+    a.join();
+    b.join();
+    std::vector<std::string> bodies = {one.body, two.body};
+    std::sort(bodies.begin(), bodies.end());
+    EXPECT_EQ((std::vector<std::string>{"FAILED: File already Exists", "OK"}), bodies);
+    const std::string stored = readFile(inbox + "/same.bin");
+    EXPECT_TRUE(stored == readFile(first) || stored == readFile(second));
+}
+
+TEST_F(UploadTest, MalformedFormAnswers400WithoutFinish)
+{
+    const CurlReply r =
+        curl(server.url("/upload"),
+             {"-H", "Content-Type: multipart/form-data; boundary=XYZ", "--data-binary",
+              "--XYZ\r\nContent-Disposition: form-data; "
+              "name=\"f\"; filename=\"x\"\r\n\r\nunfinished"});
+    EXPECT_EQ(400, r.status);
+    EXPECT_EQ((std::vector<std::string>{"START_UPLOAD"}), zuzevorizo.operations());
+}
+
+TEST(UploadOffsetTest, OnlyDecimalSigned64BitValuesAreRead)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+        Poco::Int64 value;
+    };
+    const Case cases[] = {
+        {"0", true, 0},
+        {"-1", true, -1},
+        {"+42", true, 42},
+        {"9223372036854775807", true, 9223372036854775807LL},
+        {"-9223372036854775808", true, std::numeric_limits<Poco::Int64>::min()},
+        {"9223372036854775808", false, 0},
+        {"", false, 0},
+        {"-", false, 0},
+        {" 1", false, 0},
+        {"1 ", false, 0},
+        {"0x10", false, 0},
+        {"1,000", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Poco::Int64 value = 7;
+        EXPECT_EQ(c.ok, Core::parseUploadOffset(c.text, value));
+        EXPECT_EQ(c.ok ? c.value : 7, value);
+    }
+}
+
+TEST(ZipEntryNameTest, AbsoluteAndClimbingNamesAreRefused)
+{
+    for (const char* bad :
+         {"", "/etc/x", "\\x", "C:x", "c:\\x", "..", "../x", "a/../../x", "a\\..\\x", "a/.."})
+        EXPECT_FALSE(Core::isSafeZipEntryName(bad)) << bad;
+    for (const char* good : {"a", "a/b", "a..b", "..a/b", "a/b/", "sub\\c.txt"})
+        EXPECT_TRUE(Core::isSafeZipEntryName(good)) << good;
+}
+
+}  // namespace
+}  // namespace Test
+}  // namespace Orvane

@@ -1,0 +1,39 @@
+#include "WebDAVDeleteRequest.h"
+
+#include "WebDAVSupport.h"
+
+#include <Poco/Exception.h>
+#include <Poco/File.h>
+
+namespace Orvane {
+namespace Core {
+
+namespace {
+const std::string CLASS_NAME = "Orvane::Core::WebDAVDeleteRequest::processRequest";
+}
+
+bool WebDAVDeleteRequest::processRequest(Poco::Net::HTTPServerRequest&,
+                                         Poco::Net::HTTPServerResponse& response,
+                                         const std::string& resourcePath, const std::string&,
+                                         const std::string&)
+{
+    typedef Poco::Net::HTTPResponse R;
+    try {
+        // Neither the top level nor the root of the disk can be removed.
+        if (resourcePath.empty() || isWebDAVDiskRoot(resourcePath))
+            throw Poco::InvalidArgumentException("the top level cannot be removed");
+        Poco::File file(resourcePath);
+        if (file.exists()) file.remove(true);
+        sendWebDAVStatus(response, R::HTTP_NO_CONTENT);
+    } catch (const Poco::Exception& e) {
+        webDAVTrace("Exception " + CLASS_NAME + " for " + resourcePath + " " + e.displayText());
+        if (!response.sent()) sendWebDAVStatus(response, R::HTTP_FORBIDDEN);
+    } catch (...) {
+        webDAVTrace("Unknown Exception " + CLASS_NAME + " for " + resourcePath);
+        if (!response.sent()) sendWebDAVStatus(response, R::HTTP_FORBIDDEN);
+    }
+    return true;
+}
+
+}  // namespace Core
+}  // namespace Orvane

@@ -1,0 +1,106 @@
+#include "WebDAVLockRequest.h"
+
+#include "WebDAVSupport.h"
+#include "WebDAVXml.h"
+
+#include <Poco/Exception.h>
+#include <Poco/File.h>
+#include <Poco/UUIDGenerator.h>
+#include <Poco/XML/XMLWriter.h>
+#include <sstream>
+
+namespace Orvane {
+namespace Core {
+
+namespace {
+
+const std::string CLASS_NAME = "Orvane::Core::WebDAVLockRequest::processRequest";
+const std::string DAV_NS = "DAV:";
+
+/// The answer's document: an exclusive write lock of depth 0 for `owner`, without timeout.
+std::string lockDocument(const WebDAVLockOwner& owner, const std::string& token)
+{
+    std::ostringstream out;
+    Poco::XML::XMLWriter writer(out, Poco::XML::XMLWriter::PRETTY_PRINT);
+    writer.setNewLine("\n");
+    auto start = [&](const std::string& name) { writer.startElement(DAV_NS, name, ""); };
+    auto end = [&](const std::string& name) { writer.endElement(DAV_NS, name, ""); };
+    auto leaf = [&](const std::string& name, const std::string& text) {
+        start(name);
+        if (!text.empty()) writer.characters(text);
+        end(name);
+    };
+    writer.startDocument();
+    start("prop");
+    start("lockdiscovery");
+    start("activelock");
+    start("locktype");
+    leaf("write", "");
+    end("locktype");
+    start("lockscope");
+    leaf("exclusive", "");
+    end("lockscope");
+    leaf("depth", "0");
+    if (owner.isHref) {
+        start("owner");
+        leaf("href", owner.text);
+        end("owner");
+    } else {
+        leaf("owner", owner.text);
+    }
+    leaf("timeout", "Infinite");
+    start("locktoken");
+    leaf("href", token);
+    end("locktoken");
+    end("activelock");
+    end("lockdiscovery");
+    end("prop");
+    writer.endDocument();
+    return out.str();
+}
+
+}  // namespace
+
+bool WebDAVLockRequest::processRequest(Poco::Net::HTTPServerRequest& request,
+                                       Poco::Net::HTTPServerResponse& response,
+                                       const std::string& resourcePath, const std::string&,
+                                       const std::string&)
+{
+    typedef Poco::Net::HTTPResponse R;
+    try {
+        std::string body;
+        if (!readWebDAVBody(request, body)) {
+            sendWebDAVStatus(response, R::HTTP_REQUEST_ENTITY_TOO_LARGE);
+            return true;
+        }
+        if (resourcePath.empty()) throw Poco::InvalidArgumentException("no resource named");
+        if (body.empty()) {
+            sendWebDAVStatus(response, R::HTTP_FORBIDDEN);
+            return true;
+        }
+        const WebDAVLockOwner owner = parseLockBody(body);
+        if (!owner.hasDocument) {
+            sendWebDAVStatus(response, R::HTTP_FORBIDDEN);
+            return true;
+        }
+        const std::string token = "opaquelocktoken:" +
+                                  Poco::UUIDGenerator::defaultGenerator().createOne().toString();
+        const std::string document = lockDocument(owner, token);
+        response.setStatusAndReason(Poco::File(resourcePath).exists() ? R::HTTP_OK
+                                                                      : R::HTTP_CREATED);
+        response.setContentType("text/xml; charset=\"utf-8\"");
+        response.add("Lock-Token", token);
+        std::ostream& out = response.send();
+        out << document;
+    } catch (const Poco::Exception& e) {
+        webDAVTrace("Exception " + CLASS_NAME + " for " + resourcePath + " " + e.displayText());
+        if (!response.sent()) sendWebDAVStatus(response, R::HTTP_FORBIDDEN);
+    } catch (...) {
+        webDAVTrace("Unknown Exception " + CLASS_NAME + " for " + resourcePath);
+        if (!response.sent()) sendWebDAVStatus(response, R::HTTP_FORBIDDEN);
+    }
+    return true;
+}
+
+}  // namespace Core
+}  // namespace Orvane

@@ -1,0 +1,127 @@
+#include "WebDAVSupport.h"
+
+#include <Poco/DateTimeFormat.h>
+#include <Poco/DateTime.h>
+#include <Poco/DateTimeFormatter.h>
+#include <Poco/LocalDateTime.h>
+#include <Poco/Logger.h>
+#include <Poco/URI.h>
+#include <ctime>
+#include <istream>
+
+namespace Orvane {
+namespace Core {
+
+const std::size_t WEBDAV_MAX_XML_BODY = 1024 * 1024;
+
+Poco::Logger& webDAVLogger() { return Poco::Logger::get("WebDAV"); }
+
+void webDAVTrace(const std::string& text)
+{
+    Poco::Logger& logger = webDAVLogger();
+    if (logger.trace()) logger.trace(text);
+}
+
+void sendWebDAVStatus(Poco::Net::HTTPServerResponse& response,
+                      Poco::Net::HTTPResponse::HTTPStatus status, bool withLength)
+{
+    response.setStatusAndReason(status);
+    if (withLength) response.setContentLength(0);
+    response.send();
+}
+
+bool hasWebDAVBody(const Poco::Net::HTTPServerRequest& request)
+{
+    return request.hasContentLength() || request.getChunkedTransferEncoding();
+}
+
+void discardWebDAVBody(Poco::Net::HTTPServerRequest& request)
+{
+    if (!hasWebDAVBody(request)) return;
+    std::istream& in = request.stream();
+    char buffer[8192];
+    while (in.good()) {
+        in.read(buffer, sizeof buffer);
+        if (in.gcount() <= 0) break;
+    }
+}
+
+bool readWebDAVBody(Poco::Net::HTTPServerRequest& request, std::string& body, std::size_t limit)
+{
+    body.clear();
+    if (!hasWebDAVBody(request)) return true;
+    if (request.hasContentLength() &&
+        request.getContentLength64() > static_cast<Poco::Int64>(limit))
+        return false;
+    std::istream& in = request.stream();
+    char buffer[8192];
+    while (in.good()) {
+        in.read(buffer, sizeof buffer);
+        const std::streamsize got = in.gcount();
+        if (got <= 0) break;
+        body.append(buffer, static_cast<std::size_t>(got));
+        if (body.size() > limit) return false;
+    }
+    return true;
+}
+
+std::string webDAVHTTPDate(const Poco::Timestamp& time)
+{
+    return Poco::DateTimeFormatter::format(time, Poco::DateTimeFormat::HTTP_FORMAT);
+}
+
+namespace {
+
+/// The time in local time with `format` and the local zone's offset at that time (what
+/// Poco::LocalDateTime gives, without re-reading the zone for every call).
+std::string formatLocal(const Poco::Timestamp& time, const std::string& format)
+{
+    const std::time_t seconds = time.epochTime();
+    struct tm local;
+    if (!::localtime_r(&seconds, &local))
+        return Poco::DateTimeFormatter::format(Poco::LocalDateTime(time), format);
+    const int offset = static_cast<int>(local.tm_gmtoff);
+    return Poco::DateTimeFormatter::format(Poco::DateTime(time) + Poco::Timespan(offset, 0), format,
+                                           offset);
+}
+
+}  // namespace
+
+std::string webDAVLocalHTTPDate(const Poco::Timestamp& time)
+{
+    return formatLocal(time, Poco::DateTimeFormat::HTTP_FORMAT);
+}
+
+std::string webDAVLocalISODate(const Poco::Timestamp& time)
+{
+    return formatLocal(time, Poco::DateTimeFormat::ISO8601_FORMAT);
+}
+
+bool isWebDAVDiskRoot(const std::string& path)
+{
+    if (path.empty() || path[0] != '/') return false;
+    std::size_t depth = 0;
+    std::string::size_type start = 0;
+    while (start <= path.size()) {
+        std::string::size_type end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string name = path.substr(start, end - start);
+        if (name == "..") {
+            if (depth > 0) --depth;
+        } else if (!name.empty() && name != ".") {
+            ++depth;
+        }
+        start = end + 1;
+    }
+    return depth == 0;
+}
+
+std::string encodeWebDAVHref(const std::string& href)
+{
+    std::string encoded;
+    Poco::URI::encode(href, "?#", encoded);
+    return encoded;
+}
+
+}  // namespace Core
+}  // namespace Orvane

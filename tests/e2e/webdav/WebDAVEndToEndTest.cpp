@@ -1,0 +1,142 @@
+// WebDAV through the running program: the owner's disks with Basic authentication (litmus
+// and curl), and the shares of an application service (the stand-in "zuzevorizo").
+
+#include "support/Litmus.h"
+#include "support/OrvaneServer.h"
+#include "support/XmlLint.h"
+
+#include <Poco/Base64Encoder.h>
+#include <Poco/File.h>
+#include <Poco/Thread.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+
+using namespace Orvane::Test;
+
+namespace {
+
+/// The password the owner types; the profile keeps its SHA-1 hex, as the interface sends it.
+const std::string PASSWORD = "dav-secret";
+
+std::string sha1Hex(const std::string& text)
+{
+    return runTool("sha1sum", {}, text).out.substr(0, 40);
+}
+
+std::string basic(const std::string& credentials)
+{
+    std::ostringstream out;
+    Poco::Base64Encoder encoder(out);
+    encoder << credentials;
+    encoder.close();
+    return "Authorization: Basic " + out.str();
+}
+
+class WebDAVEndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        OrvaneServer::Options options;
+        options.programFiles[ORVANE_WEBDAV_STANDIN] = "domain.so";
+        server.reset(new OrvaneServer(options));
+        server->createAndLogIn("davowner", sha1Hex(PASSWORD), "davowner@example.com");
+    }
+    static void TearDownTestSuite() { server.reset(); }
+
+    /// curl with the owner's credentials, without the login cookies.
+    static HttpReply owner(const std::string& target, std::vector<std::string> args = {})
+    {
+        args.insert(args.end(), {"-H", basic("davowner:" + PASSWORD)});
+        return server->curl(target, args, false);
+    }
+    static std::string drive(const std::string& local) { return "/Drive_root" + local; }
+
+    static std::unique_ptr<OrvaneServer> server;
+    TempDir dir;
+};
+std::unique_ptr<OrvaneServer> WebDAVEndToEnd::server;
+
+}  // namespace
+
+TEST_F(WebDAVEndToEnd, LitmusOnTheOwnersDisk)
+{
+    ASSERT_TRUE(haveTool("litmus")) << "litmus is not installed (scripts/install-deps)";
+    const LitmusRun run = runLitmus(server->url(drive(dir.path()) + "/"), "davowner", PASSWORD);
+    std::string report;
+    for (const std::string& s : litmusSurprises(run, webDAVLitmusFailures())) report += s + "\n";
+    EXPECT_TRUE(report.empty()) << report << "\n" << run.output;
+}
+
+TEST_F(WebDAVEndToEnd, OwnerAuthenticationAndDownloads)
+{
+    writeFile(dir.file("a.txt"), "abc");
+    const HttpReply none = server->curl(drive(dir.file("a.txt")), {"-X", "PROPFIND"}, false);
+    EXPECT_EQ(401, none.status);
+    EXPECT_EQ("Basic realm=\"Orvane WebDAV\"", none.header("WWW-Authenticate"));
+    EXPECT_EQ(403, server
+                       ->curl(drive(dir.file("a.txt")),
+                              {"-X", "PROPFIND", "-H", basic("davowner:wrong")}, false)
+                       .status);
+    EXPECT_EQ(403, server
+                       ->curl(drive(dir.file("a.txt")),
+                              {"-X", "PROPFIND", "-H", basic("other:" + PASSWORD)}, false)
+                       .status);
+    const HttpReply listing = owner(drive(dir.path()), {"-X", "PROPFIND"});
+    EXPECT_EQ(207, listing.status);
+    EXPECT_TRUE(xmlWellFormed(listing.body)) << listing.body;
+    EXPECT_EQ(drive(dir.file("a.txt")),
+              xmlText(listing.body, "(//*[local-name()='response'])[2]/*[local-name()='href']"));
+    const HttpReply download = owner(drive(dir.file("a.txt")));
+    EXPECT_EQ(200, download.status);
+    EXPECT_EQ("abc", download.body);
+    EXPECT_EQ(401, server->curl(drive(dir.file("a.txt")), {}, false).status);
+}
+
+TEST_F(WebDAVEndToEnd, CrossSiteWritesAreRefused)
+{
+    EXPECT_EQ(403, owner(drive(dir.file("x.txt")),
+                         {"-X", "PUT", "--data-binary", "x", "-H", "Origin: http://evil.example"})
+                       .status);
+    EXPECT_FALSE(Poco::File(dir.file("x.txt")).exists());
+    const HttpReply lock = owner(
+        drive(dir.file("x.txt")),
+        {"-X", "LOCK", "--data-binary", "<lockinfo xmlns=\"DAV:\"><owner>me</owner></lockinfo>"});
+    EXPECT_EQ(201, lock.status);
+    EXPECT_TRUE(xmlWellFormed(lock.body)) << lock.body;
+}
+
+TEST_F(WebDAVEndToEnd, ApplicationShares)
+{
+    writeFile(dir.file("a.txt"), "abc");
+    const std::string app = "/app/zuzevorizo/";
+    const HttpReply realm = server->curl(app + "realm" + dir.path(), {"-X", "PROPFIND"}, false);
+    EXPECT_EQ(401, realm.status);
+    EXPECT_EQ("Basic realm=\"Stand-in Realm\"", realm.header("WWW-Authenticate"));
+    EXPECT_EQ(302, server->curl(app + "redirect" + dir.path(), {"-X", "PROPFIND"}, false).status);
+    EXPECT_EQ(403, server->curl(app + "deny" + dir.path(), {"-X", "PROPFIND"}, false).status);
+    const HttpReply listing = server->curl(app + "read" + dir.path(), {"-X", "PROPFIND"}, false);
+    EXPECT_EQ(207, listing.status);
+    EXPECT_TRUE(xmlWellFormed(listing.body)) << listing.body;
+    EXPECT_EQ(app + "read" + dir.file("a.txt"),
+              xmlText(listing.body, "(//*[local-name()='response'])[2]/*[local-name()='href']"));
+    EXPECT_EQ(
+        403,
+        server->curl(app + "read" + dir.file("b.txt"), {"-X", "PUT", "--data-binary", "new"}, false)
+            .status);
+    EXPECT_FALSE(Poco::File(dir.file("b.txt")).exists());
+
+    EXPECT_EQ(204, server
+                       ->curl(app + "write" + dir.file("b.txt"),
+                              {"-X", "PUT", "--data-binary", "12345"}, false)
+                       .status);
+    EXPECT_EQ("12345", readFile(dir.file("b.txt")));
+    // The stand-in records the "FINISH_UPLOAD" it was sent, after the answer (within 20 s).
+    std::string finished;
+    for (int i = 0; i < 2000 && finished.empty(); ++i) {
+        finished = readFile(dir.file("finish-uploads.txt"));
+        if (finished.empty()) Poco::Thread::sleep(10);
+    }
+    EXPECT_EQ(dir.file("b.txt") + " 5 testshare\n", finished);
+}

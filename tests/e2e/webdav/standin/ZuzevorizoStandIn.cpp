@@ -1,0 +1,131 @@
+// The stand-in of the plug-in "zuzevorizo" for the WebDAV suite. Its service "zuzevorizo"
+// answers the WebDAV requests of application paths "/app/zuzevorizo/<mode>/<path>" by the
+// mode, with the local path "/<path>" as the resource:
+//   "write": allowed, writing allowed (ALLOW_WRITE 1), share name "testshare";
+//   "read": allowed, writing not allowed (ALLOW_WRITE 0); "write2": ALLOW_WRITE 2;
+//   "deny": ALLOW 0; "realm": authentication for the realm "Stand-in Realm";
+//   "redirect": 302 to "/elsewhere"; "redirect-nowhere": 302 without LOCATION;
+//   "silent": no reply at all.
+// Any other operation is answered as "read".
+// Every "FINISH_UPLOAD" it receives is appended, as "path size share", to the file
+// "finish-uploads.txt" in the folder of the file written.
+
+#include "orvane/dispatch/Accessors.h"
+#include "orvane/dispatch/MessageDispatcher.h"
+#include "orvane/dispatch/MessageEventInfo.h"
+#include "orvane/dispatch/Service.h"
+#include "orvane/message/Message.h"
+#include "orvane/replies/MessageUtil.h"
+
+#include <Poco/ClassLibrary.h>
+#include <Poco/Delegate.h>
+#include <Poco/File.h>
+#include <Poco/FileStream.h>
+#include <Poco/Path.h>
+
+namespace {
+
+const std::string SERVICE = "zuzevorizo";
+
+std::string text(Orvane::Data::MessagePtr& message, const std::string& field)
+{
+    Orvane::Data::VariantRow& row = (*message)["HTTPRequest"];
+    return row.hasField(field) ? row[field].getString() : std::string();
+}
+
+class StandIn : public Orvane::System::Service {
+public:
+    bool init(const std::string&) override { return true; }
+    const std::string& name() const override { return SERVICE; }
+    bool startup(Orvane::System::MessageDispatcher* dispatcher) override
+    {
+        _dispatcher = dispatcher;
+        Orvane::System::MessageEventInfoPtr info(new Orvane::System::MessageEventInfo);
+        info->event() += Poco::delegate(this, &StandIn::onMessage);
+        return _dispatcher->registerMessageHandler(this, info);
+    }
+    bool shutdown() override
+    {
+        if (_dispatcher) _dispatcher->unRegisterMessageHandler(this);
+        _dispatcher = nullptr;
+        return true;
+    }
+    void onMessage(const void*, Orvane::Data::MessagePtr& message) override
+    {
+        try {
+            if (message->getOperation() == "FINISH_UPLOAD")
+                recordUpload(message);
+            else
+                answer(message);
+        } catch (...) {
+        }
+    }
+
+private:
+    void recordUpload(Orvane::Data::MessagePtr& message)
+    {
+        Orvane::Data::VariantRow& row = (*message)["HTTPRequest"];
+        const std::string path = row["UPLOADFILEPATH"].getString();
+        const std::string line =
+            path + " " + std::to_string(row["UPLOADFILESIZE"].getInt64()) + " " +
+            (row.hasField("SHARENAME") ? row["SHARENAME"].getString() : "-") + "\n";
+        const std::string record = Poco::Path(path).parent().toString() + "finish-uploads.txt";
+        Poco::FileOutputStream out(record, std::ios::out | std::ios::app);
+        out << line;
+    }
+
+    void answer(Orvane::Data::MessagePtr& message)
+    {
+        const std::string operation = message->getOperation();
+        const std::string::size_type slash = operation.find('/');
+        const std::string mode = operation.substr(0, slash);
+        const std::string rest = slash == std::string::npos ? "" : operation.substr(slash + 1);
+        if (mode == "silent") return;
+        Orvane::Data::MessagePtr reply =
+            Orvane::Util::MessageUtil::createNewMessage("SyncProxyService", "SYNC");
+        Orvane::Util::MessageUtil::addSyncProxy(
+            reply, Orvane::Util::MessageUtil::getSyncProxyToken(message));
+        Orvane::Data::VariantRow& row = (*reply)["HTTPResponse"];
+        if (mode == "realm") {
+            row["AUTHENTICATION_REALM"] = Orvane::Data::VariantField("Stand-in Realm");
+        } else if (mode == "redirect" || mode == "redirect-nowhere") {
+            row["Status"] = Orvane::Data::VariantField(302);
+            if (mode == "redirect") row["LOCATION"] = Orvane::Data::VariantField("/elsewhere");
+        } else if (mode == "deny") {
+            row["ALLOW"] = Orvane::Data::VariantField(0);
+        } else {
+            const std::string base = "/app/zuzevorizo/" + mode + "/";
+            const std::string local = "/" + rest;
+            const bool folder = Poco::File(local).exists() && Poco::File(local).isDirectory();
+            row["ALLOW"] = Orvane::Data::VariantField(1);
+            row["ALLOW_WRITE"] = Orvane::Data::VariantField(mode == "write"    ? 1
+                                                            : mode == "write2" ? 2
+                                                                               : 0);
+            row["DIRNAME"] = Orvane::Data::VariantField(local);
+            row["BASE"] = Orvane::Data::VariantField(
+                base + rest + (folder && !rest.empty() && rest.back() != '/' ? "/" : ""));
+            const std::string destination = text(message, "DESTINATION");
+            if (destination.compare(0, base.size(), base) == 0)
+                row["DESTINATION"] =
+                    Orvane::Data::VariantField("/" + destination.substr(base.size()));
+            if (mode == "write") row["SHARENAME"] = Orvane::Data::VariantField("testshare");
+        }
+        Orvane::Dispatcher()->postMessage(reply);
+    }
+
+    Orvane::System::MessageDispatcher* _dispatcher = nullptr;
+};
+
+}  // namespace
+
+POCO_BEGIN_MANIFEST(Orvane::System::Service)
+POCO_EXPORT_CLASS(StandIn)
+POCO_END_MANIFEST
+
+extern "C" {
+const char* GetPluginName() { return "zuzevorizo"; }
+const char* GetPluginDescription() { return "WebDAV test stand-in"; }
+const char* GetPluginVersion() { return "1.0.0.0"; }
+const char* GetPluginType() { return "ApplicationPlugin"; }
+const char* GetPluginURL() { return ""; }
+}
