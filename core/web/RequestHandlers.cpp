@@ -2,7 +2,7 @@
 
 #include "CoreHTTPHandlers.h"
 #include "WebEnvironment.h"
-#include "WebFiles.h"
+#include "files/UIArchives.h"
 
 #include "orvane/message/Exceptions.h"
 #include "orvane/replies/VirtualFS.h"
@@ -40,9 +40,6 @@ void discardBody(Request& request)
     } catch (...) {
     }
 }
-
-/// The handlers of features not built yet answer the 404 page.
-void notYet(Request& request, Response& response) { sendNotFound(request, response); }
 
 void redirect(Request& request, Response& response, const std::string& location)
 {
@@ -111,11 +108,7 @@ void runGuarded(const char* name, Request& request, Response& response,
 ORVANE_GUARDED(Core404RequestHandler, sendNotFound(request, response))
 ORVANE_GUARDED(Core403RequestHandler, CoreHTTPHandlers::get403(request, response))
 ORVANE_GUARDED(CoreWebDAVRequestHandler, CoreHTTPHandlers::getWebDAV(request, response))
-#ifdef ORVANE_WEB_FILES
 ORVANE_GUARDED(CoreUIRequestHandler, serveUI(request, response))
-#else
-ORVANE_GUARDED(CoreUIRequestHandler, notYet(request, response))
-#endif
 ORVANE_GUARDED(CoreCoreRequestHandler, CoreHTTPHandlers::getCore(request, response))
 ORVANE_GUARDED(CoreUpLoader, CoreHTTPHandlers::upload(request, response))
 ORVANE_GUARDED(CoreAppRequestHandler, CoreHTTPHandlers::getApp(request, response))
