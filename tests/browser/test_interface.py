@@ -27,7 +27,7 @@ from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support import expected_conditions as EC
-from selenium.webdriver.support.ui import WebDriverWait
+from selenium.webdriver.support.ui import Select, WebDriverWait
 
 from orvane_server import OrvaneServer
 
@@ -296,14 +296,21 @@ class InterfaceTest(unittest.TestCase):
             browser.set_window_size(1280, 900)
 
     def test_08_audio_plays(self):
-        if not route_exists("/getaudio?filepath=/nonexistent.mp3"):
-            self.skipTest("\"/getaudio\" is not served by this build")
         song = os.path.join(work.name, "files", "tone.mp3")
         subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                        "sine=frequency=440:duration=2", song], check=True)
+                        "sine=frequency=440:duration=20", song], check=True)
+        # Without the login cookies the road answers (refusing), where it is built.
+        if not route_exists("/getaudio/tone.mp3?filepath=" + urllib.request.quote(song)):
+            self.skipTest("\"/getaudio\" is not served by this build")
+        playing = "const p = document.getElementById('player'); return !p.paused && p.currentTime > 0"
         open_screen("music?path=" + urllib.request.quote(song))
-        wait(lambda b: b.execute_script(
-            "const p = document.getElementById('player'); return !p.paused && p.currentTime > 0"))
+        wait(lambda b: b.execute_script(playing))
+        self.assertNotIn("bitrate=", browser.find_element(By.ID, "player").get_attribute("src"))
+        # Another quality restarts the song transcoded.
+        Select(browser.find_element(By.ID, "bitrate")).select_by_value("56")
+        wait(lambda b: "bitrate=56" in b.find_element(By.ID, "player").get_attribute("src"))
+        wait(lambda b: b.execute_script(playing))
+        self.assertEqual([], console_errors())
 
     def test_09_records_of_a_file(self):
         path = os.path.join(work.name, "files", "hello.txt")

@@ -5,9 +5,11 @@ import { h, fill, busy, errorText, heading } from "../ui.js";
 
 const RATES = [["", "Original file"], ["56", "56 kbit/s"], ["96", "96 kbit/s"], ["128", "128 kbit/s"], ["192", "192 kbit/s"]];
 
+/** The stream of a file: "/getaudio/<name>" (the name only helps players) with its path. */
 export function audioURL(path, bitrate) {
+  const name = path.replace(/^.*[/\\]/, "") || "song.mp3";
   const query = "filepath=" + encodeURIComponent(path) + (bitrate ? "&bitrate=" + encodeURIComponent(bitrate) : "");
-  return "/getaudio?" + query;
+  return "/getaudio/" + encodeURIComponent(name) + "?" + query;
 }
 
 export async function show(main, { params, go }) {
