@@ -229,7 +229,12 @@ class InterfaceTest(unittest.TestCase):
         self.assertEqual("pic199.jpg (200 / 200)", caption.text)
         browser.find_element(By.ID, "slide-next").click()
         self.assertEqual("pic000.jpg (1 / 200)", caption.text)
-        browser.find_element(By.ID, "slide-close").click()
+        # Keys: left goes back, Escape closes and returns the focus to the grid.
+        browser.switch_to.active_element.send_keys(Keys.ARROW_LEFT)
+        self.assertEqual("pic199.jpg (200 / 200)", caption.text)
+        browser.switch_to.active_element.send_keys(Keys.ESCAPE)
+        wait(lambda b: not b.find_elements(By.ID, "slide"))
+        self.assertEqual("pic199.jpg", browser.switch_to.active_element.get_attribute("title"))
 
     def test_05_a_folder_downloads_as_a_zip(self):
         folder = os.path.join(work.name, "files")

@@ -54,13 +54,24 @@ export async function show(main, { params, go }) {
     pictures.length ? grid : h("p", { text: "No pictures in this folder." }));
 
   let viewer = null;
+  let closeViewer = () => {};
   function slide(index) {
-    if (viewer) viewer.remove();
+    closeViewer();
     let current = index;
     const img = h("img", { alt: "" });
     const caption = h("p", { class: "caption", role: "status" });
     const spinner = busy("Loading picture…");
-    const close = () => { viewer.remove(); viewer = null; document.removeEventListener("keydown", keys); grid.children[current]?.focus(); };
+    // While the slide view is open the page behind it takes no focus.
+    const behind = [main, document.querySelector("header")].filter(Boolean);
+    const close = (refocus = true) => {
+      for (const element of behind) element.inert = false;
+      viewer.remove();
+      viewer = null;
+      closeViewer = () => {};
+      document.removeEventListener("keydown", keys);
+      if (refocus) grid.children[current]?.focus();
+    };
+    closeViewer = close;
     const showAt = (i) => {
       current = (i + pictures.length) % pictures.length;
       const picture = pictures[current];
@@ -97,14 +108,15 @@ export async function show(main, { params, go }) {
         h("button", { type: "button", text: "Next", id: "slide-next", onclick: () => showAt(current + 1) }),
         h("button", { type: "button", text: "Turn left", onclick: () => rotate(270) }),
         h("button", { type: "button", text: "Turn right", onclick: () => rotate(90) }),
-        h("button", { type: "button", text: "Close", id: "slide-close", onclick: close })));
+        h("button", { type: "button", text: "Close", id: "slide-close", onclick: () => close() })));
     document.addEventListener("keydown", keys);
     document.body.append(viewer);
+    for (const element of behind) element.inert = true;
     showAt(index);
     viewer.querySelector("#slide-next").focus();
   }
   return () => {
     observer.disconnect();
-    if (viewer) viewer.remove();
+    closeViewer(false);
   };
 }
