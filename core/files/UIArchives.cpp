@@ -1,6 +1,6 @@
 #include "files/UIArchives.h"
 
-#include "FallbackPages.h"
+#include "files/ErrorPages.h"
 #include "UIArchiveSet.h"
 
 #include "orvane/context/FolderUtil.h"
@@ -92,7 +92,7 @@ void getZipFileFrom(UIArchiveSet& archives, Poco::Net::HTTPServerRequest& reques
                     const std::string& fileName)
 {
     if (pluginName.empty() || fileName.empty()) {
-        FallbackPages::send404(response, "");
+        ErrorPages::send404(response, "");
         return;
     }
     const std::string path = archives.archivePath(pluginName);
@@ -107,7 +107,7 @@ void getZipFileFrom(UIArchiveSet& archives, Poco::Net::HTTPServerRequest& reques
                        e.displayText());
     }
     if (!reader) {
-        FallbackPages::send404(response, "");
+        ErrorPages::send404(response, "");
         return;
     }
 
@@ -139,7 +139,7 @@ void getZipFileFrom(UIArchiveSet& archives, Poco::Net::HTTPServerRequest& reques
         return;
     }
     logger().error(std::string(WHERE) + " Exception reading " + fileName + " " + error);
-    FallbackPages::send404(response, "");
+    ErrorPages::send404(response, "");
 }
 
 void serveUIFrom(UIArchiveSet& archives, Poco::Net::HTTPServerRequest& request,
@@ -149,13 +149,13 @@ void serveUIFrom(UIArchiveSet& archives, Poco::Net::HTTPServerRequest& request,
     try {
         Poco::URI::decode(request.getURI(), uri);
     } catch (const Poco::Exception&) {
-        FallbackPages::send404(response, "");
+        ErrorPages::send404(response, "");
         return;
     }
     const std::string::size_type at = uri.find("/ui/");
     const std::string rest = at == std::string::npos ? std::string() : uri.substr(at + 4);
     if (rest.empty()) {
-        FallbackPages::send404(response, "");
+        ErrorPages::send404(response, "");
         return;
     }
     std::string pluginName;
