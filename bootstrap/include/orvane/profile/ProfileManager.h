@@ -71,7 +71,8 @@ public:
     /// Shown Remotely") and shows the name as display name. "<profiles></profiles>" while a
     /// profile is logged in or on failure. Creates the "profiles" folder when missing. Locked.
     std::string getProfileList(const std::string& root, bool remote);
-    /// The Name of the own peer record; empty when none or not logged in. Locked.
+    /// The Name of the own peer record; empty when none or not logged in. Locked while it
+    /// reads the peer id; the record is read under the database's lock alone.
     std::string getDisplayName();
     /// root's "profiles", the name and "profile.png"; empty when not logged in. Locked.
     std::string getProfileImagePath(const std::string& root);
