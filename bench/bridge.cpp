@@ -8,8 +8,9 @@
 //   BM_OneClient: one client, each request on a new connection; p50 and p99 of each.
 //   Aim: ours p50 under 1 ms and at most 0.5 ms above nginx's.
 //   BM_EightClients: wrk, 8 connections, "Connection: close"; requests per second and p99,
-//   beside the program's own static answer ("/robots.txt") and nginx's.
-//   Aim: at least half the program's static rate (ratio_static), p99 under 20 ms.
+//   beside nginx's and the program's own "/robots.txt" (static_rps; read from the resources
+//   archive at each request, so not a member served from memory).
+//   Aim: at least half the static-member rate of bench_files (BM_UIMember), p99 under 20 ms.
 #define ORVANE_NO_GTEST
 #include "BenchSupport.h"
 #include "NginxServer.h"

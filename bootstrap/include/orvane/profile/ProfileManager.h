@@ -178,7 +178,8 @@ public:
     bool needsUserAttention();
     /// The check value of `input` for the logged-in profile: the SHA-1 hex of the SHA-1 hex
     /// of `input` followed by the SHA-1 hex of the profile's password. False, `output`
-    /// untouched, when no profile is logged in or `input` is empty. Locked.
+    /// untouched, when no profile is logged in or `input` is empty. Locked while it reads
+    /// the password.
     bool getSecurityToken(const std::string& input, std::string& output);
     /// The query "ts=" token "&tu=" path "&th=" hash that lets a link to `path` work without
     /// a login cookie while the token stays valid (it turns over at most every 300 seconds;
