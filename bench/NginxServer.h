@@ -3,6 +3,9 @@
 // own loopback port and the servers' two cores, and the clients' tools (curl, wrk) on the
 // other cores.
 #include <Poco/File.h>
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Pipe.h>
@@ -10,6 +13,7 @@
 #include <Poco/Process.h>
 #include <Poco/StreamCopier.h>
 #include <Poco/Thread.h>
+#include <Poco/URI.h>
 
 #include <sched.h>
 #include <unistd.h>
@@ -39,6 +43,30 @@ inline void pinToServerCores()
     CPU_SET(0, &set);
     CPU_SET(1, &set);
     ::sched_setaffinity(0, sizeof set, &set);
+}
+
+/// Moves the calling thread onto the clients' cores (see clientCores).
+inline void pinToClientCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+    for (long c = cores > 3 ? 2 : 0; c < cores; ++c) CPU_SET(c, &set);
+    ::sched_setaffinity(0, sizeof set, &set);
+}
+
+/// One GET of `url` on a new connection, with "Cookie: `cookie`" unless it is empty; the
+/// answer's head in `response`, the whole body copied to `body`.
+inline void getOnNewConnection(const std::string& url, const std::string& cookie,
+                               Poco::Net::HTTPResponse& response, std::ostream& body)
+{
+    const Poco::URI uri(url);
+    Poco::Net::HTTPClientSession session(uri.getHost(), uri.getPort());
+    session.setKeepAlive(false);
+    Poco::Net::HTTPRequest request("GET", uri.getPathAndQuery(), "HTTP/1.1");
+    if (!cookie.empty()) request.set("Cookie", cookie);
+    session.sendRequest(request);
+    Poco::StreamCopier::copyStream(session.receiveResponse(response), body);
 }
 
 /// Runs a program with an argument vector; its standard output.

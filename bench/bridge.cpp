@@ -16,16 +16,10 @@
 #include "NginxServer.h"
 #include "support/OrvaneServer.h"
 
-#include <Poco/Net/HTTPClientSession.h>
-#include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
-#include <Poco/StreamCopier.h>
 #include <Poco/TemporaryFile.h>
-#include <Poco/URI.h>
 
 #include <benchmark/benchmark.h>
-
-#include <sched.h>
 
 #include <fstream>
 #include <memory>
@@ -41,16 +35,6 @@ using Orvane::Bench::percentile;
 
 const char* const COMMAND = "/core/getauthenticationinfo";
 
-/// Keeps the calling thread on the clients' cores.
-void pinToClientCores()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
-    for (long c = cores > 3 ? 2 : 0; c < cores; ++c) CPU_SET(c, &set);
-    ::sched_setaffinity(0, sizeof set, &set);
-}
-
 class Setup {
 public:
     Setup() : _root(_folder.path())
@@ -63,7 +47,7 @@ public:
         _server->createAndLogIn("bench", "bench-pass1", "bench@example.com");
         _cookie = _server->cookieHeader();
         _nginx.reset(new Orvane::Bench::NginxServer(_root, _root + "/nginx"));
-        pinToClientCores();
+        Orvane::Bench::pinToClientCores();
     }
 
     std::string ours() const { return _server->url(COMMAND); }
@@ -89,19 +73,12 @@ Setup& setup()
 /// not 200 or does not hold `expected`.
 double timedGet(const std::string& url, const std::string& cookie, const std::string& expected)
 {
-    const Poco::URI uri(url);
     const auto start = std::chrono::steady_clock::now();
-    Poco::Net::HTTPClientSession session(uri.getHost(), uri.getPort());
-    session.setKeepAlive(false);
-    Poco::Net::HTTPRequest request("GET", uri.getPathAndQuery(), "HTTP/1.1");
-    if (!cookie.empty()) request.set("Cookie", cookie);
-    session.sendRequest(request);
     Poco::Net::HTTPResponse response;
-    std::istream& in = session.receiveResponse(response);
-    std::string body;
-    Poco::StreamCopier::copyToString(in, body);
+    std::ostringstream body;
+    Orvane::Bench::getOnNewConnection(url, cookie, response, body);
     const double micros = microsSince(start);
-    if (response.getStatus() != 200 || body.find(expected) == std::string::npos) return -1;
+    if (response.getStatus() != 200 || body.str().find(expected) == std::string::npos) return -1;
     return micros;
 }
 

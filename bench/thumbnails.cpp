@@ -15,25 +15,19 @@
 #include "support/OrvaneServer.h"
 
 #include <Poco/File.h>
-#include <Poco/Net/HTTPClientSession.h>
-#include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/NullStream.h>
 #include <Poco/Process.h>
-#include <Poco/StreamCopier.h>
 #include <Poco/TemporaryFile.h>
 #include <Poco/URI.h>
 
 #include <benchmark/benchmark.h>
 
-#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -54,36 +48,6 @@ void ffmpeg(const std::vector<std::string>& args)
     std::vector<std::string> all = {"-v", "error", "-y"};
     all.insert(all.end(), args.begin(), args.end());
     if (Poco::Process::launch("ffmpeg", all).wait() != 0) throw std::runtime_error("ffmpeg failed");
-}
-
-/// The "Cookie" header value of a curl cookie jar (Netscape format; HttpOnly lines begin
-/// "#HttpOnly_").
-std::string cookieHeader(const std::string& jar)
-{
-    std::ifstream in(jar);
-    std::string line, header;
-    while (std::getline(in, line)) {
-        const std::string httpOnly = "#HttpOnly_";
-        if (line.compare(0, httpOnly.size(), httpOnly) == 0)
-            line = line.substr(httpOnly.size());
-        else if (line.empty() || line[0] == '#')
-            continue;
-        std::vector<std::string> fields;
-        std::istringstream parts(line);
-        for (std::string field; std::getline(parts, field, '\t');) fields.push_back(field);
-        if (fields.size() < 7 || fields[6].empty()) continue;
-        header += (header.empty() ? "" : "; ") + fields[5] + "=" + fields[6];
-    }
-    return header;
-}
-
-void pinToClientCores()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
-    for (long c = cores > 3 ? 2 : 0; c < cores; ++c) CPU_SET(c, &set);
-    ::sched_setaffinity(0, sizeof set, &set);
 }
 
 class Setup {
@@ -111,14 +75,14 @@ public:
         Orvane::Bench::pinToServerCores();
         _server.reset(new Orvane::Test::OrvaneServer());
         _server->createAndLogIn("bench", "bench-pass1", "bench@example.com");
-        _cookie = cookieHeader(_server->cookieJar());
+        _cookie = _server->cookieHeader();
         _nginx.reset(new Orvane::Bench::NginxServer(
             _root, _root + "/nginx",
             "location /thumb/ { alias " + _photos +
                 "/; image_filter resize 128 128; image_filter_jpeg_quality 90; "
                 "image_filter_buffer 32M; }",
             "load_module /usr/lib/nginx/modules/ngx_http_image_filter_module.so;"));
-        pinToClientCores();
+        Orvane::Bench::pinToClientCores();
     }
 
     std::string ours(int i) const
@@ -149,16 +113,9 @@ Setup& setup()
 /// One GET on a new connection, the whole body read; throws unless a JPEG came.
 void getJpeg(const std::string& url, const std::string& cookie)
 {
-    const Poco::URI uri(url);
-    Poco::Net::HTTPClientSession session(uri.getHost(), uri.getPort());
-    session.setKeepAlive(false);
-    Poco::Net::HTTPRequest request("GET", uri.getPathAndQuery(), "HTTP/1.1");
-    if (!cookie.empty()) request.set("Cookie", cookie);
-    session.sendRequest(request);
     Poco::Net::HTTPResponse response;
-    std::istream& body = session.receiveResponse(response);
     Poco::NullOutputStream sink;
-    Poco::StreamCopier::copyStream(body, sink);
+    Orvane::Bench::getOnNewConnection(url, cookie, response, sink);
     if (response.getStatus() != 200 || response.getContentType() != "image/jpeg")
         throw std::runtime_error(url + " answered " + std::to_string(response.getStatus()) + " " +
                                  response.getContentType());

@@ -163,31 +163,20 @@ void UserManager::processThumbImageRequest(const std::string& path, int width, i
 
 void UserManager::onGetFSThumbImage(const void*, Data::MessagePtr& message)
 {
-    const char* const handler = "onGetFSThumbImage";
-    if (!passesSource(message, handler)) return;
-    const GuestGate gate = guestGate(message, false, false);
-    if (gate == GuestGate::Done) return;
-    if (gate == GuestGate::Owner && !passesGate(message, handler)) return;
-
-    Poco::Net::HTMLForm form;
-    readForm(message, FormSource::Query, form);
-    try {
-        const std::string name = form.get("name");
-        const int width = form.has("width") ? std::atoi(form.get("width").c_str()) : 128;
-        const int height = form.has("height") ? std::atoi(form.get("height").c_str()) : 128;
-        if (Util::isAllowedPath(name, false) && isFile(name))
-            processThumbImageRequest(name, width, height, message);
-        else
-            answerDefaultPicture(message, kCannotFind);
-    } catch (const std::exception& e) {
-        logBracket(handler, e.what());
-        answerDefaultPicture(message, kCannotFind);
-    }
+    onGetFSScaledImage(message, "onGetFSThumbImage", PictureKind::Thumbnail, 128, 128,
+                       "processThumbImageRequest");
 }
 
 void UserManager::onGetFSSlideImage(const void*, Data::MessagePtr& message)
 {
-    const char* const handler = "onGetFSSlideImage";
+    onGetFSScaledImage(message, "onGetFSSlideImage", PictureKind::Slide, 800, 600,
+                       "onGetFSSlideImage");
+}
+
+void UserManager::onGetFSScaledImage(Data::MessagePtr& message, const char* handler,
+                                     PictureKind kind, int defaultWidth, int defaultHeight,
+                                     const char* servingName)
+{
     if (!passesSource(message, handler)) return;
     const GuestGate gate = guestGate(message, false, false);
     if (gate == GuestGate::Done) return;
@@ -197,10 +186,12 @@ void UserManager::onGetFSSlideImage(const void*, Data::MessagePtr& message)
     readForm(message, FormSource::Query, form);
     try {
         const std::string name = form.get("name");
-        const int width = form.has("width") ? std::atoi(form.get("width").c_str()) : 800;
-        const int height = form.has("height") ? std::atoi(form.get("height").c_str()) : 600;
+        const int width =
+            form.has("width") ? std::atoi(form.get("width").c_str()) : defaultWidth;
+        const int height =
+            form.has("height") ? std::atoi(form.get("height").c_str()) : defaultHeight;
         if (Util::isAllowedPath(name, false) && isFile(name))
-            serveScaledPicture(PictureKind::Slide, name, width, height, message, handler);
+            serveScaledPicture(kind, name, width, height, message, servingName);
         else
             answerDefaultPicture(message, kCannotFind);
     } catch (const std::exception& e) {

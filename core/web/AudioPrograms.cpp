@@ -1,23 +1,17 @@
 #include "AudioPrograms.h"
+#include "InstalledValue.h"
+#include "WebSettings.h"
 
 #include "orvane/settings/SettingsAccessor.h"
-
-#include <mutex>
 
 namespace Orvane {
 namespace Core {
 
 namespace {
 
-std::mutex& installedMutex()
+InstalledValue<AudioPrograms>& installed()
 {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<const AudioPrograms>& installed()
-{
-    static std::shared_ptr<const AudioPrograms> programs;
+    static InstalledValue<AudioPrograms> programs;
     return programs;
 }
 
@@ -25,25 +19,20 @@ std::shared_ptr<const AudioPrograms>& installed()
 
 AudioPrograms AudioPrograms::current()
 {
-    {
-        std::lock_guard<std::mutex> lock(installedMutex());
-        if (installed()) return *installed();
-    }
+    if (const std::shared_ptr<const AudioPrograms> value = installed().get()) return *value;
     AudioPrograms programs;
     Misc::Settings* settings = Orvane::Settings();
     programs.decoder = settings->getString("AudioDecoderProgram", programs.decoder);
     programs.encoder = settings->getString("AudioEncoderProgram", programs.encoder);
-    const int seconds = settings->getInt("AudioEncoderSilence", 60);
-    programs.silence = std::chrono::milliseconds(1000LL * (seconds > 0 ? seconds : 60));
-    const int wait = settings->getInt("WebReplyWaitMs", 5000);
-    programs.replyWait = std::chrono::milliseconds(wait > 0 ? wait : 5000);
+    programs.silence =
+        std::chrono::milliseconds(1000LL * positiveSetting("AudioEncoderSilence", 60));
+    programs.replyWait = std::chrono::milliseconds(positiveSetting("WebReplyWaitMs", 5000));
     return programs;
 }
 
 void AudioPrograms::install(std::shared_ptr<const AudioPrograms> programs)
 {
-    std::lock_guard<std::mutex> lock(installedMutex());
-    installed() = std::move(programs);
+    installed().install(std::move(programs));
 }
 
 }  // namespace Core

@@ -1,5 +1,7 @@
 #include "DynEnvironment.h"
+#include "InstalledValue.h"
 #include "RequestBody.h"
+#include "WebSettings.h"
 
 #include "orvane/context/FolderUtil.h"
 #include "orvane/context/HostUtil.h"
@@ -9,22 +11,14 @@
 #include "orvane/usermanager/APINetworkManager.h"
 #include "orvane/usermanager/APIProfileManager.h"
 
-#include <mutex>
-
 namespace Orvane {
 namespace Core {
 
 namespace {
 
-std::mutex& installedMutex()
+InstalledValue<DynEnvironment>& installed()
 {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<const DynEnvironment>& installed()
-{
-    static std::shared_ptr<const DynEnvironment> environment;
+    static InstalledValue<DynEnvironment> environment;
     return environment;
 }
 
@@ -41,8 +35,7 @@ std::string DynEnvironment::phpProgram() const
 
 std::chrono::milliseconds DynEnvironment::scriptDeadline() const
 {
-    const int seconds = Orvane::Settings()->getInt("PhpScriptTimeout", 100);
-    return std::chrono::milliseconds(1000LL * (seconds > 0 ? seconds : 100));
+    return std::chrono::milliseconds(1000LL * positiveSetting("PhpScriptTimeout", 100));
 }
 
 std::size_t DynEnvironment::maxRequestBody() const
@@ -87,15 +80,12 @@ std::vector<std::string> DynEnvironment::profileVariables() const
 
 std::shared_ptr<const DynEnvironment> DynEnvironment::current()
 {
-    std::lock_guard<std::mutex> lock(installedMutex());
-    if (!installed()) installed() = std::make_shared<DynEnvironment>();
-    return installed();
+    return installed().getOrInstall([] { return std::make_shared<DynEnvironment>(); });
 }
 
 void DynEnvironment::install(std::shared_ptr<const DynEnvironment> environment)
 {
-    std::lock_guard<std::mutex> lock(installedMutex());
-    installed() = std::move(environment);
+    installed().install(std::move(environment));
 }
 
 }  // namespace Core

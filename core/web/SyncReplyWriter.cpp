@@ -5,6 +5,7 @@
 #include "CoreHTTPHandlers.h"
 #include "CoreHTTPServer.h"
 #include "WebEnvironment.h"
+#include "WebSettings.h"
 
 #include "files/FileSending.h"
 #include "orvane/context/GuestCookieToken.h"
@@ -44,12 +45,6 @@ struct Waits {
 
 /// Empty waits in a row after which a wait that ended otherwise still answers 404.
 const int IDLE_BEFORE_404 = 10;
-
-int positiveSetting(const char* key, int fallback)
-{
-    const int value = Orvane::Settings()->getInt(key, fallback);
-    return value > 0 ? value : fallback;
-}
 
 Waits waitsFor(const std::string& path)
 {

@@ -9,6 +9,7 @@
 #include "WebDAVPutRequest.h"
 #include "WebEnvironment.h"
 #include "WebExposure.h"
+#include "WebSettings.h"
 
 #include "files/FileSending.h"
 #include "orvane/context/AccessTests.h"
@@ -138,8 +139,7 @@ const int APPLICATION_WAIT_TURNS = 5;
 int applicationWaitMillis()
 {
     try {
-        const int value = Orvane::Settings()->getInt("WebReplyWaitMs", 5000);
-        return value > 0 ? value : 5000;
+        return positiveSetting("WebReplyWaitMs", 5000);
     } catch (...) {
         return 5000;
     }

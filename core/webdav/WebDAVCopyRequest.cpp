@@ -1,4 +1,4 @@
-#include "WebDAVCopyRequest.h"
+#include "WebDAVMethods.h"
 
 #include "WebDAVTransfer.h"
 

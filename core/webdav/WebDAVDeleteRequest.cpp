@@ -1,4 +1,4 @@
-#include "WebDAVDeleteRequest.h"
+#include "WebDAVMethods.h"
 
 #include "WebDAVSupport.h"
 
@@ -18,20 +18,14 @@ bool WebDAVDeleteRequest::processRequest(Poco::Net::HTTPServerRequest&,
                                          const std::string&)
 {
     typedef Poco::Net::HTTPResponse R;
-    try {
+    runWebDAVOr403(CLASS_NAME, resourcePath, response, [&] {
         // Neither the top level nor the root of the disk can be removed.
         if (resourcePath.empty() || isWebDAVDiskRoot(resourcePath))
             throw Poco::InvalidArgumentException("the top level cannot be removed");
         Poco::File file(resourcePath);
         if (file.exists()) file.remove(true);
         sendWebDAVStatus(response, R::HTTP_NO_CONTENT);
-    } catch (const Poco::Exception& e) {
-        webDAVTrace("Exception " + CLASS_NAME + " for " + resourcePath + " " + e.displayText());
-        if (!response.sent()) sendWebDAVStatus(response, R::HTTP_FORBIDDEN);
-    } catch (...) {
-        webDAVTrace("Unknown Exception " + CLASS_NAME + " for " + resourcePath);
-        if (!response.sent()) sendWebDAVStatus(response, R::HTTP_FORBIDDEN);
-    }
+    });
     return true;
 }
 

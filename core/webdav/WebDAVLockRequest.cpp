@@ -1,4 +1,4 @@
-#include "WebDAVLockRequest.h"
+#include "WebDAVMethods.h"
 
 #include "WebDAVSupport.h"
 #include "WebDAVXml.h"
@@ -67,21 +67,21 @@ bool WebDAVLockRequest::processRequest(Poco::Net::HTTPServerRequest& request,
                                        const std::string&)
 {
     typedef Poco::Net::HTTPResponse R;
-    try {
+    runWebDAVOr403(CLASS_NAME, resourcePath, response, [&] {
         std::string body;
         if (!readWebDAVBody(request, body)) {
             sendWebDAVStatus(response, R::HTTP_REQUEST_ENTITY_TOO_LARGE);
-            return true;
+            return;
         }
         if (resourcePath.empty()) throw Poco::InvalidArgumentException("no resource named");
         if (body.empty()) {
             sendWebDAVStatus(response, R::HTTP_FORBIDDEN);
-            return true;
+            return;
         }
         const WebDAVLockOwner owner = parseLockBody(body);
         if (!owner.hasDocument) {
             sendWebDAVStatus(response, R::HTTP_FORBIDDEN);
-            return true;
+            return;
         }
         const std::string token = "opaquelocktoken:" +
                                   Poco::UUIDGenerator::defaultGenerator().createOne().toString();
@@ -92,13 +92,7 @@ bool WebDAVLockRequest::processRequest(Poco::Net::HTTPServerRequest& request,
         response.add("Lock-Token", token);
         std::ostream& out = response.send();
         out << document;
-    } catch (const Poco::Exception& e) {
-        webDAVTrace("Exception " + CLASS_NAME + " for " + resourcePath + " " + e.displayText());
-        if (!response.sent()) sendWebDAVStatus(response, R::HTTP_FORBIDDEN);
-    } catch (...) {
-        webDAVTrace("Unknown Exception " + CLASS_NAME + " for " + resourcePath);
-        if (!response.sent()) sendWebDAVStatus(response, R::HTTP_FORBIDDEN);
-    }
+    });
     return true;
 }
 

@@ -1,4 +1,4 @@
-#include "WebDAVMkcolRequest.h"
+#include "WebDAVMethods.h"
 
 #include "WebDAVSupport.h"
 

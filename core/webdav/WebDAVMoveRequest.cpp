@@ -1,4 +1,4 @@
-#include "WebDAVMoveRequest.h"
+#include "WebDAVMethods.h"
 
 #include "WebDAVTransfer.h"
 

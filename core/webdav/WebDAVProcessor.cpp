@@ -1,15 +1,8 @@
 #include "WebDAVProcessor.h"
 
-#include "WebDAVCopyRequest.h"
-#include "WebDAVDeleteRequest.h"
-#include "WebDAVLockRequest.h"
-#include "WebDAVMkcolRequest.h"
-#include "WebDAVMoveRequest.h"
+#include "WebDAVMethods.h"
 #include "WebDAVOptionsRequest.h"
-#include "WebDAVPropfindRequest.h"
-#include "WebDAVProppatchRequest.h"
 #include "WebDAVPutRequest.h"
-#include "WebDAVUnlockRequest.h"
 
 #include <Poco/Bugcheck.h>
 

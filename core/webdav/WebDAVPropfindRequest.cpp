@@ -1,4 +1,4 @@
-#include "WebDAVPropfindRequest.h"
+#include "WebDAVMethods.h"
 
 #include "DrivePaths.h"
 #include "WebDAVSupport.h"

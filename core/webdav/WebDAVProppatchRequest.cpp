@@ -1,4 +1,4 @@
-#include "WebDAVProppatchRequest.h"
+#include "WebDAVMethods.h"
 
 #include "WebDAVSupport.h"
 

@@ -27,7 +27,7 @@ bool WebDAVPutRequest::processRequest(Poco::Net::HTTPServerRequest& request,
                                       const std::string&)
 {
     typedef Poco::Net::HTTPResponse R;
-    try {
+    runWebDAVOr403(CLASS_NAME, resourcePath, response, [&] {
         if (resourcePath.empty()) throw Poco::InvalidArgumentException("no file named");
         std::istringstream none;
         std::istream& body = hasWebDAVBody(request) ? request.stream() : none;
@@ -35,7 +35,7 @@ bool WebDAVPutRequest::processRequest(Poco::Net::HTTPServerRequest& request,
         Poco::File target(resourcePath);
         if (target.exists() && target.isDirectory()) {
             sendWebDAVStatus(response, R::HTTP_FORBIDDEN, false);
-            return true;
+            return;
         }
         // The body goes to a temporary file that replaces the target only once all of it
         // has arrived: a transfer cut short leaves the old content in place.
@@ -63,13 +63,7 @@ bool WebDAVPutRequest::processRequest(Poco::Net::HTTPServerRequest& request,
         putLength = received;
         Util::setCustomPermissions(resourcePath, false);
         sendWebDAVStatus(response, R::HTTP_NO_CONTENT);
-    } catch (const Poco::Exception& e) {
-        webDAVTrace("Exception " + CLASS_NAME + " for " + resourcePath + " " + e.displayText());
-        if (!response.sent()) sendWebDAVStatus(response, R::HTTP_FORBIDDEN);
-    } catch (...) {
-        webDAVTrace("Unknown Exception " + CLASS_NAME + " for " + resourcePath);
-        if (!response.sent()) sendWebDAVStatus(response, R::HTTP_FORBIDDEN);
-    }
+    });
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "WebDAVSupport.h"
 
 #include <Poco/DateTimeFormat.h>
+#include <Poco/Exception.h>
 #include <Poco/DateTime.h>
 #include <Poco/DateTimeFormatter.h>
 #include <Poco/LocalDateTime.h>
@@ -28,6 +29,21 @@ void sendWebDAVStatus(Poco::Net::HTTPServerResponse& response,
     response.setStatusAndReason(status);
     if (withLength) response.setContentLength(0);
     response.send();
+}
+
+void runWebDAVOr403(const std::string& where, const std::string& path,
+                    Poco::Net::HTTPServerResponse& response, const std::function<void()>& work)
+{
+    typedef Poco::Net::HTTPResponse R;
+    try {
+        work();
+    } catch (const Poco::Exception& e) {
+        webDAVTrace("Exception " + where + " for " + path + " " + e.displayText());
+        if (!response.sent()) sendWebDAVStatus(response, R::HTTP_FORBIDDEN);
+    } catch (...) {
+        webDAVTrace("Unknown Exception " + where + " for " + path);
+        if (!response.sent()) sendWebDAVStatus(response, R::HTTP_FORBIDDEN);
+    }
 }
 
 bool hasWebDAVBody(const Poco::Net::HTTPServerRequest& request)

@@ -5,6 +5,7 @@
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Timestamp.h>
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace Poco {
@@ -26,6 +27,12 @@ void webDAVTrace(const std::string& text);
 /// Sends an answer without a body: the status, and Content-Length 0 when `withLength`.
 void sendWebDAVStatus(Poco::Net::HTTPServerResponse& response,
                       Poco::Net::HTTPResponse::HTTPStatus status, bool withLength = true);
+
+/// Runs `work`, which sends the answer. A Poco exception or any other it throws is logged
+/// on "WebDAV" at trace level ("Exception `where` for `path` ..." or "Unknown Exception `where`
+/// for `path`") and, when nothing was sent yet, answered 403.
+void runWebDAVOr403(const std::string& where, const std::string& path,
+                    Poco::Net::HTTPServerResponse& response, const std::function<void()>& work);
 
 /// True when the request announces a body ("Content-Length" or chunked transfer). A request
 /// with neither has none (RFC 7230, 3.3.3); its stream would wait for the connection to

@@ -43,7 +43,7 @@ void transferWebDAVResource(Poco::Net::HTTPServerRequest& request,
                             const std::string& destination, bool move, const std::string& className)
 {
     typedef Poco::Net::HTTPResponse R;
-    try {
+    runWebDAVOr403(className, source, response, [&] {
         if (source.empty()) throw Poco::InvalidArgumentException("no source named");
         Poco::File from(source);
         if (!from.exists()) {
@@ -71,13 +71,7 @@ void transferWebDAVResource(Poco::Net::HTTPServerRequest& request,
         }
         response.setDate(Poco::File(target).getLastModified());
         sendWebDAVStatus(response, R::HTTP_CREATED);
-    } catch (const Poco::Exception& e) {
-        webDAVTrace("Exception " + className + " for " + source + " " + e.displayText());
-        if (!response.sent()) sendWebDAVStatus(response, R::HTTP_FORBIDDEN);
-    } catch (...) {
-        webDAVTrace("Unknown Exception " + className + " for " + source);
-        if (!response.sent()) sendWebDAVStatus(response, R::HTTP_FORBIDDEN);
-    }
+    });
 }
 
 }  // namespace Core

@@ -1,4 +1,4 @@
-#include "WebDAVUnlockRequest.h"
+#include "WebDAVMethods.h"
 
 #include "WebDAVSupport.h"
 

@@ -18,6 +18,8 @@ import socket
 import subprocess
 import tempfile
 import threading
+import urllib.parse
+import urllib.request
 import zipfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -68,6 +70,19 @@ class OrvaneServer:
                 return f.read()
         except OSError:
             return ""
+
+    def post(self, target, fields):
+        """POSTs `fields` as a form to `target` without cookies; the answer's body."""
+        data = urllib.parse.urlencode(fields).encode()
+        with urllib.request.urlopen(self.url(target), data, timeout=60) as reply:
+            return reply.read().decode()
+
+    def create_profile(self, name, password, email):
+        """Creates the profile `name` through "createprofile"; raises unless it answered 1."""
+        created = self.post("/core/createprofile", {"profile": name, "password": password,
+                                                    "email": email, "displayname": name})
+        if "<result>1</result>" not in created:
+            raise RuntimeError("createprofile failed: " + created)
 
     def start(self):
         self._work = tempfile.TemporaryDirectory(prefix="orvane-browser-")

@@ -16,38 +16,30 @@ import sys
 import tempfile
 import unittest
 import urllib.parse
-import urllib.request
 
 from selenium.webdriver.common.by import By
 
-from chromium import start_chromium, wait_for
-from orvane_server import OrvaneServer, ui_archive
+from chromium import BrowserSuite, wait_for
+from orvane_server import ui_archive
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD_DIR = None
 PROFILE, PASSWORD = "dora", "secret-pass1"
+suite = None
 server = None
 browser = None
-profile = None
 
 
 def setUpModule():
-    global server, browser, profile
+    global suite, server, browser
     with open(os.path.join(BUILD_DIR, "tests", "e2e", "webdav", "webdav_standin.so"), "rb") as f:
         standin = f.read()
     files = {"fixtures.zip": ui_archive(os.path.join(HERE, "fixture", "pages")),
              "domain.so": standin}
-    server = OrvaneServer(BUILD_DIR, program_files=files).start()
+    suite = BrowserSuite(BUILD_DIR, files).start(
+        lambda s: s.create_profile(PROFILE, PASSWORD, "dora@example.com"))
+    server, browser = suite.server, suite.browser
     try:
-        data = urllib.parse.urlencode({"profile": PROFILE, "password": PASSWORD,
-                                       "email": "dora@example.com", "displayname": PROFILE})
-        with urllib.request.urlopen(server.url("/core/createprofile"), data.encode(),
-                                    timeout=60) as reply:
-            created = reply.read().decode()
-        if "<result>1</result>" not in created:
-            raise RuntimeError("createprofile failed: " + created)
-        profile = tempfile.TemporaryDirectory(prefix="orvane-chromium-")
-        browser = start_chromium(profile.name)
         browser.get(server.url("/ui/fixtures/login.html"))
         logged_in = browser.execute_async_script(
             "post('/core/loginprofile', {profile: arguments[0], password: arguments[1]})"
@@ -60,18 +52,11 @@ def setUpModule():
 
 
 def tearDownModule():
-    global server, browser, profile
-    try:
-        if browser is not None:
-            browser.quit()
-            browser = None
-    finally:
-        if profile is not None:
-            profile.cleanup()
-            profile = None
-        if server is not None:
-            s, server = server, None
-            s.stop()
+    global suite, server, browser
+    server = browser = None
+    if suite is not None:
+        s, suite = suite, None
+        s.stop()
 
 
 class FilesPagesTest(unittest.TestCase):

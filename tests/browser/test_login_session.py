@@ -12,31 +12,21 @@ loopback port) posting to "/core/logoutprofile" is refused with 403 and the sess
 import http.server
 import os
 import sys
-import tempfile
 import threading
 import unittest
-import urllib.parse
-import urllib.request
 
 from selenium.webdriver.common.by import By
 
-from chromium import start_chromium, wait_for
-from orvane_server import OrvaneServer, ui_archive
+from chromium import BrowserSuite, wait_for
+from orvane_server import ui_archive
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD_DIR = None
 PROFILE, PASSWORD = "alice", "secret-pass1"
+suite = None
 server = None
 browser = None
-profile = None
 other = None  # the server of the other origin
-
-
-def post(target, fields):
-    """POSTs `fields` as a form to the program without cookies; the answer's body."""
-    data = urllib.parse.urlencode(fields).encode()
-    with urllib.request.urlopen(server.url(target), data, timeout=60) as reply:
-        return reply.read().decode()
 
 
 class OtherOrigin(http.server.BaseHTTPRequestHandler):
@@ -58,41 +48,35 @@ class OtherOrigin(http.server.BaseHTTPRequestHandler):
 
 
 def setUpModule():
-    global server, browser, profile, other
+    global suite, server, browser, other
     archives = {"fixtures.zip": ui_archive(os.path.join(HERE, "fixture", "pages"))}
-    server = OrvaneServer(BUILD_DIR, program_files=archives).start()
-    try:
-        created = post("/core/createprofile", {"profile": PROFILE, "password": PASSWORD,
-                                               "email": "alice@example.com",
-                                               "displayname": PROFILE})
-        if "<result>1</result>" not in created:
-            raise RuntimeError("createprofile failed: " + created)
-        OtherOrigin.target = server.url("/core/logoutprofile")
+
+    def prepare(started):
+        global other
+        started.create_profile(PROFILE, PASSWORD, "alice@example.com")
+        OtherOrigin.target = started.url("/core/logoutprofile")
         other = http.server.ThreadingHTTPServer(("127.0.0.1", 0), OtherOrigin)
         threading.Thread(target=other.serve_forever, daemon=True).start()
-        profile = tempfile.TemporaryDirectory(prefix="orvane-chromium-")
-        browser = start_chromium(profile.name)
+
+    try:
+        suite = BrowserSuite(BUILD_DIR, archives).start(prepare)
     except BaseException:
         tearDownModule()
         raise
+    server, browser = suite.server, suite.browser
 
 
 def tearDownModule():
-    global server, browser, profile, other
+    global suite, server, browser, other
+    server = browser = None
     try:
-        if browser is not None:
-            browser.quit()
-            browser = None
         if other is not None:
             other.shutdown()
             other.server_close()
             other = None
     finally:
-        if profile is not None:
-            profile.cleanup()
-            profile = None
-        if server is not None:
-            s, server = server, None
+        if suite is not None:
+            s, suite = suite, None
             s.stop()
 
 

@@ -11,56 +11,35 @@ gzip-compressed and sent compressed) load and apply without console errors; "/mo
 """
 import os
 import sys
-import tempfile
 import unittest
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 
-from orvane_server import OrvaneServer, ui_archive
+from chromium import BrowserSuite
+from orvane_server import ui_archive
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD_DIR = None
+suite = None
 server = None
 browser = None
-profile = None
 
 
 def setUpModule():
-    global server, browser, profile
+    global suite, server, browser
     fixture = os.path.join(HERE, "fixture")
     archives = {name + ".zip": ui_archive(os.path.join(fixture, name))
                 for name in ("core", "mobile", "guest")}
-    server = OrvaneServer(BUILD_DIR, program_files=archives).start()
-    try:
-        profile = tempfile.TemporaryDirectory(prefix="orvane-chromium-")
-        options = webdriver.ChromeOptions()
-        options.binary_location = "/usr/bin/chromium"
-        for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                    "--no-first-run", "--user-data-dir=" + profile.name):
-            options.add_argument(arg)
-        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-        browser = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
-        browser.set_page_load_timeout(60)
-    except BaseException:
-        tearDownModule()
-        raise
+    suite = BrowserSuite(BUILD_DIR, archives).start()
+    server, browser = suite.server, suite.browser
 
 
 def tearDownModule():
-    global server, browser, profile
-    try:
-        if browser is not None:
-            browser.quit()
-            browser = None
-    finally:
-        if profile is not None:
-            profile.cleanup()
-            profile = None
-        if server is not None:
-            s, server = server, None
-            s.stop()
+    global suite, server, browser
+    server = browser = None
+    if suite is not None:
+        s, suite = suite, None
+        s.stop()
 
 
 class StartPagesTest(unittest.TestCase):

@@ -17,6 +17,8 @@
 #include <Poco/Path.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,29 +87,36 @@ inline Origin at(int location, const std::string& clientIP = "", int role = 100,
 /// The program folder of the tests, where resources.zip lies.
 inline std::string programFolder() { return Poco::Path(ORVANE_RESOURCES_ZIP).parent().toString(); }
 
-class AccountTest : public ::testing::Test {
+/// A command service of its own over the real profile manager (AccountFactory), with the
+/// event and timer services on a clock the test drives. The derived fixture calls
+/// startService in its constructor and stopService first thing in its destructor.
+class ProfileServiceTest : public ::testing::Test {
 protected:
-    AccountTest() : timerClock(std::make_shared<ManualTimerClock>()), timers(timerClock)
+    ProfileServiceTest() : timerClock(std::make_shared<ManualTimerClock>()), timers(timerClock)
+    {
+    }
+
+    /// Starts the sync proxy (once per process) and the service on `root`; log-in and log-out
+    /// processing reach this service, not the process's. `beforeStartup` runs between the
+    /// service's init and its startup.
+    void startService(const std::function<void()>& beforeStartup = {})
     {
         static const bool proxyStarted = Orvane::SyncProxyService()->startup(Orvane::Dispatcher());
         (void)proxyStarted;
-        Orvane::Settings()->getConfigEx()->setValue("RemoteAdmin", Data::VariantField(false));
         service.reset(new System::UserManager(factory));
         factory.groups->service = service.get();
         profiles = factory.realProfiles;
-        // Log-in and log-out processing reach this service, not the process's.
         Data::ManagerOwner::registerAccessor(
             [this]() -> Data::ManagerOwner* { return service.get(); });
         notifier.startup(Orvane::Dispatcher());
         timers.startup(Orvane::Dispatcher());
         EXPECT_TRUE(service->init(root.path()));
-        profiles->setDomain(services.hostAndPort());
+        if (beforeStartup) beforeStartup();
         EXPECT_TRUE(service->startup(Orvane::Dispatcher()));
-        service->onCoreStarted();
-        for (const Data::MessagePtr& m : web.messages())
-            sessionToken = (*m)["MS_ENV_SECURITY"]["S_TOKEN"].getString();
     }
-    ~AccountTest() override
+
+    /// Logs out, stops the service and gives the process's service back its place.
+    void stopService()
     {
         if (profiles->isProfileLoggedIn()) profiles->logoutProfile();
         service->shutdown();
@@ -117,6 +126,28 @@ protected:
         timers.shutdown();
         notifier.shutdown();
     }
+
+    Util::ManualClock clock;  // the log-out's pause passes at once
+    DataRoot root;
+    std::shared_ptr<ManualTimerClock> timerClock;
+    System::EventNotifierService notifier;
+    System::TimerService timers;
+    AccountFactory factory;
+    std::unique_ptr<System::UserManager> service;
+    Data::ProfileManager* profiles = nullptr;
+};
+
+class AccountTest : public ProfileServiceTest {
+protected:
+    AccountTest()
+    {
+        Orvane::Settings()->getConfigEx()->setValue("RemoteAdmin", Data::VariantField(false));
+        startService([this] { profiles->setDomain(services.hostAndPort()); });
+        service->onCoreStarted();
+        for (const Data::MessagePtr& m : web.messages())
+            sessionToken = (*m)["MS_ENV_SECURITY"]["S_TOKEN"].getString();
+    }
+    ~AccountTest() override { stopService(); }
 
     /// A command with a form body and the origin's key and addresses.
     static Data::MessagePtr request(const std::string& operation, const std::string& body = "",
@@ -174,17 +205,9 @@ protected:
     }
 
     ScopedWorkingDir cwd{programFolder()};
-    DataRoot root;
     ServicesProcess services;
-    Util::ManualClock clock;  // the log-out's pause passes at once
-    std::shared_ptr<ManualTimerClock> timerClock;
-    System::EventNotifierService notifier;
-    System::TimerService timers;
     Recorder web{"corehttpservice"};
     Recorder sync{"sync"};
-    AccountFactory factory;
-    std::unique_ptr<System::UserManager> service;
-    Data::ProfileManager* profiles = nullptr;
     std::string sessionToken;
 };
 

@@ -17,22 +17,18 @@ using namespace Orvane::Test;
 
 namespace {
 
-class RecordCommandsTest : public ::testing::Test {
+/// A query and the result its command answers.
+struct Step {
+    std::string query;
+    const char* result;
+};
+
+class RecordCommandsTest : public ProfileServiceTest {
 protected:
-    RecordCommandsTest() : timerClock(std::make_shared<ManualTimerClock>()), timers(timerClock)
+    RecordCommandsTest()
     {
-        static const bool proxyStarted = Orvane::SyncProxyService()->startup(Orvane::Dispatcher());
-        (void)proxyStarted;
         Orvane::RootListManager()->enableRoots(false);
-        service.reset(new System::UserManager(factory));
-        factory.groups->service = service.get();
-        profiles = factory.realProfiles;
-        Data::ManagerOwner::registerAccessor(
-            [this]() -> Data::ManagerOwner* { return service.get(); });
-        notifier.startup(Orvane::Dispatcher());
-        timers.startup(Orvane::Dispatcher());
-        EXPECT_TRUE(service->init(root.path()));
-        EXPECT_TRUE(service->startup(Orvane::Dispatcher()));
+        startService();
 
         // The own identity carries a "~" part, as a second computer of one user does.
         const ProfileFixture ann{"ann", keyOf("pass phrase"), "Ann", "a hint", "ann@example.org"};
@@ -44,16 +40,7 @@ protected:
         std::string message;
         EXPECT_TRUE(profiles->loginProfile("ann", ann.key, root.path(), false, message)) << message;
     }
-    ~RecordCommandsTest() override
-    {
-        if (profiles->isProfileLoggedIn()) profiles->logoutProfile();
-        service->shutdown();
-        service.reset();
-        Data::ManagerOwner::registerAccessor(
-            []() -> Data::ManagerOwner* { return Orvane::UserManager(); });
-        timers.shutdown();
-        notifier.shutdown();
-    }
+    ~RecordCommandsTest() override { stopService(); }
 
     /// The body of the one answer to the command, sent with the query and the role (source 70,
     /// this computer).
@@ -84,31 +71,32 @@ protected:
         return text;
     }
 
+    /// Sends each step's query to `operation`: every answer is of `type` (the operation when
+    /// empty), with the step's result and no message.
+    void expectResults(const std::string& operation, const std::vector<Step>& steps,
+                       const std::string& type = "")
+    {
+        for (const Step& s : steps) {
+            SCOPED_TRACE(s.query);
+            const Envelope answer = envelope(operation, s.query);
+            EXPECT_EQ(type.empty() ? operation : type, answer.type);
+            EXPECT_EQ(s.result, answer.result);
+            EXPECT_EQ("", answer.message);
+        }
+    }
+
     static int count(const std::string& xml, const std::string& path)
     {
         return std::stoi(xmlText(xml, "count(" + path + ")"));
     }
 
-    Util::ManualClock clock;  // the log-out's pause passes at once
-    DataRoot root;
-    std::shared_ptr<ManualTimerClock> timerClock;
-    System::EventNotifierService notifier;
-    System::TimerService timers;
-    AccountFactory factory;
-    std::unique_ptr<System::UserManager> service;
-    Data::ProfileManager* profiles = nullptr;
-};
-
-struct Step {
-    std::string query;
-    const char* result;
 };
 
 TEST_F(RecordCommandsTest, Comments)
 {
     LogTap log("UserManager");
     const std::string item = "name=" + formValue("/srv/photos/a b.jpg");
-    const Step adds[] = {
+    const std::vector<Step> adds = {
         {item + "&comment=first", "1"},              // commenter: the own user, before "~"
         {item + "&commenter=&comment=second", "1"},  // an empty commenter is kept
         {item + "&commenter=Bob&comment=" + formValue("<b> & 'c'"), "1"},
@@ -116,13 +104,7 @@ TEST_F(RecordCommandsTest, Comments)
         {item, "0"},                     // no comment
         {"comment=lost", "0"},           // no name
     };
-    for (const Step& s : adds) {
-        SCOPED_TRACE(s.query);
-        const Envelope answer = envelope("addcomment", s.query);
-        EXPECT_EQ("addcomment", answer.type);
-        EXPECT_EQ(s.result, answer.result);
-        EXPECT_EQ("", answer.message);
-    }
+    expectResults("addcomment", adds);
     EXPECT_TRUE(hasLine(log.lines(), " Object Name [/srv/photos/a b.jpg] commenter [ann] "
                                      "comment [first]"));
     EXPECT_FALSE(hasLine(log.lines(), "comment [lost]"));
@@ -156,18 +138,12 @@ TEST_F(RecordCommandsTest, Comments)
 
     // Only a whole decimal number is an id; an unknown id is removed "successfully".
     const std::string first = xmlText(list, "/comments/commentrec[1]/commentid");
-    const Step removes[] = {
+    const std::vector<Step> removes = {
         {"commentid=abc", "0"},         {"commentid=", "0"}, {"commentid=" + first + "x", "0"},
         {"commentid=%20" + first, "0"}, {"", "0"},           {"commentid=99999", "1"},
         {"commentid=" + first, "1"},
     };
-    for (const Step& s : removes) {
-        SCOPED_TRACE(s.query);
-        const Envelope answer = envelope("removecomment", s.query);
-        EXPECT_EQ("removecomment", answer.type);
-        EXPECT_EQ(s.result, answer.result);
-        EXPECT_EQ("", answer.message);
-    }
+    expectResults("removecomment", removes);
     EXPECT_TRUE(hasLine(log.lines(), "UserManager:Orvane::System::UserManager::onRemoveComment "
                                      "Exception ["));
     EXPECT_TRUE(hasLine(log.lines(), "UserManager: Removing comment id " + first));
@@ -180,20 +156,14 @@ TEST_F(RecordCommandsTest, Tags)
 {
     LogTap log("UserManager");
     const std::string item = "name=" + formValue("/srv/a&b.txt");
-    const Step adds[] = {
+    const std::vector<Step> adds = {
         {item + "&tag=red", "1"},
         {item + "&tag=red", "1"},  // the same tag twice: two records
         {item + "&tag=" + formValue("<x>"), "1"},
         {item, "0"},
         {"tag=red", "0"},
     };
-    for (const Step& s : adds) {
-        SCOPED_TRACE(s.query);
-        const Envelope answer = envelope("addtag", s.query);
-        EXPECT_EQ("addtag", answer.type);
-        EXPECT_EQ(s.result, answer.result);
-        EXPECT_EQ("", answer.message);
-    }
+    expectResults("addtag", adds);
     EXPECT_TRUE(hasLine(log.lines(), "UserManager: Name [/srv/a&b.txt]  tag [red]"));
 
     std::string list = document("gettags", item);
@@ -208,18 +178,13 @@ TEST_F(RecordCommandsTest, Tags)
     EXPECT_EQ("<tags></tags>", ask("gettags", "name=/srv/other"));
     EXPECT_EQ("<tags></tags>", ask("gettags", ""));
 
-    const Step removes[] = {
+    const std::vector<Step> removes = {
         {"tagid=red", "0"},
         {"tagid=1.0", "0"},
         {"", "0"},
         {"tagid=%2B" + first, "1"},
     };
-    for (const Step& s : removes) {
-        SCOPED_TRACE(s.query);
-        const Envelope answer = envelope("removetag", s.query);
-        EXPECT_EQ("removetag", answer.type);
-        EXPECT_EQ(s.result, answer.result);
-    }
+    expectResults("removetag", removes);
     EXPECT_TRUE(hasLine(log.lines(), "UserManager: Removing tag id " + first));
     list = document("gettags", item);
     EXPECT_EQ(2, count(list, "/tags/tagrec"));
@@ -282,17 +247,12 @@ TEST_F(RecordCommandsTest, FavouritesAndTheDefaultList)
     EXPECT_EQ("<entries></entries>", ask("getfavoritesinlist", "filter=audio"));  // no id
 
     // Moving, and taking out a path the list does not hold.
-    const Step edits[] = {
+    const std::vector<Step> edits = {
         {"name=" + path("song.mp3") + "&id=" + defaultID + "&order=0", "1"},
         {"name=" + path("notes.txt") + "&id=" + defaultID + "&order=0", "0"},
         {"name=" + path("song.mp3") + "&id=" + defaultID, "0"},  // no order
     };
-    for (const Step& s : edits) {
-        SCOPED_TRACE(s.query);
-        const Envelope answer = envelope("updatefavoriteorder", s.query);
-        EXPECT_EQ("updatefavoriteorder", answer.type);
-        EXPECT_EQ(s.result, answer.result);
-    }
+    expectResults("updatefavoriteorder", edits);
     EXPECT_EQ("song.mp3",
               xmlText(document("getfavoritesinlist", inDefault), "/entries/entry[1]/name"));
     EXPECT_EQ("1",
@@ -485,16 +445,10 @@ TEST_F(RecordCommandsTest, PathFilters)
     EXPECT_TRUE(listed("keep.txt"));
     EXPECT_TRUE(listed("other.tmpx"));
 
-    const Step removes[] = {
+    const std::vector<Step> removes = {
         {"id=abc", "0"}, {"id=", "0"}, {"", "0"}, {"id=99999", "1"}, {"id=" + ids[0], "1"},
     };
-    for (const Step& s : removes) {
-        SCOPED_TRACE(s.query);
-        const Envelope answer = envelope("removepathfilter", s.query);
-        EXPECT_EQ("onremovepathfilter", answer.type);
-        EXPECT_EQ(s.result, answer.result);
-        EXPECT_EQ("", answer.message);
-    }
+    expectResults("removepathfilter", removes, "onremovepathfilter");
     EXPECT_TRUE(hasLine(log.lines(), "UserManager:Orvane::System::UserManager::onRemovePathFilter "
                                      "Exception ["));
     EXPECT_TRUE(hasLine(log.lines(), "UserManager: Removing id " + ids[0]));

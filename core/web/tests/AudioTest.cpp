@@ -66,13 +66,8 @@ Finished finished;
 /// handlers' guard.
 void serve(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response)
 {
+    if (answerLoginCookies(request, response)) return;
     const std::string& uri = request.getURI();
-    if (uri.compare(0, 7, "/set?u=") == 0) {
-        const std::string body =
-            Core::setAuthCookies(request, response, uri.substr(7), false) ? "set" : "refused";
-        response.sendBuffer(body.data(), body.size());
-        return;
-    }
     Core::runGuarded("AudioTest::serve", request, response, [&]() {
         if (uri.compare(0, 5, "/app/") == 0) {
             Core::CoreHTTPHandlers::getApp(request, response);

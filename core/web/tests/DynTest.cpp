@@ -61,13 +61,8 @@ struct FakeDynEnvironment : public Core::DynEnvironment {
 
 void serve(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response)
 {
+    if (answerLoginCookies(request, response)) return;
     const std::string& uri = request.getURI();
-    if (uri.compare(0, 7, "/set?u=") == 0) {
-        const std::string body =
-            Core::setAuthCookies(request, response, uri.substr(7), false) ? "set" : "refused";
-        response.sendBuffer(body.data(), body.size());
-        return;
-    }
     Core::runGuarded("DynTest::serve", request, response, [&]() {
         if (uri.compare(0, 9, "/logindyn") == 0)
             Core::CoreHTTPHandlers::getDynLogin(request, response);

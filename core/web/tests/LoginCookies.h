@@ -1,5 +1,6 @@
 #pragma once
 // Login cookies in the web server's tests: the session token and the cookies a server sets.
+#include "CoreHTTPHandlers.h"
 #include "CoreHTTPServer.h"
 
 #include "orvane/message/Message.h"
@@ -23,6 +24,20 @@ inline void setSessionToken(const std::string& token)
                                 Data::AuthKey::AUTH_LOCATION_LOCAL));
     (*m)["MS_ENV_SECURITY"]["S_TOKEN"] = Data::VariantField(token);
     server.onMessage(nullptr, m);
+}
+
+/// Answers a test server's "/set?u=USER" with the login cookies of USER (body "set", or
+/// "refused" when the web server would not set them). False, with nothing sent, for any
+/// other request.
+inline bool answerLoginCookies(Poco::Net::HTTPServerRequest& request,
+                               Poco::Net::HTTPServerResponse& response)
+{
+    const std::string& uri = request.getURI();
+    if (uri.compare(0, 7, "/set?u=") != 0) return false;
+    const std::string body =
+        Core::setAuthCookies(request, response, uri.substr(7), false) ? "set" : "refused";
+    response.sendBuffer(body.data(), body.size());
+    return true;
 }
 
 /// The "Cookie" header value that the "Set-Cookie" lines of `headers` ask for.

@@ -382,6 +382,11 @@ private:
     /// `handler`.
     void serveScaledPicture(PictureKind kind, const std::string& path, int width, int height,
                             const Data::MessagePtr& request, const char* handler);
+    /// The work of onGetFSThumbImage and onGetFSSlideImage: the gates, then the query's
+    /// "name", "width" and "height" (`defaultWidth` x `defaultHeight` when absent) served as
+    /// `kind`, failures of the serving logged under `servingName`.
+    void onGetFSScaledImage(Data::MessagePtr& message, const char* handler, PictureKind kind,
+                            int defaultWidth, int defaultHeight, const char* servingName);
     /// Answers `request` with the member `member` of "resources.zip".
     void answerDefaultPicture(const Data::MessagePtr& request, const char* member);
 
