@@ -40,6 +40,8 @@ protected:
     {
         OrvaneServer::Options options;
         options.programFiles[ORVANE_WEBDAV_STANDIN] = "domain.so";
+        // A service that never answers is given up after five such waits (1.5 s).
+        options.settings["WebReplyWaitMs"] = 300;
         server.reset(new OrvaneServer(options));
         server->createAndLogIn("davowner", sha1Hex(PASSWORD), "davowner@example.com");
     }
@@ -116,6 +118,7 @@ TEST_F(WebDAVEndToEnd, ApplicationShares)
     EXPECT_EQ("Basic realm=\"Stand-in Realm\"", realm.header("WWW-Authenticate"));
     EXPECT_EQ(302, server->curl(app + "redirect" + dir.path(), {"-X", "PROPFIND"}, false).status);
     EXPECT_EQ(403, server->curl(app + "deny" + dir.path(), {"-X", "PROPFIND"}, false).status);
+    EXPECT_EQ(503, server->curl(app + "silent" + dir.path(), {"-X", "PROPFIND"}, false).status);
     const HttpReply listing = server->curl(app + "read" + dir.path(), {"-X", "PROPFIND"}, false);
     EXPECT_EQ(207, listing.status);
     EXPECT_TRUE(xmlWellFormed(listing.body)) << listing.body;
