@@ -74,16 +74,17 @@ inline void waitForPort(unsigned short port)
 }
 
 /// nginx serving `root` with keep-alive off while the object lives. `locations` is added to
-/// the server block (for example "location /ui/ { gzip_static on; }"); its work files live in
-/// `prefix`.
+/// the server block (for example "location /ui/ { gzip_static on; }"), `main` to the main
+/// context (for example a "load_module" line); its work files live in `prefix`.
 class NginxServer {
 public:
     NginxServer(const std::string& root, const std::string& prefix,
-                const std::string& locations = "")
+                const std::string& locations = "", const std::string& main = "")
         : _port(freePort())
     {
         Poco::File(prefix + "/tmp").createDirectories();
         std::ofstream conf(prefix + "/nginx.conf");
+        conf << main << "\n";
         if (::geteuid() == 0) conf << "user root;\n";
         conf << "daemon off;\nworker_processes 2;\npid " << prefix << "/nginx.pid;\n"
              << "error_log " << prefix << "/error.log;\n"

@@ -6,7 +6,7 @@
 // is well-formed UTF-8).
 
 #include "runner/ManifestReader.h"
-#include "runner/XmlGuard.h"
+#include "orvane/message/XmlGuard.h"
 
 #include <tinyxml.h>
 
@@ -31,8 +31,7 @@ struct Parts {
 /// The parts of a document; false when the text is refused or is no XML with a root.
 bool read(const std::string& text, Parts& parts)
 {
-    if (!ManifestReader::nestingWithin(text, ManifestReader::MAX_DEPTH)) return false;
-    if (!Orvane::Plugin::isWellFormedUtf8(text)) return false;
+    if (!Orvane::Util::isReadableXml(text)) return false;
     TiXmlDocument document;
     document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
     const TiXmlElement* root = document.Error() ? nullptr : document.RootElement();

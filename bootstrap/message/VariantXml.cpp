@@ -1,5 +1,7 @@
 #include "VariantXml.h"
 
+#include "orvane/message/XmlGuard.h"
+
 #include <Poco/File.h>
 #include <tinyxml.h>
 
@@ -15,6 +17,7 @@ bool loadVariantXml(std::istream& in, TiXmlDocument& doc)
     char block[8192];
     while (in.read(block, sizeof block) || in.gcount() > 0)
         text.append(block, static_cast<std::size_t>(in.gcount()));
+    if (!Util::isReadableXml(text)) return false;
     doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
     return !doc.Error() && doc.RootElement() != nullptr;
 }

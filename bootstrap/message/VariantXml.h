@@ -10,7 +10,8 @@ namespace Orvane {
 namespace Data {
 
 /// Reads the whole stream (in blocks of 8192 bytes) and parses it as UTF-8 XML into `doc`;
-/// false on a parse error or when the document has no root element.
+/// false when the text is not readable XML (Util::isReadableXml), on a parse error or when
+/// the document has no root element.
 bool loadVariantXml(std::istream& in, TiXmlDocument& doc);
 
 }  // namespace Data

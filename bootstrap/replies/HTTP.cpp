@@ -1,6 +1,7 @@
 #include "orvane/replies/HTTP.h"
 
 #include "orvane/message/Exceptions.h"
+#include "orvane/message/XmlGuard.h"
 #include "orvane/util/EncodeString.h"
 #include "orvane/replies/MessageUtil.h"
 #include "orvane/replies/VirtualFS.h"
@@ -129,8 +130,9 @@ void respondNotFound(const Data::MessagePtr& reply)
 enum class MemberRead { NotFound, Empty, Read };
 
 // Reads one member of a zip archive into `content`. A missing archive, one that cannot be
-// opened and a missing member are NotFound (the archive reader's refusals are logged);
-// failures while a member is being inflated reach the caller.
+// opened, a missing member and one whose bytes do not match its recorded size (the reader's
+// assertion) are NotFound (the archive reader's refusals are logged); failures while a member
+// is being inflated reach the caller.
 MemberRead readArchiveMember(const std::string& archivePath, const std::string& member,
                              std::string& content)
 {
@@ -156,6 +158,9 @@ MemberRead readArchiveMember(const std::string& archivePath, const std::string& 
         return MemberRead::Read;
     } catch (const Orvane::Exception& e) {
         logFailure(e.what());
+        return MemberRead::NotFound;
+    } catch (const Poco::AssertionViolationException& e) {
+        logFailure(e.displayText().c_str());
         return MemberRead::NotFound;
     }
 }
@@ -234,6 +239,7 @@ std::string HTTP::getXMLResult(const std::string& type, bool success, const std:
 bool HTTP::parseXMLResult(const std::string& xml, std::string& type, bool& success,
                           std::string& message)
 {
+    if (!isReadableXml(xml)) return false;
     TiXmlDocument document;
     document.Parse(xml.c_str(), nullptr, TIXML_ENCODING_UTF8);
     if (document.Error()) return false;

@@ -55,7 +55,7 @@ AppRunner::AppRunner()
       _allocatorThresholds(true),
       _threadBegun(true),
       _startupFinished(true),
-      _threadFinished(false)
+      _threadToJoin(false)
 {
 }
 
@@ -63,7 +63,7 @@ AppRunner::~AppRunner()
 {
     try {
         if (_started) stop();
-        if (_thread.isRunning()) _thread.join();
+        joinStartupThread();
     } catch (...) {
         // A destructor lets nothing escape.
     }
@@ -81,6 +81,7 @@ void AppRunner::start()
 {
     if (_started) return;
     _thread.start(*this);
+    _threadToJoin = true;
     _threadBegun.wait();
     _started = true;
 }
@@ -92,7 +93,6 @@ void AppRunner::setErrorCallback(ErrorCallback callback) { _errorCallback = std:
 void AppRunner::finishStartup(bool done)
 {
     if (done) _startupDone = true;
-    _threadFinished = true;
     _startupFinished.set();
 }
 
@@ -105,9 +105,18 @@ void AppRunner::stop()
     _started = false;
 }
 
+void AppRunner::joinStartupThread()
+{
+    if (!_threadToJoin) return;
+    _thread.join();
+    _threadToJoin = false;
+}
+
 void AppRunner::shutdown()
 {
-    if (!_threadFinished && _thread.isRunning()) _thread.join();
+    // The start-up thread still runs its last steps after it has signalled the end of start-up
+    // (and may be in the middle of start-up): it ends before anything is taken down.
+    joinStartupThread();
     if (!_startupDone) return;
 
     logger().information("Shutting down Orvane");

@@ -3,6 +3,8 @@
 
 #include "orvane/runner/AppRunner.h"
 
+#include "AsyncLogChannel.h"
+
 #include "orvane/context/ErrorUtil.h"
 #include "orvane/dispatch/Accessors.h"
 #include "orvane/dispatch/EventNotifierServiceAccessor.h"
@@ -27,7 +29,6 @@
 #include "orvane/settings/SettingsAccessor.h"
 #include "orvane/util/Sleeper.h"
 
-#include <Poco/AsyncChannel.h>
 #include <Poco/ConsoleChannel.h>
 #include <Poco/Environment.h>
 #include <Poco/ErrorHandler.h>
@@ -334,7 +335,7 @@ bool AppRunner::setupLogging(std::string& logFolder, bool async, const std::stri
 
         if (_consoleLogging) {
             Poco::AutoPtr<Poco::Channel> console(new Poco::ConsoleChannel());
-            formatting->setChannel(new Poco::AsyncChannel(console));
+            formatting->setChannel(new AsyncLogChannel(console));
             formatting->open();
             installRootChannel(Poco::AutoPtr<Poco::Channel>(formatting));
             _logChannel = formatting;
@@ -361,7 +362,7 @@ bool AppRunner::setupLogging(std::string& logFolder, bool async, const std::stri
 
         file->setProperty(Poco::FileChannel::PROP_PATH, logFile);
         if (async)
-            formatting->setChannel(new Poco::AsyncChannel(file));
+            formatting->setChannel(new AsyncLogChannel(file));
         else
             formatting->setChannel(file);
         formatting->open();

@@ -6,7 +6,7 @@
 #include "orvane/net/ReplyBody.h"
 #include "orvane/net/SSLSettingsAccessor.h"
 #include "runner/DomainListReader.h"
-#include "runner/XmlGuard.h"
+#include "orvane/message/XmlGuard.h"
 
 #include <Poco/Exception.h>
 #include <Poco/File.h>
@@ -135,7 +135,7 @@ bool DomainListLoader::downloadDomainListFromURL(const std::string& file)
             static_cast<Poco::Int64>(body.size()) < response.getContentLength64())
             throw Poco::Net::MessageException("domain list cut short after " +
                                               std::to_string(body.size()) + " bytes");
-        if (!Plugin::isWellFormedUtf8(body))
+        if (!Util::isWellFormedUtf8(body))
             throw Poco::DataFormatException("domain list is not well-formed UTF-8");
         if (!Util::replaceFileWith(file, body)) {
             logger().error("downloadDomainListFromURL: Unable to open domain list.");

@@ -1,7 +1,7 @@
 #include "runner/DomainListReader.h"
 
 #include "orvane/message/VariantRow.h"
-#include "runner/XmlGuard.h"
+#include "orvane/message/XmlGuard.h"
 
 #include <tinyxml.h>
 
@@ -11,7 +11,7 @@ namespace Misc {
 bool DomainListReader::read(const std::string& text, std::vector<std::string>& domains)
 {
     domains.clear();
-    if (!Plugin::isWellFormedUtf8(text)) return false;
+    if (!Util::isReadableXml(text)) return false;
     try {
         TiXmlDocument document;
         document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);

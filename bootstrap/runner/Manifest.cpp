@@ -8,7 +8,7 @@
 #include "runner/ActionProcessor.h"
 #include "runner/HttpGet.h"
 #include "runner/ManifestReader.h"
-#include "runner/XmlGuard.h"
+#include "orvane/message/XmlGuard.h"
 
 #include <Poco/Environment.h>
 #include <Poco/Exception.h>
@@ -132,11 +132,11 @@ bool Manifest::parse(const TiXmlDocument& document, bool verifyActions)
 bool Manifest::parseText(const std::string& text, bool verifyActions)
 {
     clear();
-    if (!ManifestReader::nestingWithin(text, ManifestReader::MAX_DEPTH)) {
+    if (!Util::xmlNestingWithin(text, Util::MAX_XML_DEPTH)) {
         logger().error("Manifest: elements nested too deeply; refused");
         return false;
     }
-    if (!isWellFormedUtf8(text)) {
+    if (!Util::isWellFormedUtf8(text)) {
         logger().error("Manifest: not well-formed UTF-8; refused");
         return false;
     }

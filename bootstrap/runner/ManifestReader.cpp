@@ -47,56 +47,7 @@ void addSignature(TiXmlElement& root, const char* name, const Manifest::Signatur
     root.InsertEndChild(block);
 }
 
-/// The position after the first `end` at or after `from`; npos when there is none.
-std::string::size_type after(const std::string& text, std::string::size_type from, const char* end)
-{
-    const std::string::size_type at = text.find(end, from);
-    return at == std::string::npos ? at : at + std::char_traits<char>::length(end);
-}
-
 }  // namespace
-
-bool ManifestReader::nestingWithin(const std::string& text, int limit)
-{
-    int depth = 0;
-    std::string::size_type i = 0;
-    const std::string::size_type n = text.size();
-    while (i < n) {
-        if (text[i] != '<') {
-            ++i;
-            continue;
-        }
-        if (text.compare(i, 4, "<!--") == 0) {
-            i = after(text, i + 4, "-->");
-        } else if (text.compare(i, 9, "<![CDATA[") == 0) {
-            i = after(text, i + 9, "]]>");
-        } else if (text.compare(i, 2, "<?") == 0 || text.compare(i, 2, "<!") == 0) {
-            i = after(text, i + 2, ">");
-        } else if (text.compare(i, 2, "</") == 0) {
-            --depth;
-            i = after(text, i + 2, ">");
-        } else {
-            // A start tag: up to its ">" outside quoted attribute values.
-            std::string::size_type j = i + 1;
-            char quote = 0;
-            for (; j < n; ++j) {
-                const char c = text[j];
-                if (quote) {
-                    if (c == quote) quote = 0;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                } else if (c == '>') {
-                    break;
-                }
-            }
-            if (j >= n) return true;  // unterminated: the reader refuses it
-            if (text[j - 1] != '/' && ++depth > limit) return false;
-            i = j + 1;
-        }
-        if (i == std::string::npos) return true;
-    }
-    return true;
-}
 
 void ManifestReader::readMeta(const TiXmlElement* meta, Manifest::ManifestData& out,
                               const Translate& translate)

@@ -22,14 +22,6 @@ public:
 
     ManifestReader() = delete;
 
-    /// Deepest element nesting a manifest may have; the document itself needs 3.
-    static const int MAX_DEPTH = 32;
-
-    /// False when the text nests elements deeper than `limit` (counting every start tag that
-    /// is not closed at once; comments, CDATA and declarations do not count). The XML
-    /// reader recurses once per level, so deeper text could exhaust the stack.
-    static bool nestingWithin(const std::string& text, int limit);
-
     /// The meta fields of a Meta-shaped element with their defaults (Manifest::loadMetaData).
     static void readMeta(const TiXmlElement* meta, Manifest::ManifestData& out,
                          const Translate& translate);

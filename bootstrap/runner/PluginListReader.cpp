@@ -1,6 +1,6 @@
 #include "runner/PluginListReader.h"
 
-#include "runner/XmlGuard.h"
+#include "orvane/message/XmlGuard.h"
 
 #include <tinyxml.h>
 
@@ -12,9 +12,7 @@ bool PluginListReader::read(const std::string& text,
                             std::vector<Plugin::Manifest::ManifestData>& entries)
 {
     // Each entry's fields are one level below it: the list needs three levels.
-    if (!Plugin::isWellFormedUtf8(text) ||
-        !Plugin::ManifestReader::nestingWithin(text, Plugin::ManifestReader::MAX_DEPTH))
-        return false;
+    if (!Util::isReadableXml(text)) return false;
     TiXmlDocument document;
     document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
     if (document.Error()) return false;

@@ -1,7 +1,7 @@
 #include "runner/StoreReply.h"
 
 #include "runner/ManifestReader.h"
-#include "runner/XmlGuard.h"
+#include "orvane/message/XmlGuard.h"
 
 #include <tinyxml.h>
 
@@ -21,8 +21,7 @@ std::string textOf(const TiXmlElement* element, const std::string& fallback)
 
 bool StoreReply::accepted(const std::string& body, std::string& pass)
 {
-    if (!isWellFormedUtf8(body) || !ManifestReader::nestingWithin(body, ManifestReader::MAX_DEPTH))
-        return false;
+    if (!Util::isReadableXml(body)) return false;
     TiXmlDocument document;
     document.Parse(body.c_str(), nullptr, TIXML_ENCODING_UTF8);
     if (document.Error()) return false;

@@ -1,7 +1,8 @@
 #include "files/FileSending.h"
 
 #include "ByteRanges.h"
-#include "FallbackPages.h"
+#include "UnseenReads.h"
+#include "files/ErrorPages.h"
 
 #include "orvane/context/AccessTests.h"
 #include "orvane/dispatch/Accessors.h"
@@ -116,6 +117,9 @@ int plainSocket(Poco::Net::HTTPServerRequest& request)
     auto* impl = dynamic_cast<Poco::Net::HTTPServerRequestImpl*>(&request);
     if (!impl) return -1;
     Poco::Net::StreamSocket& socket = impl->socket();
+    // The socket's implementation is shared with the server's accepting thread, which may
+    // drop the last reference to it after this request ends.
+    UnseenReads unseen;
     if (socket.secure()) return -1;
     return socket.impl()->sockfd();
 }
@@ -324,7 +328,7 @@ void respondWithFile(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServe
         if (!response.sent()) {
             // Nothing went out yet: the client gets an answer, not a closed connection.
             try {
-                FallbackPages::send500(response);
+                ErrorPages::send500(response);
             } catch (...) {
             }
         }

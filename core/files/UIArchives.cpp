@@ -1,6 +1,6 @@
 #include "files/UIArchives.h"
 
-#include "FallbackPages.h"
+#include "files/ErrorPages.h"
 #include "UIArchiveSet.h"
 
 #include "orvane/context/FolderUtil.h"
@@ -79,7 +79,7 @@ void getZipFileFrom(UIArchiveSet& archives, Poco::Net::HTTPServerRequest& reques
                     const std::string& fileName)
 {
     if (pluginName.empty() || fileName.empty()) {
-        FallbackPages::send404(response, "");
+        ErrorPages::send404(response, "");
         return;
     }
     const std::string path = archives.archivePath(pluginName);
@@ -94,7 +94,7 @@ void getZipFileFrom(UIArchiveSet& archives, Poco::Net::HTTPServerRequest& reques
                        e.displayText());
     }
     if (!reader) {
-        FallbackPages::send404(response, "");
+        ErrorPages::send404(response, "");
         return;
     }
 
@@ -126,7 +126,7 @@ void getZipFileFrom(UIArchiveSet& archives, Poco::Net::HTTPServerRequest& reques
         return;
     }
     logger().error(std::string(WHERE) + " Exception reading " + fileName + " " + error);
-    FallbackPages::send404(response, "");
+    ErrorPages::send404(response, "");
 }
 
 void serveUIFrom(UIArchiveSet& archives, Poco::Net::HTTPServerRequest& request,
@@ -136,13 +136,13 @@ void serveUIFrom(UIArchiveSet& archives, Poco::Net::HTTPServerRequest& request,
     try {
         Poco::URI::decode(request.getURI(), uri);
     } catch (const Poco::Exception&) {
-        FallbackPages::send404(response, "");
+        ErrorPages::send404(response, "");
         return;
     }
     const std::string::size_type at = uri.find("/ui/");
     const std::string rest = at == std::string::npos ? std::string() : uri.substr(at + 4);
     if (rest.empty()) {
-        FallbackPages::send404(response, "");
+        ErrorPages::send404(response, "");
         return;
     }
     std::string pluginName;

@@ -4,7 +4,7 @@
 #include "RelayPorts.h"
 #include "WebEnvironment.h"
 
-#include "orvane/util/EncodeString.h"
+#include "files/ErrorPages.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Net/HTMLForm.h>
@@ -13,52 +13,11 @@
 #include <Poco/Net/MessageHeader.h>
 #include <Poco/URI.h>
 #include <Poco/UUIDGenerator.h>
-#include <ostream>
 
 namespace Orvane {
 namespace Core {
 
 namespace {
-
-const char* const kDocType = "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
-                             "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n";
-
-std::string errorHead(const std::string& title)
-{
-    return std::string("<html xmlns=\"http://www.w3.org/1999/xhtml\">\n<head>\n"
-                       "<meta http-equiv=\"Content-Type\" content=\"text/html; "
-                       "charset=iso-8859-1\" />\n<title>") +
-           title +
-           "</title>\n<style type=\"text/css\">\n<!--\n"
-           ".style5 {font-family: Georgia, \"Times New Roman\", Times, serif; "
-           "font-size: 40px; }\n"
-           ".style6 {font-family: Georgia, \"Times New Roman\", Times, serif; "
-           "font-size: 24px; background-color: #36393D; color: #FFFFFF; }\n"
-           ".style7 {font-family: Georgia, \"Times New Roman\", Times, serif; "
-           "font-size: 16px; text-transform: none; }\n"
-           "-->\n</style>\n</head>\n";
-}
-
-std::string errorBody(const std::string& message, const std::string& detail)
-{
-    return "<body>\n<p><span class=\"style5\">Orvane</span> <span "
-           "class=\"style5\">Error "
-           "</span></p>\n<p class=\"style6\">" +
-           message + "</p>\n<p class=\"style7\">Oops! Something went wrong. " + detail +
-           "</p>\n<p class=\"style7\">Go back to our <a href=\"/\">main "
-           "page</a>. <br />"
-           "</p>\n<p>&#160;</p>\n</body>\n</html>\n";
-}
-
-void sendPage(Poco::Net::HTTPServerResponse& response, Poco::Net::HTTPResponse::HTTPStatus status,
-              const std::string& page)
-{
-    response.setStatus(status);
-    response.setContentType("text/html");
-    std::ostream& out = response.send();
-    out << page;
-    out.flush();
-}
 
 std::string cookieName(const char* stem, int port)
 {
@@ -88,29 +47,19 @@ Poco::Net::HTTPCookie loginCookie(const std::string& name, const std::string& va
 void CoreHTTPHandlers::get403(Poco::Net::HTTPServerRequest&,
                               Poco::Net::HTTPServerResponse& response)
 {
-    sendPage(response, Poco::Net::HTTPResponse::HTTP_FORBIDDEN,
-             std::string(kDocType) + "<html>\n<head>\n<title>Orvane: 403 "
-                                     "Forbidden</title>\n</head>\n<body>\n"
-                                     "<h1>Orvane Web Access Forbidden</h1>\n"
-                                     "<p>Orvane Web Access is disabled.</p>\n</body>\n</html>\n");
+    ErrorPages::send403(response);
 }
 
 void CoreHTTPHandlers::get404(Poco::Net::HTTPServerRequest&,
                               Poco::Net::HTTPServerResponse& response, const std::string& message)
 {
-    const std::string line = message.empty() ? "PAGE NOT FOUND" : Util::EncodeString(message);
-    sendPage(response, Poco::Net::HTTPResponse::HTTP_NOT_FOUND,
-             kDocType + errorHead("404 Not Found") + errorBody(line, ""));
+    ErrorPages::send404(response, message);
 }
 
 void CoreHTTPHandlers::get500(Poco::Net::HTTPServerRequest&,
                               Poco::Net::HTTPServerResponse& response)
 {
-    sendPage(response, Poco::Net::HTTPResponse::HTTP_INTERNAL_SERVER_ERROR,
-             kDocType + errorHead("500 Internal Server Error") +
-                 errorBody("PAGE NOT FOUND",
-                           "Orvane encountered an internal error when performing this "
-                           "operation."));
+    ErrorPages::send500(response);
 }
 
 void sendNotFound(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response)

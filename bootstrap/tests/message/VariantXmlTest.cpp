@@ -134,6 +134,17 @@ TEST(VariantRowXml, FileReadFailures)
     EXPECT_FALSE(row.read(dir.file("broken.xml")));
     writeFile(dir.file("empty.xml"), "");
     EXPECT_FALSE(row.read(dir.file("empty.xml")));
+    // Text the XML reader could overrun (a sequence cut by the end) or recurse on too deeply
+    // is refused before it is parsed; the same text without the fault reads.
+    const std::string good = rowFile(entry("a", "int", "1"));
+    std::string nested;
+    for (int i = 0; i < 40; ++i) nested = "<x>" + nested + "</x>";
+    for (const std::string& bad : {good + "<!-- \xE5", good + "<!-- \xC3\xA9 -->" + nested}) {
+        writeFile(dir.file("bad.xml"), bad);
+        EXPECT_FALSE(row.read(dir.file("bad.xml"))) << bad;
+    }
+    writeFile(dir.file("good.xml"), good + "<!-- \xC3\xA9 -->");
+    EXPECT_TRUE(row.read(dir.file("good.xml")));
     // An unknown type name: false, and the entries before it stay.
     writeFile(dir.file("unknown.xml"),
               rowFile(entry("a", "int", "1") + entry("b", "float", "2") + entry("c", "int", "3")));

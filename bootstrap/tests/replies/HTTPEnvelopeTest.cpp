@@ -74,6 +74,13 @@ TEST(HTTPEnvelopeTest, ParseReadsWhatGetXMLResultWrote)
     }
 }
 
+std::string repeat(const std::string& text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
 struct ParseCase {
     const char* name;
     std::string xml;
@@ -112,6 +119,13 @@ TEST(HTTPEnvelopeTest, ParseTable)
         {"malformed", "<commands><command><type>z</command></commands>", false, "T", true, "M"},
         {"empty text", "", false, "T", true, "M"},
         {"not xml", "hello", false, "T", true, "M"},
+        // Text the XML reader could overrun or recurse on too deeply is refused unread.
+        {"cut inside a UTF-8 sequence",
+         "<commands><command><type>z</type></command></commands><!-- \xE5", false, "T", true, "M"},
+        {"nested too deeply",
+         "<commands><command><type>z</type>" + repeat("<a>", 40) + repeat("</a>", 40) +
+             "</command></commands>",
+         false, "T", true, "M"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -192,6 +192,37 @@ TEST_F(HTTPArchiveTest, MissingMemberOrArchiveAnswersNotFound)
         << lines.front().text;
 }
 
+TEST_F(HTTPArchiveTest, MemberWhoseBytesDoNotMatchItsRecordedSizeIsNotFound)
+{
+    // Shrink the size that logo.png's local header records: the archive reader asserts.
+    std::string zip = Orvane::Test::readFile(_archive);
+    std::size_t at = 0;
+    for (;; at += 4) {
+        at = zip.find("PK\x03\x04", at);
+        ASSERT_NE(std::string::npos, at);
+        if (zip[at + 26] == 8 && zip[at + 27] == 0 && zip.compare(at + 30, 8, "logo.png") == 0)
+            break;
+    }
+    const Poco::UInt32 recorded = static_cast<Poco::UInt32>(binaryBytes().size() - 3);
+    for (int i = 0; i < 4; ++i) zip[at + 22 + i] = static_cast<char>(recorded >> (8 * i));
+    Orvane::Test::writeFile(_dir.file("bad.zip"), zip);
+
+    Orvane::Test::CapturedLog log("");
+    MessagePtr reply = newReply();
+    HTTP::loadVfsFile(reply, _dir.file("bad.zip"), "logo.png");
+    const Reply r = readReply(reply);
+    EXPECT_EQ(404, r.status);
+    EXPECT_EQ(kNotFound, r.body);
+    RawDataPtr data(new RawData(Poco::UInt64(1)));
+    const RawData* before = data.get();
+    HTTP::loadVfsFile(data, _dir.file("bad.zip"), "logo.png");
+    EXPECT_EQ(before, data.get());
+    int logged = 0;
+    for (const auto& line : log.lines())
+        logged += line.text.rfind("Orvane::Util::HTTP::loadVfsFileException Assertion", 0) == 0;
+    EXPECT_EQ(2, logged);
+}
+
 TEST_F(HTTPArchiveTest, RawDataFormSetsACopyOrLeavesThePointer)
 {
     RawDataPtr data;

@@ -446,3 +446,17 @@ TEST_F(ManifestTest, FileEntriesCheckLocalFilesAndReplacements)
     EXPECT_FALSE(Poco::File(dir.file("sub/x.bin.rep")).exists());
     EXPECT_TRUE(good.removeReplacement(folder));
 }
+
+TEST(ManifestTextTest, AManifestCutInsideAUtf8SequenceIsRefused)
+{
+    Orvane::Test::TempDir dir;
+    const std::string good = Orvane::Test::manifestXml(Orvane::Test::metaXml("caf\xC3\xA9"));
+    Orvane::Test::writeFile(dir.file("good.xml"), good);
+    Orvane::Test::writeFile(dir.file("cut.xml"), good + "<!-- \xE5");
+    Orvane::Test::LogSequence log({"Manifest"});
+    Orvane::Plugin::Manifest manifest;
+    EXPECT_TRUE(manifest.loadData(dir.file("good.xml"), false));
+    EXPECT_EQ("caf\xC3\xA9", manifest.getMetaData().Name);
+    EXPECT_FALSE(manifest.loadData(dir.file("cut.xml"), false));
+    EXPECT_TRUE(log.has("Manifest|Manifest: not well-formed UTF-8; refused"));
+}

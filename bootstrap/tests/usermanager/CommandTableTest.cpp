@@ -338,6 +338,11 @@ TEST(CommandTable, HasTheCommandsInOrder)
           "getauthurl", "launchexplorer", "getcapabilities", "downloadfile", "OPENIDLOGIN",
           "CANCELSYNC", "addroot", "removeroot", "listroots", "enableroots"})
         expected.insert(operation);
+    // The picture and zip commands.
+    for (const char* operation :
+         {"getfsthumbimage", "getfsslideimage", "rotatefsimage", "getfolder.jpg", "startzip",
+          "zipstatus", "downloadaszip", "SEND_FILE_COMPLETE", "abandonzip"})
+        expected.insert(operation);
     // The comment, tag, favourite and path-filter commands.
     for (const char* operation :
          {"addcomment", "removecomment", "addtag", "removetag", "getcomments", "gettags",

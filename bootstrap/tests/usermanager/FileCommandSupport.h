@@ -120,9 +120,9 @@ private:
     std::string _folder;
 };
 
-/// The service of a guest plug-in: decides a guest's "filepath" from its table: "ALLOW" 1 or 0
-/// sent back to "UserManager", or silence for a path it does not list (and for listings, which
-/// it answers itself). Keeps what reached it.
+/// The service of a guest plug-in: decides a guest's "filepath" (or picture "name") from its
+/// table: "ALLOW" 1 or 0 sent back to "UserManager", or silence for a path it does not list (and
+/// for listings, which it answers itself). Keeps what reached it.
 class FakeGuestService {
 public:
     explicit FakeGuestService(const std::string& name)
@@ -142,7 +142,8 @@ private:
         Poco::Net::HTMLForm form;
         System::UserManager::FormSource source = System::UserManager::FormSource::Query;
         UserManagerProbe::readForm(message, source, form);
-        const auto it = allow.find(form.get("filepath", ""));
+        const auto it =
+            allow.find(form.has("filepath") ? form.get("filepath") : form.get("name", ""));
         if (it == allow.end()) return;
         Data::MessagePtr back(new Data::Message(*message));
         back->setAuthKey(message->getAuthKey());

@@ -5,6 +5,7 @@
 #include "orvane/context/ProfileAccess.h"
 #include "orvane/dispatch/Accessors.h"
 #include "orvane/message/AuthKey.h"
+#include "orvane/replies/MessageUtil.h"
 #include "support/DispatchTestSupport.h"
 #include "support/TestSupport.h"
 #include "support/TlsTestSupport.h"
@@ -26,6 +27,18 @@ namespace Test {
 namespace {
 
 const Poco::Int64 SIZE = 1000000;
+
+/// Starts `service` on the process's dispatcher and returns once the dispatcher has taken its
+/// registration: the completion notice goes to the front of the dispatcher's queue and would
+/// be dropped if it overtook a registration still queued. The message it waits for (operation
+/// "REGISTERED") is the first the service receives.
+void startRegistered(RecordingService& service)
+{
+    service.startup(Orvane::Dispatcher());
+    Orvane::Dispatcher()->postMessage(
+        Util::MessageUtil::createNewMessage(service.name(), "REGISTERED"));
+    ASSERT_TRUE(service.waitCount(1));
+}
 
 /// What the server's handler sends: set by each test before it asks.
 struct Sending {
@@ -279,7 +292,7 @@ private:
 TEST_F(FileSendingTest, FilteredPathIs403AndAFailureBeforeTheHeadersIs500)
 {
     RecordingService done("TestSendRefused");
-    done.startup(Orvane::Dispatcher());
+    startRegistered(done);
     send(folder->file("data.bin"), "", "TestSendRefused");
     Util::ProfileAccess::install(std::make_shared<FilteringProfile>("data\\.bin$"));
     CurlHeaders refused = curl({});
@@ -293,7 +306,7 @@ TEST_F(FileSendingTest, FilteredPathIs403AndAFailureBeforeTheHeadersIs500)
     EXPECT_EQ(500, failed.status);
     EXPECT_EQ(0, runTool("xmllint", {"--noout", "--nonet", folder->file("body")}).exitCode);
     EXPECT_NE(std::string::npos, page.find("internal error"));
-    EXPECT_TRUE(done.received().empty());
+    EXPECT_EQ(1u, done.received().size());  // the registration's marker only
 }
 
 TEST_F(FileSendingTest, EmptyFile)
@@ -332,7 +345,7 @@ TEST_F(FileSendingTest, SparseFileOfThreeGigabytes)
 TEST_F(FileSendingTest, CompletionIsPostedAfterTheBody)
 {
     RecordingService done("TestSendDone");
-    done.startup(Orvane::Dispatcher());
+    startRegistered(done);
     send(folder->file("nothing"), "", "TestSendDone");
     EXPECT_EQ(404, curl({}).status);
     send(folder->file("data.bin"), "", "TestSendDone");
@@ -342,11 +355,11 @@ TEST_F(FileSendingTest, CompletionIsPostedAfterTheBody)
     EXPECT_EQ(304, curl({"-H", "If-Modified-Since: " + modified}).status);
     EXPECT_EQ(206, curl({"-r", "0-9"}).status);
 
-    ASSERT_TRUE(done.waitCount(1));
+    ASSERT_TRUE(done.waitCount(2));
     std::vector<RecordingService::Received> got = done.received();
     done.shutdown();
-    ASSERT_EQ(1u, got.size());
-    Data::MessagePtr message = got[0].message;
+    ASSERT_EQ(2u, got.size());
+    Data::MessagePtr message = got[1].message;
     EXPECT_EQ("SEND_FILE_COMPLETE", message->getOperation());
     EXPECT_EQ(folder->file("data.bin"),
               message->getVariantTable()["HTTPRequest"]["FILEPATH"].getString());
@@ -361,7 +374,7 @@ TEST_F(FileSendingTest, ClientLeavingMidwayStillCompletes)
     const std::string path = folder->file("leaving");
     ASSERT_EQ(0, runTool("truncate", {"-s", "1G", path}).exitCode);
     RecordingService done("TestSendLeft");
-    done.startup(Orvane::Dispatcher());
+    startRegistered(done);
     send(path, "", "TestSendLeft");
     {
         Poco::Net::StreamSocket client(Poco::Net::SocketAddress("127.0.0.1", server->port()));
@@ -371,7 +384,7 @@ TEST_F(FileSendingTest, ClientLeavingMidwayStillCompletes)
         EXPECT_GT(client.receiveBytes(buffer, sizeof buffer), 0);
         // Closing with unread data resets the connection.
     }
-    EXPECT_TRUE(done.waitCount(1));
+    EXPECT_TRUE(done.waitCount(2));
     done.shutdown();
     // The server still answers.
     send(folder->file("data.bin"));

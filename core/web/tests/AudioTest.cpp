@@ -432,7 +432,9 @@ TEST_F(AudioTest, TheMusicServiceCanHaveAFileSentAsItIs)
 {
     FakeService jukebox("jukebox");
     const std::string mp3 = folder->file("tone.mp3");
-    jukebox.answer([&](Data::VariantRow& row) {
+    // By value: the service also answers the completion notice, which may come after the
+    // test's own variables are gone.
+    jukebox.answer([mp3](Data::VariantRow& row) {
         row["ALLOW"] = Data::VariantField(1);
         row["SEND_FILE"] = Data::VariantField(mp3);
         row["Content-Type"] = Data::VariantField(std::string("audio/mpeg"));

@@ -57,6 +57,9 @@ protected:
         env = new FakeWebEnvironment;
         env->port = 0;
         Core::WebEnvironment::install(std::make_shared<FakeWebEnvironment>(*env));
+        // The loggers that the tests capture are tapped before the server's threads write.
+        CapturedLog::tap("");
+        CapturedLog::tap("Web");
         server = new CoreHTTPServer;
         server->init("");
         dispatcher = new RecordingDispatcher;
@@ -182,6 +185,7 @@ TEST_F(WebServerTest, ErrorPagesAreWellFormed)
     EXPECT_EQ(xmlText(notFound.body, "//*[@class='style6']"), "PAGE NOT FOUND");
     EXPECT_EQ(header(notFound, "Content-Type"), "text/html");
     EXPECT_EQ(header(notFound, "Content-Length"), "");
+    EXPECT_EQ(notFound.headers.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << notFound.headers;
 
     FakeWebEnvironment closed = *env;
     closed.level = 0;
@@ -190,6 +194,7 @@ TEST_F(WebServerTest, ErrorPagesAreWellFormed)
     EXPECT_EQ(forbidden.status, 403);
     EXPECT_TRUE(xmlWellFormed(forbidden.body));
     EXPECT_EQ(xmlText(forbidden.body, "//h1"), "Orvane Web Access Forbidden");
+    EXPECT_EQ(forbidden.headers.rfind("HTTP/1.1 403 Forbidden\r\n", 0), 0u);
 
     // get404's message line and get500, through a probe server.
     ProbeServer probe([](Poco::Net::HTTPServerRequest& req, Poco::Net::HTTPServerResponse& resp) {
@@ -203,6 +208,7 @@ TEST_F(WebServerTest, ErrorPagesAreWellFormed)
     EXPECT_EQ(xmlText(message.body, "//*[@class='style6']"), "Timedout <b>getting</b> data");
     const CurlReply internal = curl(probe.url("/500"));
     EXPECT_EQ(internal.status, 500);
+    EXPECT_EQ(internal.headers.rfind("HTTP/1.1 500 Internal Server Error\r\n", 0), 0u);
     EXPECT_TRUE(xmlWellFormed(internal.body));
     EXPECT_NE(internal.body.find("encountered an internal error"), std::string::npos);
 }

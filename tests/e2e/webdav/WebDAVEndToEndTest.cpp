@@ -8,6 +8,7 @@
 #include <Poco/Base64Encoder.h>
 #include <Poco/File.h>
 #include <Poco/Thread.h>
+#include <Poco/URI.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -142,4 +143,37 @@ TEST_F(WebDAVEndToEnd, ApplicationShares)
         if (finished.empty()) Poco::Thread::sleep(10);
     }
     EXPECT_EQ(dir.file("b.txt") + " 5 testshare\n", finished);
+}
+
+TEST_F(WebDAVEndToEnd, UploadsGoWhereTheUploadServiceSays)
+{
+    // Bytes that a careless multipart reader would cut: CR LF, dashes and every byte value.
+    std::string bytes;
+    for (unsigned i = 0; i < 300000; ++i) bytes += static_cast<char>(i * 7919u % 251u);
+    bytes += "\r\n--\r\n";
+    TempDir source;
+    writeFile(source.file("photo.bin"), bytes);
+    std::string folder;
+    Poco::URI::encode(dir.path(), "&=+%#;?/ ", folder);
+
+    const HttpReply stored = server->curl("/upload?dir=" + folder + "&expandzip=0",
+                                          {"-F", "file=@" + source.file("photo.bin")});
+    EXPECT_EQ(200, stored.status) << stored.error;
+    EXPECT_EQ("OK", stored.body);
+    EXPECT_TRUE(bytes == readFile(dir.file("photo.bin")));
+    std::string finished;
+    for (int i = 0; i < 2000 && finished.empty(); ++i) {
+        finished = readFile(dir.file("finish-uploads.txt"));
+        if (finished.empty()) Poco::Thread::sleep(10);
+    }
+    EXPECT_EQ(dir.file("photo.bin") + " " + std::to_string(bytes.size()) + " -\n", finished);
+
+    // Without a folder the service refuses, and nothing is written anywhere.
+    TempDir other;
+    writeFile(other.file("refused.bin"), "no");
+    const HttpReply refused =
+        server->curl("/upload", {"-F", "file=@" + other.file("refused.bin")});
+    EXPECT_EQ(200, refused.status) << refused.error;
+    EXPECT_FALSE(Poco::File("/refused.bin").exists());
+    EXPECT_FALSE(Poco::File(dir.file("refused.bin")).exists());
 }

@@ -161,8 +161,11 @@ private:
     void unloadSystemPlugin(const std::string& name);
     /// The shutdown steps of `stop`.
     void shutdown();
-    /// Signals the end of start-up: done (when `done`), thread finished, then the waiter.
+    /// Signals the end of start-up: done (when `done`), then the waiter.
     void finishStartup(bool done);
+    /// Waits for the start-up thread to end, once per `start` (a no-op when it was not
+    /// started or has been joined).
+    void joinStartupThread();
     void installCrashReporter();
     void logBuildSwitches();
 
@@ -174,7 +177,7 @@ private:
     bool _allocatorThresholds;
     Poco::Event _threadBegun;
     Poco::Event _startupFinished;
-    std::atomic<bool> _threadFinished;
+    bool _threadToJoin;  ///< started and not joined yet (the launcher's thread only)
     std::string _dataRoot;
     Data::VariantRow _launchSettings;
     std::string _homePageURL;

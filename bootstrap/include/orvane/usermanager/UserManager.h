@@ -366,6 +366,34 @@ private:
     void onListRoots(const void* sender, Data::MessagePtr& message);
     void onEnableRoots(const void* sender, Data::MessagePtr& message);
 
+    // Handlers: pictures (thumbnails, slides, folder covers, rotation).
+    void onGetFSThumbImage(const void* sender, Data::MessagePtr& message);
+    void onGetFSSlideImage(const void* sender, Data::MessagePtr& message);
+    void onGetFolderJpg(const void* sender, Data::MessagePtr& message);
+    void onRotateFSImage(const void* sender, Data::MessagePtr& message);
+    /// Answers `request` with the picture at `path` fitted into width x height as a JPEG
+    /// thumbnail, from the folder's image cache when it holds one of the file's modification
+    /// time, else scaled now and then stored; the picture "cannot find" when it cannot be read.
+    void processThumbImageRequest(const std::string& path, int width, int height,
+                                  const Data::MessagePtr& request);
+    /// What thumbnails and slides share: the cache table, the default box and the headers.
+    enum class PictureKind { Thumbnail, Slide };
+    /// The work of `processThumbImageRequest` for either kind; failures are logged under
+    /// `handler`.
+    void serveScaledPicture(PictureKind kind, const std::string& path, int width, int height,
+                            const Data::MessagePtr& request, const char* handler);
+    /// Answers `request` with the member `member` of "resources.zip".
+    void answerDefaultPicture(const Data::MessagePtr& request, const char* member);
+
+    // Handlers: zipped folders.
+    void onStartZip(const void* sender, Data::MessagePtr& message);
+    void onZipStatus(const void* sender, Data::MessagePtr& message);
+    void onDownloadAsZip(const void* sender, Data::MessagePtr& message);
+    void onSendFileComplete(const void* sender, Data::MessagePtr& message);
+    void onAbandonZip(const void* sender, Data::MessagePtr& message);
+    /// The 404 answer of a zip that cannot be sent: the envelope "downloadaszip", 0.
+    void answerNoZip(const Data::MessagePtr& request);
+
     // Handlers: comments, tags, favourites and path filters.
     void onAddComment(const void* sender, Data::MessagePtr& message);
     void onRemoveComment(const void* sender, Data::MessagePtr& message);

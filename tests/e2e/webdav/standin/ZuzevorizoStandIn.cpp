@@ -6,6 +6,8 @@
 //   "deny": ALLOW 0; "realm": authentication for the realm "Stand-in Realm";
 //   "redirect": 302 to "/elsewhere"; "redirect-nowhere": 302 without LOCATION;
 //   "silent": no reply at all.
+// "START_UPLOAD" (the uploads of "/upload") is allowed into the folder named by the field
+// "dir" of the upload's query, and refused (ALLOW 0) without one.
 // Any other operation is answered as "read".
 // Every "FINISH_UPLOAD" it receives is appended, as "path size share", to the file
 // "finish-uploads.txt" in the folder of the file written.
@@ -22,6 +24,7 @@
 #include <Poco/File.h>
 #include <Poco/FileStream.h>
 #include <Poco/Path.h>
+#include <Poco/URI.h>
 
 namespace {
 
@@ -55,6 +58,8 @@ public:
         try {
             if (message->getOperation() == "FINISH_UPLOAD")
                 recordUpload(message);
+            else if (message->getOperation() == "START_UPLOAD")
+                startUpload(message);
             else
                 answer(message);
         } catch (...) {
@@ -74,6 +79,28 @@ private:
         out << line;
     }
 
+    void startUpload(Orvane::Data::MessagePtr& message)
+    {
+        std::string folder;
+        const Poco::URI query("/?" + text(message, "HTTPRequest"));
+        for (const auto& field : query.getQueryParameters())
+            if (field.first == "dir") folder = field.second;
+        Orvane::Data::MessagePtr reply = replyTo(message);
+        Orvane::Data::VariantRow& row = (*reply)["HTTPResponse"];
+        row["ALLOW"] = Orvane::Data::VariantField(folder.empty() ? 0 : 1);
+        if (!folder.empty()) row["DIRNAME"] = Orvane::Data::VariantField(folder);
+        Orvane::Dispatcher()->postMessage(reply);
+    }
+
+    static Orvane::Data::MessagePtr replyTo(Orvane::Data::MessagePtr& message)
+    {
+        Orvane::Data::MessagePtr reply =
+            Orvane::Util::MessageUtil::createNewMessage("SyncProxyService", "SYNC");
+        Orvane::Util::MessageUtil::addSyncProxy(
+            reply, Orvane::Util::MessageUtil::getSyncProxyToken(message));
+        return reply;
+    }
+
     void answer(Orvane::Data::MessagePtr& message)
     {
         const std::string operation = message->getOperation();
@@ -81,10 +108,7 @@ private:
         const std::string mode = operation.substr(0, slash);
         const std::string rest = slash == std::string::npos ? "" : operation.substr(slash + 1);
         if (mode == "silent") return;
-        Orvane::Data::MessagePtr reply =
-            Orvane::Util::MessageUtil::createNewMessage("SyncProxyService", "SYNC");
-        Orvane::Util::MessageUtil::addSyncProxy(
-            reply, Orvane::Util::MessageUtil::getSyncProxyToken(message));
+        Orvane::Data::MessagePtr reply = replyTo(message);
         Orvane::Data::VariantRow& row = (*reply)["HTTPResponse"];
         if (mode == "realm") {
             row["AUTHENTICATION_REALM"] = Orvane::Data::VariantField("Stand-in Realm");

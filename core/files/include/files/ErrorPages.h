@@ -1,6 +1,6 @@
 #pragma once
-// FallbackPages: the 404 and 500 pages of the file and interface handlers, until they share
-// the web server's own error pages.
+// ErrorPages: the web server's three error answers (403, 404, 500), shared by the request
+// handlers of core/web and the file and interface answers of core/files.
 
 #include <string>
 
@@ -13,10 +13,12 @@ class HTTPServerResponse;
 namespace Orvane {
 namespace Core {
 
-/// Writes the complete error answers (status, "text/html", no length, the XHTML page); the
-/// caller sends nothing after them.
-class FallbackPages {
+/// Each writes the complete answer: the status with its reason, the content type "text/html",
+/// the headers without a content length, and the XHTML page. The caller sends nothing after.
+class ErrorPages {
 public:
+    /// The 403 page ("Web Access Forbidden").
+    static void send403(Poco::Net::HTTPServerResponse& response);
     /// The 404 page; `message` (escaped) replaces "PAGE NOT FOUND" when it is not empty.
     static void send404(Poco::Net::HTTPServerResponse& response, const std::string& message);
     /// The 500 page.

@@ -1,0 +1,273 @@
+// The picture commands of the local command service: thumbnails and slides scaled once and kept
+// in the picture folder's image cache, folder covers, and turning a picture.
+
+#include "orvane/usermanager/UserManager.h"
+
+#include "orvane/context/AccessTests.h"
+#include "orvane/image/Image.h"
+#include "orvane/image/LocalCacheDBHolderAccessor.h"
+#include "orvane/image/OrvaneCacheDB.h"
+#include "orvane/replies/HTTP.h"
+#include "orvane/replies/MessageUtil.h"
+#include "orvane/util/ContentDisposition.h"
+#include "orvane/util/PathUtil.h"
+
+#include <Poco/DateTimeFormat.h>
+#include <Poco/DateTimeFormatter.h>
+#include <Poco/Exception.h>
+#include <Poco/File.h>
+#include <Poco/Logger.h>
+#include <Poco/Net/HTMLForm.h>
+#include <Poco/Path.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace Orvane {
+namespace System {
+
+using Util::HTTP;
+using Util::MessageUtil;
+
+namespace {
+
+// The resource archive in the program folder and its two default pictures.
+const char* const kResources = "resources.zip";
+const char* const kCannotFind = "standard/photos_cannotfind.gif";
+const char* const kAlbumFolder = "standard/album_folder.jpg";
+
+// The cover names of a folder, in the order they are looked for.
+const char* const kCoverNames[] = {"folder.jpg", "Folder.jpg",  "folder.jpeg", "Folder.jpeg",
+                                   "FOLDER.jpg", "FOLDER.jpeg", "FOLDER.JPG",  "FOLDER.JPEG"};
+
+bool isFile(const std::string& path)
+{
+    if (path.empty()) return false;
+    const Poco::File file(path);
+    return file.exists() && file.isFile();
+}
+
+/// The picture's own box suffix: none for the default box of its kind.
+std::string sizeSuffix(int width, int height, int defaultWidth, int defaultHeight)
+{
+    if (width == defaultWidth && height == defaultHeight) return std::string();
+    return "_" + std::to_string(width) + "x" + std::to_string(height);
+}
+
+/// The cache table a kind of picture lives in.
+struct CacheTable {
+    bool (Data::OrvaneCacheDB::*isPresent)(const std::string&, const std::string&);
+    Data::RawDataPtr (Data::OrvaneCacheDB::*get)(const std::string&);
+    void (Data::OrvaneCacheDB::*remove)(const std::string&);
+    bool (Data::OrvaneCacheDB::*add)(const std::string&, const Data::RawDataPtr&,
+                                     const std::string&);
+    int defaultWidth;
+    int defaultHeight;
+};
+
+const CacheTable kThumbnails = {&Data::OrvaneCacheDB::isThumbPresent,
+                                &Data::OrvaneCacheDB::getThumbImage,
+                                &Data::OrvaneCacheDB::deleteThumbImage,
+                                &Data::OrvaneCacheDB::addThumbImage,
+                                128,
+                                128};
+const CacheTable kSlides = {&Data::OrvaneCacheDB::isSlidePresent,
+                            &Data::OrvaneCacheDB::getSlideImage,
+                            &Data::OrvaneCacheDB::deleteSlideImage,
+                            &Data::OrvaneCacheDB::addSlideImage,
+                            800,
+                            600};
+
+bool hasBytes(const Data::RawDataPtr& data) { return data && data->getTotalBytes() > 0; }
+
+}  // namespace
+
+void UserManager::answerDefaultPicture(const Data::MessagePtr& request, const char* member)
+{
+    Data::MessagePtr reply = MessageUtil::createNewMessage("SyncProxyService", "SYNC");
+    HTTP::loadVfsFile(reply, kResources, member);
+    postReply(request, reply);
+}
+
+void UserManager::serveScaledPicture(PictureKind kind, const std::string& path, int width,
+                                     int height, const Data::MessagePtr& request,
+                                     const char* handler)
+{
+    const CacheTable& table = kind == PictureKind::Thumbnail ? kThumbnails : kSlides;
+    bool answered = false;
+    try {
+        std::string name;
+        std::string folder;
+        Util::splitFolder(path, name, folder);
+        const std::string stamp = Poco::DateTimeFormatter::format(
+            Poco::File(path).getLastModified(), Poco::DateTimeFormat::SORTABLE_FORMAT);
+
+        // Without a cache the picture is still scaled and served, only not kept.
+        Poco::SharedPtr<Data::OrvaneCacheDB> cache;
+        try {
+            cache = Orvane::LocalCacheDBHolder()->GetCacheDB(folder);
+        } catch (const std::exception&) {
+        }
+        if (cache.isNull()) logBracket(handler, "Cannot Find CacheDB");
+
+        const std::string suffix =
+            sizeSuffix(width, height, table.defaultWidth, table.defaultHeight);
+        const std::string key = name + suffix;
+        // Older installations keyed their rows by the path as the request gave it.
+        const std::string olderKey = path + suffix;
+
+        Data::RawDataPtr bytes;
+        if (!cache.isNull()) {
+            Data::OrvaneCacheDB& db = *cache;
+            if ((db.*table.isPresent)(key, stamp))
+                bytes = (db.*table.get)(key);
+            else if ((db.*table.isPresent)(olderKey, stamp))
+                bytes = (db.*table.get)(olderKey);
+        }
+        const bool fresh = !hasBytes(bytes);
+        if (fresh) {
+            Data::Image image(path);
+            image.resizeImage(width, height);
+            image.saveToRawData(Data::Image::JPEG, bytes);
+        }
+
+        Data::MessagePtr reply = MessageUtil::createNewMessage("SyncProxyService", "SYNC");
+        reply->setRawData(bytes->getRawData(), bytes->getTotalBytes());
+        reply->setFromService(_name);
+        Data::VariantRow& response = (*reply)["HTTPResponse"];
+        response["Cache-Control"] = std::string("max-age=1800");
+        response["Status"] = 200;
+        response["Content-Type"] = std::string("image/jpeg");
+        if (kind == PictureKind::Slide)
+            response["Content-Disposition"] = Util::contentDisposition("inline", name);
+        answered = true;
+        postReply(request, reply);
+
+        if (fresh && !cache.isNull()) {
+            Data::OrvaneCacheDB& db = *cache;
+            (db.*table.remove)(key);
+            (db.*table.add)(key, bytes, stamp);
+        }
+    } catch (const std::exception& e) {
+        logBracket(handler, e.what());
+        if (!answered) answerDefaultPicture(request, kCannotFind);
+    }
+}
+
+void UserManager::processThumbImageRequest(const std::string& path, int width, int height,
+                                           const Data::MessagePtr& request)
+{
+    serveScaledPicture(PictureKind::Thumbnail, path, width, height, request,
+                       "processThumbImageRequest");
+}
+
+void UserManager::onGetFSThumbImage(const void*, Data::MessagePtr& message)
+{
+    const char* const handler = "onGetFSThumbImage";
+    if (!passesSource(message, handler)) return;
+    const GuestGate gate = guestGate(message, false, false);
+    if (gate == GuestGate::Done) return;
+    if (gate == GuestGate::Owner && !passesGate(message, handler)) return;
+
+    Poco::Net::HTMLForm form;
+    readForm(message, FormSource::Query, form);
+    try {
+        const std::string name = form.get("name");
+        const int width = form.has("width") ? std::atoi(form.get("width").c_str()) : 128;
+        const int height = form.has("height") ? std::atoi(form.get("height").c_str()) : 128;
+        if (Util::isAllowedPath(name, false) && isFile(name))
+            processThumbImageRequest(name, width, height, message);
+        else
+            answerDefaultPicture(message, kCannotFind);
+    } catch (const std::exception& e) {
+        logBracket(handler, e.what());
+        answerDefaultPicture(message, kCannotFind);
+    }
+}
+
+void UserManager::onGetFSSlideImage(const void*, Data::MessagePtr& message)
+{
+    const char* const handler = "onGetFSSlideImage";
+    if (!passesSource(message, handler)) return;
+    const GuestGate gate = guestGate(message, false, false);
+    if (gate == GuestGate::Done) return;
+    if (gate == GuestGate::Owner && !passesGate(message, handler)) return;
+
+    Poco::Net::HTMLForm form;
+    readForm(message, FormSource::Query, form);
+    try {
+        const std::string name = form.get("name");
+        const int width = form.has("width") ? std::atoi(form.get("width").c_str()) : 800;
+        const int height = form.has("height") ? std::atoi(form.get("height").c_str()) : 600;
+        if (Util::isAllowedPath(name, false) && isFile(name))
+            serveScaledPicture(PictureKind::Slide, name, width, height, message, handler);
+        else
+            answerDefaultPicture(message, kCannotFind);
+    } catch (const std::exception& e) {
+        logBracket(handler, e.what());
+        answerDefaultPicture(message, kCannotFind);
+    }
+}
+
+void UserManager::onGetFolderJpg(const void*, Data::MessagePtr& message)
+{
+    const char* const handler = "onGetFolderJpg";
+    if (!passesGate(message, handler)) return;
+    Poco::Net::HTMLForm form;
+    readForm(message, FormSource::Query, form);
+    try {
+        const std::string folder = form.get("path");
+        std::string cover;
+        // A folder outside the shares, or hidden by a filter, shows no cover: its cache database
+        // would otherwise be made there.
+        if (!folder.empty() && Util::isAllowedPath(folder, false)) {
+            std::string base;
+            Util::addEndingSeparator(folder, base);
+            for (const char* candidate : kCoverNames) {
+                if (isFile(base + candidate)) {
+                    cover = base + candidate;
+                    break;
+                }
+            }
+        }
+        if (!cover.empty() && Util::isAllowedPath(cover, false))
+            processThumbImageRequest(cover, 128, 128, message);
+        else
+            answerDefaultPicture(message, kAlbumFolder);
+    } catch (const std::exception& e) {
+        logBracket(handler, e.what());
+        answerDefaultPicture(message, kAlbumFolder);
+    }
+}
+
+void UserManager::onRotateFSImage(const void*, Data::MessagePtr& message)
+{
+    const char* const handler = "onRotateFSImage";
+    if (!passesGate(message, handler)) return;
+    Poco::Net::HTMLForm form;
+    readForm(message, FormSource::Query, form);
+    std::string reply = HTTP::getXMLResult("fsrotateimage", false, std::string());
+    try {
+        const std::string name = form.get("name");
+        const int angle = std::atoi(form.get("angle").c_str());
+        if (Util::isAllowedPath(name, false) && isFile(name)) {
+            Data::Image image(name);
+            const int turn = ((angle % 360) + 360) % 360;
+            bool written = true;
+            // Only a real turn rewrites the file: encoding it again would cost quality and
+            // metadata for nothing. A camera raw picture is never written.
+            if ((turn == 90 || turn == 180 || turn == 270) && image.rotateImage(turn))
+                written = image.saveToFile(name);
+            reply = HTTP::getXMLResult("fsrotateimage", written, std::string());
+        } else {
+            reply = HTTP::getXMLResult("fsrotateimage", false, "bad file path");
+        }
+    } catch (const std::exception& e) {
+        logBracket(handler, e.what());
+        reply = HTTP::getXMLResult("fsrotateimage", false, std::string());
+    }
+    sendSyncResponse(message, reply);
+}
+
+}  // namespace System
+}  // namespace Orvane

@@ -1,0 +1,160 @@
+"""The real Orvane program beside the stand-in services, for the browser suites.
+
+    with OrvaneServer(build_dir, program_files={"core.zip": data}) as server:
+        server.url("/ui/core/index.html")
+
+Starts scripts/run (--no-build) with a temporary state folder and data root, on free loopback
+ports, with the files given added to its program folder (test data such as interface
+archives; the build's own program folder is left as it is). A stand-in "xdg-open" keeps the
+program from opening a browser. Stopping sends SIGTERM to the run command, which stops the
+program and the services; the program's exit status must be 0 (under a sanitizer a report
+makes it fail).
+"""
+import gzip
+import io
+import os
+import signal
+import socket
+import subprocess
+import tempfile
+import threading
+import zipfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def free_port(kind=socket.SOCK_STREAM):
+    """A loopback port that the system has just handed out and taken back."""
+    with socket.socket(socket.AF_INET, kind) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class OrvaneServer:
+    """The program and the services while the object is entered (or between start and stop)."""
+
+    def __init__(self, build_dir, program_files=None, start_seconds=120):
+        self.build_dir = os.path.abspath(build_dir)
+        self.program_files = dict(program_files or {})
+        self.start_seconds = start_seconds
+        self.http_port = None
+        self._work = None
+        self._process = None
+        self._lines = []
+        self._running = False
+        self._ready = threading.Event()  # running, or the run command's output ended
+        self._reader = None
+
+    @property
+    def data_root(self):
+        return os.path.join(self._work.name, "data")
+
+    @property
+    def program_folder(self):
+        return os.path.join(self._work.name, "state", "program")
+
+    def url(self, target="/"):
+        """http://127.0.0.1:<port> followed by `target`."""
+        return "http://127.0.0.1:%d%s" % (self.http_port, target)
+
+    def output(self):
+        """What the run command printed so far (its own lines, the program's and the errors)."""
+        return "".join(self._lines)
+
+    def log(self):
+        """The program's "orvane.log"."""
+        try:
+            with open(os.path.join(self.data_root, "logs", "orvane.log"), errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def start(self):
+        self._work = tempfile.TemporaryDirectory(prefix="orvane-browser-")
+        work = self._work.name
+        for folder in ("state/program", "data", "bin", "runtime"):
+            os.makedirs(os.path.join(work, folder))
+        for name, data in self.program_files.items():
+            with open(os.path.join(self.program_folder, name), "wb") as f:
+                f.write(data)
+        browser = os.path.join(work, "bin", "xdg-open")
+        with open(browser, "w") as f:
+            f.write("#!/bin/sh\nexit 0\n")
+        os.chmod(browser, 0o755)
+
+        env = dict(os.environ)
+        env["PATH"] = os.path.join(work, "bin") + ":/usr/bin:/bin"
+        env["XDG_RUNTIME_DIR"] = os.path.join(work, "runtime")
+        self.http_port = free_port()
+        args = [os.path.join(ROOT, "scripts", "run"), "--no-build",
+                "--build-dir", self.build_dir, "--state", os.path.join(work, "state"),
+                "--data-root", self.data_root, "--http-port", str(self.http_port),
+                "--udp-port", str(free_port(socket.SOCK_DGRAM)),
+                "--services-port", str(free_port()), "--update-port", str(free_port())]
+        # A session of its own, so that a run command that does not stop in time can be
+        # ended together with the program and the services it started.
+        self._process = subprocess.Popen(args, env=env, stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                         text=True, errors="replace", start_new_session=True)
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+        if not self._ready.wait(self.start_seconds) or not self._running:
+            self.stop(check=False)
+            raise RuntimeError("Orvane did not start:\n" + self.output())
+        return self
+
+    def _read(self):
+        for line in self._process.stdout:
+            self._lines.append(line)
+            if line.startswith("Orvane is running: "):
+                self._running = True
+                self._ready.set()
+        self._ready.set()
+
+    def stop(self, check=True):
+        """Stops the program and the services; with `check`, raises unless the program ended
+        with status 0. Removes the temporary folders."""
+        if self._process is None:
+            return
+        process, self._process = self._process, None
+        if process.poll() is None:
+            process.send_signal(signal.SIGTERM)
+        try:
+            status = process.wait(self.start_seconds)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            status = process.wait()
+        self._reader.join(10)
+        process.stdout.close()
+        log = self.log()
+        self._work.cleanup()
+        if check and status != 0:
+            raise RuntimeError("Orvane ended with status %d:\n%s\norvane.log:\n%s"
+                               % (status, self.output(), log))
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, kind, value, trace):
+        # A failing test keeps its own error; the stop's would hide it.
+        self.stop(check=kind is None)
+        return False
+
+
+def ui_archive(folder, gzipped=(".js", ".css")):
+    """The bytes of a plug-in's interface archive made from the files below `folder`: names
+    ending in one of `gzipped` are stored gzip-compressed as name + ".gz", the others as
+    they are."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as archive:
+        for base, _, names in sorted(os.walk(folder)):
+            for name in sorted(names):
+                path = os.path.join(base, name)
+                member = os.path.relpath(path, folder).replace(os.sep, "/")
+                with open(path, "rb") as f:
+                    data = f.read()
+                if member.endswith(tuple(gzipped)):
+                    archive.writestr(member + ".gz", gzip.compress(data, mtime=0))
+                else:
+                    archive.writestr(member, data)
+    return out.getvalue()

@@ -1,0 +1,185 @@
+// The photo views and zipped folders of the running program, reached with curl as the owner:
+// pictures made by ffmpeg, sizes read by ffprobe, the image cache by sqlite3, archives by unzip.
+
+#include "support/OrvaneServer.h"
+#include "support/XmlLint.h"
+
+#include <Poco/File.h>
+#include <Poco/URI.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+using namespace Orvane::Test;
+
+namespace {
+
+std::string encoded(const std::string& text)
+{
+    std::string out;
+    Poco::URI::encode(text, "&=+%#;?/ ", out);
+    return out;
+}
+
+void makePicture(const std::string& path, int width, int height)
+{
+    const ToolResult made =
+        runTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                           "testsrc=size=" + std::to_string(width) + "x" + std::to_string(height),
+                           "-frames:v", "1", path});
+    ASSERT_EQ(0, made.exitCode) << made.err;
+}
+
+/// "codec,width,height" of a picture file, by ffprobe.
+std::string probed(const std::string& path)
+{
+    const ToolResult result =
+        runTool("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                            "stream=width,height,codec_name", "-of", "csv=p=0", path});
+    return result.out;
+}
+
+class PhotosEndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        server.reset(new OrvaneServer());
+        server->createAndLogIn("carol", "secret-pass1", "carol@example.com");
+    }
+    static void TearDownTestSuite() { server.reset(); }
+
+    /// GET of the command with this query; the body saved to `save` when given.
+    static HttpReply get(const std::string& command, const std::string& query,
+                         const std::string& save = "")
+    {
+        const HttpReply reply = server->curl("/core/" + command + "?" + query);
+        if (!save.empty()) writeFile(save, reply.body);
+        return reply;
+    }
+
+    /// The rows of a cache table as "key|stamp" lines. The service stores a picture after
+    /// answering and handles its commands one at a time: once a later command is answered,
+    /// the row is written.
+    static std::string rows(const std::string& db, const std::string& table)
+    {
+        server->curl("/core/getcapabilities");
+        return runTool("sqlite3", {"-cmd", ".timeout 5000", db,
+                                   "SELECT IMAGEPATH || '|' || MODIFIED FROM " + table + ";"})
+            .out;
+    }
+
+    static std::unique_ptr<OrvaneServer> server;
+    TempDir pictures;
+    TempDir out;
+};
+std::unique_ptr<OrvaneServer> PhotosEndToEnd::server;
+
+}  // namespace
+
+TEST_F(PhotosEndToEnd, ThumbnailsAndSlidesAreScaledOnceAndCached)
+{
+    const std::string photo = pictures.file("IMG_0042.JPG");
+    makePicture(photo, 640, 480);
+    ASSERT_EQ(0, runTool("touch", {"-d", "2020-01-31 16:23:38Z", photo}).exitCode);
+
+    HttpReply reply = get("getfsthumbimage", "name=" + encoded(photo), out.file("t.jpg"));
+    ASSERT_EQ(200, reply.status) << reply.body;
+    EXPECT_EQ("image/jpeg", reply.header("Content-Type"));
+    EXPECT_EQ("max-age=1800", reply.header("Cache-Control"));
+    EXPECT_NE(std::string::npos, probed(out.file("t.jpg")).find("128,96"));
+
+    reply = get("getfsslideimage", "name=" + encoded(photo) + "&width=1024&height=768",
+                out.file("s.jpg"));
+    ASSERT_EQ(200, reply.status);
+    EXPECT_EQ(0u, reply.header("Content-Disposition").find("inline; filename=\"IMG_0042.JPG\""));
+    EXPECT_NE(std::string::npos, probed(out.file("s.jpg")).find("640,480"));
+
+    const std::string db = pictures.file("orvane.db");
+    EXPECT_EQ("IMG_0042.JPG|2020-01-31 16:23:38\n", rows(db, "THUMBNAIL"));
+    EXPECT_EQ("IMG_0042.JPG_1024x768|2020-01-31 16:23:38\n", rows(db, "SLIDEIMAGE"));
+
+    // A new modification time scales it again and replaces the row.
+    makePicture(photo, 320, 320);
+    ASSERT_EQ(0, runTool("touch", {"-d", "2021-02-03 04:05:06Z", photo}).exitCode);
+    reply = get("getfsthumbimage", "name=" + encoded(photo), out.file("t2.jpg"));
+    ASSERT_EQ(200, reply.status);
+    EXPECT_NE(std::string::npos, probed(out.file("t2.jpg")).find("128,128"));
+    EXPECT_EQ("IMG_0042.JPG|2021-02-03 04:05:06\n", rows(db, "THUMBNAIL"));
+}
+
+TEST_F(PhotosEndToEnd, CameraSizedPhotosAndWhatCannotBeShown)
+{
+    const std::string photo = pictures.file("big.jpg");
+    makePicture(photo, 4000, 3000);
+    HttpReply reply = get("getfsthumbimage", "name=" + encoded(photo), out.file("t.jpg"));
+    ASSERT_EQ(200, reply.status);
+    EXPECT_NE(std::string::npos, probed(out.file("t.jpg")).find("mjpeg,128,96"))
+        << probed(out.file("t.jpg"));
+
+    makePicture(pictures.file("anim.gif"), 32, 32);
+    writeFile(pictures.file("text.jpg"), "not a picture");
+    for (const std::string name : {"anim.gif", "text.jpg", "missing.jpg"}) {
+        reply = get("getfsthumbimage", "name=" + encoded(pictures.file(name)), out.file("d.gif"));
+        EXPECT_EQ(200, reply.status) << name;
+        EXPECT_EQ("image/gif", reply.header("Content-Type")) << name;
+        EXPECT_NE(std::string::npos, probed(out.file("d.gif")).find("gif")) << name;
+    }
+    // A folder where no cache database can open still shows its pictures.
+    TempDir uncached;
+    Poco::File(uncached.file("orvane.db")).createDirectories();
+    makePicture(uncached.file("a.jpg"), 640, 480);
+    reply = get("getfsthumbimage", "name=" + encoded(uncached.file("a.jpg")), out.file("u.jpg"));
+    EXPECT_EQ("image/jpeg", reply.header("Content-Type"));
+    EXPECT_NE(std::string::npos, probed(out.file("u.jpg")).find("128,96"));
+}
+
+TEST_F(PhotosEndToEnd, CoversRotationAndDefaults)
+{
+    makePicture(pictures.file("folder.jpg"), 200, 100);
+    makePicture(pictures.file("Folder.jpg"), 100, 200);
+    HttpReply reply = get("getfolder.jpg", "path=" + encoded(pictures.path()), out.file("c.jpg"));
+    ASSERT_EQ(200, reply.status);
+    EXPECT_NE(std::string::npos, probed(out.file("c.jpg")).find("128,64"));
+
+    reply = get("getfsthumbimage", "name=" + encoded(pictures.file("missing.jpg")));
+    EXPECT_EQ(200, reply.status);
+    EXPECT_EQ("image/gif", reply.header("Content-Type"));
+
+    const std::string turn = pictures.file("turn.jpg");
+    makePicture(turn, 64, 32);
+    reply = get("rotatefsimage", "name=" + encoded(turn) + "&angle=450");
+    EXPECT_NE(std::string::npos, reply.body.find("<result>1</result>")) << reply.body;
+    EXPECT_NE(std::string::npos, probed(turn).find("32,64"));
+    const std::string before = readFile(turn);
+    reply = get("rotatefsimage", "name=" + encoded(turn) + "&angle=45");
+    EXPECT_NE(std::string::npos, reply.body.find("<result>1</result>"));
+    EXPECT_EQ(before, readFile(turn));
+}
+
+TEST_F(PhotosEndToEnd, ZippedFolderDownload)
+{
+    writeFile(pictures.file("a.txt"), "alpha");
+    writeFile(pictures.file("keep.zip"), "the user's own");
+    HttpReply reply = get("startzip", "path=" + encoded(pictures.path()));
+    ASSERT_NE(std::string::npos, reply.body.find("<result>1</result>")) << reply.body;
+    const std::string id = xmlText(reply.body, "/commands/command/message");
+    for (int i = 0; i < 5000; ++i) {
+        reply = get("zipstatus", "id=" + id);
+        if (reply.body.find("<result>1</result>") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    reply = get("downloadaszip", "id=" + id, out.file("got.zip"));
+    ASSERT_EQ(200, reply.status);
+    EXPECT_NE(std::string::npos,
+              reply.header("Content-Disposition").find("Orvane_Portico_" + id + ".zip"));
+    EXPECT_EQ(0, runTool("unzip", {"-t", out.file("got.zip")}).exitCode);
+    // Sent: the archive leaves the folder; the user's own file stays.
+    for (int i = 0; i < 5000 && Poco::File(pictures.file("Orvane_Zip_" + id + ".zip")).exists();
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_FALSE(Poco::File(pictures.file("Orvane_Zip_" + id + ".zip")).exists());
+    EXPECT_TRUE(Poco::File(pictures.file("keep.zip")).exists());
+    EXPECT_EQ(404, get("downloadaszip", "id=" + id).status);
+}
