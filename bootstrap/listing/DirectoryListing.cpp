@@ -6,7 +6,6 @@
 
 #include "orvane/platform/FolderReader.h"
 #include "orvane/context/AccessTests.h"
-#include "orvane/util/EncodeString.h"
 #include "orvane/context/FolderUtil.h"
 #include "orvane/context/ProfileAccess.h"
 
@@ -43,29 +42,28 @@ std::string topLevel(const Places& places, const Pattern& pathFilter)
     std::string xml = "<directories>";
     if (places.rootsEnabled) {
         for (const std::string& root : places.roots) {
-            const std::string escaped = EncodeString(root);
+            const std::string escaped = escapeText(root);
             writeElement(xml, "directory",
                          {{"path", escaped},
                           {"dirpath", escaped},
-                          {"name", EncodeString(lastSegment(root))},
+                          {"name", escapeText(lastSegment(root))},
                           {"type", "dir"},
                           {"ext", "n/a"},
                           {"isroot", "1"}});
         }
         if (!places.syncDir.empty()) writeTypedPlace(xml, "SYNCEDFILES", "My Synced Files");
     } else {
-        writeTypedPlace(xml, EncodeString(getDesktopPath()), "Desktop");
-        std::vector<Child> documents =
-            placeChildren(EncodeString(getUserHomePath()), "My Documents");
+        writeTypedPlace(xml, escapeText(getDesktopPath()), "Desktop");
+        std::vector<Child> documents = placeChildren(escapeText(getUserHomePath()), "My Documents");
         documents.insert(documents.end(), {{"modified", ""}, {"size", ""}});
         writeElement(xml, "directory", documents);
         if (!places.syncDir.empty())
-            writeTypedPlace(xml, EncodeString(places.syncDir), "My Synced Files");
+            writeTypedPlace(xml, escapeText(places.syncDir), "My Synced Files");
         std::vector<std::string> roots;
         Poco::Path::listRoots(roots);
         for (const std::string& root : roots) {
             if (pathFilter.found(root)) continue;
-            const std::string escaped = EncodeString(root);
+            const std::string escaped = escapeText(root);
             std::vector<Child> drive = placeChildren(escaped, escaped);
             drive.insert(drive.end(), {{"modified", ""}, {"size", ""}});
             writeElement(xml, "directory", drive);
@@ -113,13 +111,13 @@ std::string getDirectoryListXML(const std::string& requested)
         });
         std::size_t controlled = 0;
         for (const auto& folder : folders)
-            if (hasForbiddenControlBytes(folder.second)) ++controlled;
+            if (isShownReplaced(folder.second)) ++controlled;
         logControlCharacters(function, base, controlled);
         for (const auto& folder : folders) {
-            const std::string escaped = EncodeString(folder.first);
+            const std::string escaped = escapeText(folder.first);
             writeElement(
                 xml, "directory",
-                {{"path", escaped}, {"dirpath", escaped}, {"name", EncodeString(folder.second)}});
+                {{"path", escaped}, {"dirpath", escaped}, {"name", escapeText(folder.second)}});
         }
     } catch (const std::exception& e) {
         logIgnored(function, "Exception ignored ", e.what());

@@ -5,7 +5,6 @@
 #include "ListingSupport.h"
 
 #include "orvane/context/AccessTests.h"
-#include "orvane/util/EncodeString.h"
 #include "orvane/context/FolderUtil.h"
 #include "orvane/context/ProfileAccess.h"
 
@@ -47,9 +46,9 @@ void writeListPlace(std::string& xml, const std::string& path, const std::string
 /// Desktop and My Documents, then (when `syncDir` is not empty) My Synced Files.
 void writeListPlaces(std::string& xml, const std::string& syncDir)
 {
-    writeListPlace(xml, EncodeString(getDesktopPath()), "Desktop");
-    writeListPlace(xml, EncodeString(getUserHomePath()), "My Documents");
-    if (!syncDir.empty()) writeListPlace(xml, EncodeString(syncDir), "My Synced Files");
+    writeListPlace(xml, escapeText(getDesktopPath()), "Desktop");
+    writeListPlace(xml, escapeText(getUserHomePath()), "My Documents");
+    if (!syncDir.empty()) writeListPlace(xml, escapeText(syncDir), "My Synced Files");
 }
 
 /// Every drive root the path filter does not match and the search, when given and active,
@@ -61,7 +60,7 @@ void writeListDrives(std::string& xml, const Pattern& pathFilter, const Pattern*
     for (const std::string& root : roots) {
         if (pathFilter.found(root)) continue;
         if (search && search->active() && !search->found(root)) continue;
-        const std::string escaped = EncodeString(root);
+        const std::string escaped = escapeText(root);
         writeListPlace(xml, escaped, escaped);
     }
 }
@@ -72,8 +71,8 @@ std::string topLevelPage(const Places& places, const Pattern& pathFilter, const 
     std::string xml = "<entries><meta><parentpath></parentpath></meta>";
     if (places.rootsEnabled) {
         for (const std::string& root : places.roots) {
-            const std::string escaped = EncodeString(root);
-            writeListPlace(xml, escaped, EncodeString(lastSegment(root)));
+            const std::string escaped = escapeText(root);
+            writeListPlace(xml, escaped, escapeText(lastSegment(root)));
         }
         if (!places.syncDir.empty()) writeListPlace(xml, "SYNCEDFILES", "My Synced Files");
     } else {
@@ -153,7 +152,7 @@ std::string getFileListXML(const std::string& requested, Poco::Int32 start, Poco
             scanFolder(path, mode, pathFilter, &searchPattern, fileListFunction);
         const Poco::Int32 total =
             static_cast<Poco::Int32>(contents.folders.size() + contents.files.size());
-        xml += "<meta><parentpath>" + EncodeString(parentFolder(path)) + "</parentpath>";
+        xml += "<meta><parentpath>" + escapeText(parentFolder(path)) + "</parentpath>";
         if (limit != -1) xml += "<total>" + std::to_string(total) + "</total>";
         xml += "</meta>";
         writePage(xml, contents, start, limit == -1 ? total : limit);
@@ -190,7 +189,7 @@ std::string getFileListPosXML(const std::string& requested, const std::string& f
         long found = -1;
         for (const std::vector<Scanned>* group : {&contents.folders, &contents.files}) {
             for (const Scanned& entry : *group) {
-                if (found < 0 && EncodeString(entry.name) == name) found = index;
+                if (found < 0 && escapeText(entry.name) == name) found = index;
                 ++index;
             }
         }

@@ -2,7 +2,6 @@
 
 #include "ListingSupport.h"
 
-#include "orvane/util/EncodeString.h"
 #include "orvane/util/SizeUtil.h"
 
 #include <Poco/File.h>
@@ -38,16 +37,16 @@ bool ListingEntry::fromPath(const std::string& path)
     const Poco::Timestamp changed = file.getLastModified();
     const bool plainFile = file.isFile();
 
-    fullfilename = EncodeString(path);
+    fullfilename = Listing::escapeText(path);
     size = readableFileSize(bytes, 0);
     Listing::setModified(*this, changed);
     this->path = fullfilename;
-    dirpath = EncodeString(parsed.parent().toString());
-    name = EncodeString(bareName);
+    dirpath = Listing::escapeText(parsed.parent().toString());
+    name = Listing::escapeText(bareName);
     isroot = "0";
     if (plainFile) {
         type = "file";
-        ext = extension.empty() ? "n/a" : EncodeString(extension);
+        ext = extension.empty() ? "n/a" : Listing::escapeText(extension);
         fullsize = bytes;
     } else {
         type = "dir";

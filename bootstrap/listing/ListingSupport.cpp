@@ -3,6 +3,7 @@
 #include "orvane/platform/FolderReader.h"
 #include "orvane/context/AccessTests.h"
 #include "orvane/util/EncodeString.h"
+#include "orvane/util/XmlText.h"
 #include "orvane/listing/FileListing.h"
 #include "orvane/util/PathUtil.h"
 #include "orvane/context/ProfileAccess.h"
@@ -158,7 +159,7 @@ FolderContents scanFolder(const std::string& path, Mode mode, const Pattern& pat
     std::size_t controlled = 0;
     for (const std::vector<Scanned>* group : {&contents.folders, &contents.files})
         for (const Scanned& scanned : *group)
-            if (hasForbiddenControlBytes(scanned.name)) ++controlled;
+            if (isShownReplaced(scanned.name)) ++controlled;
     logControlCharacters(function, contents.base, controlled);
     auto byName = [](const Scanned& a, const Scanned& b) { return nameLess(a.name, b.name); };
     std::sort(contents.folders.begin(), contents.folders.end(), byName);
@@ -189,8 +190,8 @@ bool makeEntry(const std::string& base, const Scanned& scanned, ListingEntry& en
         modified = look.modified;
     }
     entry = ListingEntry();
-    const std::string name = EncodeString(scanned.name);
-    entry.dirpath = EncodeString(base);
+    const std::string name = escapeText(scanned.name);
+    entry.dirpath = escapeText(base);
     entry.path = entry.dirpath + name;
     entry.name = name;
     entry.isroot = "0";
@@ -200,7 +201,7 @@ bool makeEntry(const std::string& base, const Scanned& scanned, ListingEntry& en
     } else {
         const std::string ext = extensionOf(scanned.name);
         entry.type = "file";
-        entry.ext = ext.empty() ? "n/a" : EncodeString(ext);
+        entry.ext = ext.empty() ? "n/a" : escapeText(ext);
         entry.fullfilename = entry.path;
         entry.size = readableFileSize(size, 0);
         entry.fullsize = size;
@@ -228,6 +229,13 @@ void writeElement(std::string& out, const char* tag, const std::vector<Child>& c
     out += ">";
 }
 
+std::string escapeText(const std::string& text) { return EncodeString(replaceNonXmlUtf8(text)); }
+
+bool isShownReplaced(const std::string& name)
+{
+    return hasForbiddenControlBytes(name) || hasNonXmlUtf8(name);
+}
+
 void logIgnored(const char* function, const char* ignored, const std::string& what)
 {
     Poco::Logger& log = Poco::Logger::get("root");
@@ -240,8 +248,9 @@ void logControlCharacters(const char* function, const std::string& folder, std::
     Poco::Logger& log = Poco::Logger::get("root");
     // The folder is written as the listing writes it, so that the line holds no control byte.
     if (log.debug())
-        log.debug(std::string(function) + " shows control characters as U+FFFD in " +
-                  std::to_string(count) + " names in " + EncodeString(folder));
+        log.debug(std::string(function) +
+                  " shows control characters or bytes that are not UTF-8 as U+FFFD in " +
+                  std::to_string(count) + " names in " + escapeText(folder));
 }
 
 }  // namespace Listing

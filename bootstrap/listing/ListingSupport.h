@@ -85,7 +85,8 @@ struct FolderContents {
 /// the search (when given and active) refuses, hidden ones and files isAllowedFile refuses
 /// are left out. An entry that cannot be examined is logged on "root" as `function`
 /// "Exception ignored " and its error, and passed over; names with control characters are
-/// logged once (logControlCharacters). A folder that cannot be read throws.
+/// logged once (logControlCharacters), and so are names that are not UTF-8. A folder that
+/// cannot be read throws.
 FolderContents scanFolder(const std::string& path, Mode mode, const Pattern& pathFilter,
                           const Pattern* search, const char* function);
 
@@ -104,12 +105,22 @@ using Child = std::pair<const char*, std::string>;
 /// Appends "<tag>", each child as "<name>text</name>", "</tag>".
 void writeElement(std::string& out, const char* tag, const std::vector<Child>& children);
 
+/// The text as a listing writes it: bytes that are not UTF-8 of an XML character become
+/// U+FFFD (replaceNonXmlUtf8), then EncodeString escapes it. Valid UTF-8 text gives what
+/// EncodeString alone gives.
+std::string escapeText(const std::string& text);
+
+/// True when escapeText shows some byte of the name as U+FFFD: a control byte XML cannot
+/// carry, or a byte that is not part of UTF-8 (a Latin-1 name, say).
+bool isShownReplaced(const std::string& name);
+
 /// Logs `function` + `ignored` + `what` at trace level on "root".
 void logIgnored(const char* function, const char* ignored, const std::string& what);
 
 /// Logs at debug level on "root", once for the listing of `folder`, that `count` names in
-/// it hold control characters that XML cannot carry: they are shown with U+FFFD, and such an
-/// entry cannot be reached by the name shown. Nothing when `count` is 0.
+/// it hold control characters that XML cannot carry or bytes that are not UTF-8: they are
+/// shown with U+FFFD (isShownReplaced), and such an entry cannot be reached by the name
+/// shown. Nothing when `count` is 0.
 void logControlCharacters(const char* function, const std::string& folder, std::size_t count);
 
 }  // namespace Listing

@@ -218,10 +218,16 @@ std::string ProfileManager::getProfileList(const std::string& root, bool remote)
 
 std::string ProfileManager::getDisplayName()
 {
-    Lock lock(_mutex);
-    if (!isProfileLoggedIn()) return std::string();
-    PeerPtr self = ownPeerRecord(getPeerID());
-    return self ? self->getName() : std::string();
+    PeerID self;
+    {
+        Lock lock(_mutex);
+        if (!isProfileLoggedIn()) return std::string();
+        self = getPeerID();
+    }
+    // The record is read under the database's own lock, as every peer lookup is: holding the
+    // profile's lock through the query would stall every request's cookie check meanwhile.
+    PeerPtr record = ownPeerRecord(self);
+    return record ? record->getName() : std::string();
 }
 
 std::string ProfileManager::getProfilePasswordHint()

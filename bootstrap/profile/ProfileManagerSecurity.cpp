@@ -43,10 +43,16 @@ bool ProfileManager::needsUserAttention()
 
 bool ProfileManager::getSecurityToken(const std::string& input, std::string& output)
 {
-    Lock lock(_mutex);
-    if (!isProfileLoggedIn() || input.empty()) return false;
+    if (input.empty()) return false;
+    std::string password;
+    {
+        // Only the password needs the lock; every web request comes here for its cookie.
+        Lock lock(_mutex);
+        if (!isProfileLoggedIn()) return false;
+        password = currentPassword();
+    }
     const std::string a = Util::getSHA1Hash(input);
-    const std::string b = Util::getSHA1Hash(currentPassword());
+    const std::string b = Util::getSHA1Hash(password);
     output = Util::getSHA1Hash(a + b);
     return true;
 }

@@ -28,14 +28,22 @@ Settings::~Settings() = default;
 
 SettingValue Settings::getSetting(const std::string& key) const
 {
+    Data::VariantField value;
+    if (!findSetting(key, value)) throw SettingNotFound();
+    return SettingValue(key, value);
+}
+
+bool Settings::findSetting(const std::string& key, Data::VariantField& value) const
+{
     if (key != "AppRoot") {
         const Data::VariantField* local = _localConfig.find(key);
-        if (local) return SettingValue(key, *local);
+        if (local) {
+            value = *local;
+            return true;
+        }
     }
-    Data::VariantField value;
-    if (_config->findValue(key, value)) return SettingValue(key, value);
-    if (_configEx->findValue(key, value)) return SettingValue(key, value);
-    return _misc->getValue(key);
+    return _config->findValue(key, value) || _configEx->findValue(key, value) ||
+           _misc->findValue(key, value);
 }
 
 namespace {
@@ -45,11 +53,10 @@ template <typename T>
 T readOr(const Settings& settings, const std::string& key, const T& fallback,
          T (SettingValue::*get)() const)
 {
-    try {
-        return (SettingValue(key, settings.getSetting(key), Data::VariantField(fallback)).*get)();
-    } catch (const SettingNotFound&) {
-        return fallback;
-    }
+    // Looked up without the exception: the web server reads settings on every request.
+    Data::VariantField value;
+    if (!settings.findSetting(key, value)) return fallback;
+    return (SettingValue(key, value, Data::VariantField(fallback)).*get)();
 }
 
 }  // namespace

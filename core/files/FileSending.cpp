@@ -23,9 +23,8 @@
 #include <Poco/URI.h>
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/sendfile.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,49 +123,58 @@ int plainSocket(Poco::Net::HTTPServerRequest& request)
     return socket.impl()->sockfd();
 }
 
-/// Holds SIGPIPE back from this thread while it lives: sendfile(2) to a connection the
-/// client has closed raises it (there is no flag to refuse it, as there is for send), and
-/// it would end the process. One raised meanwhile is taken off the thread before it ends.
-class SigpipeHold {
-public:
-    SigpipeHold()
-    {
-        sigemptyset(&_pipe);
-        sigaddset(&_pipe, SIGPIPE);
-        sigset_t pending;
-        sigpending(&pending);
-        _wasPending = sigismember(&pending, SIGPIPE) == 1;
-        pthread_sigmask(SIG_BLOCK, &_pipe, &_previous);
-    }
-    ~SigpipeHold()
-    {
-        sigset_t pending;
-        sigpending(&pending);
-        if (!_wasPending && sigismember(&pending, SIGPIPE) == 1) {
-            const struct timespec now = {0, 0};
-            sigtimedwait(&_pipe, nullptr, &now);
+/// Bytes handed to the socket per send on the plain road.
+const std::size_t SEND_PIECE = 1 << 20;
+/// Bytes of the file mapped at a time on the plain road.
+const Poco::Int64 MAP_WINDOW = Poco::Int64(64) << 20;
+
+/// Sends the file's positions `start` to `end` (exclusive) to `socket` straight from the page
+/// cache: each window is mapped and handed to send(2) a piece at a time, one copy into the
+/// socket (on loopback, where the kernel copies anyway, this is faster than sendfile(2)). Only
+/// the kernel touches the mapping, so a file cut short meanwhile fails the send (EFAULT)
+/// instead of raising SIGBUS. Returns the bytes sent, or -1 when the file cannot be mapped.
+Poco::Int64 sendMapped(int socket, int file, Poco::Int64 start, Poco::Int64 end)
+{
+    static const Poco::Int64 page = ::sysconf(_SC_PAGESIZE);
+    Poco::Int64 written = 0;
+    while (start + written < end) {
+        const Poco::Int64 from = start + written;
+        const Poco::Int64 base = from - from % page;
+        const std::size_t mapped = static_cast<std::size_t>(std::min(end - base, MAP_WINDOW));
+        void* view = ::mmap(nullptr, mapped, PROT_READ, MAP_SHARED, file, static_cast<off_t>(base));
+        if (view == MAP_FAILED) return written == 0 ? -1 : written;
+        ::madvise(view, mapped, MADV_SEQUENTIAL);
+        const char* next = static_cast<const char*>(view) + (from - base);
+        const char* const stop = static_cast<const char*>(view) + mapped;
+        while (next < stop) {
+            const ssize_t sent =
+                ::send(socket, next,
+                       std::min<std::size_t>(static_cast<std::size_t>(stop - next), SEND_PIECE),
+                       MSG_NOSIGNAL);
+            if (sent < 0 && errno == EINTR) continue;
+            if (sent <= 0) break;
+            next += sent;
+            written += sent;
         }
-        pthread_sigmask(SIG_SETMASK, &_previous, nullptr);
+        ::munmap(view, mapped);
+        if (next < stop) break;
     }
-    SigpipeHold(const SigpipeHold&) = delete;
-    SigpipeHold& operator=(const SigpipeHold&) = delete;
+    return written;
+}
 
-private:
-    sigset_t _pipe;
-    sigset_t _previous;
-    bool _wasPending = false;
-};
-
-/// Copies the file's positions `start` (inclusive) to `end` (exclusive) to the client: by
-/// sendfile(2) on a plain socket (after what the stream holds), else through the stream.
+/// Copies the file's positions `start` (inclusive) to `end` (exclusive) to the client: on a
+/// plain socket from the page cache (after what the stream holds), else through the stream.
 /// Throws Poco::AssertionViolationException when the file does not reach `start`.
 void sendSpan(Poco::Net::HTTPServerRequest& request, std::ostream& out, const std::string& path,
               Poco::Int64 start, Poco::Int64 end)
 {
     const int socket = plainSocket(request);
-    if (socket < 0) {
+    const auto throughStream = [&]() {
         std::ifstream in(path, std::ios::binary);
         if (in.is_open()) copyStreamRange(in, out, start, end);
+    };
+    if (socket < 0) {
+        throughStream();
         return;
     }
     if (end == start) return;
@@ -178,18 +186,19 @@ void sendSpan(Poco::Net::HTTPServerRequest& request, std::ostream& out, const st
         throw Poco::AssertionViolationException("startAt == len");
     }
     out.flush();
-    off_t offset = static_cast<off_t>(start);
-    Poco::Int64 written = 0;
-    SigpipeHold hold;
-    while (out.good() && offset < end) {
-        const ssize_t sent =
-            ::sendfile(socket, file, &offset,
-                       static_cast<std::size_t>(std::min<Poco::Int64>(end - offset, 1 << 30)));
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) break;
-        written += sent;
+    if (!out.good()) {
+        ::close(file);
+        return;
     }
+    // What the file no longer holds cannot be mapped; the short answer is reported below.
+    const Poco::Int64 written =
+        sendMapped(socket, file, start, std::min<Poco::Int64>(end, info.st_size));
     ::close(file);
+    if (written < 0) {
+        // A file that cannot be mapped (not a regular file) goes through the stream.
+        throughStream();
+        return;
+    }
     if (written != end - start) {
         logger().trace("Incomplete Write: Written: " + std::to_string(written) +
                        " Required: " + std::to_string(end - start));

@@ -35,6 +35,19 @@ bool contains(const std::string& text, const char* part)
     return text.find(part) != std::string::npos;
 }
 
+// Interface pages run no inline script or style and load everything from this server.
+const char* const CONTENT_SECURITY_POLICY =
+    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data: blob:; "
+    "media-src 'self' blob:; connect-src 'self'; object-src 'none'; base-uri 'none'; "
+    "form-action 'self'; frame-ancestors 'self'";
+
+/// The headers of every member sent: its type and the interface's content policy.
+void setMemberHeaders(Poco::Net::HTTPServerResponse& response, const std::string& contentType)
+{
+    response.setContentType(contentType);
+    response.set("Content-Security-Policy", CONTENT_SECURITY_POLICY);
+}
+
 void setExpires(Poco::Net::HTTPServerResponse& response)
 {
     Poco::Timestamp expires;
@@ -106,20 +119,20 @@ void getZipFileFrom(UIArchiveSet& archives, Poco::Net::HTTPServerRequest& reques
     std::string error;
 
     if (acceptsGzip && readMember(*reader, fileName + ".gz", false, bytes, error)) {
-        response.setContentType(contentType);
+        setMemberHeaders(response, contentType);
         response.set("Content-Encoding", "gzip");
         if (cacheable) setExpires(response);
         response.sendBuffer(bytes.data(), bytes.size());
         return;
     }
     if (readMember(*reader, fileName + ".gz", true, bytes, error)) {
-        response.setContentType(contentType);
+        setMemberHeaders(response, contentType);
         if (cacheable) setExpires(response);
         response.sendBuffer(bytes.data(), bytes.size());
         return;
     }
     if (readMember(*reader, fileName, false, bytes, error)) {
-        response.setContentType(contentType);
+        setMemberHeaders(response, contentType);
         if (cacheable || contains(fileName, ".png") || contains(fileName, ".gif"))
             setExpires(response);
         response.sendBuffer(bytes.data(), bytes.size());

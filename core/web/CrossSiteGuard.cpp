@@ -54,7 +54,10 @@ bool isOwnHost(const std::string& value)
     if (Poco::Net::IPAddress::tryParse(host, address))
         return address.isLoopback() || isMachineAddress(address);
     try {
-        if (host == Poco::toLower(Poco::Environment::nodeName())) return true;
+        const std::string node = Poco::toLower(Poco::Environment::nodeName());
+        if (host == node) return true;
+        // The multicast-DNS name that avahi announces: the host name's first label + ".local".
+        if (!node.empty() && host == node.substr(0, node.find('.')) + ".local") return true;
     } catch (const Poco::Exception&) {
     }
     const std::string domain = hostPart(WebEnvironment::current()->domain());

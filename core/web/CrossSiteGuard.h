@@ -8,8 +8,9 @@ namespace Orvane {
 namespace Core {
 
 /// True when `host` (a Host header value or an origin's host, with or without
-/// ":port", IPv6 in brackets) names this server: a loopback name or address, an
-/// address of this machine's interfaces, its host name, or the configured
+/// ":port", IPv6 in brackets; any case) names this server: a loopback name or
+/// address, an address of this machine's interfaces, its host name, its
+/// multicast-DNS name (the host name's first label + ".local"), or the configured
 /// domain.
 bool isOwnHost(const std::string& host);
 

@@ -257,6 +257,52 @@ TEST_F(ListingTest, NamesWithControlCharactersAreListedWithTheReplacementCharact
     EXPECT_TRUE(quiet.lines().empty());
 }
 
+TEST_F(ListingTest, NamesThatAreNotUtf8AreListedWithTheReplacementCharacter)
+{
+    // A Latin-1 disk: "caf\xE9" is no UTF-8, and one such name used to make every listing
+    // of its folder unreadable to a strict parser. The bytes become U+FFFD, one for each;
+    // UTF-8 names beside them are written exactly as before.
+    folder("caf\xE9");
+    file("caf\xE9/na\xEFve \xFF.txt");
+    file("caf\xC3\xA9.txt");
+    const std::string folderShown = "caf\xEF\xBF\xBD";
+    const std::string fileShown = "na\xEF\xBF\xBDve \xEF\xBF\xBD.txt";
+    Orvane::Test::CapturedLog log("root");
+
+    const std::string page = U::getFileListXML(dir.path(), 0, -1, "", "");
+    ASSERT_TRUE(Orvane::Test::xmlWellFormed(page)) << page;
+    EXPECT_EQ((Names{folderShown, "caf\xC3\xA9.txt"}), all(page, "name"));
+    EXPECT_NE(std::string::npos, page.find("<name>caf\xC3\xA9.txt</name>"));
+
+    // Inside the folder: the folder part of every path is shown the same way.
+    const std::string inner = U::getFileListXML(p("caf\xE9"), 0, -1, "", "");
+    ASSERT_TRUE(Orvane::Test::xmlWellFormed(inner)) << inner;
+    EXPECT_EQ(fileShown, xmlText(inner, "/entries/entry/name"));
+    EXPECT_EQ(p(folderShown + "/" + fileShown), xmlText(inner, "/entries/entry/path"));
+    EXPECT_EQ(p(folderShown) + "/", xmlText(inner, "/entries/entry/dirpath"));
+    EXPECT_EQ(dir.path() + "/", xmlText(inner, "/entries/meta/parentpath"));
+
+    const std::string tree = U::getDirectoryListXML(dir.path());
+    ASSERT_TRUE(Orvane::Test::xmlWellFormed(tree)) << tree;
+    EXPECT_EQ(folderShown, xmlText(tree, "/directories/directory/name"));
+    EXPECT_EQ(p(folderShown), xmlText(tree, "/directories/directory/path"));
+
+    const std::string position = U::getFileListPosXML(p("caf\xE9"), "", fileShown);
+    ASSERT_TRUE(Orvane::Test::xmlWellFormed(position)) << position;
+    EXPECT_EQ("0", xmlText(position, "/entries/meta/index"));
+
+    const std::string single = U::getFileEntryXML(p("caf\xE9/na\xEFve \xFF.txt"), 0, 0, 0, "");
+    ASSERT_TRUE(Orvane::Test::xmlWellFormed(single)) << single;
+    EXPECT_EQ(fileShown, xmlText(single, "/entry/name"));
+    EXPECT_EQ(p(folderShown + "/" + fileShown), xmlText(single, "/entry/fullfilename"));
+
+    // The folder holding such names is logged once per listing, as the listing shows it.
+    bool logged = false;
+    for (const auto& line : log.lines())
+        if (line.text.find(" 1 names in " + p(folderShown)) != std::string::npos) logged = true;
+    EXPECT_TRUE(logged);
+}
+
 TEST_F(ListingTest, SyncedFilesNamesTheProfilesSyncFolder)
 {
     folder("Sync/inside");

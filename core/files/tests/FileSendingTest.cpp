@@ -342,6 +342,30 @@ TEST_F(FileSendingTest, SparseFileOfThreeGigabytes)
     Poco::File(path).remove();
 }
 
+TEST_F(FileSendingTest, SpanLongerThanAMappedWindowKeepsItsBytesInPlace)
+{
+    // The plain road maps the file in windows of 64 MiB from the span's start: the random
+    // bytes lie across the second window's start, the rest of the file is a hole.
+    const std::string path = folder->file("windows");
+    const Poco::Int64 start = 100;
+    const Poco::Int64 at = (Poco::Int64(64) << 20) + start - 12345;
+    ASSERT_EQ(0, runTool("dd", {"if=" + folder->file("data.bin"), "of=" + path, "bs=1M",
+                                "oflag=seek_bytes", "seek=" + std::to_string(at), "status=none"})
+                     .exitCode);
+    send(path);
+    CurlHeaders headers = curl({"-r", std::to_string(start) + "-"});
+    EXPECT_EQ(206, headers.status);
+    EXPECT_EQ(std::to_string(at + SIZE - start), headers.get("content-length"));
+    const std::string body = folder->file("body");
+    EXPECT_EQ(at + SIZE - start, static_cast<Poco::Int64>(Poco::File(body).getSize()));
+    EXPECT_EQ(0, runTool("cmp", {"-n", std::to_string(at - start), body, "/dev/zero"}).exitCode);
+    EXPECT_EQ(
+        0, runTool("cmp", {"-i", std::to_string(at - start) + ":0", body, folder->file("data.bin")})
+               .exitCode);
+    Poco::File(path).remove();
+    Poco::File(body).remove();
+}
+
 TEST_F(FileSendingTest, CompletionIsPostedAfterTheBody)
 {
     RecordingService done("TestSendDone");

@@ -180,6 +180,13 @@ TEST_F(UIArchivesTest, MembersWithAndWithoutGzip)
         EXPECT_EQ(c.gzipEncoded ? "gzip" : "", headers.get("content-encoding"));
         EXPECT_EQ(c.expires, expiresInAWeek(headers.get("expires")));
         EXPECT_FALSE(headers.has("cache-control"));
+        // Members carry the strict content policy: no inline script, nothing from elsewhere.
+        EXPECT_EQ(c.status == 200, headers.has("content-security-policy"));
+        if (c.status == 200) {
+            const std::string policy = headers.get("content-security-policy");
+            EXPECT_NE(std::string::npos, policy.find("script-src 'self';")) << policy;
+            EXPECT_EQ(std::string::npos, policy.find("unsafe")) << policy;
+        }
     }
     CurlHeaders script = curl("/ui/core/js/main.js");
     EXPECT_EQ("text/javascript", script.get("content-type"));

@@ -6,6 +6,7 @@
 #include "orvane/platform/NetworkInterfaces.h"
 
 #include <Poco/Environment.h>
+#include <Poco/String.h>
 #include <gtest/gtest.h>
 
 namespace Orvane {
@@ -42,6 +43,9 @@ TEST_F(CrossSiteGuardTest, OriginFetchSiteAndHost)
         const char* answer;
     };
     const std::string node = Poco::Environment::nodeName();
+    // What avahi announces on the LAN: the host name's first label in the ".local" domain.
+    const std::string mdns = node.substr(0, node.find('.')) + ".local";
+    const std::string upper = Poco::toUpper(mdns);
     const Case cases[] = {
         {{}, "ok"},  // curl's Host is 127.0.0.1:port
         {{"Host: 127.0.0.1:10001"}, "ok"},
@@ -50,6 +54,16 @@ TEST_F(CrossSiteGuardTest, OriginFetchSiteAndHost)
         {{"Host: 192.168.1.5:10001"}, "ok"},
         {{"Host: " + node}, "ok"},
         {{"Host: home.example.net"}, "ok"},
+        {{"Host: " + mdns}, "ok"},
+        {{"Host: " + mdns + ":10001"}, "ok"},
+        {{"Host: " + upper + ":10001"}, "ok"},
+        {{"Origin: http://" + mdns + ":10001"}, "ok"},
+        {{"Origin: http://" + upper + ":10001"}, "ok"},
+        {{"Host: " + node + ".local.evil.example"}, "refused"},
+        {{"Host: x" + mdns}, "refused"},
+        {{"Host: other.local"}, "refused"},
+        {{"Host: local"}, "refused"},
+        {{"Origin: http://" + mdns + ":8080"}, "refused"},
         {{"Host: evil.example"}, "refused"},
         {{"Host: evil.example:10001"}, "refused"},
         {{"Host: 192.168.1.6"}, "refused"},

@@ -101,10 +101,9 @@ protected:
 
     void SetUp() override
     {
-        // Short waits: a request without a reply is given up after three waits of 10 ms.
-        const auto& settings = Orvane::Settings()->getConfigEx();
-        settings->setValue("WebReplyWaitMs", 10);
-        settings->setValue("WebReplyIdleLimit", 2);
+        // Replies come at once; the waits are long enough for a loaded machine. The time-out
+        // test shortens them.
+        setWaits(200, 50);
         Core::CoreHTTPServer::resetForTests();
         FakeWebEnvironment env;
         env.applicationServices = {"fakeapp", "sync", "silentapp"};
@@ -120,6 +119,14 @@ protected:
             s->detach(Orvane::Dispatcher());
         Util::setUploadTempFolder("");
         installed.reset();
+    }
+
+    /// A request without a reply is given up after idleLimit + 1 waits of `milliseconds`.
+    static void setWaits(int milliseconds, int idleLimit)
+    {
+        const auto& settings = Orvane::Settings()->getConfigEx();
+        settings->setValue("WebReplyWaitMs", milliseconds);
+        settings->setValue("WebReplyIdleLimit", idleLimit);
     }
 
     /// The one message `service` received (fails the test when it did not get exactly one).
@@ -303,6 +310,7 @@ TEST_F(RequestBridgeTest, ReplyPiecesAreWrittenInOrderUntilTheFinalOne)
 
 TEST_F(RequestBridgeTest, NoReplyTimesOutAndOnlyTheAppRoadSendsCancelSync)
 {
+    setWaits(10, 2);
     const CurlReply app = curl(url("/app/silentapp/wait"));
     EXPECT_EQ(404, app.status);
     EXPECT_NE(std::string::npos, app.body.find("Timedout getting data"));

@@ -7,8 +7,11 @@
 // in the full path) are never listed, nor hidden entries, nor the system's own files
 // (isAllowedFile). Names sort by bytes lower-cased with tolower and taken as signed, so
 // UTF-8 letters come before ASCII; folders come before files. Every variable text is
-// escaped with EncodeString; no declaration, no whitespace between elements. The file
-// system is read afresh at every call; any thread may call.
+// escaped with EncodeString after each byte that is not UTF-8 of an XML character (a
+// Latin-1 name, say) became U+FFFD, so that the document is well-formed whatever bytes a
+// name holds; such an entry cannot be reached by the name shown. No declaration, no
+// whitespace between elements. The file system is read afresh at every call; any thread
+// may call.
 
 #include <Poco/Types.h>
 

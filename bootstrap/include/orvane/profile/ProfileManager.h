@@ -71,7 +71,8 @@ public:
     /// Shown Remotely") and shows the name as display name. "<profiles></profiles>" while a
     /// profile is logged in or on failure. Creates the "profiles" folder when missing. Locked.
     std::string getProfileList(const std::string& root, bool remote);
-    /// The Name of the own peer record; empty when none or not logged in. Locked.
+    /// The Name of the own peer record; empty when none or not logged in. Locked while it
+    /// reads the peer id; the record is read under the database's lock alone.
     std::string getDisplayName();
     /// root's "profiles", the name and "profile.png"; empty when not logged in. Locked.
     std::string getProfileImagePath(const std::string& root);
@@ -177,7 +178,8 @@ public:
     bool needsUserAttention();
     /// The check value of `input` for the logged-in profile: the SHA-1 hex of the SHA-1 hex
     /// of `input` followed by the SHA-1 hex of the profile's password. False, `output`
-    /// untouched, when no profile is logged in or `input` is empty. Locked.
+    /// untouched, when no profile is logged in or `input` is empty. Locked while it reads
+    /// the password.
     bool getSecurityToken(const std::string& input, std::string& output);
     /// The query "ts=" token "&tu=" path "&th=" hash that lets a link to `path` work without
     /// a login cookie while the token stays valid (it turns over at most every 300 seconds;

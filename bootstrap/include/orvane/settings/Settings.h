@@ -35,6 +35,9 @@ public:
     /// (no message text) when none does. Its typed getters answer the key's default for a
     /// value of another type (see SettingValue).
     SettingValue getSetting(const std::string& key) const;
+    /// The same lookup without the exception: false, `value` untouched, when no layer holds
+    /// the key.
+    bool findSetting(const std::string& key, Data::VariantField& value) const;
 
     /// The key's bool; `fallback` when no layer holds the key or it holds another type.
     bool getBool(const std::string& key, bool fallback) const;

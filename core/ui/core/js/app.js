@@ -1,0 +1,115 @@
+// The owner's interface: who is logged in, the screen router and the session buttons.
+import { command, childText, run, onSessionLost, CommandError } from "./api.js";
+import { busy, errorText, fill, toast } from "./ui.js";
+
+const screens = {
+  files: () => import("./screens/files.js"),
+  photos: () => import("./screens/photos.js"),
+  music: () => import("./screens/music.js"),
+  records: () => import("./screens/records.js"),
+  settings: () => import("./screens/settings.js"),
+  guests: () => import("./screens/guests.js"),
+  webdav: () => import("./screens/webdav.js"),
+};
+
+const main = document.getElementById("main");
+const session = { profile: "", displayName: "", peerId: "", remote: false, layout: document.body.dataset.layout };
+let leave = null;
+let generation = 0;
+
+/** The part of the address after "#": the screen name and its parameters. */
+export function currentRoute() {
+  const hash = location.hash.replace(/^#/, "");
+  const [name, query = ""] = hash.split("?");
+  return { name: name || "files", params: new URLSearchParams(query) };
+}
+
+/** Opens a screen with parameters (goes through the address, so Back works). */
+export function go(name, params = {}) {
+  const query = new URLSearchParams(params).toString();
+  const target = "#" + name + (query ? "?" + query : "");
+  if (location.hash === target) route();
+  else location.hash = target;
+}
+
+async function loginScreen() {
+  document.getElementById("nav").hidden = true;
+  document.getElementById("session").hidden = true;
+  if (leave) { leave(); leave = null; }
+  const screen = await import("./screens/login.js");
+  await screen.show(main, { session, loggedIn: start });
+}
+
+async function route() {
+  const mine = ++generation;
+  if (leave) { leave(); leave = null; }
+  const { name, params } = currentRoute();
+  const load = screens[name] || screens.files;
+  for (const item of document.querySelectorAll("#nav a")) {
+    if (item.getAttribute("href") === "#" + name) item.setAttribute("aria-current", "page");
+    else item.removeAttribute("aria-current");
+  }
+  fill(main, busy());
+  try {
+    const screen = await load();
+    if (mine !== generation) return;
+    leave = (await screen.show(main, { session, params, go })) || null;
+  } catch (error) {
+    if (mine !== generation) return;
+    fill(main, errorText(error instanceof CommandError ? error.message : "This screen failed to open."));
+    if (!(error instanceof CommandError)) console.warn(error);
+  }
+  const title = main.querySelector("h1");
+  if (title) title.focus();
+}
+
+function start() {
+  document.getElementById("nav").hidden = false;
+  document.getElementById("session").hidden = false;
+  document.getElementById("who").textContent = session.displayName || session.profile;
+  route();
+}
+
+async function readSession() {
+  const doc = await command("getauthenticationinfo");
+  const info = doc.querySelector("authenticationinfo > info");
+  session.profile = info ? childText(info, "profile") : "";
+  session.displayName = info ? childText(info, "displayname") : "";
+  session.peerId = info ? childText(info, "peerid") : "";
+  session.remote = info ? childText(info, "isremote") === "1" : false;
+  return info && childText(info, "authenticated") === "1";
+}
+
+async function endSession(operation) {
+  try {
+    const outcome = await run(operation);
+    if (outcome.result !== 1) { toast(outcome.message || "The server refused."); return; }
+  } catch (error) {
+    toast(error.message);
+    return;
+  }
+  if (operation === "logoutprofile") session.profile = "";
+  history.replaceState(null, "", location.pathname);
+  loginScreen();
+}
+
+document.getElementById("logout").addEventListener("click", () => endSession("logoutprofile"));
+document.getElementById("lock").addEventListener("click", () => endSession("locksession"));
+window.addEventListener("hashchange", () => {
+  if (!document.getElementById("nav").hidden) route();
+});
+onSessionLost(() => {
+  if (!document.getElementById("nav").hidden) {
+    toast("Your session has ended. Please log in again.");
+    loginScreen();
+  }
+});
+
+(async () => {
+  try {
+    if (await readSession()) start();
+    else loginScreen();
+  } catch (error) {
+    fill(main, errorText(error.message || "The server cannot be reached."));
+  }
+})();
