@@ -171,8 +171,7 @@ TEST_F(WebDAVEndToEnd, UploadsGoWhereTheUploadServiceSays)
     // Without a folder the service refuses, and nothing is written anywhere.
     TempDir other;
     writeFile(other.file("refused.bin"), "no");
-    const HttpReply refused =
-        server->curl("/upload", {"-F", "file=@" + other.file("refused.bin")});
+    const HttpReply refused = server->curl("/upload", {"-F", "file=@" + other.file("refused.bin")});
     EXPECT_EQ(200, refused.status) << refused.error;
     EXPECT_FALSE(Poco::File("/refused.bin").exists());
     EXPECT_FALSE(Poco::File(dir.file("refused.bin")).exists());
