@@ -15,6 +15,7 @@
 #include <Poco/Net/SSLManager.h>
 #include <Poco/Net/SecureServerSocket.h>
 #include <Poco/Net/ServerSocket.h>
+#include <Poco/ThreadPool.h>
 
 #include <csignal>
 #include <iostream>
@@ -48,6 +49,12 @@ int main(int argc, char** argv)
         IdentityService identity(options.dataFolder);
         StoreService store(options.dataFolder);
         UpdateService updates(options.updatesFolder, options.dataFolder);
+        // Each server's connections run on a pool of its own, declared after the services
+        // they call: the pools are joined (below, and by their destructors when an exception
+        // leaves early) before the services and the SSL library go. POCO's default pool
+        // would end only at exit, after main's objects.
+        Poco::ThreadPool pool(1, 16);
+        Poco::ThreadPool updatePool(1, 8);
         Poco::Net::Context::Ptr context(
             new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE, options.keyFile,
                                    options.certFile, "", Poco::Net::Context::VERIFY_NONE));
@@ -55,9 +62,9 @@ int main(int argc, char** argv)
             Poco::Net::SocketAddress(options.host, static_cast<Poco::UInt16>(options.port)), 64,
             context);
         Poco::Net::HTTPServerParams::Ptr params(new Poco::Net::HTTPServerParams);
-        params->setMaxThreads(16);
+        params->setMaxThreads(pool.capacity());
         params->setTimeout(Poco::Timespan(30, 0));
-        Poco::Net::HTTPServer server(new ServiceRouter({&identity, &store}), socket, params);
+        Poco::Net::HTTPServer server(new ServiceRouter({&identity, &store}), pool, socket, params);
         server.start();
 
         // The update packages and the plug-in list over plain HTTP: the clients trust them
@@ -70,9 +77,9 @@ int main(int argc, char** argv)
                                          static_cast<Poco::UInt16>(options.updatePort)),
                 64);
             Poco::Net::HTTPServerParams::Ptr updateParams(new Poco::Net::HTTPServerParams);
-            updateParams->setMaxThreads(8);
+            updateParams->setMaxThreads(updatePool.capacity());
             updateParams->setTimeout(Poco::Timespan(30, 0));
-            updateServer.reset(new Poco::Net::HTTPServer(new ServiceRouter({&updates}),
+            updateServer.reset(new Poco::Net::HTTPServer(new ServiceRouter({&updates}), updatePool,
                                                          updateSocket, updateParams));
             updateServer->start();
             ports += " " + std::to_string(updateSocket.address().port());
@@ -89,8 +96,12 @@ int main(int argc, char** argv)
         }
         int signal = 0;
         sigwait(&stopSignals, &signal);
+        // Stopping ends the connections; joining waits until their threads have left the
+        // services.
         if (updateServer) updateServer->stopAll(true);
         server.stopAll(true);
+        updatePool.joinAll();
+        pool.joinAll();
     } catch (const Poco::Exception& e) {
         std::cerr << "orvane-services: " << e.displayText() << "\n";
         Poco::Net::uninitializeSSL();

@@ -31,6 +31,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <signal.h>
@@ -69,9 +70,22 @@ struct HttpReply {
 /// The stand-in services and one orvane program while the object lives.
 class OrvaneServer {
 public:
+    /// A setting's value with the type the program reads it as: a text, an integer or a flag
+    /// (`options.settings["WebReplyWaitMs"] = 50;`).
+    struct Setting {
+        Setting() : type("string") {}
+        Setting(const char* text) : type("string"), value(text) {}
+        Setting(std::string text) : type("string"), value(std::move(text)) {}
+        Setting(int number) : type("int"), value(std::to_string(number)) {}
+        Setting(bool flag) : type("bool"), value(flag ? "1" : "0") {}
+
+        std::string type;   ///< the variant-row type name: "string", "int" or "bool"
+        std::string value;  ///< the value as the row's text
+    };
+
     struct Options {
         /// Installation settings added to the program folder's "config.xml" (name → value).
-        std::map<std::string, std::string> settings;
+        std::map<std::string, Setting> settings;
         /// Extra files copied into the program folder (source path → name in the folder).
         std::map<std::string, std::string> programFiles;
         /// Programs the server finds first on its PATH (name → shell script text); by default
@@ -230,8 +244,11 @@ public:
         }
         _pid = -1;
         if (_reader.joinable()) _reader.join();
-        _services.stop();
+        const int servicesStatus = _services.stop();
 #ifndef ORVANE_NO_GTEST
+        if (servicesStatus != 0)
+            ADD_FAILURE() << "orvane-services ended with status " << servicesStatus
+                          << " (a sanitizer's report is on standard error)";
         // A sanitizer's report from the program fails the suite that ran it.
         const std::string out = output();
         for (const char* mark : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
@@ -241,6 +258,8 @@ public:
                 break;
             }
         }
+#else
+        (void)servicesStatus;
 #endif
         return status;
     }
@@ -272,13 +291,12 @@ private:
         }
         return out;
     }
-    static std::string variantRow(const std::vector<std::pair<std::string, std::string>>& rows)
+    static std::string variantRow(const std::vector<std::pair<std::string, Setting>>& rows)
     {
         std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<variantrow>\n";
         for (const auto& row : rows)
-            xml += "<rowentry><name>" + escapeText(row.first) +
-                   "</name><type>string</type><value>" + escapeText(row.second) +
-                   "</value></rowentry>\n";
+            xml += "<rowentry><name>" + escapeText(row.first) + "</name><type>" + row.second.type +
+                   "</type><value>" + escapeText(row.second.value) + "</value></rowentry>\n";
         return xml + "</variantrow>\n";
     }
 
@@ -302,7 +320,7 @@ private:
             runTool(ORVANE_SOURCE_DIR "/scripts/make-certs", {_program.path()});
         if (certs.exitCode != 0) throw std::runtime_error("make-certs failed: " + certs.err);
         const std::string base = "https://" + _services.hostAndPort();
-        std::vector<std::pair<std::string, std::string>> rows = {
+        std::vector<std::pair<std::string, Setting>> rows = {
             {"ClientCAFile", testPKI().caFile},
             {"DomainListURL", ""},
             {"StoreURL", base},

@@ -96,13 +96,16 @@ public:
         return mails;
     }
 
-    /// Closes its standard input and waits for it to end; later calls do nothing.
-    void stop()
+    /// Closes its standard input and waits for it to end; returns its exit status (non-zero
+    /// also when a sanitizer reported something: its report is on standard error). Later calls
+    /// do nothing and return 0.
+    int stop()
     {
-        if (!_handle) return;
+        if (!_handle) return 0;
         _in.close(Poco::Pipe::CLOSE_WRITE);
-        _handle->wait();
+        const int status = _handle->wait();
         _handle.reset();
+        return status;
     }
 
 private:

@@ -41,6 +41,8 @@ protected:
     {
         OrvaneServer::Options options;
         options.programFiles[ORVANE_WEBDAV_STANDIN] = "domain.so";
+        // A service that never answers is given up after five such waits (1.5 s).
+        options.settings["WebReplyWaitMs"] = 300;
         server.reset(new OrvaneServer(options));
         server->createAndLogIn("davowner", sha1Hex(PASSWORD), "davowner@example.com");
     }
@@ -117,6 +119,7 @@ TEST_F(WebDAVEndToEnd, ApplicationShares)
     EXPECT_EQ("Basic realm=\"Stand-in Realm\"", realm.header("WWW-Authenticate"));
     EXPECT_EQ(302, server->curl(app + "redirect" + dir.path(), {"-X", "PROPFIND"}, false).status);
     EXPECT_EQ(403, server->curl(app + "deny" + dir.path(), {"-X", "PROPFIND"}, false).status);
+    EXPECT_EQ(503, server->curl(app + "silent" + dir.path(), {"-X", "PROPFIND"}, false).status);
     const HttpReply listing = server->curl(app + "read" + dir.path(), {"-X", "PROPFIND"}, false);
     EXPECT_EQ(207, listing.status);
     EXPECT_TRUE(xmlWellFormed(listing.body)) << listing.body;
@@ -168,8 +171,7 @@ TEST_F(WebDAVEndToEnd, UploadsGoWhereTheUploadServiceSays)
     // Without a folder the service refuses, and nothing is written anywhere.
     TempDir other;
     writeFile(other.file("refused.bin"), "no");
-    const HttpReply refused =
-        server->curl("/upload", {"-F", "file=@" + other.file("refused.bin")});
+    const HttpReply refused = server->curl("/upload", {"-F", "file=@" + other.file("refused.bin")});
     EXPECT_EQ(200, refused.status) << refused.error;
     EXPECT_FALSE(Poco::File("/refused.bin").exists());
     EXPECT_FALSE(Poco::File(dir.file("refused.bin")).exists());
