@@ -186,10 +186,9 @@ void UserManager::onGetFSScaledImage(Data::MessagePtr& message, const char* hand
     readForm(message, FormSource::Query, form);
     try {
         const std::string name = form.get("name");
-        const int width =
-            form.has("width") ? std::atoi(form.get("width").c_str()) : defaultWidth;
-        const int height =
-            form.has("height") ? std::atoi(form.get("height").c_str()) : defaultHeight;
+        const int width = form.has("width") ? std::atoi(form.get("width").c_str()) : defaultWidth;
+        const int height = form.has("height") ? std::atoi(form.get("height").c_str())
+                                              : defaultHeight;
         if (Util::isAllowedPath(name, false) && isFile(name))
             serveScaledPicture(kind, name, width, height, message, servingName);
         else

@@ -6,13 +6,13 @@
 namespace Orvane {
 namespace Core {
 
-#define ORVANE_WEBDAV_METHOD(NAME)                                                             \
-    class NAME : public WebDAVRequest {                                                        \
-    public:                                                                                    \
-        bool processRequest(Poco::Net::HTTPServerRequest& request,                             \
-                            Poco::Net::HTTPServerResponse& response,                           \
-                            const std::string& resourcePath, const std::string& baseHref,      \
-                            const std::string& destinationPath) override;                      \
+#define ORVANE_WEBDAV_METHOD(NAME)                                                        \
+    class NAME : public WebDAVRequest {                                                   \
+    public:                                                                               \
+        bool processRequest(Poco::Net::HTTPServerRequest& request,                        \
+                            Poco::Net::HTTPServerResponse& response,                      \
+                            const std::string& resourcePath, const std::string& baseHref, \
+                            const std::string& destinationPath) override;                 \
     };
 
 /// COPY: the copy lands exactly at `destinationPath` (201). An existing destination is

@@ -92,9 +92,7 @@ inline std::string programFolder() { return Poco::Path(ORVANE_RESOURCES_ZIP).par
 /// startService in its constructor and stopService first thing in its destructor.
 class ProfileServiceTest : public ::testing::Test {
 protected:
-    ProfileServiceTest() : timerClock(std::make_shared<ManualTimerClock>()), timers(timerClock)
-    {
-    }
+    ProfileServiceTest() : timerClock(std::make_shared<ManualTimerClock>()), timers(timerClock) {}
 
     /// Starts the sync proxy (once per process) and the service on `root`; log-in and log-out
     /// processing reach this service, not the process's. `beforeStartup` runs between the

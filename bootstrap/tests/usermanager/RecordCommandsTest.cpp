@@ -89,7 +89,6 @@ protected:
     {
         return std::stoi(xmlText(xml, "count(" + path + ")"));
     }
-
 };
 
 TEST_F(RecordCommandsTest, Comments)
