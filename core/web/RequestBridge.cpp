@@ -11,6 +11,7 @@
 #include "orvane/replies/HTTP.h"
 #include "orvane/replies/MessageUtil.h"
 
+#include <Poco/Timestamp.h>
 #include <Poco/DateTimeFormat.h>
 #include <Poco/DateTimeFormatter.h>
 #include <Poco/Exception.h>
@@ -93,13 +94,24 @@ void postAndAnswer(Data::MessagePtr& message, Request& request, Response& respon
 
 }  // namespace
 
-void sendTooLarge(Response& response)
+void sendTooLarge(Request& request, Response& response)
 {
     static const std::string page =
         "<html><head><title>413 Request Entity Too Large</title></head><body>"
         "<h1>Request Entity Too Large</h1></body></html>";
+    // Closing with the body still arriving would reset the connection, and the client could
+    // lose the answer with it: what it still sends is read and dropped first (for 2 s at most).
+    try {
+        std::istream& in = request.stream();
+        char buffer[65536];
+        const Poco::Timestamp start;
+        while (in.good() && !start.isElapsed(2000000)) in.read(buffer, sizeof buffer);
+    } catch (const Poco::Exception&) {
+        // A broken connection ends the reading.
+    }
     response.setStatus(Poco::Net::HTTPResponse::HTTP_REQUEST_ENTITY_TOO_LARGE);
     response.setContentType("text/html");
+    response.setKeepAlive(false);
     response.sendBuffer(page.data(), page.size());
 }
 
@@ -123,7 +135,7 @@ Data::MessagePtr buildRequestMessage(Request& request, Response& response,
         if (options.streamBody) {
             RequestBody::readToMappedFile(request, body);
         } else if (!RequestBody::readToMemory(request, body)) {
-            sendTooLarge(response);
+            sendTooLarge(request, response);
             return Data::MessagePtr();
         }
     }

@@ -51,8 +51,10 @@ bool refuseCrossSite(Poco::Net::HTTPServerRequest& request,
 Data::MessagePtr buildP2PMessage(Poco::Net::HTTPServerRequest& request,
                                  Poco::Net::HTTPServerResponse& response);
 
-/// Answers 413 with a short page.
-void sendTooLarge(Poco::Net::HTTPServerResponse& response);
+/// Answers 413 with a small page and closes the connection, after reading and dropping what
+/// is left of the body (for 2 s at most), so that a client still sending a large body reads
+/// the answer instead of a reset.
+void sendTooLarge(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response);
 
 }  // namespace Core
 }  // namespace Orvane
