@@ -7,6 +7,7 @@
 #include "orvane/dispatch/Service.h"
 #include "orvane/listing/FileListing.h"
 #include "orvane/profile/ProfileManager.h"
+#include "orvane/replies/MessageUtil.h"
 #include "orvane/usermanager/ManagerFactory.h"
 
 #include <Poco/AutoPtr.h>
@@ -62,6 +63,21 @@ public:
 
 private:
     const std::string _name;
+};
+
+/// "BenchEcho": answers every request with one reply to the sync proxy, on the dispatcher
+/// thread (the anchor of the sync-proxy round trips).
+class SyncEcho : public BenchService {
+public:
+    SyncEcho() : BenchService("BenchEcho") {}
+    void onMessage(const void*, Data::MessagePtr& request) override
+    {
+        using Util::MessageUtil;
+        Data::MessagePtr reply = MessageUtil::createNewMessage("SyncProxyService", "SYNC");
+        MessageUtil::addSyncProxy(reply, MessageUtil::getSyncProxyToken(request));
+        MessageUtil::addHTTPResponse(reply, 200, "text/xml; charset=utf-8");
+        Orvane::Dispatcher()->postMessage(reply);
+    }
 };
 
 /// Makes a profile manager that reports a logged-in profile, so that the command service's

@@ -29,19 +29,6 @@ using Util::MessageUtil;
 
 namespace {
 
-/// Answers every request with one reply to the sync proxy, on the dispatcher thread.
-class Echo : public Bench::BenchService {
-public:
-    Echo() : BenchService("BenchEcho") {}
-    void onMessage(const void*, Data::MessagePtr& request) override
-    {
-        Data::MessagePtr reply = MessageUtil::createNewMessage("SyncProxyService", "SYNC");
-        MessageUtil::addSyncProxy(reply, MessageUtil::getSyncProxyToken(request));
-        MessageUtil::addHTTPResponse(reply, 200, "text/xml; charset=utf-8");
-        Orvane::Dispatcher()->postMessage(reply);
-    }
-};
-
 // The services live for the whole run; the dispatchers stop at exit.
 void setUp()
 {
@@ -50,7 +37,7 @@ void setUp()
         Orvane::SyncProxyService()->startup(Orvane::Dispatcher());
         Orvane::EventNotifierService()->startup(Orvane::Dispatcher());
         Orvane::TimerService()->startup(Orvane::Dispatcher());
-        (new Echo)->startup(Orvane::Dispatcher());
+        (new Bench::SyncEcho)->startup(Orvane::Dispatcher());
         static Bench::LoggedInFactory factory;
         (new System::UserManager(factory))->startup(Orvane::Dispatcher());
         return true;

@@ -149,26 +149,13 @@ private:
     std::condition_variable _reached;
 };
 
-/// Answers every request with one reply to the sync proxy, on the dispatcher thread.
-class Echo : public Bench::BenchService {
-public:
-    Echo() : BenchService("BenchEcho") {}
-    void onMessage(const void*, Data::MessagePtr& request) override
-    {
-        Data::MessagePtr reply = MessageUtil::createNewMessage("SyncProxyService", "SYNC");
-        MessageUtil::addSyncProxy(reply, MessageUtil::getSyncProxyToken(request));
-        MessageUtil::addHTTPResponse(reply, 200, "text/xml; charset=utf-8");
-        Orvane::Dispatcher()->postMessage(reply);
-    }
-};
-
 // The services live for the whole run; the dispatchers stop at exit.
 void setUp()
 {
     static bool done = [] {
         Orvane::StatsService()->startup(Orvane::Dispatcher());
         Orvane::SyncProxyService()->startup(Orvane::Dispatcher());
-        (new Echo)->startup(Orvane::Dispatcher());
+        (new Bench::SyncEcho)->startup(Orvane::Dispatcher());
         return true;
     }();
     (void)done;

@@ -245,14 +245,21 @@ void UserManager::onCreateProfile(const void*, Data::MessagePtr& message)
         sendSyncResponse(message, result("createprofile", 0, tr("Bad Request")));
         return;
     }
+    createAndAnswer(message, form, profile, "createprofile", false);
+}
+
+void UserManager::createAndAnswer(Data::MessagePtr& message, const Poco::Net::HTMLForm& form,
+                                  Data::Profile& profile, const std::string& operation,
+                                  bool recover)
+{
     std::string text;
-    if (!_profiles->createProfile(profile, _appRoot, text, false)) {
-        sendSyncResponse(message, result("createprofile", 0, text));
+    if (!_profiles->createProfile(profile, _appRoot, text, recover)) {
+        sendSyncResponse(message, result(operation, 0, text));
         return;
     }
     endRemoteAdmin();
     passOnSavedPassword(form, profile.getProfileName());
-    sendSyncResponse(message, result("createprofile", 1, text));
+    sendSyncResponse(message, result(operation, 1, text));
 }
 
 void UserManager::onGetAuthenticationInfo(const void*, Data::MessagePtr& message)
@@ -464,14 +471,7 @@ void UserManager::onRecoverProfile(const void*, Data::MessagePtr& message)
         sendSyncResponse(message, result("recoverprofile", 0, tr("Bad Request")));
         return;
     }
-    std::string text;
-    if (!_profiles->createProfile(profile, _appRoot, text, true)) {
-        sendSyncResponse(message, result("recoverprofile", 0, text));
-        return;
-    }
-    endRemoteAdmin();
-    passOnSavedPassword(form, profile.getProfileName());
-    sendSyncResponse(message, result("recoverprofile", 1, text));
+    createAndAnswer(message, form, profile, "recoverprofile", true);
 }
 
 void UserManager::onGetInternalProfileInfo(const void*, Data::MessagePtr& message)

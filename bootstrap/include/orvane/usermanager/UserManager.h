@@ -35,6 +35,7 @@ class EmailManager;
 class FavoriteRecordManager;
 class GuestUserManager;
 class PathFilterManager;
+class Profile;
 class RemoteAccessManager;
 class TagRecordManager;
 }  // namespace Data
@@ -290,6 +291,10 @@ private:
     /// Hands "savepassword" and "savesecretans" to `sendSavePasswordMessage` when both are
     /// in the form.
     void passOnSavedPassword(const Poco::Net::HTMLForm& form, const std::string& profile);
+    /// Creates (or, with `recover`, recreates) the profile and answers `operation` with the
+    /// result; after a success remote administration ends and a saved password is passed on.
+    void createAndAnswer(Data::MessagePtr& message, const Poco::Net::HTMLForm& form,
+                         Data::Profile& profile, const std::string& operation, bool recover);
 
     // Handlers: events, timers and peer-protocol forwarding.
     void onEventNotification(const void* sender, Data::MessagePtr& message);
