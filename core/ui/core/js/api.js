@@ -1,5 +1,6 @@
 // The command road: "/core/<operation>" with its form fields in the body or the query (each
 // command reads one fixed source), the reply parsed as XML by the browser's own parser.
+import { t } from "./ui.js";
 
 // Commands that read their form from the request body; every other one reads the query.
 const BODY_COMMANDS = new Set([
@@ -56,16 +57,16 @@ export async function command(operation, fields = {}, { signal } = {}) {
     }
   } catch (error) {
     if (error.name === "AbortError") throw error;
-    throw new CommandError(operation, "The server cannot be reached.");
+    throw new CommandError(operation, t("The server cannot be reached."));
   }
   const text = await response.text();
   const doc = text.trim() ? new DOMParser().parseFromString(text, "application/xml") : null;
   if (!doc || doc.getElementsByTagName("parsererror").length) {
-    if (!response.ok) throw new CommandError(operation, "The server answered " + response.status + ".", response.status);
+    if (!response.ok) throw new CommandError(operation, t("The server answered {0}.", response.status), response.status);
     return doc || new DOMParser().parseFromString("<empty/>", "application/xml");
   }
   if (doc.documentElement.nodeName === "unknownoperation")
-    throw new Unavailable(operation, "This server does not offer this yet.");
+    throw new Unavailable(operation, t("This server does not offer this yet."));
   const outcome = result(doc);
   if (outcome && (outcome.type === "AuthenticationFailed" || outcome.type === "Profile Unavailable"))
     for (const listener of listeners) listener(outcome);
@@ -86,7 +87,7 @@ export function result(doc) {
 /** Sends a command whose reply is a command result; throws a CommandError when it is not. */
 export async function run(operation, fields = {}) {
   const outcome = result(await command(operation, fields));
-  if (!outcome) throw new CommandError(operation, "The server's answer was not understood.");
+  if (!outcome) throw new CommandError(operation, t("The server’s answer was not understood."));
   return outcome;
 }
 

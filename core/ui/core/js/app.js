@@ -1,6 +1,7 @@
 // The owner's interface: who is logged in, the screen router and the session buttons.
 import { command, childText, run, onSessionLost, CommandError } from "./api.js";
-import { busy, errorText, fill, toast } from "./ui.js";
+import { loadTexts, whenTexts } from "./i18n.js";
+import { busy, errorText, fill, toast, t } from "./ui.js";
 
 const screens = {
   files: () => import("./screens/files.js"),
@@ -56,7 +57,7 @@ async function route() {
     leave = (await screen.show(main, { session, params, go })) || null;
   } catch (error) {
     if (mine !== generation) return;
-    fill(main, errorText(error instanceof CommandError ? error.message : "This screen failed to open."));
+    fill(main, errorText(error instanceof CommandError ? error.message : t("This screen failed to open.")));
     if (!(error instanceof CommandError)) console.warn(error);
   }
   const title = main.querySelector("h1");
@@ -83,7 +84,7 @@ async function readSession() {
 async function endSession(operation) {
   try {
     const outcome = await run(operation);
-    if (outcome.result !== 1) { toast(outcome.message || "The server refused."); return; }
+    if (outcome.result !== 1) { toast(outcome.message || t("The server refused.")); return; }
   } catch (error) {
     toast(error.message);
     return;
@@ -100,16 +101,19 @@ window.addEventListener("hashchange", () => {
 });
 onSessionLost(() => {
   if (!document.getElementById("nav").hidden) {
-    toast("Your session has ended. Please log in again.");
+    toast(t("Your session has ended. Please log in again."));
     loginScreen();
   }
 });
 
 (async () => {
   try {
-    if (await readSession()) start();
+    const [known] = await Promise.all([readSession(), whenTexts(loadTexts(), () => {
+      if (!document.getElementById("nav").hidden) route();
+    })]);
+    if (known) start();
     else loginScreen();
   } catch (error) {
-    fill(main, errorText(error.message || "The server cannot be reached."));
+    fill(main, errorText(error.message || t("The server cannot be reached.")));
   }
 })();

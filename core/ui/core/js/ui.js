@@ -1,4 +1,40 @@
-// Page building without HTML parsing: every value enters the page as text or as an attribute.
+// Page building without HTML parsing: every value enters the page as text or as an attribute;
+// the interface's own texts go through t(), which gives them in the server's language.
+
+let texts = new Map();
+
+/** Uses `table` (English text -> text shown) for every later t(). */
+export function useTexts(table) {
+  texts = table;
+}
+
+/**
+ * The text to show for the English `text`: its translation, else `text` itself; "{0}",
+ * "{1}", ... are replaced by `values` as they are. Only the interface's own texts go through
+ * here, never values from replies.
+ */
+export function t(text, ...values) {
+  const shown = texts.get(text) || text;
+  if (!values.length) return shown;
+  return shown.replace(/\{(\d+)\}/g, (marker, index) =>
+    (index < values.length ? String(values[index]) : marker));
+}
+
+/**
+ * Translates the fixed texts of the page's own markup below `root`: the text of each element
+ * marked data-t and the aria-label of each one marked data-t-label. The English text stays in
+ * the mark, so that a later change of language translates it again.
+ */
+export function translatePage(root) {
+  for (const element of root.querySelectorAll("[data-t]")) {
+    if (!element.dataset.t) element.dataset.t = element.textContent.trim();
+    element.textContent = t(element.dataset.t);
+  }
+  for (const element of root.querySelectorAll("[data-t-label]")) {
+    if (!element.dataset.tLabel) element.dataset.tLabel = element.getAttribute("aria-label") || "";
+    element.setAttribute("aria-label", t(element.dataset.tLabel));
+  }
+}
 
 /**
  * A new element. `props`: "class", "text", "on<event>" (a listener), booleans ("hidden",
@@ -35,7 +71,7 @@ export function fill(parent, ...children) {
 }
 
 /** A spinner with a status text. */
-export function busy(text = "Loading…") {
+export function busy(text = t("Loading…")) {
   return h("p", { class: "busy", role: "status", text });
 }
 
@@ -70,7 +106,11 @@ export function setFieldError(f, text) {
   else f.input.removeAttribute("aria-invalid");
 }
 
-const sizeUnits = ["B", "KB", "MB", "GB", "TB"];
+// Each unit's text whole, so that a catalogue can place the number as its language needs.
+const sizeUnits = [
+  (n) => t("{0} B", n), (n) => t("{0} KB", n), (n) => t("{0} MB", n), (n) => t("{0} GB", n),
+  (n) => t("{0} TB", n),
+];
 // Made once: building a locale formatter costs far more than using one.
 const wholeNumber = new Intl.NumberFormat(undefined, { maximumFractionDigits: 0 });
 const oneDecimal = new Intl.NumberFormat(undefined, { maximumFractionDigits: 1 });
@@ -81,7 +121,7 @@ export function formatSize(bytes) {
   let value = Number(bytes) || 0;
   let unit = 0;
   while (value >= 1024 && unit < sizeUnits.length - 1) { value /= 1024; unit++; }
-  return (unit === 0 || value >= 100 ? wholeNumber : oneDecimal).format(value) + " " + sizeUnits[unit];
+  return sizeUnits[unit]((unit === 0 || value >= 100 ? wholeNumber : oneDecimal).format(value));
 }
 
 /** Seconds since 1970 as a date and time in the browser's locale ("" for 0). */

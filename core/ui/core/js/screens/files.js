@@ -2,7 +2,7 @@
 // as breadcrumbs, downloads of files and of whole folders as zip files, and uploads when a
 // service takes them.
 import { command, commandURL, run, records, childText, Unavailable } from "../api.js";
-import { h, fill, busy, errorText, heading, formatSize, formatDate, toast } from "../ui.js";
+import { h, fill, busy, errorText, heading, formatSize, formatDate, toast, t } from "../ui.js";
 
 const PAGE = 100;
 export const UPLOAD_SERVICE = "explorer";
@@ -46,10 +46,10 @@ function downloadLink(entry, text, extra = {}) {
 }
 
 async function crumbs(path, go) {
-  const list = h("ol", { class: "crumbs", "aria-label": "Folder path" });
+  const list = h("ol", { class: "crumbs", "aria-label": t("Folder path") });
   const item = (label, target) => h("li", {}, h("button", { type: "button", text: label,
     onclick: () => go("files", target ? { path: target } : {}) }));
-  list.append(item("Computer", ""));
+  list.append(item(t("Computer"), ""));
   if (!path) return list;
   let parts = [];
   try {
@@ -70,7 +70,7 @@ async function crumbs(path, go) {
 
 function rootsPanel() {
   const body = h("div");
-  const panel = h("details", { class: "card", id: "roots" }, h("summary", { text: "Shared folders" }), body);
+  const panel = h("details", { class: "card", id: "roots" }, h("summary", { text: t("Shared folders") }), body);
   async function load() {
     fill(body, busy());
     try {
@@ -80,29 +80,29 @@ function rootsPanel() {
       const toggle = h("input", { type: "checkbox", id: "roots-enable", checked: enabled });
       toggle.addEventListener("change", async () => {
         const outcome = await run("enableroots", { enable: toggle.checked ? "1" : "0" }).catch((e) => ({ result: 0, message: e.message }));
-        if (outcome.result !== 1) toast(outcome.message || "The change was refused.");
+        if (outcome.result !== 1) toast(outcome.message || t("The change was refused."));
         load();
       });
       const input = h("input", { type: "text", id: "roots-new", placeholder: "/home/me/Pictures" });
       const error = h("p", { class: "error", role: "alert" });
-      const add = h("form", { class: "actions" }, h("label", { for: "roots-new", text: "Add a folder" }), input,
-        h("button", { type: "submit", text: "Add" }));
+      const add = h("form", { class: "actions" }, h("label", { for: "roots-new", text: t("Add a folder") }), input,
+        h("button", { type: "submit", text: t("Add") }));
       add.addEventListener("submit", async (event) => {
         event.preventDefault();
         if (!input.value.trim()) return;
         const outcome = await run("addroot", { root: input.value.trim() }).catch((e) => ({ result: 0, message: e.message }));
         if (outcome.result === 1) load();
-        else error.textContent = outcome.message || "The folder was not added (it may be listed already).";
+        else error.textContent = outcome.message || t("The folder was not added (it may be listed already).");
       });
       fill(body,
-        h("p", { class: "hint", text: "When sharing is limited, only these folders and what lies below them can be reached." }),
-        h("label", { class: "inline", for: "roots-enable" }, toggle, "Limit access to these folders"),
+        h("p", { class: "hint", text: t("When sharing is limited, only these folders and what lies below them can be reached.") }),
+        h("label", { class: "inline", for: "roots-enable" }, toggle, t("Limit access to these folders")),
         roots.length ? h("ul", {}, roots.map((root) => h("li", {}, root, " ",
-          h("button", { type: "button", text: "Remove", "aria-label": "Remove " + root, onclick: async () => {
+          h("button", { type: "button", text: t("Remove"), "aria-label": t("Remove {0}", root), onclick: async () => {
             const outcome = await run("removeroot", { root }).catch((e) => ({ result: 0, message: e.message }));
-            if (outcome.result !== 1) toast(outcome.message || "The folder was not removed.");
+            if (outcome.result !== 1) toast(outcome.message || t("The folder was not removed."));
             load();
-          } })))) : h("p", { text: "No shared folders." }),
+          } })))) : h("p", { text: t("No shared folders.") }),
         add, error);
     } catch (error) {
       fill(body, errorText(error.message));
@@ -114,14 +114,14 @@ function rootsPanel() {
 
 function zipButton(entry) {
   const status = h("span", { role: "status" });
-  const button = h("button", { type: "button", text: "Zip", "aria-label": "Download " + entry.name + " as a zip file" });
+  const button = h("button", { type: "button", text: t("Zip"), "aria-label": t("Download {0} as a zip file", entry.name) });
   button.addEventListener("click", async () => {
     button.disabled = true;
     status.className = "busy";
-    status.textContent = "Zipping…";
+    status.textContent = t("Zipping…");
     try {
       const start = await run("startzip", { path: entry.path });
-      if (start.result !== 1) throw new Error(start.message || "The folder could not be zipped.");
+      if (start.result !== 1) throw new Error(start.message || t("The folder could not be zipped."));
       const id = start.message;
       for (;;) {
         await new Promise((resolve) => setTimeout(resolve, 700));
@@ -130,14 +130,14 @@ function zipButton(entry) {
         if (state.result === 1) break;
       }
       status.className = "";
-      status.textContent = "Ready";
+      status.textContent = t("Ready");
       const link = h("a", { href: commandURL("downloadaszip", { id }), download: entry.name + ".zip", hidden: true });
       document.body.append(link);
       link.click();
       link.remove();
     } catch (error) {
       status.className = "error";
-      status.textContent = error instanceof Unavailable ? "Zip downloads are not available." : error.message;
+      status.textContent = error instanceof Unavailable ? t("Zip downloads are not available.") : error.message;
     } finally {
       button.disabled = false;
     }
@@ -145,53 +145,75 @@ function zipButton(entry) {
   return h("span", {}, button, " ", status);
 }
 
+// What the upload road answers after a stored file: the service's text ("Upload Succeeded")
+// or "OK"; refusals and errors are other texts.
+function uploaded(request) {
+  const text = request.responseText.trim();
+  return request.status === 200 && (text.includes("Succeeded") || text === "OK");
+}
+
 function uploadPanel(service, path, done) {
   const input = h("input", { type: "file", multiple: true, id: "upload-files" });
   const list = h("ul", { class: "uploads", id: "upload-list" });
   const drop = h("div", { class: "drop", id: "upload-drop" },
-    h("label", { for: "upload-files", text: "Upload files to this folder" }), input,
-    h("p", { class: "hint", text: "or drop files here" }));
+    h("label", { for: "upload-files", text: t("Upload files to this folder") }), input,
+    h("p", { class: "hint", text: t("or drop files here") }));
   for (const name of ["dragenter", "dragover"])
     drop.addEventListener(name, (event) => { event.preventDefault(); drop.classList.add("over"); });
   for (const name of ["dragleave", "drop"])
     drop.addEventListener(name, () => drop.classList.remove("over"));
   drop.addEventListener("drop", (event) => {
     event.preventDefault();
-    send(Array.from(event.dataTransfer.files));
+    enqueue(Array.from(event.dataTransfer.files));
   });
-  input.addEventListener("change", () => { send(Array.from(input.files)); input.value = ""; });
-  function send(files) {
-    if (!files.length) return;
-    const bar = h("progress", { max: "100", value: "0", "aria-label": "Upload progress" });
-    const label = h("span", { text: files.map((f) => f.name).join(", ") });
-    const outcome = h("span", { role: "status" });
-    list.append(h("li", {}, label, " ", bar, " ", outcome));
-    const form = new FormData();
-    for (const file of files) form.append("file", file, file.name);
-    const request = new XMLHttpRequest();
-    request.open("POST", "/upload?appname=" + encodeURIComponent(service) + "&path=" + encodeURIComponent(path));
-    request.upload.addEventListener("progress", (event) => {
-      if (event.lengthComputable) bar.value = Math.round((event.loaded / event.total) * 100);
+  input.addEventListener("change", () => { enqueue(Array.from(input.files)); input.value = ""; });
+
+  // One request per file, one after the other: each file has its own bar and outcome, and
+  // the service hears of each stored file.
+  let queue = Promise.resolve();
+  function enqueue(files) {
+    const rows = files.map((file) => {
+      const bar = h("progress", { max: String(file.size || 1), value: "0", "aria-label": t("Upload of {0}", file.name) });
+      const outcome = h("span", { role: "status", class: "hint", text: t("Waiting…") });
+      list.append(h("li", {}, h("span", { class: "upload-name", text: file.name }), " ", bar, " ", outcome));
+      return { file, bar, outcome };
     });
-    request.addEventListener("load", () => {
-      const text = request.responseText.trim();
-      bar.value = 100;
-      if (request.status === 200 && !text.startsWith("FAILED") && !/^(BAD|TIMEOUT)/.test(text)) {
-        outcome.className = "ok";
-        outcome.textContent = "Uploaded";
-      } else {
-        outcome.className = "error";
-        outcome.textContent = text || "Upload failed (" + request.status + ")";
-      }
-      done();
-    });
-    request.addEventListener("error", () => {
-      outcome.className = "error";
-      outcome.textContent = "Upload failed: the connection broke.";
-    });
-    request.send(form);
+    for (const row of rows) queue = queue.then(() => send(row));
+    queue = queue.then(done);
   }
-  return h("section", { class: "card" }, drop, list);
+  function send({ file, bar, outcome }) {
+    return new Promise((resolve) => {
+      const form = new FormData();
+      form.append("file", file, file.name);
+      const request = new XMLHttpRequest();
+      // Files are stored as they come: a zip archive is not unpacked.
+      request.open("POST", "/upload?" + new URLSearchParams({ appname: service, path, expandzip: "0" }));
+      const progress = (event) => {
+        if (event.lengthComputable && event.total) bar.value = (event.loaded / event.total) * bar.max;
+      };
+      request.upload.addEventListener("progress", progress);
+      request.upload.addEventListener("load", progress);
+      outcome.className = "busy";
+      outcome.textContent = t("Uploading…");
+      request.addEventListener("load", () => {
+        if (uploaded(request)) {
+          outcome.className = "ok";
+          outcome.textContent = t("Uploaded");
+        } else {
+          outcome.className = "error";
+          outcome.textContent = request.responseText.trim() || t("Upload failed ({0}).", request.status);
+        }
+        resolve();
+      });
+      request.addEventListener("error", () => {
+        outcome.className = "error";
+        outcome.textContent = t("Upload failed: the connection broke.");
+        resolve();
+      });
+      request.send(form);
+    });
+  }
+  return h("section", { class: "card", id: "upload" }, drop, list);
 }
 
 export async function show(main, { params, go }) {
@@ -203,13 +225,13 @@ export async function show(main, { params, go }) {
 
   const listing = h("div", { id: "listing" }, busy());
   const sortSelect = h("select", { id: "sort-key" },
-    [["name", "Name"], ["size", "Size"], ["modified", "Modified"]].map(([value, text]) =>
+    [["name", t("Name")], ["size", t("Size")], ["modified", t("Modified")]].map(([value, text]) =>
       h("option", { value, text, selected: value === sortKey })));
   const order = h("button", { type: "button", id: "sort-order", "aria-pressed": String(descending),
-    text: descending ? "Descending" : "Ascending" });
-  const searchInput = h("input", { type: "search", id: "search", value: search, placeholder: "Search this folder" });
+    text: descending ? t("Descending") : t("Ascending") });
+  const searchInput = h("input", { type: "search", id: "search", value: search, placeholder: t("Search this folder") });
   const searchForm = h("form", { role: "search", class: "toolbar" },
-    h("label", { for: "search", text: "Search" }), searchInput, h("button", { type: "submit", text: "Search" }));
+    h("label", { for: "search", text: t("Search") }), searchInput, h("button", { type: "submit", text: t("Search") }));
   searchForm.addEventListener("submit", (event) => {
     event.preventDefault();
     go("files", { ...(path ? { path } : {}), ...(searchInput.value ? { search: searchInput.value } : {}) });
@@ -220,8 +242,8 @@ export async function show(main, { params, go }) {
   firstPage.catch(() => {});  // load() reports its failure
   const pathCrumbs = crumbs(path, go);
   const service = path ? uploadService() : Promise.resolve("");
-  fill(main, heading("Files"), await pathCrumbs, rootsPanel(),
-    h("div", { class: "toolbar" }, h("label", { for: "sort-key", text: "Sort by" }), sortSelect, order),
+  fill(main, heading(t("Files")), await pathCrumbs, rootsPanel(),
+    h("div", { class: "toolbar" }, h("label", { for: "sort-key", text: t("Sort by") }), sortSelect, order),
     searchForm, listing);
   service.then((name) => {
     if (name && listing.isConnected) main.insertBefore(uploadPanel(name, path, () => load()), listing);
@@ -238,9 +260,9 @@ export async function show(main, { params, go }) {
         : downloadLink(entry, entry.name, { class: "file", title: entry.name });
       const actions = [];
       if (folder && entry.isroot !== "1") actions.push(zipButton(entry));
-      if (folder) actions.push(h("a", { href: "#photos?" + new URLSearchParams({ path: entry.path }), text: "Photos" }));
-      if (!folder && isAudio(entry)) actions.push(h("a", { href: "#music?" + new URLSearchParams({ path: entry.path, name: entry.name }), text: "Play" }));
-      if (entry.isroot !== "1") actions.push(h("a", { href: "#records?" + new URLSearchParams({ path: entry.path }), text: "Details", "aria-label": "Details of " + entry.name }));
+      if (folder) actions.push(h("a", { href: "#photos?" + new URLSearchParams({ path: entry.path }), text: t("Photos") }));
+      if (!folder && isAudio(entry)) actions.push(h("a", { href: "#music?" + new URLSearchParams({ path: entry.path, name: entry.name }), text: t("Play") }));
+      if (entry.isroot !== "1") actions.push(h("a", { href: "#records?" + new URLSearchParams({ path: entry.path }), text: t("Details"), "aria-label": t("Details of {0}", entry.name) }));
       return h("tr", {},
         h("td", { class: "col-name" }, name),
         h("td", { class: "col-size", text: folder ? "" : formatSize(entry.fullsize) }),
@@ -248,24 +270,24 @@ export async function show(main, { params, go }) {
         h("td", { class: "col-actions" }, actions.flatMap((a, i) => (i ? [" ", a] : [a]))));
     });
     const table = h("table", { class: "listing" },
-      h("caption", { class: "hint", text: total ? total + " items" : "" }),
+      h("caption", { class: "hint", text: total ? t("{0} items", total) : "" }),
       h("thead", {}, h("tr", {},
-        h("th", { class: "col-name", scope: "col", text: "Name" }),
-        h("th", { class: "col-size", scope: "col", text: "Size" }),
-        h("th", { class: "col-modified", scope: "col", text: "Modified" }),
-        h("th", { class: "col-actions", scope: "col", text: "Actions" }))),
+        h("th", { class: "col-name", scope: "col", text: t("Name") }),
+        h("th", { class: "col-size", scope: "col", text: t("Size") }),
+        h("th", { class: "col-modified", scope: "col", text: t("Modified") }),
+        h("th", { class: "col-actions", scope: "col", text: t("Actions") }))),
       h("tbody", {}, rows));
-    const pager = h("nav", { class: "pager", "aria-label": "Pages" });
+    const pager = h("nav", { class: "pager", "aria-label": t("Pages") });
     if (path && total > PAGE) {
       const page = Math.floor(start / PAGE) + 1;
       const pages = Math.ceil(total / PAGE);
       const to = (s) => go("files", { path, start: String(s), ...(search ? { search } : {}) });
       pager.append(
-        h("button", { type: "button", text: "Previous", disabled: start === 0, onclick: () => to(Math.max(0, start - PAGE)) }),
-        h("span", { text: "Page " + page + " of " + pages }),
-        h("button", { type: "button", text: "Next", disabled: page >= pages, onclick: () => to(start + PAGE) }));
+        h("button", { type: "button", text: t("Previous"), disabled: start === 0, onclick: () => to(Math.max(0, start - PAGE)) }),
+        h("span", { text: t("Page {0} of {1}", page, pages) }),
+        h("button", { type: "button", text: t("Next"), disabled: page >= pages, onclick: () => to(start + PAGE) }));
     }
-    fill(listing, entries.length ? table : h("p", { text: "This folder is empty." }), pager);
+    fill(listing, entries.length ? table : h("p", { text: t("This folder is empty.") }), pager);
   }
 
   function request() {
@@ -277,7 +299,7 @@ export async function show(main, { params, go }) {
   async function load(pending) {
     try {
       const doc = await (pending || request());
-      if (doc.documentElement.nodeName === "filelistfail") throw new Error("The folder could not be listed.");
+      if (doc.documentElement.nodeName === "filelistfail") throw new Error(t("The folder could not be listed."));
       entries = records(doc, "entry");
       const meta = doc.querySelector("entries > meta");
       total = meta && childText(meta, "total") ? parseInt(childText(meta, "total"), 10) : entries.length;
@@ -297,7 +319,7 @@ export async function show(main, { params, go }) {
   order.addEventListener("click", () => {
     descending = !descending;
     sessionStorage.setItem("orvane-sort-desc", descending ? "1" : "0");
-    order.textContent = descending ? "Descending" : "Ascending";
+    order.textContent = descending ? t("Descending") : t("Ascending");
     order.setAttribute("aria-pressed", String(descending));
     render();
   });

@@ -1,7 +1,7 @@
 // Photos: a folder's pictures as a grid whose thumbnails load as they scroll into view, and
 // a slide view with next, previous and rotation.
 import { command, commandURL, run, records } from "../api.js";
-import { h, fill, busy, errorText, heading, toast } from "../ui.js";
+import { h, fill, busy, errorText, heading, toast, t } from "../ui.js";
 
 const THUMB = 256;
 
@@ -19,18 +19,18 @@ function slideURL(path, version) {
 export async function show(main, { params, go }) {
   const path = params.get("path") || "";
   if (!path) {
-    fill(main, heading("Photos"),
-      h("p", { text: "Open a folder in Files and choose Photos to see its pictures here." }),
-      h("button", { type: "button", text: "Go to Files", onclick: () => go("files") }));
+    fill(main, heading(t("Photos")),
+      h("p", { text: t("Open a folder in Files and choose Photos to see its pictures here.") }),
+      h("button", { type: "button", text: t("Go to Files"), onclick: () => go("files") }));
     return;
   }
-  fill(main, heading("Photos"), h("p", { class: "hint", text: path }), busy());
+  fill(main, heading(t("Photos")), h("p", { class: "hint", text: path }), busy());
   let pictures;
   try {
     pictures = records(await command("getfilelist", { path, filter: "pictures" }), "entry")
       .filter((entry) => entry.type !== "dir");
   } catch (error) {
-    fill(main, heading("Photos"), errorText(error.message));
+    fill(main, heading(t("Photos")), errorText(error.message));
     return;
   }
   const versions = new Map();
@@ -46,12 +46,12 @@ export async function show(main, { params, go }) {
   const grid = h("div", { class: "grid", id: "photo-grid" });
   pictures.forEach((picture, index) => {
     const img = h("img", { alt: picture.name, "data-src": thumbURL(picture.path), width: String(THUMB), height: String(THUMB) });
-    img.addEventListener("error", () => { img.alt = picture.name + " (no preview)"; });
+    img.addEventListener("error", () => { img.alt = t("{0} (no preview)", picture.name); });
     grid.append(h("button", { type: "button", title: picture.name, onclick: () => slide(index) }, img));
     observer.observe(img);
   });
-  fill(main, heading("Photos"), h("p", { class: "hint", text: path + " — " + pictures.length + " pictures" }),
-    pictures.length ? grid : h("p", { text: "No pictures in this folder." }));
+  fill(main, heading(t("Photos")), h("p", { class: "hint", text: path + " — " + t("{0} pictures", pictures.length) }),
+    pictures.length ? grid : h("p", { text: t("No pictures in this folder.") }));
 
   let viewer = null;
   let closeViewer = () => {};
@@ -60,7 +60,7 @@ export async function show(main, { params, go }) {
     let current = index;
     const img = h("img", { alt: "" });
     const caption = h("p", { class: "caption", role: "status" });
-    const spinner = busy("Loading picture…");
+    const spinner = busy(t("Loading picture…"));
     // While the slide view is open the page behind it takes no focus.
     const behind = [main, document.querySelector("header")].filter(Boolean);
     const close = (refocus = true) => {
@@ -86,7 +86,7 @@ export async function show(main, { params, go }) {
       const picture = pictures[current];
       try {
         const outcome = await run("rotatefsimage", { name: picture.path, angle: String(angle) });
-        if (outcome.result !== 1) { toast(outcome.message || "The picture could not be turned."); return; }
+        if (outcome.result !== 1) { toast(outcome.message || t("The picture could not be turned.")); return; }
         const version = String(Date.now());
         versions.set(picture.path, version);
         showAt(current);
@@ -101,14 +101,14 @@ export async function show(main, { params, go }) {
       else if (event.key === "ArrowRight") showAt(current + 1);
       else if (event.key === "ArrowLeft") showAt(current - 1);
     };
-    viewer = h("div", { class: "slide", role: "dialog", "aria-modal": "true", "aria-label": "Slide view", id: "slide" },
+    viewer = h("div", { class: "slide", role: "dialog", "aria-modal": "true", "aria-label": t("Slide view"), id: "slide" },
       spinner, img, caption,
       h("div", { class: "actions" },
-        h("button", { type: "button", text: "Previous", onclick: () => showAt(current - 1) }),
-        h("button", { type: "button", text: "Next", id: "slide-next", onclick: () => showAt(current + 1) }),
-        h("button", { type: "button", text: "Turn left", onclick: () => rotate(270) }),
-        h("button", { type: "button", text: "Turn right", onclick: () => rotate(90) }),
-        h("button", { type: "button", text: "Close", id: "slide-close", onclick: () => close() })));
+        h("button", { type: "button", text: t("Previous"), onclick: () => showAt(current - 1) }),
+        h("button", { type: "button", text: t("Next"), id: "slide-next", onclick: () => showAt(current + 1) }),
+        h("button", { type: "button", text: t("Turn left"), onclick: () => rotate(270) }),
+        h("button", { type: "button", text: t("Turn right"), onclick: () => rotate(90) }),
+        h("button", { type: "button", text: t("Close"), id: "slide-close", onclick: () => close() })));
     document.addEventListener("keydown", keys);
     document.body.append(viewer);
     for (const element of behind) element.inert = true;

@@ -1,105 +1,160 @@
-// Profile settings and the password change.
-import { command, run, childText, Unavailable } from "../api.js";
+// Profile settings (saved with the form token of the system status), the language of the
+// interface and the password change.
+import { command, run, childText, CommandError } from "../api.js";
+import { changeLanguage, languageLabel, languages } from "../i18n.js";
 import { sha1Hex } from "../sha1.js";
-import { h, fill, busy, errorText, heading, field, setFieldError } from "../ui.js";
+import { h, fill, busy, errorText, heading, field, setFieldError, t } from "../ui.js";
 
-/** The form token that the system status hands out ("" when it is not offered). */
+/** The form token that the system status hands out; a CommandError when there is none. */
 async function formToken() {
-  try {
-    const doc = await command("getsystemstatus");
-    return doc.querySelector("servertoken")?.textContent || "";
-  } catch (error) {
-    if (error instanceof Unavailable) return "";
-    throw error;
-  }
+  const token = (await command("getsystemstatus")).querySelector("status > servertoken");
+  if (!token || !token.textContent) throw new CommandError("getsystemstatus", t("The server did not hand out a form token."));
+  return token.textContent;
 }
 
 const SETTINGS = [
-  ["displayname", "Display name", "text"],
-  ["email", "E-mail", "email"],
-  ["location", "Location", "text"],
-  ["hint", "Password hint", "text"],
-  ["secretqn", "Secret question", "text"],
-  ["secretans", "Secret answer (leave empty to keep it)", "password"],
-  ["dateformat", "Date format", "text"],
-  ["profileuserdatadir", "Folder for your data", "text"],
+  ["displayname", () => t("Display name"), "text"],
+  ["email", () => t("E-mail"), "email"],
+  ["location", () => t("Location"), "text"],
+  ["hint", () => t("Password hint"), "text"],
+  ["secretqn", () => t("Secret question"), "text"],
+  ["secretans", () => t("Secret answer (leave empty to keep it)"), "password"],
+  ["dateformat", () => t("Date format"), "text"],
+  ["profileuserdatadir", () => t("Folder for your data"), "text"],
 ];
 
-export async function show(main) {
-  fill(main, heading("Settings"), busy());
-  let settings;
-  try {
-    settings = (await command("getprofilesettings")).querySelector("settings > profilesettings");
-    if (!settings) throw new Error("The settings could not be read.");
-  } catch (error) {
-    fill(main, heading("Settings"), errorText(error.message));
-    return;
-  }
-  const facts = h("dl", { class: "facts" },
-    h("dt", { text: "Peer ID" }), h("dd", { text: childText(settings, "peerid") }),
-    h("dt", { text: "Profile folder" }), h("dd", { text: childText(settings, "profileroot") }));
+function settingsForm(settings, token, session) {
   const fields = {};
   for (const [name, label, type] of SETTINGS) {
-    fields[name] = field("setting-" + name, label, type, { autocomplete: "off" });
+    fields[name] = field("setting-" + name, label(), type, { autocomplete: "off" });
     fields[name].input.value = childText(settings, name);
   }
-  const saveError = h("p", { role: "status", id: "settings-result" });
-  const save = h("button", { type: "submit", class: "primary", text: "Save settings" });
-  const form = h("form", { class: "card", id: "settings-form" }, Object.values(fields).map((f) => f.wrap),
-    saveError, h("div", { class: "actions" }, save));
+  const result = h("p", { role: "status", id: "settings-result" });
+  const save = h("button", { type: "submit", class: "primary", text: t("Save settings") });
+  // The token travels with the form, as a page's hidden field would: a form left open until
+  // the server no longer accepts its token is refused, and then gets a fresh one.
+  const form = h("form", { class: "card", id: "settings-form", "data-token": token },
+    Object.values(fields).map((f) => f.wrap), result, h("div", { class: "actions" }, save));
+  const report = (className, text) => { result.className = className; result.textContent = text; };
   form.addEventListener("submit", async (event) => {
     event.preventDefault();
-    saveError.className = "";
-    saveError.textContent = "";
+    report("", "");
     save.disabled = true;
     try {
-      const token = await formToken();
-      if (!token) {
-        saveError.className = "error";
-        saveError.textContent = "Saving needs the system status, which this server does not offer yet.";
-        return;
-      }
-      const values = { token };
+      if (!form.dataset.token) form.dataset.token = await formToken();
+      const values = { token: form.dataset.token };
       for (const [name, f] of Object.entries(fields)) values[name] = f.input.value;
       const outcome = await run("setprofilesettings", values);
-      saveError.className = outcome.result === 1 ? "ok" : "error";
-      saveError.textContent = outcome.result === 1 ? "Saved." : outcome.message || "The settings were not saved.";
+      if (outcome.result === 1) {
+        report("ok", t("Saved."));
+        session.displayName = fields.displayname.input.value;
+        document.getElementById("who").textContent = session.displayName || session.profile;
+      } else if (outcome.message) {
+        report("error", outcome.message);
+      } else {
+        // Refused without a reason: the token was not accepted (every field is sent).
+        report("error", t("The settings were not saved: this form had expired. Check them and save again."));
+        form.dataset.token = await formToken();
+      }
     } catch (error) {
-      saveError.className = "error";
-      saveError.textContent = error.message;
+      report("error", error.message);
     } finally {
       save.disabled = false;
     }
   });
+  return form;
+}
 
-  const old = field("password-old", "Current password", "password", { autocomplete: "current-password" });
-  const fresh = field("password-new", "New password (at least 8 characters)", "password", { autocomplete: "new-password" });
-  const again = field("password-again", "New password again", "password", { autocomplete: "new-password" });
-  const passwordResult = h("p", { role: "status", id: "password-result" });
-  const change = h("form", { class: "card", id: "password-form" }, h("h2", { text: "Change password" }),
-    old.wrap, fresh.wrap, again.wrap, passwordResult,
-    h("div", { class: "actions" }, h("button", { type: "submit", class: "primary", text: "Change password" })));
+function languageForm(reopen) {
+  const body = h("div", {}, busy());
+  const form = h("form", { class: "card", id: "language-form" }, h("h2", { text: t("Language") }), body);
+  (async () => {
+    try {
+      const offered = await languages();
+      if (!offered.length) {
+        fill(body, h("p", { text: t("This server offers no other language.") }));
+        return;
+      }
+      const choice = h("select", { id: "language", name: "language" }, offered.map((item) =>
+        h("option", { value: item.name, text: languageLabel(item.name), selected: item.current })));
+      const result = h("p", { role: "status", id: "language-result" });
+      const apply = h("button", { type: "submit", text: t("Change language") });
+      fill(body, h("label", { for: "language", text: t("Language of Orvane") }), choice,
+        h("p", { class: "hint", text: t("The language applies to everyone who uses this computer’s Orvane.") }),
+        result, h("div", { class: "actions" }, apply));
+      form.addEventListener("submit", async (event) => {
+        event.preventDefault();
+        apply.disabled = true;
+        try {
+          if (await changeLanguage(choice.value)) {
+            reopen();
+            return;
+          }
+          result.className = "error";
+          result.textContent = t("The language was not changed.");
+        } catch (error) {
+          result.className = "error";
+          result.textContent = error.message;
+        } finally {
+          apply.disabled = false;
+        }
+      });
+    } catch (error) {
+      fill(body, errorText(error.message));
+    }
+  })();
+  return form;
+}
+
+function passwordForm() {
+  const old = field("password-old", t("Current password"), "password", { autocomplete: "current-password" });
+  const fresh = field("password-new", t("New password (at least 8 characters)"), "password", { autocomplete: "new-password" });
+  const again = field("password-again", t("New password again"), "password", { autocomplete: "new-password" });
+  const result = h("p", { role: "status", id: "password-result" });
+  const change = h("form", { class: "card", id: "password-form" }, h("h2", { text: t("Change password") }),
+    old.wrap, fresh.wrap, again.wrap, result,
+    h("div", { class: "actions" }, h("button", { type: "submit", class: "primary", text: t("Change password") })));
   change.addEventListener("submit", async (event) => {
     event.preventDefault();
     for (const f of [old, fresh, again]) setFieldError(f, "");
-    passwordResult.textContent = "";
-    if (fresh.input.value.length < 8) return setFieldError(fresh, "Use at least 8 characters.");
-    if (fresh.input.value !== again.input.value) return setFieldError(again, "The two passwords differ.");
+    result.textContent = "";
+    if (fresh.input.value.length < 8) return setFieldError(fresh, t("Use at least 8 characters."));
+    if (fresh.input.value !== again.input.value) return setFieldError(again, t("The two passwords differ."));
     try {
       const outcome = await run("updatepassword", {
         oldpassword: sha1Hex(old.input.value), newpassword: sha1Hex(fresh.input.value),
       });
       if (outcome.result === 1) {
-        passwordResult.className = "ok";
-        passwordResult.textContent = "The password has been changed.";
+        result.className = "ok";
+        result.textContent = t("The password has been changed.");
         change.reset();
       } else {
-        setFieldError(old, "The password was not changed: check the current password.");
+        setFieldError(old, t("The password was not changed: check the current password."));
       }
     } catch (error) {
-      passwordResult.className = "error";
-      passwordResult.textContent = error.message;
+      result.className = "error";
+      result.textContent = error.message;
     }
   });
-  fill(main, heading("Settings"), facts, form, change);
+  return change;
+}
+
+export async function show(main, { session, go }) {
+  fill(main, heading(t("Settings")), busy());
+  let settings, token;
+  try {
+    // Without a token the form still opens; saving then asks again and reports the failure.
+    const [doc, issued] = await Promise.all([command("getprofilesettings"), formToken().catch(() => "")]);
+    settings = doc.querySelector("settings > profilesettings");
+    if (!settings) throw new Error(t("The settings could not be read."));
+    token = issued;
+  } catch (error) {
+    fill(main, heading(t("Settings")), errorText(error.message));
+    return;
+  }
+  const facts = h("dl", { class: "facts" },
+    h("dt", { text: t("Peer ID") }), h("dd", { text: childText(settings, "peerid") }),
+    h("dt", { text: t("Profile folder") }), h("dd", { text: childText(settings, "profileroot") }));
+  fill(main, heading(t("Settings")), facts, settingsForm(settings, token, session),
+    languageForm(() => go("settings")), passwordForm());
 }
