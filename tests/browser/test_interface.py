@@ -8,7 +8,10 @@ logged in through the screens; a folder is browsed and a file downloaded (bytes 
 file name holding markup shows as text and runs nothing; a folder of 200 pictures loads its
 thumbnails only as they scroll in; a folder is downloaded as a zip; every screen opens
 without console errors and with a label on every control; the narrow layout has no
-horizontal scroll at 360 px. Uploads and audio are tested when the program offers them.
+horizontal scroll at 360 px; files are uploaded once the explorer fixture plug-in is loaded;
+the profile settings are saved with the form token; the language changes the interface's
+texts (a small German catalogue added to the build's). Parts the build does not offer yet are
+skipped.
 """
 import io
 import os
@@ -48,7 +51,10 @@ def setUpModule():
     global server, browser, work
     work = tempfile.TemporaryDirectory(prefix="orvane-ui-")
     make_fixture_folders(work.name)
-    server = OrvaneServer(BUILD_DIR).start()
+    # The explorer fixture plug-in stores every upload here.
+    os.environ["ORVANE_EXPLORER_UPLOAD_DIR"] = os.path.join(work.name, "uploads")
+    german = translations_with_german()
+    server = OrvaneServer(BUILD_DIR, program_files={"translations.zip": german} if german else None).start()
     try:
         options = webdriver.ChromeOptions()
         options.binary_location = "/usr/bin/chromium"
@@ -84,12 +90,46 @@ def tearDownModule():
             work = None
 
 
+# A few interface texts in German: enough to see the language change, and that a text
+# without a translation stays English.
+GERMAN = """msgid ""
+msgstr ""
+"Language: de\\n"
+
+msgid "Files"
+msgstr "Dateien"
+
+msgid "Settings"
+msgstr "Einstellungen"
+
+msgid "Language"
+msgstr "Sprache"
+
+msgid "Change language"
+msgstr "Sprache wechseln"
+"""
+
+
+def translations_with_german():
+    """The build's catalogue archive with "german.po" added, or None when it has none."""
+    built = os.path.join(BUILD_DIR, "tray", "translations.zip")
+    if not os.path.exists(built):
+        return None
+    out = io.BytesIO()
+    with zipfile.ZipFile(built) as source, zipfile.ZipFile(out, "w") as archive:
+        for item in source.infolist():
+            archive.writestr(item, source.read(item))
+        archive.writestr("german.po", GERMAN)
+    return out.getvalue()
+
+
 def make_fixture_folders(base):
     """files/ (a text file, a hostile name, a sub-folder), photos/ (200 small JPEG files),
     downloads/ (where the browser saves)."""
     files = os.path.join(base, "files")
     os.makedirs(os.path.join(files, "sub folder"))
     os.makedirs(os.path.join(base, "downloads"))
+    os.makedirs(os.path.join(base, "uploads"))
     with open(os.path.join(files, "hello.txt"), "wb") as f:
         f.write(b"hello from orvane\n" + bytes(range(256)))
     with open(os.path.join(files, HOSTILE), "wb") as f:
@@ -114,6 +154,18 @@ def open_screen(hash_part):
     wait(EC.presence_of_element_located((By.CSS_SELECTOR, "main h1")))
     wait(lambda b: b.execute_script(
         "return !Array.from(document.querySelectorAll('main .busy')).some(e => e.offsetParent)"))
+
+
+def wider_than_the_window():
+    """The first elements reaching past the window's right edge, and the page's own scroll
+    width when it exceeds the window ([] when nothing does)."""
+    return browser.execute_script(
+        "const width = document.documentElement.clientWidth;"
+        "const wide = Array.from(document.querySelectorAll('body *'))"
+        "  .filter(e => e.getBoundingClientRect().right > width + 0.5)"
+        "  .map(e => e.tagName + '#' + e.id + '.' + e.className).slice(0, 5);"
+        "if (document.documentElement.scrollWidth > width) wide.push('scrollWidth ' + document.documentElement.scrollWidth);"
+        "return wide;")
 
 
 def route_exists(target):
@@ -277,26 +329,20 @@ class InterfaceTest(unittest.TestCase):
         self.assertEqual(server.url("/"), browser.find_element(By.ID, "webdav-address").text)
 
     def test_07_narrow_layout_has_no_horizontal_scroll_at_360_px(self):
-        folder = os.path.join(work.name, "files")
+        folder = urllib.request.quote(os.path.join(work.name, "files"))
         browser.set_window_size(360, 740)
         try:
-            for page in ("/ui/mobile/index.html#files?path=", "/ui/core/index.html#files?path="):
+            pages = ["/ui/mobile/index.html#" + screen for screen in (
+                "files?path=" + folder, "settings", "guests", "webdav",
+                "records?path=" + urllib.request.quote(os.path.join(work.name, "files", "hello.txt")))]
+            pages += ["/ui/core/index.html#files?path=" + folder, "/ui/guest/index.html"]
+            for page in pages:
                 with self.subTest(page=page):
-                    browser.get(server.url(page + urllib.request.quote(folder)))
-                    wait(EC.presence_of_element_located((By.CSS_SELECTOR, "#listing table")))
-                    width = browser.execute_script("return document.documentElement.clientWidth")
-                    self.assertLessEqual(width, 360)
-                    wide = browser.execute_script(
-                        "return Array.from(document.querySelectorAll('body *'))"
-                        ".filter(e => e.getBoundingClientRect().right > arguments[0] + 0.5)"
-                        ".map(e => e.tagName + '#' + e.id + '.' + e.className).slice(0, 5)", width)
-                    self.assertEqual([], wide)
-                    self.assertLessEqual(
-                        browser.execute_script("return document.documentElement.scrollWidth"), width)
-            browser.get(server.url("/ui/guest/index.html"))
-            wait(EC.presence_of_element_located((By.CSS_SELECTOR, "main h1")))
-            self.assertLessEqual(browser.execute_script("return document.documentElement.scrollWidth"),
-                                 browser.execute_script("return document.documentElement.clientWidth"))
+                    browser.get(server.url(page))
+                    wait(EC.presence_of_element_located((By.CSS_SELECTOR, "main h1")))
+                    wait(lambda b: b.execute_script(
+                        "return !Array.from(document.querySelectorAll('main .busy')).some(e => e.offsetParent)"))
+                    self.assertEqual([], wider_than_the_window())
         finally:
             browser.set_window_size(1280, 900)
 
@@ -366,6 +412,133 @@ class InterfaceTest(unittest.TestCase):
         wait(EC.element_to_be_clickable((By.ID, "login-password"))).send_keys(PASSWORD)
         browser.find_element(By.CSS_SELECTOR, "#login-form button[type=submit]").click()
         wait(EC.visibility_of_element_located((By.ID, "nav")), 60)
+
+    def log_in_again(self):
+        """Logs out and in through the screens (the log-in loads the plug-ins anew)."""
+        browser.find_element(By.ID, "logout").click()
+        wait(EC.element_to_be_clickable((By.ID, "login-password"))).send_keys(PASSWORD)
+        browser.find_element(By.CSS_SELECTOR, "#login-form button[type=submit]").click()
+        wait(EC.visibility_of_element_located((By.ID, "nav")), 60)
+
+    def test_096_uploads_are_offered_by_the_explorer_and_land_in_the_folder(self):
+        fixture = os.path.join(BUILD_DIR, "tests", "fixtures", "plugins", "explorer")
+        if not os.path.exists(os.path.join(fixture, "explorer.so")):
+            self.skipTest("the explorer fixture plug-in is not built")
+        uploads = os.path.join(work.name, "uploads")
+        listed = "return performance.getEntriesByType('resource').some(e => e.name.includes('getpluginlaunchlist'))"
+        # Without the plug-in nothing takes uploads: no panel.
+        open_screen("files?path=" + urllib.request.quote(uploads))
+        wait(lambda b: b.execute_script(listed))
+        self.assertEqual([], browser.find_elements(By.ID, "upload"))
+
+        # The plug-in in the profile's own plug-ins folder, loaded at the next log-in.
+        settings = browser.execute_async_script(
+            "fetch('/core/getprofilesettings').then(r => r.text()).then(arguments[0])")
+        root = settings.split("<profileroot>")[1].split("</profileroot>")[0]
+        target = os.path.join(root, "plugins", "explorer")
+        os.makedirs(target)
+        for name in ("explorer.so", "manifest.xml"):
+            shutil.copyfile(os.path.join(fixture, name), os.path.join(target, name))
+        self.log_in_again()
+        open_screen("files?path=" + urllib.request.quote(uploads))
+        picker = wait(EC.presence_of_element_located((By.ID, "upload-files")))
+
+        sources = os.path.join(work.name, "to-upload")
+        os.makedirs(sources)
+        contents = {"big.bin": os.urandom(3 * 1024 * 1024 + 7), "note, with spaces.txt": b"a note\n"}
+        for name, data in contents.items():
+            with open(os.path.join(sources, name), "wb") as f:
+                f.write(data)
+        picker.send_keys("\n".join(os.path.join(sources, name) for name in contents))
+        # A file dropped on the panel goes the same way.
+        contents["dropped.bin"] = bytes(range(256)) * 4
+        browser.execute_script(
+            "const data = new DataTransfer();"
+            "data.items.add(new File([new Uint8Array(arguments[0])], 'dropped.bin'));"
+            "const zone = document.getElementById('upload-drop');"
+            "for (const type of ['dragenter', 'dragover', 'drop'])"
+            "  zone.dispatchEvent(new DragEvent(type, {bubbles: true, cancelable: true, dataTransfer: data}));",
+            list(contents["dropped.bin"]))
+        rows = "#upload-list li"
+        wait(lambda b: len(b.find_elements(By.CSS_SELECTOR, rows + " .ok")) == 3, 60)
+        self.assertEqual([], browser.find_elements(By.CSS_SELECTOR, rows + " .error"))
+        # Every bar was moved to its end by the upload's progress events alone.
+        self.assertEqual([True] * 3, browser.execute_script(
+            "return Array.from(document.querySelectorAll('%s progress'), p => p.max > 0 && p.value === p.max)" % rows))
+        wait(lambda b: sorted(e.text for e in b.find_elements(By.CSS_SELECTOR, "#listing td.col-name"))
+             == sorted(contents))
+        for name, data in contents.items():
+            with open(os.path.join(uploads, name), "rb") as f:
+                self.assertEqual(data, f.read(), name)
+        self.assertEqual([], console_errors())
+        # The panel and its rows fit the narrow layout.
+        browser.set_window_size(360, 740)
+        try:
+            self.assertEqual([], wider_than_the_window())
+        finally:
+            browser.set_window_size(1280, 900)
+
+    def test_097_settings_are_saved_with_the_form_token(self):
+        open_screen("settings")
+        if not browser.execute_script("return document.getElementById('settings-form').dataset.token"):
+            self.skipTest("the system status hands out no form token in this build")
+        result = browser.find_element(By.ID, "settings-result")
+
+        def save(display_name):
+            field = browser.find_element(By.ID, "setting-displayname")
+            field.clear()
+            field.send_keys(display_name)
+            browser.find_element(By.CSS_SELECTOR, "#settings-form button[type=submit]").click()
+            wait(lambda b: result.text)
+
+        save("Owner Renamed")
+        self.assertEqual(("ok", "Saved."), (result.get_attribute("class"), result.text))
+        self.assertEqual("Owner Renamed", browser.find_element(By.ID, "who").text)
+        open_screen("settings")
+        self.assertEqual("Owner Renamed",
+                         browser.find_element(By.ID, "setting-displayname").get_attribute("value"))
+
+        # A token the server never handed out (or no longer accepts): refused beside the form,
+        # nothing changed; the form has a fresh token for the next try.
+        browser.execute_script("document.getElementById('settings-form').dataset.token = 'forged'")
+        result = browser.find_element(By.ID, "settings-result")
+        save("Forged Name")
+        self.assertEqual("error", result.get_attribute("class"))
+        self.assertIn("expired", result.text)
+        wait(lambda b: b.execute_script(
+            "return document.getElementById('settings-form').dataset.token !== 'forged'"))
+        open_screen("settings")
+        self.assertEqual("Owner Renamed",
+                         browser.find_element(By.ID, "setting-displayname").get_attribute("value"))
+
+    def test_098_the_language_changes_the_interface_texts(self):
+        def choose(language):
+            Select(browser.find_element(By.ID, "language")).select_by_value(language)
+            browser.find_element(By.CSS_SELECTOR, "#language-form button[type=submit]").click()
+
+        files = (By.CSS_SELECTOR, "#nav a[href='#files']")
+        open_screen("settings")
+        wait(lambda b: not b.find_elements(By.CSS_SELECTOR, "#language-form .busy"))
+        offered = [o.get_attribute("value") for o in browser.find_elements(By.CSS_SELECTOR, "#language option")]
+        if "german" not in offered:
+            self.skipTest("no German catalogue in this build's translations")
+        self.assertEqual("Deutsch", browser.find_element(By.CSS_SELECTOR, "#language option[value=german]").text)
+        choose("german")
+        wait(lambda b: b.find_element(*files).text == "Dateien")
+        wait(EC.text_to_be_present_in_element((By.CSS_SELECTOR, "main h1"), "Einstellungen"))
+        self.assertEqual("de", browser.execute_script("return document.documentElement.lang"))
+        # A text the catalogue does not translate stays English; values stay as they are.
+        self.assertEqual("Change password", browser.find_element(By.CSS_SELECTOR, "#password-form h2").text)
+        self.assertEqual("Owner Renamed", browser.find_element(By.ID, "setting-displayname").get_attribute("value"))
+        # A new page starts in the server's language.
+        open_screen("files")
+        self.assertEqual("Dateien", browser.find_element(By.CSS_SELECTOR, "main h1").text)
+        self.assertEqual("Dateien", browser.find_element(*files).text)
+        self.assertEqual([], console_errors())
+        open_screen("settings")
+        wait(EC.presence_of_element_located((By.ID, "language")))
+        choose("english")
+        wait(lambda b: b.find_element(*files).text == "Files")
 
     def test_10_guests_are_added_and_log_in_on_their_page(self):
         # Last: the guest's log-in replaces the owner's cookies.
