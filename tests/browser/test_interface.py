@@ -149,7 +149,10 @@ def console_errors():
     return [e for e in browser.get_log("browser") if e["level"] == "SEVERE"]
 
 
-def open_screen(hash_part):
+def open_screen(hash_part, fresh=False):
+    """Opens a screen; `fresh` loads the page anew even when it shows that screen already."""
+    if fresh:
+        browser.get("about:blank")
     browser.get(server.url("/ui/core/index.html#" + hash_part))
     wait(EC.presence_of_element_located((By.CSS_SELECTOR, "main h1")))
     wait(lambda b: b.execute_script(
@@ -494,7 +497,7 @@ class InterfaceTest(unittest.TestCase):
         save("Owner Renamed")
         self.assertEqual(("ok", "Saved."), (result.get_attribute("class"), result.text))
         self.assertEqual("Owner Renamed", browser.find_element(By.ID, "who").text)
-        open_screen("settings")
+        open_screen("settings", fresh=True)
         self.assertEqual("Owner Renamed",
                          browser.find_element(By.ID, "setting-displayname").get_attribute("value"))
 
@@ -507,7 +510,7 @@ class InterfaceTest(unittest.TestCase):
         self.assertIn("expired", result.text)
         wait(lambda b: b.execute_script(
             "return document.getElementById('settings-form').dataset.token !== 'forged'"))
-        open_screen("settings")
+        open_screen("settings", fresh=True)
         self.assertEqual("Owner Renamed",
                          browser.find_element(By.ID, "setting-displayname").get_attribute("value"))
 
@@ -531,7 +534,7 @@ class InterfaceTest(unittest.TestCase):
         self.assertEqual("Change password", browser.find_element(By.CSS_SELECTOR, "#password-form h2").text)
         self.assertEqual("Owner Renamed", browser.find_element(By.ID, "setting-displayname").get_attribute("value"))
         # A new page starts in the server's language.
-        open_screen("files")
+        open_screen("files", fresh=True)
         self.assertEqual("Dateien", browser.find_element(By.CSS_SELECTOR, "main h1").text)
         self.assertEqual("Dateien", browser.find_element(*files).text)
         self.assertEqual([], console_errors())
