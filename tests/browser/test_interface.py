@@ -330,6 +330,9 @@ class InterfaceTest(unittest.TestCase):
         browser.get_log("browser")
         self.assertEqual(PROFILE, browser.find_element(By.ID, "webdav-user").text)
         self.assertEqual(server.url("/"), browser.find_element(By.ID, "webdav-address").text)
+        # The home network's address, where the status gives one, names the same port.
+        for other in browser.find_elements(By.CSS_SELECTOR, "#webdav-facts .webdav-other"):
+            self.assertRegex(other.text, r"^https?://")
 
     def test_07_narrow_layout_has_no_horizontal_scroll_at_360_px(self):
         folder = urllib.request.quote(os.path.join(work.name, "files"))

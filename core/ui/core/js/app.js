@@ -1,7 +1,7 @@
 // The owner's interface: who is logged in, the screen router and the session buttons.
 import { command, childText, run, onSessionLost, CommandError } from "./api.js";
 import { loadTexts, whenTexts } from "./i18n.js";
-import { busy, errorText, fill, toast, t } from "./ui.js";
+import { busy, errorText, fill, h, toast, t } from "./ui.js";
 
 const screens = {
   files: () => import("./screens/files.js"),
@@ -68,7 +68,25 @@ function start() {
   document.getElementById("nav").hidden = false;
   document.getElementById("session").hidden = false;
   document.getElementById("who").textContent = session.displayName || session.profile;
-  route();
+  return route();
+}
+
+/**
+ * A customised installation's logo in the bar, asked for once the first screen is up. Only
+ * the server's own image addresses are used.
+ */
+async function applyBranding() {
+  try {
+    const data = (await command("getcustomizationdata")).querySelector("customizations > customdata");
+    if (!data || childText(data, "enabled") !== "1") return;
+    const logo = childText(data, "mainlogo").trim();
+    if (!logo.startsWith("/core/getcustomimage?")) return;
+    const brand = document.querySelector(".brand");
+    brand.prepend(h("img", { src: logo, alt: "" }));
+    brand.classList.add("custom");
+  } catch (error) {
+    // The standard logo stays.
+  }
 }
 
 async function readSession() {
@@ -111,8 +129,8 @@ onSessionLost(() => {
     const [known] = await Promise.all([readSession(), whenTexts(loadTexts(), () => {
       if (!document.getElementById("nav").hidden) route();
     })]);
-    if (known) start();
-    else loginScreen();
+    await (known ? start() : loginScreen());
+    applyBranding();
   } catch (error) {
     fill(main, errorText(error.message || t("The server cannot be reached.")));
   }

@@ -1,15 +1,26 @@
 // Profile settings (saved with the form token of the system status), the language of the
-// interface and the password change.
-import { command, run, childText, CommandError } from "../api.js";
+// interface, the password change, and the version with the system's documents.
+import { command, commandURL, run, childText, CommandError } from "../api.js";
 import { changeLanguage, languageLabel, languages } from "../i18n.js";
 import { sha1Hex } from "../sha1.js";
 import { h, fill, busy, errorText, heading, field, setFieldError, t } from "../ui.js";
 
-/** The form token that the system status hands out; a CommandError when there is none. */
+/** The system status ("status" element); a CommandError when the reply has none. */
+async function systemStatus() {
+  const status = (await command("getsystemstatus")).querySelector("systemstatus > status");
+  if (!status) throw new CommandError("getsystemstatus", t("The system status could not be read."));
+  return status;
+}
+
+/** The form token of a system status; a CommandError when it holds none. */
+function tokenOf(status) {
+  const token = childText(status, "servertoken");
+  if (!token) throw new CommandError("getsystemstatus", t("The server did not hand out a form token."));
+  return token;
+}
+
 async function formToken() {
-  const token = (await command("getsystemstatus")).querySelector("status > servertoken");
-  if (!token || !token.textContent) throw new CommandError("getsystemstatus", t("The server did not hand out a form token."));
-  return token.textContent;
+  return tokenOf(await systemStatus());
 }
 
 const SETTINGS = [
@@ -139,15 +150,26 @@ function passwordForm() {
   return change;
 }
 
+function about(status) {
+  const documents = [["gettos", t("Terms of use")], ["getack", t("Acknowledgements")],
+    ["getcontributions", t("Contributions")]];
+  return h("section", { class: "card", id: "about", "aria-labelledby": "about-title" },
+    h("h2", { id: "about-title", text: t("About Orvane") }),
+    status ? h("dl", { class: "facts" }, h("dt", { text: t("Version") }),
+      h("dd", { id: "app-version", text: childText(status, "appversion") })) : null,
+    h("ul", {}, documents.map(([operation, text]) =>
+      h("li", {}, h("a", { href: commandURL(operation), target: "_blank", rel: "noopener", text })))));
+}
+
 export async function show(main, { session, go }) {
   fill(main, heading(t("Settings")), busy());
-  let settings, token;
+  let settings, status;
   try {
-    // Without a token the form still opens; saving then asks again and reports the failure.
-    const [doc, issued] = await Promise.all([command("getprofilesettings"), formToken().catch(() => "")]);
+    // Without the status the form still opens; saving then asks again and reports the failure.
+    const [doc, issued] = await Promise.all([command("getprofilesettings"), systemStatus().catch(() => null)]);
     settings = doc.querySelector("settings > profilesettings");
     if (!settings) throw new Error(t("The settings could not be read."));
-    token = issued;
+    status = issued;
   } catch (error) {
     fill(main, heading(t("Settings")), errorText(error.message));
     return;
@@ -155,6 +177,7 @@ export async function show(main, { session, go }) {
   const facts = h("dl", { class: "facts" },
     h("dt", { text: t("Peer ID") }), h("dd", { text: childText(settings, "peerid") }),
     h("dt", { text: t("Profile folder") }), h("dd", { text: childText(settings, "profileroot") }));
+  const token = status ? childText(status, "servertoken") : "";
   fill(main, heading(t("Settings")), facts, settingsForm(settings, token, session),
-    languageForm(() => go("settings")), passwordForm());
+    languageForm(() => go("settings")), passwordForm(), about(status));
 }
