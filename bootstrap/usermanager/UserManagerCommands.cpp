@@ -198,7 +198,7 @@ const std::vector<UserManager::CommandEntry>& UserManager::commandEntries()
         STAND_IN("addremoteaccesshistoryitem", OnAddRemoteAccessHistoryItem, BODY),
         STAND_IN("getremoteaccesshistoryitems", OnGetRemoteAccessHistoryItems, QUERY),
         STAND_IN("deleteallremoteaccesshistoryitems", OnDeleteAllRemoteAccessHistoryItems, NONE),
-        STAND_IN("getpluginlaunchlist", OnGetPluginLaunchList, NONE),
+        HANDLER("getpluginlaunchlist", OnGetPluginLaunchList, NONE),
         STAND_IN("enablenetwork", onEnableNetwork, NONE),
         STAND_IN("disablenetwork", onDisableNetwork, NONE),
         HANDLER("getdirectorylist", onGetDirectoryList, BODY),

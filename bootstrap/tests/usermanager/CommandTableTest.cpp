@@ -355,6 +355,8 @@ TEST(CommandTable, HasTheCommandsInOrder)
          {"getguestuserlist", "addguestuser", "updateguestuser", "removeguestuser", "loginguest",
           "logoutguest", "gueststatus", "getguestimage"})
         expected.insert(operation);
+    // The plug-in commands.
+    expected.insert("getpluginlaunchlist");
     EXPECT_EQ(expected, implemented);
 }
 
