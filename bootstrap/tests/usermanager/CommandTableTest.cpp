@@ -355,6 +355,11 @@ TEST(CommandTable, HasTheCommandsInOrder)
          {"getguestuserlist", "addguestuser", "updateguestuser", "removeguestuser", "loginguest",
           "logoutguest", "gueststatus", "getguestimage"})
         expected.insert(operation);
+    // The translation, language, document and branding commands.
+    for (const char* operation :
+         {"getuitranslations", "changelanguage", "getlanguagelist", "gettos", "getack",
+          "getcontributions", "getcustomizationdata", "getcustomimage"})
+        expected.insert(operation);
     EXPECT_EQ(expected, implemented);
 }
 
@@ -452,7 +457,7 @@ TEST_F(CommandTableTest, TheServiceThreadSurvivesWhatEscapesAStep)
     Orvane::Dispatcher()->postMessage(odd);
     drain();
     EXPECT_TRUE(hasLine(userManager.lines(), "Orvane::System::UserManager::run"));
-    EXPECT_EQ("<unknownoperation></unknownoperation>", ask(command("getack")));
+    EXPECT_FALSE(ask(command("getack")).empty());
 }
 
 }  // namespace
