@@ -23,7 +23,6 @@
 #include <Poco/Net/HTMLForm.h>
 
 #include <exception>
-#include <set>
 
 namespace Orvane {
 namespace System {
@@ -123,18 +122,18 @@ void UserManager::onChangeLanguage(const void*, Data::MessagePtr& message)
     try {
         Poco::Net::HTMLForm form;
         readForm(message, form);
+        const bool named = form.has("lang");
         std::string language;
-        if (form.has("lang")) {
+        if (named) {
             language = Util::sanitizeString(form.get("lang"), true);
         } else if (form.has("code")) {
             language = languageOfCode(form.get("code"));
         }
-        // Neither a usable name nor a known code, or a language without catalogues: the
-        // language stays as it is.
+        if (!named || !language.empty()) logger().trace("Changing Language to " + language);
+        // Neither a usable name nor a known code, or a language no catalogue offers: the
+        // language stays as it is, rather than every text falling back to its message id.
         Util::PoManager* translations = Orvane::PoManager();
-        const std::set<std::string> offered = translations->getTranslationLanguageList();
-        if (!language.empty() && offered.count(language)) {
-            logger().trace("Changing Language to " + language);
+        if (!language.empty() && translations->getTranslationLanguageList().count(language)) {
             if (translations->setLanguage(language)) {
                 reply = kLanguageChanged;
                 Orvane::Settings()->getIniConfigManager()->setConfigValue("Settings", "Language",
