@@ -95,6 +95,13 @@ Data::MessagePtr notFoundReply()
     return reply;
 }
 
+/// What a failure says: Poco's full text, else the standard one.
+std::string describe(const std::exception& e)
+{
+    const Poco::Exception* poco = dynamic_cast<const Poco::Exception*>(&e);
+    return poco ? poco->displayText() : std::string(e.what());
+}
+
 }  // namespace
 
 void UserManager::onGetUITranslations(const void*, Data::MessagePtr& message)
@@ -190,7 +197,7 @@ void UserManager::answerDocument(const Data::MessagePtr& request, const char* me
         HTTP::loadVfsFile(reply, kResources, member);
     } catch (const std::exception& e) {
         // A damaged archive: answered as a missing file rather than left to time out.
-        logger().error(std::string(kQualified) + handler + " Exception caught : " + e.what());
+        logger().error(std::string(kQualified) + handler + " Exception caught : " + describe(e));
         reply = notFoundReply();
     }
     postReply(request, reply);
@@ -220,7 +227,7 @@ void UserManager::onGetCustomImage(const void*, Data::MessagePtr& message)
             HTTP::loadVfsFile(reply, kResources, kNoTypePicture);
         } catch (const std::exception& e) {
             logger().error(std::string(kQualified) +
-                           "onGetCustomImage Exception caught : " + e.what());
+                           "onGetCustomImage Exception caught : " + describe(e));
             reply = notFoundReply();
         }
     }
