@@ -324,6 +324,11 @@ TEST(CommandTable, HasTheCommandsInOrder)
                                       "PEERINFO",
                                       "GROUPINFO",
                                       "GROUPHELLO"};
+    // The translation, language, document and branding commands.
+    for (const char* operation :
+         {"getuitranslations", "changelanguage", "getlanguagelist", "gettos", "getack",
+          "getcontributions", "getcustomizationdata", "getcustomimage"})
+        expected.insert(operation);
     // The account commands.
     for (const char* operation :
          {"getprofilelist", "beginprofilecreation", "checkid", "checkorvaneurl", "createprofile",
@@ -354,11 +359,6 @@ TEST(CommandTable, HasTheCommandsInOrder)
     for (const char* operation :
          {"getguestuserlist", "addguestuser", "updateguestuser", "removeguestuser", "loginguest",
           "logoutguest", "gueststatus", "getguestimage"})
-        expected.insert(operation);
-    // The translation, language, document and branding commands.
-    for (const char* operation :
-         {"getuitranslations", "changelanguage", "getlanguagelist", "gettos", "getack",
-          "getcontributions", "getcustomizationdata", "getcustomimage"})
         expected.insert(operation);
     EXPECT_EQ(expected, implemented);
 }

@@ -276,19 +276,6 @@ private:
     void onGuestStatus(const void* sender, Data::MessagePtr& message);
     void onGetGuestImage(const void* sender, Data::MessagePtr& message);
 
-    // Handlers: translations, language, documents and branding.
-    void onGetUITranslations(const void* sender, Data::MessagePtr& message);
-    void onChangeLanguage(const void* sender, Data::MessagePtr& message);
-    void onGetLanguageList(const void* sender, Data::MessagePtr& message);
-    void onGetTOS(const void* sender, Data::MessagePtr& message);
-    void onGetAck(const void* sender, Data::MessagePtr& message);
-    void onGetContributions(const void* sender, Data::MessagePtr& message);
-    void onGetCustomizationData(const void* sender, Data::MessagePtr& message);
-    void onGetCustomImage(const void* sender, Data::MessagePtr& message);
-    /// Answers `request` with the member `member` of "resources.zip" as the archive reader
-    /// gives it; a damaged archive is logged under `handler` and answered 404.
-    void answerDocument(const Data::MessagePtr& request, const char* member, const char* handler);
-
     /// The source test of a command in the no-authentication set: true when the source is at
     /// least 70; otherwise logs "Authentication Error: " and the handler's qualified name on
     /// the root logger and answers "Bad Source".
@@ -416,6 +403,19 @@ private:
     void onAbandonZip(const void* sender, Data::MessagePtr& message);
     /// The 404 answer of a zip that cannot be sent: the envelope "downloadaszip", 0.
     void answerNoZip(const Data::MessagePtr& request);
+
+    // Handlers: translations, language, documents and branding.
+    void onGetUITranslations(const void* sender, Data::MessagePtr& message);
+    void onChangeLanguage(const void* sender, Data::MessagePtr& message);
+    void onGetLanguageList(const void* sender, Data::MessagePtr& message);
+    void onGetTOS(const void* sender, Data::MessagePtr& message);
+    void onGetAck(const void* sender, Data::MessagePtr& message);
+    void onGetContributions(const void* sender, Data::MessagePtr& message);
+    void onGetCustomizationData(const void* sender, Data::MessagePtr& message);
+    void onGetCustomImage(const void* sender, Data::MessagePtr& message);
+    /// Answers `request` with the member `member` of "resources.zip" as the archive reader
+    /// gives it; a damaged archive is logged under `handler` and answered 404.
+    void answerDocument(const Data::MessagePtr& request, const char* member, const char* handler);
 
     // Handlers: comments, tags, favourites and path filters.
     void onAddComment(const void* sender, Data::MessagePtr& message);
