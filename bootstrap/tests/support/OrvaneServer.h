@@ -311,8 +311,8 @@ private:
 
     void prepareProgramFolder(const Options& options)
     {
-        for (const char* name :
-             {"orvane", "launcher", "core.so", "resources.zip", "domainlist.xml"}) {
+        for (const char* name : {"orvane", "launcher", "core.so", "resources.zip",
+                                 "translations.zip", "domainlist.xml"}) {
             const std::string from = std::string(ORVANE_PROGRAM_FOLDER) + "/" + name;
             if (Poco::File(from).exists()) linkOrCopy(from, _program.file(name));
         }

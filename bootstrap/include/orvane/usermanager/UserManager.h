@@ -419,6 +419,19 @@ private:
     /// The 404 answer of a zip that cannot be sent: the envelope "downloadaszip", 0.
     void answerNoZip(const Data::MessagePtr& request);
 
+    // Handlers: translations, language, documents and branding.
+    void onGetUITranslations(const void* sender, Data::MessagePtr& message);
+    void onChangeLanguage(const void* sender, Data::MessagePtr& message);
+    void onGetLanguageList(const void* sender, Data::MessagePtr& message);
+    void onGetTOS(const void* sender, Data::MessagePtr& message);
+    void onGetAck(const void* sender, Data::MessagePtr& message);
+    void onGetContributions(const void* sender, Data::MessagePtr& message);
+    void onGetCustomizationData(const void* sender, Data::MessagePtr& message);
+    void onGetCustomImage(const void* sender, Data::MessagePtr& message);
+    /// Answers `request` with the member `member` of "resources.zip" as the archive reader
+    /// gives it; a damaged archive is logged under `handler` and answered 404.
+    void answerDocument(const Data::MessagePtr& request, const char* member, const char* handler);
+
     // Handlers: comments, tags, favourites and path filters.
     void onAddComment(const void* sender, Data::MessagePtr& message);
     void onRemoveComment(const void* sender, Data::MessagePtr& message);
