@@ -529,13 +529,14 @@ class InterfaceTest(unittest.TestCase):
         if "german" not in offered:
             self.skipTest("no German catalogue in this build's translations")
         self.assertEqual("Deutsch", browser.find_element(By.CSS_SELECTOR, "#language option[value=german]").text)
+        shown = browser.find_element(By.ID, "setting-displayname").get_attribute("value")
         choose("german")
         wait(lambda b: b.find_element(*files).text == "Dateien")
         wait(EC.text_to_be_present_in_element((By.CSS_SELECTOR, "main h1"), "Einstellungen"))
         self.assertEqual("de", browser.execute_script("return document.documentElement.lang"))
         # A text the catalogue does not translate stays English; values stay as they are.
         self.assertEqual("Change password", browser.find_element(By.CSS_SELECTOR, "#password-form h2").text)
-        self.assertEqual("Owner Renamed", browser.find_element(By.ID, "setting-displayname").get_attribute("value"))
+        self.assertEqual(shown, browser.find_element(By.ID, "setting-displayname").get_attribute("value"))
         # A new page starts in the server's language.
         open_screen("files", fresh=True)
         self.assertEqual("Dateien", browser.find_element(By.CSS_SELECTOR, "main h1").text)
