@@ -431,10 +431,10 @@ class InterfaceTest(unittest.TestCase):
         if not os.path.exists(os.path.join(fixture, "explorer.so")):
             self.skipTest("the explorer fixture plug-in is not built")
         uploads = os.path.join(work.name, "uploads")
-        listed = "return performance.getEntriesByType('resource').some(e => e.name.includes('getpluginlaunchlist'))"
+        service = "return document.getElementById('listing').dataset.uploadService"
         # Without the plug-in nothing takes uploads: no panel.
         open_screen("files?path=" + urllib.request.quote(uploads))
-        wait(lambda b: b.execute_script(listed))
+        self.assertEqual("", wait(lambda b: b.execute_script(service) is not None and [b.execute_script(service)])[0])
         self.assertEqual([], browser.find_elements(By.ID, "upload"))
 
         # The plug-in in the profile's own plug-ins folder, loaded at the next log-in.
@@ -447,7 +447,8 @@ class InterfaceTest(unittest.TestCase):
             shutil.copyfile(os.path.join(fixture, name), os.path.join(target, name))
         self.log_in_again()
         open_screen("files?path=" + urllib.request.quote(uploads))
-        picker = wait(EC.presence_of_element_located((By.ID, "upload-files")))
+        self.assertEqual("explorer", wait(lambda b: b.execute_script(service)))
+        picker = browser.find_element(By.ID, "upload-files")
 
         sources = os.path.join(work.name, "to-upload")
         os.makedirs(sources)

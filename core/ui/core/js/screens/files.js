@@ -246,7 +246,10 @@ export async function show(main, { params, go }) {
     h("div", { class: "toolbar" }, h("label", { for: "sort-key", text: t("Sort by") }), sortSelect, order),
     searchForm, listing);
   service.then((name) => {
-    if (name && listing.isConnected) main.insertBefore(uploadPanel(name, path, () => load()), listing);
+    if (!listing.isConnected) return;
+    if (name) main.insertBefore(uploadPanel(name, path, () => load()), listing);
+    // Settled: the service that takes uploads here, "" for none.
+    listing.dataset.uploadService = name;
   });
 
   let entries = [];
