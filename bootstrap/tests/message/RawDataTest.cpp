@@ -207,7 +207,7 @@ TEST(RawData, SocketAddressReads)
     EXPECT_EQ("1.2.3.4:5", address.toString());
 }
 
-// Every text reads (true); one that does not parse, wholly or only in its user part, gives
+// Every text reads (true); one that does not parse, wholly or in its domain alone, gives
 // the empty identity; and what was read writes back as bytes that read as the same identity.
 TEST(RawData, PeerIDReadsAsAnIdentityThatWritesBackTheSame)
 {
