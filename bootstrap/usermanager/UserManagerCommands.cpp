@@ -194,7 +194,7 @@ const std::vector<UserManager::CommandEntry>& UserManager::commandEntries()
         STAND_IN("getuitranslations", onGetUITranslations, QUERY),
         STAND_IN("changelanguage", onChangeLanguage, QUERY),
         STAND_IN("getlanguagelist", onGetLanguageList, NONE),
-        STAND_IN("getsystemstatus", OnGetSystemStatus, NONE),
+        HANDLER("getsystemstatus", OnGetSystemStatus, NONE),
         STAND_IN("addremoteaccesshistoryitem", OnAddRemoteAccessHistoryItem, BODY),
         STAND_IN("getremoteaccesshistoryitems", OnGetRemoteAccessHistoryItems, QUERY),
         STAND_IN("deleteallremoteaccesshistoryitems", OnDeleteAllRemoteAccessHistoryItems, NONE),

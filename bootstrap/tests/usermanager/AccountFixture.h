@@ -35,8 +35,8 @@ public:
     }
     std::unique_ptr<Patch::UpdateManager> makeUpdateManager(Data::NetworkManager&) override
     {
-        return std::unique_ptr<Patch::UpdateManager>(
-            new RecordingUpdateManager(log, *realProfiles));
+        updates = new RecordingUpdateManager(log, *realProfiles);
+        return std::unique_ptr<Patch::UpdateManager>(updates);
     }
     Data::ProfileManager* realProfiles = nullptr;
 };

@@ -355,6 +355,8 @@ TEST(CommandTable, HasTheCommandsInOrder)
          {"getguestuserlist", "addguestuser", "updateguestuser", "removeguestuser", "loginguest",
           "logoutguest", "gueststatus", "getguestimage"})
         expected.insert(operation);
+    // The system status.
+    expected.insert("getsystemstatus");
     EXPECT_EQ(expected, implemented);
 }
 

@@ -276,6 +276,9 @@ private:
     void onGuestStatus(const void* sender, Data::MessagePtr& message);
     void onGetGuestImage(const void* sender, Data::MessagePtr& message);
 
+    // Handler: the system status, which hands out the form token.
+    void OnGetSystemStatus(const void* sender, Data::MessagePtr& message);
+
     /// The source test of a command in the no-authentication set: true when the source is at
     /// least 70; otherwise logs "Authentication Error: " and the handler's qualified name on
     /// the root logger and answers "Bad Source".
