@@ -250,7 +250,12 @@ bool RawData::readData(PeerID& value)
 {
     std::string text;
     if (!readData(text)) return false;
-    value = PeerID(text);
+    PeerID read(text);
+    // An identity whose user parsed but whose domain did not keeps its user texts, and its
+    // text form ("user@") reads back as the empty identity. Such a text is read as the empty
+    // identity at once, so that what was read writes back to bytes that read the same.
+    if (PeerID(read.toString()) != read) read = PeerID();
+    value = read;
     return true;
 }
 

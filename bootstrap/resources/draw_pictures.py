@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Draws the pictures of resources.zip: the stock profile pictures ("usericons/*.png"), the
-default group's picture ("standard/group.png") and the guests' picture
-("standard/profile.png"), 64 by 64 RGBA PNG files, and the web server's icons:
+default group's picture ("standard/group.png"), the guests' picture
+("standard/profile.png") and the program's logo, shown where an installation has no branding
+of its own ("standard/orvane.png"), 64 by 64 RGBA PNG files, and the web server's icons:
 "standard/favicon.ico" (a 32 by 32 PNG inside an icon file) and
 "standard/apple-touch-icon.png" (180 by 180).
 
@@ -113,6 +114,8 @@ def main():
         f.write(directory + icon)
     with open(os.path.join(out, "standard", "apple-touch-icon.png"), "wb") as f:
         f.write(png(picture(mark, [ring(90, 90, 62, 37)], 180)))
+    with open(os.path.join(out, "standard", "orvane.png"), "wb") as f:
+        f.write(png(picture(mark, [ring(32, 32, 22, 13)])))
 
 
 if __name__ == "__main__":

@@ -7,7 +7,6 @@
 #include "orvane/dispatch/MessageWorkNotification.h"
 #include "orvane/message/Clock.h"
 #include "orvane/message/Exceptions.h"
-#include "orvane/platform/Mounts.h"
 #include "orvane/profile/ActivityManager.h"
 #include "orvane/profile/CommentRecordManager.h"
 #include "orvane/profile/ConfigManager.h"
@@ -376,21 +375,6 @@ Poco::Timestamp UserManager::getStartupTime() const { return _startupTime; }
 Poco::Timespan UserManager::getUptime() const
 {
     return Poco::Timespan(Util::Clock::now() - _startupTime);
-}
-
-void UserManager::processLogin()
-{
-    Data::ProfileManager::Lock lock = _profiles->scopedLock();
-    if (Util::isDirMounted(_profiles->getProfileUserDataDir())) {
-        // The pass over the program's and the profile's "plugins" folders joins here with
-        // the system patcher, whose marks (partly installed, suspended) decide what loads.
-    } else {
-        Poco::Logger::get("UserManager")
-            .error("HomeDir Not Mounted: Not Loading Plugins on Startup");
-    }
-    _groups->processLogin();
-    _network->processLogin();
-    _pathFilters->buildPathFilter();
 }
 
 void UserManager::processLogout()

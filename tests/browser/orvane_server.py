@@ -90,7 +90,10 @@ class OrvaneServer:
         for folder in ("state/program", "data", "bin", "runtime"):
             os.makedirs(os.path.join(work, folder))
         for name, data in self.program_files.items():
-            with open(os.path.join(self.program_folder, name), "wb") as f:
+            # A name may lead through sub-folders ("plugins/explorer/explorer.so").
+            path = os.path.join(self.program_folder, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
                 f.write(data)
         browser = os.path.join(work, "bin", "xdg-open")
         with open(browser, "w") as f:

@@ -1,5 +1,7 @@
 #include "StagedUpdate.h"
 
+#include "orvane/message/XmlGuard.h"
+
 #include <tinyxml.h>
 
 #include <sys/stat.h>
@@ -8,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <utility>
 
 namespace Orvane {
@@ -35,6 +38,21 @@ bool isContainedPath(const std::string& path)
     return true;
 }
 
+/// Parses the file as the other readers of outside XML do: only text that the XML reader can
+/// take safely (well-formed UTF-8, nested within bounds) reaches it.
+bool loadGuarded(const std::string& path, TiXmlDocument& document)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::string text;
+    char block[8192];
+    while (in.read(block, sizeof block) || in.gcount() > 0)
+        text.append(block, static_cast<std::size_t>(in.gcount()));
+    if (in.bad() || !Util::isReadableXml(text)) return false;
+    document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    return !document.Error();
+}
+
 bool renameOver(const std::string& from, const std::string& to, std::string& error)
 {
     if (std::rename(from.c_str(), to.c_str()) == 0) return true;
@@ -53,7 +71,7 @@ bool StagedUpdate::apply(std::string& error) const
     const std::string manifest = _folder + "/manifest.xml.rep";
     if (exists(manifest)) {
         TiXmlDocument document;
-        if (!document.LoadFile(manifest.c_str(), TIXML_ENCODING_UTF8)) {
+        if (!loadGuarded(manifest, document)) {
             error = "cannot read " + manifest;
             return false;
         }

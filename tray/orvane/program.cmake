@@ -1,6 +1,6 @@
 # orvane: the tray program without a desktop. Included by tray/CMakeLists.txt, so that it is
 # built into the program folder (the build's "tray" folder) beside the launcher, the core
-# plug-in, the shipped domain list and resources.zip.
+# plug-in, the shipped domain list, resources.zip and translations.zip.
 set(orvane_dir ${CMAKE_CURRENT_LIST_DIR})
 add_library(orvane_tray STATIC
   ${orvane_dir}/LaunchOptions.cpp ${orvane_dir}/HeadlessLauncher.cpp)
@@ -22,11 +22,13 @@ if(NOT ORVANE_INSTALL_DOMAIN MATCHES "^[A-Za-z0-9.:-]+$")
 endif()
 configure_file(${orvane_dir}/domainlist.xml.in ${CMAKE_BINARY_DIR}/tray/domainlist.xml @ONLY)
 
-set(program_resources ${CMAKE_BINARY_DIR}/tray/resources.zip)
+set(program_resources ${CMAKE_BINARY_DIR}/tray/resources.zip
+  ${CMAKE_BINARY_DIR}/tray/translations.zip)
 add_custom_command(OUTPUT ${program_resources}
-  COMMAND ${CMAKE_COMMAND} -E copy ${ORVANE_RESOURCES_ZIP} ${program_resources}
-  DEPENDS ${ORVANE_RESOURCES_ZIP} orvane_resources
-  COMMENT "Copying resources.zip into the program folder")
+  COMMAND ${CMAKE_COMMAND} -E copy ${ORVANE_RESOURCES_ZIP} ${ORVANE_TRANSLATIONS_ZIP}
+    ${CMAKE_BINARY_DIR}/tray/
+  DEPENDS ${ORVANE_RESOURCES_ZIP} ${ORVANE_TRANSLATIONS_ZIP} orvane_resources orvane_translations
+  COMMENT "Copying resources.zip and translations.zip into the program folder")
 add_custom_target(orvane_program_resources ALL DEPENDS ${program_resources})
 add_dependencies(orvane orvane_program_resources)
 

@@ -105,6 +105,24 @@ TEST(Message, ReadsBackEveryField)
     EXPECT_EQ(bytes, flattened(back));
 }
 
+// A sender's identity whose user parses and whose domain does not ("bob@a:b:c") once read
+// back as "bob@", which a second reading turned into "@": the bytes a read message flattens
+// to must read as that same message.
+TEST(Message, ReadMessageFlattensToBytesThatReadTheSame)
+{
+    const std::string empty = flattened(Message());
+    const std::string peer = "bob@a:b:c";
+    const std::string text = fromHex("0A000000") + peer + std::string(1, '\0');
+    // The from PeerID "@" stands at offset 38 (6 bytes) in the empty message.
+    const std::string bytes = empty.substr(0, 38) + text + empty.substr(44);
+    Message read(ubytes(bytes), bytes.size());
+    EXPECT_EQ("@", read.getFromPeerID().toString());
+    const std::string first = flattened(read);
+    Message again(ubytes(first), first.size());
+    EXPECT_EQ(first, flattened(again));
+    EXPECT_EQ(toHex(empty), toHex(first));  // the empty message, sequence number included
+}
+
 TEST(Message, SequenceNumbersComeFromOneCounter)
 {
     Message first;

@@ -207,13 +207,39 @@ TEST(RawData, SocketAddressReads)
     EXPECT_EQ("1.2.3.4:5", address.toString());
 }
 
-TEST(RawData, PeerIDReadSucceedsForATextThatDoesNotParse)
+// Every text reads (true); one that does not parse, wholly or in its domain alone, gives
+// the empty identity; and what was read writes back as bytes that read as the same identity.
+TEST(RawData, PeerIDReadsAsAnIdentityThatWritesBackTheSame)
 {
-    RawDataPtr raw = bufferOf(fromHex("0400000061626300"));  // "abc": no at sign
-    PeerID peer("x@y");
-    EXPECT_TRUE(raw->readData(peer));
-    EXPECT_FALSE(peer.isValid());
-    EXPECT_EQ("@", peer.toString());
+    const struct {
+        const char* text;
+        const char* read;
+    } cases[] = {
+        {"abc", "@"},                            // no at sign
+        {"bob@a:b:c", "@"},                      // the user parses, the domain does not
+        {"bob@", "@"},                           // no domain
+        {"a~b~c@host", "@"},                     // the user does not parse
+        {" Bob~2 @ Host:99 ", "bob~2@host:99"},  // parsed: lower case, trimmed
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string text(c.text);
+        RawData in(text.size() + 5);
+        ASSERT_TRUE(in.writeData(text));
+        in.reset();
+        PeerID peer(std::string("x@y"));
+        ASSERT_TRUE(in.readData(peer));
+        EXPECT_EQ(c.read, peer.toString());
+
+        RawData out(static_cast<Poco::UInt64>(peer.getSize()));
+        ASSERT_TRUE(out.writeData(peer));
+        out.reset();
+        PeerID again;
+        ASSERT_TRUE(out.readData(again));
+        EXPECT_EQ(peer.toString(), again.toString());
+        EXPECT_EQ(peer.getUser(), again.getUser());
+        EXPECT_EQ(peer.getDomainServer(), again.getDomainServer());
+    }
 }
 
 TEST(RawData, BorrowedBufferIsReadInPlace)

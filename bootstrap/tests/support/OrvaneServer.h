@@ -14,6 +14,7 @@
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/DatagramSocket.h>
 #include <Poco/Net/SocketAddress.h>
+#include <Poco/Path.h>
 #include <Poco/Pipe.h>
 #include <Poco/PipeStream.h>
 #include <Poco/Process.h>
@@ -86,7 +87,8 @@ public:
     struct Options {
         /// Installation settings added to the program folder's "config.xml" (name → value).
         std::map<std::string, Setting> settings;
-        /// Extra files copied into the program folder (source path → name in the folder).
+        /// Extra files copied into the program folder (source path → name in the folder, which
+        /// may lead through sub-folders: "plugins/explorer/explorer.so").
         std::map<std::string, std::string> programFiles;
         /// Programs the server finds first on its PATH (name → shell script text); by default
         /// only "xdg-open", which does nothing.
@@ -309,13 +311,16 @@ private:
 
     void prepareProgramFolder(const Options& options)
     {
-        for (const char* name :
-             {"orvane", "launcher", "core.so", "resources.zip", "domainlist.xml"}) {
+        for (const char* name : {"orvane", "launcher", "core.so", "resources.zip",
+                                 "translations.zip", "domainlist.xml"}) {
             const std::string from = std::string(ORVANE_PROGRAM_FOLDER) + "/" + name;
             if (Poco::File(from).exists()) linkOrCopy(from, _program.file(name));
         }
-        for (const auto& file : options.programFiles)
-            Poco::File(file.first).copyTo(_program.file(file.second));
+        for (const auto& file : options.programFiles) {
+            const std::string to = _program.file(file.second);
+            Poco::File(Poco::Path(to).parent()).createDirectories();
+            Poco::File(file.first).copyTo(to);
+        }
         const ToolResult certs =
             runTool(ORVANE_SOURCE_DIR "/scripts/make-certs", {_program.path()});
         if (certs.exitCode != 0) throw std::runtime_error("make-certs failed: " + certs.err);

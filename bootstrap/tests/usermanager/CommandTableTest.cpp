@@ -324,6 +324,11 @@ TEST(CommandTable, HasTheCommandsInOrder)
                                       "PEERINFO",
                                       "GROUPINFO",
                                       "GROUPHELLO"};
+    // The translation, language, document and branding commands.
+    for (const char* operation :
+         {"getuitranslations", "changelanguage", "getlanguagelist", "gettos", "getack",
+          "getcontributions", "getcustomizationdata", "getcustomimage"})
+        expected.insert(operation);
     // The account commands.
     for (const char* operation :
          {"getprofilelist", "beginprofilecreation", "checkid", "checkorvaneurl", "createprofile",
@@ -355,6 +360,8 @@ TEST(CommandTable, HasTheCommandsInOrder)
          {"getguestuserlist", "addguestuser", "updateguestuser", "removeguestuser", "loginguest",
           "logoutguest", "gueststatus", "getguestimage"})
         expected.insert(operation);
+    // The plug-in commands.
+    expected.insert("getpluginlaunchlist");
     // The system status.
     expected.insert("getsystemstatus");
     EXPECT_EQ(expected, implemented);
@@ -454,7 +461,7 @@ TEST_F(CommandTableTest, TheServiceThreadSurvivesWhatEscapesAStep)
     Orvane::Dispatcher()->postMessage(odd);
     drain();
     EXPECT_TRUE(hasLine(userManager.lines(), "Orvane::System::UserManager::run"));
-    EXPECT_EQ("<unknownoperation></unknownoperation>", ask(command("getack")));
+    EXPECT_FALSE(ask(command("getack")).empty());
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ class GateTest : public CommandServiceTest {};
 
 // Every combination of source, role, login and set membership: a command outside the set
 // ("getack") meets the three tests in order; one in the set ("gettos") goes straight to its
-// handler. Both handlers are stand-ins, so passing means "<unknownoperation>".
+// handler, which tests the source alone. Passing means a document, not an envelope.
 TEST_F(GateTest, TheThreeTestsInOrder)
 {
     start();
@@ -47,8 +47,8 @@ TEST_F(GateTest, TheThreeTestsInOrder)
                     factory.profiles->loggedIn = profile;
                     const std::string reply = ask(command(operation, source, role));
                     const bool open = std::string(operation) == "gettos";
-                    if (open || (source >= 70 && role >= 100 && profile)) {
-                        EXPECT_EQ(kUnknown, reply);
+                    if (source >= 70 && (open || (role >= 100 && profile))) {
+                        EXPECT_EQ(std::string::npos, reply.find("<commands>")) << reply;
                         continue;
                     }
                     const Envelope answer = envelopeOf(reply);

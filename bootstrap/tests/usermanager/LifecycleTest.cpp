@@ -72,7 +72,7 @@ TEST_F(LifecycleTest, StartupSubscribesStartsTheTimersAndTheThread)
     }
 
     // The thread takes commands as soon as startup has returned.
-    EXPECT_EQ("<unknownoperation></unknownoperation>", ask(command("gettos")));
+    EXPECT_FALSE(ask(command("gettos")).empty());
 
     LogTap userManager("UserManager");
     LogTap dispatcher("Dispatcher");

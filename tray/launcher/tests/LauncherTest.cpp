@@ -304,3 +304,37 @@ TEST_F(LauncherTest, LeavesStagedFilesAloneWithoutDoupdateAndRefusesPathsLeading
     EXPECT_TRUE(exists(folder + "/started"));
     EXPECT_NE(std::string::npos, readFile(folder + "/launcher.log").find("refusing a path"));
 }
+
+// A staged manifest that the XML reader could recurse on too deeply, or overrun, is not read:
+// the update fails as for a manifest that does not parse, nothing moves, "doupdate" stays,
+// and Orvane is started all the same.
+TEST_F(LauncherTest, ManifestTheXmlReaderCannotTakeSafelyFailsTheUpdate)
+{
+    std::string deep;
+    for (int i = 0; i < 40; ++i) deep += "<a>";
+    for (int i = 0; i < 40; ++i) deep += "</a>";
+    const std::string list = "<Files><File Path=\"a.txt\">a.txt</File></Files>";
+    const std::pair<const char*, std::string> cases[] = {
+        {"nested too deeply", "<OrvaneManifest>" + list + deep + "</OrvaneManifest>"},
+        {"cut inside a UTF-8 sequence", "<OrvaneManifest>" + list + "</OrvaneManifest><!-- \xE5"},
+        {"not UTF-8", "<OrvaneManifest>" + list + "<Meta>caf\xE9</Meta></OrvaneManifest>"},
+    };
+    const std::string built = launcher;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        TempDir folder;
+        Poco::File(built).copyTo(folder.file("launcher"));
+        Poco::File(dir.file("orvane")).copyTo(folder.file("orvane"));
+        writeFile(folder.file("a.txt"), "old");
+        writeFile(folder.file("a.txt.rep"), "new");
+        writeFile(folder.file("manifest.xml.rep"), c.second);
+        writeFile(folder.file("doupdate"), "...\n");
+        launcher = folder.file("launcher");
+        EXPECT_EQ(0, runLauncher(nullptr, 60000));
+        EXPECT_EQ("old", readFile(folder.file("a.txt")));
+        EXPECT_TRUE(exists(folder.file("manifest.xml.rep")));
+        EXPECT_TRUE(exists(folder.file("doupdate")));
+        EXPECT_TRUE(exists(folder.file("started")));
+        EXPECT_NE(std::string::npos, readFile(folder.file("launcher.log")).find("cannot read"));
+    }
+}

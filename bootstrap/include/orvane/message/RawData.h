@@ -95,7 +95,8 @@ public:
     /// bytes read so far consumed.
     bool readData(Poco::Net::SocketAddress& value);
     /// A string parsed as a PeerID; true whenever the string could be read, even if the text
-    /// does not parse (the identity is then not valid).
+    /// does not parse (the identity is then the empty one, not valid). The identity read
+    /// writes back as a text that reads as the same identity.
     bool readData(PeerID& value);
 
     /// Cursor back to the first byte; always true.

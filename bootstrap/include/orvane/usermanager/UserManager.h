@@ -159,10 +159,13 @@ public:
     /// The time since the service was made.
     Poco::Timespan getUptime() const;
 
-    /// After a login, under the profile manager's lock: the group manager's and the network
-    /// manager's parts of the login, then the path filters are rebuilt; the log line "HomeDir
-    /// Not Mounted: Not Loading Plugins on Startup" when the profile's user data folder is
-    /// not mounted.
+    /// After a login, under the profile manager's lock, on the caller's thread: loads,
+    /// initialises and starts the application plug-ins of the program's "plugins" folder,
+    /// then of the profile's (when the profile's user data folder is mounted; otherwise the
+    /// log line "HomeDir Not Mounted: Not Loading Plugins on Startup"), checks for a system
+    /// update without applying it, then runs the group manager's and the network manager's
+    /// parts of the login and rebuilds the path filters. A plug-in that fails to load,
+    /// initialise or start is suspended; in safe mode every plug-in that would load is.
     void processLogin() override;
     /// Under the profile manager's lock: posts "BOOT_PROFILE_LOGOUT_EVENT", pauses 1000 ms
     /// (`Util::Sleeper`) so that the event's subscribers act while the profile is still open,
@@ -275,6 +278,18 @@ private:
     void onLogoutGuest(const void* sender, Data::MessagePtr& message);
     void onGuestStatus(const void* sender, Data::MessagePtr& message);
     void onGetGuestImage(const void* sender, Data::MessagePtr& message);
+
+    // Plug-ins of a login.
+
+    /// One pass over the plug-ins folder `folder` (ending in a separator): every sub-folder is
+    /// checked (partly installed: deleted; bad manifest or unmet requirements: skipped; an
+    /// update check; suspended: skipped; safe mode: suspended), then loaded, initialised and
+    /// started. Every entry ends with its closing line on the root logger; an exception ends
+    /// the entry, not the pass. Nothing happens for a folder that does not exist.
+    void loadPlugins(const std::string& folder, bool autoUpdate);
+    /// "getpluginlaunchlist": source at least 70, role at least 30 (the other users of the web
+    /// server too), a logged-in profile; answers the plug-in manager's launch list as it is.
+    void OnGetPluginLaunchList(const void* sender, Data::MessagePtr& message);
 
     // Handler: the system status, which hands out the form token.
     void OnGetSystemStatus(const void* sender, Data::MessagePtr& message);
@@ -406,6 +421,19 @@ private:
     void onAbandonZip(const void* sender, Data::MessagePtr& message);
     /// The 404 answer of a zip that cannot be sent: the envelope "downloadaszip", 0.
     void answerNoZip(const Data::MessagePtr& request);
+
+    // Handlers: translations, language, documents and branding.
+    void onGetUITranslations(const void* sender, Data::MessagePtr& message);
+    void onChangeLanguage(const void* sender, Data::MessagePtr& message);
+    void onGetLanguageList(const void* sender, Data::MessagePtr& message);
+    void onGetTOS(const void* sender, Data::MessagePtr& message);
+    void onGetAck(const void* sender, Data::MessagePtr& message);
+    void onGetContributions(const void* sender, Data::MessagePtr& message);
+    void onGetCustomizationData(const void* sender, Data::MessagePtr& message);
+    void onGetCustomImage(const void* sender, Data::MessagePtr& message);
+    /// Answers `request` with the member `member` of "resources.zip" as the archive reader
+    /// gives it; a damaged archive is logged under `handler` and answered 404.
+    void answerDocument(const Data::MessagePtr& request, const char* member, const char* handler);
 
     // Handlers: comments, tags, favourites and path filters.
     void onAddComment(const void* sender, Data::MessagePtr& message);

@@ -12,15 +12,9 @@
 // Every "FINISH_UPLOAD" it receives is appended, as "path size share", to the file
 // "finish-uploads.txt" in the folder of the file written.
 
-#include "orvane/dispatch/Accessors.h"
-#include "orvane/dispatch/MessageDispatcher.h"
-#include "orvane/dispatch/MessageEventInfo.h"
-#include "orvane/dispatch/Service.h"
-#include "orvane/message/Message.h"
-#include "orvane/replies/MessageUtil.h"
+#include "UploadStandIn.h"
 
 #include <Poco/ClassLibrary.h>
-#include <Poco/Delegate.h>
 #include <Poco/File.h>
 #include <Poco/FileStream.h>
 #include <Poco/Path.h>
@@ -28,31 +22,15 @@
 
 namespace {
 
-const std::string SERVICE = "zuzevorizo";
-
 std::string text(Orvane::Data::MessagePtr& message, const std::string& field)
 {
     Orvane::Data::VariantRow& row = (*message)["HTTPRequest"];
     return row.hasField(field) ? row[field].getString() : std::string();
 }
 
-class StandIn : public Orvane::System::Service {
+class ZuzevorizoStandIn : public StandIn::DispatchedService {
 public:
-    bool init(const std::string&) override { return true; }
-    const std::string& name() const override { return SERVICE; }
-    bool startup(Orvane::System::MessageDispatcher* dispatcher) override
-    {
-        _dispatcher = dispatcher;
-        Orvane::System::MessageEventInfoPtr info(new Orvane::System::MessageEventInfo);
-        info->event() += Poco::delegate(this, &StandIn::onMessage);
-        return _dispatcher->registerMessageHandler(this, info);
-    }
-    bool shutdown() override
-    {
-        if (_dispatcher) _dispatcher->unRegisterMessageHandler(this);
-        _dispatcher = nullptr;
-        return true;
-    }
+    ZuzevorizoStandIn() : StandIn::DispatchedService("zuzevorizo") {}
     void onMessage(const void*, Orvane::Data::MessagePtr& message) override
     {
         try {
@@ -85,20 +63,7 @@ private:
         const Poco::URI query("/?" + text(message, "HTTPRequest"));
         for (const auto& field : query.getQueryParameters())
             if (field.first == "dir") folder = field.second;
-        Orvane::Data::MessagePtr reply = replyTo(message);
-        Orvane::Data::VariantRow& row = (*reply)["HTTPResponse"];
-        row["ALLOW"] = Orvane::Data::VariantField(folder.empty() ? 0 : 1);
-        if (!folder.empty()) row["DIRNAME"] = Orvane::Data::VariantField(folder);
-        Orvane::Dispatcher()->postMessage(reply);
-    }
-
-    static Orvane::Data::MessagePtr replyTo(Orvane::Data::MessagePtr& message)
-    {
-        Orvane::Data::MessagePtr reply =
-            Orvane::Util::MessageUtil::createNewMessage("SyncProxyService", "SYNC");
-        Orvane::Util::MessageUtil::addSyncProxy(
-            reply, Orvane::Util::MessageUtil::getSyncProxyToken(message));
-        return reply;
+        answerStartUpload(message, folder);
     }
 
     void answer(Orvane::Data::MessagePtr& message)
@@ -136,14 +101,12 @@ private:
         }
         Orvane::Dispatcher()->postMessage(reply);
     }
-
-    Orvane::System::MessageDispatcher* _dispatcher = nullptr;
 };
 
 }  // namespace
 
 POCO_BEGIN_MANIFEST(Orvane::System::Service)
-POCO_EXPORT_CLASS(StandIn)
+POCO_EXPORT_CLASS(ZuzevorizoStandIn)
 POCO_END_MANIFEST
 
 extern "C" {

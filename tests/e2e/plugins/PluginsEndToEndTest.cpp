@@ -1,0 +1,74 @@
+// Application plug-ins through the running program: the fixture "explorer" in the program's
+// plug-ins folder is loaded at log-in, listed for the launcher, answers uploads, and is
+// unloaded at log-out and stopped at shutdown without a sanitizer's report.
+
+#include "support/OrvaneServer.h"
+#include "support/XmlLint.h"
+
+#include <Poco/File.h>
+#include <gtest/gtest.h>
+
+using namespace Orvane::Test;
+
+namespace {
+
+const std::string PASSWORD = "0123456789abcdef0123456789abcdef01234567";
+
+std::string upload(OrvaneServer& server, const std::string& file, int& status)
+{
+    const HttpReply reply =
+        server.curl("/upload?appname=explorer&expandzip=0", {"-F", "file=@" + file});
+    status = reply.status;
+    return reply.body;
+}
+
+TEST(PluginsEndToEnd, ExplorerLivesFromLogInToLogOut)
+{
+    OrvaneServer::Options options;
+    options.programFiles[ORVANE_EXPLORER_FIXTURE "/explorer.so"] = "plugins/explorer/explorer.so";
+    options.programFiles[ORVANE_EXPLORER_FIXTURE "/manifest.xml"] = "plugins/explorer/manifest.xml";
+    OrvaneServer server(options);
+    server.createAndLogIn("plugowner", PASSWORD, "plugowner@example.com");
+
+    const std::string list = server.curl("/core/getpluginlaunchlist").body;
+    ASSERT_TRUE(xmlWellFormed(list)) << list;
+    EXPECT_EQ("1", xmlText(list, "count(/launchableplugins/plugin)")) << list;
+    EXPECT_EQ("explorer", xmlText(list, "/launchableplugins/plugin/name"));
+    EXPECT_EQ("Explorer", xmlText(list, "/launchableplugins/plugin/displayname"));
+    EXPECT_EQ("plugins/explorer/explorer.so",
+              xmlText(list, "/launchableplugins/plugin/pluginpath"));
+    EXPECT_EQ("/app/explorer/", xmlText(list, "/launchableplugins/plugin/url"));
+
+    // Bytes that a careless multipart reader would cut.
+    std::string bytes;
+    for (unsigned i = 0; i < 100000; ++i) bytes += static_cast<char>(i * 7919u % 251u);
+    bytes += "\r\n--\r\n";
+    TempDir source;
+    writeFile(source.file("report.bin"), bytes);
+    const std::string uploads = server.dataRoot() + "/profiles/plugowner/userdata/Uploads";
+    int status = 0;
+    EXPECT_EQ("OK", upload(server, source.file("report.bin"), status));
+    EXPECT_EQ(200, status);
+    EXPECT_TRUE(bytes == readFile(uploads + "/report.bin"));
+
+    // The log-out unloads it: its service no longer takes uploads.
+    const HttpReply out = server.post("/core/logoutprofile", {});
+    EXPECT_NE(std::string::npos, out.body.find("<result>1</result>")) << out.body;
+    Poco::File(uploads + "/report.bin").remove();
+    upload(server, source.file("report.bin"), status);
+    EXPECT_EQ(404, status);
+    EXPECT_FALSE(Poco::File(uploads + "/report.bin").exists());
+
+    // The next log-in loads it again; the shutdown stops it while it is loaded.
+    server.logIn("plugowner", PASSWORD);
+    EXPECT_EQ("explorer", xmlText(server.curl("/core/getpluginlaunchlist").body, "//plugin/name"));
+    EXPECT_EQ("OK", upload(server, source.file("report.bin"), status));
+    EXPECT_TRUE(bytes == readFile(uploads + "/report.bin"));
+    EXPECT_EQ(0, server.stop());
+    const std::string log = server.log();
+    EXPECT_NE(std::string::npos,
+              log.find("------------- Patcher: Completed Processing Plugin : plugins/explorer"));
+    EXPECT_EQ(std::string::npos, log.find("Suspending")) << log;
+}
+
+}  // namespace
