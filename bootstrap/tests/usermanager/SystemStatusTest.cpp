@@ -38,43 +38,15 @@ const std::string kTyped = "correct horse 1";
 const Poco::Timestamp::TimeDiff kSecond = Poco::Timestamp::resolution();
 
 // The elements of the full document, in their order.
-const char* const kFullForm[] = {"appversion",
-                                 "sdkversion",
-                                 "baseversion",
-                                 "peerid",
-                                 "displayname",
-                                 "OS",
-                                 "oem",
-                                 "needsupdate",
-                                 "iscritical",
-                                 "autoupdate",
-                                 "needspluginupdate",
-                                 "iscriticalpluginupdate",
-                                 "currentprofile",
-                                 "numpeersonline",
-                                 "uptime",
-                                 "httpport",
-                                 "udpport",
-                                 "isonline",
-                                 "relayactive",
-                                 "relayishttps",
-                                 "savepassword",
-                                 "networkenabled",
-                                 "httpaccess",
-                                 "unreadmessages",
-                                 "newinvitations",
-                                 "numgroups",
-                                 "remoteaccess",
-                                 "isremote",
-                                 "upnpenabled",
-                                 "upnpactive",
-                                 "servertoken",
-                                 "urlprefix",
-                                 "logdir",
-                                 "ishttps",
-                                 "privateip",
-                                 "serverurl",
-                                 "continueupdate"};
+// clang-format off
+const char* const kFullForm[] = {
+    "appversion", "sdkversion", "baseversion", "peerid", "displayname", "OS", "oem", "needsupdate",
+    "iscritical", "autoupdate", "needspluginupdate", "iscriticalpluginupdate", "currentprofile",
+    "numpeersonline", "uptime", "httpport", "udpport", "isonline", "relayactive", "relayishttps",
+    "savepassword", "networkenabled", "httpaccess", "unreadmessages", "newinvitations",
+    "numgroups", "remoteaccess", "isremote", "upnpenabled", "upnpactive", "servertoken",
+    "urlprefix", "logdir", "ishttps", "privateip", "serverurl", "continueupdate"};
+// clang-format on
 
 /// The children of /systemstatus/status as read by the XML parser: name and text, in order.
 typedef std::vector<std::pair<std::string, std::string>> Elements;
@@ -103,7 +75,7 @@ std::vector<std::string> namesOf(const Elements& elements)
     return names;
 }
 
-/// A profile "Harbour7", displayed as "Tom & Jerry", logged in through "loginprofile".
+/// A profile "Harbour7", displayed as "Tom & Jerry"; `logIn` logs it in through "loginprofile".
 class SystemStatusTest : public AccountTest {
 protected:
     SystemStatusTest() { EXPECT_TRUE(create("Harbour7", kTyped, "&displayname=Tom+%26+Jerry")); }
