@@ -194,7 +194,7 @@ const std::vector<UserManager::CommandEntry>& UserManager::commandEntries()
         HANDLER("getuitranslations", onGetUITranslations, QUERY),
         HANDLER("changelanguage", onChangeLanguage, QUERY),
         HANDLER("getlanguagelist", onGetLanguageList, NONE),
-        STAND_IN("getsystemstatus", OnGetSystemStatus, NONE),
+        HANDLER("getsystemstatus", OnGetSystemStatus, NONE),
         STAND_IN("addremoteaccesshistoryitem", OnAddRemoteAccessHistoryItem, BODY),
         STAND_IN("getremoteaccesshistoryitems", OnGetRemoteAccessHistoryItems, QUERY),
         STAND_IN("deleteallremoteaccesshistoryitems", OnDeleteAllRemoteAccessHistoryItems, NONE),

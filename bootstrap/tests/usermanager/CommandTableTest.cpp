@@ -362,6 +362,8 @@ TEST(CommandTable, HasTheCommandsInOrder)
         expected.insert(operation);
     // The plug-in commands.
     expected.insert("getpluginlaunchlist");
+    // The system status.
+    expected.insert("getsystemstatus");
     EXPECT_EQ(expected, implemented);
 }
 

@@ -152,3 +152,37 @@ TEST_F(BridgeEndToEnd, PeerPostsAreAnsweredAtOnce)
     EXPECT_TRUE(has(reply, "<type>p2p</type>")) << reply.body;
     EXPECT_TRUE(has(reply, "<result>1</result>")) << reply.body;
 }
+
+// The settings form takes back the token that the system status hands out.
+TEST_F(BridgeEndToEnd, TheSystemStatusTokenLetsTheProfileSettingsBeSaved)
+{
+    const HttpReply status = server->curl("/core/getsystemstatus");
+    EXPECT_EQ(200, status.status) << status.error;
+    EXPECT_EQ("alice", xmlText(status.body, "/systemstatus/status/currentprofile"));
+    const std::string token = xmlText(status.body, "/systemstatus/status/servertoken");
+    ASSERT_EQ(36u, token.size()) << status.body;
+
+    const std::vector<std::pair<std::string, std::string>> settings = {
+        {"secretqn", "first pet"},
+        {"secretans", "rex"},
+        {"location", "Harbour"},
+        {"email", "alice@example.com"},
+        {"displayname", "Alice & Bob"}};
+    auto withToken = [&settings](const std::string& value) {
+        std::vector<std::pair<std::string, std::string>> fields = settings;
+        fields.emplace_back("token", value);
+        return fields;
+    };
+    EXPECT_TRUE(has(server->post("/core/setprofilesettings", settings), "<result>0</result>"));
+    EXPECT_TRUE(
+        has(server->post("/core/setprofilesettings", withToken("forged")), "<result>0</result>"));
+    EXPECT_EQ("alice", xmlText(server->curl("/core/getsystemstatus").body,
+                               "/systemstatus/status/displayname"));
+
+    const HttpReply saved = server->post("/core/setprofilesettings", withToken(token));
+    EXPECT_TRUE(has(saved, "<result>1</result>")) << saved.body;
+    const HttpReply after = server->curl("/core/getsystemstatus");
+    EXPECT_TRUE(has(after, "<displayname>Alice &amp; Bob</displayname>")) << after.body;
+    // Without the login cookies the status is refused.
+    EXPECT_TRUE(has(server->curl("/core/getsystemstatus", {}, false), "Bad Role"));
+}

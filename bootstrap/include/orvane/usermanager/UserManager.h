@@ -291,6 +291,9 @@ private:
     /// server too), a logged-in profile; answers the plug-in manager's launch list as it is.
     void OnGetPluginLaunchList(const void* sender, Data::MessagePtr& message);
 
+    // Handler: the system status, which hands out the form token.
+    void OnGetSystemStatus(const void* sender, Data::MessagePtr& message);
+
     /// The source test of a command in the no-authentication set: true when the source is at
     /// least 70; otherwise logs "Authentication Error: " and the handler's qualified name on
     /// the root logger and answers "Bad Source".
