@@ -8,10 +8,11 @@ logged in through the screens; a folder is browsed and a file downloaded (bytes 
 file name holding markup shows as text and runs nothing; a folder of 200 pictures loads its
 thumbnails only as they scroll in; a folder is downloaded as a zip; every screen opens
 without console errors and with a label on every control; the narrow layout has no
-horizontal scroll at 360 px; files are uploaded once the explorer fixture plug-in is loaded;
-the profile settings are saved with the form token; the language changes the interface's
-texts (a small German catalogue added to the build's). Parts the build does not offer yet are
-skipped.
+horizontal scroll at 360 px; a song plays, also transcoded; the password changes; files are
+uploaded once the explorer fixture plug-in is loaded; the profile settings are saved with the
+form token; the language changes the interface's texts (a small German catalogue added to
+the build's); a file's records are added and removed; guests are added and log in on their
+page.
 """
 import io
 import os
@@ -19,9 +20,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
-import urllib.error
 import urllib.request
 import zipfile
 
@@ -53,8 +52,7 @@ def setUpModule():
     make_fixture_folders(work.name)
     # The explorer fixture plug-in stores every upload here.
     os.environ["ORVANE_EXPLORER_UPLOAD_DIR"] = os.path.join(work.name, "uploads")
-    german = translations_with_german()
-    server = OrvaneServer(BUILD_DIR, program_files={"translations.zip": german} if german else None).start()
+    server = OrvaneServer(BUILD_DIR, program_files={"translations.zip": translations_with_german()}).start()
     try:
         options = webdriver.ChromeOptions()
         options.binary_location = "/usr/bin/chromium"
@@ -111,10 +109,8 @@ msgstr "Sprache wechseln"
 
 
 def translations_with_german():
-    """The build's catalogue archive with "german.po" added, or None when it has none."""
+    """The build's catalogue archive with "german.po" added."""
     built = os.path.join(BUILD_DIR, "tray", "translations.zip")
-    if not os.path.exists(built):
-        return None
     out = io.BytesIO()
     with zipfile.ZipFile(built) as source, zipfile.ZipFile(out, "w") as archive:
         for item in source.infolist():
@@ -169,17 +165,6 @@ def wider_than_the_window():
         "  .map(e => e.tagName + '#' + e.id + '.' + e.className).slice(0, 5);"
         "if (document.documentElement.scrollWidth > width) wide.push('scrollWidth ' + document.documentElement.scrollWidth);"
         "return wide;")
-
-
-def route_exists(target):
-    """False when the program answers 404 for `target` (the road is not built yet)."""
-    try:
-        urllib.request.urlopen(server.url(target), timeout=10).read()
-    except urllib.error.HTTPError as e:
-        return e.code != 404
-    except OSError:
-        return False
-    return True
 
 
 class InterfaceTest(unittest.TestCase):
@@ -300,8 +285,6 @@ class InterfaceTest(unittest.TestCase):
         wait(lambda b: b.find_element(By.CSS_SELECTOR, row).text in ("Ready",) or
              "error" in b.find_element(By.CSS_SELECTOR, row).get_attribute("class"), 60)
         status = browser.find_element(By.CSS_SELECTOR, row)
-        if "not available" in status.text:
-            self.skipTest("zip downloads are not served by this build")
         self.assertEqual("Ready", status.text)
         downloads = os.path.join(work.name, "downloads")
         wait(lambda b: [n for n in set(os.listdir(downloads)) - before if n.endswith(".zip")])
@@ -356,9 +339,6 @@ class InterfaceTest(unittest.TestCase):
         song = os.path.join(work.name, "files", "tone.mp3")
         subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                         "sine=frequency=440:duration=20", song], check=True)
-        # Without the login cookies the road answers (refusing), where it is built.
-        if not route_exists("/getaudio/tone.mp3?filepath=" + urllib.request.quote(song)):
-            self.skipTest("\"/getaudio\" is not served by this build")
         playing = "const p = document.getElementById('player'); return !p.paused && p.currentTime > 0"
         open_screen("music?path=" + urllib.request.quote(song))
         wait(lambda b: b.execute_script(playing))
@@ -372,8 +352,6 @@ class InterfaceTest(unittest.TestCase):
     def test_09_records_of_a_file(self):
         path = os.path.join(work.name, "files", "hello.txt")
         open_screen("records?path=" + urllib.request.quote(path))
-        if "not available" in browser.find_element(By.ID, "comments").text.lower():
-            self.skipTest("the record commands are not served by this build")
 
         def add(form_input, text, card):
             box = browser.find_element(By.ID, form_input)
@@ -428,8 +406,6 @@ class InterfaceTest(unittest.TestCase):
 
     def test_096_uploads_are_offered_by_the_explorer_and_land_in_the_folder(self):
         fixture = os.path.join(BUILD_DIR, "tests", "fixtures", "plugins", "explorer")
-        if not os.path.exists(os.path.join(fixture, "explorer.so")):
-            self.skipTest("the explorer fixture plug-in is not built")
         uploads = os.path.join(work.name, "uploads")
         service = "return document.getElementById('listing').dataset.uploadService"
         # Without the plug-in nothing takes uploads: no panel.
@@ -487,8 +463,8 @@ class InterfaceTest(unittest.TestCase):
 
     def test_097_settings_are_saved_with_the_form_token(self):
         open_screen("settings")
-        if not browser.execute_script("return document.getElementById('settings-form').dataset.token"):
-            self.skipTest("the system status hands out no form token in this build")
+        # The form came with the token the system status handed out.
+        self.assertTrue(browser.execute_script("return document.getElementById('settings-form').dataset.token"))
         result = browser.find_element(By.ID, "settings-result")
 
         def save(display_name):
@@ -527,8 +503,7 @@ class InterfaceTest(unittest.TestCase):
         open_screen("settings")
         wait(lambda b: not b.find_elements(By.CSS_SELECTOR, "#language-form .busy"))
         offered = [o.get_attribute("value") for o in browser.find_elements(By.CSS_SELECTOR, "#language option")]
-        if "german" not in offered:
-            self.skipTest("no German catalogue in this build's translations")
+        self.assertEqual(["english", "german"], offered)
         self.assertEqual("Deutsch", browser.find_element(By.CSS_SELECTOR, "#language option[value=german]").text)
         shown = browser.find_element(By.ID, "setting-displayname").get_attribute("value")
         choose("german")
@@ -551,8 +526,6 @@ class InterfaceTest(unittest.TestCase):
     def test_10_guests_are_added_and_log_in_on_their_page(self):
         # Last: the guest's log-in replaces the owner's cookies.
         open_screen("guests")
-        if "not available" in browser.find_element(By.ID, "guest-list").text:
-            self.skipTest("the guest commands are not served by this build")
         name = browser.find_element(By.ID, "guest-name")
         name.send_keys("bad name")
         browser.find_element(By.ID, "guest-password").send_keys("visitor123")
