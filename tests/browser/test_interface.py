@@ -463,8 +463,14 @@ class InterfaceTest(unittest.TestCase):
 
     def test_097_settings_are_saved_with_the_form_token(self):
         open_screen("settings")
-        # The form came with the token the system status handed out.
+        # The form came with the token the system status handed out, beside the version and
+        # the system's documents.
         self.assertTrue(browser.execute_script("return document.getElementById('settings-form').dataset.token"))
+        self.assertRegex(browser.find_element(By.ID, "app-version").text, r"^\d+(\.\d+)+$")
+        documents = browser.execute_async_script(
+            "Promise.all(Array.from(document.querySelectorAll('#about a'), a => fetch(a.href).then("
+            "  r => r.status + ' ' + r.headers.get('content-type')))).then(arguments[0])")
+        self.assertEqual(["200 text/plain"] * 3, documents)
         result = browser.find_element(By.ID, "settings-result")
 
         def save(display_name):
