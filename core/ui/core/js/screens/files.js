@@ -1,7 +1,7 @@
 // Files: the shared folders (roots), folders page by page with sorting and search, the path
 // as breadcrumbs, downloads of files and of whole folders as zip files, and uploads when a
 // service takes them.
-import { command, commandURL, run, records, childText, Unavailable } from "../api.js";
+import { command, commandURL, formText, run, records, childText, Unavailable } from "../api.js";
 import { h, fill, busy, errorText, heading, formatSize, formatDate, toast, t } from "../ui.js";
 
 const PAGE = 100;
@@ -172,6 +172,7 @@ function uploadPanel(service, path, done) {
   // the service hears of each stored file.
   let queue = Promise.resolve();
   function enqueue(files) {
+    if (!files.length) return;
     const rows = files.map((file) => {
       const bar = h("progress", { max: String(file.size || 1), value: "0", "aria-label": t("Upload of {0}", file.name) });
       const outcome = h("span", { role: "status", class: "hint", text: t("Waiting…") });
@@ -187,7 +188,7 @@ function uploadPanel(service, path, done) {
       form.append("file", file, file.name);
       const request = new XMLHttpRequest();
       // Files are stored as they come: a zip archive is not unpacked.
-      request.open("POST", "/upload?" + new URLSearchParams({ appname: service, path, expandzip: "0" }));
+      request.open("POST", "/upload?" + formText({ appname: service, path, expandzip: "0" }));
       const progress = (event) => {
         if (event.lengthComputable && event.total) bar.value = (event.loaded / event.total) * bar.max;
       };
@@ -200,8 +201,11 @@ function uploadPanel(service, path, done) {
           outcome.className = "ok";
           outcome.textContent = t("Uploaded");
         } else {
+          // The road's own short refusal ("BAD UPLOAD PATH", the service's text), else the status.
+          const text = request.responseText.trim();
           outcome.className = "error";
-          outcome.textContent = request.responseText.trim() || t("Upload failed ({0}).", request.status);
+          outcome.textContent = request.status === 200 && text && text.length <= 200 && !text.startsWith("<")
+            ? text : t("Upload failed ({0}).", request.status);
         }
         resolve();
       });
