@@ -1,7 +1,7 @@
 // Files: the shared folders (roots), folders page by page with sorting and search, the path
 // as breadcrumbs, downloads of files and of whole folders as zip files, and uploads when a
 // service takes them.
-import { command, commandURL, formText, run, records, childText, Unavailable } from "../api.js";
+import { command, commandURL, formText, run, records, childText } from "../api.js";
 import { h, fill, busy, errorText, heading, formatSize, formatDate, toast, t } from "../ui.js";
 
 const PAGE = 100;
@@ -137,7 +137,7 @@ function zipButton(entry) {
       link.remove();
     } catch (error) {
       status.className = "error";
-      status.textContent = error instanceof Unavailable ? t("Zip downloads are not available.") : error.message;
+      status.textContent = error.message;
     } finally {
       button.disabled = false;
     }

@@ -1,5 +1,5 @@
 // Guest users: the people the owner lets in with a name and password of their own.
-import { command, run, records, Unavailable } from "../api.js";
+import { command, run, records } from "../api.js";
 import { h, fill, busy, errorText, heading, field, setFieldError, t } from "../ui.js";
 
 const rule = () => t("Names use letters and digits only; passwords need at least 8 characters and a digit.");
@@ -25,7 +25,7 @@ export async function show(main) {
           } }), " ", note);
       })) : h("p", { text: t("No guests.") }));
     } catch (error) {
-      fill(list, errorText(error instanceof Unavailable ? t("Guests are not available on this server yet.") : error.message));
+      fill(list, errorText(error.message));
     }
   }
   const name = field("guest-name", t("Guest name"), "text", { autocomplete: "off" });

@@ -1,5 +1,5 @@
 // The owner's records on a file or folder: comments, tags, favourites and path filters.
-import { command, run, records, Unavailable } from "../api.js";
+import { command, run, records } from "../api.js";
 import { h, fill, busy, errorText, heading, toast, t } from "../ui.js";
 
 function escapeRegex(text) {
@@ -15,7 +15,7 @@ function card(title, id, load) {
     try {
       fill(body, ...(await load(reload)));
     } catch (error) {
-      fill(body, errorText(error instanceof Unavailable ? t("Not available on this server yet.") : error.message));
+      fill(body, errorText(error.message));
     }
   };
   reload();
