@@ -38,19 +38,15 @@ bool isContainedPath(const std::string& path)
     return true;
 }
 
-/// Parses the file as the other readers of outside XML do: only text that the XML reader can
-/// take safely (well-formed UTF-8, nested within bounds) reaches it.
-bool loadGuarded(const std::string& path, TiXmlDocument& document)
+/// The whole file; false when it cannot be read.
+bool readFile(const std::string& path, std::string& text)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
-    std::string text;
     char block[8192];
     while (in.read(block, sizeof block) || in.gcount() > 0)
         text.append(block, static_cast<std::size_t>(in.gcount()));
-    if (in.bad() || !Util::isReadableXml(text)) return false;
-    document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    return !document.Error();
+    return !in.bad();
 }
 
 bool renameOver(const std::string& from, const std::string& to, std::string& error)
@@ -64,27 +60,50 @@ bool renameOver(const std::string& from, const std::string& to, std::string& err
 
 StagedUpdate::StagedUpdate(std::string folder) : _folder(std::move(folder)) {}
 
+bool StagedUpdate::readManifest(const std::string& text, std::vector<std::string>& paths,
+                                std::string& error)
+{
+    paths.clear();
+    // Only text that the XML reader can take safely (well-formed UTF-8, nested within bounds)
+    // reaches it, as for the other readers of outside XML.
+    TiXmlDocument document;
+    const bool readable = Util::isReadableXml(text);
+    if (readable) document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    if (!readable || document.Error()) {
+        error = "cannot read manifest.xml.rep: not XML that can be read safely";
+        return false;
+    }
+    std::vector<std::string> listed;
+    const TiXmlElement* root = document.RootElement();
+    const TiXmlElement* files = root ? root->FirstChildElement("Files") : nullptr;
+    for (const TiXmlElement* file = files ? files->FirstChildElement() : nullptr; file;
+         file = file->NextSiblingElement()) {
+        const char* attribute = file->Attribute("Path");
+        const std::string path = attribute ? attribute : "";
+        if (!isContainedPath(path)) {
+            error = "refusing a path outside the program folder: " + path;
+            return false;
+        }
+        listed.push_back(path);
+    }
+    paths.swap(listed);
+    return true;
+}
+
 bool StagedUpdate::pending() const { return exists(_folder + "/doupdate"); }
 
 bool StagedUpdate::apply(std::string& error) const
 {
     const std::string manifest = _folder + "/manifest.xml.rep";
     if (exists(manifest)) {
-        TiXmlDocument document;
-        if (!loadGuarded(manifest, document)) {
+        std::string text;
+        if (!readFile(manifest, text)) {
             error = "cannot read " + manifest;
             return false;
         }
-        const TiXmlElement* root = document.RootElement();
-        const TiXmlElement* files = root ? root->FirstChildElement("Files") : nullptr;
-        for (const TiXmlElement* file = files ? files->FirstChildElement() : nullptr; file;
-             file = file->NextSiblingElement()) {
-            const char* attribute = file->Attribute("Path");
-            const std::string path = attribute ? attribute : "";
-            if (!isContainedPath(path)) {
-                error = "refusing a path outside the program folder: " + path;
-                return false;
-            }
+        std::vector<std::string> paths;
+        if (!readManifest(text, paths, error)) return false;
+        for (const std::string& path : paths) {
             const std::string target = _folder + "/" + path;
             if (exists(target + ".rep") && !renameOver(target + ".rep", target, error))
                 return false;
