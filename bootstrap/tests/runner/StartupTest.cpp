@@ -228,8 +228,11 @@ TEST_F(StartupTest, StartsUpInOrderLogsTheProfileInAndShutsDownInReverse)
         ASSERT_EQ(0, runTool("cp", {"-a", root.path() + "/.", _data.path()}).exitCode);
     }
 
-    const ProbeRun probe = run({"init", "start", "wait", "status", "next", "notify=Title|Message|x",
-                                "next", "next", "firsttime", "shareapp", "stop", "status"});
+    // "settle": the dispatchers take the services' registrations before the shutdown
+    // unregisters them, however late their threads get to run.
+    const ProbeRun probe =
+        run({"init", "start", "wait", "settle", "status", "next", "notify=Title|Message|x", "next",
+             "next", "firsttime", "shareapp", "stop", "status"});
     EXPECT_EQ(0, probe.exitCode);
     const std::string home = "http://127.0.0.1:" + std::to_string(HTTP_PORT);
     EXPECT_EQ("done=1 started=1 shutdown=0 restart=0 idle=0 home=" + home, probe.out.at(0));

@@ -8,6 +8,8 @@
 //   notify=T|M|P            queues a tray notification (title, message, page path)
 //   next                    prints item=T|M|URL of getNextNotificationItem, or item=none
 //   firsttime shareapp      print firstTimeRun (1/0) and getShareApp
+//   settle                  waits until both dispatchers have taken everything queued so
+//                           far (start-up's registrations among it)
 //   stop-during-startup     start, then stop while start-up pauses before the login
 //   line                    waits for a line on standard input
 //   segv                    raises SIGSEGV
@@ -15,6 +17,7 @@
 // Pauses of the platform (Util::Sleeper) return at once. The start error callback prints
 // error-callback=TITLE. Every line printed is flushed.
 
+#include "orvane/dispatch/Accessors.h"
 #include "orvane/dispatch/NotificationQueueAccessors.h"
 #include "orvane/runner/AppRunner.h"
 #include "orvane/util/Sleeper.h"
@@ -43,10 +46,11 @@ std::string field(const std::string& text, std::string::size_type& at)
     return part;
 }
 
-/// Waits (up to ten seconds of the child's own time) until `flag` is set.
-void await(const std::atomic<bool>& flag)
+/// Waits (up to ten seconds of the child's own time) until `done` returns true.
+template <typename Condition>
+void await(Condition done)
 {
-    for (int i = 0; i < 10000 && !flag; ++i)
+    for (int i = 0; i < 10000 && !done(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
@@ -57,7 +61,7 @@ int main(int argc, char** argv)
     Orvane::Util::Sleeper::setSource([](long ms) {
         if (ms != 500 || g_stopping) return;
         g_inPause = true;
-        await(g_stopping);
+        await([] { return g_stopping.load(); });
     });
     // Without the stop-during-startup step the start-up pause never waits.
     g_stopping = true;
@@ -108,10 +112,17 @@ int main(int argc, char** argv)
         } else if (step == "stop-during-startup") {
             g_stopping = false;
             runner.start();
-            await(g_inPause);
+            await([] { return g_inPause.load(); });
             say(std::string("done-before-stop=") + (runner.startupDone() ? "1" : "0"));
             g_stopping = true;
             runner.stop();
+        } else if (step == "settle") {
+            // Registrations are queued: an unregistration posted before its dispatcher took
+            // the registration withdraws it, and the shutdown order would not show.
+            await([] {
+                return Orvane::Dispatcher()->queuedNotifications() == 0 &&
+                       Orvane::DeferredDispatcher()->queuedNotifications() == 0;
+            });
         } else if (step == "line") {
             std::string line;
             std::getline(std::cin, line);
