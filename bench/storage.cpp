@@ -1,7 +1,8 @@
 // The cost of the page codec: 100,000 inserts in one transaction and 100,000 random primary-key
 // reads (each its own statement run, so its own read transaction), on a plain and on an
 // encrypted database of the same content, about four times SQLite's default page cache
-// (2000 KiB); and the cost of decrypting one page.
+// (2000 KiB); one row read again and again on each (the header page read at every
+// transaction's start dominates); and the cost of decrypting one page.
 
 #include "storage/PageCodec.h"
 #include "orvane/storage/wxSQLite3Database.h"
@@ -102,6 +103,31 @@ void BM_RandomReads100k(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * Rows);
 }
 
+// One row read again and again, each read its own transaction (as a command's look-up of a
+// record is): every read begins by reading the file's header page again.
+void BM_RepeatedRead(benchmark::State& state)
+{
+    const bool encrypted = state.range(0) != 0;
+    const std::string path = fileOf(encrypted, "read");
+    if (!Poco::File(path).exists()) {
+        wxSQLite3Database db;
+        db.Open(path, keyOf(encrypted));
+        insertRows(db);
+    }
+    wxSQLite3Database db;
+    db.Open(path, keyOf(encrypted));
+    wxSQLite3Statement select = db.PrepareStatement("SELECT name, value FROM t WHERE id = ?");
+    long long sum = 0;
+    for (auto _ : state) {
+        select.Bind(1, 4242);
+        wxSQLite3ResultSet row = select.ExecuteQuery();
+        sum += row.GetInt(1);
+        select.Reset();
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations());
+}
+
 void BM_DecryptPage(benchmark::State& state)
 {
     Orvane::Storage::PageCodec codec;
@@ -119,4 +145,5 @@ void BM_DecryptPage(benchmark::State& state)
 
 BENCHMARK(BM_Insert100k)->ArgName("encrypted")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RandomReads100k)->ArgName("encrypted")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepeatedRead)->ArgName("encrypted")->Arg(0)->Arg(1);
 BENCHMARK(BM_DecryptPage)->Unit(benchmark::kNanosecond);

@@ -87,9 +87,12 @@ void dropIfPresent(wxSQLite3Database& db, const char* name)
 
 }  // namespace
 
-ConfigDb::ConfigDb() = default;
+ConfigDb::ConfigDb() : _statements(new ConfigDbStatements()) {}
 
+// The statements go before the base lets the connection go.
 ConfigDb::~ConfigDb() = default;
+
+void ConfigDb::releaseStatements() { _statements->clear(); }
 
 ConfigDb::ScopedLock ConfigDb::scopedLock() { return ScopedLock(_mutex); }
 
@@ -139,11 +142,11 @@ bool ConfigDb::setVersionInfo(int version, const std::string& status, const std:
 {
     return guarded(nullptr, false, [&](wxSQLite3Database& db) {
         SavepointGuard guard(db);
-        db.ExecuteUpdate("DELETE FROM VERSION;");
+        _statements->update(db, "DELETE FROM VERSION;");
         wxSQLite3StatementBuffer sql;
         sql.Format("INSERT INTO VERSION (VERSIONID, STATUS, NOTES) VALUES (%d, '%q', '%q');",
                    version, status.c_str(), notes.c_str());
-        db.ExecuteUpdate(sql);
+        _statements->update(db, sql);
         guard.release();
         return true;
     });

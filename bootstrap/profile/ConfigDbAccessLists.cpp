@@ -39,9 +39,9 @@ bool ConfigDb::remotePeerAdd(const Data::PeerID& peerID)
         SavepointGuard savepoint(db);
         wxSQLite3StatementBuffer sql;
         sql.Format("DELETE FROM REMOTEACCESSLIST WHERE PEERID='%q';", peer.c_str());
-        db.ExecuteUpdate(sql);
+        _statements->update(db, sql);
         sql.Format("INSERT into REMOTEACCESSLIST (PEERID) values('%q');", peer.c_str());
-        db.ExecuteUpdate(sql);
+        _statements->update(db, sql);
         savepoint.release();
         return true;
     });
@@ -82,7 +82,7 @@ bool ConfigDb::ipAuthRecordAdd(const Data::IPData& range)
             "'%q', '%d');",
             range.getIPType().c_str(), range.getIPStart().toString().c_str(),
             endText(range).c_str(), static_cast<int>(range.getAllowDeny()));
-        return db.ExecuteUpdate(sql) == 1;
+        return _statements->update(db, sql) == 1;
     });
 }
 
@@ -121,7 +121,7 @@ bool ConfigDb::ipAuthRecordRemove(const Data::IPData& range)
         sql.Format("DELETE FROM IPAUTHLIST WHERE IPSTART='%q' AND IPEND='%q' AND ALLOWDENY='%d';",
                    range.getIPStart().toString().c_str(), endText(range).c_str(),
                    static_cast<int>(range.getAllowDeny()));
-        return db.ExecuteUpdate(sql) == 1;
+        return _statements->update(db, sql) == 1;
     });
 }
 
@@ -139,11 +139,11 @@ bool ConfigDb::blockedPeerAdd(const Data::PeerID& peerID)
         const std::string peer = peerID.toString();
         wxSQLite3StatementBuffer sql;
         sql.Format("SELECT * FROM BLOCKEDPEERS WHERE PEERID='%q';", peer.c_str());
-        if (!hasRow(db, sql)) {
-            wxSQLite3Statement stmt =
-                db.PrepareStatement("insert into BLOCKEDPEERS (PEERID) values (?);");
-            stmt.Bind(1, peer);
-            stmt.ExecuteUpdate();
+        if (!hasRow(*_statements, db, sql)) {
+            ConfigDbStatements::Use use =
+                _statements->take(db, "insert into BLOCKEDPEERS (PEERID) values (?);");
+            use.statement().Bind(1, peer);
+            use.statement().ExecuteUpdate();
         }
         return true;
     });

@@ -47,7 +47,7 @@ bool ConfigDb::activityAdd(const Data::ActivityPtr& activity)
             "insert into ACTIVITY (DATE, LEVEL, SOURCE, MESSAGE) values ('%q', %d, %d, '%q');",
             activity->getDateDB().c_str(), static_cast<int>(activity->getLevel()),
             static_cast<int>(activity->getSource()), activity->getMessage().c_str());
-        const int changed = db.ExecuteUpdate(sql);
+        const int changed = _statements->update(db, sql);
         activity->setID(static_cast<int>(db.GetLastRowId()));
         return changed == 1;
     });
@@ -74,13 +74,14 @@ std::string ConfigDb::activityXML(const std::string& filter, int start, int coun
     return guarded(nullptr, std::string(kEmptyActivities), [&](wxSQLite3Database& db) {
         wxSQLite3StatementBuffer countSql;
         countSql.Format("select COUNT(*) FROM ACTIVITY %q;", filter.c_str());
-        const int total = db.ExecuteScalar(countSql);
+        const int total = scalar(*_statements, db, countSql);
         const std::string page = "LIMIT " + std::to_string(start) + ", " +
                                  std::to_string(count > 0 ? count : -1);
         wxSQLite3StatementBuffer sql;
         sql.Format("select * FROM ACTIVITY %q ORDER BY DATE DESC %q;", filter.c_str(),
                    page.c_str());
-        wxSQLite3ResultSet rs = db.ExecuteQuery(sql);
+        ConfigDbStatements::Use use = _statements->take(db, sql);
+        wxSQLite3ResultSet rs = use.statement().ExecuteQuery();
         std::string xml = "<activities><meta> <total>" + std::to_string(total) + "</total></meta>";
         const Poco::Timestamp now = Util::Clock::now();
         while (rs.NextRow()) {

@@ -42,7 +42,7 @@ bool ConfigDb::addCommentRecord(const Data::CommentRecord& comment)
                    "('%q','%q','%q','%lld');",
                    comment.getName().c_str(), comment.getCommenter().c_str(),
                    comment.getComment().c_str(), now);
-        db.ExecuteUpdate(sql);
+        _statements->update(db, sql);
         return true;
     });
 }
@@ -96,7 +96,7 @@ int ConfigDb::addPathFilter(const std::string& filter)
     return guarded("Orvane::Misc::ConfigDb::addPathFilter", -1, [&](wxSQLite3Database& db) {
         wxSQLite3StatementBuffer sql;
         sql.Format("insert into PATH_FILTERS (FILTER) values ('%q');", filter.c_str());
-        db.ExecuteUpdate(sql);
+        _statements->update(db, sql);
         return static_cast<int>(db.GetLastRowId());
     });
 }

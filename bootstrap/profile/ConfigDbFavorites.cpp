@@ -23,20 +23,21 @@ namespace {
 // Gives the list's entry named `path` the ordering and moves every other entry of the list
 // at or above it up by one. False when the list has no such entry; database errors reach
 // the caller. Callers hold a savepoint around it.
-bool moveFavorite(wxSQLite3Database& db, int listID, const std::string& path, int ordering)
+bool moveFavorite(ConfigDbStatements& statements, wxSQLite3Database& db, int listID,
+                  const std::string& path, int ordering)
 {
     wxSQLite3StatementBuffer sql;
     sql.Format("select * from FAVORITE_RECORD_DATA where FAVORITELISTID='%d' AND NAME='%q';",
                listID, path.c_str());
-    if (!hasRow(db, sql)) return false;
+    if (!hasRow(statements, db, sql)) return false;
     sql.Format("UPDATE FAVORITE_RECORD_DATA SET ORDERING=ORDERING+1 WHERE FAVORITELISTID='%d' AND "
                "ORDERING>='%d' AND NAME<>'%q';",
                listID, ordering, path.c_str());
-    db.ExecuteUpdate(sql);
+    statements.update(db, sql);
     sql.Format(
         "UPDATE FAVORITE_RECORD_DATA SET ORDERING='%d' WHERE FAVORITELISTID='%d' AND NAME='%q';",
         ordering, listID, path.c_str());
-    db.ExecuteUpdate(sql);
+    statements.update(db, sql);
     return true;
 }
 
@@ -63,7 +64,7 @@ bool ConfigDb::addFavoriteList(const std::string& name, int& id)
         wxSQLite3StatementBuffer sql;
         sql.Format("insert into FAVORITE_LISTS (NAME, PARENTID) values ('%q', '%d');", name.c_str(),
                    -1);
-        db.ExecuteUpdate(sql);
+        _statements->update(db, sql);
         id = static_cast<int>(db.GetLastRowId());
         return true;
     });
@@ -90,9 +91,9 @@ bool ConfigDb::deleteFavoriteList(int id)
         SavepointGuard savepoint(db);
         wxSQLite3StatementBuffer sql;
         sql.Format("delete from FAVORITE_RECORD_DATA where FAVORITELISTID='%d';", id);
-        db.ExecuteUpdate(sql);
+        _statements->update(db, sql);
         sql.Format("DELETE FROM FAVORITE_LISTS WHERE ID='%d';", id);
-        db.ExecuteUpdate(sql);
+        _statements->update(db, sql);
         savepoint.release();
         return true;
     });
@@ -104,7 +105,7 @@ std::string ConfigDb::getFavoriteListsXML()
     return guarded("Orvane::Misc::ConfigDb::getFavoriteListsXML", empty,
                    [&](wxSQLite3Database& db) {
         std::string xml("<favoritelists>");
-        eachRow(db, "select * from FAVORITE_LISTS;", [&](wxSQLite3ResultSet& rs) {
+        eachRow(*_statements, db, "select * from FAVORITE_LISTS;", [&](wxSQLite3ResultSet& rs) {
             xml += "<favoritelist><id>";
             Poco::NumberFormatter::append(xml, rs.GetInt("ID"));
             xml += "</id><name>";
@@ -127,14 +128,14 @@ bool ConfigDb::setFavorite(int listID, const std::string& path, int ordering)
                 "select * from FAVORITE_RECORD_DATA where FAVORITELISTID='%d' ORDER BY ORDERING "
                 "DESC LIMIT 1;",
                 listID);
-            firstRow(db, sql,
+            firstRow(*_statements, db, sql,
                      [&](wxSQLite3ResultSet& rs) { ordering = rs.GetInt("ORDERING") + 1; });
         }
         sql.Format(
             "insert into FAVORITE_RECORD_DATA (FAVORITELISTID, NAME, ORDERING) values ('%d', "
             "'%q', '%d');",
             listID, path.c_str(), ordering);
-        db.ExecuteUpdate(sql);
+        _statements->update(db, sql);
         return true;
     });
 }
@@ -146,15 +147,15 @@ bool ConfigDb::unsetFavorite(int listID, const std::string& path)
         wxSQLite3StatementBuffer sql;
         sql.Format("delete from FAVORITE_RECORD_DATA where FAVORITELISTID='%d' AND NAME='%q';",
                    listID, path.c_str());
-        db.ExecuteUpdate(sql);
+        _statements->update(db, sql);
         sql.Format(
             "select * from FAVORITE_RECORD_DATA where FAVORITELISTID='%d' ORDER BY ORDERING ASC;",
             listID);
         std::vector<std::string> remaining;
-        eachRow(db, sql,
+        eachRow(*_statements, db, sql,
                 [&](wxSQLite3ResultSet& rs) { remaining.push_back(rs.GetStdString("NAME")); });
         for (std::size_t position = 0; position < remaining.size(); ++position)
-            moveFavorite(db, listID, remaining[position], static_cast<int>(position));
+            moveFavorite(*_statements, db, listID, remaining[position], static_cast<int>(position));
         savepoint.release();
         return true;
     });
@@ -172,7 +173,7 @@ bool ConfigDb::updateFavoriteOrder(int listID, const std::string& path, int orde
     return guarded("Orvane::Misc::ConfigDb::updateFavoriteOrder", false,
                    [&](wxSQLite3Database& db) {
         SavepointGuard savepoint(db);
-        if (!moveFavorite(db, listID, path, ordering)) return false;
+        if (!moveFavorite(*_statements, db, listID, path, ordering)) return false;
         savepoint.release();
         return true;
     });
@@ -188,7 +189,7 @@ std::string ConfigDb::getFavoriteRecordsXML(int listID, const std::string& filte
             "select * from FAVORITE_RECORD_DATA where FAVORITELISTID='%d' ORDER BY ORDERING ASC;",
             listID);
         std::string xml("<entries>");
-        eachRow(db, sql, [&](wxSQLite3ResultSet& rs) {
+        eachRow(*_statements, db, sql, [&](wxSQLite3ResultSet& rs) {
             const int ordering = rs.GetInt("ORDERING");
             const int id = rs.GetInt("ID");
             appendFavoriteEntry(xml, rs.GetStdString("NAME"), listID, id, ordering, filter);

@@ -36,10 +36,12 @@ bool ConfigDb::groupAdd(const Data::GroupPtr& group)
     if (!group) return false;
     return guarded(nullptr, false, [&](wxSQLite3Database& db) {
         if (!db.TableExists("GROUPTABLE", std::string())) return false;
-        wxSQLite3Statement statement = db.PrepareStatement(
+        ConfigDbStatements::Use use = _statements->take(
+            db,
             "insert into GROUPTABLE (GROUPID, GROUPNAME, DESCRIPTION, PASSWORD, IMAGE, STATUSSET, "
             "GROUPTYPE, ROOTPASSWORD, ROOTSEED, MASTERPASSWORD) values (?, ?, ?, ?, ?, ?, ?, ?, ?, "
             "?);");
+        wxSQLite3Statement& statement = use.statement();
         statement.Bind(1, group->getGroupID().toString());
         bindGroupColumns(statement, 2, group);
         return statement.ExecuteUpdate() == 1;
@@ -58,10 +60,11 @@ bool ConfigDb::groupUpdate(const Data::GroupPtr& group)
     if (!group) return false;
     return guarded(nullptr, false, [&](wxSQLite3Database& db) {
         if (!db.TableExists("GROUPTABLE", std::string())) return false;
-        wxSQLite3Statement statement = db.PrepareStatement(
-            "UPDATE GROUPTABLE SET GROUPNAME = ?, DESCRIPTION = ?, PASSWORD = ?, IMAGE = ?, "
-            "STATUSSET = ?, GROUPTYPE = ?, ROOTPASSWORD = ?, ROOTSEED = ?, MASTERPASSWORD = ? "
-            "WHERE GROUPID = ?;");
+        ConfigDbStatements::Use use = _statements->take(
+            db, "UPDATE GROUPTABLE SET GROUPNAME = ?, DESCRIPTION = ?, PASSWORD = ?, IMAGE = ?, "
+                "STATUSSET = ?, GROUPTYPE = ?, ROOTPASSWORD = ?, ROOTSEED = ?, MASTERPASSWORD = ? "
+                "WHERE GROUPID = ?;");
+        wxSQLite3Statement& statement = use.statement();
         const int idIndex = bindGroupColumns(statement, 1, group);
         statement.Bind(idIndex, group->getGroupID().toString());
         return statement.ExecuteUpdate() == 1;
@@ -115,7 +118,7 @@ void ConfigDb::appendGroups(const wxSQLite3StatementBuffer& sql,
                             std::vector<Data::GroupPtr>& groups)
 {
     guarded(nullptr, false, [&](wxSQLite3Database& db) {
-        eachRow(db, sql, [&](wxSQLite3ResultSet& rs) {
+        eachRow(*_statements, db, sql, [&](wxSQLite3ResultSet& rs) {
             Data::GroupPtr group = groupGet(rs.GetStdString("GROUPID"));
             if (group) groups.push_back(group);
         });

@@ -34,7 +34,7 @@ bool ConfigDb::guestUserAdd(const Data::GuestUserPtr& guest)
         wxSQLite3StatementBuffer sql;
         sql.Format("insert into GUESTUSER (USERNAME, USERPASSWORD) values ('%q', '%q');",
                    storedName(*guest).c_str(), guest->getPassword().c_str());
-        db.ExecuteUpdate(sql);
+        _statements->update(db, sql);
         guest->setUserID(static_cast<int>(db.GetLastRowId()));
         return true;
     });
@@ -51,7 +51,7 @@ bool ConfigDb::guestUserUpdate(const Data::GuestUserPtr& guest)
         else
             sql.Format("UPDATE GUESTUSER SET USERNAME='%q', USERPASSWORD='%q' WHERE USERID='%d';",
                        name.c_str(), guest->getPassword().c_str(), guest->getUserID());
-        db.ExecuteUpdate(sql);
+        _statements->update(db, sql);
         return true;
     });
 }

@@ -38,11 +38,13 @@ bool ConfigDb::invitationAdd(const Data::InvitationPtr& invitation)
 {
     return guarded(nullptr, false, [&](wxSQLite3Database& db) {
         if (!db.TableExists("INVITATION", "")) return false;
-        wxSQLite3Statement stmt = db.PrepareStatement(
+        ConfigDbStatements::Use use = _statements->take(
+            db,
             "insert into INVITATION (ID, DATE, GROUPID, GROUPNAME, GROUPDESCRIPTION, GROUPIMAGE, "
             "GROUPTYPE, INVITINGPEERID, INVITEEPEERID, TOEMAILADDRESS, INVITEPASSWORD, "
             "FROMEMAILADDRESS, MESSAGE, INVITESTATUS, INVITETYPE) values (?, ?, ?, ?, ?, ?, ?, "
             "?, ?, ?, ?, ?, ?, ?, ?);");
+        wxSQLite3Statement& stmt = use.statement();
         const Data::GroupPtr& group = invitation->getGroup();
         stmt.Bind(1, invitation->getID().toString());
         stmt.Bind(2, invitation->getDate());

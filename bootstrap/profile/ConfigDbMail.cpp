@@ -59,13 +59,13 @@ bool knownDirection(const std::string& direction)
 
 // Runs the update of one mail's column when MESSAGE exists (a missing table is no error);
 // database errors reach the caller.
-void updateMail(wxSQLite3Database& db, const char* format, const std::string& value,
-                const Poco::UUID& messageID)
+void updateMail(ConfigDbStatements& statements, wxSQLite3Database& db, const char* format,
+                const std::string& value, const Poco::UUID& messageID)
 {
     if (!db.TableExists("MESSAGE", "")) return;
     wxSQLite3StatementBuffer sql;
     sql.Format(format, value.c_str(), messageID.toString().c_str());
-    db.ExecuteUpdate(sql);
+    statements.update(db, sql);
 }
 
 }  // namespace
@@ -74,9 +74,11 @@ bool ConfigDb::messageAdd(const Data::MailPtr& mail)
 {
     return guarded(nullptr, false, [&](wxSQLite3Database& db) {
         if (!db.TableExists("MESSAGE", "")) return false;
-        wxSQLite3Statement stmt = db.PrepareStatement(
+        ConfigDbStatements::Use use = _statements->take(
+            db,
             "insert into MESSAGE (MESSAGEID, FROMPEERID, TOPEERID, MESSAGE, STATUS, CREATEDATE) "
             "values (?, ?, ?, ?, ?, ?);");
+        wxSQLite3Statement& stmt = use.statement();
         stmt.Bind(1, mail->getMessageID().toString());
         stmt.Bind(2, mail->getFromPeerID().toString());
         stmt.Bind(3, mail->getToPeerID().toString());
@@ -105,7 +107,8 @@ bool ConfigDb::messageDelete(const Poco::UUID& messageID)
 bool ConfigDb::messageUpdateStatus(const Poco::UUID& messageID, const std::string& status)
 {
     return guarded(nullptr, false, [&](wxSQLite3Database& db) {
-        updateMail(db, "UPDATE MESSAGE SET STATUS = '%q' WHERE MESSAGEID='%q';", status, messageID);
+        updateMail(*_statements, db, "UPDATE MESSAGE SET STATUS = '%q' WHERE MESSAGEID='%q';",
+                   status, messageID);
         return true;
     });
 }
@@ -113,8 +116,8 @@ bool ConfigDb::messageUpdateStatus(const Poco::UUID& messageID, const std::strin
 bool ConfigDb::messageUpdateDate(const Poco::UUID& messageID, const std::string& createDate)
 {
     return guarded(nullptr, false, [&](wxSQLite3Database& db) {
-        updateMail(db, "UPDATE MESSAGE SET CREATEDATE = '%q' WHERE MESSAGEID='%q';", createDate,
-                   messageID);
+        updateMail(*_statements, db, "UPDATE MESSAGE SET CREATEDATE = '%q' WHERE MESSAGEID='%q';",
+                   createDate, messageID);
         return true;
     });
 }
@@ -153,7 +156,7 @@ bool ConfigDb::messageCollectionGet(std::vector<Data::MailPtr>& mails, const std
     const std::string sql = "select * " + mailboxClause(mailbox) + " ORDER BY " + column + " " +
                             Poco::toUpper(direction) + " " + page + " ;";
     return guarded(nullptr, false, [&](wxSQLite3Database& db) {
-        eachRow(db, sql.c_str(), appendTo(mails, readMail));
+        eachRow(*_statements, db, sql.c_str(), appendTo(mails, readMail));
         return true;
     });
 }
@@ -161,7 +164,7 @@ bool ConfigDb::messageCollectionGet(std::vector<Data::MailPtr>& mails, const std
 int ConfigDb::messageCount(const std::string& mailbox)
 {
     return guarded(nullptr, 0, [&](wxSQLite3Database& db) {
-        return db.ExecuteScalar("select COUNT(*) " + mailboxClause(mailbox));
+        return scalar(*_statements, db, ("select COUNT(*) " + mailboxClause(mailbox)).c_str());
     });
 }
 

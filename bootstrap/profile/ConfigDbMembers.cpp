@@ -177,7 +177,7 @@ void ConfigDb::writeMemberRecords(DataSync::DataSyncStore& store)
                        static_cast<long long>(record->getCreatedVersion()),
                        record->getCreatedPeer().c_str(), record->isDeleted() ? 1 : 0);
         }
-        const int num = _db->ExecuteUpdate(sql);
+        const int num = _statements->update(*_db, sql);
         poco_assert(num > 0);
     }
 }

@@ -30,12 +30,14 @@ bool ConfigDb::peerAdd(const Data::PeerPtr& peer)
     return guarded(nullptr, false, [&](wxSQLite3Database& db) {
         if (!db.TableExists("PEER", std::string())) return false;
         const bool picture = hasPicture(peer);
-        wxSQLite3Statement statement = db.PrepareStatement(
-            picture ? "insert into PEER (PEERID, EMAILID, LASTONLINE, NAME, LOCATION, GMTOFFSET, "
+        ConfigDbStatements::Use use = _statements->take(
+            db, picture
+                    ? "insert into PEER (PEERID, EMAILID, LASTONLINE, NAME, LOCATION, GMTOFFSET, "
                       "IMAGE) "
                       "values (?, ?, ?, ?, ?, ?, ?);"
                     : "insert into PEER (PEERID, EMAILID, LASTONLINE, NAME, LOCATION, GMTOFFSET) "
                       "values (?, ?, ?, ?, ?, ?);");
+        wxSQLite3Statement& statement = use.statement();
         statement.Bind(1, peer->getPeerID().toString());
         statement.Bind(2, peer->getEmailId());
         statement.Bind(3, peer->getLastOnline());
@@ -77,12 +79,14 @@ bool ConfigDb::peerUpdate(const Data::PeerPtr& peer)
     if (!peer) return false;
     return guarded(nullptr, false, [&](wxSQLite3Database& db) {
         const bool picture = hasPicture(peer);
-        wxSQLite3Statement statement = db.PrepareStatement(
+        ConfigDbStatements::Use use = _statements->take(
+            db,
             picture
                 ? "update PEER SET EMAILID = ?, IMAGE = ?, LASTONLINE = ?, NAME = ?, LOCATION = ?, "
                   "GMTOFFSET = ? WHERE PEERID = ?;"
                 : "update PEER SET EMAILID = ?, LASTONLINE = ?, NAME = ?, LOCATION = ?, "
                   "GMTOFFSET = ? WHERE PEERID = ?;");
+        wxSQLite3Statement& statement = use.statement();
         int index = 1;
         statement.Bind(index++, peer->getEmailId());
         if (picture) bindPicture(statement, index++, peer);
@@ -124,7 +128,7 @@ bool ConfigDb::peerCollectionGet(std::vector<Data::PeerPtr>& peers, const Poco::
 bool ConfigDb::appendPeers(const wxSQLite3StatementBuffer& sql, std::vector<Data::PeerPtr>& peers)
 {
     return guarded(nullptr, false, [&](wxSQLite3Database& db) {
-        eachRow(db, sql, [&](wxSQLite3ResultSet& rs) {
+        eachRow(*_statements, db, sql, [&](wxSQLite3ResultSet& rs) {
             Data::PeerPtr peer = peerGet(readPeerID(rs));
             if (peer) peers.push_back(peer);
         });

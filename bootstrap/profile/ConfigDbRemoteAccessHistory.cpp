@@ -27,14 +27,14 @@ bool ConfigDb::addRemoteAccessHistoryItem(const Data::RemoteAccessHistoryItemPtr
         wxSQLite3StatementBuffer sql;
         sql.Format("insert into REMOTEACCESSHISTORY (PEERID, DATE) values ('%q', '%q');",
                    item->getPeerIdDB().c_str(), item->getDateDB().c_str());
-        return db.ExecuteUpdate(sql) == 1;
+        return _statements->update(db, sql) == 1;
     });
 }
 
 Poco::Int64 ConfigDb::getRemoteAccessHistoryCount()
 {
-    return guarded(nullptr, Poco::Int64(0), [](wxSQLite3Database& db) {
-        return db.ExecuteScalar("SELECT COUNT(*) FROM REMOTEACCESSHISTORY;");
+    return guarded(nullptr, Poco::Int64(0), [&](wxSQLite3Database& db) {
+        return scalar(*_statements, db, "SELECT COUNT(*) FROM REMOTEACCESSHISTORY;");
     });
 }
 

@@ -2,6 +2,7 @@
 // Private helpers of the profile database's table operations: its logger and error lines,
 // row readers, and the guarded helpers `ConfigDb` declares for its operations.
 
+#include "ConfigDbStatements.h"
 #include "orvane/message/PeerID.h"
 #include "orvane/message/RawData.h"
 #include "orvane/profile/ConfigDb.h"
@@ -13,6 +14,7 @@
 
 #include <Poco/Logger.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -59,31 +61,43 @@ inline Data::PeerID readPeerID(wxSQLite3ResultSet& rs)
     return Data::PeerID(rs.GetStdString("PEERID"));
 }
 
-/// Runs the query and hands each row to `row`; database errors reach the caller.
+/// Runs the query on its kept statement and hands each row to `row`; database errors reach
+/// the caller.
 template <typename Row>
-void eachRow(wxSQLite3Database& db, const char* sql, Row row)
+void eachRow(ConfigDbStatements& statements, wxSQLite3Database& db, const char* sql, Row row)
 {
-    wxSQLite3ResultSet rs = db.ExecuteQuery(sql);
+    ConfigDbStatements::Use use = statements.take(db, sql);
+    wxSQLite3ResultSet rs = use.statement().ExecuteQuery();
     while (rs.NextRow()) row(rs);
-    rs.Finalize();
 }
 
-/// Runs the query and hands its first row, if any, to `row`; whether there was one.
-/// Database errors reach the caller.
+/// Runs the query on its kept statement and hands its first row, if any, to `row`; whether
+/// there was one. Database errors reach the caller.
 template <typename Row>
-bool firstRow(wxSQLite3Database& db, const char* sql, Row row)
+bool firstRow(ConfigDbStatements& statements, wxSQLite3Database& db, const char* sql, Row row)
 {
-    wxSQLite3ResultSet rs = db.ExecuteQuery(sql);
+    ConfigDbStatements::Use use = statements.take(db, sql);
+    wxSQLite3ResultSet rs = use.statement().ExecuteQuery();
     const bool found = rs.NextRow();
     if (found) row(rs);
-    rs.Finalize();
     return found;
 }
 
 /// Runs the query and tells whether it returned a row; database errors reach the caller.
-inline bool hasRow(wxSQLite3Database& db, const char* sql)
+inline bool hasRow(ConfigDbStatements& statements, wxSQLite3Database& db, const char* sql)
 {
-    return firstRow(db, sql, [](wxSQLite3ResultSet&) {});
+    return firstRow(statements, db, sql, [](wxSQLite3ResultSet&) {});
+}
+
+/// The first column of the query's first row as an integer, as `ExecuteScalar` answers it
+/// (no row or no column throws "Invalid scalar query").
+inline int scalar(ConfigDbStatements& statements, wxSQLite3Database& db, const char* sql)
+{
+    ConfigDbStatements::Use use = statements.take(db, sql);
+    wxSQLite3ResultSet rs = use.statement().ExecuteQuery();
+    if (rs.Eof() || rs.GetColumnCount() < 1)
+        throw wxSQLite3Exception(WXSQLITE_ERROR, "Invalid scalar query");
+    return std::atoi(rs.GetAsString(0).c_str());
 }
 
 /// A row callback that appends `read` of the row to the list.
@@ -118,7 +132,7 @@ bool ConfigDb::runUpdate(const char* operation, const char* format, Args... args
     return guarded(operation, false, [&](wxSQLite3Database& db) {
         wxSQLite3StatementBuffer sql;
         sql.Format(format, args...);
-        db.ExecuteUpdate(sql);
+        _statements->update(db, sql);
         return true;
     });
 }
@@ -129,7 +143,7 @@ bool ConfigDb::forEachRow(const char* operation, Row row, const char* format, Ar
     return guarded(operation, false, [&](wxSQLite3Database& db) {
         wxSQLite3StatementBuffer sql;
         sql.Format(format, args...);
-        ConfigDbSupport::eachRow(db, sql, row);
+        ConfigDbSupport::eachRow(*_statements, db, sql, row);
         return true;
     });
 }
@@ -140,7 +154,7 @@ bool ConfigDb::forFirstRow(const char* operation, Row row, const char* format, A
     return guarded(operation, false, [&](wxSQLite3Database& db) {
         wxSQLite3StatementBuffer sql;
         sql.Format(format, args...);
-        return ConfigDbSupport::firstRow(db, sql, row);
+        return ConfigDbSupport::firstRow(*_statements, db, sql, row);
     });
 }
 
@@ -151,10 +165,10 @@ bool ConfigDb::replaceWithRows(const char* operation, List& list, Read read, con
     return guarded(operation, false, [&](wxSQLite3Database& db) {
         wxSQLite3StatementBuffer sql;
         sql.Format(format, args...);
-        wxSQLite3ResultSet rs = db.ExecuteQuery(sql);
+        ConfigDbStatements::Use use = _statements->take(db, sql);
+        wxSQLite3ResultSet rs = use.statement().ExecuteQuery();
         list.clear();
         while (rs.NextRow()) list.push_back(read(rs));
-        rs.Finalize();
         return true;
     });
 }

@@ -63,12 +63,30 @@ bool AesEngine::run(bool encrypt, const unsigned char* input, int bytes, unsigne
 {
     const EVP_CIPHER* cipher = cipherFor(_mode, _keyLength);
     if (!cipher) return false;
-    if (EVP_CipherInit_ex2(_ctx, cipher, _key, _mode == ECB ? nullptr : _vector, encrypt ? 1 : 0,
-                           nullptr) != 1)
-        return false;
-    EVP_CIPHER_CTX_set_padding(_ctx, 0);
+    const unsigned char* vector = _mode == ECB ? nullptr : _vector;
+    const std::size_t keyBytes = 16 + 8 * _keyLength;
+    // Keying the context costs more than a short call's cipher work (a page header read):
+    // while cipher, key and direction are those it holds, only the vector is set again.
+    if (_keyedCipher == cipher && _keyedEncrypt == encrypt &&
+        std::memcmp(_keyedKey, _key, keyBytes) == 0) {
+        if (EVP_CipherInit_ex2(_ctx, nullptr, nullptr, vector, encrypt ? 1 : 0, nullptr) != 1) {
+            _keyedCipher = nullptr;
+            return false;
+        }
+    } else {
+        _keyedCipher = nullptr;
+        if (EVP_CipherInit_ex2(_ctx, cipher, _key, vector, encrypt ? 1 : 0, nullptr) != 1)
+            return false;
+        EVP_CIPHER_CTX_set_padding(_ctx, 0);
+        _keyedCipher = cipher;
+        _keyedEncrypt = encrypt;
+        std::memcpy(_keyedKey, _key, keyBytes);
+    }
     int written = 0;
-    if (bytes > 0 && EVP_CipherUpdate(_ctx, output, &written, input, bytes) != 1) return false;
+    if (bytes > 0 && EVP_CipherUpdate(_ctx, output, &written, input, bytes) != 1) {
+        _keyedCipher = nullptr;
+        return false;
+    }
     return written == bytes;
 }
 

@@ -2,6 +2,7 @@
 // AES (FIPS-197) block cipher with the ECB, CBC and 1-bit CFB modes and PKCS#7-style padding.
 
 struct evp_cipher_ctx_st;
+struct evp_cipher_st;
 
 namespace Orvane {
 namespace Storage {
@@ -65,6 +66,10 @@ private:
     int _keyLength = Key16Bytes;
     unsigned char _key[32];
     unsigned char _vector[16];
+    // What `_ctx` is keyed with; no cipher when it holds no usable key.
+    const evp_cipher_st* _keyedCipher = nullptr;
+    bool _keyedEncrypt = false;
+    unsigned char _keyedKey[32];
 };
 
 }  // namespace Storage

@@ -15,16 +15,22 @@ SqliteDB::~SqliteDB() = default;
 bool SqliteDB::openDB(const std::string& path, const std::string& key)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    if (_db) _db->Close();
+    if (_db) {
+        releaseStatements();
+        _db->Close();
+    }
     _db = std::make_shared<wxSQLite3Database>();
     _db->Open(path, key);
     return initDB();
 }
 
+void SqliteDB::releaseStatements() {}
+
 void SqliteDB::closeDB()
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     if (_db) {
+        releaseStatements();
         _db->Close();
         _db.reset();
     }
@@ -34,6 +40,7 @@ bool SqliteDB::reKey(const std::string& newKey)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     if (!_db) return false;
+    releaseStatements();
     try {
         _db->ReKey(newKey);
     } catch (const wxSQLite3Exception& e) {

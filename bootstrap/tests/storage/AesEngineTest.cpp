@@ -169,3 +169,58 @@ TEST(AesEngine, ReturnCodes)
     ASSERT_EQ(aes.init(AesEngine::CFB1, AesEngine::Encrypt, key, 0), 0);
     EXPECT_EQ(aes.padEncrypt(key, 5, out), -1);
 }
+
+// One engine used for call after call (as a page codec uses its own) answers what a fresh
+// engine answers, whether key, vector, direction or mode changes between calls or not.
+TEST(AesEngine, ReusedEngineMatchesFreshEngines)
+{
+    const std::string otherKey = fromHex("000102030405060708090a0b0c0d0e0f");
+    const std::string otherVector = fromHex("f0e0d0c0b0a090807060504030201000");
+    const std::string longKey = Sp800Key + otherKey;
+    struct Call {
+        int mode;
+        int direction;
+        std::string key;
+        int keyLength;
+        std::string vector;
+    };
+    const Call calls[] = {
+        {AesEngine::CBC, AesEngine::Decrypt, Sp800Key, 0, Sp800Vector},
+        {AesEngine::CBC, AesEngine::Decrypt, Sp800Key, 0, Sp800Vector},
+        {AesEngine::CBC, AesEngine::Decrypt, Sp800Key, 0, otherVector},
+        {AesEngine::CBC, AesEngine::Decrypt, otherKey, 0, otherVector},
+        {AesEngine::CBC, AesEngine::Encrypt, otherKey, 0, otherVector},
+        {AesEngine::CBC, AesEngine::Encrypt, otherKey, 0, Sp800Vector},
+        {AesEngine::ECB, AesEngine::Encrypt, otherKey, 0, ""},
+        {AesEngine::ECB, AesEngine::Encrypt, otherKey, 0, ""},
+        {AesEngine::CFB1, AesEngine::Encrypt, otherKey, 0, Sp800Vector},
+        {AesEngine::CFB1, AesEngine::Decrypt, otherKey, 0, Sp800Vector},
+        {AesEngine::CBC, AesEngine::Encrypt, longKey, 2, Sp800Vector},
+        {AesEngine::CBC, AesEngine::Encrypt, longKey.substr(0, 24), 1, Sp800Vector},
+        {AesEngine::CBC, AesEngine::Decrypt, Sp800Key, 0, Sp800Vector},
+    };
+    AesEngine aes;
+    for (const Call& call : calls) {
+        SCOPED_TRACE(std::to_string(&call - calls));
+        ASSERT_EQ(aes.init(call.mode, call.direction, bytes(call.key), call.keyLength,
+                           call.vector.empty() ? nullptr : bytes(call.vector)),
+                  0);
+        std::string out(Sp800Plain.size(), '\0');
+        unsigned char* o = reinterpret_cast<unsigned char*>(&out[0]);
+        const int bits = static_cast<int>(Sp800Plain.size() * 8);
+        ASSERT_EQ(bits, call.direction == AesEngine::Encrypt
+                            ? aes.blockEncrypt(bytes(Sp800Plain), bits, o)
+                            : aes.blockDecrypt(bytes(Sp800Plain), bits, o));
+        EXPECT_EQ(
+            blocks(call.mode, call.direction, call.key, call.keyLength, call.vector, Sp800Plain),
+            toHex(out));
+    }
+    // Padded calls between block calls on the same key.
+    ASSERT_EQ(aes.init(AesEngine::CBC, AesEngine::Encrypt, bytes(Sp800Key), 0), 0);
+    unsigned char padded[32];
+    ASSERT_EQ(16, aes.padEncrypt(bytes(Sp800Plain), 5, padded));
+    ASSERT_EQ(aes.init(AesEngine::CBC, AesEngine::Decrypt, bytes(Sp800Key), 0), 0);
+    unsigned char plain[32];
+    ASSERT_EQ(5, aes.padDecrypt(padded, 16, plain));
+    EXPECT_EQ(Sp800Plain.substr(0, 5), std::string(reinterpret_cast<char*>(plain), 5));
+}

@@ -18,6 +18,7 @@
 #include <Poco/Types.h>
 #include <Poco/UUID.h>
 
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -32,6 +33,8 @@ class DataSyncStore;
 }  // namespace DataSync
 
 namespace Misc {
+
+class ConfigDbStatements;
 
 /// The profile database. Every public operation holds the base's recursive lock from start
 /// to end, answers its empty value (false, 0, an empty pointer or text, an untouched list)
@@ -342,6 +345,10 @@ public:
     /// examined and passes `filter`, by ordering; "<entries></entries>" on a database error.
     std::string getFavoriteRecordsXML(int listID, const std::string& filter);
 
+protected:
+    /// Finalizes the kept statements before the connection closes or is re-keyed.
+    void releaseStatements() override;
+
 private:
     /// A connection is held and open.
     bool hasConnection() const;
@@ -364,7 +371,8 @@ private:
     // The helpers below (defined in the private ConfigDbSupport.h) hold the lock while they
     // run and answer `failed` (or false) without connection; a `wxSQLite3Exception` is
     // caught and its message logged, after "<operation>:" when `operation` is not null.
-    // Statements are formatted with SQLite's printf ("%q" doubles single quotes).
+    // Statements are formatted with SQLite's printf ("%q" doubles single quotes); each text
+    // runs on the statement kept for it in `_statements`.
 
     /// Runs `work` on the open database and answers its result.
     template <typename Result, typename Work>
@@ -389,6 +397,9 @@ private:
     /// Formats and runs the query; true when it gave a row.
     template <typename... Args>
     bool rowExists(const char* operation, const char* format, Args... args);
+
+    /// The connection's prepared statements, by SQL text; used under `_mutex` only.
+    std::unique_ptr<ConfigDbStatements> _statements;
 };
 
 }  // namespace Misc

@@ -39,6 +39,10 @@ public:
     virtual bool initDB() = 0;
 
 protected:
+    /// Called with the lock held before the connection is closed, replaced or re-keyed; a
+    /// subclass that keeps prepared statements finalizes them here. Does nothing here.
+    virtual void releaseStatements();
+
     std::shared_ptr<wxSQLite3Database> _db;  ///< the connection; empty while closed
     SQLLogCallback _sqlLogCallback;          ///< the update-logging hook
     std::recursive_mutex _mutex;             ///< serializes every use of the connection
