@@ -58,6 +58,18 @@ void insertRows(wxSQLite3Database& db)
     db.Commit();
 }
 
+/// Opens the file of rows the read cases share, writing it first when it is not there yet.
+void openReadFile(wxSQLite3Database& db, bool encrypted)
+{
+    const std::string path = fileOf(encrypted, "read");
+    if (!Poco::File(path).exists()) {
+        wxSQLite3Database writer;
+        writer.Open(path, keyOf(encrypted));
+        insertRows(writer);
+    }
+    db.Open(path, keyOf(encrypted));
+}
+
 void BM_Insert100k(benchmark::State& state)
 {
     const bool encrypted = state.range(0) != 0;
@@ -78,15 +90,8 @@ void BM_Insert100k(benchmark::State& state)
 
 void BM_RandomReads100k(benchmark::State& state)
 {
-    const bool encrypted = state.range(0) != 0;
-    const std::string path = fileOf(encrypted, "read");
-    if (!Poco::File(path).exists()) {
-        wxSQLite3Database db;
-        db.Open(path, keyOf(encrypted));
-        insertRows(db);
-    }
     wxSQLite3Database db;
-    db.Open(path, keyOf(encrypted));
+    openReadFile(db, state.range(0) != 0);
     wxSQLite3Statement select = db.PrepareStatement("SELECT name, value FROM t WHERE id = ?");
     std::mt19937 random(42);
     std::uniform_int_distribution<int> ids(1, Rows);
@@ -107,15 +112,8 @@ void BM_RandomReads100k(benchmark::State& state)
 // record is): every read begins by reading the file's header page again.
 void BM_RepeatedRead(benchmark::State& state)
 {
-    const bool encrypted = state.range(0) != 0;
-    const std::string path = fileOf(encrypted, "read");
-    if (!Poco::File(path).exists()) {
-        wxSQLite3Database db;
-        db.Open(path, keyOf(encrypted));
-        insertRows(db);
-    }
     wxSQLite3Database db;
-    db.Open(path, keyOf(encrypted));
+    openReadFile(db, state.range(0) != 0);
     wxSQLite3Statement select = db.PrepareStatement("SELECT name, value FROM t WHERE id = ?");
     long long sum = 0;
     for (auto _ : state) {

@@ -42,7 +42,6 @@ const char* const kQualified = "Orvane::System::UserManager::";
 const int kLocationLocal = 100;
 const int kLocationTrusted = 70;
 const int kLocationRelay = 50;
-const int kSourceUI = 70;
 const int kSourceInternal = 100;
 const int kRoleOwner = 100;
 
@@ -99,14 +98,6 @@ Poco::Timestamp UserManager::getLoginTime() const
     return _loginTime;
 }
 
-bool UserManager::passesSourceTest(const Data::MessagePtr& message, const char* handler)
-{
-    if (sourceOf(message) >= kSourceUI) return true;
-    Poco::Logger::root().error(std::string("Authentication Error: ") + kQualified + handler);
-    refuse(message, BAD_SOURCE);
-    return false;
-}
-
 Data::MessagePtr UserManager::cookieAnswer(const Data::MessagePtr& request)
 {
     Data::MessagePtr answer = MessageUtil::createNewMessage("SyncProxyService", "SYNC");
@@ -149,14 +140,14 @@ void UserManager::passOnSavedPassword(const Poco::Net::HTMLForm& form, const std
 
 void UserManager::onGetProfileList(const void*, Data::MessagePtr& message)
 {
-    if (!passesSourceTest(message, "onGetProfileList")) return;
+    if (!passesSource(message, "onGetProfileList")) return;
     const bool remote = locationOf(message) != kLocationLocal;
     sendSyncResponse(message, _profiles->getProfileList(_appRoot, remote));
 }
 
 void UserManager::onBeginProfileCreation(const void*, Data::MessagePtr& message)
 {
-    if (!passesSourceTest(message, "onBeginProfileCreation")) return;
+    if (!passesSource(message, "onBeginProfileCreation")) return;
     const std::string domain = Orvane::Settings()->getString("Domain", _domain);
     std::string reply = "<profilecreation><profilecreationrecord><creation>1</creation>" +
                         element("domain", domain);
@@ -175,7 +166,7 @@ void UserManager::onBeginProfileCreation(const void*, Data::MessagePtr& message)
 
 void UserManager::onCheckID(const void*, Data::MessagePtr& message)
 {
-    if (!passesSourceTest(message, "onCheckID")) return;
+    if (!passesSource(message, "onCheckID")) return;
     if (_profiles->isProfileLoggedIn()) {
         sendSyncResponse(
             message, result("checkid", 0, tr("Cannot perform checkid when profile is logged in")));
@@ -219,7 +210,7 @@ void UserManager::onCheckOrvaneURL(const void*, Data::MessagePtr& message)
 
 void UserManager::onCreateProfile(const void*, Data::MessagePtr& message)
 {
-    if (!passesSourceTest(message, "onCreateProfile")) return;
+    if (!passesSource(message, "onCreateProfile")) return;
     if (_profiles->isProfileLoggedIn()) {
         sendSyncResponse(message, result("createprofile", 0,
                                          tr("Cannot create profile when profile is logged in")));
@@ -264,7 +255,7 @@ void UserManager::createAndAnswer(Data::MessagePtr& message, const Poco::Net::HT
 
 void UserManager::onGetAuthenticationInfo(const void*, Data::MessagePtr& message)
 {
-    if (!passesSourceTest(message, "onGetAuthenticationInfo")) return;
+    if (!passesSource(message, "onGetAuthenticationInfo")) return;
     std::string profile, displayName, peer;
     bool authenticated = false;
     if (_profiles->isProfileLoggedIn()) {
@@ -288,7 +279,7 @@ void UserManager::onGetAuthenticationInfo(const void*, Data::MessagePtr& message
 
 void UserManager::onLoginProfile(const void*, Data::MessagePtr& message)
 {
-    if (!passesSourceTest(message, "onLoginProfile")) return;
+    if (!passesSource(message, "onLoginProfile")) return;
     Poco::Net::HTMLForm form;
     readForm(message, form);
     Data::MessagePtr answer = cookieAnswer(message);
@@ -339,7 +330,7 @@ void UserManager::onLoginProfile(const void*, Data::MessagePtr& message)
 
 void UserManager::onAuthenticateProfile(const void*, Data::MessagePtr& message)
 {
-    if (!passesSourceTest(message, "onAuthenticateProfile")) return;
+    if (!passesSource(message, "onAuthenticateProfile")) return;
     Poco::Net::HTMLForm form;
     readForm(message, form);
     Data::MessagePtr answer = cookieAnswer(message);
@@ -387,7 +378,7 @@ void UserManager::onLockSession(const void*, Data::MessagePtr& message)
 
 void UserManager::onDeleteProfile(const void*, Data::MessagePtr& message)
 {
-    if (!passesSourceTest(message, "onDeleteProfile")) return;
+    if (!passesSource(message, "onDeleteProfile")) return;
     if (_profiles->isProfileLoggedIn()) {
         sendSyncResponse(message,
                          result("deleteprofile", 0,
@@ -417,7 +408,7 @@ void UserManager::onDeleteProfile(const void*, Data::MessagePtr& message)
 
 void UserManager::onResetProfile(const void*, Data::MessagePtr& message)
 {
-    if (!passesSourceTest(message, "onResetProfile")) return;
+    if (!passesSource(message, "onResetProfile")) return;
     if (_profiles->isProfileLoggedIn()) {
         sendSyncResponse(
             message, result("resetprofile", 0,
@@ -448,7 +439,7 @@ void UserManager::onResetProfile(const void*, Data::MessagePtr& message)
 
 void UserManager::onRecoverProfile(const void*, Data::MessagePtr& message)
 {
-    if (!passesSourceTest(message, "onRecoverProfile")) return;
+    if (!passesSource(message, "onRecoverProfile")) return;
     if (_profiles->isProfileLoggedIn()) {
         sendSyncResponse(message, result("recoverprofile", 0,
                                          tr("Cannot recover profile when profile is logged in")));
@@ -576,7 +567,7 @@ void UserManager::onUpdatePassword(const void*, Data::MessagePtr& message)
 
 void UserManager::onResetPassword(const void*, Data::MessagePtr& message)
 {
-    if (!passesSourceTest(message, "onResetPassword")) return;
+    if (!passesSource(message, "onResetPassword")) return;
     const std::string failed = result("resetpassword", 0, tr("Failed to Reset Password"));
     if (!_profiles->isProfileLoggedIn()) {
         sendSyncResponse(message, failed);

@@ -143,7 +143,7 @@ void UserManager::onRemoveGuestUser(const void*, Data::MessagePtr& message)
 
 void UserManager::onLoginGuest(const void*, Data::MessagePtr& message)
 {
-    if (!passesSourceTest(message, "onLoginGuest")) return;
+    if (!passesSource(message, "onLoginGuest")) return;
     try {
         Poco::Net::HTMLForm form;
         readForm(message, form);
@@ -198,7 +198,7 @@ void UserManager::onLogoutGuest(const void*, Data::MessagePtr& message)
 
 void UserManager::onGuestStatus(const void*, Data::MessagePtr& message)
 {
-    if (!passesSourceTest(message, "onGuestStatus")) return;
+    if (!passesSource(message, "onGuestStatus")) return;
     if (roleOf(message) == Data::AuthKey::AUTH_ROLE_GUEST)
         sendSyncResponse(message,
                          HTTP::getXMLResult("gueststatus", 1, message->getAuthKey().authContext()));
@@ -208,7 +208,7 @@ void UserManager::onGuestStatus(const void*, Data::MessagePtr& message)
 
 void UserManager::onGetGuestImage(const void*, Data::MessagePtr& message)
 {
-    if (!passesSourceTest(message, "onGetGuestImage")) return;
+    if (!passesSource(message, "onGetGuestImage")) return;
     if (roleOf(message) < Data::AuthKey::AUTH_ROLE_GUEST) {
         refuse(message, BAD_ROLE);
         return;

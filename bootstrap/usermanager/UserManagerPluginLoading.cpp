@@ -171,7 +171,7 @@ void UserManager::loadPlugins(const std::string& folder, bool autoUpdate)
 
 void UserManager::OnGetPluginLaunchList(const void*, Data::MessagePtr& message)
 {
-    if (!passesSourceTest(message, "OnGetPluginLaunchList")) return;
+    if (!passesSource(message, "OnGetPluginLaunchList")) return;
     // The owner and the other users of the web server alike.
     if (!onAuthentication(message, Data::AuthKey::AUTH_ROLE_GUEST)) {
         refuse(message, BAD_ROLE);

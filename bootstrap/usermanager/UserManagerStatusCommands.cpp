@@ -61,7 +61,7 @@ std::string flagElement(const char* name, bool value)
 
 void UserManager::OnGetSystemStatus(const void*, Data::MessagePtr& message)
 {
-    if (!passesSourceTest(message, "OnGetSystemStatus")) return;
+    if (!passesSource(message, "OnGetSystemStatus")) return;
     const Data::AuthKey& key = message->getAuthKey();
     const bool guest = static_cast<int>(key.authRole()) == Data::AuthKey::AUTH_ROLE_GUEST;
     if (!guest && !passesGate(message, "OnGetSystemStatus")) return;

@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 
+#include <Poco/Base64Encoder.h>
 #include <Poco/Environment.h>
 #include <Poco/File.h>
 #include <Poco/Path.h>
@@ -113,6 +114,16 @@ std::string toHex(const std::string& bytes)
         out += d[c & 15];
     }
     return out;
+}
+
+std::string basicAuthorization(const std::string& credentials)
+{
+    std::ostringstream out;
+    Poco::Base64Encoder encoder(out);
+    encoder.rdbuf()->setLineLength(0);
+    encoder << credentials;
+    encoder.close();
+    return "Authorization: Basic " + out.str();
 }
 
 }  // namespace Test

@@ -55,5 +55,9 @@ std::string fromHex(const std::string& hex);
 /// Upper-case hexadecimal text of bytes, no separators.
 std::string toHex(const std::string& bytes);
 
+/// The request header "Authorization: Basic " with `credentials` ("user:password") in
+/// Base64, as a curl "-H" argument.
+std::string basicAuthorization(const std::string& credentials);
+
 }  // namespace Test
 }  // namespace Orvane

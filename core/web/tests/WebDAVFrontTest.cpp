@@ -19,11 +19,9 @@
 #include "orvane/util/Checksum.h"
 #include "support/XmlLint.h"
 
-#include <Poco/Base64Encoder.h>
 #include <Poco/File.h>
 #include <Poco/Thread.h>
 #include <gtest/gtest.h>
-#include <sstream>
 
 namespace Orvane {
 namespace Test {
@@ -74,15 +72,6 @@ void route(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse&
     });
 }
 
-std::string basic(const std::string& credentials)
-{
-    std::ostringstream out;
-    Poco::Base64Encoder encoder(out);
-    encoder << credentials;
-    encoder.close();
-    return "Authorization: Basic " + out.str();
-}
-
 class WebDAVFront : public ::testing::Test {
 protected:
     WebDAVFront() : scoped(env) {}
@@ -90,7 +79,7 @@ protected:
     /// curl with the owner's credentials.
     CurlReply owner(const std::string& path, std::vector<std::string> args = {})
     {
-        args.insert(args.end(), {"-H", basic("owner:" + PASSWORD)});
+        args.insert(args.end(), {"-H", basicAuthorization("owner:" + PASSWORD)});
         return curl(server.url(path), args);
     }
     /// The drive path of a local path.
@@ -116,17 +105,18 @@ TEST_F(WebDAVFront, OwnerCredentialsOnly)
         int status;
     };
     const Case cases[] = {
-        {"owner", basic("owner:" + PASSWORD), 207},
-        {"wrong password", basic("owner:dav-secreT"), 403},
-        {"other user", basic("someone:" + PASSWORD), 403},
-        {"user with a suffix", basic("owner~home:" + PASSWORD), 403},
-        {"empty password", basic("owner:"), 403},
-        {"empty user", basic(":" + PASSWORD), 403},
-        {"no colon", basic("owner"), 403},
+        {"owner", basicAuthorization("owner:" + PASSWORD), 207},
+        {"wrong password", basicAuthorization("owner:dav-secreT"), 403},
+        {"other user", basicAuthorization("someone:" + PASSWORD), 403},
+        {"user with a suffix", basicAuthorization("owner~home:" + PASSWORD), 403},
+        {"empty password", basicAuthorization("owner:"), 403},
+        {"empty user", basicAuthorization(":" + PASSWORD), 403},
+        {"no colon", basicAuthorization("owner"), 403},
         {"not Base64", "Authorization: Basic !!!not-base64!!!", 403},
         {"valid Base64 with a character outside the alphabet",
-         basic("owner:" + PASSWORD).insert(26, "*"), 403},
-        {"password digest instead of password", basic("owner:" + Util::getSHA1Hash(PASSWORD)), 403},
+         basicAuthorization("owner:" + PASSWORD).insert(26, "*"), 403},
+        {"password digest instead of password",
+         basicAuthorization("owner:" + Util::getSHA1Hash(PASSWORD)), 403},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.status, curl(server.url(target), {"-X", "PROPFIND", "-H", c.header}).status)
@@ -361,8 +351,8 @@ TEST_F(WebDAVApplicationRoad, TheServiceDecides)
 TEST_F(WebDAVApplicationRoad, RequestFieldsAndFinishUpload)
 {
     const CurlReply put = curl(server.url(app("write", dir.file("new.txt"))),
-                               {"-X", "PUT", "--data-binary", "hello", "-H", basic("guest:pw"),
-                                "-H", "Accept-Encoding: gzip"});
+                               {"-X", "PUT", "--data-binary", "hello", "-H",
+                                basicAuthorization("guest:pw"), "-H", "Accept-Encoding: gzip"});
     EXPECT_EQ(204, put.status);
     EXPECT_EQ("hello", readFile(dir.file("new.txt")));
     const std::vector<Data::MessagePtr> requests = received("write" + dir.file("new.txt"));

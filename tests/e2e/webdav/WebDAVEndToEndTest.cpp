@@ -5,14 +5,12 @@
 #include "support/OrvaneServer.h"
 #include "support/XmlLint.h"
 
-#include <Poco/Base64Encoder.h>
 #include <Poco/File.h>
 #include <Poco/Thread.h>
 #include <Poco/URI.h>
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <sstream>
 
 using namespace Orvane::Test;
 
@@ -24,15 +22,6 @@ const std::string PASSWORD = "dav-secret";
 std::string sha1Hex(const std::string& text)
 {
     return runTool("sha1sum", {}, text).out.substr(0, 40);
-}
-
-std::string basic(const std::string& credentials)
-{
-    std::ostringstream out;
-    Poco::Base64Encoder encoder(out);
-    encoder << credentials;
-    encoder.close();
-    return "Authorization: Basic " + out.str();
 }
 
 class WebDAVEndToEnd : public ::testing::Test {
@@ -51,7 +40,7 @@ protected:
     /// curl with the owner's credentials, without the login cookies.
     static HttpReply owner(const std::string& target, std::vector<std::string> args = {})
     {
-        args.insert(args.end(), {"-H", basic("davowner:" + PASSWORD)});
+        args.insert(args.end(), {"-H", basicAuthorization("davowner:" + PASSWORD)});
         return server->curl(target, args, false);
     }
     static std::string drive(const std::string& local) { return "/Drive_root" + local; }
@@ -80,12 +69,13 @@ TEST_F(WebDAVEndToEnd, OwnerAuthenticationAndDownloads)
     EXPECT_EQ("Basic realm=\"Orvane WebDAV\"", none.header("WWW-Authenticate"));
     EXPECT_EQ(403, server
                        ->curl(drive(dir.file("a.txt")),
-                              {"-X", "PROPFIND", "-H", basic("davowner:wrong")}, false)
+                              {"-X", "PROPFIND", "-H", basicAuthorization("davowner:wrong")}, false)
                        .status);
-    EXPECT_EQ(403, server
-                       ->curl(drive(dir.file("a.txt")),
-                              {"-X", "PROPFIND", "-H", basic("other:" + PASSWORD)}, false)
-                       .status);
+    EXPECT_EQ(403,
+              server
+                  ->curl(drive(dir.file("a.txt")),
+                         {"-X", "PROPFIND", "-H", basicAuthorization("other:" + PASSWORD)}, false)
+                  .status);
     const HttpReply listing = owner(drive(dir.path()), {"-X", "PROPFIND"});
     EXPECT_EQ(207, listing.status);
     EXPECT_TRUE(xmlWellFormed(listing.body)) << listing.body;

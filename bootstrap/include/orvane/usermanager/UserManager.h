@@ -294,10 +294,6 @@ private:
     // Handler: the system status, which hands out the form token.
     void OnGetSystemStatus(const void* sender, Data::MessagePtr& message);
 
-    /// The source test of a command in the no-authentication set: true when the source is at
-    /// least 70; otherwise logs "Authentication Error: " and the handler's qualified name on
-    /// the root logger and answers "Bad Source".
-    bool passesSourceTest(const Data::MessagePtr& message, const char* handler);
     /// A reply to `request` that carries cookie fields: "SYNC" to "SyncProxyService" with the
     /// request's token, status 200, "text/xml; charset=utf-8".
     Data::MessagePtr cookieAnswer(const Data::MessagePtr& request);
