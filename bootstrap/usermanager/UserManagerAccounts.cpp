@@ -38,7 +38,6 @@ using Util::MessageUtil;
 
 namespace {
 
-const char* const kQualified = "Orvane::System::UserManager::";
 const int kLocationLocal = 100;
 const int kLocationTrusted = 70;
 const int kLocationRelay = 50;
