@@ -55,7 +55,16 @@ void log(Poco::Message::Priority priority, const std::string& text)
     }
 }
 
+/// How many connection scopes the calling thread is in.
+thread_local int connectionScopes = 0;
+
 }  // namespace
+
+ConnectionScope::ConnectionScope() { ++connectionScopes; }
+
+ConnectionScope::~ConnectionScope() { --connectionScopes; }
+
+bool ConnectionScope::active() { return connectionScopes > 0; }
 
 ErrorHandler::ErrorHandler() = default;
 
@@ -63,6 +72,15 @@ ErrorHandler::~ErrorHandler() = default;
 
 void ErrorHandler::exception(const Poco::Exception& exc)
 {
+    if (ConnectionScope::active()) {
+        try {
+            log(Poco::Message::PRIO_ERROR, std::string("*** Connection ended by Poco::Exception:") +
+                                               exc.what() + ":" + exc.className() + ":" +
+                                               exc.message());
+        } catch (...) {
+        }
+        return;
+    }
     try {
         const std::string name = exc.what();
         log(Poco::Message::PRIO_FATAL, "*** Caught UnHandled Poco::Exception:" + name + ":" +
@@ -81,6 +99,14 @@ void ErrorHandler::exception(const Poco::Exception& exc)
 
 void ErrorHandler::exception(const std::exception& exc)
 {
+    if (ConnectionScope::active()) {
+        try {
+            log(Poco::Message::PRIO_ERROR,
+                std::string("*** Connection ended by std::exception : ") + exc.what());
+        } catch (...) {
+        }
+        return;
+    }
     try {
         if (const auto* own = dynamic_cast<const Orvane::Exception*>(&exc))
             log(Poco::Message::PRIO_FATAL, std::string("Caught UnHandled Exception : Name : ") +
@@ -95,6 +121,10 @@ void ErrorHandler::exception(const std::exception& exc)
 
 void ErrorHandler::exception()
 {
+    if (ConnectionScope::active()) {
+        log(Poco::Message::PRIO_ERROR, "*** Connection ended by unknown exception");
+        return;
+    }
     log(Poco::Message::PRIO_FATAL, "Caught Unknown UnHandled Exception : ");
     Orvane::RequestApplicationShutdown(true);
 }

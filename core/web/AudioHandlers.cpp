@@ -17,7 +17,6 @@
 #include "orvane/util/ContentDisposition.h"
 
 #include <Poco/AutoPtr.h>
-#include <Poco/NumberParser.h>
 #include <Poco/String.h>
 #include <Poco/URI.h>
 
@@ -94,6 +93,21 @@ Waited postAndWait(Data::MessagePtr& message, Data::MessagePtr& reply, std::stri
 /// as one of its switches.
 bool isAbsolute(const std::string& path) { return !path.empty() && path[0] == '/'; }
 
+/// The "bitrate" parameter: kbit/s in decimal digits, from 8 to 320 (what the encoder
+/// takes). False for anything else.
+bool readBitRate(const std::string& text, int& rate)
+{
+    if (text.empty() || text.size() > 3) return false;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value < 8 || value > 320) return false;
+    rate = value;
+    return true;
+}
+
 }  // namespace
 
 void CoreHTTPHandlers::getAudio(Request& request, Response& response)
@@ -121,6 +135,11 @@ void CoreHTTPHandlers::getAudio(Request& request, Response& response)
         if (!hasPath) throw Poco::NotFoundException("filepath");
     } catch (const Poco::Exception&) {
         sendFailure(response, "Bad Request", "Incomplete Form Data");
+        return;
+    }
+    int rate = 56;
+    if (!bitRate.empty() && !readBitRate(bitRate, rate)) {
+        sendEmpty(response, Poco::Net::HTTPResponse::HTTP_BAD_REQUEST);
         return;
     }
 
@@ -160,7 +179,7 @@ void CoreHTTPHandlers::getAudio(Request& request, Response& response)
                          Util::contentDisposition("inline", path), "", "");
         return;
     }
-    encodeMp3(request, response, path, Poco::NumberParser::parse(bitRate));
+    encodeMp3(request, response, path, rate);
 }
 
 void CoreHTTPHandlers::getEncodedSong(Data::MessagePtr& message, Request& request,

@@ -1,7 +1,9 @@
 #include "CoreHTTPServer.h"
 
 #include "RequestHandlerFactory.h"
+#include "WebConnection.h"
 #include "WebEnvironment.h"
+#include "WebSettings.h"
 
 #include "orvane/dispatch/MessageDispatcher.h"
 #include "orvane/dispatch/MessageEventInfo.h"
@@ -11,11 +13,11 @@
 #include <Poco/Bugcheck.h>
 #include <Poco/Delegate.h>
 #include <Poco/Logger.h>
-#include <Poco/Net/HTTPServer.h>
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/SSLException.h>
 #include <Poco/Net/SecureServerSocket.h>
 #include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/TCPServer.h>
 #include <mutex>
 
 namespace Orvane {
@@ -36,6 +38,13 @@ void bindExclusively(Poco::Net::ServerSocket& socket, Poco::UInt16 port)
 {
     socket.bind(port, true, false);
     socket.listen(64);
+}
+
+/// The server on `socket`: its connections are WebConnections sharing `setup`.
+Poco::Net::TCPServer* newServer(const WebConnectionSetup& setup,
+                                const Poco::Net::ServerSocket& socket)
+{
+    return new Poco::Net::TCPServer(new WebConnectionFactory(setup), socket, setup.params);
 }
 
 }  // namespace
@@ -69,6 +78,16 @@ bool CoreHTTPServer::startup(System::MessageDispatcher* dispatcher)
     params->setKeepAlive(false);
     params->setMaxQueued(25);
     params->setMaxThreads(15);
+    // Every read of a request waits at most this long for the next bytes; the head as a
+    // whole must arrive within its own time, however the client trickles it.
+    const std::chrono::milliseconds idle = requestIdleTimeout();
+    params->setTimeout(Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(idle.count()) * 1000));
+    _headWatch = std::make_shared<HeadWatch>(requestHeadTimeout());
+    WebConnectionSetup setup;
+    setup.params = params;
+    setup.factory = new RequestHandlerFactory;
+    setup.headWatch = _headWatch;
+    setup.idleTimeout = idle;
 
     const Poco::UInt16 port = static_cast<Poco::UInt16>(_port);
     if (WebEnvironment::current()->isHTTPS()) {
@@ -77,7 +96,7 @@ bool CoreHTTPServer::startup(System::MessageDispatcher* dispatcher)
             if (!context) throw Poco::Net::SSLException("No server SSL context");
             Poco::Net::SecureServerSocket socket(context);
             bindExclusively(socket, port);
-            _server.reset(new Poco::Net::HTTPServer(new RequestHandlerFactory, socket, params));
+            _server.reset(newServer(setup, socket));
             webLog().information("Starting Orvane HTTPS WebServer on " +
                                  socket.address().toString());
         } catch (const Poco::Exception& e) {
@@ -90,7 +109,7 @@ bool CoreHTTPServer::startup(System::MessageDispatcher* dispatcher)
     } else {
         Poco::Net::ServerSocket socket;
         bindExclusively(socket, port);
-        _server.reset(new Poco::Net::HTTPServer(new RequestHandlerFactory, socket, params));
+        _server.reset(newServer(setup, socket));
         webLog().information("Starting Orvane HTTP Server on " + socket.address().toString());
     }
     _server->start();
@@ -106,6 +125,8 @@ bool CoreHTTPServer::shutdown()
     }
     cv_gTimeToDie = true;
     if (_server) _server->stop();
+    // Connections still waiting for their request head end now.
+    if (_headWatch) _headWatch->expireAll();
     return true;
 }
 

@@ -8,16 +8,19 @@
 
 namespace Poco {
 namespace Net {
-class HTTPServer;
+class TCPServer;
 }  // namespace Net
 }  // namespace Poco
 
 namespace Orvane {
 namespace Core {
 
+class HeadWatch;
+
 /// Listens on the profile's HTTP port, plain or HTTPS, and hands every request
-/// to the request handler factory. Keeps the session security token and the
-/// stop flag that the request handlers read.
+/// to the request handler factory through its own connections (WebConnection: request heads
+/// are checked before any handler, slow heads and stalled reads end the connection). Keeps the
+/// session security token and the stop flag that the request handlers read.
 class CoreHTTPServer : public System::Service {
 public:
     CoreHTTPServer();
@@ -53,7 +56,8 @@ private:
     System::MessageDispatcher* _dispatcher;
     int _port;
     std::string _serviceName;
-    std::unique_ptr<Poco::Net::HTTPServer> _server;
+    std::shared_ptr<HeadWatch> _headWatch;
+    std::unique_ptr<Poco::Net::TCPServer> _server;
 };
 
 }  // namespace Core

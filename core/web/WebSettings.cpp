@@ -11,5 +11,15 @@ int positiveSetting(const char* key, int fallback)
     return value > 0 ? value : fallback;
 }
 
+std::chrono::milliseconds requestHeadTimeout()
+{
+    return std::chrono::milliseconds(positiveSetting("RequestHeadTimeoutMs", 10000));
+}
+
+std::chrono::milliseconds requestIdleTimeout()
+{
+    return std::chrono::milliseconds(positiveSetting("RequestIdleTimeoutMs", 30000));
+}
+
 }  // namespace Core
 }  // namespace Orvane

@@ -1,11 +1,20 @@
 #pragma once
 // WebSettings: reading the web server's numeric settings.
+#include <chrono>
 
 namespace Orvane {
 namespace Core {
 
 /// The setting `key` as a number; `fallback` when it is missing or not above 0.
 int positiveSetting(const char* key, int fallback);
+
+/// How long a connection may take to send its whole request head before it is closed:
+/// "RequestHeadTimeoutMs" (milliseconds, 10000).
+std::chrono::milliseconds requestHeadTimeout();
+
+/// How long reading a request (its head or its body) may wait for the next bytes before the
+/// connection is closed: "RequestIdleTimeoutMs" (milliseconds, 30000).
+std::chrono::milliseconds requestIdleTimeout();
 
 }  // namespace Core
 }  // namespace Orvane

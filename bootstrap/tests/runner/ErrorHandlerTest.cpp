@@ -8,6 +8,11 @@
 #include <Poco/Exception.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/SSLException.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/StreamSocket.h>
+#include <Poco/Net/TCPServer.h>
+#include <Poco/Net/TCPServerConnection.h>
+#include <Poco/Net/TCPServerConnectionFactory.h>
 #include <Poco/Runnable.h>
 #include <Poco/Thread.h>
 #include <gtest/gtest.h>
@@ -135,5 +140,76 @@ TEST(ErrorHandlerTest, AnExceptionEscapingAThreadReachesTheInstalledHandler)
     Poco::ErrorHandler::set(former);
     ASSERT_EQ(2u, log.lines().size());
     EXPECT_EQ("*** Ignoring Poco::Net::ConnectionAbortedException***", log.lines()[1].text);
+    EXPECT_FALSE(Orvane::RequestApplicationShutdown());
+}
+
+TEST(ErrorHandlerTest, InsideAConnectionScopeAnExceptionIsLoggedOnceAndNeverShutsDown)
+{
+    const Case cases[] = {
+        {"runtime",
+         [] { throw Poco::RuntimeException("boom"); },
+         {"E:*** Connection ended by Poco::Exception:Runtime exception:{class}:boom"},
+         false},
+        {"syntax",
+         [] { throw Poco::SyntaxException("Content-Length"); },
+         {"E:*** Connection ended by Poco::Exception:Syntax error:{class}:Content-Length"},
+         false},
+        {"reset",
+         [] { throw Poco::Net::ConnectionResetException(); },
+         {"E:*** Connection ended by Poco::Exception:Connection reset by peer:{class}:"},
+         false},
+        {"std",
+         [] { throw std::runtime_error("std boom"); },
+         {"E:*** Connection ended by std::exception : std boom"},
+         false},
+        {"unknown", [] { throw 7; }, {"E:*** Connection ended by unknown exception"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Orvane::Misc::ConnectionScope scope;
+        const Outcome outcome = handle(c.thrower);
+        EXPECT_EQ(c.lines, outcome.lines);
+        EXPECT_EQ(c.shutdown, outcome.shutdown);
+    }
+    // Once the scope has ended, the thread's exceptions shut down again.
+    EXPECT_FALSE(Orvane::Misc::ConnectionScope::active());
+    EXPECT_TRUE(handle([] { throw Poco::RuntimeException("boom"); }).shutdown);
+}
+
+TEST(ErrorHandlerTest, AServerConnectionThatThrowsEndsAloneWhenItsScopeSpansIt)
+{
+    // As the web server's connections do: the scope is made with the connection, on the
+    // worker thread, and lives until the server's report of the exception is over.
+    struct Throwing : Poco::Net::TCPServerConnection {
+        explicit Throwing(const Poco::Net::StreamSocket& socket)
+            : Poco::Net::TCPServerConnection(socket)
+        {
+        }
+        void run() override { throw Poco::SyntaxException("Content-Length"); }
+        Orvane::Misc::ConnectionScope scope;
+    };
+    Orvane::RequestApplicationShutdown(false);
+    ErrorHandler handler;
+    Poco::ErrorHandler* former = Poco::ErrorHandler::set(&handler);
+    CapturedLog log("");
+    {
+        Poco::Net::ServerSocket listening(Poco::Net::SocketAddress("127.0.0.1", 0));
+        Poco::Net::TCPServer server(new Poco::Net::TCPServerConnectionFactoryImpl<Throwing>,
+                                    listening);
+        server.start();
+        Poco::Net::StreamSocket client(listening.address());
+        char byte;
+        client.setReceiveTimeout(Poco::Timespan(10, 0));
+        try {
+            client.receiveBytes(&byte, 1);  // the server closes the connection
+        } catch (const Poco::Exception&) {
+        }
+        for (int i = 0; i < 200 && log.lines().empty(); ++i) Poco::Thread::sleep(10);
+        server.stop();
+    }
+    Poco::ErrorHandler::set(former);
+    ASSERT_EQ(1u, log.lines().size());
+    EXPECT_EQ(Poco::Message::PRIO_ERROR, log.lines()[0].priority);
+    EXPECT_EQ(0u, log.lines()[0].text.find("*** Connection ended by Poco::Exception:Syntax error"));
     EXPECT_FALSE(Orvane::RequestApplicationShutdown());
 }

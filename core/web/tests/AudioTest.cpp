@@ -294,6 +294,17 @@ TEST_F(AudioTest, RefusedRequestsGetTheirCommandResult)
     EXPECT_EQ(404, get("/getaudio?filepath=" + mp3).status);
 }
 
+TEST_F(AudioTest, AMalformedRateIsABadRequest)
+{
+    const std::string mp3 = folder->file("tone.mp3");
+    for (const char* rate : {"abc", "-64", "64k", "99999999999", "0", "321", "%20"}) {
+        SCOPED_TRACE(rate);
+        const CurlReply r = get(target(mp3, rate));
+        EXPECT_EQ(400, r.status);
+        EXPECT_EQ("", r.body);
+    }
+}
+
 TEST_F(AudioTest, AClientLeavingMidStreamLeavesNoChild)
 {
     programs.encoder = folder->file("endless");

@@ -3,9 +3,17 @@
 #include "support/OrvaneServer.h"
 #include "support/XmlLint.h"
 
+#include <Poco/Net/StreamSocket.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
+#include <vector>
+
+#include <sys/socket.h>
+#include <sys/wait.h>
 
 using namespace Orvane::Test;
 
@@ -19,7 +27,156 @@ protected:
 };
 std::unique_ptr<OrvaneServer> WebServerEndToEnd::server;
 
+typedef std::chrono::steady_clock Clock;
+
+/// Raw connections to a running program, for heads curl would not send.
+struct RawClient {
+    int port;
+
+    Poco::Net::StreamSocket connect() const
+    {
+        return Poco::Net::StreamSocket(
+            Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(port)));
+    }
+    static void sendAll(Poco::Net::StreamSocket& socket, const std::string& bytes)
+    {
+        std::size_t sent = 0;
+        while (sent < bytes.size())
+            sent += static_cast<std::size_t>(socket.sendBytes(
+                bytes.data() + sent, static_cast<int>(bytes.size() - sent), MSG_NOSIGNAL));
+    }
+    /// What the server sends until it closes the connection (or 10 s of silence).
+    static std::string readAll(Poco::Net::StreamSocket& socket)
+    {
+        socket.setReceiveTimeout(Poco::Timespan(10, 0));
+        std::string out;
+        char buffer[4096];
+        try {
+            for (;;) {
+                const int n = socket.receiveBytes(buffer, sizeof buffer);
+                if (n <= 0) break;
+                out.append(buffer, static_cast<std::size_t>(n));
+            }
+        } catch (const Poco::Exception&) {
+            // A reset after the answer, or silence: what arrived is the answer.
+        }
+        return out;
+    }
+    /// The status of the answer to `head` sent on a new connection; 0 when none came.
+    int status(const std::string& head) const
+    {
+        Poco::Net::StreamSocket socket = connect();
+        sendAll(socket, head);
+        const std::string answer = readAll(socket);
+        return answer.compare(0, 5, "HTTP/") == 0 && answer.size() >= 12
+                   ? std::atoi(answer.substr(9, 3).c_str())
+                   : 0;
+    }
+};
+
+OrvaneServer::Options hardenedOptions()
+{
+    OrvaneServer::Options options;
+    options.settings["RequestHeadTimeoutMs"] = 1000;
+    options.settings["MaxRequestBodyBytes"] = 100000;
+    return options;
+}
+
 }  // namespace
+
+TEST(WebServerHardening, MalformedHeadsEndTheirConnectionOnlyAndTheProgramExitsCleanly)
+{
+    OrvaneServer own(hardenedOptions());
+    own.createAndLogIn();
+    const RawClient raw{own.port()};
+    const std::string cookies = "Cookie: " + own.cookieHeader() + "\r\n";
+    const struct {
+        std::string head;
+        int status;
+    } cases[] = {
+        {"GET / HTTP/1.1\r\nContent-Length: abc\r\n\r\n", 400},
+        {"POST /core/loginprofile HTTP/1.1\r\nContent-Length: 18446744073709551617\r\n\r\n", 400},
+        {"GET /ui/core/index.html HTTP/1.1\r\n" + cookies + "Content-Length: 1x\r\n\r\n", 400},
+        {"POST /core/getauthenticationinfo HTTP/1.1\r\nContent-Length: 9223372036854775807\r\n"
+         "\r\n",
+         413},
+        {"POST /dyn/x/page.php HTTP/1.1\r\nContent-Length: 100001\r\n\r\n", 413},
+        {"POST /core/getauthenticationinfo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n"
+         "Content-Length: 4\r\n\r\n",
+         400},
+        // A chunk size that is not one ends the body where it stands: the command is
+        // answered as one without a body.
+        {"POST /core/getauthenticationinfo HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+         "Transfer-Encoding: chunked\r\n\r\nzz\r\n",
+         200},
+        {"POST / HTTP/1.1\r\nTransfer-Encoding: compress\r\n\r\n", 501},
+        {"MOVE /Drive/tmp/a HTTP/1.1\r\nDestination: http://[x\r\n\r\n", 400},
+        {"COPY /Drive/tmp/a HTTP/1.1\r\nDestination: /Drive/tmp/b\r\nOverwrite: 1\r\n\r\n", 400},
+        {"PROPFIND /Drive/tmp HTTP/1.1\r\nDepth: -1\r\n\r\n", 400},
+        {"PROPFIND /Drive/tmp HTTP/1.1\r\nAuthorization: Basic a:b\r\n\r\n", 400},
+        {"GET /getaudio/a.mp3?filepath=/tmp/a.mp3&bitrate=abc HTTP/1.1\r\n" + cookies + "\r\n",
+         400},
+        {"GET /getaudio/a.mp3?filepath=/tmp/a.mp3&bitrate=99999999999 HTTP/1.1\r\n" + cookies +
+             "\r\n",
+         400},
+        // Malformed fields that HTTP lets a server ignore.
+        {"GET /robots.txt HTTP/1.1\r\nRange: bytes=x-y\r\nIf-Modified-Since: 32 Nov\r\n"
+         "Cookie: =;;\r\n\r\n",
+         200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.head);
+        EXPECT_EQ(c.status, raw.status(c.head));
+        // The program still answers after each.
+        EXPECT_EQ(200, own.curl("/robots.txt").status);
+    }
+    const int status = own.stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string log = own.log();
+    EXPECT_EQ(std::string::npos, log.find("SHUTTING DOWN")) << log;
+    EXPECT_EQ(std::string::npos, log.find("Connection ended by")) << log;
+}
+
+TEST(WebServerHardening, IdleAndTricklingClientsDoNotStarveANormalRequest)
+{
+    OrvaneServer own(hardenedOptions());
+    const RawClient raw{own.port()};
+    // Twice as many clients as the server has workers: half request lines that stop, and
+    // clients that trickle a byte every 200 ms and never end their head.
+    std::vector<Poco::Net::StreamSocket> idle;
+    for (int i = 0; i < 20; ++i) {
+        idle.push_back(raw.connect());
+        RawClient::sendAll(idle.back(), "GET /robots.t");
+    }
+    std::atomic<bool> stop(false);
+    std::vector<std::thread> tricklers;
+    for (int i = 0; i < 10; ++i) {
+        tricklers.emplace_back([&raw, &stop]() {
+            try {
+                Poco::Net::StreamSocket socket = raw.connect();
+                RawClient::sendAll(socket, "GET /robots.txt HTTP/1.1\r\n");
+                while (!stop) {
+                    RawClient::sendAll(socket, "X");
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                }
+            } catch (const Poco::Exception&) {
+                // The server closed the connection under the client.
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const Clock::time_point start = Clock::now();
+    const HttpReply reply = own.curl("/robots.txt");
+    const Clock::duration took = Clock::now() - start;
+    stop = true;
+    for (std::thread& t : tricklers) t.join();
+    EXPECT_EQ(200, reply.status) << reply.error;
+    // One head time (1 s) frees the workers; well before curl's own minute.
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_EQ(200, own.curl("/robots.txt").status);
+    const int status = own.stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
 
 TEST_F(WebServerEndToEnd, RoutesAnswerAsAUserSeesThem)
 {

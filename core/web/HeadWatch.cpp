@@ -1,0 +1,98 @@
+#include "HeadWatch.h"
+
+#include <algorithm>
+#include <sys/socket.h>
+
+namespace Orvane {
+namespace Core {
+
+HeadDeadlines::HeadDeadlines(std::chrono::milliseconds limit) : _limit(limit) {}
+
+std::uint64_t HeadDeadlines::add(int fd, Clock::time_point now)
+{
+    _watched[++_last] = Entry{fd, now + _limit};
+    return _last;
+}
+
+bool HeadDeadlines::remove(std::uint64_t ticket)
+{
+    if (_watched.erase(ticket) > 0) return false;
+    const auto it = std::find(_expired.begin(), _expired.end(), ticket);
+    if (it == _expired.end()) return false;
+    _expired.erase(it);
+    return true;
+}
+
+std::vector<int> HeadDeadlines::expire(Clock::time_point now, bool all)
+{
+    std::vector<int> due;
+    for (auto it = _watched.begin(); it != _watched.end();) {
+        if (all || it->second.due <= now) {
+            due.push_back(it->second.fd);
+            _expired.push_back(it->first);
+            it = _watched.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return due;
+}
+
+HeadDeadlines::Clock::time_point HeadDeadlines::next() const
+{
+    Clock::time_point first = Clock::time_point::max();
+    for (const auto& entry : _watched) first = std::min(first, entry.second.due);
+    return first;
+}
+
+HeadWatch::HeadWatch(std::chrono::milliseconds limit) : _deadlines(limit)
+{
+    _thread = std::thread([this]() { run(); });
+}
+
+HeadWatch::~HeadWatch()
+{
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _stop = true;
+    }
+    _changed.notify_all();
+    _thread.join();
+}
+
+std::uint64_t HeadWatch::begin(int fd)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    const std::uint64_t ticket = _deadlines.add(fd, HeadDeadlines::Clock::now());
+    _changed.notify_all();
+    return ticket;
+}
+
+bool HeadWatch::end(std::uint64_t ticket)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _deadlines.remove(ticket);
+}
+
+void HeadWatch::expireAll()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    for (int fd : _deadlines.expire(HeadDeadlines::Clock::now(), true)) ::shutdown(fd, SHUT_RD);
+}
+
+void HeadWatch::run()
+{
+    std::unique_lock<std::mutex> lock(_mutex);
+    while (!_stop) {
+        // The descriptors are shut under the lock, so none is closed and reused meanwhile.
+        for (int fd : _deadlines.expire(HeadDeadlines::Clock::now())) ::shutdown(fd, SHUT_RD);
+        const HeadDeadlines::Clock::time_point next = _deadlines.next();
+        if (next == HeadDeadlines::Clock::time_point::max())
+            _changed.wait(lock);
+        else
+            _changed.wait_until(lock, next);
+    }
+}
+
+}  // namespace Core
+}  // namespace Orvane

@@ -1,0 +1,176 @@
+#include "WebConnection.h"
+
+#include "RequestBody.h"
+#include "RequestHead.h"
+
+#include <Poco/Logger.h>
+#include <Poco/Net/HTTPRequestHandler.h>
+#include <Poco/Net/HTTPServerRequestImpl.h>
+#include <Poco/Net/HTTPServerResponseImpl.h>
+#include <Poco/Net/HTTPServerSession.h>
+#include <Poco/Net/NetException.h>
+#include <Poco/Timestamp.h>
+
+namespace Orvane {
+namespace Core {
+
+namespace {
+
+typedef Poco::Net::HTTPResponse R;
+
+Poco::Logger& webLog() { return Poco::Logger::get("Web"); }
+
+Poco::Timespan timespan(std::chrono::milliseconds ms)
+{
+    return Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(ms.count()) * 1000);
+}
+
+/// Answers `status` with a short page and closes the session after it.
+void sendStatus(Poco::Net::HTTPServerSession& session, int status)
+{
+    Poco::Net::HTTPServerResponseImpl response(session);
+    response.setVersion(Poco::Net::HTTPMessage::HTTP_1_1);
+    response.setStatusAndReason(static_cast<R::HTTPStatus>(status));
+    response.setKeepAlive(false);
+    response.setContentType("text/html");
+    const std::string title = std::to_string(status) + " " + response.getReason();
+    const std::string page = "<html><head><title>" + title + "</title></head><body><h1>" +
+                             response.getReason() + "</h1></body></html>";
+    response.sendBuffer(page.data(), page.size());
+    session.setKeepAlive(false);
+}
+
+/// Lets the client read an answer given before its body was read: the sending side is shut,
+/// then what the client still sends is read and dropped (a second and 1 MiB at most), so that
+/// closing does not reset the connection under the answer.
+void lingeringClose(Poco::Net::StreamSocket& socket)
+{
+    try {
+        socket.shutdownSend();
+        socket.setReceiveTimeout(Poco::Timespan(0, 200000));
+        char buffer[8192];
+        const Poco::Timestamp start;
+        std::size_t total = 0;
+        while (!start.isElapsed(1000000) && total < (1u << 20)) {
+            const int n = socket.receiveBytes(buffer, sizeof buffer);
+            if (n <= 0) break;
+            total += static_cast<std::size_t>(n);
+        }
+    } catch (const Poco::Exception&) {
+        // The client is gone or quiet: nothing more to wait for.
+    }
+}
+
+}  // namespace
+
+WebConnection::WebConnection(const Poco::Net::StreamSocket& socket, const WebConnectionSetup& setup)
+    : Poco::Net::TCPServerConnection(socket), _setup(setup)
+{
+}
+
+WebConnection::~WebConnection() = default;
+
+void WebConnection::run()
+{
+    Poco::Net::StreamSocket& sock = socket();
+    std::string client = "?";
+    try {
+        client = sock.peerAddress().host().toString();
+    } catch (const Poco::Exception&) {
+        return;  // the client left before its connection was served
+    }
+    sock.setReceiveTimeout(timespan(_setup.idleTimeout));
+    Poco::Net::HTTPServerSession session(sock, _setup.params);
+    const std::string server = _setup.params->getSoftwareVersion();
+    HeadWatch& watch = *_setup.headWatch;
+    const auto refuse = [&](int status, const std::string& why) {
+        webLog().information("Request from " + client + " refused with " + std::to_string(status) +
+                             ": " + why);
+        try {
+            sendStatus(session, status);
+            lingeringClose(sock);
+        } catch (const Poco::Exception&) {
+            // The client is gone; the connection ends either way.
+        }
+    };
+    for (;;) {
+        const std::uint64_t ticket = watch.begin(sock.impl()->sockfd());
+        if (!session.hasMoreRequests()) {
+            watch.end(ticket);
+            return;
+        }
+        Poco::Net::HTTPServerResponseImpl response(session);
+        std::unique_ptr<Poco::Net::HTTPServerRequestImpl> request;
+        try {
+            request.reset(
+                new Poco::Net::HTTPServerRequestImpl(response, session, _setup.params.get()));
+        } catch (const Poco::Net::NoMessageException&) {
+            watch.end(ticket);
+            return;
+        } catch (const Poco::Exception& e) {
+            // A head that does not parse, one whose "Content-Length" the library cannot read,
+            // or the end of input the head watch caused.
+            const bool late = watch.end(ticket);
+            if (!late && session.networkException()) {
+                webLog().debug("Connection from " + client + " ended: " + e.displayText());
+                return;
+            }
+            refuse(late ? R::HTTP_REQUEST_TIMEOUT : R::HTTP_BAD_REQUEST,
+                   late ? std::string("request head not complete in time") : e.displayText());
+            return;
+        }
+        if (watch.end(ticket)) {
+            refuse(R::HTTP_REQUEST_TIMEOUT, "request head not complete in time");
+            return;
+        }
+        const HeadVerdict verdict = checkRequestHead(
+            *request, RequestBody::limit(), streamsBody(request->getMethod(), request->getURI()));
+        if (verdict.status != 0) {
+            refuse(verdict.status, verdict.reason);
+            return;
+        }
+
+        response.setDate(Poco::Timestamp());
+        response.setVersion(request->getVersion());
+        response.setKeepAlive(_setup.params->getKeepAlive() && request->getKeepAlive() &&
+                              session.canKeepAlive());
+        if (!server.empty()) response.set("Server", server);
+        try {
+            std::unique_ptr<Poco::Net::HTTPRequestHandler> handler(
+                _setup.factory->createRequestHandler(*request));
+            if (!handler) {
+                sendStatus(session, R::HTTP_NOT_IMPLEMENTED);
+                return;
+            }
+            if (request->getExpectContinue() && response.getStatus() == R::HTTP_OK)
+                response.sendContinue();
+            handler->handleRequest(*request, response);
+            session.setKeepAlive(_setup.params->getKeepAlive() && response.getKeepAlive() &&
+                                 session.canKeepAlive());
+        } catch (const Poco::Exception& e) {
+            if (!response.sent()) {
+                try {
+                    sendStatus(session, R::HTTP_INTERNAL_SERVER_ERROR);
+                } catch (...) {
+                }
+            }
+            if (session.networkException()) {
+                webLog().debug("Connection from " + client + " ended: " + e.displayText());
+                return;
+            }
+            throw;
+        }
+        if (!session.getKeepAlive()) return;
+    }
+}
+
+WebConnectionFactory::WebConnectionFactory(const WebConnectionSetup& setup) : _setup(setup) {}
+
+Poco::Net::TCPServerConnection* WebConnectionFactory::createConnection(
+    const Poco::Net::StreamSocket& socket)
+{
+    return new WebConnection(socket, _setup);
+}
+
+}  // namespace Core
+}  // namespace Orvane

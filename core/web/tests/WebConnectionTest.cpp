@@ -1,0 +1,224 @@
+// The web server's connections on loopback with raw sockets: malformed request heads are
+// answered and end only their connection, large bodies are refused before they are awaited,
+// and slow clients cannot hold every worker.
+#include "CoreHTTPServer.h"
+#include "FakeWebEnvironment.h"
+
+#include "orvane/dispatch/MessageDispatcher.h"
+#include "orvane/runner/ErrorHandler.h"
+#include "orvane/settings/ApplicationFlags.h"
+#include "orvane/settings/ConfigEx.h"
+#include "orvane/settings/Settings.h"
+#include "orvane/settings/SettingsAccessor.h"
+
+#include <Poco/ErrorHandler.h>
+#include <Poco/Net/NetException.h>
+#include <Poco/Net/StreamSocket.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <sys/socket.h>
+
+namespace Orvane {
+namespace Test {
+namespace {
+
+using Core::CoreHTTPServer;
+typedef std::chrono::steady_clock Clock;
+
+class NullDispatcher : public System::MessageDispatcher {
+public:
+    bool registerMessageHandler(System::Service*, const System::MessageEventInfoPtr&) override
+    {
+        return true;
+    }
+    bool unRegisterMessageHandler(System::Service*) override { return true; }
+};
+
+const int kHeadTimeoutMs = 300;
+
+/// One server for the suite with a short head time, a short idle time and a body limit of
+/// 1000 bytes; the process's error handler installed as the program installs it.
+class WebConnectionTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        setSettings(kHeadTimeoutMs, 2000, 1000);
+        FakeWebEnvironment env;
+        env.port = 0;
+        Core::WebEnvironment::install(std::make_shared<FakeWebEnvironment>(env));
+        former = Poco::ErrorHandler::set(&handler);
+        Orvane::RequestApplicationShutdown(false);
+        server = new CoreHTTPServer;
+        server->init("");
+        ASSERT_TRUE(server->startup(&dispatcher));
+    }
+    static void TearDownTestSuite()
+    {
+        server->shutdown();
+        delete server;
+        server = nullptr;
+        Poco::ErrorHandler::set(former);
+        Core::WebEnvironment::install(nullptr);
+        CoreHTTPServer::resetForTests();
+        setSettings(0, 0, 0);
+    }
+    void TearDown() override { EXPECT_FALSE(Orvane::RequestApplicationShutdown()); }
+
+    static void setSettings(int headMs, int idleMs, int bodyLimit)
+    {
+        auto config = Orvane::Settings()->getConfigEx();
+        config->setValue("RequestHeadTimeoutMs", headMs);
+        config->setValue("RequestIdleTimeoutMs", idleMs);
+        config->setValue("MaxRequestBodyBytes", bodyLimit);
+    }
+
+    static Poco::Net::StreamSocket connect()
+    {
+        return Poco::Net::StreamSocket(
+            Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(server->boundPort())));
+    }
+
+    static void sendAll(Poco::Net::StreamSocket& socket, const std::string& bytes)
+    {
+        std::size_t sent = 0;
+        while (sent < bytes.size())
+            sent += static_cast<std::size_t>(socket.sendBytes(
+                bytes.data() + sent, static_cast<int>(bytes.size() - sent), MSG_NOSIGNAL));
+    }
+
+    /// Everything the server sends on `socket` until it closes (or `waitMs` of silence).
+    static std::string readAll(Poco::Net::StreamSocket& socket, int waitMs = 5000)
+    {
+        socket.setReceiveTimeout(
+            Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(waitMs) * 1000));
+        std::string out;
+        char buffer[4096];
+        try {
+            for (;;) {
+                const int n = socket.receiveBytes(buffer, sizeof buffer);
+                if (n <= 0) break;
+                out.append(buffer, static_cast<std::size_t>(n));
+            }
+        } catch (const Poco::Exception&) {
+            // A reset after the answer, or silence: what arrived is the answer.
+        }
+        return out;
+    }
+
+    /// The status of a raw answer ("HTTP/1.1 404 ..."); 0 when there is none.
+    static int status(const std::string& answer)
+    {
+        return answer.compare(0, 5, "HTTP/") == 0 && answer.size() >= 12
+                   ? std::atoi(answer.substr(9, 3).c_str())
+                   : 0;
+    }
+
+    static std::string exchange(const std::string& bytes)
+    {
+        Poco::Net::StreamSocket socket = connect();
+        sendAll(socket, bytes);
+        return readAll(socket);
+    }
+
+    static Misc::ErrorHandler handler;
+    static Poco::ErrorHandler* former;
+    static NullDispatcher dispatcher;
+    static CoreHTTPServer* server;
+};
+
+Misc::ErrorHandler WebConnectionTest::handler;
+Poco::ErrorHandler* WebConnectionTest::former = nullptr;
+NullDispatcher WebConnectionTest::dispatcher;
+CoreHTTPServer* WebConnectionTest::server = nullptr;
+
+TEST_F(WebConnectionTest, MalformedHeadsAreAnsweredAndTheServerGoesOn)
+{
+    const struct {
+        const char* head;
+        int status;
+    } cases[] = {
+        {"GET /nothing HTTP/1.1\r\nContent-Length: abc\r\n\r\n", 400},
+        {"GET /nothing HTTP/1.1\r\nContent-Length: 18446744073709551617\r\n\r\n", 400},
+        {"POST /nothing HTTP/1.1\r\nCookie: a=b\r\nContent-Length: -5\r\n\r\n", 400},
+        {"POST /nothing HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n", 400},
+        {"POST /nothing HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n", 501},
+        {"MOVE /Drive/a HTTP/1.1\r\nDestination: http://[::1\r\n\r\n", 400},
+        {"COPY /Drive/a HTTP/1.1\r\nDestination: /b\r\nOverwrite: maybe\r\n\r\n", 400},
+        {"PROPFIND /Drive/a HTTP/1.1\r\nDepth: 7\r\n\r\n", 400},
+        {"GET /Drive/a HTTP/1.1\r\nAuthorization: Basic %%%%\r\n\r\n", 400},
+        {"GARBAGE\r\n\r\n", 400},
+        // A chunk size that is not one ends the body where it stands.
+        {"POST /nothing HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 404},
+        // Malformed fields that HTTP lets a server ignore.
+        {"GET /nothing HTTP/1.1\r\nRange: bytes=oops\r\nIf-Modified-Since: soon\r\n\r\n", 404},
+        {"GET /nothing HTTP/1.1\r\nCookie: ;=;;x\r\n\r\n", 404},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.head);
+        EXPECT_EQ(c.status, status(exchange(c.head)));
+        EXPECT_EQ(404, status(exchange("GET /nothing HTTP/1.1\r\n\r\n")));
+    }
+}
+
+TEST_F(WebConnectionTest, ABodyAboveTheLimitIsRefusedBeforeItIsAwaited)
+{
+    for (const char* length : {"1001", "9223372036854775807"}) {
+        SCOPED_TRACE(length);
+        Poco::Net::StreamSocket socket = connect();
+        const Clock::time_point start = Clock::now();
+        sendAll(socket, std::string("POST /core/getauthenticationinfo HTTP/1.1\r\n"
+                                    "Expect: 100-continue\r\nContent-Length: ") +
+                            length + "\r\n\r\n");
+        const std::string answer = readAll(socket);
+        EXPECT_EQ(413, status(answer)) << answer;
+        // Well below the idle time (2 s) a server waiting for the body would take.
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
+    }
+}
+
+TEST_F(WebConnectionTest, SlowClientsLoseTheirConnectionAndOthersAreServed)
+{
+    // More clients than workers: some send half a request line and stop, some trickle
+    // a byte every 50 ms and never finish their head.
+    std::vector<Poco::Net::StreamSocket> idle;
+    for (int i = 0; i < 20; ++i) {
+        idle.push_back(connect());
+        sendAll(idle.back(), "GET /noth");
+    }
+    std::atomic<bool> stop(false);
+    std::vector<std::thread> tricklers;
+    for (int i = 0; i < 5; ++i) {
+        tricklers.emplace_back([&stop]() {
+            try {
+                Poco::Net::StreamSocket socket = connect();
+                sendAll(socket, "GET /nothing HTTP/1.1\r\n");
+                while (!stop) {
+                    sendAll(socket, "X");
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+            } catch (const Poco::Exception&) {
+                // The server closed the connection under the client.
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const Clock::time_point start = Clock::now();
+    const std::string answer = exchange("GET /nothing HTTP/1.1\r\n\r\n");
+    const Clock::duration took = Clock::now() - start;
+    stop = true;
+    for (std::thread& t : tricklers) t.join();
+    EXPECT_EQ(404, status(answer));
+    EXPECT_LT(took, std::chrono::milliseconds(6 * kHeadTimeoutMs));
+    // The half request is answered as too slow, and then closed.
+    EXPECT_EQ(408, status(readAll(idle.front())));
+}
+
+}  // namespace
+}  // namespace Test
+}  // namespace Orvane
