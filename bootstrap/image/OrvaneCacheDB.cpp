@@ -12,12 +12,14 @@
 #include <Poco/Logger.h>
 
 #include <climits>
+#include <vector>
 
 namespace Orvane {
 namespace Data {
 
 /// The two image tables differ only in these texts.
 struct OrvaneCacheDB::Table {
+    const char* name;
     const char* insert;
     const char* select;
     const char* remove;
@@ -35,7 +37,58 @@ const char* const fileName = "orvane.db";
 // Failures are ignored: hiding is cosmetic.
 void hideCacheFile(const std::string& path) { Util::setCustomPermissions(path, false); }
 
+/// True when text[from, to) is a decimal number: an optional "-" and at least one digit.
+bool isNumber(const std::string& text, std::size_t from, std::size_t to)
+{
+    if (from < to && text[from] == '-') ++from;
+    if (from >= to) return false;
+    for (std::size_t i = from; i < to; ++i)
+        if (text[i] < '0' || text[i] > '9') return false;
+    return true;
+}
+
+/// The stored sizes of one picture in a table, least recently used first.
+std::vector<std::string> sizesOf(wxSQLite3Database& db, const std::string& table,
+                                 const std::string& picture)
+{
+    // The keys that begin with picture + "_" lie between that text and picture + "`" ("`"
+    // follows "_"), so the primary key's index finds them.
+    wxSQLite3Statement statement = db.PrepareStatement(
+        "SELECT IMAGEPATH FROM " + table +
+        " WHERE IMAGEPATH = ? OR (IMAGEPATH > ? AND IMAGEPATH < ?) ORDER BY rowid;");
+    statement.Bind(1, picture);
+    statement.Bind(2, picture + "_");
+    statement.Bind(3, picture + "`");
+    wxSQLite3ResultSet rows = statement.ExecuteQuery();
+    std::vector<std::string> keys;
+    while (rows.NextRow()) {
+        std::string key = rows.GetString(0);
+        if (key == picture || OrvaneCacheDB::pictureOfKey(key) == picture)
+            keys.push_back(std::move(key));
+    }
+    rows.Finalize();
+    return keys;
+}
+
 }  // namespace
+
+std::string OrvaneCacheDB::sizeKey(const std::string& picture, int width, int height,
+                                   bool defaultSize)
+{
+    if (defaultSize) return picture;
+    return picture + "_" + std::to_string(width) + "x" + std::to_string(height);
+}
+
+std::string OrvaneCacheDB::pictureOfKey(const std::string& key)
+{
+    const std::string::size_type underscore = key.rfind('_');
+    if (underscore == std::string::npos) return key;
+    const std::string::size_type times = key.find('x', underscore + 1);
+    if (times == std::string::npos || !isNumber(key, underscore + 1, times) ||
+        !isNumber(key, times + 1, key.size()))
+        return key;
+    return key.substr(0, underscore);
+}
 
 OrvaneCacheDB::OrvaneCacheDB(const std::string& folder)
 {
@@ -136,15 +189,53 @@ bool OrvaneCacheDB::addImage(const Table& table, const std::string& key, const R
     try {
         static const unsigned char noBytes = 0;  // a 0-byte image is an empty blob, not NULL
         const int size = static_cast<int>(image->getTotalBytes());
+        _connection->Begin();
         wxSQLite3Statement statement = _connection->PrepareStatement(table.insert);
         statement.Bind(1, key);
         statement.Bind(2, size ? image->getRawData() : &noBytes, size);
         statement.Bind(3, size);
         statement.Bind(4, modified);
-        return statement.ExecuteUpdate() == 1;
+        const bool inserted = statement.ExecuteUpdate() == 1;
+        statement.Finalize();
+        if (inserted) dropLeastUsedSizes(table, pictureOfKey(key));
+        _connection->Commit();
+        return inserted;
     } catch (const wxSQLite3Exception&) {
+        try {
+            if (!_connection->GetAutoCommit()) _connection->Rollback();
+        } catch (const wxSQLite3Exception&) {
+        }
         return false;
     }
+}
+
+void OrvaneCacheDB::dropLeastUsedSizes(const Table& table, const std::string& picture)
+{
+    const std::vector<std::string> sizes = sizesOf(*_connection, table.name, picture);
+    if (sizes.size() <= kMaxSizesPerPicture) return;
+    wxSQLite3Statement statement = _connection->PrepareStatement(
+        std::string("DELETE FROM ") + table.name + " WHERE IMAGEPATH = ?;");
+    for (std::size_t i = 0; i + kMaxSizesPerPicture < sizes.size(); ++i) {
+        statement.Bind(1, sizes[i]);
+        statement.ExecuteUpdate();
+        statement.Reset();
+    }
+    statement.Finalize();
+}
+
+void OrvaneCacheDB::markUsed(const Table& table, const std::string& key)
+{
+    // Only the order among the picture's own sizes counts: a size that is already the most
+    // recent of them (or alone) is not written.
+    const std::vector<std::string> sizes = sizesOf(*_connection, table.name, pictureOfKey(key));
+    if (sizes.size() < 2 || sizes.back() == key) return;
+    const std::string name = table.name;
+    wxSQLite3Statement statement =
+        _connection->PrepareStatement("UPDATE " + name + " SET rowid = (SELECT max(rowid) FROM " +
+                                      name + ") + 1 WHERE IMAGEPATH = ?;");
+    statement.Bind(1, key);
+    statement.ExecuteUpdate();
+    statement.Finalize();
 }
 
 RawDataPtr OrvaneCacheDB::getImage(const Table& table, const std::string& key)
@@ -165,6 +256,12 @@ RawDataPtr OrvaneCacheDB::getImage(const Table& table, const std::string& key)
         rows.Finalize();
     } catch (const wxSQLite3Exception&) {
         image.reset();
+    }
+    if (!image) return image;
+    try {
+        markUsed(table, key);
+    } catch (const wxSQLite3Exception&) {
+        // The order of use stays as it was; the image is still served.
     }
     return image;
 }
@@ -245,15 +342,19 @@ int OrvaneCacheDB::doVersionUpdates()
 }
 
 const OrvaneCacheDB::Table OrvaneCacheDB::thumbnailTable = {
+    "THUMBNAIL",
     "insert into THUMBNAIL (IMAGEPATH, THUMBIMAGE, SIZE, MODIFIED) values (?, ?, ?, ?);",
     "select * from THUMBNAIL where IMAGEPATH = '%q';",
-    "DELETE from THUMBNAIL where IMAGEPATH = '%q';", "THUMBIMAGE",
+    "DELETE from THUMBNAIL where IMAGEPATH = '%q';",
+    "THUMBIMAGE",
     "Orvane::Data::OrvaneCacheDB::deleteThumbImage"};
 
 const OrvaneCacheDB::Table OrvaneCacheDB::slideTable = {
+    "SLIDEIMAGE",
     "insert into SLIDEIMAGE (IMAGEPATH, SLIDE, SIZE, MODIFIED) values (?, ?, ?, ?);",
     "select * from SLIDEIMAGE where IMAGEPATH = '%q';",
-    "DELETE from SLIDEIMAGE where IMAGEPATH = '%q';", "SLIDE",
+    "DELETE from SLIDEIMAGE where IMAGEPATH = '%q';",
+    "SLIDE",
     "Orvane::Data::OrvaneCacheDB::deleteSlideImage"};
 
 }  // namespace Data

@@ -6,7 +6,6 @@
 
 #include "orvane/platform/FolderReader.h"
 #include "orvane/context/AccessTests.h"
-#include "orvane/context/FolderUtil.h"
 #include "orvane/context/ProfileAccess.h"
 
 #include <Poco/Path.h>
@@ -53,10 +52,13 @@ std::string topLevel(const Places& places, const Pattern& pathFilter)
         }
         if (!places.syncDir.empty()) writeTypedPlace(xml, "SYNCEDFILES", "My Synced Files");
     } else {
-        writeTypedPlace(xml, escapeText(getDesktopPath()), "Desktop");
-        std::vector<Child> documents = placeChildren(escapeText(getUserHomePath()), "My Documents");
-        documents.insert(documents.end(), {{"modified", ""}, {"size", ""}});
-        writeElement(xml, "directory", documents);
+        if (!places.desktop.empty()) writeTypedPlace(xml, escapeText(places.desktop), "Desktop");
+        if (!places.documents.empty()) {
+            std::vector<Child> documents =
+                placeChildren(escapeText(places.documents), "My Documents");
+            documents.insert(documents.end(), {{"modified", ""}, {"size", ""}});
+            writeElement(xml, "directory", documents);
+        }
         if (!places.syncDir.empty())
             writeTypedPlace(xml, escapeText(places.syncDir), "My Synced Files");
         std::vector<std::string> roots;

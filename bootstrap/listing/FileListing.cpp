@@ -5,7 +5,6 @@
 #include "ListingSupport.h"
 
 #include "orvane/context/AccessTests.h"
-#include "orvane/context/FolderUtil.h"
 #include "orvane/context/ProfileAccess.h"
 
 #include <Poco/Path.h>
@@ -43,11 +42,13 @@ void writeListPlace(std::string& xml, const std::string& path, const std::string
                   {"isroot", "1"}});
 }
 
-/// Desktop and My Documents, then (when `syncDir` is not empty) My Synced Files.
-void writeListPlaces(std::string& xml, const std::string& syncDir)
+/// Desktop and My Documents when they exist, then (when `syncDir` is not empty) My Synced
+/// Files.
+void writeListPlaces(std::string& xml, const Places& places, const std::string& syncDir)
 {
-    writeListPlace(xml, escapeText(getDesktopPath()), "Desktop");
-    writeListPlace(xml, escapeText(getUserHomePath()), "My Documents");
+    if (!places.desktop.empty()) writeListPlace(xml, escapeText(places.desktop), "Desktop");
+    if (!places.documents.empty())
+        writeListPlace(xml, escapeText(places.documents), "My Documents");
     if (!syncDir.empty()) writeListPlace(xml, escapeText(syncDir), "My Synced Files");
 }
 
@@ -76,7 +77,7 @@ std::string topLevelPage(const Places& places, const Pattern& pathFilter, const 
         }
         if (!places.syncDir.empty()) writeListPlace(xml, "SYNCEDFILES", "My Synced Files");
     } else {
-        writeListPlaces(xml, places.syncDir);
+        writeListPlaces(xml, places, places.syncDir);
         writeListDrives(xml, pathFilter, &search);
     }
     return xml + "</entries>";
@@ -173,7 +174,7 @@ std::string getFileListPosXML(const std::string& requested, const std::string& f
     if (!isAllowedPath(path)) return "<entries></entries>";
     if (path.empty()) {
         std::string xml = "<entries>";
-        writeListPlaces(xml, std::string());
+        writeListPlaces(xml, Places::current(), std::string());
         writeListDrives(xml, pathFilter, nullptr);
         return xml + "</entries>";
     }

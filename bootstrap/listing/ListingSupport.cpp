@@ -6,11 +6,13 @@
 #include "orvane/util/XmlText.h"
 #include "orvane/listing/FileListing.h"
 #include "orvane/util/PathUtil.h"
+#include "orvane/context/FolderUtil.h"
 #include "orvane/context/ProfileAccess.h"
 #include "orvane/util/SizeUtil.h"
 #include "orvane/replies/TimeUtil.h"
 
 #include <Poco/DateTime.h>
+#include <Poco/Exception.h>
 #include <Poco/File.h>
 #include <Poco/Logger.h>
 #include <Poco/Path.h>
@@ -111,6 +113,16 @@ std::string lastSegment(const std::string& path)
 
 bool exists(const std::string& path) { return !path.empty() && Poco::File(path).exists(); }
 
+std::string existingFolder(const std::string& path)
+{
+    try {
+        if (!path.empty() && Poco::File(path).isDirectory()) return path;
+    } catch (const Poco::Exception&) {
+        // Missing, or not reachable: not offered.
+    }
+    return std::string();
+}
+
 Places Places::current()
 {
     std::shared_ptr<const ProfileAccess> profile = ProfileAccess::current();
@@ -118,6 +130,8 @@ Places Places::current()
     places.rootsEnabled = profile->enableRoots();
     places.roots = profile->getRootPathList(1);
     places.syncDir = profile->getOrvaneSyncDir();
+    places.desktop = existingFolder(getDesktopPath());
+    places.documents = existingFolder(getUserHomePath());
     return places;
 }
 

@@ -54,13 +54,18 @@ std::string lastSegment(const std::string& path);
 /// True when something exists at the path.
 bool exists(const std::string& path);
 
+/// The path when it names a folder (also through a symbolic link), else "".
+std::string existingFolder(const std::string& path);
+
 /// What the logged-in profile offers at the top level.
 struct Places {
     bool rootsEnabled = false;
     std::vector<std::string> roots;  ///< root paths with filter 1, in stored order
     std::string syncDir;             ///< "" when the profile has no sync folder
+    std::string desktop;             ///< the user's desktop folder; "" when it does not exist
+    std::string documents;           ///< the user's documents folder; "" when it does not exist
 
-    /// The answers of the installed profile access.
+    /// The answers of the installed profile access, and the special folders that exist.
     static Places current();
 };
 

@@ -16,6 +16,9 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,24 +67,95 @@ bool isBelowOwnerOnlyRoot(const std::string& folder)
     return inside == root || inside.compare(0, root.size() + 1, root + "/") == 0;
 }
 
-/// Removes the helper's temporary files in `folder` that nobody changed for a minute.
-void removeStaleTemporaries(const std::string& folder)
+/// A temporary file unchanged for less than this and still empty may be one that its writer
+/// has just created and not yet locked.
+const Poco::Timestamp::TimeDiff JUST_CREATED = 2 * Poco::Timestamp::resolution();
+
+/// The part of a temporary file's name that tells which file it is to replace: 16 hex digits
+/// of the FNV-1a hash of that file's name, then "-".
+std::string targetTag(const std::string& fileName)
 {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return;
+    Poco::UInt64 hash = 14695981039346656037ULL;
+    for (unsigned char c : fileName) {
+        hash ^= c;
+        hash *= 1099511628211ULL;
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string tag(16, '0');
+    for (int i = 15; i >= 0; --i, hash >>= 4) tag[static_cast<std::size_t>(i)] = digits[hash & 15];
+    return tag + "-";
+}
+
+Poco::Timestamp changedAt(const struct stat& st)
+{
+    return Poco::Timestamp::fromEpochTime(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1000;
+}
+
+/// Removes the temporary file `name` in the open folder `dirFd` unless a writer holds it, it
+/// is not a regular file, or `keep` says so of its status. True when it was removed.
+template <typename Keep>
+bool removeUnheld(int dirFd, const char* name, Keep keep)
+{
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    bool removed = false;
+    struct stat opened;
+    struct stat named;
+    // The writer holds its lock from creation to rename: a lock taken here finds a file that
+    // nobody writes any more. It is removed only while it is still the file of that name.
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && !keep(opened) &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == opened.st_ino &&
+        named.st_dev == opened.st_dev)
+        removed = ::unlinkat(dirFd, name, 0) == 0;
+    ::close(fd);
+    return removed;
+}
+
+/// Removes, in the open folder `dirFd`, the helper's temporary files that no writer holds
+/// and that are unchanged for longer than STALE_AFTER or, with a `tag`, were meant to
+/// replace that file. Sub-folders are searched down to `depth` more levels (not through
+/// symbolic links). The folder descriptor is closed. Returns how many were removed.
+std::size_t sweepFolder(int dirFd, int depth, const std::string& tag)
+{
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return 0;
+    }
     const Poco::Timestamp now = Clock::now();
     const std::size_t prefixLength = std::strlen(TEMPORARY_FILE_PREFIX);
+    std::size_t removed = 0;
+    std::vector<std::string> folders;
     while (const dirent* entry = ::readdir(dir)) {
-        if (std::strncmp(entry->d_name, TEMPORARY_FILE_PREFIX, prefixLength) != 0) continue;
-        struct stat st;
-        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(st.st_mode))
-            continue;
-        const Poco::Timestamp changed = Poco::Timestamp::fromEpochTime(st.st_mtim.tv_sec) +
-                                        st.st_mtim.tv_nsec / 1000;
-        if (now - changed > STALE_AFTER) ::unlinkat(::dirfd(dir), entry->d_name, 0);
+        const char* name = entry->d_name;
+        if (std::strncmp(name, TEMPORARY_FILE_PREFIX, prefixLength) == 0) {
+            const bool forTarget = !tag.empty() &&
+                                   std::strncmp(name + prefixLength, tag.c_str(), tag.size()) == 0;
+            if (removeUnheld(::dirfd(dir), name, [&](const struct stat& st) {
+                    const Poco::Timestamp::TimeDiff age = now - changedAt(st);
+                    if (forTarget) return st.st_size == 0 && age < JUST_CREATED;
+                    return age <= STALE_AFTER;
+                }))
+                ++removed;
+        } else if (depth > 0 && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 &&
+                   (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN)) {
+            folders.push_back(name);
+        }
+    }
+    for (const std::string& name : folders) {
+        const int fd =
+            ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) removed += sweepFolder(fd, depth - 1, std::string());
     }
     ::closedir(dir);
+    return removed;
+}
+
+/// Opens a folder for sweepFolder; -1 when it cannot be opened.
+int openFolder(const std::string& folder)
+{
+    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 /// The mode the new file gets, when it is decided here (else the umask decides).
@@ -100,17 +174,29 @@ bool decidedMode(const std::string& path, const std::string& folder, bool ownerO
     return true;
 }
 
-/// A new, empty file with a unique name of the helper in `folder`.
-std::string createTemporaryIn(const std::string& folder, mode_t mode)
+/// A new, empty file of the helper in `folder`, meant to replace the file `target`; its
+/// descriptor in `fd`, locked until closed.
+std::string createTemporaryIn(const std::string& folder, const std::string& target, mode_t mode,
+                              int& fd)
 {
     const std::string unique = Poco::Path(Poco::TemporaryFile::tempName(folder)).getFileName();
     const std::string temporary =
-        Poco::Path(Poco::Path(folder), TEMPORARY_FILE_PREFIX + unique).toString();
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        Poco::Path(Poco::Path(folder), TEMPORARY_FILE_PREFIX + targetTag(target) + unique)
+            .toString();
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) throw Poco::CreateFileException(temporary, errno);
-    ::close(fd);
+    ::flock(fd, LOCK_EX);
     return temporary;
 }
+
+/// Closes a descriptor when it goes out of scope.
+struct ClosedAtEnd {
+    int fd;
+    ~ClosedAtEnd()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+};
 
 /// Gives the written temporary file its final mode (when decided) and syncs it to disk.
 bool finishTemporary(const std::string& temporary, bool modeDecided, mode_t mode)
@@ -139,10 +225,12 @@ bool replaceFile(const std::string& path,
                  const std::function<bool(const std::string& temporaryPath)>& write, bool ownerOnly)
 {
     const std::string folder = Poco::Path(path).absolute().parent().toString();
-    removeStaleTemporaries(folder);
+    removeLeftTemporaries(path);
     mode_t mode = 0;
     const bool modeDecided = decidedMode(path, folder, ownerOnly, mode);
-    const std::string temporary = createTemporaryIn(folder, modeDecided ? 0600 : 0666);
+    ClosedAtEnd held{-1};
+    const std::string temporary = createTemporaryIn(folder, Poco::Path(path).getFileName(),
+                                                    modeDecided ? 0600 : 0666, held.fd);
     try {
         if (!write(temporary) || !finishTemporary(temporary, modeDecided, mode)) {
             removeQuietly(temporary);
@@ -155,6 +243,19 @@ bool replaceFile(const std::string& path,
     }
     syncFolder(folder);
     return true;
+}
+
+void removeLeftTemporaries(const std::string& path)
+{
+    const Poco::Path target = Poco::Path(path).absolute();
+    const int fd = openFolder(target.parent().toString());
+    if (fd >= 0) sweepFolder(fd, 0, targetTag(target.getFileName()));
+}
+
+std::size_t removeStaleTemporaries(const std::string& folder, int depth)
+{
+    const int fd = openFolder(folder);
+    return fd >= 0 ? sweepFolder(fd, depth, std::string()) : 0;
 }
 
 bool replaceFileWith(const std::string& path, const std::string& bytes, bool ownerOnly)

@@ -35,20 +35,21 @@ bool ConfigDb::doesConfigExist(const std::string& section, const std::string& na
                      name.c_str());
 }
 
-void ConfigDb::setConfigValue(const std::string& section, const std::string& name,
+bool ConfigDb::setConfigValue(const std::string& section, const std::string& name,
                               const std::string& value)
 {
     Lock lock(_mutex);
     if (!hasConnection()) {
         logger().error("Setting Config Value when DB is invalid!");
-        return;
+        return false;
     }
     if (doesConfigExist(section, name)) {
-        runUpdate(nullptr, "update CONFIG set VALUE='%q' where KEY='%q' and NAME='%q';",
-                  value.c_str(), section.c_str(), name.c_str());
+        return runUpdate(nullptr, "update CONFIG set VALUE='%q' where KEY='%q' and NAME='%q';",
+                         value.c_str(), section.c_str(), name.c_str());
     } else {
-        runUpdate(nullptr, "insert into CONFIG (KEY, NAME, VALUE) values ('%q', '%q', '%q');",
-                  section.c_str(), name.c_str(), value.c_str());
+        return runUpdate(nullptr,
+                         "insert into CONFIG (KEY, NAME, VALUE) values ('%q', '%q', '%q');",
+                         section.c_str(), name.c_str(), value.c_str());
     }
 }
 

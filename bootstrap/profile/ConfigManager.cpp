@@ -35,10 +35,10 @@ bool ConfigManager::doesConfigExist(const std::string& section, const std::strin
     return currentDB().doesConfigExist(section, name);
 }
 
-void ConfigManager::setConfigValue(const std::string& section, const std::string& name,
+bool ConfigManager::setConfigValue(const std::string& section, const std::string& name,
                                    const std::string& value) const
 {
-    currentDB().setConfigValue(section, name, value);
+    return currentDB().setConfigValue(section, name, value);
 }
 
 }  // namespace Data

@@ -138,6 +138,9 @@ bool writeProfileRecord(const std::string& path, const Profile& profile)
     }
 }
 
+/// The message of an update whose values could not all be stored.
+const char* const kSettingsNotSaved = "Unable to save the profile settings";
+
 /// Logs the failure at error level and gives the caller its message: false.
 bool fail(const std::string& logText, const std::string& messageText, std::string& message)
 {
@@ -302,11 +305,16 @@ bool ProfileManager::updateProfile(const Profile& profile, std::string& message)
     if (hintDigest == password) return fail("", "Bad Hint", message);
     if (profile.getEmail().empty()) return fail("", "Invalid Email", message);
 
+    // A value, file or record that cannot be stored (a full disk) ends the update with
+    // kSettingsNotSaved.
     ConfigManager config;
-    config.setConfigValue("PROFILE", "SECRETQN", profile.getSecretQn());
+    bool stored = config.setConfigValue("PROFILE", "SECRETQN", profile.getSecretQn());
     if (!profile.getSecretAns().empty())
-        config.setConfigValue("PROFILE", "SECRETANS", profile.getSecretAns());
-    config.setConfigValue("PROFILE", "DateFormat", profile.getDateFormat());
+        stored = config.setConfigValue("PROFILE", "SECRETANS", profile.getSecretAns()) && stored;
+    stored = config.setConfigValue("PROFILE", "DateFormat", profile.getDateFormat()) && stored;
+    if (!stored)
+        return fail("Orvane::Data::ProfileManager::updateProfile: profile values not stored",
+                    kSettingsNotSaved, message);
 
     const std::string profileRoot = getProfileRootDir();
     RawDataPtr picture;
@@ -325,12 +333,15 @@ bool ProfileManager::updateProfile(const Profile& profile, std::string& message)
         }
     }
 
-    writeProfileRecord(profileRoot + separator() + "profile.vr", profile);
+    if (!writeProfileRecord(profileRoot + separator() + "profile.vr", profile))
+        return fail("Orvane::Data::ProfileManager::updateProfile: profile.vr not written",
+                    kSettingsNotSaved, message);
 
     ManagerOwner* owner = ManagerOwner::get();
     PeerManager* peers = owner ? owner->getPeerManager() : nullptr;
     PeerPtr own = peers ? peers->peerGet(getPeerID()) : PeerPtr();
-    if (!own) return false;  // a profile without its own peer record is broken
+    // A profile without its own peer record is broken.
+    if (!own) return fail("", kSettingsNotSaved, message);
     own->setName(profile.getDisplayName());
     own->setLocation(profile.getLocation());
     if (profile.getEmail() != own->getEmailId()) {
@@ -341,7 +352,10 @@ bool ProfileManager::updateProfile(const Profile& profile, std::string& message)
     }
     own->setEmailId(profile.getEmail());
     if (picture && picture->getTotalBytes() > 0) own->setImage(picture);
-    return peers->peerUpdate(own);
+    if (!peers->peerUpdate(own))
+        return fail("Orvane::Data::ProfileManager::updateProfile: own peer record not stored",
+                    kSettingsNotSaved, message);
+    return true;
 }
 
 bool ProfileManager::deleteProfile(const std::string& name, const std::string& password,

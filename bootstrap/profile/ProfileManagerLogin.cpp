@@ -3,6 +3,7 @@
 #include "orvane/profile/ProfileManager.h"
 
 #include "ProfileManagerSupport.h"
+#include "orvane/message/FileReplace.h"
 #include "orvane/message/RawData.h"
 #include "orvane/profile/ActivityManager.h"
 #include "orvane/profile/ConfigDb.h"
@@ -149,6 +150,9 @@ bool ProfileManager::loginProfileHelper(const std::string& name, const std::stri
     const PeerID self(_configDb->getConfigValue("PROFILE", "PEERID", ""));
     logger().trace("Login PeerID: " + self.toString());
     setCurrent(true, name, password, self);
+    // Leftovers of a writer killed while replacing a file of the data root or of the profile.
+    Util::removeStaleTemporaries(root, 0);
+    Util::removeStaleTemporaries(getProfilesDir(root) + Poco::Path::separator() + name, 2);
     return true;
 }
 

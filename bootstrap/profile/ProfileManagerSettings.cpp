@@ -24,11 +24,11 @@ const char* const kDefaultDateFormat = "%d-%m-%Y";
 // A copy that keeps the setting's default for a value of the wrong type.
 Misc::SettingValue setting(const std::string& name) { return Orvane::Settings()->getSetting(name); }
 
-// The INI flag of section "ORVANE" ("1" when absent); false without an open INI store.
+// The INI flag of section "ORVANE": "1" when absent, also while no INI store is open.
 bool iniFlag(const std::string& name)
 {
     const auto& ini = Orvane::Settings()->getIniConfigManager();
-    return ini && ini->isOpen() && ini->getConfigValue("ORVANE", name, "1") == "1";
+    return !ini || !ini->isOpen() || ini->getConfigValue("ORVANE", name, "1") == "1";
 }
 
 void setIniFlag(const std::string& name, bool on)

@@ -9,6 +9,7 @@
 #include "orvane/dispatch/Accessors.h"
 #include "orvane/dispatch/EventNotifierServiceAccessor.h"
 #include "orvane/dispatch/TimerServiceAccessor.h"
+#include "orvane/message/FileReplace.h"
 #include "orvane/message/Message.h"
 #include "orvane/net/SSLSettingsAccessor.h"
 #include "orvane/platform/BrowserLauncher.h"
@@ -286,6 +287,8 @@ void AppRunner::startUp()
                        _httpLock->name());
         return onError(false);
     }
+    // Leftovers of a run killed while replacing a file: data root, profiles, two levels below.
+    Util::removeStaleTemporaries(_dataRoot, 4);
 
     Poco::ThreadPool::defaultPool().addCapacity(20);
     Data::ManagerOwner* owner = Data::ManagerOwner::get();

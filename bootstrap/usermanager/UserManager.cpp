@@ -41,6 +41,8 @@
 #include <Poco/LogStream.h>
 #include <Poco/Logger.h>
 
+#include <functional>
+
 namespace Orvane {
 namespace System {
 
@@ -156,14 +158,20 @@ UserManager::~UserManager()
 
 bool UserManager::init(const std::string&)
 {
-    try {
-        _appRoot = _profiles->getAppRoot();
-        _pluginListURL = Orvane::Settings()->getSetting("PluginListURL").getString();
-        _domain = Orvane::Settings()->getSetting("Domain").getString();
-    } catch (const std::exception& e) {
-        logger().error(std::string("Orvane::System::UserManager::init ") + e.what());
-        return false;
-    }
+    // Always answers true: a setting that cannot be read is logged and leaves its value as
+    // it was, and the rest is still set up.
+    const auto read = [](const char* what, const std::function<void()>& step) {
+        try {
+            step();
+        } catch (const std::exception& e) {
+            logger().error(std::string("Orvane::System::UserManager::init ") + what + ": " +
+                           e.what());
+        }
+    };
+    read("AppRoot", [this] { _appRoot = _profiles->getAppRoot(); });
+    read("PluginListURL",
+         [this] { _pluginListURL = Orvane::Settings()->getSetting("PluginListURL").getString(); });
+    read("Domain", [this] { _domain = Orvane::Settings()->getSetting("Domain").getString(); });
     _profiles->setDomain(_domain);
     if (!_networkInitialised) {
         _network->init();

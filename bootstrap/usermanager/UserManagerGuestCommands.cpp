@@ -90,7 +90,12 @@ void UserManager::onAddGuestUser(const void*, Data::MessagePtr& message)
         return;
     }
     Data::GuestUserPtr guest(new Data::GuestUser(name, Util::getSHA1Hash(password)));
-    sendSyncResponse(message, _guests->guestUserAdd(guest) ? usersOf(*guest) : kNoUsers);
+    // A guest that passed the rules but could not be stored (a full disk) is a failure the
+    // owner must see, not a refusal of the name.
+    sendSyncResponse(message,
+                     _guests->guestUserAdd(guest)
+                         ? usersOf(*guest)
+                         : HTTP::getXMLResult("addguestuser", 0, tr("Unable to add guest user")));
 }
 
 void UserManager::onUpdateGuestUser(const void*, Data::MessagePtr& message)

@@ -47,13 +47,6 @@ bool isFile(const std::string& path)
     return file.exists() && file.isFile();
 }
 
-/// The picture's own box suffix: none for the default box of its kind.
-std::string sizeSuffix(int width, int height, int defaultWidth, int defaultHeight)
-{
-    if (width == defaultWidth && height == defaultHeight) return std::string();
-    return "_" + std::to_string(width) + "x" + std::to_string(height);
-}
-
 /// The cache table a kind of picture lives in.
 struct CacheTable {
     bool (Data::OrvaneCacheDB::*isPresent)(const std::string&, const std::string&);
@@ -110,11 +103,10 @@ void UserManager::serveScaledPicture(PictureKind kind, const std::string& path, 
         }
         if (cache.isNull()) logBracket(handler, "Cannot Find CacheDB");
 
-        const std::string suffix =
-            sizeSuffix(width, height, table.defaultWidth, table.defaultHeight);
-        const std::string key = name + suffix;
+        const bool defaultSize = width == table.defaultWidth && height == table.defaultHeight;
+        const std::string key = Data::OrvaneCacheDB::sizeKey(name, width, height, defaultSize);
         // Older installations keyed their rows by the path as the request gave it.
-        const std::string olderKey = path + suffix;
+        const std::string olderKey = Data::OrvaneCacheDB::sizeKey(path, width, height, defaultSize);
 
         Data::RawDataPtr bytes;
         if (!cache.isNull()) {

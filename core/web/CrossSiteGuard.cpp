@@ -3,15 +3,22 @@
 #include "WebEnvironment.h"
 
 #include "orvane/platform/NetworkInterfaces.h"
+#include "orvane/settings/SettingsAccessor.h"
+#include "orvane/util/EncodeString.h"
 
 #include <Poco/Environment.h>
 #include <Poco/Exception.h>
 #include <Poco/Net/IPAddress.h>
 #include <Poco/String.h>
+#include <Poco/StringTokenizer.h>
 #include <Poco/URI.h>
+
+#include <ostream>
 
 namespace Orvane {
 namespace Core {
+
+const char* const kAllowedHostNamesSetting = "AllowedHostNames";
 
 namespace {
 
@@ -43,13 +50,24 @@ bool isMachineAddress(const Poco::Net::IPAddress& address)
     return false;
 }
 
+/// True when the setting "AllowedHostNames" lists `host` (lower case, without port).
+bool isAllowedName(const std::string& host)
+{
+    const std::string names = Orvane::Settings()->getString(kAllowedHostNamesSetting, "");
+    const Poco::StringTokenizer list(
+        names, ",", Poco::StringTokenizer::TOK_TRIM | Poco::StringTokenizer::TOK_IGNORE_EMPTY);
+    for (const std::string& name : list)
+        if (hostPart(name) == host) return true;
+    return false;
+}
+
 }  // namespace
 
 bool isOwnHost(const std::string& value)
 {
     const std::string host = hostPart(value);
     if (host.empty()) return false;
-    if (host == "localhost") return true;
+    if (host == "localhost" || isAllowedName(host)) return true;
     Poco::Net::IPAddress address;
     if (Poco::Net::IPAddress::tryParse(host, address))
         return address.isLoopback() || isMachineAddress(address);
@@ -64,25 +82,70 @@ bool isOwnHost(const std::string& value)
     return !domain.empty() && host == domain;
 }
 
-bool isCrossSiteRequest(const Poco::Net::HTTPServerRequest& request)
+CrossSiteRefusal crossSiteRefusal(const Poco::Net::HTTPServerRequest& request, std::string& name)
 {
-    if (Poco::icompare(request.get("Sec-Fetch-Site", ""), "cross-site") == 0) return true;
+    if (Poco::icompare(request.get("Sec-Fetch-Site", ""), "cross-site") == 0)
+        return CrossSiteRefusal::OtherSite;
     if (request.has("Origin")) {
         const std::string origin = request.get("Origin");
         try {
             const Poco::URI uri(origin);
             const std::string scheme = uri.getScheme();
             const bool https = WebEnvironment::current()->isHTTPS();
-            if (scheme != (https ? "https" : "http")) return true;
-            if (!uri.getPath().empty() || !uri.getRawQuery().empty()) return true;
-            if (uri.getPort() != WebEnvironment::current()->httpPort()) return true;
-            if (!isOwnHost(uri.getHost())) return true;
+            if (scheme != (https ? "https" : "http")) return CrossSiteRefusal::OtherSite;
+            if (!uri.getPath().empty() || !uri.getRawQuery().empty())
+                return CrossSiteRefusal::OtherSite;
+            if (uri.getPort() != WebEnvironment::current()->httpPort())
+                return CrossSiteRefusal::OtherSite;
+            if (!isOwnHost(uri.getHost())) {
+                name = hostPart(uri.getHost());
+                return name.empty() ? CrossSiteRefusal::OtherSite : CrossSiteRefusal::UnknownName;
+            }
         } catch (const Poco::Exception&) {
-            return true;
+            return CrossSiteRefusal::OtherSite;
         }
     }
     // No Host header (HTTP/1.0) names no host of ours.
-    return !isOwnHost(request.get("Host", ""));
+    const std::string host = request.get("Host", "");
+    if (isOwnHost(host)) return CrossSiteRefusal::None;
+    name = hostPart(host);
+    return name.empty() ? CrossSiteRefusal::OtherSite : CrossSiteRefusal::UnknownName;
+}
+
+bool isCrossSiteRequest(const Poco::Net::HTTPServerRequest& request)
+{
+    std::string name;
+    return crossSiteRefusal(request, name) != CrossSiteRefusal::None;
+}
+
+void sendCrossSiteRefusal(Poco::Net::HTTPServerResponse& response, CrossSiteRefusal reason,
+                          const std::string& name)
+{
+    std::string explanation;
+    if (reason == CrossSiteRefusal::UnknownName) {
+        const std::string shown = Util::EncodeString(name);
+        explanation =
+            "<p>This computer's Orvane does not answer to the name &quot;" + shown +
+            "&quot;: a page of another site could use such a name to reach it.</p>\n"
+            "<p>If the name is one of your own network (your router's name for this computer, "
+            "or your dynamic DNS name), add it to the setting &quot;AllowedHostNames&quot; "
+            "(names separated by commas). While Orvane is stopped, add this line inside "
+            "&lt;variantrow&gt; of the file &quot;configex.xml&quot; in Orvane's data folder, "
+            "then start Orvane again:</p>\n<pre>&lt;rowentry&gt;&lt;name&gt;AllowedHostNames"
+            "&lt;/name&gt;&lt;type&gt;string&lt;/type&gt;&lt;value&gt;" +
+            shown +
+            "&lt;/value&gt;&lt;/rowentry&gt;</pre>\n"
+            "<p>Until then, reach Orvane by its address (on this computer: 127.0.0.1).</p>\n";
+    } else {
+        explanation = "<p>This request came from a page of another site, and Orvane does not "
+                      "answer it. Open Orvane from its own pages.</p>\n";
+    }
+    const std::string page = "<!DOCTYPE html>\n<html>\n<head>\n<title>Orvane: 403 Forbidden"
+                             "</title>\n</head>\n<body>\n<h1>Orvane refused this request</h1>\n" +
+                             explanation + "</body>\n</html>\n";
+    response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_FORBIDDEN);
+    response.setContentType("text/html; charset=utf-8");
+    response.sendBuffer(page.data(), page.size());
 }
 
 }  // namespace Core

@@ -1,5 +1,6 @@
 #include "MyPartHandler.h"
 
+#include "orvane/message/FileReplace.h"
 #include "orvane/platform/FileModes.h"
 #include "orvane/util/PathUtil.h"
 
@@ -148,6 +149,8 @@ void MyPartHandler::storePart(std::istream& stream)
         _errorText = "FAILED: Bad Offset in File";
         return;
     }
+    // What a WebDAV PUT of the same file left when the program was killed goes now.
+    Util::removeLeftTemporaries(_filePath);
     const FileHandle created(
         ::open(_filePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (created.get() < 0) {

@@ -120,8 +120,11 @@ bool refuseCrossSite(Request& request, Response& response)
     const Poco::Net::IPAddress peer = request.clientAddress().host();
     bool trusted = peer.isSiteLocal() || peer.isLoopback();
     if (trusted && peer.toString() == "127.0.0.1" && isRelayedRequest(request)) trusted = false;
-    if (!trusted || !isCrossSiteRequest(request)) return false;
-    CoreHTTPHandlers::get403(request, response);
+    if (!trusted) return false;
+    std::string name;
+    const CrossSiteRefusal refusal = crossSiteRefusal(request, name);
+    if (refusal == CrossSiteRefusal::None) return false;
+    sendCrossSiteRefusal(response, refusal, name);
     return true;
 }
 

@@ -146,3 +146,62 @@ TEST(OrvaneCacheDBTest, AFolderThatCannotBeCreatedThrows)
     Orvane::Test::writeFile(dir.file("file"), "x");
     EXPECT_THROW(OrvaneCacheDB db(dir.file("file/sub")), Poco::FileException);
 }
+
+// Each table keeps the eight most recently used sizes of a picture: reading a size makes it
+// the most recent, adding a ninth drops the least recent. Other pictures, whose names only
+// begin like it, keep theirs; the file keeps its schema.
+TEST(OrvaneCacheDBTest, APictureKeepsItsEightMostRecentlyUsedSizes)
+{
+    TempDir dir;
+    OrvaneCacheDB db(dir.path());
+    const auto thumb = [](int side) {
+        return OrvaneCacheDB::sizeKey("a.jpg", side, side, side == 128);
+    };
+    for (int side = 121; side <= 128; ++side)
+        ASSERT_TRUE(db.addThumbImage(thumb(side), bytesOf(std::to_string(side)), "m"));
+    ASSERT_TRUE(db.addThumbImage("a.jpg.png", bytesOf("another picture"), "m"));
+    ASSERT_TRUE(db.addThumbImage("a.jpg_2_10x10", bytesOf("another picture"), "m"));
+    ASSERT_TRUE(db.addSlideImage(thumb(200), bytesOf("a slide"), "m"));
+
+    // 121 and 122 are the oldest; reading 121 leaves 122 the least recently used.
+    EXPECT_EQ("121", contentOf(db.getThumbImage(thumb(121))));
+    ASSERT_TRUE(db.addThumbImage(thumb(300), bytesOf("300"), "m"));
+    EXPECT_FALSE(db.isThumbPresent(thumb(122), "m"));
+    for (int side : {121, 123, 127, 128, 300}) EXPECT_TRUE(db.isThumbPresent(thumb(side), "m"));
+
+    // Reading the most recent size again changes nothing; the next addition drops 123.
+    EXPECT_EQ("300", contentOf(db.getThumbImage(thumb(300))));
+    ASSERT_TRUE(db.addThumbImage(thumb(301), bytesOf("301"), "m"));
+    EXPECT_FALSE(db.isThumbPresent(thumb(123), "m"));
+    EXPECT_TRUE(db.isThumbPresent(thumb(124), "m"));
+
+    // Eight sizes of a.jpg and the two other pictures.
+    EXPECT_EQ("10\n", sqlite(dir.path(), "select count(*) from THUMBNAIL;"));
+    EXPECT_TRUE(db.isThumbPresent("a.jpg.png", "m"));
+    EXPECT_TRUE(db.isThumbPresent("a.jpg_2_10x10", "m"));
+    EXPECT_TRUE(db.isSlidePresent(thumb(200), "m"));
+    EXPECT_EQ(
+        "IMAGEPATH|TEXT|1\nTHUMBIMAGE|BLOB|0\nSIZE|INTEGER|0\nMODIFIED|TEXT|0\n",
+        sqlite(dir.path(), "select name, upper(type), pk from pragma_table_info('THUMBNAIL');"));
+}
+
+TEST(OrvaneCacheDBTest, KeysOfSizesAndThePictureTheyBelongTo)
+{
+    const struct {
+        const char* key;
+        const char* picture;
+    } cases[] = {
+        {"a.jpg", "a.jpg"},
+        {"a.jpg_640x480", "a.jpg"},
+        {"a_b.jpg_-1x0", "a_b.jpg"},
+        {"/pics/a.jpg_64x64", "/pics/a.jpg"},
+        {"a.jpg_640x", "a.jpg_640x"},
+        {"a.jpg_x480", "a.jpg_x480"},
+        {"a.jpg_64x6a", "a.jpg_64x6a"},
+        {"a.jpg_64y64", "a.jpg_64y64"},
+        {"_1x1", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.picture, OrvaneCacheDB::pictureOfKey(c.key)) << c.key;
+    EXPECT_EQ("a.jpg", OrvaneCacheDB::sizeKey("a.jpg", 128, 128, true));
+    EXPECT_EQ("a.jpg_800x600", OrvaneCacheDB::sizeKey("a.jpg", 800, 600, false));
+}

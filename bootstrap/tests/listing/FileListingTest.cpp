@@ -317,6 +317,8 @@ TEST_F(ListingTest, TopLevelWithoutRoots)
 {
     profile->syncDir = "/srv/sync&co";
     const std::string desktop = home.file("Desktop"), documents = home.file("Documents");
+    Poco::File(desktop).createDirectories();
+    Poco::File(documents).createDirectories();
     EXPECT_EQ("<entries><meta><parentpath></parentpath></meta>" +
                   place("entry", desktop, "Desktop") + place("entry", documents, "My Documents") +
                   place("entry", "/srv/sync&amp;co", "My Synced Files") + place("entry", "/", "/") +
@@ -345,6 +347,47 @@ TEST_F(ListingTest, TopLevelWithoutRoots)
     profile->filter = "^/$";
     EXPECT_EQ(std::string::npos, U::getDirectoryListXML("").find("<name>/</name>"));
     EXPECT_EQ(std::string::npos, U::getFileListPosXML("", "", "").find("<name>/</name>"));
+}
+
+// The desktop and documents places name the user's folders only where those exist: the XDG
+// user folders, else ~/Desktop and ~/Documents; a value of the user-dirs file that names a
+// missing folder offers nothing (not the default).
+TEST_F(ListingTest, SpecialFoldersAreListedOnlyWhereTheyExist)
+{
+    const struct {
+        const char* label;
+        std::vector<std::string> folders;  // below the home folder
+        std::string userDirs;              // ~/.config/user-dirs.dirs, "" for none
+        Names places;                      // names before the drive root "/"
+    } cases[] = {
+        {"a fresh account", {}, "", {}},
+        {"documents only", {"Documents"}, "", {"My Documents"}},
+        {"both defaults", {"Desktop", "Documents"}, "", {"Desktop", "My Documents"}},
+        {"localised folders",
+         {"Schreibtisch", "Documents"},
+         "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n",
+         {"Desktop"}},
+    };
+    for (const auto& c : cases) {
+        Orvane::Test::TempDir caseHome;
+        env->set("HOME", caseHome.path());
+        for (const std::string& folder : c.folders)
+            Poco::File(caseHome.file(folder)).createDirectories();
+        if (!c.userDirs.empty()) {
+            Poco::File(caseHome.file(".config")).createDirectories();
+            Orvane::Test::writeFile(caseHome.file(".config/user-dirs.dirs"), c.userDirs);
+        }
+        Names expected = c.places;
+        expected.push_back("/");
+        EXPECT_EQ(expected, all(U::getFileListXML("", 0, -1, "", ""), "name")) << c.label;
+        EXPECT_EQ(expected, all(U::getDirectoryListXML(""), "name")) << c.label;
+        EXPECT_EQ(expected, all(U::getFileListPosXML("", "", ""), "name")) << c.label;
+    }
+    // A file where the desktop folder would be is no place either.
+    Orvane::Test::TempDir fileHome;
+    env->set("HOME", fileHome.path());
+    Orvane::Test::writeFile(fileHome.file("Desktop"), "not a folder");
+    EXPECT_EQ((Names{"/"}), all(U::getDirectoryListXML(""), "name"));
 }
 
 TEST_F(ListingTest, TopLevelWithRoots)

@@ -97,6 +97,31 @@ int entriesIn(const std::string& folder)
     return count;
 }
 
+/// Runs replaceFile on `path` in a child process that is killed while it writes: what a
+/// program killed during a save leaves behind.
+void killWriterOf(const std::string& path)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        replaceFile(path, [](const std::string& tmp) {
+            writeFile(tmp, "half");
+            ::kill(::getpid(), SIGKILL);
+            return true;
+        });
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFSIGNALED(status));
+}
+
+void setClockAhead(int seconds)
+{
+    const Poco::Timestamp later = Poco::Timestamp() + seconds * Poco::Timestamp::resolution();
+    Orvane::Util::Clock::setSource([later] { return later; });
+}
+
 /// Clears the owner-only root and the clock a test set.
 struct ResetAfterTest {
     ~ResetAfterTest()
@@ -302,4 +327,70 @@ TEST(FileReplace, TheNewFileIsOnDiskBeforeTheRenameAndTheRenameAfterIt)
                                                "fsync " + std::string(folder)};
     EXPECT_EQ(expected, calls);
     EXPECT_EQ("new", readFile(path));
+}
+
+TEST(FileReplace, WritingTheSameFileAgainRemovesWhatAKilledWriterOfItLeftAtOnce)
+{
+    TempDir dir;
+    ResetAfterTest reset;
+    killWriterOf(dir.file("a.txt"));
+    killWriterOf(dir.file("b.txt"));
+    ASSERT_EQ(2, entriesIn(dir.path()));
+
+    EXPECT_TRUE(replaceFileWith(dir.file("a.txt"), "new"));
+    EXPECT_EQ(2, entriesIn(dir.path()));  // a.txt, and b.txt's leftover: young, another file
+    // What a writer of b.txt that does not use replaceFile (an upload) does first.
+    Orvane::Util::removeLeftTemporaries(dir.file("b.txt"));
+    EXPECT_EQ(1, entriesIn(dir.path()));
+    EXPECT_EQ("new", readFile(dir.file("a.txt")));
+}
+
+TEST(FileReplace, ATemporaryItsWriterStillHoldsIsNeverTakenForALeftover)
+{
+    TempDir dir;
+    ResetAfterTest reset;
+    const std::string path = dir.file("big.iso");
+    EXPECT_TRUE(replaceFile(path, [&](const std::string& tmp) {
+        writeFile(tmp, "the first half");
+        setClockAhead(3600);  // the client stalls for an hour
+        EXPECT_TRUE(replaceFileWith(dir.file("other"), "x"));
+        Orvane::Util::removeLeftTemporaries(path);
+        EXPECT_EQ(0u, Orvane::Util::removeStaleTemporaries(dir.path(), 0));
+        EXPECT_TRUE(Poco::File(tmp).exists());
+        writeFile(tmp, "whole");
+        return true;
+    }));
+    EXPECT_EQ("whole", readFile(path));
+    EXPECT_EQ(2, entriesIn(dir.path()));
+}
+
+TEST(FileReplace, StaleTemporariesAreSweptBelowAFolderToTheGivenDepth)
+{
+    TempDir root, elsewhere;
+    ResetAfterTest reset;
+    const std::string prefix = Orvane::Util::TEMPORARY_FILE_PREFIX;
+    const std::string deep = "profiles/alice/plugindata/x/";
+    const std::vector<std::string> swept = {prefix + "a", "profiles/" + prefix + "b",
+                                            "profiles/alice/plugindata/" + prefix + "c",
+                                            deep + prefix + "d"};
+    const std::vector<std::string> kept = {deep + "y/" + prefix + "e", "settings.xml",
+                                           "profiles/alice/" + prefix + "folder/inside"};
+    for (const std::string& name : swept) {
+        Poco::File(Poco::Path(root.file(name)).parent()).createDirectories();
+        writeFile(root.file(name), "left");
+    }
+    for (const std::string& name : kept) {
+        Poco::File(Poco::Path(root.file(name)).parent()).createDirectories();
+        writeFile(root.file(name), "kept");
+    }
+    writeFile(elsewhere.file(prefix + "f"), "not below the folder");
+    ASSERT_EQ(0, ::symlink(elsewhere.path().c_str(), root.file("link").c_str()));
+
+    EXPECT_EQ(0u, Orvane::Util::removeStaleTemporaries(root.path(), 4));  // all fresh
+    setClockAhead(61);
+    EXPECT_EQ(swept.size(), Orvane::Util::removeStaleTemporaries(root.path(), 4));
+    for (const std::string& name : swept) EXPECT_FALSE(Poco::File(root.file(name)).exists());
+    for (const std::string& name : kept) EXPECT_TRUE(Poco::File(root.file(name)).exists());
+    EXPECT_TRUE(Poco::File(elsewhere.file(prefix + "f")).exists());
+    EXPECT_EQ(0u, Orvane::Util::removeStaleTemporaries(root.file("missing"), 4));
 }

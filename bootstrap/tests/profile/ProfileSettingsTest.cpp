@@ -4,6 +4,8 @@
 #include "ProfileTestSupport.h"
 
 #include "orvane/context/ProfileAccess.h"
+#include "orvane/settings/IniConfigManager.h"
+#include "orvane/settings/SettingsAccessor.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +44,19 @@ TEST_F(ProfileSettingsTest, LauncherFlagsLiveInTheIniStore)
     EXPECT_EQ("0", root.ini("ORVANE", "SHOW_UI_ON_LAUNCH"));
     EXPECT_TRUE(profiles.showNotifications());
     EXPECT_FALSE(profiles.showUIOnLaunch());
+}
+
+// Until "ini.db" is open (or when it cannot be opened) the flags read their default "1".
+TEST_F(ProfileSettingsTest, LauncherFlagsReadTheirDefaultWhileTheIniStoreIsNotOpen)
+{
+    profiles.showUIOnLaunch(false);
+    profiles.showNotifications(false);
+    ASSERT_FALSE(profiles.showUIOnLaunch());
+    const auto& ini = Orvane::Settings()->getIniConfigManager();
+    ini->openDB(root.path() + "/no such folder/ini.db", "");
+    ASSERT_FALSE(ini->isOpen());
+    EXPECT_TRUE(profiles.showUIOnLaunch());
+    EXPECT_TRUE(profiles.showNotifications());
 }
 
 TEST_F(ProfileSettingsTest, UserDataFolder)

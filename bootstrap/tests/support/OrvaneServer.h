@@ -25,6 +25,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -93,6 +94,9 @@ public:
         /// Programs the server finds first on its PATH (name → shell script text); by default
         /// only "xdg-open", which does nothing.
         std::map<std::string, std::string> programsOnPath;
+        /// Called with the data root and the home folder just before the program starts, to
+        /// lay out what the user's machine already holds.
+        std::function<void(const std::string& dataRoot, const std::string& home)> beforeStart;
     };
 
     OrvaneServer() : OrvaneServer(Options()) {}
@@ -108,6 +112,7 @@ public:
             writeFile(_bin.file(program.first), program.second);
             ::chmod(_bin.file(program.first).c_str(), 0755);
         }
+        if (options.beforeStart) options.beforeStart(_data.path(), _home.path());
         start();
     }
     ~OrvaneServer() { stop(); }
@@ -125,6 +130,8 @@ public:
     const std::string& dataRoot() const { return _data.path(); }
     /// The program folder.
     const std::string& programFolder() const { return _program.path(); }
+    /// The home folder ($HOME) the program runs with.
+    const std::string& home() const { return _home.path(); }
     /// The stand-in services.
     ServicesProcess& services() { return _services; }
     /// Everything the program wrote to its standard output and error so far.

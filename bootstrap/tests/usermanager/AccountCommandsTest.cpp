@@ -3,6 +3,8 @@
 
 #include "usermanager/AccountFixture.h"
 
+#include "support/FullDisk.h"
+
 #include "orvane/context/GuestCookieToken.h"
 #include "orvane/context/LocalRequest.h"
 #include "orvane/profile/GuestUser.h"
@@ -318,6 +320,27 @@ TEST_F(AccountTest, ProfileSettings)
         EXPECT_EQ(location == 50 ? "1" : "0", xmlText(xml, base + "isremote"));
         EXPECT_EQ(root.profileRoot("jetty999"), xmlText(xml, base + "profileroot"));
     }
+}
+
+// Settings that cannot be stored (a full disk) are a failure with a message: not a success,
+// and not the empty message the page takes for an expired form.
+TEST_F(AccountTest, ProfileSettingsThatCannotBeStoredAreAFailureWithAMessage)
+{
+    ASSERT_TRUE(create("quill135", kTyped));
+    ASSERT_EQ("1",
+              resultOf(ask("loginprofile", "profile=quill135&password=" + keyOf(kTyped))).result);
+    const std::string settings = "token=" + UserManagerProbe::formToken(*service) +
+                                 "&secretqn=q&secretans=" + keyOf("a") +
+                                 "&location=l&email=quill135@example.org&displayname=Q";
+    std::string xml;
+    {
+        FullDisk full;
+        xml = ask("setprofilesettings", settings);
+    }
+    const Result answer = resultOf(xml);
+    EXPECT_EQ("0", answer.result) << xml;
+    EXPECT_EQ("Unable to save the profile settings", answer.message);
+    EXPECT_EQ("1", resultOf(ask("setprofilesettings", settings)).result);
 }
 
 // The password change renews the owner's cookies; the reset mails a new password and takes

@@ -8,6 +8,7 @@
 #include "orvane/profile/Activity.h"
 #include "orvane/profile/ActivityManager.h"
 #include "orvane/replies/HTTP.h"
+#include "support/FullDisk.h"
 #include "support/TestSupport.h"
 
 #include <Poco/Net/HTMLForm.h>
@@ -119,6 +120,23 @@ protected:
 };
 
 }  // namespace
+
+// A guest that passes the rules but cannot be stored (a full disk) is answered as a failure
+// with a message, not as a refused name; with room again the same guest is added.
+TEST_F(GuestCommandsTest, AGuestThatCannotBeStoredIsAFailureWithAMessage)
+{
+    std::string xml;
+    {
+        FullDisk full;
+        xml = ask("addguestuser", addBody("visitor", "visit1234"));
+    }
+    const Result answer = resultOf(xml);
+    EXPECT_EQ("addguestuser", answer.type) << xml;
+    EXPECT_EQ("0", answer.result);
+    EXPECT_EQ("Unable to add guest user", answer.message);
+    EXPECT_EQ(kNoUsers, ask("getguestuserlist"));
+    EXPECT_NE("", add("visitor", "visit1234"));
+}
 
 // The name and password rules of "addguestuser": a refused guest answers exactly the empty
 // list and stores nothing.

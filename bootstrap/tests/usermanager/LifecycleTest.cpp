@@ -5,12 +5,15 @@
 
 #include "orvane/context/ProfileAccess.h"
 #include "orvane/profile/ProfileDatabaseSource.h"
+#include "orvane/settings/SettingsAccessor.h"
 #include "orvane/usermanager/UserManagerAccessor.h"
 #include "support/LogTap.h"
 #include "support/ManualClock.h"
 
 #include <Poco/RegularExpression.h>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace Orvane;
 using namespace Orvane::Test;
@@ -149,6 +152,31 @@ TEST_F(LifecycleTest, InitReadsTheSettingsOnce)
     EXPECT_EQ(root.path(), service->getAppRoot());
     EXPECT_EQ(kDomain, factory.profiles->getDomain());
     EXPECT_EQ(std::vector<std::string>({"Network.init()"}), factory.log.take());
+}
+
+// A setting that cannot be read does not make init fail: it still hands on the domain and
+// sets up the network. In a fresh process no setting layer is set up, so every read throws.
+TEST(UserManagerLifeDeathTest, InitAnswersTrueWhenASettingCannotBeRead)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            bool ok = false;
+            {
+                RecordingFactory factory;
+                System::UserManager service(factory);
+                bool unreadable = false;
+                try {
+                    Orvane::Settings()->getSetting("Domain");
+                } catch (const std::exception&) {
+                    unreadable = true;
+                }
+                ok = unreadable && service.init("/nowhere") &&
+                     factory.log.take() == std::vector<std::string>({"Network.init()"});
+            }
+            ::_exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(UserManagerLife, UptimeCountsFromConstruction)

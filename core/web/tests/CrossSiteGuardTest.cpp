@@ -4,6 +4,8 @@
 #include "WebTestSupport.h"
 
 #include "orvane/platform/NetworkInterfaces.h"
+#include "orvane/settings/ConfigEx.h"
+#include "orvane/settings/SettingsAccessor.h"
 
 #include <Poco/Environment.h>
 #include <Poco/String.h>
@@ -19,6 +21,34 @@ void probe(Poco::Net::HTTPServerRequest& req, Poco::Net::HTTPServerResponse& res
     resp.sendBuffer(body.data(), body.size());
 }
 
+/// Answers a refused request with the refusal page, any other one "ok".
+void pageProbe(Poco::Net::HTTPServerRequest& req, Poco::Net::HTTPServerResponse& resp)
+{
+    std::string name;
+    const Core::CrossSiteRefusal refusal = Core::crossSiteRefusal(req, name);
+    if (refusal != Core::CrossSiteRefusal::None) {
+        Core::sendCrossSiteRefusal(resp, refusal, name);
+        return;
+    }
+    resp.sendBuffer("ok", 2);
+}
+
+void allowNames(const std::string& names)
+{
+    Orvane::Settings()->getConfigEx()->setValue("AllowedHostNames", names);
+}
+
+/// The request's headers as curl arguments.
+std::vector<std::string> headerArgs(const std::vector<std::string>& headers)
+{
+    std::vector<std::string> args;
+    for (const std::string& h : headers) {
+        args.push_back("-H");
+        args.push_back(h);
+    }
+    return args;
+}
+
 class CrossSiteGuardTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -28,7 +58,11 @@ protected:
                 {"eth0", Poco::Net::IPAddress("192.168.1.5")}};
         });
     }
-    void TearDown() override { Platform::NetworkInterfaces::setSource({}); }
+    void TearDown() override
+    {
+        Platform::NetworkInterfaces::setSource({});
+        allowNames("");
+    }
 
     ProbeServer _server{probe};
 };
@@ -90,6 +124,68 @@ TEST_F(CrossSiteGuardTest, OriginFetchSiteAndHost)
         }
         EXPECT_EQ(curl(_server.url("/"), args).body, c.answer) << label;
     }
+}
+
+// The names of the setting "AllowedHostNames" are accepted beside the guard's own rules:
+// exact names in any case, a port written there ignored; nothing else changes.
+TEST_F(CrossSiteGuardTest, TheNamesOfTheSettingAllowedHostNamesAreAccepted)
+{
+    FakeWebEnvironment env;
+    ScopedWebEnvironment scoped(env);
+    allowNames(" Box.LAN, home.example.org:8443 ,, [fd00::5]");
+    const struct {
+        std::vector<std::string> headers;
+        const char* answer;
+    } cases[] = {
+        {{"Host: box.lan:10001"}, "ok"},
+        {{"Host: BOX.lan"}, "ok"},
+        {{"Host: box.lan", "Origin: http://Box.Lan:10001"}, "ok"},
+        {{"Host: home.example.org:10001"}, "ok"},
+        {{"Host: [fd00::5]:10001"}, "ok"},
+        {{"Host: box.lan.evil.example"}, "refused"},
+        {{"Host: x.box.lan"}, "refused"},
+        {{"Host: box"}, "refused"},
+        {{"Host: home.example.org", "Origin: http://box.lan:8080"}, "refused"},
+        {{"Host: box.lan", "Sec-Fetch-Site: cross-site"}, "refused"},
+        {{"Host: box.lan", "Origin: http://evil.example:10001"}, "refused"},
+    };
+    for (const auto& c : cases) {
+        std::string label;
+        for (const std::string& h : c.headers) label += h + " | ";
+        EXPECT_EQ(c.answer, curl(_server.url("/"), headerArgs(c.headers)).body) << label;
+    }
+    allowNames("");
+    EXPECT_EQ("refused", curl(_server.url("/"), {"-H", "Host: box.lan"}).body);
+}
+
+// A name the server does not know is refused with a page that names it and the setting that
+// adds it; a request of another site gets a page without that advice.
+TEST_F(CrossSiteGuardTest, TheRefusalPageSaysWhichSettingAddsAName)
+{
+    FakeWebEnvironment env;
+    ScopedWebEnvironment scoped(env);
+    ProbeServer pages{pageProbe};
+    const struct {
+        std::vector<std::string> headers;
+        const char* name;  // "" when the page gives no advice about names
+    } cases[] = {
+        {{"Host: box.lan:10001"}, "&quot;box.lan&quot;"},
+        {{"Origin: http://Router.Home:10001"}, "&quot;router.home&quot;"},
+        {{"Host: a<b>.lan"}, "&quot;a&lt;b&gt;.lan&quot;"},
+        {{"Sec-Fetch-Site: cross-site"}, ""},
+        {{"Origin: null"}, ""},
+    };
+    for (const auto& c : cases) {
+        const CurlReply reply = curl(pages.url("/"), headerArgs(c.headers));
+        EXPECT_EQ(403, reply.status) << c.headers[0];
+        EXPECT_NE(std::string::npos, reply.body.find("Orvane refused this request")) << reply.body;
+        const bool advised = reply.body.find("&quot;AllowedHostNames&quot;") != std::string::npos;
+        EXPECT_EQ(*c.name != '\0', advised) << reply.body;
+        if (*c.name) EXPECT_NE(std::string::npos, reply.body.find(c.name)) << reply.body;
+        EXPECT_EQ(std::string::npos, reply.body.find("<b>")) << reply.body;
+    }
+    allowNames("box.lan");
+    EXPECT_EQ("ok", curl(pages.url("/"), {"-H", "Host: box.lan:10001"}).body);
 }
 
 }  // namespace

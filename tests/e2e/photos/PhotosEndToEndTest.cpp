@@ -109,6 +109,31 @@ TEST_F(PhotosEndToEnd, ThumbnailsAndSlidesAreScaledOnceAndCached)
     EXPECT_EQ("IMG_0042.JPG|2021-02-03 04:05:06\n", rows(db, "THUMBNAIL"));
 }
 
+TEST_F(PhotosEndToEnd, AskedSizesDoNotGrowTheCacheWithoutBound)
+{
+    const std::string photo = pictures.file("p.jpg");
+    makePicture(photo, 320, 240);
+    ASSERT_EQ(0, runTool("touch", {"-d", "2022-03-04 05:06:07Z", photo}).exitCode);
+    const auto ask = [&](int side) {
+        const HttpReply reply = get("getfsthumbimage", "name=" + encoded(photo) +
+                                                           "&width=" + std::to_string(side) +
+                                                           "&height=" + std::to_string(side));
+        EXPECT_EQ("image/jpeg", reply.header("Content-Type")) << side;
+    };
+    // Twelve sizes, the first asked again before the last four: it stays, the next ones go.
+    for (int side = 21; side <= 28; ++side) ask(side);
+    ask(21);
+    for (int side = 29; side <= 32; ++side) ask(side);
+    std::string expected;
+    for (int side : {21, 26, 27, 28, 29, 30, 31, 32})
+        expected += "p.jpg_" + std::to_string(side) + "x" + std::to_string(side) + "\n";
+    server->curl("/core/getcapabilities");
+    EXPECT_EQ(expected, runTool("sqlite3", {"-cmd", ".timeout 5000", pictures.file("orvane.db"),
+                                            "SELECT IMAGEPATH FROM THUMBNAIL ORDER BY "
+                                            "length(IMAGEPATH), IMAGEPATH;"})
+                            .out);
+}
+
 TEST_F(PhotosEndToEnd, CameraSizedPhotosAndWhatCannotBeShown)
 {
     const std::string photo = pictures.file("big.jpg");

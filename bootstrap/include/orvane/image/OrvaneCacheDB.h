@@ -4,6 +4,7 @@
 #include "orvane/message/RawData.h"
 #include "orvane/storage/SqliteDB.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -19,8 +20,24 @@ namespace Data {
 /// stays open until destroyed. Every operation holds the object's recursive lock; database
 /// errors never leave an operation (add, get and is-present fail quietly, delete and the
 /// version operations log at error level on the root logger).
+///
+/// Each table keeps at most kMaxSizesPerPicture sizes of one picture (the keys sizeKey makes
+/// of one name), dropping the least recently used when a new one is added. Use order is the
+/// order of the rows' SQLite row ids: a stored size moves to the newest row id when it is
+/// read again, so the file keeps its schema.
 class OrvaneCacheDB : public Misc::SqliteDB {
 public:
+    /// The most sizes of one picture that each table keeps.
+    static constexpr std::size_t kMaxSizesPerPicture = 8;
+
+    /// The key a size of a picture is stored under: the picture's name for the default size
+    /// of its kind, else name + "_" + width + "x" + height.
+    static std::string sizeKey(const std::string& picture, int width, int height, bool defaultSize);
+    /// The picture a key made by sizeKey belongs to: the key less a final "_<w>x<h>" of
+    /// decimal numbers. (A picture whose own name ends so shares the group of the shorter
+    /// name: only which sizes are dropped first changes.)
+    static std::string pictureOfKey(const std::string& key);
+
     /// Remembers the folder with one trailing separator and opens the database (initDB; its
     /// answer is not reported). A folder that cannot be created throws POCO's file
     /// exception.
@@ -33,13 +50,15 @@ public:
     bool initDB() override;
 
     /// Stores a thumbnail under `key`; true when one row was inserted (false when the key
-    /// is already stored: delete it first).
+    /// is already stored: delete it first). The least recently used sizes of the key's
+    /// picture beyond kMaxSizesPerPicture are removed in the same transaction.
     bool addThumbImage(const std::string& key, const RawDataPtr& image,
                        const std::string& modified);
     /// Stores a slide image under `key`; as addThumbImage.
     bool addSlideImage(const std::string& key, const RawDataPtr& image,
                        const std::string& modified);
-    /// A copy of the stored thumbnail's bytes; empty when there is none or on error.
+    /// A copy of the stored thumbnail's bytes; empty when there is none or on error. The
+    /// size becomes its picture's most recently used.
     RawDataPtr getThumbImage(const std::string& key);
     /// A copy of the stored slide image's bytes; empty when there is none or on error.
     RawDataPtr getSlideImage(const std::string& key);
@@ -64,6 +83,8 @@ private:
     RawDataPtr getImage(const Table& table, const std::string& key);
     bool isPresent(const Table& table, const std::string& key, const std::string& modified);
     void deleteImage(const Table& table, const std::string& key);
+    void markUsed(const Table& table, const std::string& key);
+    void dropLeastUsedSizes(const Table& table, const std::string& picture);
     void createTables(wxSQLite3Database& db);
     bool setVersionInfo(int version, const std::string& status, const std::string& notes);
     int getVersionInfo(std::string& status, std::string& notes);

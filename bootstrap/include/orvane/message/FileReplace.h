@@ -1,6 +1,7 @@
 #pragma once
 // FileReplace: replacing a file whole or not at all.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -21,8 +22,9 @@ extern const char* const TEMPORARY_FILE_PREFIX;
 /// the umask. While being written the temporary file is readable by its owner alone
 /// whenever the final mode is decided that way.
 ///
-/// Temporary files of this helper that a killed process left in the folder (unchanged for
-/// more than a minute by Util::Clock) are removed first.
+/// What a killed writer left in the folder is removed first (removeLeftTemporaries). The
+/// temporary file's name tells which file it is meant to replace, and it stays locked
+/// (flock) while it is written, so that no other writer takes it for a leftover.
 ///
 /// Returns what `write` returned; false too when the new content cannot be synced to disk.
 /// On false, or when `write` or the rename throws, `path` is left as it was, the temporary
@@ -30,6 +32,18 @@ extern const char* const TEMPORARY_FILE_PREFIX;
 bool replaceFile(const std::string& path,
                  const std::function<bool(const std::string& temporaryPath)>& write,
                  bool ownerOnly = false);
+
+/// Removes what writers killed while replacing a file left in the folder of `path`: their
+/// temporary files meant to replace `path`, whatever their age, and any of their temporary
+/// files unchanged for more than a minute (by Util::Clock); a temporary file that a writer
+/// still holds is kept. replaceFile does this itself; code that writes `path` in another way
+/// calls it first.
+void removeLeftTemporaries(const std::string& path);
+
+/// Removes the temporary files of replaceFile that no writer holds and that are unchanged
+/// for more than a minute (by Util::Clock), in `folder` and its sub-folders down to `depth`
+/// levels below it (symbolic links are not followed). Returns how many were removed.
+std::size_t removeStaleTemporaries(const std::string& folder, int depth);
 
 /// replaceFile with a writer that stores `bytes`; false when they cannot all be written.
 bool replaceFileWith(const std::string& path, const std::string& bytes, bool ownerOnly = false);

@@ -22,8 +22,8 @@ public:
                                const std::string& defaultValue) const;
     /// A value is stored for (section, name).
     bool doesConfigExist(const std::string& section, const std::string& name) const;
-    /// Inserts the value or replaces the stored one.
-    void setConfigValue(const std::string& section, const std::string& name,
+    /// Inserts the value or replaces the stored one; false when it could not be stored.
+    bool setConfigValue(const std::string& section, const std::string& name,
                         const std::string& value) const;
 };
 

@@ -225,13 +225,13 @@ public:
     bool isHTTPS() const;
     /// The profile value "PROFILE"/"IPAllowAll" is "1".
     bool allowConnectionsFromAllIPs() const;
-    /// The INI flag "ORVANE"/"SHOW_UI_ON_LAUNCH" ("1" when absent); false without an open
-    /// INI store.
+    /// The INI flag "ORVANE"/"SHOW_UI_ON_LAUNCH" ("1" when absent, also without an open
+    /// INI store).
     bool showUIOnLaunch() const;
     /// Stores "1" or "0" as "SHOW_UI_ON_LAUNCH".
     void showUIOnLaunch(bool show);
-    /// The INI flag "ORVANE"/"SHOW_NOTIFICATIONS" ("1" when absent); false without an open
-    /// INI store.
+    /// The INI flag "ORVANE"/"SHOW_NOTIFICATIONS" ("1" when absent, also without an open
+    /// INI store).
     bool showNotifications() const;
     /// Stores "1" or "0" as "SHOW_NOTIFICATIONS".
     void showNotifications(bool show);

@@ -1,5 +1,5 @@
 // Guest users: the people the owner lets in with a name and password of their own.
-import { command, run, records } from "../api.js";
+import { command, run, records, result } from "../api.js";
 import { h, fill, busy, errorText, heading, field, setFieldError, t } from "../ui.js";
 
 const rule = () => t("Names use letters and digits only; passwords need at least 8 characters and a digit.");
@@ -38,7 +38,9 @@ export async function show(main) {
     setFieldError(name, "");
     try {
       const doc = await command("addguestuser", { guestusername: name.input.value, guestpassword: password.input.value });
+      const outcome = result(doc);
       if (doc.querySelector("users > user")) { form.reset(); load(); }
+      else if (outcome && outcome.message) setFieldError(name, outcome.message);
       else setFieldError(name, t("Not added: the name may be taken, or the rules below are not met.") + " " + rule());
     } catch (error) {
       setFieldError(name, error.message);
