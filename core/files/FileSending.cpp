@@ -1,6 +1,6 @@
 #include "files/FileSending.h"
 
-#include "ByteRanges.h"
+#include "FileAnswerPlan.h"
 #include "UnseenReads.h"
 #include "files/ErrorPages.h"
 
@@ -38,7 +38,6 @@ namespace Core {
 
 namespace {
 
-const char* const BOUNDARY = "24465ORVANE24465";
 /// Bytes moved per read and write of a copy.
 const std::streamsize BLOCK = 64 * 1024;
 
@@ -49,14 +48,8 @@ void sendHeadersOnly(Poco::Net::HTTPServerResponse& response,
                      Poco::Net::HTTPResponse::HTTPStatus status)
 {
     response.setStatusAndReason(status);
-    if (status != Poco::Net::HTTPResponse::HTTP_NOT_MODIFIED) response.setContentLength(0);
+    response.setContentLength(0);
     response.send();
-}
-
-std::string contentRange(Poco::Int64 first, Poco::Int64 last, Poco::Int64 size)
-{
-    return "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
-           std::to_string(size);
 }
 
 std::string withoutLineBreaks(std::string text)
@@ -84,17 +77,6 @@ void setContentLength(Poco::Net::HTTPServerResponse& response, Poco::Int64 lengt
 {
     response.setContentLength64(length);
     logger().trace("Setting Content Length: " + std::to_string(length));
-}
-
-/// A multi-range answer can be sent part by part: every part starts inside the file and
-/// ends at or after its start.
-bool partsReadable(const ByteRanges& ranges, Poco::Int64 size)
-{
-    if (ranges.firsts.size() != ranges.lasts.size()) return false;
-    for (std::size_t i = 0; i < ranges.firsts.size(); ++i) {
-        if (ranges.firsts[i] >= size || ranges.lasts[i] < ranges.firsts[i]) return false;
-    }
-    return true;
 }
 
 void postCompletion(const std::string& service, const std::string& path, const std::string& token)
@@ -206,79 +188,38 @@ void sendSpan(Poco::Net::HTTPServerRequest& request, std::ostream& out, const st
     }
 }
 
-/// Sends the file (status, headers, body). False when the answer ended before the body
-/// (304, 416): no completion notice then.
+/// Sends the file (status, headers, body) as planFileAnswer decides. False when the answer
+/// ended before the body (304, 416): no completion notice then.
 bool sendFile(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response,
               const std::string& path, const std::string& contentType,
               const std::string& contentDisposition)
 {
     Poco::File file(path);
-    const Poco::Int64 size = static_cast<Poco::Int64>(file.getSize());
-    const std::string modified =
+    FileAsk ask;
+    ask.method = request.getMethod();
+    ask.hasRange = request.has("Range");
+    if (ask.hasRange) ask.range = request.get("Range");
+    ask.hasModifiedSince = request.has("If-Modified-Since");
+    if (ask.hasModifiedSince) ask.modifiedSince = request.get("If-Modified-Since");
+    ask.size = static_cast<Poco::Int64>(file.getSize());
+    ask.lastModified =
         Poco::DateTimeFormatter::format(file.getLastModified(), Poco::DateTimeFormat::HTTP_FORMAT);
+    ask.contentType = contentType;
+    if (ask.hasRange) logger().trace("Requesting Partial Content: " + ask.range);
+    const FileAnswerPlan plan = planFileAnswer(ask);
 
-    if (request.has("If-Modified-Since") && request.get("If-Modified-Since") == modified) {
-        sendHeadersOnly(response, Poco::Net::HTTPResponse::HTTP_NOT_MODIFIED);
+    response.setStatusAndReason(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(plan.status));
+    if (plan.contentLength >= 0) setContentLength(response, plan.contentLength);
+    if (!plan.contentType.empty()) response.setContentType(plan.contentType);
+    if (!plan.contentRange.empty()) response.set("Content-Range", plan.contentRange);
+    if (!plan.fileHeaders) {
+        response.send();
         return false;
     }
-    const bool caching = wantsCachingHeaders(request);
-
-    Poco::Int64 first = size + 1;
-    Poco::Int64 last = -1;
-    bool multi = false;
-    ByteRanges ranges;
-    if (request.has("Range")) {
-        const std::string header = request.get("Range");
-        ranges = parseByteRanges(header, size);
-        if (!ranges.firsts.empty() &&
-            *std::min_element(ranges.firsts.begin(), ranges.firsts.end()) > size) {
-            // A resumed download must not get the file from its start again.
-            response.set("Content-Range", "bytes */" + std::to_string(size));
-            sendHeadersOnly(response,
-                            Poco::Net::HTTPResponse::HTTP_REQUESTED_RANGE_NOT_SATISFIABLE);
-            return false;
-        }
-        // A multi-range answer whose parts cannot all be sent is the whole file instead.
-        const bool usable = !ranges.multi || partsReadable(ranges, size);
-        if (usable) {
-            multi = ranges.multi;
-            if (!ranges.firsts.empty())
-                first =
-                    std::min(first, *std::min_element(ranges.firsts.begin(), ranges.firsts.end()));
-            if (!ranges.lasts.empty())
-                last = std::max(last, *std::max_element(ranges.lasts.begin(), ranges.lasts.end()));
-        }
-        logger().trace("Requesting Partial Content: " + header);
-    }
-    if (static_cast<Poco::UInt64>(first) > static_cast<Poco::UInt64>(size)) first = 0;
-    if (last == -1 || last >= size) last = size - 1;
-    if (last - first + 1 < 0) {
-        // An end before the start reads as no range at all.
-        first = 0;
-        last = size - 1;
-        multi = false;
-    }
-    const Poco::Int64 length = last - first + 1;
-
-    if (length == size) {
-        response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_OK);
-        setContentLength(response, size);
-        response.setContentType(contentType);
-        response.set("Content-Range", contentRange(first, last, size));
-        multi = false;
-    } else {
-        response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_PARTIAL_CONTENT);
-        if (multi) {
-            response.setContentType(std::string("multipart/byteranges; boundary=") + BOUNDARY);
-        } else {
-            setContentLength(response, length);
-            response.setContentType(contentType);
-            response.set("Content-Range", contentRange(first, last, size));
-            logger().trace("Setting Content Range: " + contentRange(first, last, size));
-        }
-    }
-    response.set("Last-Modified", modified);
-    if (caching) {
+    if (plan.status == Poco::Net::HTTPResponse::HTTP_PARTIAL_CONTENT && !plan.multipart)
+        logger().trace("Setting Content Range: " + plan.contentRange);
+    response.set("Last-Modified", ask.lastModified);
+    if (wantsCachingHeaders(request)) {
         response.set("Pragma", "no-cache");
         response.set("Cache-Control", "private, no-cache, no-store, proxy-revalidate");
     }
@@ -288,27 +229,25 @@ bool sendFile(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerRespon
     response.set("Accept-ranges", "bytes");
     std::ostream& out = response.send();
 
-    if (request.getMethod() != Poco::Net::HTTPRequest::HTTP_GET) return true;
-
-    if (multi) {
-        for (std::size_t i = 0; i < ranges.firsts.size(); ++i) {
-            const Poco::Int64 partFirst = ranges.firsts[i];
-            const Poco::Int64 partLast = std::min(ranges.lasts[i], size - 1);
-            const std::string range = contentRange(partFirst, partLast, size);
-            out << "--" << BOUNDARY << "\r\n"
+    if (plan.multipart) {
+        for (const FileSpan& span : plan.spans) {
+            const std::string range = contentRangeText(span, ask.size);
+            out << "--" << kByteRangesBoundary << "\r\n"
                 << "Content-type: " << contentType << "\r\n"
                 << "Content-Range: " << range << "\r\n\r\n";
-            logger().trace("[MultiPart] Range From: " + std::to_string(partFirst) + "-" +
-                           std::to_string(partLast) + " Content-Range: " + range);
-            sendSpan(request, out, path, partFirst, partLast + 1);
+            logger().trace("[MultiPart] Range From: " + std::to_string(span.first) + "-" +
+                           std::to_string(span.last) + " Content-Range: " + range);
+            sendSpan(request, out, path, span.first, span.last + 1);
             if (!out.good()) break;
             out << "\r\n";
         }
-        out << "--" << BOUNDARY << "--\r\n";
+        if (!plan.spans.empty()) out << "--" << kByteRangesBoundary << "--\r\n";
     } else {
-        logger().trace("[Single] Content-Range: " + std::to_string(first) + "-" +
-                       std::to_string(last));
-        sendSpan(request, out, path, first, last + 1);
+        for (const FileSpan& span : plan.spans) {
+            logger().trace("[Single] Content-Range: " + std::to_string(span.first) + "-" +
+                           std::to_string(span.last));
+            sendSpan(request, out, path, span.first, span.last + 1);
+        }
     }
     out.flush();
     return true;
