@@ -23,7 +23,7 @@
 #include <Poco/URI.h>
 
 #include <fcntl.h>
-#include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -105,41 +105,25 @@ int plainSocket(Poco::Net::HTTPServerRequest& request)
     return socket.impl()->sockfd();
 }
 
-/// Bytes handed to the socket per send on the plain road.
-const std::size_t SEND_PIECE = 1 << 20;
-/// Bytes of the file mapped at a time on the plain road.
-const Poco::Int64 MAP_WINDOW = Poco::Int64(64) << 20;
+/// Bytes handed to sendfile(2) per call.
+const Poco::Int64 kSendfilePiece = Poco::Int64(16) << 20;
 
-/// Sends the file's positions `start` to `end` (exclusive) to `socket` straight from the page
-/// cache: each window is mapped and handed to send(2) a piece at a time, one copy into the
-/// socket (on loopback, where the kernel copies anyway, this is faster than sendfile(2)). Only
-/// the kernel touches the mapping, so a file cut short meanwhile fails the send (EFAULT)
-/// instead of raising SIGBUS. Returns the bytes sent, or -1 when the file cannot be mapped.
-Poco::Int64 sendMapped(int socket, int file, Poco::Int64 start, Poco::Int64 end)
+/// Sends the file's positions `start` to `end` (exclusive) to `socket` with sendfile(2): the
+/// kernel hands the page cache's pages to the socket, and the first byte goes out without
+/// waiting for more of the file. A file cut short meanwhile ends the send early. Returns the
+/// bytes sent, or -1 when nothing could be sent this way (not a regular file).
+Poco::Int64 sendWhole(int socket, int file, Poco::Int64 start, Poco::Int64 end)
 {
-    static const Poco::Int64 page = ::sysconf(_SC_PAGESIZE);
+    off_t offset = static_cast<off_t>(start);
     Poco::Int64 written = 0;
-    while (start + written < end) {
-        const Poco::Int64 from = start + written;
-        const Poco::Int64 base = from - from % page;
-        const std::size_t mapped = static_cast<std::size_t>(std::min(end - base, MAP_WINDOW));
-        void* view = ::mmap(nullptr, mapped, PROT_READ, MAP_SHARED, file, static_cast<off_t>(base));
-        if (view == MAP_FAILED) return written == 0 ? -1 : written;
-        ::madvise(view, mapped, MADV_SEQUENTIAL);
-        const char* next = static_cast<const char*>(view) + (from - base);
-        const char* const stop = static_cast<const char*>(view) + mapped;
-        while (next < stop) {
-            const ssize_t sent =
-                ::send(socket, next,
-                       std::min<std::size_t>(static_cast<std::size_t>(stop - next), SEND_PIECE),
-                       MSG_NOSIGNAL);
-            if (sent < 0 && errno == EINTR) continue;
-            if (sent <= 0) break;
-            next += sent;
-            written += sent;
-        }
-        ::munmap(view, mapped);
-        if (next < stop) break;
+    while (offset < end) {
+        const ssize_t sent =
+            ::sendfile(socket, file, &offset,
+                       static_cast<std::size_t>(std::min(end - offset, kSendfilePiece)));
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0 && written == 0 && (errno == EINVAL || errno == ENOSYS)) return -1;
+        if (sent <= 0) break;
+        written += sent;
     }
     return written;
 }
@@ -172,12 +156,12 @@ void sendSpan(Poco::Net::HTTPServerRequest& request, std::ostream& out, const st
         ::close(file);
         return;
     }
-    // What the file no longer holds cannot be mapped; the short answer is reported below.
+    // What the file no longer holds is not sent; the short answer is reported below.
     const Poco::Int64 written =
-        sendMapped(socket, file, start, std::min<Poco::Int64>(end, info.st_size));
+        sendWhole(socket, file, start, std::min<Poco::Int64>(end, info.st_size));
     ::close(file);
     if (written < 0) {
-        // A file that cannot be mapped (not a regular file) goes through the stream.
+        // A file the kernel cannot send (not a regular file) goes through the stream.
         throughStream();
         return;
     }

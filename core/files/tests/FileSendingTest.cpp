@@ -345,10 +345,10 @@ TEST_F(FileSendingTest, SparseFileOfThreeGigabytes)
     Poco::File(path).remove();
 }
 
-TEST_F(FileSendingTest, SpanLongerThanAMappedWindowKeepsItsBytesInPlace)
+TEST_F(FileSendingTest, SpanLongerThanASendPieceKeepsItsBytesInPlace)
 {
-    // The plain road maps the file in windows of 64 MiB from the span's start: the random
-    // bytes lie across the second window's start, the rest of the file is a hole.
+    // The plain road hands the file to the kernel in pieces of 16 MiB from the span's start:
+    // the random bytes lie across the fifth piece's start, the rest of the file is a hole.
     const std::string path = folder->file("windows");
     const Poco::Int64 start = 100;
     const Poco::Int64 at = (Poco::Int64(64) << 20) + start - 12345;
