@@ -1,19 +1,33 @@
 // The web server's file answers and interface members beside nginx, in the same run.
 //
-// One folder serves both: the Poco server of the core plug-in's handlers (sendFileResponse
-// for files, the interface archives for "/ui/") and nginx from a configuration written here
-// (another loopback port, keep-alive off, gzip_static for the interface). Both servers run on
-// cores 0 and 1; the clients (curl, wrk) on the other cores. The page cache is warm.
+// One folder serves all: the Poco server of the core plug-in's handlers (sendFileResponse
+// for files, the interface archives for "/ui/"), nginx from a configuration written here
+// (another loopback port, keep-alive off, gzip_static for the interface) and, where the
+// tests are built, the running program (with the WebDAV plug-in's stand-in) reached as a
+// user reaches it: "/core/downloadfile" with the owner's cookies and WebDAV's drive GET with
+// Basic credentials. The servers run on cores 0 and 1; the clients (curl, wrk, Python) on the
+// other cores. The page cache is warm; each round fetches from ours, then from nginx.
 //   BM_LargeFile: a 1 GiB file fetched whole with curl; MB/s of each. Aim: ratio >= 0.9.
-//   BM_RangeStart: a range from 900 MiB; time to the first body byte. Aim: < 50 ms.
+//   BM_RangeStart: a range from 900 MiB to the end; time to the first body byte.
+//   BM_ProgramDownload, BM_ProgramDriveGet: BM_LargeFile through the running program.
+//   Aim: ratio >= 0.9 on both.
+//   BM_ProgramRangeStart: BM_RangeStart through "/core/downloadfile". Aim: ratio <= 2.
 //   BM_UIMember: a 10 KiB pre-compressed member, 8 clients of wrk, "Connection: close";
 //   requests per second of each. Aim: >= 5,000 for ours.
+#ifdef ORVANE_WEBDAV_STANDIN
+#define ORVANE_NO_GTEST
+#include "support/OrvaneServer.h"
+#endif
+
 #include "BenchSupport.h"
 #include "NginxServer.h"
 #include "UIArchiveSet.h"
 #include "files/FileSending.h"
 
+#include <Poco/DigestEngine.h>
 #include <Poco/File.h>
+#include <Poco/SHA1Engine.h>
+#include <Poco/URI.h>
 #include <Poco/Net/HTTPServer.h>
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/HTTPRequestHandler.h>
@@ -50,6 +64,8 @@ using Orvane::Bench::run;
 
 const std::int64_t LARGE = 1LL << 30;
 const std::int64_t RANGE_START = 900LL << 20;
+/// The owner's WebDAV password; the profile keeps its SHA-1 hex, as the interface sends it.
+const char* const PASSWORD = "bench-files-pass";
 
 class Handler : public Poco::Net::HTTPRequestHandler {
 public:
@@ -137,9 +153,22 @@ public:
 
         _nginx.reset(new Orvane::Bench::NginxServer(_root, _root + "/nginx",
                                                     "location /ui/ { gzip_static on; }"));
+#ifdef ORVANE_WEBDAV_STANDIN
+        Orvane::Test::OrvaneServer::Options options;
+        options.programFiles[ORVANE_WEBDAV_STANDIN] = "domain.so";
+        _program.reset(new Orvane::Test::OrvaneServer(options));
+        Poco::SHA1Engine sha1;
+        sha1.update(PASSWORD);
+        _program->createAndLogIn("benchfiles", Poco::DigestEngine::digestToHex(sha1.digest()),
+                                 "benchfiles@example.com");
+        _cookie = "Cookie: " + _program->cookieHeader();
+#endif
     }
     ~Setup()
     {
+#ifdef ORVANE_WEBDAV_STANDIN
+        _program.reset();
+#endif
         _nginx.reset();
         if (_server) _server->stopAll(true);
     }
@@ -147,6 +176,22 @@ public:
     std::string ours(const std::string& target) const { return url(_ourPort, target); }
     std::string nginx(const std::string& target) const { return _nginx->url(target); }
     std::int64_t memberBytes() const { return _memberBytes; }
+#ifdef ORVANE_WEBDAV_STANDIN
+    /// The running program's download command for the served folder's `name`.
+    std::string download(const std::string& name) const
+    {
+        std::string path;
+        Poco::URI::encode(_root + "/" + name, "!#$&'()*+,/:;=?@[]%\"<> ", path);
+        return _program->url("/core/downloadfile?filepath=" + path + "&filename=" + name);
+    }
+    /// The running program's WebDAV drive path of the served folder's `name`.
+    std::string drive(const std::string& name) const
+    {
+        return _program->url("/Drive_root" + _root + "/" + name);
+    }
+    /// The owner's login cookies as a header line.
+    const std::string& cookie() const { return _cookie; }
+#endif
 
 private:
     static std::string url(unsigned short port, const std::string& target)
@@ -160,6 +205,10 @@ private:
     std::unique_ptr<Orvane::Core::UIArchiveSet> _archives;
     std::unique_ptr<Poco::Net::HTTPServer> _server;
     std::unique_ptr<Orvane::Bench::NginxServer> _nginx;
+#ifdef ORVANE_WEBDAV_STANDIN
+    std::unique_ptr<Orvane::Test::OrvaneServer> _program;
+    std::string _cookie;
+#endif
     unsigned short _ourPort = 0;
 };
 
@@ -169,53 +218,120 @@ Setup& setup()
     return instance;
 }
 
-/// curl's figures for one fetch: bytes per second and seconds to the first body byte.
-std::pair<double, double> fetch(const std::string& url, const std::string& range = "")
+/// curl's bytes per second for one whole fetch, with the header lines `headers`; 0 when it
+/// failed or the body was short.
+double bytesPerSecond(const std::string& url, const std::vector<std::string>& headers = {})
 {
     std::vector<std::string> args = {
         "-c", clientCores(), "curl", "-s",
-        "-o", "/dev/null",   "-w",   "%{speed_download} %{time_starttransfer} %{size_download}"};
-    if (!range.empty()) {
-        args.push_back("-r");
-        args.push_back(range);
-    }
+        "-o", "/dev/null",   "-w",   "%{speed_download} %{size_download}"};
+    for (const std::string& header : headers) args.insert(args.end(), {"-H", header});
     args.push_back(url);
     std::istringstream figures(run("taskset", args));
-    double speed = 0, start = 0, size = 0;
-    figures >> speed >> start >> size;
-    return {size > 0 ? speed : 0, start};
+    double speed = 0, size = 0;
+    figures >> speed >> size;
+    return size == LARGE ? speed : 0;
 }
 
-void BM_LargeFile(benchmark::State& state)
+/// Milliseconds from the connection's start to the first byte of the body of a GET of `url`
+/// for "Range: bytes=`first`-", the head skipped (Python on the clients' cores); -1 when no
+/// body byte came.
+double firstBodyByte(const std::string& url, std::int64_t first,
+                     const std::vector<std::string>& headers = {})
+{
+    static const char* const script = R"(
+import socket, sys, time, urllib.parse
+url = urllib.parse.urlsplit(sys.argv[1])
+head = 'GET %s HTTP/1.1\r\nHost: %s\r\nRange: bytes=%s-\r\nConnection: close\r\n' % (
+    url.path + ('?' + url.query if url.query else ''), url.netloc, sys.argv[2])
+head += ''.join(h + '\r\n' for h in sys.argv[3:]) + '\r\n'
+start = time.perf_counter()
+s = socket.create_connection((url.hostname, url.port))
+s.sendall(head.encode())
+got = b''
+while True:
+    chunk = s.recv(65536)
+    if not chunk:
+        print(-1); sys.exit()
+    got += chunk
+    end = got.find(b'\r\n\r\n')
+    if end != -1 and len(got) > end + 4:
+        break
+print((time.perf_counter() - start) * 1e3)
+)";
+    std::vector<std::string> args = {"-c", clientCores(),        "python3", "-c", script,
+                                     url,  std::to_string(first)};
+    args.insert(args.end(), headers.begin(), headers.end());
+    std::istringstream figures(run("taskset", args));
+    double millis = -1;
+    figures >> millis;
+    return millis;
+}
+
+/// Alternating whole fetches of the large file from `ours` (with `headers`) and nginx: the
+/// medians of each in MB/s and their ratio.
+void compareLargeFile(benchmark::State& state, const std::string& ours,
+                      const std::vector<std::string>& headers = {})
 {
     Setup& s = setup();
-    std::vector<double> ours, nginx;
+    std::vector<double> mine, nginx;
     for (auto _ : state) {
-        ours.push_back(fetch(s.ours("/large.bin")).first / 1e6);
-        nginx.push_back(fetch(s.nginx("/large.bin")).first / 1e6);
-        state.SetIterationTime(LARGE / 1e6 / std::max(ours.back(), 1.0));
-        if (ours.back() == 0 || nginx.back() == 0) state.SkipWithError("a fetch failed");
+        mine.push_back(bytesPerSecond(ours, headers) / 1e6);
+        nginx.push_back(bytesPerSecond(s.nginx("/large.bin")) / 1e6);
+        state.SetIterationTime(LARGE / 1e6 / std::max(mine.back(), 1.0));
+        if (mine.back() == 0 || nginx.back() == 0) state.SkipWithError("a fetch failed");
     }
-    state.counters["ours_MBps"] = median(ours);
+    state.counters["ours_MBps"] = median(mine);
     state.counters["nginx_MBps"] = median(nginx);
-    state.counters["ratio"] = median(ours) / median(nginx);
+    state.counters["ratio"] = median(mine) / median(nginx);
 }
+
+/// Alternating first-byte times of a range from 900 MiB from `ours` and nginx.
+void compareRangeStart(benchmark::State& state, const std::string& ours,
+                       const std::vector<std::string>& headers = {})
+{
+    Setup& s = setup();
+    std::vector<double> mine, nginx;
+    for (auto _ : state) {
+        mine.push_back(firstBodyByte(ours, RANGE_START, headers));
+        nginx.push_back(firstBodyByte(s.nginx("/large.bin"), RANGE_START));
+        state.SetIterationTime(std::max(mine.back(), 0.0) / 1e3);
+        if (mine.back() < 0 || nginx.back() < 0) state.SkipWithError("no body came");
+    }
+    state.counters["ours_first_byte_ms"] = median(mine);
+    state.counters["nginx_first_byte_ms"] = median(nginx);
+    state.counters["ratio"] = median(mine) / median(nginx);
+}
+
+void BM_LargeFile(benchmark::State& state) { compareLargeFile(state, setup().ours("/large.bin")); }
 BENCHMARK(BM_LargeFile)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_RangeStart(benchmark::State& state)
 {
-    Setup& s = setup();
-    const std::string range = std::to_string(RANGE_START) + "-";
-    std::vector<double> ours, nginx;
-    for (auto _ : state) {
-        ours.push_back(fetch(s.ours("/large.bin"), range).second * 1e3);
-        nginx.push_back(fetch(s.nginx("/large.bin"), range).second * 1e3);
-        state.SetIterationTime(ours.back() / 1e3);
-    }
-    state.counters["ours_first_byte_ms"] = median(ours);
-    state.counters["nginx_first_byte_ms"] = median(nginx);
+    compareRangeStart(state, setup().ours("/large.bin"));
 }
-BENCHMARK(BM_RangeStart)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RangeStart)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+#ifdef ORVANE_WEBDAV_STANDIN
+void BM_ProgramDownload(benchmark::State& state)
+{
+    compareLargeFile(state, setup().download("large.bin"), {setup().cookie()});
+}
+BENCHMARK(BM_ProgramDownload)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ProgramDriveGet(benchmark::State& state)
+{
+    compareLargeFile(state, setup().drive("large.bin"),
+                     {Orvane::Test::basicAuthorization(std::string("benchfiles:") + PASSWORD)});
+}
+BENCHMARK(BM_ProgramDriveGet)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ProgramRangeStart(benchmark::State& state)
+{
+    compareRangeStart(state, setup().download("large.bin"), {setup().cookie()});
+}
+BENCHMARK(BM_ProgramRangeStart)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+#endif
 
 /// wrk's requests per second for 8 clients, each request on a new connection.
 double requestsPerSecond(const std::string& url)

@@ -1,6 +1,7 @@
 #include "ByteRanges.h"
 
 #include <Poco/NumberParser.h>
+#include <Poco/String.h>
 #include <Poco/StringTokenizer.h>
 
 namespace Orvane {
@@ -8,38 +9,48 @@ namespace Core {
 
 namespace {
 
-const int SPLIT = Poco::StringTokenizer::TOK_TRIM | Poco::StringTokenizer::TOK_IGNORE_EMPTY;
+const int kSplit = Poco::StringTokenizer::TOK_TRIM | Poco::StringTokenizer::TOK_IGNORE_EMPTY;
 
+/// The decimal number of `text`, or -1 when it is not one of 0 or more.
 Poco::Int64 readNumber(const std::string& text)
 {
     Poco::Int64 value = -1;
-    if (!Poco::NumberParser::tryParse64(text, value)) return -1;
+    if (!Poco::NumberParser::tryParse64(text, value) || value < 0) return -1;
     return value;
+}
+
+ByteRange readRange(const std::string& text)
+{
+    ByteRange range;
+    Poco::StringTokenizer ends(text, "-", kSplit);
+    if (ends.count() == 0) {
+        range.readable = false;
+        return range;
+    }
+    if (text[0] == '-') {
+        range.suffix = true;
+        range.last = readNumber(ends[0]);
+        range.readable = range.last != -1;
+        return range;
+    }
+    range.first = readNumber(ends[0]);
+    if (ends.count() >= 2) range.last = readNumber(ends[1]);
+    range.readable = range.first != -1 && (ends.count() < 2 || range.last != -1);
+    return range;
 }
 
 }  // namespace
 
-ByteRanges parseByteRanges(const std::string& header, Poco::Int64 fileSize)
+ByteRanges parseByteRanges(const std::string& header)
 {
     ByteRanges result;
-    Poco::StringTokenizer unitAndRanges(header, "=", SPLIT);
+    Poco::StringTokenizer unitAndRanges(header, "=", kSplit);
     if (unitAndRanges.count() != 2) return result;
     result.present = true;
 
-    Poco::StringTokenizer ranges(unitAndRanges[1], ",", SPLIT);
-    result.multi = ranges.count() > 1;
-    for (const std::string& range : ranges) {
-        Poco::StringTokenizer ends(range, "-", SPLIT);
-        Poco::Int64 first = -1;
-        Poco::Int64 last = -1;
-        if (ends.count() >= 1) first = readNumber(ends[0]);
-        if (ends.count() < 2)
-            last = fileSize - 1;
-        else
-            last = readNumber(ends[1]);
-        if (first != -1) result.firsts.push_back(first);
-        if (last != -1) result.lasts.push_back(last);
-    }
+    Poco::StringTokenizer ranges(unitAndRanges[1], ",", kSplit);
+    result.ranges.reserve(ranges.count());
+    for (const std::string& range : ranges) result.ranges.push_back(readRange(range));
     return result;
 }
 

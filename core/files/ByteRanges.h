@@ -1,5 +1,5 @@
 #pragma once
-// ByteRanges: the "Range" header of a file request, read into the positions to send.
+// ByteRanges: the "Range" header of a file request, read as it is written.
 
 #include <Poco/Types.h>
 
@@ -9,24 +9,36 @@
 namespace Orvane {
 namespace Core {
 
-/// What a "Range" header asks of a file of a known size. Positions are inclusive; -1 is
-/// "absent".
-struct ByteRanges {
-    /// The first positions that were read, in the order of the header.
-    std::vector<Poco::Int64> firsts;
-    /// The last positions that were read (or implied: size - 1 for "N-"), in header order.
-    std::vector<Poco::Int64> lasts;
-    /// True when the header named more than one range.
-    bool multi = false;
-    /// True when the header had exactly one "=" with text on both sides.
-    bool present = false;
+/// One range of a "Range" header as written; positions are inclusive, -1 is "absent".
+struct ByteRange {
+    /// The first position ("500" of "500-" and "500-999"); -1 for a suffix or a start that
+    /// did not read.
+    Poco::Int64 first = -1;
+    /// The last position ("999" of "500-999"), or the length of a suffix ("500" of "-500");
+    /// -1 when the range is open ("500-") or the number did not read.
+    Poco::Int64 last = -1;
+    /// True for "-N": the last N bytes of the file.
+    bool suffix = false;
+    /// False when a number of the range did not read as a decimal number of 0 or more.
+    bool readable = true;
 };
 
-/// Reads the value of a "Range" header for a file of `fileSize` bytes: the text after the one
-/// "=" split at commas, each range at its hyphen (empty pieces dropped, so "-500" and "500-"
-/// both read as 500 to the end). A piece that is not a decimal number is left out of its
-/// list. Never allocates more entries than the header holds commas.
-ByteRanges parseByteRanges(const std::string& header, Poco::Int64 fileSize);
+/// What a "Range" header asks, before it meets a file.
+struct ByteRanges {
+    /// The ranges, in the order of the header.
+    std::vector<ByteRange> ranges;
+    /// True when the header had exactly one "=" with text on both sides.
+    bool present = false;
+
+    /// True when the header named more than one range.
+    bool multi() const { return ranges.size() > 1; }
+};
+
+/// Reads the value of a "Range" header: the text after the one "=" (the unit before it is not
+/// looked at) split at commas, each range at its hyphens; pieces are trimmed and empty ones
+/// dropped. A range that begins with a hyphen is a suffix. Never allocates more entries than
+/// the header holds commas.
+ByteRanges parseByteRanges(const std::string& header);
 
 }  // namespace Core
 }  // namespace Orvane

@@ -1,6 +1,6 @@
 #include "files/FileSending.h"
 
-#include "ByteRanges.h"
+#include "FileAnswerPlan.h"
 #include "UnseenReads.h"
 #include "files/ErrorPages.h"
 
@@ -23,7 +23,7 @@
 #include <Poco/URI.h>
 
 #include <fcntl.h>
-#include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,7 +38,6 @@ namespace Core {
 
 namespace {
 
-const char* const BOUNDARY = "24465ORVANE24465";
 /// Bytes moved per read and write of a copy.
 const std::streamsize BLOCK = 64 * 1024;
 
@@ -49,14 +48,8 @@ void sendHeadersOnly(Poco::Net::HTTPServerResponse& response,
                      Poco::Net::HTTPResponse::HTTPStatus status)
 {
     response.setStatusAndReason(status);
-    if (status != Poco::Net::HTTPResponse::HTTP_NOT_MODIFIED) response.setContentLength(0);
+    response.setContentLength(0);
     response.send();
-}
-
-std::string contentRange(Poco::Int64 first, Poco::Int64 last, Poco::Int64 size)
-{
-    return "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
-           std::to_string(size);
 }
 
 std::string withoutLineBreaks(std::string text)
@@ -86,17 +79,6 @@ void setContentLength(Poco::Net::HTTPServerResponse& response, Poco::Int64 lengt
     logger().trace("Setting Content Length: " + std::to_string(length));
 }
 
-/// A multi-range answer can be sent part by part: every part starts inside the file and
-/// ends at or after its start.
-bool partsReadable(const ByteRanges& ranges, Poco::Int64 size)
-{
-    if (ranges.firsts.size() != ranges.lasts.size()) return false;
-    for (std::size_t i = 0; i < ranges.firsts.size(); ++i) {
-        if (ranges.firsts[i] >= size || ranges.lasts[i] < ranges.firsts[i]) return false;
-    }
-    return true;
-}
-
 void postCompletion(const std::string& service, const std::string& path, const std::string& token)
 {
     Data::MessagePtr message = Util::MessageUtil::createNewMessage(service, "SEND_FILE_COMPLETE");
@@ -123,41 +105,25 @@ int plainSocket(Poco::Net::HTTPServerRequest& request)
     return socket.impl()->sockfd();
 }
 
-/// Bytes handed to the socket per send on the plain road.
-const std::size_t SEND_PIECE = 1 << 20;
-/// Bytes of the file mapped at a time on the plain road.
-const Poco::Int64 MAP_WINDOW = Poco::Int64(64) << 20;
+/// Bytes handed to sendfile(2) per call.
+const Poco::Int64 kSendfilePiece = Poco::Int64(16) << 20;
 
-/// Sends the file's positions `start` to `end` (exclusive) to `socket` straight from the page
-/// cache: each window is mapped and handed to send(2) a piece at a time, one copy into the
-/// socket (on loopback, where the kernel copies anyway, this is faster than sendfile(2)). Only
-/// the kernel touches the mapping, so a file cut short meanwhile fails the send (EFAULT)
-/// instead of raising SIGBUS. Returns the bytes sent, or -1 when the file cannot be mapped.
-Poco::Int64 sendMapped(int socket, int file, Poco::Int64 start, Poco::Int64 end)
+/// Sends the file's positions `start` to `end` (exclusive) to `socket` with sendfile(2): the
+/// kernel hands the page cache's pages to the socket, and the first byte goes out without
+/// waiting for more of the file. A file cut short meanwhile ends the send early. Returns the
+/// bytes sent, or -1 when nothing could be sent this way (not a regular file).
+Poco::Int64 sendWhole(int socket, int file, Poco::Int64 start, Poco::Int64 end)
 {
-    static const Poco::Int64 page = ::sysconf(_SC_PAGESIZE);
+    off_t offset = static_cast<off_t>(start);
     Poco::Int64 written = 0;
-    while (start + written < end) {
-        const Poco::Int64 from = start + written;
-        const Poco::Int64 base = from - from % page;
-        const std::size_t mapped = static_cast<std::size_t>(std::min(end - base, MAP_WINDOW));
-        void* view = ::mmap(nullptr, mapped, PROT_READ, MAP_SHARED, file, static_cast<off_t>(base));
-        if (view == MAP_FAILED) return written == 0 ? -1 : written;
-        ::madvise(view, mapped, MADV_SEQUENTIAL);
-        const char* next = static_cast<const char*>(view) + (from - base);
-        const char* const stop = static_cast<const char*>(view) + mapped;
-        while (next < stop) {
-            const ssize_t sent =
-                ::send(socket, next,
-                       std::min<std::size_t>(static_cast<std::size_t>(stop - next), SEND_PIECE),
-                       MSG_NOSIGNAL);
-            if (sent < 0 && errno == EINTR) continue;
-            if (sent <= 0) break;
-            next += sent;
-            written += sent;
-        }
-        ::munmap(view, mapped);
-        if (next < stop) break;
+    while (offset < end) {
+        const ssize_t sent =
+            ::sendfile(socket, file, &offset,
+                       static_cast<std::size_t>(std::min(end - offset, kSendfilePiece)));
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0 && written == 0 && (errno == EINVAL || errno == ENOSYS)) return -1;
+        if (sent <= 0) break;
+        written += sent;
     }
     return written;
 }
@@ -190,12 +156,12 @@ void sendSpan(Poco::Net::HTTPServerRequest& request, std::ostream& out, const st
         ::close(file);
         return;
     }
-    // What the file no longer holds cannot be mapped; the short answer is reported below.
+    // What the file no longer holds is not sent; the short answer is reported below.
     const Poco::Int64 written =
-        sendMapped(socket, file, start, std::min<Poco::Int64>(end, info.st_size));
+        sendWhole(socket, file, start, std::min<Poco::Int64>(end, info.st_size));
     ::close(file);
     if (written < 0) {
-        // A file that cannot be mapped (not a regular file) goes through the stream.
+        // A file the kernel cannot send (not a regular file) goes through the stream.
         throughStream();
         return;
     }
@@ -206,79 +172,38 @@ void sendSpan(Poco::Net::HTTPServerRequest& request, std::ostream& out, const st
     }
 }
 
-/// Sends the file (status, headers, body). False when the answer ended before the body
-/// (304, 416): no completion notice then.
+/// Sends the file (status, headers, body) as planFileAnswer decides. False when the answer
+/// ended before the body (304, 416): no completion notice then.
 bool sendFile(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response,
               const std::string& path, const std::string& contentType,
               const std::string& contentDisposition)
 {
     Poco::File file(path);
-    const Poco::Int64 size = static_cast<Poco::Int64>(file.getSize());
-    const std::string modified =
+    FileAsk ask;
+    ask.method = request.getMethod();
+    ask.hasRange = request.has("Range");
+    if (ask.hasRange) ask.range = request.get("Range");
+    ask.hasModifiedSince = request.has("If-Modified-Since");
+    if (ask.hasModifiedSince) ask.modifiedSince = request.get("If-Modified-Since");
+    ask.size = static_cast<Poco::Int64>(file.getSize());
+    ask.lastModified =
         Poco::DateTimeFormatter::format(file.getLastModified(), Poco::DateTimeFormat::HTTP_FORMAT);
+    ask.contentType = contentType;
+    if (ask.hasRange) logger().trace("Requesting Partial Content: " + ask.range);
+    const FileAnswerPlan plan = planFileAnswer(ask);
 
-    if (request.has("If-Modified-Since") && request.get("If-Modified-Since") == modified) {
-        sendHeadersOnly(response, Poco::Net::HTTPResponse::HTTP_NOT_MODIFIED);
+    response.setStatusAndReason(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(plan.status));
+    if (plan.contentLength >= 0) setContentLength(response, plan.contentLength);
+    if (!plan.contentType.empty()) response.setContentType(plan.contentType);
+    if (!plan.contentRange.empty()) response.set("Content-Range", plan.contentRange);
+    if (!plan.fileHeaders) {
+        response.send();
         return false;
     }
-    const bool caching = wantsCachingHeaders(request);
-
-    Poco::Int64 first = size + 1;
-    Poco::Int64 last = -1;
-    bool multi = false;
-    ByteRanges ranges;
-    if (request.has("Range")) {
-        const std::string header = request.get("Range");
-        ranges = parseByteRanges(header, size);
-        if (!ranges.firsts.empty() &&
-            *std::min_element(ranges.firsts.begin(), ranges.firsts.end()) > size) {
-            // A resumed download must not get the file from its start again.
-            response.set("Content-Range", "bytes */" + std::to_string(size));
-            sendHeadersOnly(response,
-                            Poco::Net::HTTPResponse::HTTP_REQUESTED_RANGE_NOT_SATISFIABLE);
-            return false;
-        }
-        // A multi-range answer whose parts cannot all be sent is the whole file instead.
-        const bool usable = !ranges.multi || partsReadable(ranges, size);
-        if (usable) {
-            multi = ranges.multi;
-            if (!ranges.firsts.empty())
-                first =
-                    std::min(first, *std::min_element(ranges.firsts.begin(), ranges.firsts.end()));
-            if (!ranges.lasts.empty())
-                last = std::max(last, *std::max_element(ranges.lasts.begin(), ranges.lasts.end()));
-        }
-        logger().trace("Requesting Partial Content: " + header);
-    }
-    if (static_cast<Poco::UInt64>(first) > static_cast<Poco::UInt64>(size)) first = 0;
-    if (last == -1 || last >= size) last = size - 1;
-    if (last - first + 1 < 0) {
-        // An end before the start reads as no range at all.
-        first = 0;
-        last = size - 1;
-        multi = false;
-    }
-    const Poco::Int64 length = last - first + 1;
-
-    if (length == size) {
-        response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_OK);
-        setContentLength(response, size);
-        response.setContentType(contentType);
-        response.set("Content-Range", contentRange(first, last, size));
-        multi = false;
-    } else {
-        response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_PARTIAL_CONTENT);
-        if (multi) {
-            response.setContentType(std::string("multipart/byteranges; boundary=") + BOUNDARY);
-        } else {
-            setContentLength(response, length);
-            response.setContentType(contentType);
-            response.set("Content-Range", contentRange(first, last, size));
-            logger().trace("Setting Content Range: " + contentRange(first, last, size));
-        }
-    }
-    response.set("Last-Modified", modified);
-    if (caching) {
+    if (plan.status == Poco::Net::HTTPResponse::HTTP_PARTIAL_CONTENT && !plan.multipart)
+        logger().trace("Setting Content Range: " + plan.contentRange);
+    response.set("Last-Modified", ask.lastModified);
+    if (wantsCachingHeaders(request)) {
         response.set("Pragma", "no-cache");
         response.set("Cache-Control", "private, no-cache, no-store, proxy-revalidate");
     }
@@ -288,27 +213,25 @@ bool sendFile(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerRespon
     response.set("Accept-ranges", "bytes");
     std::ostream& out = response.send();
 
-    if (request.getMethod() != Poco::Net::HTTPRequest::HTTP_GET) return true;
-
-    if (multi) {
-        for (std::size_t i = 0; i < ranges.firsts.size(); ++i) {
-            const Poco::Int64 partFirst = ranges.firsts[i];
-            const Poco::Int64 partLast = std::min(ranges.lasts[i], size - 1);
-            const std::string range = contentRange(partFirst, partLast, size);
-            out << "--" << BOUNDARY << "\r\n"
+    if (plan.multipart) {
+        for (const FileSpan& span : plan.spans) {
+            const std::string range = contentRangeText(span, ask.size);
+            out << "--" << kByteRangesBoundary << "\r\n"
                 << "Content-type: " << contentType << "\r\n"
                 << "Content-Range: " << range << "\r\n\r\n";
-            logger().trace("[MultiPart] Range From: " + std::to_string(partFirst) + "-" +
-                           std::to_string(partLast) + " Content-Range: " + range);
-            sendSpan(request, out, path, partFirst, partLast + 1);
+            logger().trace("[MultiPart] Range From: " + std::to_string(span.first) + "-" +
+                           std::to_string(span.last) + " Content-Range: " + range);
+            sendSpan(request, out, path, span.first, span.last + 1);
             if (!out.good()) break;
             out << "\r\n";
         }
-        out << "--" << BOUNDARY << "--\r\n";
+        if (!plan.spans.empty()) out << "--" << kByteRangesBoundary << "--\r\n";
     } else {
-        logger().trace("[Single] Content-Range: " + std::to_string(first) + "-" +
-                       std::to_string(last));
-        sendSpan(request, out, path, first, last + 1);
+        for (const FileSpan& span : plan.spans) {
+            logger().trace("[Single] Content-Range: " + std::to_string(span.first) + "-" +
+                           std::to_string(span.last));
+            sendSpan(request, out, path, span.first, span.last + 1);
+        }
     }
     out.flush();
     return true;

@@ -170,6 +170,9 @@ void MyPartHandler::storePart(std::istream& stream)
                        (copied.error ? std::strerror(copied.error) : "request stream failed") +
                        "] attempting to write file");
         _errorText = "FAILED: Error Uploading File";
+        // A file this part began is no use when the disk refused it or it holds nothing; one
+        // cut short by the client stays for a resume.
+        if (copied.error != 0 || copied.written == 0) ::unlink(_filePath.c_str());
         return;
     }
     _stored = true;

@@ -12,7 +12,8 @@ namespace Core {
 /// name exists; then, with an offset, the part is written into that file from the offset and
 /// the file ends right after the bytes written (offset + bytes written long, also when the
 /// copy stops early); an offset above 0 for a file that does not exist is refused. Parts that may
-/// not be stored are read and dropped. Lives on the stack of one request; not shared between
+/// not be stored are read and dropped. A new file that the disk refused to take, or that a
+/// failed request left empty, is removed. Lives on the stack of one request; not shared between
 /// threads.
 class MyPartHandler : public Poco::Net::PartHandler {
 public:

@@ -45,6 +45,12 @@ SongRange readSongRange(const std::string& value)
 
 Poco::Int64 readSongLimit(const std::string& value)
 {
+    // A suffix ("bytes=-N") asks for the end of a stream whose length is not known yet.
+    const std::string::size_type equals = value.find('=');
+    if (equals != std::string::npos) {
+        const std::string::size_type first = value.find_first_not_of(" \t", equals + 1);
+        if (first != std::string::npos && value[first] == '-') return -1;
+    }
     const Poco::StringTokenizer dash = parts(value, "-");
     return dash.count() < 2 ? -1 : limitAfter(dash[1]);
 }

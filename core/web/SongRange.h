@@ -21,7 +21,7 @@ struct SongRange {
 SongRange readSongRange(const std::string& value);
 
 /// The limit alone of "bytes=S-E" (E + 1), the start not looked at; -1 when E is missing or
-/// not a number.
+/// not a number, and for a suffix "bytes=-N" (the whole stream).
 Poco::Int64 readSongLimit(const std::string& value);
 
 }  // namespace Core

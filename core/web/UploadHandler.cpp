@@ -38,6 +38,8 @@ const int DECISION_WAITS = 4;
 /// Form fields besides the file parts, and the length of each (they are not used).
 const int FORM_FIELD_LIMIT = 100;
 const int FORM_VALUE_LIMIT = 64 * 1024;
+/// The answer when a stored archive was not wholly expanded.
+const char* const kExpansionFailed = "FAILED: Error Expanding Zip";
 
 void sendText(Response& response, Poco::Net::HTTPResponse::HTTPStatus status,
               const std::string& body)
@@ -212,8 +214,9 @@ void CoreHTTPHandlers::upload(Request& request, Response& response)
         // Only an archive this request wrote is unpacked (and then removed): one that was
         // there before, or whose part failed, is left alone.
         if (query.expand && parts.getErrorText().empty() &&
-            parts.getFilePath().find(".zip") != std::string::npos)
-            expandZip(parts.getFilePath());
+            parts.getFilePath().find(".zip") != std::string::npos &&
+            !expandZip(parts.getFilePath()))
+            body = kExpansionFailed;
     }
     // The answer goes last, so that the browser sees it complete only once the archive is
     // unpacked.

@@ -134,8 +134,10 @@ TEST_F(FileSendingTest, RangesGiveTheirSlices)
         {"999900-2000000", 206, 999900, 100, "bytes 999900-999999/1000000"},
         {"0-1000000", 200, 0, SIZE, "bytes 0-999999/1000000"},
         {"500000-", 206, 500000, 500000, "bytes 500000-999999/1000000"},
-        // The hyphen form without a start reads as a start.
-        {"-999000", 206, 999000, 1000, "bytes 999000-999999/1000000"},
+        // A suffix is the file's last bytes; a longer one is the whole file.
+        {"-999000", 206, 1000, 999000, "bytes 1000-999999/1000000"},
+        {"-500", 206, 999500, 500, "bytes 999500-999999/1000000"},
+        {"-2000000", 200, 0, SIZE, "bytes 0-999999/1000000"},
         {"1000000-", 206, 0, 0, "bytes 1000000-999999/1000000"},
         {"123457-654321", 206, 123457, 530865, "bytes 123457-654321/1000000"},
         // An end before its start is no range at all.
@@ -195,16 +197,17 @@ for part in msg.get_payload():
 
 TEST_F(FileSendingTest, SeveralRangesAreSentAsMultipart)
 {
-    CurlHeaders headers = curl({"-r", "0-9,20-29,999990-999995"});
+    CurlHeaders headers = curl({"-r", "1-9,20-29,999990-999995,-3"});
     EXPECT_EQ(206, headers.status);
     EXPECT_EQ("multipart/byteranges; boundary=24465ORVANE24465", headers.get("content-type"));
     EXPECT_FALSE(headers.has("content-length"));
     EXPECT_FALSE(headers.has("content-range"));
     EXPECT_EQ(
         "True multipart/byteranges\n"
-        "application/test bytes 0-9/1000000 True\n"
+        "application/test bytes 1-9/1000000 True\n"
         "application/test bytes 20-29/1000000 True\n"
-        "application/test bytes 999990-999995/1000000 True\n",
+        "application/test bytes 999990-999995/1000000 True\n"
+        "application/test bytes 999997-999999/1000000 True\n",
         readMultipart(folder->file("headers"), folder->file("body"), folder->file("data.bin")));
 }
 
@@ -342,10 +345,10 @@ TEST_F(FileSendingTest, SparseFileOfThreeGigabytes)
     Poco::File(path).remove();
 }
 
-TEST_F(FileSendingTest, SpanLongerThanAMappedWindowKeepsItsBytesInPlace)
+TEST_F(FileSendingTest, SpanLongerThanASendPieceKeepsItsBytesInPlace)
 {
-    // The plain road maps the file in windows of 64 MiB from the span's start: the random
-    // bytes lie across the second window's start, the rest of the file is a hole.
+    // The plain road hands the file to the kernel in pieces of 16 MiB from the span's start:
+    // the random bytes lie across the fifth piece's start, the rest of the file is a hole.
     const std::string path = folder->file("windows");
     const Poco::Int64 start = 100;
     const Poco::Int64 at = (Poco::Int64(64) << 20) + start - 12345;

@@ -25,6 +25,9 @@ TEST(SongRangeTest, ReadsTheStartAndTheLimitUpToTheFirstPartThatIsNoNumber)
         {"bytes=x-5", 0, -1, 6},
         {"bytes-5", 0, -1, 6},
         {"bytes=0-x", 0, -1, -1},
+        // The last N bytes of a stream of unknown length: the whole stream.
+        {"bytes=-500", 0, -1, -1},
+        {"bytes= -500", 0, -1, -1},
         {"bytes=0-9223372036854775807", 0, max, max},
         {"", 0, -1, -1},
         {"---", 0, -1, -1},

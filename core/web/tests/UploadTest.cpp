@@ -22,6 +22,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -461,8 +463,9 @@ TEST_F(UploadTest, ZipEntriesClimbingOutAreSkippedAndNothingIsWrittenOutside)
     const std::string zip = root.file("slip.zip");
     makeZip(zip, {"../escaped.txt=x", "/tmp/absolute-upload-test.txt=x", "ok/../../up.txt=x",
                   "..\\back.txt=x", "link/through.txt=x", "kept.txt=fine"});
-    EXPECT_EQ("OK", upload("/upload", zip).body);
-    EXPECT_EQ((std::vector<std::string>{"kept.txt", "link"}), names(inbox));
+    // What could be written is, but the archive stays and the answer says it failed.
+    EXPECT_EQ("FAILED: Error Expanding Zip", upload("/upload", zip).body);
+    EXPECT_EQ((std::vector<std::string>{"kept.txt", "link", "slip.zip"}), names(inbox));
     EXPECT_EQ("fine", readFile(inbox + "/kept.txt"));
     EXPECT_TRUE(names(outside).empty());
     EXPECT_EQ((std::vector<std::string>{"inbox", "outside", "part.bin", "slip.zip"}),
@@ -470,7 +473,7 @@ TEST_F(UploadTest, ZipEntriesClimbingOutAreSkippedAndNothingIsWrittenOutside)
     EXPECT_FALSE(Poco::File("/tmp/absolute-upload-test.txt").exists());
 }
 
-TEST_F(UploadTest, ArchiveNamingAMissingEntryIsExpandedUpToItAndKept)
+TEST_F(UploadTest, ArchiveNamingAMissingEntryIsExpandedUpToItKeptAndReported)
 {
     const std::string zip = root.file("broken.zip");
     makeZip(zip, {"a.txt=1", "b.txt=2", "c.txt=3"});
@@ -481,8 +484,118 @@ TEST_F(UploadTest, ArchiveNamingAMissingEntryIsExpandedUpToItAndKept)
     ASSERT_NE(std::string::npos, central);
     bytes[central + 4] = 'u';  // "b.txu": still between the others in the archive's order
     writeFile(zip, bytes);
-    EXPECT_EQ("OK", upload("/upload", zip).body);
+    EXPECT_EQ("FAILED: Error Expanding Zip", upload("/upload", zip).body);
     EXPECT_EQ((std::vector<std::string>{"a.txt", "broken.zip"}), names(inbox));
+}
+
+/// Writes a zip archive whose entries "e0.bin", "e1.bin", ... hold the given numbers of zero
+/// bytes, deflated (a few KiB for MiBs).
+void makeZeroZip(const std::string& path, const std::vector<int>& sizes)
+{
+    const std::string script =
+        "import sys, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+        "    for i, n in enumerate(sys.argv[2:]):\n"
+        "        z.writestr('e%d.bin' % i, bytes(int(n)))\n";
+    std::vector<std::string> args = {"-c", script, path};
+    for (int size : sizes) args.push_back(std::to_string(size));
+    const ToolResult r = runTool("python3", args);
+    ASSERT_EQ(0, r.exitCode) << r.err;
+}
+
+/// Sets "MaxGZipInflatedSize" while it lives.
+class InflatedLimit {
+public:
+    explicit InflatedLimit(int bytes)
+    {
+        Orvane::Settings()->getConfigEx()->setValue("MaxGZipInflatedSize", bytes);
+    }
+    ~InflatedLimit()
+    {
+        Orvane::Settings()->getConfigEx()->setValue("MaxGZipInflatedSize", 256 << 20);
+    }
+};
+
+Poco::Int64 folderBytes(const std::string& folder)
+{
+    Poco::Int64 total = 0;
+    for (Poco::DirectoryIterator it(folder), end; it != end; ++it)
+        if (it->isFile() && it.name().find(".zip") == std::string::npos) total += it->getSize();
+    return total;
+}
+
+TEST_F(UploadTest, ZipBombStopsAtTheLimitAndIsReportedAsFailed)
+{
+    const int limit = 1 << 20;
+    const InflatedLimit inflated(limit);
+    EXPECT_EQ(Poco::UInt64(limit), Core::zipExpansionLimit(1000));
+    EXPECT_EQ(Poco::UInt64(40) << 20, Core::zipExpansionLimit(Poco::UInt64(2) << 20));
+    struct Case {
+        const char* what;
+        std::vector<int> sizes;
+        const char* answer;
+        std::vector<std::string> left;
+    };
+    const Case cases[] = {
+        {"one entry of 32 MiB", {32 << 20}, "FAILED: Error Expanding Zip", {"bomb.zip"}},
+        {"entries past the limit together",
+         {400 << 10, 400 << 10, 400 << 10, 1},
+         "FAILED: Error Expanding Zip",
+         {"bomb.zip", "e0.bin", "e1.bin"}},
+        {"entries up to the limit", {limit / 2, limit / 2}, "OK", {"e0.bin", "e1.bin"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string zip = root.file("bomb.zip");
+        makeZeroZip(zip, c.sizes);
+        ASSERT_LT(Poco::File(zip).getSize(), 100u << 10);
+        EXPECT_EQ(c.answer, upload("/upload", zip).body);
+        EXPECT_EQ(c.left, names(inbox));
+        EXPECT_LE(folderBytes(inbox), limit);
+        for (const std::string& name : names(inbox)) Poco::File(inbox + "/" + name).remove();
+    }
+}
+
+/// Files this process writes end at `bytes` while it lives: a write past it fails with EFBIG
+/// instead of raising SIGXFSZ, as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &_old);
+        _handler = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = _old;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &_old);
+        ::signal(SIGXFSZ, _handler);
+    }
+
+private:
+    rlimit _old{};
+    sighandler_t _handler;
+};
+
+TEST_F(UploadTest, AFullDiskLeavesNoFileOfTheFailedUploadOrEntry)
+{
+    const std::string large = root.file("large.bin");
+    writeFile(large, std::string(1 << 20, 'x'));
+    const std::string zip = root.file("full.zip");
+    makeZeroZip(zip, {1000, 1 << 20});
+    CurlReply file, archive;
+    {
+        const FileSizeLimit full(256 << 10);
+        file = upload("/upload", large);
+        archive = upload("/upload", zip);
+    }
+    EXPECT_EQ("FAILED: Error Uploading File", file.body);
+    EXPECT_EQ("FAILED: Error Expanding Zip", archive.body);
+    // The entry that fitted stays, the one cut short is gone, the archive is kept for another
+    // try.
+    EXPECT_EQ((std::vector<std::string>{"e0.bin", "full.zip"}), names(inbox));
 }
 
 TEST_F(UploadTest, ExistingArchiveIsNeitherExpandedNorDeleted)

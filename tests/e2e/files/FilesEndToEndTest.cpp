@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <random>
 #include <thread>
 
 using namespace Orvane::Test;
@@ -26,6 +27,13 @@ std::string encoded(const std::string& text)
     return out;
 }
 
+const std::string kPassword = "files-secret";
+
+std::string sha1Hex(const std::string& text)
+{
+    return runTool("sha1sum", {}, text).out.substr(0, 40);
+}
+
 class FilesEndToEnd : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -38,11 +46,15 @@ protected:
         writeFile(files->file("report.pdf"), std::string("%PDF-1.4\0binary\r\nbytes", 22));
         writeFile(files->file("PROFILE.DB"), "secret");
         OrvaneServer::Options options;
+        // WebDAV's drive paths are served while a plug-in named "zuzevorizo" is loaded.
+        options.programFiles[ORVANE_WEBDAV_STANDIN] = "domain.so";
         // The browser the program starts: each start appends its arguments to a file.
         options.programsOnPath["xdg-open"] = "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" +
                                              files->file("opened.txt") + "'\n";
         server.reset(new OrvaneServer(options));
-        server->createAndLogIn();
+        // The profile keeps the SHA-1 hex of the password, as the interface sends it, so that
+        // WebDAV's Basic credentials carry the password itself.
+        server->createAndLogIn("alice", sha1Hex(kPassword), "alice@example.com");
     }
     static void TearDownTestSuite()
     {
@@ -255,4 +267,91 @@ TEST_F(FilesEndToEnd, RootFolders)
                                     {"-H", "orvane-relay: 1,0", "-H", "Host: 127.0.0.1"});
     EXPECT_EQ("0", xmlText(relayed.body, "//result")) << relayed.body;
     query("removeroot", "root=" + encoded(odd));
+}
+
+/// Python's http.client fetching `target` with "Range: bytes=-N": its status, "Content-Range",
+/// "Content-Length" and whether the body is the last N bytes of `file` (all of it when N is
+/// larger), on one line.
+std::string pythonSuffix(const OrvaneServer& server, const std::string& target, int suffix,
+                         const std::string& file, const std::vector<std::string>& headers)
+{
+    const char* script = R"(
+import http.client, sys
+port, target, n, path = int(sys.argv[1]), sys.argv[2], int(sys.argv[3]), sys.argv[4]
+headers = {'Range': 'bytes=-%d' % n}
+for h in sys.argv[5:]:
+    name, _, value = h.partition(': ')
+    headers[name] = value
+c = http.client.HTTPConnection('127.0.0.1', port, timeout=30)
+c.request('GET', target, headers=headers)
+r = c.getresponse()
+body = r.read()
+data = open(path, 'rb').read()
+print(r.status, r.getheader('Content-Range'), r.getheader('Content-Length'), body == data[-n:])
+)";
+    std::vector<std::string> args = {
+        "-c", script, std::to_string(server.port()), target, std::to_string(suffix), file};
+    args.insert(args.end(), headers.begin(), headers.end());
+    const ToolResult result = runTool("python3", args);
+    return result.out + result.err;
+}
+
+TEST_F(FilesEndToEnd, ASuffixRangeIsTheFilesLastBytesOnEveryRoad)
+{
+    std::string bytes(10000, '\0');
+    std::mt19937 random(11);
+    for (char& c : bytes) c = static_cast<char>(random());
+    const std::string data = files->file("tail.bin"), song = files->file("tail.mp3");
+    writeFile(data, bytes);
+    writeFile(song, bytes);
+    const std::string cookie = "Cookie: " + server->cookieHeader();
+    const std::string owner = basicAuthorization("alice:" + kPassword);
+    struct Road {
+        const char* what;
+        std::string target;
+        std::string file;
+        std::string header;  ///< what lets the caller in
+    };
+    const Road roads[] = {
+        {"download", "/download?filepath=" + encoded(data) + "&filename=t.bin", data, cookie},
+        {"download command", "/core/downloadfile?filepath=" + encoded(data) + "&filename=t.bin",
+         data, cookie},
+        {"audio", "/getaudio/tail.mp3?filepath=" + encoded(song), song, cookie},
+        {"drive", "/Drive_root" + data, data, owner},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        const HttpReply last = server->curl(road.target, {"-r", "-500", "-H", road.header}, false);
+        EXPECT_EQ(206, last.status) << last.error;
+        EXPECT_EQ("bytes 9500-9999/10000", last.header("Content-Range"));
+        EXPECT_EQ(bytes.substr(9500), last.body);
+        const HttpReply more =
+            server->curl(road.target, {"-r", "-20000", "-H", road.header}, false);
+        EXPECT_EQ(200, more.status);
+        EXPECT_EQ(bytes, more.body);
+
+        EXPECT_EQ("206 bytes 9500-9999/10000 500 True\n",
+                  pythonSuffix(*server, road.target, 500, road.file, {road.header}));
+        EXPECT_EQ("200 bytes 0-9999/10000 10000 True\n",
+                  pythonSuffix(*server, road.target, 20000, road.file, {road.header}));
+    }
+}
+
+TEST_F(FilesEndToEnd, ASuffixRangeOfAZippedFolderIsItsEnd)
+{
+    TempDir folder;
+    writeFile(folder.file("a.txt"), "alpha");
+    HttpReply reply = query("startzip", "path=" + encoded(folder.path()));
+    ASSERT_NE(std::string::npos, reply.body.find("<result>1</result>")) << reply.body;
+    const std::string id = xmlText(reply.body, "/commands/command/message");
+    for (int i = 0; i < 5000; ++i) {
+        if (query("zipstatus", "id=" + id).body.find("<result>1</result>") != std::string::npos)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // The last 22 bytes of an archive without a comment are its end record.
+    reply = query("downloadaszip", "id=" + id, {"-r", "-22"});
+    EXPECT_EQ(206, reply.status);
+    EXPECT_EQ(22u, reply.body.size());
+    EXPECT_EQ(0u, reply.body.find("PK\x05\x06")) << reply.body;
 }
