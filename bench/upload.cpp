@@ -55,8 +55,7 @@ public:
         Orvane::Data::MessagePtr r =
             Orvane::Util::MessageUtil::createNewMessage("SyncProxyService", "SYNC");
         Orvane::Util::MessageUtil::addSyncProxy(r, Orvane::Util::MessageUtil::getSyncProxyToken(m));
-        (*r)["HTTPResponse"]["ALLOW"] = 1;
-        (*r)["HTTPResponse"]["DIRNAME"] = _folder;
+        Orvane::Util::MessageUtil::addUploadAllowed(r, _folder);
         Orvane::Dispatcher()->postMessage(r);
     }
 

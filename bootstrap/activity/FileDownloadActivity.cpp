@@ -5,6 +5,7 @@
 #include "orvane/context/AccessTests.h"
 #include "orvane/util/ContentDisposition.h"
 #include "orvane/replies/MessageUtil.h"
+#include "orvane/replies/WebProtocol.h"
 #include "orvane/context/ProfileAccess.h"
 
 #include <Poco/Exception.h>
@@ -135,9 +136,10 @@ Data::MessagePtr FileDownloadActivity::newReply(int status, const std::string& c
 void FileDownloadActivity::postPiece(const char* bytes, std::size_t length, int pieceNum) const
 {
     Data::MessagePtr reply = newReply(200, "application/octet-stream", pieceNum);
-    Data::VariantRow& response = (*reply)["HTTPResponse"];
-    response["Content-Disposition"] = contentDisposition(_disposition, _originalFileName);
-    response["TransferEncoding"] = std::string("chunked");
+    Data::VariantRow& response = (*reply)[WebProtocol::kResponseRow];
+    response[WebProtocol::kContentDisposition] =
+        contentDisposition(_disposition, _originalFileName);
+    response[WebProtocol::kTransferEncoding] = std::string("chunked");
     if (length > 0) reply->setRawData(reinterpret_cast<const unsigned char*>(bytes), length);
     Orvane::Dispatcher()->postMessage(reply);
 }

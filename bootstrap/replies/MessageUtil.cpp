@@ -1,6 +1,7 @@
 #include "orvane/replies/MessageUtil.h"
 
 #include "orvane/context/ProfileAccess.h"
+#include "orvane/replies/WebProtocol.h"
 
 #include <Poco/Logger.h>
 #include <boost/make_shared.hpp>
@@ -60,21 +61,21 @@ void MessageUtil::addHTTPRequest(Data::MessagePtr& msg, const std::string& reque
                                  const std::string& method, const std::string& fullURL)
 {
     Data::VariantTable& table = msg->getVariantTable();
-    table.addRow("HTTPRequest");
-    Data::VariantRow& row = table["HTTPRequest"];
-    row["HTTPRequest"] = request;
-    row["HTTPMethod"] = method;
-    row["HTTPFullURL"] = fullURL;
+    table.addRow(WebProtocol::kRequestRow);
+    Data::VariantRow& row = table[WebProtocol::kRequestRow];
+    row[WebProtocol::kQuery] = request;
+    row[WebProtocol::kMethod] = method;
+    row[WebProtocol::kFullURL] = fullURL;
 }
 
 void MessageUtil::addHTTPResponse(Data::MessagePtr& msg, Poco::Int32 status,
                                   const std::string& contentType)
 {
     Data::VariantTable& table = msg->getVariantTable();
-    table.addRow("HTTPResponse");
-    Data::VariantRow& row = table["HTTPResponse"];
-    row["Status"] = Data::VariantField(static_cast<int>(status));
-    row["Content-Type"] = contentType;
+    table.addRow(WebProtocol::kResponseRow);
+    Data::VariantRow& row = table[WebProtocol::kResponseRow];
+    row[WebProtocol::kStatus] = Data::VariantField(static_cast<int>(status));
+    row[WebProtocol::kContentType] = contentType;
 }
 
 void MessageUtil::addSyncProxy(Data::MessagePtr& msg, const std::string& token)

@@ -1,6 +1,7 @@
 #include "orvane/replies/MessageUtil.h"
 
 #include "orvane/replies/HTTP.h"
+#include "orvane/replies/WebProtocol.h"
 
 namespace Orvane {
 namespace Util {
@@ -22,7 +23,7 @@ Data::MessagePtr MessageUtil::createPluginIconMessage(const Data::MessagePtr& re
 {
     Data::MessagePtr reply = syncReply(request);
     HTTP::loadFile(reply, path);
-    (*reply)["HTTPResponse"]["Cache-Control"] = std::string("max-age=2000");
+    (*reply)[WebProtocol::kResponseRow][WebProtocol::kCacheControl] = std::string("max-age=2000");
     return reply;
 }
 

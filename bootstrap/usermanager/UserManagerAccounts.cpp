@@ -282,7 +282,6 @@ void UserManager::onLoginProfile(const void*, Data::MessagePtr& message)
     Poco::Net::HTMLForm form;
     readForm(message, form);
     Data::MessagePtr answer = cookieAnswer(message);
-    Data::VariantRow& response = (*answer)["HTTPResponse"];
     std::string reply;
     try {
         const std::string password = form.get("password");
@@ -296,11 +295,10 @@ void UserManager::onLoginProfile(const void*, Data::MessagePtr& message)
             if (!local && locationOf(message) < kLocationTrusted && _profiles->secretQnAnsSet()) {
                 reply = result("loginprofile", 2,
                                _config->getConfigValue("PROFILE", "SECRETQN", std::string()));
-                response["AUTH_COOKIE"] = std::string("CLEAR");
+                MessageUtil::addClearLoginCookies(answer);
             } else {
                 reply = result("loginprofile", 1, std::string());
-                response["AUTH_COOKIE"] = std::string("SET");
-                response["AUTH_COOKIE_TOKEN"] = sessionSecurityToken();
+                MessageUtil::addSetLoginCookies(answer, sessionSecurityToken());
             }
             std::lock_guard<std::mutex> lock(_loginTimeMutex);
             _loginTime = Util::Clock::now();
@@ -309,16 +307,14 @@ void UserManager::onLoginProfile(const void*, Data::MessagePtr& message)
             const std::string guest = sanitized(typed);
             const int id = password.empty() ? -1 : _guests->getGuestUserId(guest, password, true);
             if (id != -1) {
-                response["AUTH_COOKIE"] = std::string("SET");
-                response["AUTH_COOKIE_TOKEN_USER"] = guest;
-                response["AUTH_COOKIE_TOKEN"] = Util::guestCookieToken();
+                MessageUtil::addSetLoginCookies(answer, Util::guestCookieToken(), guest);
                 reply = result("loginguest", 1, std::string());
                 _activities->activityAdd(Data::ActivityPtr(
                     new Data::Activity(Data::Activity::LEVEL_INFO, Data::Activity::SOURCE_LOGIN,
                                        guest + tr(" logged in"))));
             } else {
                 reply = result("loginprofile", 0, reason);
-                response["AUTH_COOKIE"] = std::string("CLEAR");
+                MessageUtil::addClearLoginCookies(answer);
             }
         }
     } catch (const Poco::NotFoundException&) {
@@ -333,7 +329,6 @@ void UserManager::onAuthenticateProfile(const void*, Data::MessagePtr& message)
     Poco::Net::HTMLForm form;
     readForm(message, form);
     Data::MessagePtr answer = cookieAnswer(message);
-    Data::VariantRow& response = (*answer)["HTTPResponse"];
     bool accepted = false;
     try {
         const std::string password = form.get("password");
@@ -343,12 +338,10 @@ void UserManager::onAuthenticateProfile(const void*, Data::MessagePtr& message)
     } catch (const Poco::NotFoundException&) {
         accepted = false;
     }
-    if (accepted) {
-        response["AUTH_COOKIE"] = std::string("SET");
-        response["AUTH_COOKIE_TOKEN"] = sessionSecurityToken();
-    } else {
-        response["AUTH_COOKIE"] = std::string("CLEAR");
-    }
+    if (accepted)
+        MessageUtil::addSetLoginCookies(answer, sessionSecurityToken());
+    else
+        MessageUtil::addClearLoginCookies(answer);
     postCookieAnswer(message, answer, result("loginprofile", accepted ? 1 : 0, std::string()));
 }
 
@@ -361,7 +354,7 @@ void UserManager::onLogoutProfile(const void*, Data::MessagePtr& message)
     }
     _profiles->logoutProfile();
     Data::MessagePtr answer = cookieAnswer(message);
-    (*answer)["HTTPResponse"]["AUTH_COOKIE"] = std::string("CLEAR");
+    MessageUtil::addClearLoginCookies(answer);
     postCookieAnswer(message, answer, result("logoutprofile", 1, std::string()));
 }
 
@@ -369,7 +362,7 @@ void UserManager::onLockSession(const void*, Data::MessagePtr& message)
 {
     if (!passesGate(message, "onLockSession")) return;
     Data::MessagePtr answer = cookieAnswer(message);
-    (*answer)["HTTPResponse"]["AUTH_COOKIE"] = std::string("CLEAR");
+    MessageUtil::addClearLoginCookies(answer);
     postCookieAnswer(message, answer, result("locksession", 1, std::string()));
 }
 
@@ -559,8 +552,7 @@ void UserManager::onUpdatePassword(const void*, Data::MessagePtr& message)
         return;
     }
     Data::MessagePtr answer = cookieAnswer(message);
-    (*answer)["HTTPResponse"]["AUTH_COOKIE"] = std::string("SET");
-    (*answer)["HTTPResponse"]["AUTH_COOKIE_TOKEN"] = sessionSecurityToken();
+    MessageUtil::addSetLoginCookies(answer, sessionSecurityToken());
     postCookieAnswer(message, answer, result("updatepassword", 1, std::string()));
 }
 

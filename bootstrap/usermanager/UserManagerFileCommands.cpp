@@ -333,10 +333,8 @@ void UserManager::onDownloadFile(const void*, Data::MessagePtr& message)
             Util::isAllowedPath(path, false) && Poco::File(path).exists() &&
             Poco::File(path).isFile()) {
             Data::MessagePtr reply = MessageUtil::createNewMessage("SyncProxyService", "SYNC");
-            Data::VariantRow& response = (*reply)["HTTPResponse"];
-            response["Content-Disposition"] = Util::contentDisposition(disposition, fileName);
-            response["Content-Type"] = HTTP::getHTTPContentType(path);
-            response["SEND_FILE"] = path;
+            MessageUtil::addSendFile(reply, path, HTTP::getHTTPContentType(path),
+                                     Util::contentDisposition(disposition, fileName));
             answered = true;
             postReply(message, reply);
             if (appGiven) {

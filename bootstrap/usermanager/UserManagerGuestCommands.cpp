@@ -168,10 +168,7 @@ void UserManager::onLoginGuest(const void*, Data::MessagePtr& message)
         if (_guests->getGuestUserId(name, password, false) == -1) {
             reply = HTTP::getXMLResult("loginguest", 0, tr("Invalid Login Credentials"));
         } else {
-            Data::VariantRow& response = (*answer)["HTTPResponse"];
-            response["AUTH_COOKIE"] = std::string("SET");
-            response["AUTH_COOKIE_TOKEN_USER"] = name;
-            response["AUTH_COOKIE_TOKEN"] = Util::guestCookieToken();
+            MessageUtil::addSetLoginCookies(answer, Util::guestCookieToken(), name);
             reply = HTTP::getXMLResult("loginguest", 1, std::string());
             _activities->activityAdd(Data::ActivityPtr(
                 new Data::Activity(Data::Activity::LEVEL_INFO, Data::Activity::SOURCE_LOGIN,
@@ -197,7 +194,7 @@ void UserManager::onLogoutGuest(const void*, Data::MessagePtr& message)
         return;
     }
     Data::MessagePtr answer = cookieAnswer(message);
-    (*answer)["HTTPResponse"]["AUTH_COOKIE"] = std::string("CLEAR");
+    MessageUtil::addClearLoginCookies(answer);
     postCookieAnswer(message, answer, HTTP::getXMLResult("logoutguest", 1, std::string()));
 }
 

@@ -9,6 +9,7 @@
 #include "orvane/image/OrvaneCacheDB.h"
 #include "orvane/replies/HTTP.h"
 #include "orvane/replies/MessageUtil.h"
+#include "orvane/replies/WebProtocol.h"
 #include "orvane/util/ContentDisposition.h"
 #include "orvane/util/PathUtil.h"
 
@@ -126,12 +127,12 @@ void UserManager::serveScaledPicture(PictureKind kind, const std::string& path, 
         Data::MessagePtr reply = MessageUtil::createNewMessage("SyncProxyService", "SYNC");
         reply->setRawData(bytes->getRawData(), bytes->getTotalBytes());
         reply->setFromService(_name);
-        Data::VariantRow& response = (*reply)["HTTPResponse"];
-        response["Cache-Control"] = std::string("max-age=1800");
-        response["Status"] = 200;
-        response["Content-Type"] = std::string("image/jpeg");
+        MessageUtil::addHTTPResponse(reply, 200, "image/jpeg");
+        Data::VariantRow& response = (*reply)[Util::WebProtocol::kResponseRow];
+        response[Util::WebProtocol::kCacheControl] = std::string("max-age=1800");
         if (kind == PictureKind::Slide)
-            response["Content-Disposition"] = Util::contentDisposition("inline", name);
+            response[Util::WebProtocol::kContentDisposition] =
+                Util::contentDisposition("inline", name);
         answered = true;
         postReply(request, reply);
 

@@ -9,6 +9,7 @@
 #include "orvane/message/Clock.h"
 #include "orvane/replies/HTTP.h"
 #include "orvane/replies/MessageUtil.h"
+#include "orvane/replies/WebProtocol.h"
 #include "orvane/util/ContentDisposition.h"
 
 #include <Poco/Exception.h>
@@ -131,11 +132,9 @@ void UserManager::onDownloadAsZip(const void*, Data::MessagePtr& message)
                 task->downloadStarted(true);
                 const std::string fileName = kDownloadPrefix + id + ".zip";
                 Data::MessagePtr reply = MessageUtil::createNewMessage("SyncProxyService", "SYNC");
-                Data::VariantRow& response = (*reply)["HTTPResponse"];
-                response["Content-Disposition"] = Util::contentDisposition("inline", fileName);
-                response["Content-Type"] = HTTP::getHTTPContentType(fileName);
-                response["SEND_FILE"] = task->getFullPathToZip();
-                response["SEND_FILE_COMPLETE_SERVICE"] = _name;
+                MessageUtil::addSendFile(reply, task->getFullPathToZip(),
+                                         HTTP::getHTTPContentType(fileName),
+                                         Util::contentDisposition("inline", fileName), _name);
                 answered = true;
                 postReply(message, reply);
                 _zipTasks.erase(it);
@@ -154,7 +153,8 @@ void UserManager::onSendFileComplete(const void*, Data::MessagePtr& message)
 {
     if (!passesGate(message, "onSendFileComplete")) return;
     try {
-        const std::string path = (*message)["HTTPRequest"]["FILEPATH"].getString();
+        const std::string path =
+            (*message)[Util::WebProtocol::kRequestRow][Util::WebProtocol::kFilePath].getString();
         if (path.find(kZipPrefix) != std::string::npos) {
             logger().trace("Removing Zip :" + path);
             Poco::File file(path);

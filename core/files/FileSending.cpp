@@ -8,6 +8,7 @@
 #include "orvane/dispatch/Accessors.h"
 #include "orvane/message/AuthKey.h"
 #include "orvane/replies/MessageUtil.h"
+#include "orvane/replies/WebProtocol.h"
 
 #include <Poco/DateTimeFormat.h>
 #include <Poco/DateTimeFormatter.h>
@@ -83,8 +84,8 @@ void postCompletion(const std::string& service, const std::string& path, const s
 {
     Data::MessagePtr message = Util::MessageUtil::createNewMessage(service, "SEND_FILE_COMPLETE");
     Data::VariantTable& table = message->getVariantTable();
-    table.addRow("HTTPRequest");
-    table["HTTPRequest"]["FILEPATH"] = path;
+    table.addRow(Util::WebProtocol::kRequestRow);
+    table[Util::WebProtocol::kRequestRow][Util::WebProtocol::kFilePath] = path;
     Util::MessageUtil::addSyncProxy(message, token);
     message->setAuthKey(Data::AuthKey(Data::AuthKey::AUTH_SOURCE_UI, Data::AuthKey::AUTH_ROLE_OWNER,
                                       Data::AuthKey::AUTH_LOCATION_LOCAL));

@@ -3,6 +3,7 @@
 #include "AudioPrograms.h"
 #include "CoreHTTPHandlers.h"
 #include "CoreHTTPServer.h"
+#include "WebReply.h"
 
 #include "files/FileSending.h"
 #include "orvane/context/AccessTests.h"
@@ -12,6 +13,7 @@
 #include "orvane/replies/HTTP.h"
 #include "orvane/replies/MessageUtil.h"
 #include "orvane/replies/PoManagerAccessor.h"
+#include "orvane/replies/WebProtocol.h"
 #include "orvane/runner/PluginManager.h"
 #include "orvane/runner/PluginManagerAccessor.h"
 #include "orvane/util/ContentDisposition.h"
@@ -24,6 +26,8 @@ namespace Orvane {
 namespace Core {
 
 namespace {
+
+namespace Web = Util::WebProtocol;
 
 typedef Poco::Net::HTTPServerRequest Request;
 typedef Poco::Net::HTTPServerResponse Response;
@@ -47,20 +51,6 @@ void sendEmpty(Response& response, Poco::Net::HTTPResponse::HTTPStatus status)
     response.setContentType("text/html");
     response.setContentLength(0);
     response.send();
-}
-
-/// The text of field `name` in row "HTTPResponse" of `reply`; `fallback` when absent.
-std::string replyText(Data::MessagePtr& reply, const std::string& name, const std::string& fallback)
-{
-    const Data::VariantField* field = (*reply)["HTTPResponse"].find(name);
-    return field && !field->isEmpty() ? field->getString() : fallback;
-}
-
-/// The integer of field `name` in row "HTTPResponse" of `reply`; `fallback` when absent.
-int replyInt(Data::MessagePtr& reply, const std::string& name, int fallback)
-{
-    const Data::VariantField* field = (*reply)["HTTPResponse"].find(name);
-    return field && !field->isEmpty() ? field->getInt() : fallback;
 }
 
 /// How waiting for a service's reply ended.
@@ -122,7 +112,7 @@ void CoreHTTPHandlers::getAudio(Request& request, Response& response)
     std::string path;
     std::string bitRate;
     try {
-        const Poco::URI form("/form?" + (*message)["HTTPRequest"]["HTTPRequest"].getString());
+        const Poco::URI form("/form?" + (*message)[Web::kRequestRow][Web::kQuery].getString());
         bool hasPath = false;
         for (const auto& parameter : form.getQueryParameters()) {
             if (parameter.first == "filepath" && !hasPath) {
@@ -147,7 +137,7 @@ void CoreHTTPHandlers::getAudio(Request& request, Response& response)
         const std::string service =
             Orvane::PluginManager()->isPluginNameLoaded("zuzevorizo") ? "zuzevorizo" : "portico";
         Data::MessagePtr check = Util::MessageUtil::createNewMessage(service, "GETFILE");
-        (*check)["HTTPRequest"]["FILEPATH"] = Data::VariantField(path);
+        (*check)[Web::kRequestRow][Web::kFilePath] = Data::VariantField(path);
         setRequestAuthKey(check, request, false);
         Data::MessagePtr reply;
         std::string token;
@@ -158,7 +148,7 @@ void CoreHTTPHandlers::getAudio(Request& request, Response& response)
             sendBadRole(response);
             return;
         case Waited::Reply:
-            if (replyInt(reply, "ALLOW", 0) == 0) {
+            if (readWebReply(*reply).access.allow.getOr(0) == 0) {
                 sendBadRole(response);
                 return;
             }
@@ -196,23 +186,24 @@ void CoreHTTPHandlers::getEncodedSong(Data::MessagePtr& message, Request& reques
     case Waited::Reply:
         break;
     }
-    if (replyInt(reply, "ALLOW", 0) == 0) {
+    const WebReply read = readWebReply(*reply);
+    if (read.access.allow.getOr(0) == 0) {
         sendEmpty(response, Poco::Net::HTTPResponse::HTTP_NOT_FOUND);
         return;
     }
-    if ((*reply)["HTTPResponse"].find("SEND_FILE")) {
-        sendFileResponse(request, response, replyText(reply, "SEND_FILE", ""),
-                         replyText(reply, "Content-Type", ""),
-                         replyText(reply, "Content-Disposition", ""),
-                         replyText(reply, "SEND_FILE_COMPLETE_SERVICE", ""), token);
+    const std::string none;
+    if (read.file.given()) {
+        sendFileResponse(request, response, read.file.path.get(), read.file.contentType.getOr(none),
+                         read.file.contentDisposition.getOr(none),
+                         read.file.completionService.getOr(none), token);
         return;
     }
-    const std::string path = replyText(reply, "SONGPATH", "");
+    const std::string path = read.access.songPath.getOr(none);
     if (!isAbsolute(path)) {
         sendEmpty(response, Poco::Net::HTTPResponse::HTTP_NOT_FOUND);
         return;
     }
-    encodeMp3(request, response, path, replyInt(reply, "BITRATE", 56));
+    encodeMp3(request, response, path, read.access.bitRate.getOr(56));
 }
 
 }  // namespace Core

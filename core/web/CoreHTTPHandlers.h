@@ -1,6 +1,7 @@
 #pragma once
 // CoreHTTPHandlers: the error pages, the request identity, the request-to-message
-// bridges and the reply writer of the web server.
+// bridges and the reply writer of the web server. Each group below is headed by the file that
+// defines it; the roads that call them are listed in Routes.h.
 #include "orvane/dispatch/SyncProxyToken.h"
 #include "orvane/message/Message.h"
 
@@ -15,6 +16,7 @@ namespace Core {
 /// The answers shared by every request handler.
 class CoreHTTPHandlers {
 public:
+    // -- CoreHTTPHandlers.cpp: the error pages --
     /// The 403 page ("Web Access Forbidden").
     static void get403(Poco::Net::HTTPServerRequest& request,
                        Poco::Net::HTTPServerResponse& response);
@@ -25,17 +27,22 @@ public:
     /// The 500 page.
     static void get500(Poco::Net::HTTPServerRequest& request,
                        Poco::Net::HTTPServerResponse& response);
+
+    // -- WebDAVFront.cpp: the WebDAV entry --
     /// The WebDAV methods on drive paths and application paths (WebDAVFront.cpp).
     static void getWebDAV(Poco::Net::HTTPServerRequest& request,
                           Poco::Net::HTTPServerResponse& response);
     /// Downloads of drive paths ("/Drive...") for the owner (WebDAVFront.cpp).
     static void getWebDAVFileRequest(Poco::Net::HTTPServerRequest& request,
                                      Poco::Net::HTTPServerResponse& response);
+
+    // -- CoreHTTPHandlers.cpp: the login cookies --
     /// A new seed and its login-cookie hash for `user`; false, nothing made, when
     /// no profile is logged in or the hash cannot be made.
     static bool getCookie(const std::string& prefix, const std::string& user, std::string& seed,
                           std::string& hash);
 
+    // -- RequestBridge.cpp: requests that become messages --
     /// Builds, without posting it, the message of an "/app/<service>/<operation>" request, or
     /// of a "/getaudio/" request (service "getaudio", operation "song.mp3", URL fields
     /// "tu", "ts", "th" accepted): the body as raw data (streamed to a mapped temporary file
@@ -64,6 +71,8 @@ public:
     /// "p2p", 1, the local command service's start time), or 413 for a body too large.
     static void getP2P(Poco::Net::HTTPServerRequest& request,
                        Poco::Net::HTTPServerResponse& response);
+
+    // -- UploadHandler.cpp --
     /// "/upload" and "/app/zuzevorizo/upload": asks the service named by "appname" (default
     /// "zuzevorizo") with "START_UPLOAD" whether and where the file parts go, stores them,
     /// answers 200 "text/html" with the outcome, posts "FINISH_UPLOAD" and expands a stored
@@ -71,6 +80,8 @@ public:
     /// takes no uploads, 400 for a bad "Offset" or form, 503 when the server stops first.
     static void upload(Poco::Net::HTTPServerRequest& request,
                        Poco::Net::HTTPServerResponse& response);
+
+    // -- AudioHandlers.cpp --
     /// Answers one "/getaudio/" request: the file "filepath" of the query, for the owner or a
     /// member, or for a guest the file-sharing plug-in allows; unchanged (with ranges) for an
     /// MP3 without "bitrate", else encoded (encodeMp3).
@@ -81,6 +92,8 @@ public:
     /// or "SONGPATH" encoded at "BITRATE" (56 when absent).
     static void getEncodedSong(Data::MessagePtr& message, Poco::Net::HTTPServerRequest& request,
                                Poco::Net::HTTPServerResponse& response);
+
+    // -- DynHandlers.cpp: plug-in files, scripts and add-ons --
     /// Answers "/dyn/" + path: a file of a loaded plug-in below the program's "plugins"
     /// folder, for callers with the plug-in's role; a name holding ".php" runs as a CGI/1.1
     /// script (killed at its deadline) and its output is the answer.
@@ -96,9 +109,11 @@ public:
                          Poco::Net::HTTPServerResponse& response);
 };
 
+// -- CoreHTTPHandlers.cpp --
 /// get404 with an empty message.
 void sendNotFound(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response);
 
+// -- SyncReplyWriter.cpp: the reply writer (its reader of reply rows is WebReply.h) --
 /// Waits for the reply messages of `token` and writes the HTTP answer from them: the first
 /// one's row "HTTPResponse" gives the status and headers (or a challenge, a file, a
 /// redirect), every one's raw data the body, until the final one. Gives the request up
@@ -111,6 +126,7 @@ void writeSyncReply(const System::SyncProxyTokenPtr& token, Poco::Net::HTTPServe
 void handleSyncReply(const System::SyncProxyTokenPtr& token, Poco::Net::HTTPServerRequest& request,
                      Poco::Net::HTTPServerResponse& response);
 
+// -- CoreHTTPHandlers.cpp: request identity --
 /// Adds the three login cookies for `user` to the response, or the three
 /// cleared cookies; false, nothing added, when setting is asked and no profile
 /// is logged in.
@@ -132,6 +148,7 @@ bool isRelayedRequest(const Poco::Net::HTTPServerRequest& request);
 void setRequestAuthKey(Data::MessagePtr& message, const Poco::Net::HTTPServerRequest& request,
                        bool allowURLAuth);
 
+// -- RequestBridge.cpp --
 /// Adds "HTTPHostIP", "HTTPHostPort" and "HTTPHostName" of the request's "Host" header
 /// (resolved; default port 443 when the server is reached through HTTPS, else 80) to row
 /// "HTTPRequest". False, with none of them added, when the header does not resolve; true also

@@ -1,4 +1,6 @@
-#include "RequestHandlerFactory.h"
+#include "RequestAdmission.h"
+
+#include "RequestTarget.h"
 
 #include "WebEnvironment.h"
 

@@ -10,6 +10,7 @@
 #include "orvane/dispatch/Accessors.h"
 #include "orvane/replies/HTTP.h"
 #include "orvane/replies/MessageUtil.h"
+#include "orvane/replies/WebProtocol.h"
 
 #include <Poco/Timestamp.h>
 #include <Poco/DateTimeFormat.h>
@@ -25,6 +26,8 @@ namespace Orvane {
 namespace Core {
 
 namespace {
+
+namespace Web = Util::WebProtocol;
 
 typedef Poco::Net::HTTPServerRequest Request;
 typedef Poco::Net::HTTPServerResponse Response;
@@ -43,11 +46,11 @@ Target target(const Request& request)
 
 void addAddresses(const Request& request, Data::MessagePtr& message)
 {
-    Data::VariantRow& row = (*message)["HTTPRequest"];
-    row["HTTPClientIP"] = request.clientAddress().host().toString();
-    row["HTTPClientPort"] = static_cast<unsigned int>(request.clientAddress().port());
-    row["HTTPServerIP"] = request.serverAddress().host().toString();
-    row["HTTPServerPort"] = static_cast<unsigned int>(request.serverAddress().port());
+    Data::VariantRow& row = (*message)[Web::kRequestRow];
+    row[Web::kClientIP] = request.clientAddress().host().toString();
+    row[Web::kClientPort] = static_cast<unsigned int>(request.clientAddress().port());
+    row[Web::kServerIP] = request.serverAddress().host().toString();
+    row[Web::kServerPort] = static_cast<unsigned int>(request.serverAddress().port());
 }
 
 void addCredentials(const Request& request, Data::MessagePtr& message)
@@ -57,9 +60,9 @@ void addCredentials(const Request& request, Data::MessagePtr& message)
         std::string scheme, info, decoded;
         request.getCredentials(scheme, info);
         Data::RawData::decode64(info, decoded);
-        Data::VariantRow& row = (*message)["HTTPRequest"];
-        row["CRED_SCHEME"] = scheme;
-        row["CRED_INFO"] = decoded;
+        Data::VariantRow& row = (*message)[Web::kRequestRow];
+        row[Web::kCredScheme] = scheme;
+        row[Web::kCredInfo] = decoded;
     } catch (const Poco::Exception&) {
         // Credentials that do not decode are left out; the service sees none.
     }
@@ -149,7 +152,7 @@ Data::MessagePtr buildRequestMessage(Request& request, Response& response,
     if (options.credentials) addCredentials(request, message);
     addAddresses(request, message);
     if (options.acceptEncoding && request.has("Accept-Encoding"))
-        (*message)["HTTPRequest"]["Accept-Encoding"] = request.get("Accept-Encoding");
+        (*message)[Web::kRequestRow][Web::kAcceptEncoding] = request.get("Accept-Encoding");
     addHostInfo(request, message);
     return message;
 }
@@ -164,10 +167,10 @@ bool addHostInfo(Request& request, Data::MessagePtr& message)
     splitHostHeader(host, https, address, name);
     try {
         const Poco::Net::SocketAddress resolved(address);
-        Data::VariantRow& row = (*message)["HTTPRequest"];
-        row["HTTPHostIP"] = resolved.host().toString();
-        row["HTTPHostPort"] = static_cast<unsigned int>(resolved.port());
-        row["HTTPHostName"] = name;
+        Data::VariantRow& row = (*message)[Web::kRequestRow];
+        row[Web::kHostIP] = resolved.host().toString();
+        row[Web::kHostPort] = static_cast<unsigned int>(resolved.port());
+        row[Web::kHostName] = name;
         return true;
     } catch (const Poco::Exception&) {
         return false;
@@ -249,8 +252,9 @@ Data::MessagePtr buildP2PMessage(Request& request, Response& response)
     if (!message) return message;
     Poco::Net::NameValueCollection cookies;
     readRequestCookies(request, cookies);
-    Data::VariantRow& row = (*message)["HTTPRequest"];
-    for (const char* name : {"frompeer", "messagetype", "token"}) row[name] = cookies.get(name, "");
+    Data::VariantRow& row = (*message)[Web::kRequestRow];
+    for (const char* name : {Web::kFromPeer, Web::kMessageType, Web::kPeerToken})
+        row[name] = cookies.get(name, "");
     return message;
 }
 

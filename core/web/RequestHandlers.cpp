@@ -73,6 +73,27 @@ void sendResource(Response& response, const std::string& member, const std::stri
     }
 }
 
+/// The answer of "/": the interface's start page, on the private address when a request
+/// that came back in through the public one should stay on the local network.
+void redirectToEntry(Request& request, Response& response)
+{
+    std::string base;
+    const Poco::Net::NameValueCollection::ConstIterator forwarded = request.find("X-Forwarded-For");
+    if (forwarded != request.end()) {
+        std::shared_ptr<const WebEnvironment> env = WebEnvironment::current();
+        // An unknown public address matches nothing (not even an empty header).
+        const std::string publicIP = env->cachedPublicIP();
+        if (!publicIP.empty() && forwarded->second == publicIP) {
+            const bool flag = env->wanLanRedirect();
+            const std::string priv = env->cachedPrivateIP();
+            if (flag && !priv.empty() && priv != "127.0.0.1")
+                base = std::string(env->isHTTPS() ? "https://" : "http://") + priv + ":" +
+                       std::to_string(env->httpPort());
+        }
+    }
+    redirect(request, response, base + "/ui/core/index.html");
+}
+
 }  // namespace
 
 void runGuarded(const char* name, Request& request, Response& response,
@@ -99,107 +120,28 @@ void runGuarded(const char* name, Request& request, Response& response,
     discardBody(request);
 }
 
-#define ORVANE_GUARDED(NAME, BODY)                                                                \
+#define ORVANE_GUARDED(ROUTE, NAME, WORK)                                                         \
     void NAME::handleRequest(Request& request, Response& response)                                \
     {                                                                                             \
-        runGuarded("Orvane::Core::" #NAME "::handleRequest", request, response, [&]() { BODY; }); \
+        runGuarded("Orvane::Core::" #NAME "::handleRequest", request, response, [&]() { WORK; }); \
     }
+#define ORVANE_PLAIN(ROUTE, NAME, WORK) \
+    void NAME::handleRequest(Request& request, Response& response) { WORK; }
 
-ORVANE_GUARDED(Core404RequestHandler, sendNotFound(request, response))
-ORVANE_GUARDED(Core403RequestHandler, CoreHTTPHandlers::get403(request, response))
-ORVANE_GUARDED(CoreWebDAVRequestHandler, CoreHTTPHandlers::getWebDAV(request, response))
-ORVANE_GUARDED(CoreUIRequestHandler, serveUI(request, response))
-ORVANE_GUARDED(CoreCoreRequestHandler, CoreHTTPHandlers::getCore(request, response))
-ORVANE_GUARDED(CoreUpLoader, CoreHTTPHandlers::upload(request, response))
-ORVANE_GUARDED(CoreAppRequestHandler, CoreHTTPHandlers::getApp(request, response))
-ORVANE_GUARDED(CoreP2PRequestHandler, CoreHTTPHandlers::getP2P(request, response))
-ORVANE_GUARDED(CoreWebDAVFileRequestHandler,
-               CoreHTTPHandlers::getWebDAVFileRequest(request, response))
-ORVANE_GUARDED(CoreFavIconLoader, sendResource(response, "standard/favicon.ico", "image/x-icon"))
-ORVANE_GUARDED(CoreAppleIconLoader,
-               sendResource(response, "standard/apple-touch-icon.png", "image/png"))
-ORVANE_GUARDED(CoreDownloader, CoreHTTPHandlers::getCore(request, response))
-ORVANE_GUARDED(CoreAudio, CoreHTTPHandlers::getAudio(request, response))
-ORVANE_GUARDED(CoreDyn, CoreHTTPHandlers::getDyn(request, response))
-ORVANE_GUARDED(CoreDynLogin, CoreHTTPHandlers::getDynLogin(request, response))
-ORVANE_GUARDED(CoreRobotsHandler, sendResource(response, "standard/robots.txt", "text/plain"))
-ORVANE_GUARDED(CoreAppEx, CoreHTTPHandlers::getAppEx(request, response))
+ORVANE_ROUTES(ORVANE_GUARDED, ORVANE_PLAIN)
 
 #undef ORVANE_GUARDED
-
-void CoreEntryRequestRedirect::handleRequest(Request& request, Response& response)
-{
-    std::string base;
-    const Poco::Net::NameValueCollection::ConstIterator forwarded = request.find("X-Forwarded-For");
-    if (forwarded != request.end()) {
-        std::shared_ptr<const WebEnvironment> env = WebEnvironment::current();
-        // An unknown public address matches nothing (not even an empty header).
-        const std::string publicIP = env->cachedPublicIP();
-        if (!publicIP.empty() && forwarded->second == publicIP) {
-            const bool flag = env->wanLanRedirect();
-            const std::string priv = env->cachedPrivateIP();
-            if (flag && !priv.empty() && priv != "127.0.0.1")
-                base = std::string(env->isHTTPS() ? "https://" : "http://") + priv + ":" +
-                       std::to_string(env->httpPort());
-        }
-    }
-    redirect(request, response, base + "/ui/core/index.html");
-}
-
-void CoreMobileRequestRedirect::handleRequest(Request& request, Response& response)
-{
-    redirect(request, response, "/ui/mobile/index.html");
-}
-
-void CoreGuestRequestRedirect::handleRequest(Request& request, Response& response)
-{
-    redirect(request, response, "/ui/guest/index.html");
-}
+#undef ORVANE_PLAIN
 
 Poco::Net::HTTPRequestHandler* makeHandler(Route route)
 {
+#define ORVANE_MAKE(ROUTE, NAME, WORK) \
+    case Route::ROUTE:                 \
+        return new NAME;
     switch (route) {
-    case Route::NotFound:
-        return new Core404RequestHandler;
-    case Route::Forbidden:
-        return new Core403RequestHandler;
-    case Route::WebDAV:
-        return new CoreWebDAVRequestHandler;
-    case Route::Entry:
-        return new CoreEntryRequestRedirect;
-    case Route::UI:
-        return new CoreUIRequestHandler;
-    case Route::Core:
-        return new CoreCoreRequestHandler;
-    case Route::Upload:
-        return new CoreUpLoader;
-    case Route::App:
-        return new CoreAppRequestHandler;
-    case Route::P2P:
-        return new CoreP2PRequestHandler;
-    case Route::WebDAVFile:
-        return new CoreWebDAVFileRequestHandler;
-    case Route::FavIcon:
-        return new CoreFavIconLoader;
-    case Route::AppleIcon:
-        return new CoreAppleIconLoader;
-    case Route::Download:
-        return new CoreDownloader;
-    case Route::Audio:
-        return new CoreAudio;
-    case Route::Dyn:
-        return new CoreDyn;
-    case Route::Mobile:
-        return new CoreMobileRequestRedirect;
-    case Route::Guest:
-        return new CoreGuestRequestRedirect;
-    case Route::DynLogin:
-        return new CoreDynLogin;
-    case Route::Robots:
-        return new CoreRobotsHandler;
-    case Route::AppEx:
-        return new CoreAppEx;
+        ORVANE_ROUTES(ORVANE_MAKE, ORVANE_MAKE)
     }
+#undef ORVANE_MAKE
     return new Core404RequestHandler;
 }
 

@@ -1,4 +1,4 @@
-#include "RequestHandlerFactory.h"
+#include "RequestTarget.h"
 
 namespace Orvane {
 namespace Core {
@@ -19,24 +19,13 @@ bool isSecretField(const std::string& name)
 
 Route routeTarget(const std::string& t)
 {
-    if (t == "/") return Route::Entry;
-    if (startsWith(t, "/ui/")) return Route::UI;
-    if (startsWith(t, "/core/")) return Route::Core;
-    if (startsWith(t, "/app/zuzevorizo/upload")) return Route::Upload;
-    if (startsWith(t, "/app/")) return Route::App;
-    if (startsWith(t, "/p2p")) return Route::P2P;
-    if (startsWith(t, "/Drive")) return Route::WebDAVFile;
-    if (t == "/favicon.ico") return Route::FavIcon;
-    if (t == "/apple-touch-icon.png") return Route::AppleIcon;
-    if (startsWith(t, "/upload")) return Route::Upload;
-    if (startsWith(t, "/download")) return Route::Download;
-    if (startsWith(t, "/getaudio")) return Route::Audio;
-    if (startsWith(t, "/dyn")) return Route::Dyn;
-    if (t == "/mobile") return Route::Mobile;
-    if (t == "/guest") return Route::Guest;
-    if (startsWith(t, "/logindyn")) return Route::DynLogin;
-    if (startsWith(t, "/robots.txt")) return Route::Robots;
-    if (startsWith(t, "/appex")) return Route::AppEx;
+#define ORVANE_EXACT(TEXT, ROUTE) \
+    if (t == TEXT) return Route::ROUTE;
+#define ORVANE_PREFIX(TEXT, ROUTE) \
+    if (startsWith(t, TEXT)) return Route::ROUTE;
+    ORVANE_ROUTE_TARGETS(ORVANE_EXACT, ORVANE_PREFIX)
+#undef ORVANE_EXACT
+#undef ORVANE_PREFIX
     return Route::NotFound;
 }
 

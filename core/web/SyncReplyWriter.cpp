@@ -5,6 +5,7 @@
 #include "CoreHTTPHandlers.h"
 #include "CoreHTTPServer.h"
 #include "WebEnvironment.h"
+#include "WebReply.h"
 #include "WebSettings.h"
 
 #include "files/FileSending.h"
@@ -23,7 +24,6 @@
 #include <Poco/Net/HTTPMessage.h>
 #include <Poco/URI.h>
 
-#include <algorithm>
 #include <exception>
 #include <ostream>
 
@@ -57,20 +57,6 @@ Waits waitsFor(const std::string& path)
 /// What the first reply message leaves the writer to do.
 enum class Next { CONTINUE, STOP };
 
-/// A header value from a reply, unable to start a header of its own.
-std::string headerValue(std::string text)
-{
-    text.erase(
-        std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }),
-        text.end());
-    return text;
-}
-
-std::string textField(Data::VariantRow& row, const std::string& name)
-{
-    return headerValue(row[name].getString());
-}
-
 std::string canceledText(const Poco::Net::HTTPServerRequest& request, const std::string& path)
 {
     return " HTTP request canceled or timedout: [" + request.getMethod() + "] " + path;
@@ -89,33 +75,31 @@ void sendServerError(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServe
 }
 
 /// The login cookies that the reply asks for ("AUTH_COOKIE" "SET" or "CLEAR").
-void applyLoginCookies(Data::VariantRow& row, Poco::Net::HTTPServerRequest& request,
+void applyLoginCookies(const CookieDirective& cookies, Poco::Net::HTTPServerRequest& request,
                        Poco::Net::HTTPServerResponse& response)
 {
-    const Data::VariantField* action = row.find("AUTH_COOKIE");
-    if (!action || action->isEmpty()) return;
-    const std::string what = action->getString();
-    if (what == "CLEAR") {
+    const CookieDirective::Action what = cookies.what();
+    if (what == CookieDirective::Action::Clear) {
         setAuthCookies(request, response, "", true);
         return;
     }
-    if (what != "SET") return;
-    if (!row.hasField("AUTH_COOKIE_TOKEN")) {
+    if (what != CookieDirective::Action::Set) return;
+    if (!cookies.token.given()) {
         logger().error("Missing Security Token for Authorization!");
         return;
     }
     // The session token proves any user (the owner when none is named); the guest token
     // proves only a named user who is not the owner. An empty token proves nothing.
-    const std::string token = row["AUTH_COOKIE_TOKEN"].getString();
-    const bool named = row.hasField("AUTH_COOKIE_TOKEN_USER");
+    const std::string token = cookies.token.get();
+    const bool named = cookies.user.given();
     const std::string owner = WebEnvironment::current()->ownerPeerID();
     std::string user;
     bool proven = false;
     if (!token.empty() && token == CoreHTTPServer::getSecurityToken()) {
-        user = named ? textField(row, "AUTH_COOKIE_TOKEN_USER") : owner;
+        user = named ? cookies.user.get() : owner;
         proven = true;
     } else if (!token.empty() && token == Util::guestCookieToken() && named) {
-        user = textField(row, "AUTH_COOKIE_TOKEN_USER");
+        user = cookies.user.get();
         proven = !user.empty() && user != owner;
     }
     if (!proven) {
@@ -132,66 +116,66 @@ Next handleFirstReply(const System::SyncProxyTokenPtr& token, Data::MessagePtr& 
                       Poco::Net::HTTPServerResponse& response, std::ostream*& body)
 {
     response.setVersion(Poco::Net::HTTPMessage::HTTP_1_1);
-    Data::VariantRow& row = (*reply)["HTTPResponse"];
+    const WebReply read = readWebReply(*reply);
+    const ReplyHeaders& headers = read.headers;
 
-    if (row.hasField("AUTHENTICATION_REALM")) {
-        response.requireAuthentication(textField(row, "AUTHENTICATION_REALM"));
+    if (headers.realm.given()) {
+        response.requireAuthentication(headers.realm.get());
         body = &response.send();
         return Next::CONTINUE;
     }
-    if (row.hasField("SEND_FILE")) {
-        const std::string completion = row.hasField("SEND_FILE_COMPLETE_SERVICE")
-                                           ? row["SEND_FILE_COMPLETE_SERVICE"].getString()
-                                           : std::string();
-        const std::string contentType = textField(row, "Content-Type");
-        const std::string disposition = textField(row, "Content-Disposition");
-        sendFileResponse(request, response, row["SEND_FILE"].getString(), contentType, disposition,
+    if (read.file.given()) {
+        // Both headers are required of a file reply, though either may be empty.
+        const std::string completion = read.file.completionService.getOr(std::string());
+        const std::string contentType = read.file.contentType.get();
+        const std::string disposition = read.file.contentDisposition.get();
+        sendFileResponse(request, response, read.file.path.get(), contentType, disposition,
                          completion, token->uuid.toString());
         return Next::CONTINUE;
     }
-    if (!row.hasField("Status")) {
+    if (!headers.status.given()) {
         logger().error("Invalid or Missing HTTP Response Status");
         sendServerError(request, response);
         return Next::STOP;
     }
 
     response.setStatusAndReason(
-        static_cast<Poco::Net::HTTPResponse::HTTPStatus>(row["Status"].getInt()));
-    if (row.hasField("Cache-Control")) {
-        response.set("Cache-Control", textField(row, "Cache-Control"));
+        static_cast<Poco::Net::HTTPResponse::HTTPStatus>(headers.status.get()));
+    if (headers.cacheControl.given()) {
+        response.set("Cache-Control", headers.cacheControl.get());
     } else {
         response.set("Pragma", "no-cache");
         response.set("Cache-Control", "private, no-cache, no-store, proxy-revalidate");
     }
 
     if (response.getStatus() == Poco::Net::HTTPResponse::HTTP_FOUND) {
-        if (row.hasField("LOCATION"))
-            response.redirect(textField(row, "LOCATION"));
+        if (headers.location.given())
+            response.redirect(headers.location.get());
         else
             sendServerError(request, response);
         return Next::STOP;
     }
 
-    applyLoginCookies(row, request, response);
+    applyLoginCookies(read.cookies, request, response);
 
-    if (row.hasField("Content-Type")) {
-        response.setContentType(textField(row, "Content-Type"));
+    if (headers.contentType.given()) {
+        response.setContentType(headers.contentType.get());
     } else {
         logger().error("Content Type not set for response!");
         response.setContentType("text/html");
     }
 
-    if (row.hasField("TransferEncoding"))
+    if (headers.chunked)
         response.setChunkedTransferEncoding(true);
-    else if (row.hasField("Content-Length"))
-        response.setContentLength(row["Content-Length"].getUInt32());
+    else if (headers.contentLength.given())
+        response.setContentLength(headers.contentLength.get());
     else
         response.setContentLength(static_cast<std::streamsize>(reply->getRawDataLen()));
 
-    if (row.hasField("Content-Disposition"))
-        response.set("Content-Disposition", textField(row, "Content-Disposition"));
-    if (row.hasField("Content-Encoding"))
-        response.set("Content-Encoding", textField(row, "Content-Encoding"));
+    if (headers.contentDisposition.given())
+        response.set("Content-Disposition", headers.contentDisposition.get());
+    if (headers.contentEncoding.given())
+        response.set("Content-Encoding", headers.contentEncoding.get());
 
     body = &response.send();
     return Next::CONTINUE;
@@ -273,8 +257,7 @@ void writeSyncReply(const System::SyncProxyTokenPtr& token, Poco::Net::HTTPServe
             handleFirstReply(token, reply, request, response, body) == Next::STOP)
             return;
 
-        const bool challenge = reply->getVariantTable().hasRow("HTTPResponse") &&
-                               (*reply)["HTTPResponse"].hasField("AUTHENTICATION_REALM");
+        const bool challenge = readWebReply(*reply).headers.realm.given();
         if (body && !challenge && reply->getRawDataLen() > 0) {
             if (request.getMethod() == Poco::Net::HTTPRequest::HTTP_HEAD) {
                 logger().trace("HTTP request: HEAD Skipping Response " + path);

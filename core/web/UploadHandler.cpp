@@ -6,11 +6,13 @@
 #include "MyPartHandler.h"
 #include "RequestBridge.h"
 #include "SyncReplyWriter.h"
+#include "WebReply.h"
 #include "WebExposure.h"
 
 #include "orvane/context/AccessTests.h"
 #include "orvane/dispatch/Accessors.h"
 #include "orvane/dispatch/SyncProxyService.h"
+#include "orvane/replies/WebProtocol.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Logger.h>
@@ -70,36 +72,6 @@ bool isMultipartForm(const Request& request)
     if (!request.has("Content-Type")) return false;
     const Poco::Net::MediaType type(request.getContentType());
     return type.matches("multipart", "form-data");
-}
-
-/// The service's decision, from row "HTTPResponse" of its reply.
-struct Decision {
-    bool challenge = false;
-    std::string realm;
-    int allow = 0;
-    std::string folder;
-    int sendPath = 0;
-    std::string body;  ///< the reply's raw data
-};
-
-Decision readDecision(const Data::MessagePtr& reply)
-{
-    Decision d;
-    if (reply->getRawDataLen() > 0)
-        d.body.assign(reinterpret_cast<const char*>(reply->getRawData()), reply->getRawDataLen());
-    if (!reply->getVariantTable().hasRow("HTTPResponse")) return d;
-    Data::VariantRow& row = (*reply)["HTTPResponse"];
-    if (row.hasField("AUTHENTICATION_REALM")) {
-        d.challenge = true;
-        d.realm = row["AUTHENTICATION_REALM"].getString();
-        d.realm.erase(std::remove_if(d.realm.begin(), d.realm.end(),
-                                     [](char c) { return c == '\r' || c == '\n' || c == '"'; }),
-                      d.realm.end());
-    }
-    if (row.hasField("ALLOW")) d.allow = row["ALLOW"].getInt();
-    if (row.hasField("DIRNAME")) d.folder = row["DIRNAME"].getString();
-    if (row.hasField("SENDPATH")) d.sendPath = row["SENDPATH"].getInt();
-    return d;
 }
 
 /// A folder uploads may go to: absolute (a relative one would name the program's working
@@ -166,21 +138,25 @@ void CoreHTTPHandlers::upload(Request& request, Response& response)
         return;
     }
 
-    const Decision decision = readDecision(reply);
-    if (decision.challenge) {
-        response.requireAuthentication(decision.realm);
+    // The service's decision.
+    const WebReply read = readWebReply(*reply);
+    if (read.headers.realm.given()) {
+        response.requireAuthentication(read.headers.realm.get());
         response.setContentLength(0);
         response.send();
         logger().trace("Uploads Require Authentication");
         return;
     }
-    if (decision.allow == 1 && !isUploadFolder(decision.folder)) {
+    const int allow = read.access.allow.getOr(0);
+    const std::string folder = read.access.folder.getOr(std::string());
+    const int sendPath = read.access.sendPath.getOr(0);
+    if (allow == 1 && !isUploadFolder(folder)) {
         logger().trace("Disallowed Path for Upload");
         sendText(response, Poco::Net::HTTPResponse::HTTP_OK, "BAD UPLOAD PATH");
         return;
     }
 
-    MyPartHandler parts(decision.folder, decision.allow, offset);
+    MyPartHandler parts(folder, allow, offset);
     if (isMultipartForm(request)) {
         try {
             Poco::Net::HTMLForm form;
@@ -194,11 +170,14 @@ void CoreHTTPHandlers::upload(Request& request, Response& response)
         }
     }
 
-    std::string body = decision.body;
-    if (decision.allow == 1) {
+    // The reply's raw data is the answer unless the upload says otherwise.
+    std::string body;
+    if (reply->getRawDataLen() > 0)
+        body.assign(reinterpret_cast<const char*>(reply->getRawData()), reply->getRawDataLen());
+    if (allow == 1) {
         if (parts.notStored() && !parts.getErrorText().empty())
             body = parts.getErrorText();
-        else if (decision.sendPath == 1)
+        else if (sendPath == 1)
             body = parts.getFilePath();
         else if (body.empty())
             body = "OK";
@@ -206,9 +185,9 @@ void CoreHTTPHandlers::upload(Request& request, Response& response)
         Data::MessagePtr finish(new Data::Message(*start));
         finish->setOperation("FINISH_UPLOAD");
         setRequestAuthKey(finish, request, true);
-        Data::VariantRow& row = (*finish)["HTTPRequest"];
-        row["UPLOADFILEPATH"] = parts.getFilePath();
-        row["UPLOADFILESIZE"] = static_cast<long long>(parts.getSize());
+        Data::VariantRow& row = (*finish)[Util::WebProtocol::kRequestRow];
+        row[Util::WebProtocol::kUploadFilePath] = parts.getFilePath();
+        row[Util::WebProtocol::kUploadFileSize] = static_cast<long long>(parts.getSize());
         Orvane::Dispatcher()->postMessage(finish);
 
         // Only an archive this request wrote is unpacked (and then removed): one that was

@@ -8,6 +8,7 @@
 #include "WebDAVProcessor.h"
 #include "WebDAVPutRequest.h"
 #include "WebEnvironment.h"
+#include "WebReply.h"
 #include "WebExposure.h"
 #include "WebSettings.h"
 
@@ -19,6 +20,7 @@
 #include "orvane/dispatch/SyncProxyService.h"
 #include "orvane/message/PeerID.h"
 #include "orvane/replies/HTTP.h"
+#include "orvane/replies/WebProtocol.h"
 #include "orvane/settings/Settings.h"
 #include "orvane/settings/SettingsAccessor.h"
 #include "orvane/util/Checksum.h"
@@ -38,6 +40,8 @@ const char* const WEBDAV_REALM = "Orvane WebDAV";
 const char* const WEBDAV_GATE_PLUGIN = "zuzevorizo";
 
 namespace {
+
+namespace Web = Util::WebProtocol;
 
 /// The fixed salt of the owner check; its value does not change the outcome.
 const std::string CREDENTIAL_SALT = "4718293056172";
@@ -145,18 +149,6 @@ int applicationWaitMillis()
     }
 }
 
-/// A text field of the reply's row "HTTPResponse"; "" when it is missing.
-std::string replyText(Data::VariantRow& row, const std::string& name)
-{
-    return row.hasField(name) ? row[name].getString() : std::string();
-}
-
-/// An integer field of the reply's row "HTTPResponse"; 0 when it is missing.
-int replyInt(Data::VariantRow& row, const std::string& name)
-{
-    return row.hasField(name) ? row[name].getInt() : 0;
-}
-
 /// Waits for the service's reply: null after answering 503 when none came within the turns,
 /// the token was cancelled or the server is stopping. The request is given up then.
 Data::MessagePtr waitForApplicationReply(const System::SyncProxyTokenPtr& token,
@@ -209,24 +201,25 @@ void serveApplicationPath(Poco::Net::HTTPServerRequest& request,
     options.readBody = false;
     Data::MessagePtr message = buildRequestMessage(request, response, service, operation, options);
     if (!message) return;
-    Data::VariantRow& fields = (*message)["HTTPRequest"];
-    fields["WEBDAV_OPERATION"] = Data::VariantField(1);
+    Data::VariantRow& fields = (*message)[Web::kRequestRow];
+    fields[Web::kWebDAVOperation] = Data::VariantField(1);
     if (request.has("Destination"))
-        fields["DESTINATION"] = Data::VariantField(Poco::URI(request.get("Destination")).getPath());
+        fields[Web::kDestination] =
+            Data::VariantField(Poco::URI(request.get("Destination")).getPath());
     const Data::MessagePtr sent(new Data::Message(*message));
     Data::MessagePtr posted = message;
     System::SyncProxyTokenPtr token = Orvane::SyncProxyService()->SyncProxyMessage(posted);
     Data::MessagePtr reply = waitForApplicationReply(token, response);
     if (!reply) return;
 
-    Data::VariantRow& row = (*reply)["HTTPResponse"];
-    if (row.hasField("AUTHENTICATION_REALM")) {
+    const WebReply read = readWebReply(*reply);
+    if (read.headers.realm.given()) {
         trace("WebDAV Operation Requires Authentication");
-        sendWebDAVChallenge(response, replyText(row, "AUTHENTICATION_REALM"));
+        sendWebDAVChallenge(response, read.headers.realm.get());
         return;
     }
-    if (replyInt(row, "Status") == 302) {
-        const std::string location = replyText(row, "LOCATION");
+    if (read.headers.status.getOr(0) == 302) {
+        const std::string location = read.headers.location.getOr(std::string());
         if (location.empty()) {
             // A redirect without a target: the service's answer is broken.
             sendWebDAVRefusal(response, Poco::Net::HTTPResponse::HTTP_BAD_GATEWAY);
@@ -236,11 +229,12 @@ void serveApplicationPath(Poco::Net::HTTPServerRequest& request,
         response.redirect(location);
         return;
     }
-    const int allow = replyInt(row, "ALLOW");
-    const std::string local = replyText(row, "DIRNAME");
-    const std::string base = replyText(row, "BASE");
-    const std::string destination = replyText(row, "DESTINATION");
-    const bool allowWrite = replyInt(row, "ALLOW_WRITE") == 1;
+    const AccessDecision& decision = read.access;
+    const int allow = decision.allow.getOr(0);
+    const std::string local = decision.folder.getOr(std::string());
+    const std::string base = decision.base.getOr(std::string());
+    const std::string destination = decision.destination.getOr(std::string());
+    const bool allowWrite = decision.allowWrite.getOr(0) == 1;
     if (allow == 0) {
         if (request.getMethod() == "OPTIONS") {
             serveOtherPath(request, response);
@@ -267,11 +261,11 @@ void serveApplicationPath(Poco::Net::HTTPServerRequest& request,
     Data::MessagePtr finish(new Data::Message(*sent));
     finish->setOperation("FINISH_UPLOAD");
     setRequestAuthKey(finish, request, false);
-    Data::VariantRow& upload = (*finish)["HTTPRequest"];
-    upload["UPLOADFILEPATH"] = Data::VariantField(local);
-    upload["UPLOADFILESIZE"] = Data::VariantField(static_cast<long long>(put->getPUTLength()));
-    if (row.hasField("SHARENAME"))
-        upload["SHARENAME"] = Data::VariantField(replyText(row, "SHARENAME"));
+    Data::VariantRow& upload = (*finish)[Web::kRequestRow];
+    upload[Web::kUploadFilePath] = Data::VariantField(local);
+    upload[Web::kUploadFileSize] = Data::VariantField(static_cast<long long>(put->getPUTLength()));
+    if (decision.shareName.given())
+        upload[Web::kShareName] = Data::VariantField(decision.shareName.get());
     Orvane::Dispatcher()->postMessage(finish);
 }
 

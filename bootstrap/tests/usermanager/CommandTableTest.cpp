@@ -222,7 +222,7 @@ const Row kTable[] = {
     {"getcustomimage", "onGetCustomImage", "query"},
 };
 
-// The no-authentication set as listed (the constructor inserts "downloadfile" once more).
+// The commands that skip the gate.
 const char* const kNoAuthentication[] = {
     "BOOT_EVENT_NOTIFICATION",
     "NetworkSendFailed",
@@ -369,25 +369,20 @@ TEST(CommandTable, HasTheCommandsInOrder)
 
 TEST(CommandTable, HasTheNoAuthenticationSet)
 {
-    std::vector<std::string> expected(std::begin(kNoAuthentication), std::end(kNoAuthentication));
-    std::vector<std::string> inserted = System::UserManager::noAuthenticationInsertions();
-    ASSERT_EQ(62u, inserted.size());
-    // "downloadfile" goes in twice; without the second insertion the lists are equal.
-    const auto second = std::find(std::find(inserted.begin(), inserted.end(), "downloadfile") + 1,
-                                  inserted.end(), "downloadfile");
-    ASSERT_NE(inserted.end(), second);
-    inserted.erase(second);
-    EXPECT_EQ(expected, inserted);
+    const std::set<std::string> expected(std::begin(kNoAuthentication),
+                                         std::end(kNoAuthentication));
+    ASSERT_EQ(61u, expected.size());
 
+    // The table's column is the set, and the gate follows the column for every command.
     RecordingFactory factory;
     System::UserManager service(factory);
-    std::set<std::string> inTable;
-    for (const auto& info : System::UserManager::commandTable()) inTable.insert(info.operation);
-    std::size_t open = 0;
-    for (const auto& info : System::UserManager::commandTable())
-        if (service.isNoAuthentication(info.operation)) ++open;
-    EXPECT_EQ(61u, open);
-    for (const std::string& name : expected) EXPECT_EQ(1u, inTable.count(name)) << name;
+    std::set<std::string> open;
+    for (const auto& info : System::UserManager::commandTable()) {
+        if (info.noAuthentication) open.insert(info.operation);
+        EXPECT_EQ(info.noAuthentication, service.isNoAuthentication(info.operation))
+            << info.operation;
+    }
+    EXPECT_EQ(expected, open);
     EXPECT_FALSE(service.isNoAuthentication("removegroup"));
     EXPECT_TRUE(service.isNoAuthentication("REMOVEGROUP"));
     EXPECT_FALSE(service.isNoAuthentication("Removegroup"));

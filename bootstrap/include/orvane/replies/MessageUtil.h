@@ -35,13 +35,51 @@ public:
                                                     const Data::PeerID& toPeer,
                                                     const std::string& fromService);
 
-    /// Adds row "HTTPRequest" with the texts "HTTPRequest", "HTTPMethod", "HTTPFullURL".
+    /// Adds row "HTTPRequest" with the texts "HTTPRequest", "HTTPMethod", "HTTPFullURL"
+    /// (orvane/replies/WebProtocol.h names every field of the two web rows).
     static void addHTTPRequest(Data::MessagePtr& msg, const std::string& request,
                                const std::string& method, const std::string& fullURL);
     /// Adds row "HTTPResponse" (other fields of an existing one stay) and sets "Status" (32-bit
     /// signed) and "Content-Type".
     static void addHTTPResponse(Data::MessagePtr& msg, Poco::Int32 status,
                                 const std::string& contentType);
+
+    // Typed builders of row "HTTPResponse" (orvane/replies/WebProtocol.h). Each adds the row
+    // when it is missing and sets only its own fields; the others stay.
+
+    /// The answer is the local file `path` ("SEND_FILE"), ranges honoured, with
+    /// "Content-Type" and "Content-Disposition" (empty: no such header); the web server tells
+    /// `completionService` "SEND_FILE_COMPLETE" once the file went out, when it is not empty.
+    static void addSendFile(Data::MessagePtr& msg, const std::string& path,
+                            const std::string& contentType, const std::string& contentDisposition,
+                            const std::string& completionService = std::string());
+    /// The answer is the Basic challenge for `realm` ("AUTHENTICATION_REALM").
+    static void addChallenge(Data::MessagePtr& msg, const std::string& realm);
+    /// The answer is a redirect: "Status" 302 and "LOCATION".
+    static void addRedirect(Data::MessagePtr& msg, const std::string& location);
+    /// The web server sets the owner's login cookies when `token` is the session security
+    /// token ("AUTH_COOKIE" "SET", "AUTH_COOKIE_TOKEN").
+    static void addSetLoginCookies(Data::MessagePtr& msg, const std::string& token);
+    /// The web server sets the login cookies of `user` when `token` proves it (the session
+    /// security token for any user, the guest cookie token for a guest), adding
+    /// "AUTH_COOKIE_TOKEN_USER".
+    static void addSetLoginCookies(Data::MessagePtr& msg, const std::string& token,
+                                   const std::string& user);
+    /// The web server clears the login cookies ("AUTH_COOKIE" "CLEAR").
+    static void addClearLoginCookies(Data::MessagePtr& msg);
+    /// The upload, WebDAV request, guest file or song is refused: "ALLOW" 0.
+    static void addAccessRefused(Data::MessagePtr& msg);
+    /// The upload goes into `folder`: "ALLOW" 1, "DIRNAME"; "SENDPATH" 1 when
+    /// `answerWithPath` (the answer is then the stored file's path).
+    static void addUploadAllowed(Data::MessagePtr& msg, const std::string& folder,
+                                 bool answerWithPath = false);
+    /// The WebDAV request runs on the local path `local`, whose URL path is `base`: "ALLOW" 1,
+    /// "DIRNAME", "BASE", "ALLOW_WRITE" 1 or 0, and "DESTINATION" (the local path of the
+    /// request's destination) and "SHARENAME" when they are not empty.
+    static void addWebDAVAllowed(Data::MessagePtr& msg, const std::string& local,
+                                 const std::string& base, bool allowWrite,
+                                 const std::string& destination = std::string(),
+                                 const std::string& shareName = std::string());
     /// Adds row "SyncProxyService" and sets its "Token".
     static void addSyncProxy(Data::MessagePtr& msg, const std::string& token);
     /// The text of row "SyncProxyService", field "Token"; "" when there is none. A field of

@@ -90,6 +90,8 @@ public:
         FormSource form;
         /// False while the command is answered by a stand-in.
         bool implemented;
+        /// True when the command skips the gate (isNoAuthentication).
+        bool noAuthentication;
     };
 
     /// Makes the data managers with the default factory and installs the lower areas' seams.
@@ -192,9 +194,6 @@ public:
 
     /// The command table, in registration order.
     static std::vector<CommandInfo> commandTable();
-    /// The names the constructor inserts into the no-authentication set, in order (one
-    /// name twice).
-    static std::vector<std::string> noAuthenticationInsertions();
     /// True when the operation skips the gate.
     bool isNoAuthentication(const std::string& operation) const;
 
@@ -206,7 +205,8 @@ private:
         const char* operation;
         const char* handler;
         FormSource form;
-        HandlerMethod method;  // null: answered by the stand-in
+        HandlerMethod method;   // null: answered by the stand-in
+        bool noAuthentication;  // skips the gate
     };
     /// The command table as data, in registration order.
     static const std::vector<CommandEntry>& commandEntries();

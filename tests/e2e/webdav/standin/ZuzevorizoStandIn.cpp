@@ -14,6 +14,8 @@
 
 #include "UploadStandIn.h"
 
+#include "orvane/replies/WebProtocol.h"
+
 #include <Poco/ClassLibrary.h>
 #include <Poco/File.h>
 #include <Poco/FileStream.h>
@@ -22,9 +24,12 @@
 
 namespace {
 
+namespace Web = Orvane::Util::WebProtocol;
+using Orvane::Util::MessageUtil;
+
 std::string text(Orvane::Data::MessagePtr& message, const std::string& field)
 {
-    Orvane::Data::VariantRow& row = (*message)["HTTPRequest"];
+    Orvane::Data::VariantRow& row = (*message)[Web::kRequestRow];
     return row.hasField(field) ? row[field].getString() : std::string();
 }
 
@@ -47,11 +52,11 @@ public:
 private:
     void recordUpload(Orvane::Data::MessagePtr& message)
     {
-        Orvane::Data::VariantRow& row = (*message)["HTTPRequest"];
-        const std::string path = row["UPLOADFILEPATH"].getString();
+        Orvane::Data::VariantRow& row = (*message)[Web::kRequestRow];
+        const std::string path = row[Web::kUploadFilePath].getString();
         const std::string line =
-            path + " " + std::to_string(row["UPLOADFILESIZE"].getInt64()) + " " +
-            (row.hasField("SHARENAME") ? row["SHARENAME"].getString() : "-") + "\n";
+            path + " " + std::to_string(row[Web::kUploadFileSize].getInt64()) + " " +
+            (row.hasField(Web::kShareName) ? row[Web::kShareName].getString() : "-") + "\n";
         const std::string record = Poco::Path(path).parent().toString() + "finish-uploads.txt";
         Poco::FileOutputStream out(record, std::ios::out | std::ios::app);
         out << line;
@@ -60,7 +65,7 @@ private:
     void startUpload(Orvane::Data::MessagePtr& message)
     {
         std::string folder;
-        const Poco::URI query("/?" + text(message, "HTTPRequest"));
+        const Poco::URI query("/?" + text(message, Web::kQuery));
         for (const auto& field : query.getQueryParameters())
             if (field.first == "dir") folder = field.second;
         answerStartUpload(message, folder);
@@ -74,30 +79,30 @@ private:
         const std::string rest = slash == std::string::npos ? "" : operation.substr(slash + 1);
         if (mode == "silent") return;
         Orvane::Data::MessagePtr reply = replyTo(message);
-        Orvane::Data::VariantRow& row = (*reply)["HTTPResponse"];
         if (mode == "realm") {
-            row["AUTHENTICATION_REALM"] = Orvane::Data::VariantField("Stand-in Realm");
-        } else if (mode == "redirect" || mode == "redirect-nowhere") {
-            row["Status"] = Orvane::Data::VariantField(302);
-            if (mode == "redirect") row["LOCATION"] = Orvane::Data::VariantField("/elsewhere");
+            MessageUtil::addChallenge(reply, "Stand-in Realm");
+        } else if (mode == "redirect") {
+            MessageUtil::addRedirect(reply, "/elsewhere");
+        } else if (mode == "redirect-nowhere") {
+            // A broken redirect: the status without its target.
+            (*reply)[Web::kResponseRow][Web::kStatus] = Orvane::Data::VariantField(302);
         } else if (mode == "deny") {
-            row["ALLOW"] = Orvane::Data::VariantField(0);
+            MessageUtil::addAccessRefused(reply);
         } else {
             const std::string base = "/app/zuzevorizo/" + mode + "/";
             const std::string local = "/" + rest;
             const bool folder = Poco::File(local).exists() && Poco::File(local).isDirectory();
-            row["ALLOW"] = Orvane::Data::VariantField(1);
-            row["ALLOW_WRITE"] = Orvane::Data::VariantField(mode == "write"    ? 1
-                                                            : mode == "write2" ? 2
-                                                                               : 0);
-            row["DIRNAME"] = Orvane::Data::VariantField(local);
-            row["BASE"] = Orvane::Data::VariantField(
-                base + rest + (folder && !rest.empty() && rest.back() != '/' ? "/" : ""));
-            const std::string destination = text(message, "DESTINATION");
-            if (destination.compare(0, base.size(), base) == 0)
-                row["DESTINATION"] =
-                    Orvane::Data::VariantField("/" + destination.substr(base.size()));
-            if (mode == "write") row["SHARENAME"] = Orvane::Data::VariantField("testshare");
+            const std::string destination = text(message, Web::kDestination);
+            MessageUtil::addWebDAVAllowed(
+                reply, local,
+                base + rest + (folder && !rest.empty() && rest.back() != '/' ? "/" : ""),
+                mode == "write",
+                destination.compare(0, base.size(), base) == 0
+                    ? "/" + destination.substr(base.size())
+                    : std::string(),
+                mode == "write" ? "testshare" : "");
+            // Only 1 lets a request write: a service's other values must not.
+            if (mode == "write2") (*reply)[Web::kResponseRow][Web::kAllowWrite] = 2;
         }
         Orvane::Dispatcher()->postMessage(reply);
     }
