@@ -24,14 +24,32 @@ function(orvane_add_test_binary name dir)
     ORVANE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${dir}/data")
 endfunction()
 
+# How CTest runs the GoogleTest binaries. By default each binary is ONE CTest test that runs
+# all its tests in one process, in the binary's order: a suite that leaves the process changed
+# (catalogues, keys, settings) fails the suites after it, and a sanitized program starts once
+# rather than once per test. ORVANE_CTEST_EACH_TEST=ON registers every GoogleTest test as a
+# CTest test of its own instead (for `ctest -R <test>` while working on one); both carry the
+# binary's name as their label.
+option(ORVANE_CTEST_EACH_TEST "Register every GoogleTest test as a CTest test of its own" OFF)
+
 # orvane_add_test_suite(<name> <dir> LIBS <libs>...): one GoogleTest binary from the .cpp files
-# of <dir>, registered test by test with CTest.
+# of <dir>, registered with CTest as ORVANE_CTEST_EACH_TEST says.
 function(orvane_add_test_suite name dir)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   orvane_add_test_binary(${name} ${dir} ${ARG_LIBS})
-  if(TARGET ${name})
+  if(NOT TARGET ${name})
+    return()
+  endif()
+  if(ORVANE_CTEST_EACH_TEST)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES TIMEOUT 300 LABELS ${name})
+  else()
+    # COST: before CTest has timed a run, the binaries with the most test files start first,
+    # so that a long one does not start last and run alone.
+    orvane_glob_sources(srcs ${dir})
+    list(LENGTH srcs files)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 1800 LABELS ${name} COST ${files})
   endif()
 endfunction()
 
@@ -46,6 +64,8 @@ function(orvane_add_e2e_suite name dir)
     target_compile_definitions(${name} PRIVATE ORVANE_PROGRAM_FOLDER="${CMAKE_BINARY_DIR}/tray")
     add_dependencies(${name} orvane core orvane-services)
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS "e2e;${name}")
+    # Started before the GoogleTest binaries (their COST is their number of files): a suite
+    # runs the whole program for minutes.
+    set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS "e2e;${name}" COST 100)
   endif()
 endfunction()
