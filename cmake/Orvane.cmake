@@ -10,14 +10,21 @@ function(orvane_glob_sources out)
   set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
+# Compile options added to the tests' own sources, after the build's: scripts/test builds them
+# with -O0, which halves their compile time, while the code under test keeps the build's
+# optimisation.
+set(ORVANE_TEST_COMPILE_OPTIONS "" CACHE STRING "Compile options of the test binaries' sources")
+
 # orvane_add_test_binary(<name> <dir> <libs>...): a GoogleTest binary from the .cpp files of
-# <dir> (none: no target), knowing the source folder and its test data folder.
+# <dir> (none: no target), knowing the source folder and its test data folder, compiled with
+# ORVANE_TEST_COMPILE_OPTIONS.
 function(orvane_add_test_binary name dir)
   orvane_glob_sources(srcs ${dir})
   if(NOT srcs)
     return()
   endif()
   add_executable(${name} ${srcs})
+  target_compile_options(${name} PRIVATE ${ORVANE_TEST_COMPILE_OPTIONS})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     ORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

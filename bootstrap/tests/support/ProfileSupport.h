@@ -49,7 +49,7 @@ public:
         Orvane::Settings()->getIniConfigManager()->openDB(":memory:", "");
         // ... and find the data-root settings that the process had before (a suite's own
         // keys among them), not those of this root.
-        Misc::ConfigEx* settings = Orvane::Settings()->getConfigEx();
+        const auto settings = Orvane::Settings()->getConfigEx();
         for (const std::string* key = _before.getFirstIndex(); key; key = _before.getNextIndex())
             settings->setValue(*key, *_before.find(*key));
     }
