@@ -11,8 +11,8 @@ function(orvane_glob_sources out)
 endfunction()
 
 # Compile options added to the tests' own sources, after the build's: scripts/test builds them
-# with -O0, which halves their compile time, while the code under test keeps the build's
-# optimisation.
+# with -O0, which takes a third off their compile time, while the code under test keeps the
+# build's optimisation.
 set(ORVANE_TEST_COMPILE_OPTIONS "" CACHE STRING "Compile options of the test binaries' sources")
 
 # orvane_add_test_binary(<name> <dir> <libs>...): a GoogleTest binary from the .cpp files of
