@@ -38,6 +38,10 @@ endfunction()
 # CTest test of its own instead (for `ctest -R <test>` while working on one); both carry the
 # binary's name as their label.
 option(ORVANE_CTEST_EACH_TEST "Register every GoogleTest test as a CTest test of its own" OFF)
+# ORVANE_CTEST_SHARDS=N (above 1) registers each binary as N CTest tests instead, each running
+# every Nth of its tests in one process (GoogleTest's sharding): a long binary then spreads over
+# the cores. scripts/test does so in its second sanitizer pass, the first runs them whole.
+set(ORVANE_CTEST_SHARDS 1 CACHE STRING "CTest tests per GoogleTest binary (1: the binary whole)")
 
 # orvane_add_test_suite(<name> <dir> LIBS <libs>...): one GoogleTest binary from the .cpp files
 # of <dir>, registered with CTest as ORVANE_CTEST_EACH_TEST says.
@@ -55,8 +59,18 @@ function(orvane_add_test_suite name dir)
     # so that a long one does not start last and run alone.
     orvane_glob_sources(srcs ${dir})
     list(LENGTH srcs files)
-    add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES TIMEOUT 1800 LABELS ${name} COST ${files})
+    if(ORVANE_CTEST_SHARDS GREATER 1)
+      math(EXPR last "${ORVANE_CTEST_SHARDS} - 1")
+      foreach(shard RANGE ${last})
+        add_test(NAME ${name}_shard${shard} COMMAND ${name})
+        set_tests_properties(${name}_shard${shard} PROPERTIES TIMEOUT 1800 LABELS ${name}
+          COST ${files} ENVIRONMENT
+          "GTEST_TOTAL_SHARDS=${ORVANE_CTEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
+      endforeach()
+    else()
+      add_test(NAME ${name} COMMAND ${name})
+      set_tests_properties(${name} PROPERTIES TIMEOUT 1800 LABELS ${name} COST ${files})
+    endif()
   endif()
 endfunction()
 
