@@ -10,28 +10,67 @@ function(orvane_glob_sources out)
   set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
+# Compile options added to the tests' own sources, after the build's: scripts/test builds them
+# with -O0, which takes a third off their compile time, while the code under test keeps the
+# build's optimisation.
+set(ORVANE_TEST_COMPILE_OPTIONS "" CACHE STRING "Compile options of the test binaries' sources")
+
 # orvane_add_test_binary(<name> <dir> <libs>...): a GoogleTest binary from the .cpp files of
-# <dir> (none: no target), knowing the source folder and its test data folder.
+# <dir> (none: no target), knowing the source folder and its test data folder, compiled with
+# ORVANE_TEST_COMPILE_OPTIONS.
 function(orvane_add_test_binary name dir)
   orvane_glob_sources(srcs ${dir})
   if(NOT srcs)
     return()
   endif()
   add_executable(${name} ${srcs})
+  target_compile_options(${name} PRIVATE ${ORVANE_TEST_COMPILE_OPTIONS})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     ORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ORVANE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${dir}/data")
 endfunction()
 
+# How CTest runs the GoogleTest binaries. By default each binary is ONE CTest test that runs
+# all its tests in one process, in the binary's order: a suite that leaves the process changed
+# (catalogues, keys, settings) fails the suites after it, and a sanitized program starts once
+# rather than once per test. ORVANE_CTEST_EACH_TEST=ON registers every GoogleTest test as a
+# CTest test of its own instead (for `ctest -R <test>` while working on one); both carry the
+# binary's name as their label.
+option(ORVANE_CTEST_EACH_TEST "Register every GoogleTest test as a CTest test of its own" OFF)
+# ORVANE_CTEST_SHARDS=N (above 1) registers each binary as N CTest tests instead, each running
+# every Nth of its tests in one process (GoogleTest's sharding): a long binary then spreads over
+# the cores. scripts/test does so in its second sanitizer pass, the first runs them whole.
+set(ORVANE_CTEST_SHARDS 1 CACHE STRING "CTest tests per GoogleTest binary (1: the binary whole)")
+
 # orvane_add_test_suite(<name> <dir> LIBS <libs>...): one GoogleTest binary from the .cpp files
-# of <dir>, registered test by test with CTest.
+# of <dir>, registered with CTest as ORVANE_CTEST_EACH_TEST says.
 function(orvane_add_test_suite name dir)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   orvane_add_test_binary(${name} ${dir} ${ARG_LIBS})
-  if(TARGET ${name})
+  if(NOT TARGET ${name})
+    return()
+  endif()
+  if(ORVANE_CTEST_EACH_TEST)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES TIMEOUT 300 LABELS ${name})
+  else()
+    # COST: before CTest has timed a run, the binaries with the most test files start first,
+    # so that a long one does not start last and run alone.
+    orvane_glob_sources(srcs ${dir})
+    list(LENGTH srcs files)
+    if(ORVANE_CTEST_SHARDS GREATER 1)
+      math(EXPR last "${ORVANE_CTEST_SHARDS} - 1")
+      foreach(shard RANGE ${last})
+        add_test(NAME ${name}_shard${shard} COMMAND ${name})
+        set_tests_properties(${name}_shard${shard} PROPERTIES TIMEOUT 1800 LABELS ${name}
+          COST ${files} ENVIRONMENT
+          "GTEST_TOTAL_SHARDS=${ORVANE_CTEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
+      endforeach()
+    else()
+      add_test(NAME ${name} COMMAND ${name})
+      set_tests_properties(${name} PROPERTIES TIMEOUT 1800 LABELS ${name} COST ${files})
+    endif()
   endif()
 endfunction()
 
@@ -46,6 +85,8 @@ function(orvane_add_e2e_suite name dir)
     target_compile_definitions(${name} PRIVATE ORVANE_PROGRAM_FOLDER="${CMAKE_BINARY_DIR}/tray")
     add_dependencies(${name} orvane core orvane-services)
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS "e2e;${name}")
+    # Started before the GoogleTest binaries (their COST is their number of files): a suite
+    # runs the whole program for minutes.
+    set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS "e2e;${name}" COST 100)
   endif()
 endfunction()

@@ -36,7 +36,7 @@ inline std::string keyOf(const std::string& typed) { return Util::getSHA1Hash(ty
 /// "configex.xml" and an open "ini.db") while the object lives.
 class DataRoot {
 public:
-    DataRoot()
+    DataRoot() : _before(Orvane::Settings()->getConfigEx()->getRow())
     {
         Orvane::Settings()->getConfig()->init(_dir.path());
         Orvane::Settings()->getConfigEx()->init(_dir.path(), -1, -1);
@@ -47,6 +47,11 @@ public:
     {
         // Later tests must not write into a folder that is gone.
         Orvane::Settings()->getIniConfigManager()->openDB(":memory:", "");
+        // ... and find the data-root settings that the process had before (a suite's own
+        // keys among them), not those of this root.
+        const auto settings = Orvane::Settings()->getConfigEx();
+        for (const std::string* key = _before.getFirstIndex(); key; key = _before.getNextIndex())
+            settings->setValue(*key, *_before.find(*key));
     }
     DataRoot(const DataRoot&) = delete;
     DataRoot& operator=(const DataRoot&) = delete;
@@ -68,6 +73,7 @@ public:
 
 private:
     TempDir _dir;
+    Data::VariantRow _before;
 };
 
 /// What one profile laid out by `layOutProfile` holds.

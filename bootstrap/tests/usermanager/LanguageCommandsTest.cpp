@@ -45,32 +45,54 @@ void makeArchive(const std::string& archive,
     ASSERT_EQ(0, made.exitCode) << made.err;
 }
 
-/// The process's catalogues for these tests, added once: the master "core" archive with the
+/// The catalogue archives of these tests, made once: the master "core" archive with the
 /// shipped English catalogue and two small ones, and a plug-in's catalogue under "portico".
-/// The folder lives as long as the process, since a change of language reads it again.
-struct Catalogues {
-    Catalogues()
+/// The folder lives as long as the process: the master's members make the process's language
+/// list, which stays once registered.
+struct CatalogueArchives {
+    CatalogueArchives()
     {
         const std::string english = readFile(std::string(ORVANE_SOURCE_DIR) +
                                              "/bootstrap/resources/translations/english.po");
-        makeArchive(folder.file("master.zip"),
-                    {{"english.po", english},
-                     {"dutch.po", "msgid \"Bad Source\"\nmsgstr \"Verkeerde bron\"\n"},
-                     {"bulgarian.po", "msgid \"Bad Source\"\nmsgstr \"Bad Source\"\n"}});
-        makeArchive(folder.file("portico.zip"),
-                    {{"english.po", "msgid \"Share\"\nmsgstr \"Share a folder\"\n"}});
-        master = Orvane::PoManager()->addMasterPoVfs(folder.file("master.zip"), "core");
-        Orvane::PoManager()->addPoVfs(folder.file("portico.zip"), "portico");
+        makeArchive(master(), {{"english.po", english},
+                               {"dutch.po", "msgid \"Bad Source\"\nmsgstr \"Verkeerde bron\"\n"},
+                               {"bulgarian.po", "msgid \"Bad Source\"\nmsgstr \"Bad Source\"\n"}});
+        makeArchive(portico(), {{"english.po", "msgid \"Share\"\nmsgstr \"Share a folder\"\n"}});
+        registered = Orvane::PoManager()->addMasterPoVfs(master(), "core");
     }
+    std::string master() const { return folder.file("master.zip"); }
+    std::string portico() const { return folder.file("portico.zip"); }
     TempDir folder;
-    bool master = false;
+    bool registered = false;
 };
 
-const Catalogues& catalogues()
-{
-    static const Catalogues made;
-    return made;
-}
+/// The catalogues above, added to the process's for as long as the object lives; afterwards
+/// the process has none of them and the language is English again, so that the suites after
+/// these look their texts up as before.
+class AddedCatalogues {
+public:
+    AddedCatalogues()
+    {
+        static const CatalogueArchives made;  // adds the master's catalogue the first time
+        _archives = &made;
+        registered = made.registered;
+        Orvane::PoManager()->addPoVfs(made.master(), "core");
+        Orvane::PoManager()->addPoVfs(made.portico(), "portico");
+    }
+    ~AddedCatalogues()
+    {
+        Orvane::PoManager()->removePoVfs(_archives->master());
+        Orvane::PoManager()->removePoVfs(_archives->portico());
+        Orvane::PoManager()->setLanguage("english");
+    }
+    AddedCatalogues(const AddedCatalogues&) = delete;
+    AddedCatalogues& operator=(const AddedCatalogues&) = delete;
+
+    bool registered = false;
+
+private:
+    const CatalogueArchives* _archives;
+};
 
 /// The body of a reply.
 std::string body(const Data::MessagePtr& reply)
@@ -103,11 +125,10 @@ protected:
     LanguageCommandsTest() : inProgram(program.path())
     {
         Poco::File(ORVANE_RESOURCES_ZIP).copyTo(program.file("resources.zip"));
-        EXPECT_TRUE(catalogues().master);
+        EXPECT_TRUE(catalogues.registered);
         Orvane::PoManager()->setLanguage("english");
         start();
     }
-    ~LanguageCommandsTest() override { Orvane::PoManager()->setLanguage("english"); }
 
     Data::MessagePtr reply(const std::string& operation, const std::string& query = "",
                            int source = 70, int role = 100)
@@ -120,6 +141,7 @@ protected:
         return body(reply(operation, query, source, role));
     }
 
+    AddedCatalogues catalogues;
     TempDir program;
     ScopedWorkingDir inProgram;
 };
