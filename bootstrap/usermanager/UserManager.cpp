@@ -397,6 +397,9 @@ void UserManager::processLogout()
     Poco::Logger& root = Poco::Logger::root();
     for (const std::string& key : keys) {
         if (plugins->getPluginType(key) != "ApplicationPlugin") continue;
+        // A system plug-in (start-up loads it by its bare library name from the program
+        // folder) lives until shutdown whatever its type: the next log-in would not load it.
+        if (key.find('/') == std::string::npos) continue;
         if (!plugins->stopPlugin(key)) root.trace("Failed to stop plugin..");
         // While the application exits, the plug-ins stay registered until the library goes.
         if (!Orvane::ApplicationExiting() && !plugins->unloadPlugin(key)) {

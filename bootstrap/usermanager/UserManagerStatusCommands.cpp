@@ -15,6 +15,8 @@
 #include "orvane/profile/NetworkManager.h"
 #include "orvane/profile/PeerManager.h"
 #include "orvane/profile/ProfileManager.h"
+#include "orvane/runner/PluginManager.h"
+#include "orvane/runner/PluginManagerAccessor.h"
 #include "orvane/runner/UpdateManager.h"
 #include "orvane/util/EncodeString.h"
 #include "orvane/util/UniqueTokenManager.h"
@@ -38,6 +40,8 @@ const char* const kBaseVersion = "15716";
 const Poco::Int64 kRelayGraceSeconds = 60;
 // A request that came through the relay tunnel.
 const int kLocationRelay = 50;
+// The plug-in without which the web server refuses every WebDAV request.
+const char* const kWebDAVGatePlugin = "zuzevorizo";
 
 const char* flag(bool value) { return value ? "1" : "0"; }
 
@@ -127,6 +131,9 @@ void UserManager::OnGetSystemStatus(const void*, Data::MessagePtr& message)
     status += element("serverurl", Util::getPublicBaseURL());
     status += flagElement("continueupdate",
                           _config->getConfigValue("PROFILE", "NeedAppUpdate", "0") == "1");
+    // Whether WebDAV clients are served at all, for the page that tells how to connect one.
+    Plugin::PluginManager* plugins = Orvane::PluginManager();
+    status += flagElement("webdav", plugins && plugins->isPluginNameLoaded(kWebDAVGatePlugin));
     status += "</status></systemstatus>";
     sendSyncResponse(message, status);
 }

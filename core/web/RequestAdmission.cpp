@@ -2,6 +2,7 @@
 
 #include "RequestTarget.h"
 
+#include "WebDAVMethodTable.h"
 #include "WebEnvironment.h"
 
 #include <Poco/Exception.h>
@@ -15,15 +16,6 @@ namespace {
 bool startsWith(const std::string& text, const char* prefix)
 {
     return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
-}
-
-bool isWebDAVMethod(const std::string& method)
-{
-    static const char* const methods[] = {"OPTIONS", "PROPFIND", "PROPPATCH", "MKCOL", "MOVE",
-                                          "PUT",     "COPY",     "DELETE",    "LOCK",  "UNLOCK"};
-    for (const char* m : methods)
-        if (method == m) return true;
-    return false;
 }
 
 }  // namespace
@@ -54,7 +46,7 @@ Admission admitRequest(const std::string& method, const std::string& target,
         return a;
     }
     a.admitted = true;
-    if (isWebDAVMethod(method)) {
+    if (isWebDAVRoadMethod(method)) {
         a.route = Route::WebDAV;
         return a;
     }

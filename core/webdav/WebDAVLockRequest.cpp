@@ -69,10 +69,7 @@ bool WebDAVLockRequest::processRequest(Poco::Net::HTTPServerRequest& request,
     typedef Poco::Net::HTTPResponse R;
     runWebDAVOr403(CLASS_NAME, resourcePath, response, [&] {
         std::string body;
-        if (!readWebDAVBody(request, body)) {
-            sendWebDAVStatus(response, R::HTTP_REQUEST_ENTITY_TOO_LARGE);
-            return;
-        }
+        if (!readWebDAVXmlBody(request, response, body)) return;
         if (resourcePath.empty()) throw Poco::InvalidArgumentException("no resource named");
         if (body.empty()) {
             sendWebDAVStatus(response, R::HTTP_FORBIDDEN);

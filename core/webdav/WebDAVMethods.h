@@ -25,7 +25,8 @@ ORVANE_WEBDAV_METHOD(WebDAVCopyRequest)
 /// exist; 403 for the top level and the drive root.
 ORVANE_WEBDAV_METHOD(WebDAVDeleteRequest)
 
-/// LOCK: answers an exclusive write lock with a fresh token; nothing is recorded.
+/// LOCK: answers an exclusive write lock with a fresh token; nothing is recorded. A body above
+/// WEBDAV_MAX_XML_BODY answers 413, one that is not readable XML 400.
 ORVANE_WEBDAV_METHOD(WebDAVLockRequest)
 
 /// MKCOL: creates the folder with every missing parent (201); 409 when the path exists.
@@ -37,10 +38,12 @@ ORVANE_WEBDAV_METHOD(WebDAVMkcolRequest)
 /// the other answer 403. Renamed within one file system, else copied and then removed.
 ORVANE_WEBDAV_METHOD(WebDAVMoveRequest)
 
-/// PROPFIND: the 207 multistatus answer for the resource and, for a folder, its visible children.
+/// PROPFIND: the 207 multistatus answer for the resource and, for a folder, its visible
+/// children. A body above WEBDAV_MAX_XML_BODY answers 413, one that is not readable XML 400.
 ORVANE_WEBDAV_METHOD(WebDAVPropfindRequest)
 
-/// PROPPATCH: reads and drops the body and answers 404; no property is stored.
+/// PROPPATCH: reads the body (413 above WEBDAV_MAX_XML_BODY, 400 when it is not readable XML)
+/// and answers 404; no property is stored.
 ORVANE_WEBDAV_METHOD(WebDAVProppatchRequest)
 
 /// UNLOCK: answers 204; nothing is locked, so nothing is released.

@@ -1,7 +1,11 @@
 #include "WebDAVOptionsRequest.h"
 
+#include "WebDAVMethodTable.h"
+
 namespace Orvane {
 namespace Core {
+
+WebDAVOptionsRequest::WebDAVOptionsRequest(bool allowWrite) : _allowWrite(allowWrite) {}
 
 bool WebDAVOptionsRequest::parseRequest(Poco::Net::HTTPServerRequest&) { return true; }
 
@@ -12,7 +16,7 @@ bool WebDAVOptionsRequest::processRequest(Poco::Net::HTTPServerRequest&,
 {
     response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_OK);
     response.add("DAV", "1,2");
-    response.add("Allow", "OPTIONS,GET,HEAD,POST,DELETE,PROPFIND,PROPPATCH,COPY,MOVE,LOCK,UNLOCK");
+    response.add("Allow", webDAVAllowHeader(_allowWrite));
     response.add("MS-Author-Via", "DAV");
     response.add("Accept-Ranges", "bytes");
     response.setContentLength(0);

@@ -11,13 +11,14 @@ namespace Core {
 /// Picks the method object of a request by its method and runs it. Lives for one request.
 class WebDAVProcessor {
 public:
-    /// `allowWrite`: whether the writing methods (all but OPTIONS and PROPFIND) may run.
+    /// `allowWrite`: whether the writing methods (those kWebDAVMethods marks as writing) may
+    /// run.
     explicit WebDAVProcessor(bool allowWrite);
     virtual ~WebDAVProcessor();
 
-    /// The method object of the request, its own parseRequest called (not for OPTIONS); an
-    /// empty pointer for a method that is not served, for a writing method while writing is
-    /// not allowed, and when the object's parseRequest refuses the request.
+    /// The method object of the request (kWebDAVMethods), its own parseRequest called; an
+    /// empty pointer for a method without one, for a writing method while writing is not
+    /// allowed, and when the object's parseRequest refuses the request.
     boost::shared_ptr<WebDAVRequest> parseRequest(Poco::Net::HTTPServerRequest& request);
 
     /// Runs the (non-empty) method object: its processRequest with the same arguments.
@@ -26,8 +27,7 @@ public:
                         Poco::Net::HTTPServerResponse& response, const std::string& resourcePath,
                         const std::string& baseHref, const std::string& destinationPath);
 
-    /// True for the methods that change something (all served ones but OPTIONS and
-    /// PROPFIND).
+    /// True for the methods that change something (marked writing in kWebDAVMethods).
     static bool isWritingMethod(const std::string& method);
 
 private:

@@ -279,10 +279,7 @@ bool WebDAVPropfindRequest::processRequest(Poco::Net::HTTPServerRequest& request
     typedef Poco::Net::HTTPResponse R;
     try {
         std::string body;
-        if (!readWebDAVBody(request, body)) {
-            sendWebDAVStatus(response, R::HTTP_REQUEST_ENTITY_TOO_LARGE);
-            return true;
-        }
+        if (!readWebDAVXmlBody(request, response, body)) return true;
         std::set<std::string> properties = parsePropfindBody(body);
         if (properties.empty()) properties = DEFAULT_PROPERTIES;
 

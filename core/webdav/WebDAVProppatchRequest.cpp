@@ -10,7 +10,9 @@ bool WebDAVProppatchRequest::processRequest(Poco::Net::HTTPServerRequest& reques
                                             const std::string&, const std::string&,
                                             const std::string&)
 {
-    discardWebDAVBody(request);
+    // No property is stored, but the body is held to the same limits as every XML body.
+    std::string body;
+    if (!readWebDAVXmlBody(request, response, body)) return true;
     sendWebDAVStatus(response, Poco::Net::HTTPResponse::HTTP_NOT_FOUND);
     return true;
 }

@@ -1,5 +1,7 @@
 #include "WebDAVSupport.h"
 
+#include "WebDAVXml.h"
+
 #include <Poco/DateTimeFormat.h>
 #include <Poco/Exception.h>
 #include <Poco/DateTime.h>
@@ -51,17 +53,6 @@ bool hasWebDAVBody(const Poco::Net::HTTPServerRequest& request)
     return request.hasContentLength() || request.getChunkedTransferEncoding();
 }
 
-void discardWebDAVBody(Poco::Net::HTTPServerRequest& request)
-{
-    if (!hasWebDAVBody(request)) return;
-    std::istream& in = request.stream();
-    char buffer[8192];
-    while (in.good()) {
-        in.read(buffer, sizeof buffer);
-        if (in.gcount() <= 0) break;
-    }
-}
-
 bool readWebDAVBody(Poco::Net::HTTPServerRequest& request, std::string& body, std::size_t limit)
 {
     body.clear();
@@ -77,6 +68,22 @@ bool readWebDAVBody(Poco::Net::HTTPServerRequest& request, std::string& body, st
         if (got <= 0) break;
         body.append(buffer, static_cast<std::size_t>(got));
         if (body.size() > limit) return false;
+    }
+    return true;
+}
+
+bool readWebDAVXmlBody(Poco::Net::HTTPServerRequest& request,
+                       Poco::Net::HTTPServerResponse& response, std::string& body)
+{
+    typedef Poco::Net::HTTPResponse R;
+    if (!readWebDAVBody(request, body)) {
+        sendWebDAVStatus(response, R::HTTP_REQUEST_ENTITY_TOO_LARGE);
+        return false;
+    }
+    if (!isReadableWebDAVXml(body)) {
+        webDAVTrace("Refused an XML body that is nested too deeply or not UTF-8 text");
+        sendWebDAVStatus(response, R::HTTP_BAD_REQUEST);
+        return false;
     }
     return true;
 }

@@ -15,7 +15,7 @@ class Logger;
 namespace Orvane {
 namespace Core {
 
-/// The largest PROPFIND or LOCK body read (1 MiB); a larger one is answered 413.
+/// The largest PROPFIND, PROPPATCH or LOCK body read (1 MiB); a larger one is answered 413.
 extern const std::size_t WEBDAV_MAX_XML_BODY;
 
 /// The logger "WebDAV".
@@ -39,15 +39,19 @@ void runWebDAVOr403(const std::string& where, const std::string& path,
 /// close.
 bool hasWebDAVBody(const Poco::Net::HTTPServerRequest& request);
 
-/// Reads and drops the whole request body, if it has one.
-void discardWebDAVBody(Poco::Net::HTTPServerRequest& request);
-
 /// Reads the request body into `body` in steps of 8192 bytes while the stream is good.
 /// False, with `body` holding at most `limit` + 1 bytes, when the body is longer than
 /// `limit` (a "Content-Length" above it is refused before anything is read). A request
 /// without a body gives "".
 bool readWebDAVBody(Poco::Net::HTTPServerRequest& request, std::string& body,
                     std::size_t limit = WEBDAV_MAX_XML_BODY);
+
+/// Reads the XML body of a method that reads one (PROPFIND, PROPPATCH, LOCK) as
+/// readWebDAVBody does. False, with the answer sent, for a body longer than
+/// WEBDAV_MAX_XML_BODY (413) and for one that the XML reader must not be given
+/// (isReadableWebDAVXml: 400); nothing has been parsed then.
+bool readWebDAVXmlBody(Poco::Net::HTTPServerRequest& request,
+                       Poco::Net::HTTPServerResponse& response, std::string& body);
 
 /// The time in UTC, HTTP date form ("Fri, 30 Sep 2011 14:29:19 GMT").
 std::string webDAVHTTPDate(const Poco::Timestamp& time);

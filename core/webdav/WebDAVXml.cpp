@@ -1,10 +1,13 @@
 #include "WebDAVXml.h"
 
+#include "orvane/message/XmlGuard.h"
+
 #include <Poco/AutoPtr.h>
 #include <Poco/DOM/DOMParser.h>
 #include <Poco/DOM/Document.h>
 #include <Poco/DOM/Element.h>
 #include <Poco/DOM/Node.h>
+#include <Poco/Exception.h>
 #include <Poco/SAX/XMLReader.h>
 
 namespace Orvane {
@@ -16,12 +19,19 @@ const std::string DAV_NS = "DAV:";
 
 Poco::AutoPtr<Poco::XML::Document> parseDocument(const std::string& body)
 {
+    if (!isReadableWebDAVXml(body))
+        throw Poco::DataFormatException("WebDAV body nested too deeply or not UTF-8 text");
     Poco::XML::DOMParser parser;
     parser.setFeature(Poco::XML::XMLReader::FEATURE_NAMESPACE_PREFIXES, true);
     return parser.parseString(body);
 }
 
 }  // namespace
+
+bool isReadableWebDAVXml(const std::string& body)
+{
+    return Util::isReadableXml(body) && body.find("<!DOCTYPE") == std::string::npos;
+}
 
 std::set<std::string> parsePropfindBody(const std::string& body)
 {

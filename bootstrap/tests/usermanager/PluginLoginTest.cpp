@@ -341,6 +341,36 @@ TEST_F(PluginLoginTest, TheLoginPassDecidesForEveryEntryOfBothFolders)
     EXPECT_EQ(startedKeys, registered);
 }
 
+TEST_F(PluginLoginTest, SystemPluginsOutliveTheLogOut)
+{
+    // A system plug-in of application type, loaded as start-up does: by its bare library
+    // name from the program folder (the working folder).
+    Poco::File(ORVANE_LOGIN_PLUGIN).copyTo(program.file("gamma.so"));
+    Plugin::PluginManager* plugins = Orvane::PluginManager();
+    std::string error;
+    ASSERT_TRUE(plugins->loadPlugin("gamma.so", "", {}, error)) << error;
+    ASSERT_TRUE(plugins->initPlugin("gamma.so"));
+    ASSERT_TRUE(plugins->startPlugin("gamma.so"));
+    lay(programPlugins(), "alpha", Native);
+    const std::string alpha = programPlugins() + "alpha/alpha.so";
+
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        login();
+        EXPECT_EQ((std::vector<std::string>{"gamma.so", alpha}),
+                  launchPaths(plugins->getPluginLaunchList()));
+        EXPECT_TRUE(Orvane::Dispatcher()->isRegistered("alpha"));
+        EXPECT_EQ("1", resultOf(ask("logoutprofile")).result);
+        // Still loaded and started (listed for the launcher); the login's own plug-in is gone.
+        EXPECT_EQ(std::vector<std::string>{"gamma.so"},
+                  launchPaths(plugins->getPluginLaunchList()));
+        EXPECT_FALSE(plugins->isPluginLoaded(alpha));
+        EXPECT_FALSE(Orvane::Dispatcher()->isRegistered("alpha"));
+    }
+    EXPECT_TRUE(plugins->stopPlugin("gamma.so"));
+    EXPECT_TRUE(plugins->unloadPlugin("gamma.so"));
+}
+
 TEST_F(PluginLoginTest, SafeModeSuspendsWhatWouldLoadUntilResumed)
 {
     lay(programPlugins(), "alpha", Native);

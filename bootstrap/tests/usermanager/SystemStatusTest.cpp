@@ -45,7 +45,7 @@ const char* const kFullForm[] = {
     "numpeersonline", "uptime", "httpport", "udpport", "isonline", "relayactive", "relayishttps",
     "savepassword", "networkenabled", "httpaccess", "unreadmessages", "newinvitations",
     "numgroups", "remoteaccess", "isremote", "upnpenabled", "upnpactive", "servertoken",
-    "urlprefix", "logdir", "ishttps", "privateip", "serverurl", "continueupdate"};
+    "urlprefix", "logdir", "ishttps", "privateip", "serverurl", "continueupdate", "webdav"};
 // clang-format on
 
 /// The children of /systemstatus/status as read by the XML parser: name and text, in order.
@@ -252,6 +252,7 @@ TEST_F(SystemStatusTest, TheFullDocumentSaysWhatTheSystemHolds)
         {"logdir", profiles->getLogDir()},
         {"serverurl", Util::getPublicBaseURL()},
         {"continueupdate", "0"},
+        {"webdav", "0"},  // no plug-in lets WebDAV requests in
     };
     for (const auto& e : expected) {
         SCOPED_TRACE(e.first);

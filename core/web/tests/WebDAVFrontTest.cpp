@@ -5,6 +5,7 @@
 #include "FakeWebEnvironment.h"
 #include "RequestHandlers.h"
 #include "WebDAVFront.h"
+#include "WebDAVMethodTable.h"
 #include "WebTestSupport.h"
 
 #include "orvane/context/ProfileAccess.h"
@@ -60,10 +61,7 @@ public:
 /// getWebDAVFileRequest, through the handler guard.
 void route(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response)
 {
-    const std::string& m = request.getMethod();
-    const bool dav = m == "OPTIONS" || m == "PROPFIND" || m == "PROPPATCH" || m == "MKCOL" ||
-                     m == "MOVE" || m == "PUT" || m == "COPY" || m == "DELETE" || m == "LOCK" ||
-                     m == "UNLOCK";
+    const bool dav = Core::isWebDAVRoadMethod(request.getMethod());
     Core::runGuarded("route", request, response, [&]() {
         if (dav)
             Core::CoreHTTPHandlers::getWebDAV(request, response);
@@ -346,6 +344,46 @@ TEST_F(WebDAVApplicationRoad, TheServiceDecides)
         }
     }
     EXPECT_TRUE(Poco::File(dir.file("a.txt")).exists());
+}
+
+TEST_F(WebDAVApplicationRoad, AllowNamesTheMethodsServedThere)
+{
+    // Every request here is answered by the service: no wait may run out on a busy machine.
+    Orvane::Settings()->getConfigEx()->setValue("WebReplyWaitMs", 5000);
+    const std::string all = "OPTIONS,GET,HEAD,POST,PUT,DELETE,MKCOL,PROPFIND,PROPPATCH,COPY,MOVE,"
+                            "LOCK,UNLOCK";
+    const std::string readOnly = "OPTIONS,GET,HEAD,POST,PROPFIND";
+    const struct {
+        const char* road;
+        std::string path;
+        bool asOwner;
+        std::string allow;
+        int put;    // what a PUT of a new file there answers
+        int mkcol;  // what a MKCOL of a new folder there answers
+    } cases[] = {
+        {"drive path", drive(dir.path()) + "/", true, all, 204, 201},
+        {"share that may be written", app("write", dir.path()) + "/", false, all, 204, 201},
+        {"share that may only be read", app("read", dir.path()) + "/", false, readOnly, 403, 403},
+        {"share with another write flag", app("write2", dir.path()) + "/", false, readOnly, 403,
+         403},
+        {"share refused", app("deny", dir.path()) + "/", false, "GET,HEAD,POST,OPTIONS", 403, 403},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.road);
+        auto ask = [&](std::vector<std::string> args, const std::string& path) {
+            return c.asOwner ? owner(path, args) : curl(server.url(path), args);
+        };
+        const CurlReply options = ask({"-X", "OPTIONS"}, c.path);
+        EXPECT_EQ(200, options.status);
+        EXPECT_NE(std::string::npos, options.headers.find("Allow: " + c.allow + "\r\n"))
+            << options.headers;
+        const std::string name = "new" + std::to_string(++n);
+        EXPECT_EQ(c.put, ask({"-X", "PUT", "--data-binary", "x"}, c.path + name + ".txt").status);
+        EXPECT_EQ(c.put == 204, Poco::File(dir.file(name + ".txt")).exists());
+        EXPECT_EQ(c.mkcol, ask({"-X", "MKCOL"}, c.path + name).status);
+        EXPECT_EQ(c.mkcol == 201, Poco::File(dir.file(name)).exists());
+    }
 }
 
 TEST_F(WebDAVApplicationRoad, RequestFieldsAndFinishUpload)

@@ -64,7 +64,7 @@ TEST_F(WebDAVMethods, OptionsNamesTheClassAndTheMethods)
     const DAVReply reply = davCurl(server.url("/"), {"-X", "OPTIONS"});
     EXPECT_EQ(200, reply.status);
     EXPECT_EQ("1,2", davHeader(reply.headers, "DAV"));
-    EXPECT_EQ("OPTIONS,GET,HEAD,POST,DELETE,PROPFIND,PROPPATCH,COPY,MOVE,LOCK,UNLOCK",
+    EXPECT_EQ("OPTIONS,GET,HEAD,POST,PUT,DELETE,MKCOL,PROPFIND,PROPPATCH,COPY,MOVE,LOCK,UNLOCK",
               davHeader(reply.headers, "Allow"));
     EXPECT_EQ("DAV", davHeader(reply.headers, "MS-Author-Via"));
 }
@@ -186,6 +186,56 @@ TEST_F(WebDAVMethods, PropfindFailuresAnswer404AndLargeBodies413)
         rawExchange(server.port(),
                     "PROPFIND / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1048577\r\n\r\n<a>");
     EXPECT_EQ(0u, large.find("HTTP/1.1 413")) << large;
+}
+
+std::string repeated(const std::string& text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+TEST_F(WebDAVMethods, XmlBodiesTheReaderMustNotSeeAnswer400)
+{
+    const std::string open = "<D:propfind xmlns:D=\"DAV:\"><D:prop>";
+    const std::string close = "</D:prop></D:propfind>";
+    // 600 KB of elements nested 200,000 deep, never closed: once enough to exhaust the stack.
+    const std::string deep = repeated("<a>", 200000);
+    // 32 levels in all is the most a body may nest.
+    const std::string levels32 = open + repeated("<a>", 30) + repeated("</a>", 30) + close;
+    const std::string levels33 = open + repeated("<a>", 31) + repeated("</a>", 31) + close;
+    const std::string entities =
+        "<?xml version=\"1.0\"?><!DOCTYPE D:propfind [<!ENTITY e \"<x><x><x/></x></x>\">]>" + open +
+        "&e;" + close;
+    const std::string lockOwner = "<lockinfo xmlns=\"DAV:\"><owner>";
+    const struct {
+        const char* method;
+        std::string body;
+        int status;
+    } cases[] = {
+        {"PROPFIND", deep, 400},
+        {"PROPPATCH", deep, 400},
+        {"LOCK", deep, 400},
+        {"PROPFIND", levels33, 400},
+        {"PROPFIND", levels32, 207},
+        {"PROPFIND", entities, 400},
+        {"LOCK", lockOwner + "\xC3</owner></lockinfo>", 400},      // broken UTF-8
+        {"LOCK", lockOwner + "\xC3\xA9</owner></lockinfo>", 200},  // "é"
+        {"PROPPATCH", repeated("<a>", 33), 400},
+        {"PROPPATCH", "<x/>", 404},
+    };
+    writeFile(at("a.txt"), "");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.body.substr(0, 80));
+        TempDir dir;
+        writeFile(dir.file("body"), c.body);
+        const DAVReply reply = davCurl(server.url("/a.txt"),
+                                       {"-X", c.method, "--data-binary", "@" + dir.file("body")});
+        EXPECT_EQ(c.status, reply.status) << reply.body;
+    }
+    int status = 0;
+    propfind(server, "/", status);
+    EXPECT_EQ(207, status);
 }
 
 class ScopedRoots : public Util::ProfileAccess {

@@ -1,6 +1,7 @@
 // Application plug-ins through the running program: the fixture "explorer" in the program's
 // plug-ins folder is loaded at log-in, listed for the launcher, answers uploads, and is
-// unloaded at log-out and stopped at shutdown without a sanitizer's report.
+// unloaded at log-out and stopped at shutdown without a sanitizer's report; the WebDAV gate's
+// plug-in, as an application plug-in, comes back with every log-in.
 
 #include "support/OrvaneServer.h"
 #include "support/XmlLint.h"
@@ -69,6 +70,48 @@ TEST(PluginsEndToEnd, ExplorerLivesFromLogInToLogOut)
     EXPECT_NE(std::string::npos,
               log.find("------------- Patcher: Completed Processing Plugin : plugins/explorer"));
     EXPECT_EQ(std::string::npos, log.find("Suspending")) << log;
+}
+
+TEST(PluginsEndToEnd, TheWebDAVGateIsFoundAgainAfterTheNextLogIn)
+{
+    // The gate's plug-in as an application plug-in of the program's plug-ins folder: loaded
+    // at each log-in and unloaded at each log-out, beside the upload service "explorer".
+    TempDir manifest;
+    std::string text = readFile(ORVANE_EXPLORER_FIXTURE "/manifest.xml");
+    text.replace(text.find("<Name>explorer</Name>"), 21, "<Name>zuzevorizo</Name>");
+    writeFile(manifest.file("manifest.xml"), text);
+    OrvaneServer::Options options;
+    options.programFiles[ORVANE_EXPLORER_FIXTURE "/explorer.so"] = "plugins/explorer/explorer.so";
+    options.programFiles[ORVANE_EXPLORER_FIXTURE "/manifest.xml"] = "plugins/explorer/manifest.xml";
+    options.programFiles[ORVANE_WEBDAV_STANDIN] = "plugins/zuzevorizo/zuzevorizo.so";
+    options.programFiles[manifest.file("manifest.xml")] = "plugins/zuzevorizo/manifest.xml";
+    OrvaneServer server(options);
+    server.createAndLogIn("plugowner", PASSWORD, "plugowner@example.com");
+
+    TempDir shared;
+    writeFile(shared.file("a.txt"), "abc");
+    TempDir source;
+    writeFile(source.file("report.bin"), "report");
+    const std::string uploads = server.dataRoot() + "/profiles/plugowner/userdata/Uploads";
+    const std::string share = "/app/zuzevorizo/read" + shared.path();
+    int status = 0;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        EXPECT_EQ(207, server.curl(share, {"-X", "PROPFIND"}, false).status);
+        EXPECT_EQ("OK", upload(server, source.file("report.bin"), status));
+        EXPECT_EQ("report", readFile(uploads + "/report.bin"));
+        Poco::File(uploads + "/report.bin").remove();
+
+        const HttpReply out = server.post("/core/logoutprofile", {});
+        ASSERT_NE(std::string::npos, out.body.find("<result>1</result>")) << out.body;
+        EXPECT_EQ(403, server.curl(share, {"-X", "PROPFIND"}, false).status);
+        upload(server, source.file("report.bin"), status);
+        EXPECT_EQ(404, status);
+        server.logIn("plugowner", PASSWORD);
+    }
+    EXPECT_EQ(207, server.curl(share, {"-X", "PROPFIND"}, false).status);
+    EXPECT_EQ(0, server.stop());
+    EXPECT_EQ(std::string::npos, server.log().find("Suspending")) << server.log();
 }
 
 }  // namespace

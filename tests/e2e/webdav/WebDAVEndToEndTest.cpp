@@ -61,6 +61,19 @@ TEST_F(WebDAVEndToEnd, LitmusOnTheOwnersDisk)
     EXPECT_TRUE(report.empty()) << report << "\n" << run.output;
 }
 
+TEST_F(WebDAVEndToEnd, LitmusOnAShareTheServiceLetsWrite)
+{
+    ASSERT_TRUE(haveTool("litmus")) << "litmus is not installed (scripts/install-deps)";
+    const LitmusRun run = runLitmus(server->url("/app/zuzevorizo/write" + dir.path() + "/"));
+    // A GET of an application path goes to the service's own road, and the stand-in serves
+    // none: litmus cannot read back what it put.
+    std::vector<std::string> expected = webDAVLitmusFailures();
+    expected.push_back("basic/3.put_get");
+    std::string report;
+    for (const std::string& s : litmusSurprises(run, expected)) report += s + "\n";
+    EXPECT_TRUE(report.empty()) << report << "\n" << run.output;
+}
+
 TEST_F(WebDAVEndToEnd, OwnerAuthenticationAndDownloads)
 {
     writeFile(dir.file("a.txt"), "abc");
@@ -165,4 +178,62 @@ TEST_F(WebDAVEndToEnd, UploadsGoWhereTheUploadServiceSays)
     EXPECT_EQ(200, refused.status) << refused.error;
     EXPECT_FALSE(Poco::File("/refused.bin").exists());
     EXPECT_FALSE(Poco::File(dir.file("refused.bin")).exists());
+}
+
+TEST_F(WebDAVEndToEnd, LogOutAndLogInKeepTheGateAndUploads)
+{
+    // The gate's plug-in is a system plug-in here ("domain"): loaded at start-up, it stays
+    // loaded while no profile is logged in and after the next log-in.
+    writeFile(dir.file("a.txt"), "abc");
+    const std::string share = "/app/zuzevorizo/read" + dir.path();
+    std::string folder;
+    Poco::URI::encode(dir.path(), "&=+%#;?/ ", folder);
+    TempDir source;
+    writeFile(source.file("up.txt"), "uploaded");
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const HttpReply out = server->post("/core/logoutprofile", {});
+        ASSERT_NE(std::string::npos, out.body.find("<result>1</result>")) << out.body;
+        // Without a profile the owner's disks refuse, the service's shares still answer.
+        EXPECT_EQ(403, owner(drive(dir.path()), {"-X", "PROPFIND"}).status);
+        EXPECT_EQ(207, server->curl(share, {"-X", "PROPFIND"}, false).status);
+
+        server->logIn("davowner", sha1Hex(PASSWORD));
+        EXPECT_EQ(207, owner(drive(dir.path()), {"-X", "PROPFIND"}).status);
+        EXPECT_EQ(207, server->curl(share, {"-X", "PROPFIND"}, false).status);
+        // The interface learns from the system status that WebDAV is served.
+        EXPECT_EQ("1", xmlText(server->curl("/core/getsystemstatus").body,
+                               "/systemstatus/status/webdav"));
+        const HttpReply options = owner(drive(dir.path()) + "/", {"-X", "OPTIONS"});
+        EXPECT_EQ(200, options.status);
+        EXPECT_EQ("OPTIONS,GET,HEAD,POST,PUT,DELETE,MKCOL,PROPFIND,PROPPATCH,COPY,MOVE,LOCK,UNLOCK",
+                  options.header("Allow"));
+        const HttpReply stored = server->curl("/upload?dir=" + folder + "&expandzip=0",
+                                              {"-F", "file=@" + source.file("up.txt")});
+        EXPECT_EQ(200, stored.status) << stored.error;
+        EXPECT_EQ("OK", stored.body);
+        EXPECT_EQ("uploaded", readFile(dir.file("up.txt")));
+        Poco::File(dir.file("up.txt")).remove();
+    }
+}
+
+TEST_F(WebDAVEndToEnd, DeeplyNestedBodiesAreRefusedAndTheServerGoesOn)
+{
+    // 600 KB nesting 200,000 elements; on a share the service lets read no login is needed.
+    std::string deep;
+    for (int i = 0; i < 200000; ++i) deep += "<a>";
+    TempDir body;
+    writeFile(body.file("deep.xml"), deep);
+    const std::string share = "/app/zuzevorizo/write" + dir.path() + "/";
+    for (const char* method : {"PROPFIND", "PROPPATCH", "LOCK"}) {
+        SCOPED_TRACE(method);
+        EXPECT_EQ(
+            400,
+            server->curl(share, {"-X", method, "--data-binary", "@" + body.file("deep.xml")}, false)
+                .status);
+        EXPECT_EQ(400, owner(drive(dir.path()) + "/",
+                             {"-X", method, "--data-binary", "@" + body.file("deep.xml")})
+                           .status);
+    }
+    EXPECT_EQ(207, server->curl(share, {"-X", "PROPFIND"}, false).status);
 }

@@ -171,8 +171,10 @@ public:
     void processLogin() override;
     /// Under the profile manager's lock: posts "BOOT_PROFILE_LOGOUT_EVENT", pauses 1000 ms
     /// (`Util::Sleeper`) so that the event's subscribers act while the profile is still open,
-    /// then stops every application plug-in and, unless the application is exiting, unloads
-    /// it (failures only traced on the root logger).
+    /// then stops every application plug-in of a plug-ins folder and, unless the application
+    /// is exiting, unloads it (failures only traced on the root logger). The system plug-ins
+    /// that start-up loaded from the program folder stay loaded and started, whatever their
+    /// type: the shutdown stops them.
     void processLogout() override;
 
     /// The data root taken by `init`.

@@ -33,9 +33,28 @@ export function go(name, params = {}) {
   else location.hash = target;
 }
 
+// The page for phones keeps the screens and the session buttons behind a menu button.
+const menu = document.getElementById("menu");
+
+function showSessionControls(shown) {
+  document.getElementById("nav").hidden = !shown;
+  document.getElementById("session").hidden = !shown;
+  if (menu) {
+    menu.hidden = !shown;
+    openMenu(false);
+  }
+}
+
+function openMenu(open) {
+  if (!menu) return;
+  menu.closest(".bar").classList.toggle("open", open);
+  menu.setAttribute("aria-expanded", String(open));
+}
+
+if (menu) menu.addEventListener("click", () => openMenu(menu.getAttribute("aria-expanded") !== "true"));
+
 async function loginScreen() {
-  document.getElementById("nav").hidden = true;
-  document.getElementById("session").hidden = true;
+  showSessionControls(false);
   if (leave) { leave(); leave = null; }
   const screen = await import("./screens/login.js");
   await screen.show(main, { session, loggedIn: start });
@@ -65,8 +84,7 @@ async function route() {
 }
 
 function start() {
-  document.getElementById("nav").hidden = false;
-  document.getElementById("session").hidden = false;
+  showSessionControls(true);
   document.getElementById("who").textContent = session.displayName || session.profile;
   return route();
 }
@@ -112,9 +130,33 @@ async function endSession(operation) {
   loginScreen();
 }
 
+/**
+ * On a narrow screen the desktop page offers the page made for phones (same screen), unless
+ * the owner chose to stay in this tab.
+ */
+function offerMobilePage() {
+  if (session.layout !== "desktop" || sessionStorage.getItem("orvane-stay-desktop") === "1") return;
+  const narrow = window.matchMedia("(max-width: 600px)");
+  const offer = h("div", { class: "offer", id: "mobile-offer", role: "region", "aria-label": t("Page for phones") },
+    h("span", { text: t("This page is made for larger screens.") }), " ",
+    h("a", { id: "mobile-offer-open", href: "/ui/mobile/index.html", text: t("Open the page for phones"),
+      onclick: (event) => { event.currentTarget.href = "/ui/mobile/index.html" + location.hash; } }), " ",
+    h("button", { type: "button", text: t("Stay here"), onclick: () => {
+      sessionStorage.setItem("orvane-stay-desktop", "1");
+      offer.remove();
+    } }));
+  const place = () => {
+    if (narrow.matches && !offer.isConnected) document.querySelector("header.bar").after(offer);
+    else if (!narrow.matches) offer.remove();
+  };
+  narrow.addEventListener("change", place);
+  place();
+}
+
 document.getElementById("logout").addEventListener("click", () => endSession("logoutprofile"));
 document.getElementById("lock").addEventListener("click", () => endSession("locksession"));
 window.addEventListener("hashchange", () => {
+  openMenu(false);
   if (!document.getElementById("nav").hidden) route();
 });
 onSessionLost(() => {
@@ -129,6 +171,7 @@ onSessionLost(() => {
     const [known] = await Promise.all([readSession(), whenTexts(loadTexts(), () => {
       if (!document.getElementById("nav").hidden) route();
     })]);
+    offerMobilePage();
     await (known ? start() : loginScreen());
     applyBranding();
   } catch (error) {

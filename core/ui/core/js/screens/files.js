@@ -47,7 +47,10 @@ function downloadLink(entry, text, extra = {}) {
 
 async function crumbs(path, go) {
   const list = h("ol", { class: "crumbs", "aria-label": t("Folder path") });
+  // The disk root's name is "/": it gets a spoken name, and the separators between the
+  // crumbs are drawn as "›" so that it does not read as one more separator.
   const item = (label, target) => h("li", {}, h("button", { type: "button", text: label,
+    "aria-label": label === "/" ? t("Disk root") : null,
     onclick: () => go("files", target ? { path: target } : {}) }));
   list.append(item(t("Computer"), ""));
   if (!path) return list;
@@ -78,6 +81,7 @@ function rootsPanel() {
       const enabled = doc.querySelector("meta > enableroots")?.textContent === "1";
       const roots = Array.from(doc.querySelectorAll("roots > root > path"), (p) => p.textContent);
       const toggle = h("input", { type: "checkbox", id: "roots-enable", checked: enabled });
+      const limit = h("label", { class: "inline", for: "roots-enable" }, toggle, t("Limit access to these folders"));
       toggle.addEventListener("change", async () => {
         const outcome = await run("enableroots", { enable: toggle.checked ? "1" : "0" }).catch((e) => ({ result: 0, message: e.message }));
         if (outcome.result !== 1) toast(outcome.message || t("The change was refused."));
@@ -91,12 +95,21 @@ function rootsPanel() {
         event.preventDefault();
         if (!input.value.trim()) return;
         const outcome = await run("addroot", { root: input.value.trim() }).catch((e) => ({ result: 0, message: e.message }));
-        if (outcome.result === 1) load();
-        else error.textContent = outcome.message || t("The folder was not added (it may be listed already).");
+        if (outcome.result !== 1) {
+          error.textContent = outcome.message || t("The folder was not added (it may be listed already).");
+          return;
+        }
+        await load();
+        // While the limit is off the new folder changes nothing on screen: point at the switch.
+        if (!enabled) document.getElementById("roots-off")?.classList.add("attention");
       });
-      fill(body,
-        h("p", { class: "hint", text: t("When sharing is limited, only these folders and what lies below them can be reached.") }),
-        h("label", { class: "inline", for: "roots-enable" }, toggle, t("Limit access to these folders")),
+      // While the limit is off, the list changes nothing yet: said beside the switch itself.
+      const state = enabled
+        ? h("div", { class: "roots-state" }, limit,
+          h("p", { class: "hint", text: t("Only these folders and what lies below them can be reached.") }))
+        : h("div", { class: "roots-state notice", id: "roots-off" },
+          h("p", { text: t("The top level shows every disk until the limit is on.") }), limit);
+      fill(body, state,
         roots.length ? h("ul", {}, roots.map((root) => h("li", {}, root, " ",
           h("button", { type: "button", text: t("Remove"), "aria-label": t("Remove {0}", root), onclick: async () => {
             const outcome = await run("removeroot", { root }).catch((e) => ({ result: 0, message: e.message }));

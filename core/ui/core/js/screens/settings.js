@@ -30,13 +30,46 @@ const SETTINGS = [
   ["hint", () => t("Password hint"), "text"],
   ["secretqn", () => t("Secret question"), "text"],
   ["secretans", () => t("Secret answer (leave empty to keep it)"), "password"],
-  ["dateformat", () => t("Date format"), "text"],
+  ["dateformat", () => t("Date format"), "date-pattern"],
   ["profileuserdatadir", () => t("Folder for your data"), "text"],
 ];
+
+// The date patterns offered (the server's date formatter's form), each shown as a date.
+const DATE_PATTERNS = ["%d-%m-%Y", "%d/%m/%Y", "%d.%m.%Y", "%m/%d/%Y", "%Y-%m-%d"];
+
+/**
+ * `date` written with the server's date pattern: %d and %e (day), %m and %n (month), %Y and
+ * %y (year) and %% are filled in, any other character stays as it is.
+ */
+export function formatWithPattern(pattern, date) {
+  const two = (n) => String(n).padStart(2, "0");
+  const parts = {
+    d: two(date.getDate()), e: String(date.getDate()), m: two(date.getMonth() + 1),
+    n: String(date.getMonth() + 1), Y: String(date.getFullYear()), y: two(date.getFullYear() % 100), "%": "%",
+  };
+  return pattern.replace(/%(.)/g, (whole, letter) => (letter in parts ? parts[letter] : whole));
+}
+
+/** The date pattern as a choice of dates (one date written each way); the stored value kept. */
+function datePatternField(id, label, stored) {
+  const select = h("select", { id, name: id });
+  // A day above 12, so that day-first and month-first patterns never look alike.
+  const sample = new Date(new Date().getFullYear(), 11, 31);
+  const patterns = DATE_PATTERNS.includes(stored) || !stored ? DATE_PATTERNS : [stored, ...DATE_PATTERNS];
+  for (const pattern of patterns)
+    select.append(h("option", { value: pattern, text: formatWithPattern(pattern, sample), selected: pattern === (stored || DATE_PATTERNS[0]) }));
+  const error = h("span", { class: "field-error", id: id + "-error", "aria-live": "polite" });
+  select.setAttribute("aria-describedby", error.id);
+  return { wrap: h("div", {}, h("label", { for: id, text: label }), select, error), input: select, error };
+}
 
 function settingsForm(settings, token, session) {
   const fields = {};
   for (const [name, label, type] of SETTINGS) {
+    if (type === "date-pattern") {
+      fields[name] = datePatternField("setting-" + name, label(), childText(settings, name));
+      continue;
+    }
     fields[name] = field("setting-" + name, label(), type, { autocomplete: "off" });
     fields[name].input.value = childText(settings, name);
   }

@@ -1,23 +1,29 @@
 // WebDAV: what to give a WebDAV client to reach this computer's folders: the address this
-// browser uses, the address on the home network (from the system status) and the user name.
+// browser uses, the address on the home network and the user name, and whether the server
+// serves WebDAV at all (both from the system status).
 import { command, childText } from "../api.js";
 import { h, fill, heading, t } from "../ui.js";
 
-/** The home network's address of this server, from its status: [[label, address]] or []. */
-async function otherAddresses(here) {
+/**
+ * What the system status says about WebDAV: `served` is false when the server refuses every
+ * WebDAV request (the plug-in that lets them in is not loaded), null when the status could
+ * not be read; `others` holds the home network's address of this server as [[label, address]].
+ */
+async function webDAVStatus(here) {
   try {
     const status = (await command("getsystemstatus")).querySelector("systemstatus > status");
-    if (!status) return [];
-    const found = [];
+    if (!status) return { served: null, others: [] };
+    const others = [];
     const ip = childText(status, "privateip");
     const port = childText(status, "httpport");
     if (ip && port) {
       const scheme = childText(status, "ishttps") === "1" ? "https://" : "http://";
-      found.push([t("On your home network"), scheme + (ip.includes(":") ? "[" + ip + "]" : ip) + ":" + port + "/"]);
+      others.push([t("On your home network"), scheme + (ip.includes(":") ? "[" + ip + "]" : ip) + ":" + port + "/"]);
     }
-    return found.filter(([, address]) => address !== here);
+    const flag = childText(status, "webdav");
+    return { served: flag === "" ? null : flag === "1", others: others.filter(([, address]) => address !== here) };
   } catch (error) {
-    return [];  // the address this browser uses is still shown
+    return { served: null, others: [] };  // the address this browser uses is still shown
   }
 }
 
@@ -27,15 +33,20 @@ export async function show(main, { session }) {
     try { await navigator.clipboard.writeText(address); copy.textContent = t("Copied"); }
     catch (error) { copy.textContent = t("Select the address to copy it"); }
   } });
+  const { served, others } = await webDAVStatus(address);
   const facts = h("dl", { class: "facts card", id: "webdav-facts" },
     h("dt", { text: t("Address") }), h("dd", { id: "webdav-address", text: address }));
-  for (const [label, other] of await otherAddresses(address))
+  for (const [label, other] of others)
     facts.append(h("dt", { text: label }), h("dd", { class: "webdav-other", text: other }));
   facts.append(
     h("dt", { text: t("User name") }), h("dd", { id: "webdav-user", text: session.profile }),
     h("dt", { text: t("Password") }), h("dd", { text: t("your profile password") }));
-  fill(main, heading(t("WebDAV")),
-    h("p", { text: t("Connect a WebDAV client (a file manager’s “Connect to server”, or a drive mapping) to reach your folders.") }),
-    facts, h("div", { class: "actions" }, copy),
+  const state = served === false
+    ? h("div", { class: "notice", id: "webdav-state", "data-served": "0" },
+      h("p", { text: t("WebDAV is not available on this computer: the plug-in that serves WebDAV is not loaded, so every WebDAV client is refused.") }),
+      h("p", { class: "hint", text: t("Once it is loaded, a client connects with these details:") }))
+    : h("p", { id: "webdav-state", "data-served": served ? "1" : "",
+      text: t("Connect a WebDAV client (a file manager’s “Connect to server”, or a drive mapping) to reach your folders.") });
+  fill(main, heading(t("WebDAV")), state, facts, h("div", { class: "actions" }, copy),
     h("p", { class: "hint", text: t("The folders appear as Drive_ followed by the folder’s name.") }));
 }
