@@ -1,5 +1,6 @@
 #include "orvane/usermanager/UserManager.h"
 
+#include "CommandSupport.h"
 #include "orvane/message/AuthKey.h"
 #include "orvane/profile/ProfileManager.h"
 #include "orvane/util/Validation.h"
@@ -13,6 +14,8 @@
 
 namespace Orvane {
 namespace System {
+
+using namespace CommandSupport;
 
 namespace {
 
@@ -86,8 +89,6 @@ const char* const kNoAuthentication[] = {
     "getcustomizationdata",
     "getcustomimage",
 };
-
-const char* const kQualified = "Orvane::System::UserManager::";
 
 }  // namespace
 
