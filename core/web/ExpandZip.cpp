@@ -1,5 +1,6 @@
 #include "ExpandZip.h"
 
+#include "orvane/platform/Folders.h"
 #include "orvane/util/PathContainment.h"
 #include "orvane/util/PathUtil.h"
 
@@ -21,8 +22,8 @@ namespace Core {
 
 namespace {
 
-const char* const CONTEXT = "Orvane::Core::expandZip";
-const std::size_t COPY_BUFFER = 8192;
+const char* const kContext = "Orvane::Core::expandZip";
+const std::size_t kCopyBuffer = 8192;
 
 Poco::Logger& logger() { return Poco::Logger::get("CoreHTTPHandlers"); }
 
@@ -33,14 +34,8 @@ struct ExpansionFailed {};
 /// Creates `folder` with its parents when it does not exist; logs when it still does not.
 void makeFolder(const std::string& folder)
 {
-    if (folder.empty()) return;
-    Poco::File dir(folder);
-    if (dir.exists()) return;
-    try {
-        dir.createDirectories();
-    } catch (const Poco::Exception&) {
-    }
-    if (!dir.exists()) logger().error("Failed Expanding Zip directory!");
+    if (folder.empty() || Platform::Folders::makeFolder(folder)) return;
+    if (!Poco::File(folder).exists()) logger().error("Failed Expanding Zip directory!");
 }
 
 /// Writes one entry's bytes to `path` (created or truncated, never through a link).
@@ -49,7 +44,7 @@ void writeEntry(std::istream& data, const std::string& path)
     const int fd =
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) throw Poco::CreateFileException(path + ": " + std::strerror(errno));
-    char block[COPY_BUFFER];
+    char block[kCopyBuffer];
     bool failed = false;
     while (!failed && data.good()) {
         data.read(block, sizeof block);
@@ -108,14 +103,14 @@ void expandZip(const std::string& zipPath)
                 const std::string native = Util::convertPathToNative(name);
                 if (!isSafeZipEntryName(name) ||
                     !Util::isPathInside(target + native, target.empty() ? "." : target)) {
-                    logger().error(std::string(CONTEXT) + ": Entry " + name +
+                    logger().error(std::string(kContext) + ": Entry " + name +
                                    " would be written outside " + target + "; skipped");
                     continue;
                 }
                 if (entry->second.isFile()) {
                     const auto header = archive.findHeader(native);
                     if (header == archive.headerEnd()) {
-                        logger().trace(std::string(CONTEXT) + ": File " + name +
+                        logger().trace(std::string(kContext) + ": File " + name +
                                        " is not found in archive ");
                         throw ExpansionFailed();
                     }
@@ -134,12 +129,12 @@ void expandZip(const std::string& zipPath)
         in.close();
         Poco::File(zipPath).remove();
     } catch (const Poco::Exception& e) {
-        logger().error(std::string(CONTEXT) +
+        logger().error(std::string(kContext) +
                        " Caught UnHandled std::exception : " + e.displayText());
     } catch (const std::exception& e) {
-        logger().error(std::string(CONTEXT) + " Caught UnHandled std::exception : " + e.what());
+        logger().error(std::string(kContext) + " Caught UnHandled std::exception : " + e.what());
     } catch (...) {
-        logger().error(std::string(CONTEXT) + " Caught UnHandled Unknown Exception ");
+        logger().error(std::string(kContext) + " Caught UnHandled Unknown Exception ");
     }
 }
 
