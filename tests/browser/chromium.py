@@ -18,13 +18,16 @@ from selenium.webdriver.support.ui import WebDriverWait
 from orvane_server import OrvaneServer
 
 
-def start_chromium(profile_dir):
-    """A headless Chromium with its profile in `profile_dir`, keeping the console log."""
+def start_chromium(profile_dir, arguments=(), prefs=None):
+    """A headless Chromium with its profile in `profile_dir`, keeping the console log; the
+    command-line `arguments` and the preferences `prefs` are added to its own."""
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
     for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                "--no-first-run", "--user-data-dir=" + profile_dir):
+                "--no-first-run") + tuple(arguments) + ("--user-data-dir=" + profile_dir,):
         options.add_argument(arg)
+    if prefs:
+        options.add_experimental_option("prefs", prefs)
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     browser = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
     browser.set_page_load_timeout(60)
