@@ -37,6 +37,24 @@ std::size_t characterReferenceLength(const std::string& text, std::size_t pos)
     return end + 1 - pos;
 }
 
+/// The entity of a markup character other than "&" (the apostrophe's only when
+/// `apostrophe`), or null.
+const char* markupEntity(unsigned char c, bool apostrophe)
+{
+    switch (c) {
+    case '<':
+        return "&lt;";
+    case '>':
+        return "&gt;";
+    case '"':
+        return "&quot;";
+    case '\'':
+        return apostrophe ? "&apos;" : nullptr;
+    default:
+        return nullptr;
+    }
+}
+
 /// The length of the well-formed UTF-8 sequence of two to four bytes that starts at `pos`,
 /// or 0 when the bytes there are not one.
 std::size_t utf8SequenceLength(const std::string& text, std::size_t pos)
@@ -65,21 +83,11 @@ bool encodeCharacterData(const std::string& text, std::string& out)
     for (std::size_t i = 0; i < size;) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c < 0x80) {
-            switch (c) {
-            case '"':
-                out += "&quot;";
-                break;
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            default:
-                if (isForbiddenControl(c)) return false;
+            if (isForbiddenControl(c)) return false;
+            const char* entity = c == '&' ? "&amp;" : markupEntity(c, false);
+            if (entity) {
+                out += entity;
+            } else {
                 out += static_cast<char>(c);
             }
             ++i;
@@ -117,8 +125,7 @@ void EncodeString(const std::string& text, std::string& out)
     out.reserve(out.size() + text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        switch (c) {
-        case '&': {
+        if (c == '&') {
             const std::size_t reference = characterReferenceLength(text, i);
             if (reference != 0) {
                 out.append(text, i, reference);
@@ -126,31 +133,17 @@ void EncodeString(const std::string& text, std::string& out)
             } else {
                 out += "&amp;";
             }
-            break;
-        }
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&apos;";
-            break;
-        default:
-            if (isForbiddenControl(c)) {
-                out += kReplacementCharacter;
-            } else if (c < 32) {
-                out += "&#x";
-                out += kHexDigits[c >> 4];
-                out += kHexDigits[c & 0x0F];
-                out += ';';
-            } else {
-                out += static_cast<char>(c);
-            }
+        } else if (const char* entity = markupEntity(c, true)) {
+            out += entity;
+        } else if (isForbiddenControl(c)) {
+            out += kReplacementCharacter;
+        } else if (c < 32) {
+            out += "&#x";
+            out += kHexDigits[c >> 4];
+            out += kHexDigits[c & 0x0F];
+            out += ';';
+        } else {
+            out += static_cast<char>(c);
         }
     }
 }
