@@ -44,9 +44,11 @@ class BrowserSuite:
     """The program of a build (OrvaneServer with `program_files`) and a headless Chromium with
     a temporary profile folder of its own: what one browser suite runs against."""
 
-    def __init__(self, build_dir, program_files=None):
+    def __init__(self, build_dir, program_files=None, arguments=(), prefs=None):
         self.build_dir = build_dir
         self.program_files = program_files
+        self.arguments = arguments  # added to the browser's command line
+        self.prefs = prefs  # the browser's preferences
         self.server = None
         self.browser = None
         self._profile = None
@@ -59,7 +61,7 @@ class BrowserSuite:
             if prepare is not None:
                 prepare(self.server)
             self._profile = tempfile.TemporaryDirectory(prefix="orvane-chromium-")
-            self.browser = start_chromium(self._profile.name)
+            self.browser = start_chromium(self._profile.name, self.arguments, self.prefs)
         except BaseException:
             self.stop()
             raise

@@ -33,73 +33,48 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support import expected_conditions as EC
 from selenium.webdriver.support.ui import WebDriverWait
 
-from chromium import start_chromium
-from orvane_server import OrvaneServer
+from chromium import BrowserSuite
 
 kProfile = "browserowner"
 kPassword = "correct horse 1"
 kHostile = "<img src=x onerror=window.__pwned=1>.txt"
 
-# The build folder of the command line, and the suite whose browser the helpers below use:
-# one per process.
+# The build folder of the command line, the browser suite whose browser the helpers below use
+# and its work folder: one of each per process.
 _build_dir = None
 _current = None
+_work = None
 
 
-class InterfaceSuite:
-    """The program of a build (with `program_files` added to its program folder), a headless
-    Chromium at 1280 x 900 that saves downloads into the work folder and plays sound without a
-    gesture, and the work folder."""
-
-    def __init__(self, build_dir, program_files=None, photos=False):
-        self.build_dir = build_dir
-        self.program_files = program_files
-        self.photos = photos
-        self.server = None
-        self.browser = None
-        self.work = None
-
-    def start(self, owner=True):
-        """Starts everything; with `owner`, creates the owner's profile as the interface's
-        first start does and logs the browser in through the log-in screen. On any failure
-        stops what it started and raises."""
-        global _current
-        self.work = tempfile.TemporaryDirectory(prefix="orvane-ui-")
-        try:
-            make_fixture_folders(self.work.name, self.photos)
-            # The explorer fixture plug-in stores every upload here.
-            os.environ["ORVANE_EXPLORER_UPLOAD_DIR"] = os.path.join(self.work.name, "uploads")
-            self.server = OrvaneServer(self.build_dir, program_files=self.program_files).start()
-            self.browser = start_chromium(
-                os.path.join(self.work.name, "chromium"),
-                ("--autoplay-policy=no-user-gesture-required", "--window-size=1280,900"),
-                {"download.default_directory": os.path.join(self.work.name, "downloads"),
-                 "download.prompt_for_download": False})
-            _current = self
-            if owner:
-                create_owner(self.server)
-                log_in()
-        except BaseException:
-            self.stop()
-            raise
-        return self
-
-    def stop(self):
-        """Quits the browser, stops the program and removes the work folder. Safe to call
-        twice."""
-        global _current
+def _start(program_files, photos, owner):
+    """The suite's browser suite and work folder; with `owner`, the owner's profile made as
+    the interface's first start makes it and the browser logged in through the log-in screen.
+    On any failure stops what it started and raises."""
+    global _current
+    work = tempfile.TemporaryDirectory(prefix="orvane-ui-")
+    suite = None
+    try:
+        make_fixture_folders(work.name, photos)
+        # The explorer fixture plug-in stores every upload here.
+        os.environ["ORVANE_EXPLORER_UPLOAD_DIR"] = os.path.join(work.name, "uploads")
+        suite = BrowserSuite(
+            _build_dir, program_files,
+            ("--autoplay-policy=no-user-gesture-required", "--window-size=1280,900"),
+            {"download.default_directory": os.path.join(work.name, "downloads"),
+             "download.prompt_for_download": False}).start()
+        _current = suite
+        if owner:
+            create_owner(suite.server)
+            log_in()
+    except BaseException:
         _current = None
         try:
-            if self.browser is not None:
-                browser, self.browser = self.browser, None
-                browser.quit()
+            if suite is not None:
+                suite.stop()
         finally:
-            if self.server is not None:
-                server, self.server = self.server, None
-                server.stop()
-            if self.work is not None:
-                work, self.work = self.work, None
-                work.cleanup()
+            work.cleanup()
+        raise
+    return suite, work
 
 
 def build_dir():
@@ -118,16 +93,26 @@ def main():
 
 
 def start_suite(module_globals, program_files=None, photos=False, owner=True):
-    """Starts a suite (see InterfaceSuite.start) and sets the suite module's `server`,
-    `browser` and `work` (its program, browser and work folder)."""
-    suite = InterfaceSuite(_build_dir, program_files, photos).start(owner)
-    module_globals.update(server=suite.server, browser=suite.browser, work=suite.work)
+    """Starts the program of the build (with `program_files` added to its program folder) and
+    a headless Chromium at 1280 x 900 that saves downloads into the work folder and plays
+    sound without a gesture; with `owner`, the owner's profile is made and logged in. Sets the
+    suite module's `server`, `browser` and `work` (the work folder)."""
+    global _work
+    suite, _work = _start(program_files, photos, owner)
+    module_globals.update(server=suite.server, browser=suite.browser, work=_work)
 
 
 def stop_suite():
-    """Stops the suite that `start_suite` started."""
-    if _current is not None:
-        _current.stop()
+    """Stops what `start_suite` started (raising, as BrowserSuite.stop does, unless the program
+    ended with status 0) and removes the work folder."""
+    global _current, _work
+    suite, work, _current, _work = _current, _work, None, None
+    try:
+        if suite is not None:
+            suite.stop()
+    finally:
+        if work is not None:
+            work.cleanup()
 
 
 def make_fixture_folders(base, photos):
