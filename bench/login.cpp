@@ -15,6 +15,7 @@
 #include "orvane/settings/SettingsAccessor.h"
 #include "orvane/storage/wxSQLite3Database.h"
 #include "orvane/storage/wxSQLite3Statement.h"
+#include "orvane/usermanager/UserManager.h"
 #include "orvane/usermanager/UserManagerAccessor.h"
 #include "orvane/util/Checksum.h"
 #include "orvane/util/Sleeper.h"

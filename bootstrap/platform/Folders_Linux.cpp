@@ -2,6 +2,9 @@
 
 #include "orvane/platform/Folders.h"
 
+#include <Poco/Exception.h>
+#include <Poco/File.h>
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -71,6 +74,18 @@ std::vector<std::string> Folders::removableDriveFolders()
     if (user.empty()) user = passwdField(false);
     if (user.empty()) return {"/media", "/run/media"};
     return {"/media/" + user, "/run/media/" + user};
+}
+
+bool Folders::makeFolder(const std::string& path)
+{
+    if (path.empty()) return false;
+    try {
+        Poco::File folder(path);
+        if (!folder.exists()) folder.createDirectories();
+        return folder.exists() && folder.isDirectory();
+    } catch (const Poco::Exception&) {
+        return false;
+    }
 }
 
 }  // namespace Platform

@@ -3,6 +3,7 @@
 #include "OwnerProfileAccess.h"
 #include "orvane/profile/PeerManager.h"
 #include "orvane/profile/PeerRegistryAccess.h"
+#include "orvane/util/InstalledValue.h"
 
 #include <algorithm>
 #include <memory>
@@ -14,16 +15,12 @@ namespace Data {
 
 namespace {
 
-std::mutex& accessorMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
+typedef std::function<ManagerOwner*()> Accessor;
 
 // Never destroyed: lookups may still come while the library's statics go away.
-std::function<ManagerOwner*()>& registeredAccessor()
+Util::InstalledValue<Accessor>& registeredAccessor()
 {
-    static auto* accessor = new std::function<ManagerOwner*()>();
+    static auto* accessor = new Util::InstalledValue<Accessor>();
     return *accessor;
 }
 
@@ -61,18 +58,14 @@ bool ManagerOwner::shutdown() { return true; }
 
 ManagerOwner* ManagerOwner::get()
 {
-    std::function<ManagerOwner*()> accessor;
-    {
-        std::lock_guard<std::mutex> lock(accessorMutex());
-        accessor = registeredAccessor();
-    }
-    return accessor ? accessor() : nullptr;
+    const std::shared_ptr<const Accessor> accessor = registeredAccessor().get();
+    return accessor ? (*accessor)() : nullptr;
 }
 
 void ManagerOwner::registerAccessor(std::function<ManagerOwner*()> accessor)
 {
-    std::lock_guard<std::mutex> lock(accessorMutex());
-    registeredAccessor() = std::move(accessor);
+    registeredAccessor().install(accessor ? std::make_shared<const Accessor>(std::move(accessor))
+                                          : nullptr);
 }
 
 void ManagerOwner::installSeams()

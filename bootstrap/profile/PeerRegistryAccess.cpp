@@ -1,25 +1,20 @@
 #include "orvane/profile/PeerRegistryAccess.h"
 
 #include "orvane/profile/ConfigDb.h"
+#include "orvane/util/InstalledValue.h"
 
-#include <mutex>
+#include <memory>
 
 namespace Orvane {
 namespace Data {
 
 namespace {
 
-std::mutex& hookMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
 // Never destroyed: the registry's owner restores the stand-in when it is deleted, during the
 // library's static destruction.
-PeerRegistryAccess::AddFunction& installedAdd()
+Util::InstalledValue<PeerRegistryAccess::AddFunction>& installedAdd()
 {
-    static auto* add = new PeerRegistryAccess::AddFunction();
+    static auto* add = new Util::InstalledValue<PeerRegistryAccess::AddFunction>();
     return *add;
 }
 
@@ -27,20 +22,14 @@ PeerRegistryAccess::AddFunction& installedAdd()
 
 bool PeerRegistryAccess::peerAdd(Misc::ConfigDb& db, const PeerPtr& peer)
 {
-    AddFunction add;
-    {
-        std::lock_guard<std::mutex> lock(hookMutex());
-        add = installedAdd();
-    }
-    if (add) return add(peer);
+    if (const std::shared_ptr<const AddFunction> add = installedAdd().get()) return (*add)(peer);
     if (!peer || db.peerGet(peer->getPeerID())) return false;
     return db.peerAdd(peer);
 }
 
 void PeerRegistryAccess::install(AddFunction add)
 {
-    std::lock_guard<std::mutex> lock(hookMutex());
-    installedAdd() = std::move(add);
+    installedAdd().install(add ? std::make_shared<const AddFunction>(std::move(add)) : nullptr);
 }
 
 }  // namespace Data

@@ -2,6 +2,7 @@
 
 #include "orvane/profile/ProfileManager.h"
 
+#include "ProfileCreationCheck.h"
 #include "ProfileManagerSupport.h"
 #include "orvane/context/AccessTests.h"
 #include "orvane/context/UploadFolder.h"
@@ -43,7 +44,7 @@ namespace {
 
 /// The program's resource archive, opened by its name in the working folder (the program
 /// folder).
-const char* const RESOURCES = "resources.zip";
+const char* const kResources = "resources.zip";
 
 const std::string& separator()
 {
@@ -55,11 +56,11 @@ const std::string& separator()
 /// archive, compared in lower case. No archive, no member or an empty member: none reserved.
 bool isReservedName(const std::string& name)
 {
-    if (!Poco::File(RESOURCES).exists()) return false;
+    if (!Poco::File(kResources).exists()) return false;
     std::string names;
     try {
         Util::VirtualFS archive;
-        archive.setArchive(RESOURCES);
+        archive.setArchive(kResources);
         std::stringstream content;
         Poco::UInt32 size = 0;
         archive.readFile("docs/names.txt", content, size);
@@ -105,7 +106,7 @@ RawDataPtr stockPicture(const std::string& target)
 {
     try {
         Util::VirtualFS archive;
-        archive.setArchive(RESOURCES);
+        archive.setArchive(kResources);
         std::vector<std::string> members;
         archive.getArchiveMembers(members, "usericons/*.png");
         if (members.empty()) return RawDataPtr();
@@ -155,36 +156,24 @@ bool ProfileManager::createProfile(Profile& profile, const std::string& root, st
                                    bool recover)
 {
     Lock lock(_mutex);
-    if (isProfileLoggedIn())
-        return fail("Cannot create profile when profile is logged in",
-                    translate("Profile Already Logged In"), message);
-    if (profile.getProfileName().empty())
-        return fail("Bad Profile Name", translate("Bad Profile Name"), message);
-    if (profile.getProfileName().size() < 4)
-        return fail("Profile name is too small", translate("Profile name is too small"), message);
-    if (profile.getProfileName().size() > 20)
-        return fail("Profile Name exceeds 20 characters",
-                    translate("Profile Name exceeds 20 Characters"), message);
-    const std::string name = lowerCase(profile.getProfileName());
-    profile.setProfileName(name);
-    if (!Util::isAlphaNumeric(name) || isReservedName(name))
-        return fail("", translate("Bad Profile Name"), message);
-
+    CreationRequest request;
+    request.name = profile.getProfileName();
+    request.password = profile.getPassword();
+    request.hint = profile.getHint();
+    request.secretQn = profile.getSecretQn();
+    request.secretAns = profile.getSecretAns();
+    request.recoveryToken = profile.getRecoveryToken();
+    request.picture = profile.getProfileImage();
+    request.recover = recover;
+    request.loggedIn = isProfileLoggedIn();
+    const CreationVerdict verdict =
+        checkCreation(request, CreationFacts{isReservedName, isOfferablePicture});
+    profile.setProfileName(verdict.name);
+    if (verdict.refused)
+        return fail(verdict.logText,
+                    verdict.translated ? translate(verdict.message) : verdict.message, message);
+    const std::string& name = verdict.name;
     const std::string& password = profile.getPassword();
-    if (password.size() < 8) return fail("Bad Profile Password", "Bad Password", message);
-    if (password == profile.getHint())
-        return fail("", "Password and Hint cannot be the same", message);
-    if (password == profile.getSecretQn())
-        return fail("", "Password and Secret Question cannot be the same", message);
-    if (password == profile.getSecretAns())
-        return fail("", "Password and Secret Answer cannot be the same", message);
-    if (!profile.getHint().empty() && !profile.getSecretQn().empty() &&
-        profile.getHint() == profile.getSecretQn())
-        return fail("", "Secret Qn and Hint cannot be the same", message);
-    if (recover && profile.getRecoveryToken().empty())
-        return fail("", "Missing Recovery Token for Profile Recovery", message);
-    if (!profile.getProfileImage().empty() && !isOfferablePicture(profile.getProfileImage()))
-        return fail("", "Profile Image is invalid", message);
 
     const std::string profileRoot = getProfilesDir(root) + separator() + name;
     if (Poco::File(profileRoot).exists())
@@ -266,7 +255,7 @@ bool ProfileManager::createProfile(Profile& profile, const std::string& root, st
 
     // The default group, with the new profile as its owner.
     RawDataPtr groupPicture(new RawData(0));
-    Util::HTTP::loadVfsFile(groupPicture, RESOURCES, "standard/group.png");
+    Util::HTTP::loadVfsFile(groupPicture, kResources, "standard/group.png");
     const Group fresh(name + translate(" Group"), translate("My Default Orvane Group"),
                       groupPicture, Group::GROUP_PRIVATE);
     GroupPtr group(new Group(fresh.getGroupID(), fresh.getGroupName(), fresh.getDescription(),

@@ -1,6 +1,7 @@
 #include "runner/ActionProcessor.h"
 
 #include "orvane/message/FileReplace.h"
+#include "orvane/platform/Folders.h"
 #include "orvane/runner/PluginSettings.h"
 #include "orvane/util/PathContainment.h"
 #include "orvane/util/PathUtil.h"
@@ -20,9 +21,9 @@ namespace Plugin {
 
 namespace {
 
-const std::size_t BLOCK_SIZE = 8192;
-const char* const UNZIP_CONTEXT = "Orvane::Plugin::ActionProcessor::unzipFile";
-const char* const EXECUTE_CONTEXT = "Orvane::Plugin::ActionProcessor::executeAction";
+const std::size_t kBlockSize = 8192;
+const char* const kUnzipContext = "Orvane::Plugin::ActionProcessor::unzipFile";
+const char* const kExecuteContext = "Orvane::Plugin::ActionProcessor::executeAction";
 
 Poco::Logger& logger() { return Poco::Logger::root(); }
 
@@ -39,18 +40,6 @@ bool isRelativeInside(const std::string& name)
         if (segment == "..") return false;
         if (end == std::string::npos) return true;
         start = end + 1;
-    }
-}
-
-/// Creates the folder with its parents when missing; false when it still does not exist.
-bool makeFolder(const std::string& path)
-{
-    try {
-        Poco::File folder(path);
-        if (!folder.exists()) folder.createDirectories();
-        return folder.exists() && folder.isDirectory();
-    } catch (const Poco::Exception&) {
-        return false;  // a file in the way, no permission, ...
     }
 }
 
@@ -93,10 +82,10 @@ bool ActionProcessor::executeAction(const std::string& folder, const ManifestAct
         }
         logger().information("FAILED: Unknown Operation Specified " + operand);
     } catch (const std::exception& e) {
-        logger().error(std::string(EXECUTE_CONTEXT) +
+        logger().error(std::string(kExecuteContext) +
                        " Caught UnHandled std::exception : " + e.what());
     } catch (...) {
-        logger().error(std::string(EXECUTE_CONTEXT) + " Caught UnHandled Unknown Exception ");
+        logger().error(std::string(kExecuteContext) + " Caught UnHandled Unknown Exception ");
     }
     return false;
 }
@@ -133,12 +122,12 @@ bool ActionProcessor::unzipFile(const std::string& folder, const std::string& op
         std::string name = entry->first;
         logger().trace("==== Unzip " + name);
         if (!isRelativeInside(name) || !Util::isPathInside(folder + name, folder)) {
-            logger().error(std::string(UNZIP_CONTEXT) + ": Entry " + name +
+            logger().error(std::string(kUnzipContext) + ": Entry " + name +
                            " would be written outside the plug-in folder; refused");
             return false;
         }
         if (entry->second.isDirectory()) {
-            if (!makeFolder(folder + name)) {
+            if (!Platform::Folders::makeFolder(folder + name)) {
                 logger().error("Failed creating directory!");
                 return false;
             }
@@ -147,13 +136,13 @@ bool ActionProcessor::unzipFile(const std::string& folder, const std::string& op
         std::replace(name.begin(), name.end(), '\\', '/');
         const auto header = archive.findHeader(name);
         if (header == archive.headerEnd()) {
-            logger().error(std::string(UNZIP_CONTEXT) + ": File " + name +
+            logger().error(std::string(kUnzipContext) + ": File " + name +
                            " is not found in archive ");
             return false;
         }
         std::string fileName, folderPart;
         Util::splitFolder(name, fileName, folderPart);
-        if (!makeFolder(folder + folderPart)) {
+        if (!Platform::Folders::makeFolder(folder + folderPart)) {
             logger().error("Failed creating directory!");
             return false;
         }
@@ -162,7 +151,7 @@ bool ActionProcessor::unzipFile(const std::string& folder, const std::string& op
         const std::string target = folder + name;
         const bool written = Util::replaceFile(target, [&data](const std::string& temporary) {
             std::ofstream out(temporary.c_str(), std::ios::binary | std::ios::trunc);
-            char block[BLOCK_SIZE];
+            char block[kBlockSize];
             while (data.read(block, sizeof(block)) || data.gcount() > 0)
                 out.write(block, data.gcount());
             out.close();
@@ -170,7 +159,7 @@ bool ActionProcessor::unzipFile(const std::string& folder, const std::string& op
             return static_cast<bool>(out) && !data.bad();
         });
         if (!written) {
-            logger().error(std::string(UNZIP_CONTEXT) + ": Cannot extract " + name + " to " +
+            logger().error(std::string(kUnzipContext) + ": Cannot extract " + name + " to " +
                            target);
             return false;
         }

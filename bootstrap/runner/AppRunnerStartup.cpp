@@ -14,6 +14,7 @@
 #include "orvane/net/SSLSettingsAccessor.h"
 #include "orvane/platform/BrowserLauncher.h"
 #include "orvane/platform/CrashHandler.h"
+#include "orvane/platform/Folders.h"
 #include "orvane/platform/InstanceLock.h"
 #include "orvane/profile/ManagerOwner.h"
 #include "orvane/profile/ProfileManager.h"
@@ -54,8 +55,8 @@ namespace Misc {
 
 namespace {
 
-const char* const START_ERROR_TITLE = "Orvane Start Error";
-const char* const START_ERROR_TEXT =
+const char* const kStartErrorTitle = "Orvane Start Error";
+const char* const kStartErrorText =
     "Unable to start Orvane!\r- Check if Orvane is already running in your system tray\n"
     "- Orvane could have crashed, in that case stop Orvane in the Task Manager and restart\n"
     "- orvane.log may contain more information on this error\n";
@@ -99,18 +100,6 @@ void onCrashReport(Platform::CrashReport& report)
     Platform::CrashReport::copyFile(g_crashLogSource.c_str(), g_crashLogCopy.c_str());
     report.addLogFile(g_crashLogCopy.c_str());
     if (!g_crashErrorFolder.empty()) report.addMatchingFiles(g_crashErrorFolder.c_str(), "Elog.");
-}
-
-/// Creates the folder with its parents; true when it exists afterwards.
-bool makeFolder(const std::string& path)
-{
-    try {
-        Poco::File folder(path);
-        folder.createDirectories();
-        return folder.exists() && folder.isDirectory();
-    } catch (const Poco::Exception&) {
-        return false;
-    }
 }
 
 /// The launch settings' text field, "" when absent or of another type.
@@ -188,31 +177,62 @@ void AppRunner::run()
 
 void AppRunner::startUp()
 {
+    installProcessHandlers();
+    Settings& settings = *Orvane::Settings();
+    if (!prepareDataRoot(settings)) return onError(false);
+    if (!startLogging(settings)) return onError(false);
+    const std::string domainListURL = settings.getSetting("DomainListURL").getString();
+    logSystemFacts(domainListURL);
+    const std::string domain = findPeerDomain(domainListURL);
+    if (domain.empty()) return onError(false);
+    showSettings(settings, domain);
+    applyLogLevel(settings);
+    prepareErrorLogs(settings);
+    setHomePage(settings);
+    if (!takeInstanceLocks(settings)) return onError(false);
+    Data::ManagerOwner* const owner = initOwner();
+    loadTranslations(settings);
+    startSystemServices(owner);
+    if (!loadSystemPlugins()) return onError(true);
+    logInRememberedProfile(owner);
+    finishStartup(true);
+}
+
+void AppRunner::installProcessHandlers()
+{
     // Lives for the rest of the process: POCO calls it from any thread until the end.
     static ErrorHandler* const errorHandler = new ErrorHandler();
     Poco::ErrorHandler::set(errorHandler);
     installCrashReporter();
     if (!Poco::URIStreamOpener::defaultOpener().supportsScheme("http"))
         Poco::Net::HTTPStreamFactory::registerFactory();
+}
 
-    Settings& settings = *Orvane::Settings();
+bool AppRunner::prepareDataRoot(Settings& settings)
+{
     _dataRoot = settings.chooseDataRoot(launchText(_launchSettings, "AppRoot"));
     settings.getConfig()->init(_dataRoot);
     _dataRoot = settings.getSetting("AppRoot").getString();
-    if (!makeFolder(_dataRoot)) return onError(false);
-
+    if (!Platform::Folders::makeFolder(_dataRoot)) return false;
     settings.getConfigEx()->init(_dataRoot, launchPort(_launchSettings, "UDPPort"),
                                  launchPort(_launchSettings, "HttpPort"));
+    return true;
+}
 
+bool AppRunner::startLogging(Settings& settings)
+{
     std::string logFolder;
     if (!setupLogging(logFolder, settings.getBool("LogAsync", true),
                       settings.getString("KeepLog", "1 days"),
                       settings.getString("PurgeCount", "5")))
-        return onError(false);
+        return false;
     g_logFolder = logFolder;
     updateCrashPaths();
+    return true;
+}
 
-    const std::string domainListURL = settings.getSetting("DomainListURL").getString();
+void AppRunner::logSystemFacts(const std::string& domainListURL)
+{
     logger().information("Orvane Working Directory: " + _programFolder);
     logger().information("Running on OS : " + Poco::Environment::osName());
     logger().information("Running on OS Version : " + Poco::Environment::osVersion());
@@ -223,14 +243,18 @@ void AppRunner::startUp()
     logger().information("Using AppRoot : " + _dataRoot);
     logger().information("Host Name : " + Poco::Environment::nodeName());
     logger().information("Using DomainListURL : " + domainListURL);
+}
 
+std::string AppRunner::findPeerDomain(const std::string& domainListURL)
+{
     const std::string domain = DomainListLoader("", _dataRoot, domainListURL).getProfileDomain();
     logger().information("Using PeerDomain : " + domain);
-    if (domain.empty()) {
-        logger().error("Invalid PeerDomain. Aborting!");
-        return onError(false);
-    }
+    if (domain.empty()) logger().error("Invalid PeerDomain. Aborting!");
+    return domain;
+}
 
+void AppRunner::showSettings(Settings& settings, const std::string& domain)
+{
     logger().information("Using PluginListURL : " +
                          settings.getSetting("PluginListURL").getString());
     showLayer(*settings.getConfig());
@@ -238,7 +262,10 @@ void AppRunner::startUp()
     settings.getMisc()->init(_dataRoot, domain);
     showLayer(*settings.getMisc());
     logBuildSwitches();
+}
 
+void AppRunner::applyLogLevel(Settings& settings)
+{
     IniConfigManager& ini = *settings.getIniConfigManager();
     ini.init();
     if (ini.getConfigValue("ORVANE", "TRACELEVEL_CHANGED", "0") == "0") {
@@ -249,14 +276,18 @@ void AppRunner::startUp()
     const int level = Poco::Logger::parseLevel(settings.getSetting("LogLevel").getString());
     Poco::Logger::root().setLevel(level);
     Poco::Logger::setLevel("", level);
+}
 
+void AppRunner::prepareErrorLogs(Settings& settings)
+{
     g_errorLogFolder = settings.getSetting("ErrorLogRoot").getString();
     updateCrashPaths();
-    makeFolder(g_errorLogFolder);
+    Platform::Folders::makeFolder(g_errorLogFolder);
     Util::ErrorUtil::cleanErrorLogs();
+}
 
-    _appMutex = std::make_shared<Platform::InstanceLock>("OrvaneApplicationMutex");
-
+void AppRunner::setHomePage(Settings& settings)
+{
     const int httpPort = settings.getSetting("HttpPort").getInt();
     std::string homePage;
     if (Orvane::SSLSettings()->isHTTPS()) {
@@ -265,11 +296,13 @@ void AppRunner::startUp()
     } else {
         homePage = "http://127.0.0.1:";
     }
-    {
-        std::lock_guard<std::mutex> lock(_homePageMutex);
-        _homePageURL = homePage + std::to_string(httpPort);
-    }
+    std::lock_guard<std::mutex> lock(_homePageMutex);
+    _homePageURL = homePage + std::to_string(httpPort);
+}
 
+bool AppRunner::takeInstanceLocks(Settings& settings)
+{
+    _appMutex = std::make_shared<Platform::InstanceLock>("OrvaneApplicationMutex");
     _udpLock = std::make_shared<Platform::InstanceLock>(
         "Orvane-udp-" + std::to_string(settings.getSetting("UDPPort").getInt()));
     if (!takeLock(_udpLock)) {
@@ -278,53 +311,72 @@ void AppRunner::startUp()
             "Unable to lock name, check if another process is already running with same UDP "
             "Port " +
             _udpLock->name());
-        return onError(false);
+        return false;
     }
+    const int httpPort = settings.getSetting("HttpPort").getInt();
     _httpLock = std::make_shared<Platform::InstanceLock>("Orvane-http-" + std::to_string(httpPort));
     if (!takeLock(_httpLock)) {
         Util::launchDefaultBrowser(_homePageURL);
         logger().error("Unable to lock name, check if another process is already running" +
                        _httpLock->name());
-        return onError(false);
+        return false;
     }
     // Leftovers of a run killed while replacing a file: data root, profiles, two levels below.
     Util::removeStaleTemporaries(_dataRoot, 4);
+    return true;
+}
 
+Data::ManagerOwner* AppRunner::initOwner()
+{
     Poco::ThreadPool::defaultPool().addCapacity(20);
     Data::ManagerOwner* owner = Data::ManagerOwner::get();
     if (owner) owner->init(_programFolder);
+    return owner;
+}
 
+void AppRunner::loadTranslations(Settings& settings)
+{
     if (!Orvane::PoManager()->addMasterPoVfs("translations.zip", "core"))
         logger().error("Failed to load Master translations PO Directory");
-    std::string language = ini.getConfigValue("Settings", "Language", "");
+    std::string language =
+        settings.getIniConfigManager()->getConfigValue("Settings", "Language", "");
     if (language.empty()) language = settings.getString("DefaultLanguage", "");
     if (language.empty()) language = "english";
     logger().trace("Setting language to " + language);
     Orvane::PoManager()->setLanguage(language);
+}
 
+void AppRunner::startSystemServices(Data::ManagerOwner* owner)
+{
     System::MessageDispatcher* dispatcher = Orvane::Dispatcher();
     Orvane::SyncProxyService()->startup(dispatcher);
     Orvane::TimerService()->startup(dispatcher);
     Orvane::EventNotifierService()->startup(dispatcher);
     Orvane::StatsService()->startup(dispatcher);
     if (owner) owner->startup(dispatcher);
+}
 
+bool AppRunner::loadSystemPlugins()
+{
     if (!loadSystemPlugin(systemPlugin("core"))) {
         logger().error("Unable to load Orvane Core. Exiting Orvane");
-        return onError(true);
+        return false;
     }
     if (!loadSystemPlugin(systemPlugin("domain")))
         logger().trace("Continuing without Domain Plugin..");
     if (!loadSystemPlugin(systemPlugin("relay")))
         logger().trace("Continuing without Relay Plugin..");
+    return true;
+}
 
-    dispatcher->postMessage(Util::MessageUtil::createNewEventMessage("BOOT_APP_STARTUP_EVENT"));
+void AppRunner::logInRememberedProfile(Data::ManagerOwner* owner)
+{
+    Orvane::Dispatcher()->postMessage(
+        Util::MessageUtil::createNewEventMessage("BOOT_APP_STARTUP_EVENT"));
     if (owner) owner->onCoreStarted();
     Util::Sleeper::sleep(500);
     if (!owner || !owner->getProfileManager()->loginProfile(_dataRoot))
         Poco::Logger::get("AppStarter").error("Unable to Login with Profile Credentials!");
-
-    finishStartup(true);
 }
 
 bool AppRunner::setupLogging(std::string& logFolder, bool async, const std::string& keepLog,
@@ -352,8 +404,8 @@ bool AppRunner::setupLogging(std::string& logFolder, bool async, const std::stri
         file->setProperty(Poco::FileChannel::PROP_PURGECOUNT, purgeCount);
 
         const std::string folder = _dataRoot + "/logs";
-        if (!makeFolder(folder)) return false;
-        if (!makeFolder(folder + "/errorlogs")) return false;
+        if (!Platform::Folders::makeFolder(folder)) return false;
+        if (!Platform::Folders::makeFolder(folder + "/errorlogs")) return false;
 
         const std::string logFile = folder + "/orvane.log";
         Poco::File existing(logFile);
@@ -383,10 +435,10 @@ bool AppRunner::setupLogging(std::string& logFolder, bool async, const std::stri
 
 void AppRunner::onError(bool markDone)
 {
-    logger().error(std::string(START_ERROR_TITLE) + ": " + START_ERROR_TEXT);
+    logger().error(std::string(kStartErrorTitle) + ": " + kStartErrorText);
     if (_errorCallback) {
         try {
-            _errorCallback(START_ERROR_TITLE, START_ERROR_TEXT);
+            _errorCallback(kStartErrorTitle, kStartErrorText);
         } catch (...) {
             // What the callback does is its own affair.
         }
@@ -439,7 +491,7 @@ void AppRunner::installCrashReporter()
 
 void AppRunner::logBuildSwitches()
 {
-    static const char* const SWITCHES[] = {
+    static const char* const kSwitches[] = {
         "ORVANE_WIN32",
         "DEFAULT_CHECK_UPDATE_INTERVAL = 7 * 24",
         "DEFAULT_KEEP_LOG = \"1 days\"",
@@ -482,7 +534,7 @@ void AppRunner::logBuildSwitches()
     };
     const std::string dashes(33, '-');
     logger().information(dashes);
-    for (const char* line : SWITCHES) logger().information(line);
+    for (const char* line : kSwitches) logger().information(line);
     logger().information(dashes);
 }
 

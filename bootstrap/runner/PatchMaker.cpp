@@ -1,6 +1,7 @@
 #include "orvane/runner/PatchMaker.h"
 
 #include "orvane/message/FileReplace.h"
+#include "orvane/platform/Folders.h"
 #include "orvane/runner/Manifest.h"
 #include "orvane/util/Checksum.h"
 
@@ -19,23 +20,11 @@ namespace Patch {
 
 namespace {
 
-const std::size_t BLOCK_SIZE = 8192;
+const std::size_t kBlockSize = 8192;
 
 Poco::Logger& logger() { return Poco::Logger::get("BootPatcher"); }
 
 const std::string separator(1, Poco::Path::separator());
-
-/// Creates the folder with its parents when missing; false when it still does not exist.
-bool makeFolder(const std::string& path)
-{
-    try {
-        Poco::File folder(path);
-        if (!folder.exists()) folder.createDirectories();
-        return folder.exists() && folder.isDirectory();
-    } catch (const Poco::Exception&) {
-        return false;  // a file in the way, no permission, ...
-    }
-}
 
 /// The path without its trailing separators ("/" stays "/").
 std::string withoutEndingSeparator(std::string path)
@@ -63,7 +52,7 @@ bool PatchMaker::run(const std::string& input, const std::string& output,
     logger().information("Setting Manifest Version to " + manifestVersion);
     manifest.setManifestVersion(manifestVersion);
 
-    if (!makeFolder(output)) {
+    if (!Platform::Folders::makeFolder(output)) {
         logger().error("Failed creating output directory!");
         return false;
     }
@@ -76,7 +65,7 @@ bool PatchMaker::processDir(const std::string& folder, const std::string& input,
                             const std::string& output, Plugin::Manifest& manifest)
 {
     const std::string relative = folder == input ? std::string() : folder.substr(input.size() + 1);
-    if (!makeFolder(output + separator + relative)) {
+    if (!Platform::Folders::makeFolder(output + separator + relative)) {
         logger().error("Failed creating output directory!");
         return false;
     }
@@ -113,7 +102,7 @@ bool PatchMaker::processFile(const std::string& path, const std::string& name,
                 return false;
             }
             Poco::DeflatingOutputStream gzip(out, Poco::DeflatingStreamBuf::STREAM_GZIP);
-            char block[BLOCK_SIZE];
+            char block[kBlockSize];
             while (in.read(block, sizeof(block)) || in.gcount() > 0) gzip.write(block, in.gcount());
             gzip.close();
             out.close();

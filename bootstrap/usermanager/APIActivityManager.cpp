@@ -1,6 +1,7 @@
 #include "orvane/usermanager/APIActivityManager.h"
 
 #include "orvane/profile/ActivityManager.h"
+#include "orvane/usermanager/UserManager.h"
 #include "orvane/usermanager/UserManagerAccessor.h"
 
 namespace Orvane {

@@ -1,6 +1,7 @@
 #include "orvane/usermanager/APIConfigManager.h"
 
 #include "orvane/profile/ConfigManager.h"
+#include "orvane/usermanager/UserManager.h"
 #include "orvane/usermanager/UserManagerAccessor.h"
 
 namespace Orvane {

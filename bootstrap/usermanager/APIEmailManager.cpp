@@ -1,6 +1,7 @@
 #include "orvane/usermanager/APIEmailManager.h"
 
 #include "orvane/profile/EmailManager.h"
+#include "orvane/usermanager/UserManager.h"
 #include "orvane/usermanager/UserManagerAccessor.h"
 
 namespace Orvane {

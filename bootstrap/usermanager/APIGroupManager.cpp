@@ -1,6 +1,7 @@
 #include "orvane/usermanager/APIGroupManager.h"
 
 #include "orvane/profile/GroupManager.h"
+#include "orvane/usermanager/UserManager.h"
 #include "orvane/usermanager/UserManagerAccessor.h"
 
 namespace Orvane {

@@ -1,6 +1,7 @@
 #include "orvane/usermanager/APIGuestUserManager.h"
 
 #include "orvane/profile/GuestUserManager.h"
+#include "orvane/usermanager/UserManager.h"
 #include "orvane/usermanager/UserManagerAccessor.h"
 
 namespace Orvane {

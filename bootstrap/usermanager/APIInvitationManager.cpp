@@ -1,6 +1,7 @@
 #include "orvane/usermanager/APIInvitationManager.h"
 
 #include "orvane/profile/InvitationManager.h"
+#include "orvane/usermanager/UserManager.h"
 #include "orvane/usermanager/UserManagerAccessor.h"
 
 namespace Orvane {

@@ -1,6 +1,7 @@
 #include "orvane/usermanager/APIMailManager.h"
 
 #include "orvane/profile/MailManager.h"
+#include "orvane/usermanager/UserManager.h"
 #include "orvane/usermanager/UserManagerAccessor.h"
 
 namespace Orvane {

@@ -1,5 +1,6 @@
 #include "orvane/usermanager/APIMisc.h"
 
+#include "orvane/usermanager/UserManager.h"
 #include "orvane/usermanager/UserManagerAccessor.h"
 
 namespace Orvane {

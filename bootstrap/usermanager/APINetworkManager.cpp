@@ -1,6 +1,7 @@
 #include "orvane/usermanager/APINetworkManager.h"
 
 #include "orvane/profile/NetworkManager.h"
+#include "orvane/usermanager/UserManager.h"
 #include "orvane/usermanager/UserManagerAccessor.h"
 
 namespace Orvane {

@@ -1,6 +1,7 @@
 #include "orvane/usermanager/APIPathFilterManager.h"
 
 #include "orvane/profile/PathFilterManager.h"
+#include "orvane/usermanager/UserManager.h"
 #include "orvane/usermanager/UserManagerAccessor.h"
 
 namespace Orvane {

@@ -1,6 +1,7 @@
 #include "orvane/usermanager/APIPeerManager.h"
 
 #include "orvane/profile/PeerManager.h"
+#include "orvane/usermanager/UserManager.h"
 #include "orvane/usermanager/UserManagerAccessor.h"
 
 namespace Orvane {

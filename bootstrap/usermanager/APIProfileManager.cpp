@@ -1,6 +1,7 @@
 #include "orvane/usermanager/APIProfileManager.h"
 
 #include "orvane/profile/ProfileManager.h"
+#include "orvane/usermanager/UserManager.h"
 #include "orvane/usermanager/UserManagerAccessor.h"
 
 namespace Orvane {

@@ -1,6 +1,7 @@
 #include "orvane/usermanager/APIRemoteAccessManager.h"
 
 #include "orvane/profile/RemoteAccessManager.h"
+#include "orvane/usermanager/UserManager.h"
 #include "orvane/usermanager/UserManagerAccessor.h"
 
 namespace Orvane {

@@ -1,5 +1,6 @@
 #include "orvane/usermanager/UserManager.h"
 
+#include "CommandSupport.h"
 #include "orvane/activity/CompressFolderActivity.h"
 #include "orvane/activity/FolderCopyActivity.h"
 #include "orvane/dispatch/Accessors.h"
@@ -46,6 +47,8 @@
 namespace Orvane {
 namespace System {
 
+using namespace CommandSupport;
+
 using Util::MessageUtil;
 
 namespace {
@@ -75,8 +78,6 @@ ManagerFactory& defaultFactory()
     static ManagerFactory factory;
     return factory;
 }
-
-Poco::Logger& logger() { return Poco::Logger::get("UserManager"); }
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "orvane/usermanager/UserManagerAccessor.h"
 
+#include "orvane/usermanager/UserManager.h"
 #include "orvane/util/InstanceHolder.h"
 
 #include <atomic>

@@ -3,6 +3,7 @@
 
 #include "orvane/usermanager/UserManager.h"
 
+#include "CommandSupport.h"
 #include "orvane/context/GuestCookieToken.h"
 #include "orvane/context/LocalRequest.h"
 #include "orvane/message/Clock.h"
@@ -33,51 +34,15 @@
 namespace Orvane {
 namespace System {
 
+using namespace CommandSupport;
+
 using Util::HTTP;
 using Util::MessageUtil;
 
 namespace {
 
-const int kLocationLocal = 100;
-const int kLocationTrusted = 70;
-const int kLocationRelay = 50;
 const int kSourceInternal = 100;
 const int kRoleOwner = 100;
-
-std::string tr(const std::string& text) { return Orvane::PoManager()->getTranslation(text); }
-
-int locationOf(const Data::MessagePtr& message)
-{
-    return static_cast<int>(message->getAuthKey().authLocation());
-}
-
-int sourceOf(const Data::MessagePtr& message)
-{
-    return static_cast<int>(message->getAuthKey().authSource());
-}
-
-int roleOf(const Data::MessagePtr& message)
-{
-    return static_cast<int>(message->getAuthKey().authRole());
-}
-
-std::string result(const std::string& type, int number, const std::string& message)
-{
-    return HTTP::getXMLResult(type, number, message);
-}
-
-/// The form's value, or "" when absent.
-std::string optional(const Poco::Net::HTMLForm& form, const std::string& name)
-{
-    return form.has(name) ? form.get(name) : std::string();
-}
-
-std::string sanitized(const std::string& text) { return Util::sanitizeString(text, true); }
-
-std::string element(const std::string& name, const std::string& text)
-{
-    return "<" + name + ">" + Util::EncodeString(text) + "</" + name + ">";
-}
 
 }  // namespace
 
@@ -110,8 +75,8 @@ void UserManager::postCookieAnswer(const Data::MessagePtr& request, Data::Messag
                                    const std::string& reply)
 {
     if (MessageUtil::getSyncProxyToken(request).empty()) {
-        Poco::Logger::get("UserManager")
-            .trace("UserManager: No Sync Proxy Token, Not Answering " + request->getOperation());
+        logger().trace("UserManager: No Sync Proxy Token, Not Answering " +
+                       request->getOperation());
         return;
     }
     answer->setRawData(reinterpret_cast<const unsigned char*>(reply.data()), reply.size());
@@ -124,7 +89,7 @@ void UserManager::endRemoteAdmin()
     if (!allowRemoteAdmin()) return;
     Orvane::Settings()->getConfigEx()->setValue("RemoteAdmin", Data::VariantField(false));
     if (!Orvane::Settings()->getConfigEx()->save())
-        Poco::Logger::get("UserManager").error("UserManager: Failed saving RemoteAdmin");
+        logger().error("UserManager: Failed saving RemoteAdmin");
 }
 
 void UserManager::passOnSavedPassword(const Poco::Net::HTMLForm& form, const std::string& profile)
@@ -197,8 +162,7 @@ void UserManager::onCheckOrvaneURL(const void*, Data::MessagePtr& message)
     if (!passesGate(message, "onCheckOrvaneURL")) return;
     const std::string token = MessageUtil::getSyncProxyToken(message);
     if (token.empty()) {
-        Poco::Logger::get("UserManager")
-            .trace("UserManager: No Sync Proxy Token, Not Answering checkorvaneurl");
+        logger().trace("UserManager: No Sync Proxy Token, Not Answering checkorvaneurl");
         return;
     }
     // The check answers the waiting request itself; one already running leaves this one

@@ -1,5 +1,6 @@
 #include "orvane/usermanager/UserManager.h"
 
+#include "CommandSupport.h"
 #include "orvane/message/AuthKey.h"
 #include "orvane/profile/ProfileManager.h"
 #include "orvane/util/Validation.h"
@@ -14,6 +15,8 @@
 namespace Orvane {
 namespace System {
 
+using namespace CommandSupport;
+
 namespace {
 
 const UserManager::FormSource NONE = UserManager::FormSource::None;
@@ -25,8 +28,6 @@ const UserManager::FormSource BOTH = UserManager::FormSource::BodyAndQuery;
 // kGated passes it first.
 const bool kOpen = true;
 const bool kGated = false;
-
-const char* const kQualified = "Orvane::System::UserManager::";
 
 }  // namespace
 

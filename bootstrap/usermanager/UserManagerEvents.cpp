@@ -2,6 +2,7 @@
 
 #include "orvane/usermanager/UserManager.h"
 
+#include "CommandSupport.h"
 #include "orvane/dispatch/NotificationQueue.h"
 #include "orvane/dispatch/NotificationQueueAccessors.h"
 #include "orvane/message/AuthKey.h"
@@ -21,9 +22,9 @@
 namespace Orvane {
 namespace System {
 
-namespace {
+using namespace CommandSupport;
 
-Poco::Logger& logger() { return Poco::Logger::get("UserManager"); }
+namespace {
 
 // The text of a field; empty when the row or the field is missing or holds nothing.
 std::string textOf(const Data::MessagePtr& message, const std::string& row,

@@ -3,6 +3,7 @@
 
 #include "orvane/usermanager/UserManager.h"
 
+#include "CommandSupport.h"
 #include "orvane/context/AccessTests.h"
 #include "orvane/context/LocalRequest.h"
 #include "orvane/dispatch/Accessors.h"
@@ -36,18 +37,12 @@
 namespace Orvane {
 namespace System {
 
+using namespace CommandSupport;
+
 using Util::HTTP;
 using Util::MessageUtil;
 
 namespace {
-
-const char* const kQualified = "Orvane::System::UserManager::";
-
-Poco::Logger& logger() { return Poco::Logger::get("UserManager"); }
-
-std::string qualified(const char* handler) { return std::string(kQualified) + handler; }
-
-std::string translate(const std::string& text) { return Orvane::PoManager()->getTranslation(text); }
 
 // The refusal of "addroot" and "enableroots" to a request from elsewhere (untranslated).
 const char* const kRemote = "Cannot Perform Operation Remotely";
@@ -74,8 +69,7 @@ bool UserManager::passesSource(const Data::MessagePtr& message, const char* hand
 UserManager::GuestGate UserManager::guestGate(Data::MessagePtr& message, bool alwaysHandOff,
                                               bool toSync)
 {
-    if (static_cast<int>(message->getAuthKey().authRole()) != Data::AuthKey::AUTH_ROLE_GUEST)
-        return GuestGate::Owner;
+    if (roleOf(message) != Data::AuthKey::AUTH_ROLE_GUEST) return GuestGate::Owner;
     const Data::VariantField* allow = nullptr;
     Data::VariantTable& table = message->getVariantTable();
     if (table.hasRow("GUESTACCESS")) allow = table["GUESTACCESS"].find("ALLOW");
@@ -190,7 +184,7 @@ void UserManager::onGetFileList(const void*, Data::MessagePtr& message)
         const std::string& given = form.get("filter");
         if (given == "audio" || given == "pictures" || given == "usbdrives") filter = given;
     }
-    const std::string search = form.has("search") ? form.get("search") : std::string();
+    const std::string search = optional(form, "search");
     std::string path;
     try {
         path = form.get("path");
@@ -275,7 +269,7 @@ void UserManager::onLaunchExplorer(const void*, Data::MessagePtr& message)
     try {
         if (message->getAuthKey().authLocation() != Data::AuthKey::AUTH_LOCATION_LOCAL) {
             reply = HTTP::getXMLResult("launchexplorer", false,
-                                       translate("Function not available when connected remotely"));
+                                       tr("Function not available when connected remotely"));
         } else if (form.has("location")) {
             Util::launchDefaultBrowser(form.get("location"));
             reply = HTTP::getXMLResult("launchexplorer", true, std::string());
@@ -346,8 +340,7 @@ void UserManager::onDownloadFile(const void*, Data::MessagePtr& message)
             }
             return;
         }
-        const std::string notFound =
-            HTTP::getXMLResult("download", false, translate("File not Found"));
+        const std::string notFound = HTTP::getXMLResult("download", false, tr("File not Found"));
         Data::MessagePtr reply = MessageUtil::createNewMessage("SyncProxyService", "SYNC");
         reply->setRawData(reinterpret_cast<const unsigned char*>(notFound.data()), notFound.size());
         reply->setFromService(_name);

@@ -3,6 +3,7 @@
 
 #include "orvane/usermanager/UserManager.h"
 
+#include "CommandSupport.h"
 #include "orvane/context/GuestCookieToken.h"
 #include "orvane/profile/Activity.h"
 #include "orvane/profile/ActivityManager.h"
@@ -26,23 +27,16 @@
 namespace Orvane {
 namespace System {
 
+using namespace CommandSupport;
+
 using Util::HTTP;
 using Util::MessageUtil;
 
 namespace {
 
-const char* const kQualified = "Orvane::System::UserManager::";
 const char* const kNoUsers = "<users></users>";
-// The resource archive in the working folder and the picture every guest gets.
-const char* const kResources = "resources.zip";
+// The picture every guest gets, in the resource archive.
 const char* const kGuestPicture = "standard/profile.png";
-
-std::string tr(const std::string& text) { return Orvane::PoManager()->getTranslation(text); }
-
-int roleOf(const Data::MessagePtr& message)
-{
-    return static_cast<int>(message->getAuthKey().authRole());
-}
 
 /// A guest id as the form gives it; text that is not a decimal number reads as 0 (no guest
 /// has that id).
@@ -176,12 +170,11 @@ void UserManager::onLoginGuest(const void*, Data::MessagePtr& message)
         }
         postCookieAnswer(message, answer, reply);
     } catch (const Poco::Exception& e) {
-        Poco::Logger::get("UserManager")
-            .error(std::string(kQualified) + "onLoginGuest Exception caught : " + e.displayText());
+        logger().error(std::string(kQualified) +
+                       "onLoginGuest Exception caught : " + e.displayText());
         sendSyncResponse(message, HTTP::getXMLResult("loginguest", 0, tr("Unable to Login")));
     } catch (const std::exception& e) {
-        Poco::Logger::get("UserManager")
-            .error(std::string(kQualified) + "onLoginGuest Exception caught : " + e.what());
+        logger().error(std::string(kQualified) + "onLoginGuest Exception caught : " + e.what());
         sendSyncResponse(message, HTTP::getXMLResult("loginguest", 0, tr("Unable to Login")));
     }
 }
@@ -221,9 +214,8 @@ void UserManager::onGetGuestImage(const void*, Data::MessagePtr& message)
         HTTP::loadVfsFile(reply, kResources, kGuestPicture);
     } catch (const Poco::Exception& e) {
         // A damaged archive: the picture is missing like any other.
-        Poco::Logger::get("UserManager")
-            .error(std::string(kQualified) +
-                   "onGetGuestImage Exception caught : " + e.displayText());
+        logger().error(std::string(kQualified) +
+                       "onGetGuestImage Exception caught : " + e.displayText());
         reply = MessageUtil::createNewMessage("SyncProxyService", "SYNC");
         reply->setFromService(_name);
         MessageUtil::addHTTPResponse(reply, 404, "text/html");

@@ -3,6 +3,7 @@
 
 #include "orvane/usermanager/UserManager.h"
 
+#include "CommandSupport.h"
 #include "orvane/context/AccessTests.h"
 #include "orvane/image/Image.h"
 #include "orvane/image/LocalCacheDBHolderAccessor.h"
@@ -27,13 +28,14 @@
 namespace Orvane {
 namespace System {
 
+using namespace CommandSupport;
+
 using Util::HTTP;
 using Util::MessageUtil;
 
 namespace {
 
-// The resource archive in the program folder and its two default pictures.
-const char* const kResources = "resources.zip";
+// The resource archive's two default pictures.
 const char* const kCannotFind = "standard/photos_cannotfind.gif";
 const char* const kAlbumFolder = "standard/album_folder.jpg";
 

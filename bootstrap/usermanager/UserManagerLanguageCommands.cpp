@@ -4,6 +4,7 @@
 
 #include "orvane/usermanager/UserManager.h"
 
+#include "CommandSupport.h"
 #include "usermanager/CustomizationReply.h"
 
 #include "orvane/context/CustomizationManagerAccessor.h"
@@ -27,15 +28,14 @@
 namespace Orvane {
 namespace System {
 
+using namespace CommandSupport;
+
 using Util::HTTP;
 using Util::MessageUtil;
 
 namespace {
 
-const char* const kQualified = "Orvane::System::UserManager::";
-
-// The resource archive in the working folder and the members these commands serve.
-const char* const kResources = "resources.zip";
+// The members of the resource archive these commands serve.
 const char* const kTermsOfUse = "docs/tos.txt";
 const char* const kAcknowledgements = "docs/ack.txt";
 const char* const kContributions = "docs/contributions.txt";
@@ -44,8 +44,6 @@ const char* const kNoTypePicture = "standard/profile.png";
 
 const char* const kLanguageFailed = "<changelanguagefail></changelanguagefail>";
 const char* const kLanguageChanged = "<changelanguageok></changelanguageok>";
-
-Poco::Logger& logger() { return Poco::Logger::get("UserManager"); }
 
 /// The language a "changelanguage" code selects; "" for a code not in the table.
 std::string languageOfCode(const std::string& code)
@@ -132,7 +130,7 @@ void UserManager::onChangeLanguage(const void*, Data::MessagePtr& message)
         const bool named = form.has("lang");
         std::string language;
         if (named) {
-            language = Util::sanitizeString(form.get("lang"), true);
+            language = sanitized(form.get("lang"));
         } else if (form.has("code")) {
             language = languageOfCode(form.get("code"));
         }

@@ -3,6 +3,7 @@
 
 #include "orvane/usermanager/UserManager.h"
 
+#include "CommandSupport.h"
 #include "orvane/platform/Mounts.h"
 #include "orvane/profile/GroupManager.h"
 #include "orvane/profile/NetworkManager.h"
@@ -25,6 +26,8 @@
 
 namespace Orvane {
 namespace System {
+
+using namespace CommandSupport;
 
 namespace {
 
@@ -128,8 +131,7 @@ void UserManager::processLogin()
         if (!profileRoot.empty())
             loadPlugins(profileRoot + separator() + "plugins" + separator(), false);
     } else {
-        Poco::Logger::get("UserManager")
-            .error("HomeDir Not Mounted: Not Loading Plugins on Startup");
+        logger().error("HomeDir Not Mounted: Not Loading Plugins on Startup");
     }
     // A plug-in update found by the pass above makes the system check skip its pause.
     _updates->checkSystemUpdates(_appRoot, false, _updates->pluginUpdateAvailable);

@@ -4,6 +4,7 @@
 
 #include "orvane/usermanager/UserManager.h"
 
+#include "CommandSupport.h"
 #include "orvane/message/PeerID.h"
 #include "orvane/profile/CommentRecord.h"
 #include "orvane/profile/CommentRecordManager.h"
@@ -26,11 +27,11 @@
 namespace Orvane {
 namespace System {
 
+using namespace CommandSupport;
+
 using Util::HTTP;
 
 namespace {
-
-Poco::Logger& logger() { return Poco::Logger::get("UserManager"); }
 
 /// A whole decimal integer: an optional sign and digits, nothing else (throws otherwise).
 int wholeDecimal(const std::string& text) { return boost::lexical_cast<int>(text); }
@@ -186,7 +187,7 @@ void UserManager::onSetFavorite(const void*, Data::MessagePtr& message)
     const char* const handler = "onSetFavorite";
     const std::string refused = HTTP::getXMLResult("setfavorite", false, std::string());
     // Outside the gate: a guest gets a plain failure rather than an authentication error.
-    if (static_cast<int>(message->getAuthKey().authRole()) == Data::AuthKey::AUTH_ROLE_GUEST) {
+    if (roleOf(message) == Data::AuthKey::AUTH_ROLE_GUEST) {
         sendSyncResponse(message, refused);
         return;
     }
@@ -298,7 +299,7 @@ void UserManager::OnGetAllFavoriteLists(const void*, Data::MessagePtr& message)
 {
     const char* const handler = "OnGetAllFavoriteLists";
     // Outside the gate: a guest gets an empty list rather than an authentication error.
-    if (static_cast<int>(message->getAuthKey().authRole()) == Data::AuthKey::AUTH_ROLE_GUEST) {
+    if (roleOf(message) == Data::AuthKey::AUTH_ROLE_GUEST) {
         sendSyncResponse(message, "<favoritelists></favoritelists>");
         return;
     }
@@ -317,7 +318,7 @@ void UserManager::OnGetFavoritesInList(const void*, Data::MessagePtr& message)
     readForm(message, FormSource::Query, form);
     answerGuarded(message, handler, "<entries></entries>", [&](std::string& reply) {
         const int id = atoiOf(form.get("id"));
-        const std::string filter = form.has("filter") ? form.get("filter") : std::string();
+        const std::string filter = optional(form, "filter");
         logger().trace(Poco::NumberFormatter::format(id) + ":" + filter +
                        " Getting Favorite List Records");
         reply = _favorites->getFavoriteRecordsXML(id, filter);

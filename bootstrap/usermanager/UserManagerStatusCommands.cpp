@@ -3,6 +3,7 @@
 
 #include "orvane/usermanager/UserManager.h"
 
+#include "CommandSupport.h"
 #include "orvane/context/HostUtil.h"
 #include "orvane/message/Clock.h"
 #include "orvane/profile/ConfigManager.h"
@@ -30,6 +31,8 @@
 namespace Orvane {
 namespace System {
 
+using namespace CommandSupport;
+
 namespace {
 
 const char* const kAppVersion = "2.33.0.15716";
@@ -38,23 +41,10 @@ const char* const kBaseVersion = "15716";
 // While the relay is switched on, it counts as active for this long after a log-in, so that
 // the page does not report it down while the tunnel is still being opened.
 const Poco::Int64 kRelayGraceSeconds = 60;
-// A request that came through the relay tunnel.
-const int kLocationRelay = 50;
 // The plug-in without which the web server refuses every WebDAV request.
 const char* const kWebDAVGatePlugin = "zuzevorizo";
 
 const char* flag(bool value) { return value ? "1" : "0"; }
-
-/// "<name>" + text + "</name>", the text escaped.
-std::string element(const char* name, const std::string& text)
-{
-    return std::string("<") + name + ">" + Util::EncodeString(text) + "</" + name + ">";
-}
-
-std::string element(const char* name, Poco::Int64 number)
-{
-    return std::string("<") + name + ">" + std::to_string(number) + "</" + name + ">";
-}
 
 std::string flagElement(const char* name, bool value)
 {

@@ -4,6 +4,7 @@
 
 #include "orvane/usermanager/UserManager.h"
 
+#include "CommandSupport.h"
 #include "orvane/activity/CompressFolderActivity.h"
 #include "orvane/context/AccessTests.h"
 #include "orvane/message/Clock.h"
@@ -23,6 +24,8 @@
 namespace Orvane {
 namespace System {
 
+using namespace CommandSupport;
+
 using Util::HTTP;
 using Util::MessageUtil;
 
@@ -32,8 +35,6 @@ namespace {
 const char* const kZipPrefix = "Orvane_Zip_";
 // The name the browser saves an archive under.
 const char* const kDownloadPrefix = "Orvane_Portico_";
-
-Poco::Logger& logger() { return Poco::Logger::get("UserManager"); }
 
 }  // namespace
 
@@ -120,7 +121,7 @@ void UserManager::onDownloadAsZip(const void*, Data::MessagePtr& message)
     readForm(message, FormSource::Query, form);
     bool answered = false;
     try {
-        const std::string id = form.has("id") ? form.get("id") : std::string();
+        const std::string id = optional(form, "id");
         const auto it = id.empty() ? _zipTasks.end() : _zipTasks.find(id);
         if (it != _zipTasks.end()) {
             const std::shared_ptr<Util::CompressFolderActivity> task = it->second;
@@ -171,7 +172,7 @@ void UserManager::onAbandonZip(const void*, Data::MessagePtr& message)
     readForm(message, FormSource::Query, form);
     std::string reply = HTTP::getXMLResult("abandonzip", true, std::string());
     try {
-        const std::string id = form.has("id") ? form.get("id") : std::string();
+        const std::string id = optional(form, "id");
         if (id.empty()) {
             reply = HTTP::getXMLResult("abandonzip", false, "id of the zip task is required!");
         } else {

@@ -1,17 +1,17 @@
 #include "AudioPrograms.h"
-#include "InstalledValue.h"
 #include "WebSettings.h"
 
 #include "orvane/settings/SettingsAccessor.h"
+#include "orvane/util/InstalledValue.h"
 
 namespace Orvane {
 namespace Core {
 
 namespace {
 
-InstalledValue<AudioPrograms>& installed()
+Util::InstalledValue<AudioPrograms>& installed()
 {
-    static InstalledValue<AudioPrograms> programs;
+    static Util::InstalledValue<AudioPrograms> programs;
     return programs;
 }
 

@@ -1,5 +1,4 @@
 #include "DynEnvironment.h"
-#include "InstalledValue.h"
 #include "RequestBody.h"
 #include "WebSettings.h"
 
@@ -8,6 +7,7 @@
 #include "orvane/runner/PluginManager.h"
 #include "orvane/runner/PluginManagerAccessor.h"
 #include "orvane/settings/SettingsAccessor.h"
+#include "orvane/util/InstalledValue.h"
 #include "orvane/usermanager/APINetworkManager.h"
 #include "orvane/usermanager/APIProfileManager.h"
 
@@ -16,9 +16,9 @@ namespace Core {
 
 namespace {
 
-InstalledValue<DynEnvironment>& installed()
+Util::InstalledValue<DynEnvironment>& installed()
 {
-    static InstalledValue<DynEnvironment> environment;
+    static Util::InstalledValue<DynEnvironment> environment;
     return environment;
 }
 

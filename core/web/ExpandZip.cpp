@@ -2,6 +2,7 @@
 
 #include "WebSettings.h"
 
+#include "orvane/platform/Folders.h"
 #include "orvane/util/PathContainment.h"
 #include "orvane/util/PathUtil.h"
 
@@ -40,14 +41,8 @@ struct ExpansionFailed {};
 /// Creates `folder` with its parents when it does not exist; logs when it still does not.
 void makeFolder(const std::string& folder)
 {
-    if (folder.empty()) return;
-    Poco::File dir(folder);
-    if (dir.exists()) return;
-    try {
-        dir.createDirectories();
-    } catch (const Poco::Exception&) {
-    }
-    if (!dir.exists()) logger().error("Failed Expanding Zip directory!");
+    if (folder.empty() || Platform::Folders::makeFolder(folder)) return;
+    if (!Poco::File(folder).exists()) logger().error("Failed Expanding Zip directory!");
 }
 
 /// The bytes the entries of one archive may still write.

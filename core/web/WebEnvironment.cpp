@@ -9,11 +9,12 @@
 #include "orvane/settings/Settings.h"
 #include "orvane/runner/PluginManagerAccessor.h"
 #include "orvane/settings/SettingsAccessor.h"
+#include "orvane/usermanager/UserManager.h"
 #include "orvane/usermanager/UserManagerAccessor.h"
+#include "orvane/util/InstalledValue.h"
 
 #include <Poco/Exception.h>
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
 namespace Orvane {
@@ -21,16 +22,10 @@ namespace Core {
 
 namespace {
 
-std::mutex& environmentMutex()
+Util::InstalledValue<WebEnvironment>& installed()
 {
-    static std::mutex m;
-    return m;
-}
-
-std::shared_ptr<const WebEnvironment>& installed()
-{
-    static std::shared_ptr<const WebEnvironment> e;
-    return e;
+    static Util::InstalledValue<WebEnvironment> environment;
+    return environment;
 }
 
 Data::NetworkManager* networkManager()
@@ -152,15 +147,12 @@ bool WebEnvironment::isPluginNameLoaded(const std::string& name) const
 
 std::shared_ptr<const WebEnvironment> WebEnvironment::current()
 {
-    std::lock_guard<std::mutex> lock(environmentMutex());
-    if (!installed()) installed() = std::make_shared<const WebEnvironment>();
-    return installed();
+    return installed().getOrInstall([] { return std::make_shared<const WebEnvironment>(); });
 }
 
 void WebEnvironment::install(std::shared_ptr<const WebEnvironment> environment)
 {
-    std::lock_guard<std::mutex> lock(environmentMutex());
-    installed() = std::move(environment);
+    installed().install(std::move(environment));
 }
 
 }  // namespace Core

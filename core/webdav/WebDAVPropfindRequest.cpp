@@ -7,6 +7,7 @@
 #include "orvane/context/ProfileAccess.h"
 #include "orvane/platform/FolderReader.h"
 #include "orvane/replies/HTTP.h"
+#include "orvane/util/EncodeString.h"
 #include "orvane/util/PathUtil.h"
 
 #include <Poco/Exception.h>
@@ -20,7 +21,7 @@ namespace Core {
 
 namespace {
 
-const std::string CLASS_NAME = "Orvane::Core::WebDAVPropfindRequest::processRequest";
+const std::string kClassName = "Orvane::Core::WebDAVPropfindRequest::processRequest";
 
 /// What one response reports of a file or folder; `hasFile` false for an entry without
 /// one (the top level, a disk root listed by name).
@@ -54,59 +55,6 @@ Resource nameResource(const std::string& href)
     Resource r;
     r.href = href;
     return r;
-}
-
-/// Appends `text` escaped for XML character data: the quote, "&", "<" and ">" as entities,
-/// tab, line feed and carriage return as they are, an invalid UTF-8 sequence as "?" byte by
-/// byte. Throws Poco::XML::XMLException for any other control character, which XML 1.0 cannot
-/// carry.
-void appendText(std::string& out, const std::string& text)
-{
-    const std::size_t size = text.size();
-    for (std::size_t i = 0; i < size;) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            switch (c) {
-            case '"':
-                out += "&quot;";
-                break;
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            default:
-                if (c < 32 && c != '\t' && c != '\r' && c != '\n')
-                    throw Poco::XML::XMLException("Invalid character token.");
-                out += static_cast<char>(c);
-            }
-            ++i;
-            continue;
-        }
-        std::size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-        if (c >= 0xF5) length = 0;
-        bool valid = length > 0 && i + length <= size;
-        for (std::size_t k = 1; valid && k < length; ++k)
-            valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-        if (valid && length == 3) {
-            const unsigned char d = static_cast<unsigned char>(text[i + 1]);
-            valid = !(c == 0xE0 && d < 0xA0) && !(c == 0xED && d >= 0xA0);
-        } else if (valid && length == 4) {
-            const unsigned char d = static_cast<unsigned char>(text[i + 1]);
-            valid = !(c == 0xF0 && d < 0x90) && !(c == 0xF4 && d >= 0x90);
-        }
-        if (valid) {
-            out.append(text, i, length);
-            i += length;
-        } else {
-            out += '?';
-            ++i;
-        }
-    }
 }
 
 /// The multistatus document, written by hand in the namespace "DAV:" under the prefix "ns1",
@@ -196,7 +144,10 @@ private:
             return;
         }
         _out += '>';
-        appendText(_out, text);
+        // A control character other than tab, line feed and carriage return has no XML 1.0
+        // form: the response that holds it cannot be written.
+        if (!Util::EncodeString(text, _out, Util::XmlEscapeMode::CharacterData))
+            throw Poco::XML::XMLException("Invalid character token.");
         _out += markup;
         _out += "</ns1:";
         _out += name;
@@ -265,7 +216,7 @@ void writeFolder(MultistatusWriter& writer, const Resource& folder, const std::s
     });
 }
 
-const std::set<std::string> DEFAULT_PROPERTIES = {
+const std::set<std::string> kDefaultProperties = {
     "creationdate", "displayname",     "getcontentlanguage", "getcontentlength", "getcontenttype",
     "getetag",      "getlastmodified", "resourcetype",       "source",           "supportedlock"};
 
@@ -281,7 +232,7 @@ bool WebDAVPropfindRequest::processRequest(Poco::Net::HTTPServerRequest& request
         std::string body;
         if (!readWebDAVXmlBody(request, response, body)) return true;
         std::set<std::string> properties = parsePropfindBody(body);
-        if (properties.empty()) properties = DEFAULT_PROPERTIES;
+        if (properties.empty()) properties = kDefaultProperties;
 
         MultistatusWriter writer(properties);
         if (resourcePath.empty()) {
@@ -300,10 +251,10 @@ bool WebDAVPropfindRequest::processRequest(Poco::Net::HTTPServerRequest& request
         std::ostream& out = response.send();
         if (out.good()) out.write(document.data(), static_cast<std::streamsize>(document.size()));
     } catch (const Poco::Exception& e) {
-        webDAVTrace(CLASS_NAME + " " + e.displayText());
+        webDAVTrace(kClassName + " " + e.displayText());
         if (!response.sent()) sendWebDAVStatus(response, R::HTTP_NOT_FOUND);
     } catch (...) {
-        webDAVTrace("Unknown Exception " + CLASS_NAME);
+        webDAVTrace("Unknown Exception " + kClassName);
         if (!response.sent()) sendWebDAVStatus(response, R::HTTP_INTERNAL_SERVER_ERROR);
     }
     return true;

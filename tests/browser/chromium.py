@@ -18,13 +18,16 @@ from selenium.webdriver.support.ui import WebDriverWait
 from orvane_server import OrvaneServer
 
 
-def start_chromium(profile_dir):
-    """A headless Chromium with its profile in `profile_dir`, keeping the console log."""
+def start_chromium(profile_dir, arguments=(), prefs=None):
+    """A headless Chromium with its profile in `profile_dir`, keeping the console log; the
+    command-line `arguments` and the preferences `prefs` are added to its own."""
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
     for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                "--no-first-run", "--user-data-dir=" + profile_dir):
+                "--no-first-run") + tuple(arguments) + ("--user-data-dir=" + profile_dir,):
         options.add_argument(arg)
+    if prefs:
+        options.add_experimental_option("prefs", prefs)
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     browser = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
     browser.set_page_load_timeout(60)
@@ -41,9 +44,11 @@ class BrowserSuite:
     """The program of a build (OrvaneServer with `program_files`) and a headless Chromium with
     a temporary profile folder of its own: what one browser suite runs against."""
 
-    def __init__(self, build_dir, program_files=None):
+    def __init__(self, build_dir, program_files=None, arguments=(), prefs=None):
         self.build_dir = build_dir
         self.program_files = program_files
+        self.arguments = arguments  # added to the browser's command line
+        self.prefs = prefs  # the browser's preferences
         self.server = None
         self.browser = None
         self._profile = None
@@ -56,7 +61,7 @@ class BrowserSuite:
             if prepare is not None:
                 prepare(self.server)
             self._profile = tempfile.TemporaryDirectory(prefix="orvane-chromium-")
-            self.browser = start_chromium(self._profile.name)
+            self.browser = start_chromium(self._profile.name, self.arguments, self.prefs)
         except BaseException:
             self.stop()
             raise

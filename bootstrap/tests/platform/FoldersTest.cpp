@@ -1,15 +1,18 @@
 #include "orvane/platform/Folders.h"
 #include "support/ScopedEnv.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <pwd.h>
 #include <unistd.h>
 
 using Orvane::Platform::Folders;
 using Orvane::Test::ScopedEnv;
+using Orvane::Test::TempDir;
 
 TEST(FoldersTest, DataRootFollowsXdgDataHome)
 {
@@ -57,3 +60,26 @@ TEST(FoldersTest, RemovableDrivesLieBelowMediaAndRunMediaOfTheUser)
 }
 
 TEST(FoldersTest, SeparatorIsTheSlash) { EXPECT_EQ("/", Folders::separator()); }
+
+TEST(FoldersTest, MakeFolderTellsWhetherAFolderIsThereAfterwards)
+{
+    TempDir dir;
+    Orvane::Test::writeFile(dir.file("file"), "x");
+    ::mkdir(dir.file("present").c_str(), 0755);
+    const struct {
+        std::string path;
+        bool made;
+    } kCases[] = {
+        {dir.file("a/b/c"), true},        // with its missing parents
+        {dir.file("present"), true},      // already there
+        {dir.file("file"), false},        // a file in the way
+        {dir.file("file/below"), false},  // below a file
+        {"", false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(c.made, Folders::makeFolder(c.path));
+        struct stat info;
+        EXPECT_EQ(c.made, ::stat(c.path.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+    }
+}

@@ -2,6 +2,7 @@
 
 #include "orvane/profile/ManagerOwner.h"
 #include "orvane/settings/SettingsAccessor.h"
+#include "orvane/usermanager/UserManager.h"
 #include "orvane/usermanager/UserManagerAccessor.h"
 
 #include <gtest/gtest.h>

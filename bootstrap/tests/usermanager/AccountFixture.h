@@ -6,6 +6,7 @@
 #include "usermanager/CommandServiceSupport.h"
 
 #include "orvane/profile/ManagerOwner.h"
+#include "orvane/usermanager/UserManager.h"
 #include "orvane/usermanager/UserManagerAccessor.h"
 #include "support/ManualClock.h"
 #include "support/ScopedWorkingDir.h"

@@ -6,6 +6,7 @@
 #include "orvane/context/ProfileAccess.h"
 #include "orvane/profile/ProfileDatabaseSource.h"
 #include "orvane/settings/SettingsAccessor.h"
+#include "orvane/usermanager/UserManager.h"
 #include "orvane/usermanager/UserManagerAccessor.h"
 #include "support/LogTap.h"
 #include "support/ManualClock.h"

@@ -5,6 +5,7 @@
 #include "orvane/platform/NetworkInterfaces.h"
 #include "orvane/profile/NetworkManager.h"
 #include "orvane/profile/ProfileManager.h"
+#include "orvane/usermanager/UserManager.h"
 #include "orvane/usermanager/UserManagerAccessor.h"
 #include "support/ManualClock.h"
 #include "support/ProfileSupport.h"

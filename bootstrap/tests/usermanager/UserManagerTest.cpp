@@ -12,6 +12,7 @@
 #include "orvane/profile/ProfileManager.h"
 #include "orvane/runner/PluginManagerAccessor.h"
 #include "orvane/settings/ApplicationFlags.h"
+#include "orvane/usermanager/UserManager.h"
 #include "orvane/usermanager/UserManagerAccessor.h"
 #include "orvane/util/UUIDUtil.h"
 #include "support/ManualClock.h"

@@ -119,4 +119,40 @@ TEST(EncodeStringTest, HighBytesAreKept)
     EXPECT_EQ(bytes, EncodeString(bytes));
 }
 
+TEST(EncodeStringTest, CharacterDataModeKeepsUtf8AndMarksWhatIsNot)
+{
+    const struct {
+        std::string input;
+        std::string escaped;
+    } kCharacterData[] = {
+        {"a&b<c>\"d'", "a&amp;b&lt;c&gt;&quot;d'"},
+        {"&#x41;", "&amp;#x41;"},
+        {"t\tl\nr\r\x7F", "t\tl\nr\r\x7F"},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        // Each byte of what is not well-formed UTF-8 becomes "?".
+        {"bad\xFF.txt", "bad?.txt"},
+        {"\xC3", "?"},                 // truncated
+        {"\xC0\xAF", "??"},            // overlong
+        {"\xE0\x80\xAF", "???"},       // overlong
+        {"\xED\xA0\x80", "???"},       // a surrogate
+        {"\xF4\x90\x80\x80", "????"},  // above U+10FFFF
+        {"\xF5\x80", "??"},
+        {"\x80x", "?x"},
+    };
+    for (const auto& c : kCharacterData) {
+        SCOPED_TRACE(c.input);
+        std::string out = "<m>";
+        EXPECT_TRUE(EncodeString(c.input, out, Orvane::Util::XmlEscapeMode::CharacterData));
+        EXPECT_EQ("<m>" + c.escaped, out);
+        EXPECT_TRUE(Orvane::Test::xmlWellFormed(out + "</m>")) << out;
+    }
+
+    // A control byte without a form leaves the output as it was.
+    std::string out = "<m>";
+    EXPECT_FALSE(EncodeString("ok\x01", out, Orvane::Util::XmlEscapeMode::CharacterData));
+    EXPECT_EQ("<m>", out);
+    EXPECT_TRUE(EncodeString("ok\x01", out, Orvane::Util::XmlEscapeMode::Reply));
+    EXPECT_EQ("<m>ok\xEF\xBF\xBD", out);
+}
+
 }  // namespace

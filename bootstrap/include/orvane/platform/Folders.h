@@ -24,6 +24,9 @@ public:
     static std::vector<std::string> removableDriveFolders();
     /// The current user's home folder: $HOME, else the account's entry; "" when neither.
     static std::string homeFolder();
+    /// Creates the folder with its missing parents; true when a folder is there afterwards
+    /// (false for a file in the way, a missing permission or an empty path). Never throws.
+    static bool makeFolder(const std::string& path);
 };
 
 }  // namespace Platform

@@ -21,7 +21,13 @@ namespace Platform {
 class InstanceLock;
 }  // namespace Platform
 
+namespace Data {
+class ManagerOwner;
+}  // namespace Data
+
 namespace Misc {
+
+class Settings;
 
 /// The platform inside the desktop program's process. The program makes one runner, calls
 /// `init` and `start`, then polls it once a second from its own thread (the queries and
@@ -143,8 +149,48 @@ public:
     void useAllocatorThresholds(bool use) { _allocatorThresholds = use; }
 
 private:
-    /// The start-up steps after the thread-begun signal; an exception leaves them.
+    /// The start-up steps after the thread-begun signal, the phases below in their order; a
+    /// phase that fails reports the failed start-up (`onError`). An exception leaves them.
     void startUp();
+    /// POCO's error handler, the crash reporter and the "http" stream factory.
+    void installProcessHandlers();
+    /// Chooses the data root (launch settings, settings), makes its folder and gives the
+    /// settings layers their places and ports. False when the folder cannot be made.
+    bool prepareDataRoot(Settings& settings);
+    /// The log (`setupLogging` with the settings "LogAsync", "KeepLog", "PurgeCount") and the
+    /// crash report's paths. False when the log cannot be written.
+    bool startLogging(Settings& settings);
+    /// Logs the program folder, the system, the versions, the data root, the host and the
+    /// domain list's address.
+    void logSystemFacts(const std::string& domainListURL);
+    /// The peer domain of the domain list, logged; "" (logged as an error) when there is none.
+    std::string findPeerDomain(const std::string& domainListURL);
+    /// Logs the plug-in list's address and every settings layer (secrets left out), giving the
+    /// miscellaneous layer the data root and the domain, then the build switches.
+    void showSettings(Settings& settings, const std::string& domain);
+    /// The log level of the setting "LogLevel" ("information" once, the first time).
+    void applyLogLevel(Settings& settings);
+    /// The error-log folder ("ErrorLogRoot"): made, cleaned, and given to the crash report.
+    void prepareErrorLogs(Settings& settings);
+    /// The home page address on the loopback interface (HTTPS when the server serves it).
+    void setHomePage(Settings& settings);
+    /// The single-instance guard: the application's lock (made, not taken), the UDP port's
+    /// lock, then the HTTP port's; false (logged, the home page opened) when another process
+    /// holds one.
+    bool takeInstanceLocks(Settings& settings);
+    /// Widens the thread pool and initialises the owner of the data managers; the owner or
+    /// null.
+    Data::ManagerOwner* initOwner();
+    /// The "core" translations and the language of the settings.
+    void loadTranslations(Settings& settings);
+    /// Starts the system services and the owner's service on the main dispatcher.
+    void startSystemServices(Data::ManagerOwner* owner);
+    /// The core plug-in (false, logged, when it does not load) and the optional "domain" and
+    /// "relay" plug-ins.
+    bool loadSystemPlugins();
+    /// Posts "BOOT_APP_STARTUP_EVENT", tells the owner the core started and logs the
+    /// remembered profile in.
+    void logInRememberedProfile(Data::ManagerOwner* owner);
     /// The root logger on the console (console mode) or on data root/"logs"/"orvane.log"
     /// (rotated at 2 MB, purged by `keepLog` and `purgeCount`, written asynchronously when
     /// `async`); `logFolder` becomes that folder with a trailing separator. False when the

@@ -76,6 +76,9 @@ class ManagerFactory;
 /// Threads: the application runner calls `init`, `startup`, `onCoreStarted` and `shutdown`;
 /// a dispatcher thread calls `onMessage`; the service thread runs the gate, the handlers and
 /// their answers; any thread may call the getters and `sendSyncResponse`.
+///
+/// Sources: the life cycle, the service thread and the getters are in UserManager.cpp; every
+/// other group below is headed by the file that defines it.
 class UserManager : public Service, public Poco::Runnable, public Data::ManagerOwner {
 public:
     /// Where a command reads its form: nowhere, the request body (the message's raw data),
@@ -161,7 +164,8 @@ public:
     /// The time since the service was made.
     Poco::Timespan getUptime() const;
 
-    /// After a login, under the profile manager's lock, on the caller's thread: loads,
+    /// After a login (UserManagerPluginLoading.cpp), under the profile manager's lock, on the
+    /// caller's thread: loads,
     /// initialises and starts the application plug-ins of the program's "plugins" folder,
     /// then of the profile's (when the profile's user data folder is mounted; otherwise the
     /// log line "HomeDir Not Mounted: Not Loading Plugins on Startup"), checks for a system
@@ -176,6 +180,8 @@ public:
     /// that start-up loaded from the program folder stay loaded and started, whatever their
     /// type: the shutdown stops them.
     void processLogout() override;
+
+    // UserManagerAccounts.cpp: remote administration, saved passwords, the login time.
 
     /// The data root taken by `init`.
     const std::string& getAppRoot() const { return _appRoot; }
@@ -194,6 +200,8 @@ public:
     /// suspended instead of started). Any thread.
     bool isSafeMode() const { return _safeMode; }
 
+    // UserManagerCommands.cpp: the command table.
+
     /// The command table, in registration order.
     static std::vector<CommandInfo> commandTable();
     /// True when the operation skips the gate.
@@ -201,6 +209,9 @@ public:
 
 private:
     friend class Test::UserManagerProbe;  // tests reach the handlers' shared functions
+
+    // UserManagerCommands.cpp: the command table as data, and the gate's tables
+    // (`fillTables`); UserManager.cpp: the service thread's gate and its refusals.
 
     typedef void (UserManager::*HandlerMethod)(const void*, Data::MessagePtr&);
     struct CommandEntry {
@@ -233,7 +244,7 @@ private:
     void post(const Data::MessagePtr& message, const char* what);
     std::string sessionSecurityToken() const;
 
-    // What every handler shares.
+    // What every handler shares (UserManagerCommands.cpp, with the command table).
 
     /// The gate again, for a handler outside the no-authentication set: true when the
     /// message passes; otherwise the refusal is answered, a failed source test also logs
@@ -250,7 +261,8 @@ private:
     bool onAuthentication(const Data::MessagePtr& message, Data::AuthKey::AuthRole role);
     bool onAuthentication(const Data::MessagePtr& message, Data::AuthKey::AuthLocation location);
 
-    // Handlers: accounts, login and the browser session, profile settings and passwords.
+    // UserManagerAccounts.cpp: accounts, login and the browser session, profile settings and
+    // passwords.
     void onGetProfileList(const void* sender, Data::MessagePtr& message);
     void onBeginProfileCreation(const void* sender, Data::MessagePtr& message);
     void onCheckID(const void* sender, Data::MessagePtr& message);
@@ -271,7 +283,7 @@ private:
     void onUpdatePassword(const void* sender, Data::MessagePtr& message);
     void onResetPassword(const void* sender, Data::MessagePtr& message);
 
-    // Handlers: guest users.
+    // UserManagerGuestCommands.cpp: guest users.
     void onGetGuestUserList(const void* sender, Data::MessagePtr& message);
     void onAddGuestUser(const void* sender, Data::MessagePtr& message);
     void onUpdateGuestUser(const void* sender, Data::MessagePtr& message);
@@ -281,7 +293,7 @@ private:
     void onGuestStatus(const void* sender, Data::MessagePtr& message);
     void onGetGuestImage(const void* sender, Data::MessagePtr& message);
 
-    // Plug-ins of a login.
+    // UserManagerPluginLoading.cpp: plug-ins of a login.
 
     /// One pass over the plug-ins folder `folder` (ending in a separator): every sub-folder is
     /// checked (partly installed: deleted; bad manifest or unmet requirements: skipped; an
@@ -293,8 +305,10 @@ private:
     /// server too), a logged-in profile; answers the plug-in manager's launch list as it is.
     void OnGetPluginLaunchList(const void* sender, Data::MessagePtr& message);
 
-    // Handler: the system status, which hands out the form token.
+    // UserManagerStatusCommands.cpp: the system status, which hands out the form token.
     void OnGetSystemStatus(const void* sender, Data::MessagePtr& message);
+
+    // UserManagerAccounts.cpp: what the account commands share.
 
     /// A reply to `request` that carries cookie fields: "SYNC" to "SyncProxyService" with the
     /// request's token, status 200, "text/xml; charset=utf-8".
@@ -312,7 +326,7 @@ private:
     void createAndAnswer(Data::MessagePtr& message, const Poco::Net::HTMLForm& form,
                          Data::Profile& profile, const std::string& operation, bool recover);
 
-    // Handlers: events, timers and peer-protocol forwarding.
+    // UserManagerEvents.cpp: events, timers and peer-protocol forwarding.
     void onEventNotification(const void* sender, Data::MessagePtr& message);
     void onNetworkSendFailed(const void* sender, Data::MessagePtr& message);
     void onTimer(const void* sender, Data::MessagePtr& message);
@@ -324,11 +338,11 @@ private:
     /// True when a peer-protocol message may be forwarded: a profile is logged in and it came
     /// from the network or from inside the process.
     bool mayForward(const Data::MessagePtr& message, const char* handler);
-    /// The commands whose handlers are still to come: the gate, then
+    /// The commands whose handlers are still to come (UserManagerCommands.cpp): the gate, then
     /// "<unknownoperation></unknownoperation>".
     void onStandIn(const void* sender, Data::MessagePtr& message);
 
-    // What the file and media commands share.
+    // UserManagerFileCommands.cpp: what the file and media commands share.
 
     /// How the guest gate of a command that a guest may send ended.
     enum class GuestGate {
@@ -371,7 +385,7 @@ private:
     /// Qualified name + " - Caught unknown exception ".
     static void logPocoUnknown(const char* handler);
 
-    // Handlers: files and folders.
+    // UserManagerFileCommands.cpp: files and folders.
     void onGetDirectoryList(const void* sender, Data::MessagePtr& message);
     void onGetFileList(const void* sender, Data::MessagePtr& message);
     void onGetFilePositionInList(const void* sender, Data::MessagePtr& message);
@@ -387,7 +401,7 @@ private:
     void onListRoots(const void* sender, Data::MessagePtr& message);
     void onEnableRoots(const void* sender, Data::MessagePtr& message);
 
-    // Handlers: pictures (thumbnails, slides, folder covers, rotation).
+    // UserManagerImageCommands.cpp: pictures (thumbnails, slides, folder covers, rotation).
     void onGetFSThumbImage(const void* sender, Data::MessagePtr& message);
     void onGetFSSlideImage(const void* sender, Data::MessagePtr& message);
     void onGetFolderJpg(const void* sender, Data::MessagePtr& message);
@@ -411,7 +425,7 @@ private:
     /// Answers `request` with the member `member` of "resources.zip".
     void answerDefaultPicture(const Data::MessagePtr& request, const char* member);
 
-    // Handlers: zipped folders.
+    // UserManagerZipCommands.cpp: zipped folders.
     void onStartZip(const void* sender, Data::MessagePtr& message);
     void onZipStatus(const void* sender, Data::MessagePtr& message);
     void onDownloadAsZip(const void* sender, Data::MessagePtr& message);
@@ -420,7 +434,7 @@ private:
     /// The 404 answer of a zip that cannot be sent: the envelope "downloadaszip", 0.
     void answerNoZip(const Data::MessagePtr& request);
 
-    // Handlers: translations, language, documents and branding.
+    // UserManagerLanguageCommands.cpp: translations, language, documents and branding.
     void onGetUITranslations(const void* sender, Data::MessagePtr& message);
     void onChangeLanguage(const void* sender, Data::MessagePtr& message);
     void onGetLanguageList(const void* sender, Data::MessagePtr& message);
@@ -433,7 +447,7 @@ private:
     /// gives it; a damaged archive is logged under `handler` and answered 404.
     void answerDocument(const Data::MessagePtr& request, const char* member, const char* handler);
 
-    // Handlers: comments, tags, favourites and path filters.
+    // UserManagerRecordCommands.cpp: comments, tags, favourites and path filters.
     void onAddComment(const void* sender, Data::MessagePtr& message);
     void onRemoveComment(const void* sender, Data::MessagePtr& message);
     void onGetComments(const void* sender, Data::MessagePtr& message);

@@ -1,9 +1,10 @@
 #pragma once
 // The process-wide local command service.
 
-#include "orvane/usermanager/UserManager.h"
-
 namespace Orvane {
+namespace System {
+class UserManager;
+}  // namespace System
 
 /// The local command service: created on first use (exactly once when several threads ask
 /// at the same moment), not started; never null. Deleted when the library is unloaded, before

@@ -19,6 +19,22 @@ std::string EncodeString(const std::string& text);
 /// The same escaping, appended to `out`.
 void EncodeString(const std::string& text, std::string& out);
 
+/// The forms of escaping `EncodeString` writes.
+enum class XmlEscapeMode {
+    /// The replies' form, described at `EncodeString(const std::string&)`.
+    Reply,
+    /// Character data written byte for byte as UTF-8: a double quote, "&", "<" and ">" as
+    /// entities (an "&" always, character references included), an apostrophe, tab, line feed
+    /// and carriage return as they are, each byte of a sequence that is not well-formed UTF-8
+    /// (a stray or missing continuation byte, an overlong form, a surrogate, a value above
+    /// U+10FFFF) as "?". Any other byte below 32 has no form: the text cannot be written.
+    CharacterData
+};
+
+/// The text escaped in `mode`, appended to `out`. False, with `out` as it was, when the mode
+/// has no form for one of its bytes; `Reply` always writes.
+bool EncodeString(const std::string& text, std::string& out, XmlEscapeMode mode);
+
 /// True when EncodeString replaces some byte of the text with U+FFFD (a byte below 32 other
 /// than tab, line feed and carriage return).
 bool hasForbiddenControlBytes(const std::string& text);

@@ -1,14 +1,16 @@
 #pragma once
-// InstalledValue: the process-wide value of a kind that tests replace with their own.
+// InstalledValue: the process-wide value of a kind that start-up or tests replace.
+
 #include <memory>
 #include <mutex>
 #include <utility>
 
 namespace Orvane {
-namespace Core {
+namespace Util {
 
-/// One shared value behind a lock: installed by start-up or a test, read by every request.
-/// Safe to use from several threads.
+/// One shared value behind a lock: installed by start-up or a test, read by every caller.
+/// Safe to use from several threads. A holder that callers may still read while the
+/// library's statics go away is made with `new` and never deleted.
 template <class T>
 class InstalledValue {
 public:
@@ -40,5 +42,5 @@ private:
     std::shared_ptr<const T> _value;
 };
 
-}  // namespace Core
+}  // namespace Util
 }  // namespace Orvane

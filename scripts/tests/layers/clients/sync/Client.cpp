@@ -1,0 +1,4 @@
+#include "Client.h"
+
+#include "plugins/share/ShareOwn.h"
+#include "support/Plain.h"

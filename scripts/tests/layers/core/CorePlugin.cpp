@@ -1,0 +1,2 @@
+#include "Web.h"
+#include "orvane/top/Top.h"

@@ -1,0 +1,4 @@
+#include "files/Files.h"
+
+#include "Web.h"
+#include "orvane/low/Low.h"

@@ -1,0 +1,7 @@
+#pragma once
+
+namespace Fx {
+
+struct Files {};
+
+}  // namespace Fx

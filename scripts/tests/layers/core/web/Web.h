@@ -1,0 +1,4 @@
+#pragma once
+
+#include "Dav.h"
+#include "files/Files.h"

@@ -1,0 +1,3 @@
+#include "Web.h"
+#include "support/Plain.h"
+#include "low/LowTest.cpp"

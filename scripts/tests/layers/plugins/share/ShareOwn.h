@@ -1,0 +1,3 @@
+#pragma once
+
+#include "orvane/low/Low.h"

@@ -1,0 +1,2 @@
+#include "../ShareOwn.h"
+#include "support/Plain.h"

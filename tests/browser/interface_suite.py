@@ -1,0 +1,191 @@
+"""What every suite of the browser interface (core.zip, mobile.zip, guest.zip of the build)
+needs to stand alone: one program run, one headless Chromium and a work folder of its own,
+and the helpers that act on that browser.
+
+    server = browser = work = None
+
+    def setUpModule():
+        start_suite(globals())      # the owner's profile, logged in; sets the three above
+
+    def tearDownModule():
+        stop_suite()
+
+    class FilesScreenTest(unittest.TestCase):
+        def test_...(self):
+            open_screen("files?path=...")
+
+    if __name__ == "__main__":
+        main()                      # test_interface_<screen>.py BUILD_DIR
+
+The work folder holds files/ (a text file, a file whose name holds markup, a sub-folder),
+downloads/ (where the browser saves), uploads/ (where the explorer fixture plug-in stores
+every upload) and, when asked for, photos/ (200 small JPEG files).
+"""
+import hashlib
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support import expected_conditions as EC
+from selenium.webdriver.support.ui import WebDriverWait
+
+from chromium import BrowserSuite
+
+kProfile = "browserowner"
+kPassword = "correct horse 1"
+kHostile = "<img src=x onerror=window.__pwned=1>.txt"
+
+# The build folder of the command line, the browser suite whose browser the helpers below use
+# and its work folder: one of each per process.
+_build_dir = None
+_current = None
+_work = None
+
+
+def _start(program_files, photos, owner):
+    """The suite's browser suite and work folder; with `owner`, the owner's profile made as
+    the interface's first start makes it and the browser logged in through the log-in screen.
+    On any failure stops what it started and raises."""
+    global _current
+    work = tempfile.TemporaryDirectory(prefix="orvane-ui-")
+    suite = None
+    try:
+        make_fixture_folders(work.name, photos)
+        # The explorer fixture plug-in stores every upload here.
+        os.environ["ORVANE_EXPLORER_UPLOAD_DIR"] = os.path.join(work.name, "uploads")
+        suite = BrowserSuite(
+            _build_dir, program_files,
+            ("--autoplay-policy=no-user-gesture-required", "--window-size=1280,900"),
+            {"download.default_directory": os.path.join(work.name, "downloads"),
+             "download.prompt_for_download": False}).start()
+        _current = suite
+        if owner:
+            create_owner(suite.server)
+            log_in()
+    except BaseException:
+        _current = None
+        try:
+            if suite is not None:
+                suite.stop()
+        finally:
+            work.cleanup()
+        raise
+    return suite, work
+
+
+def build_dir():
+    """The build folder named on the command line (see `main`)."""
+    return _build_dir
+
+
+def main():
+    """Runs the tests of the module run as the program against the build folder its command
+    line names: `test_interface_<screen>.py BUILD_DIR`."""
+    global _build_dir
+    if len(sys.argv) != 2:
+        sys.exit("usage: %s BUILD_DIR" % sys.argv[0])
+    _build_dir = sys.argv.pop(1)
+    unittest.main(module="__main__", verbosity=2)
+
+
+def start_suite(module_globals, program_files=None, photos=False, owner=True):
+    """Starts the program of the build (with `program_files` added to its program folder) and
+    a headless Chromium at 1280 x 900 that saves downloads into the work folder and plays
+    sound without a gesture; with `owner`, the owner's profile is made and logged in. Sets the
+    suite module's `server`, `browser` and `work` (the work folder)."""
+    global _work
+    suite, _work = _start(program_files, photos, owner)
+    module_globals.update(server=suite.server, browser=suite.browser, work=_work)
+
+
+def stop_suite():
+    """Stops what `start_suite` started (raising, as BrowserSuite.stop does, unless the program
+    ended with status 0) and removes the work folder."""
+    global _current, _work
+    suite, work, _current, _work = _current, _work, None, None
+    try:
+        if suite is not None:
+            suite.stop()
+    finally:
+        if work is not None:
+            work.cleanup()
+
+
+def make_fixture_folders(base, photos):
+    files = os.path.join(base, "files")
+    os.makedirs(os.path.join(files, "sub folder"))
+    os.makedirs(os.path.join(base, "downloads"))
+    os.makedirs(os.path.join(base, "uploads"))
+    with open(os.path.join(files, "hello.txt"), "wb") as f:
+        f.write(b"hello from orvane\n" + bytes(range(256)))
+    with open(os.path.join(files, kHostile), "wb") as f:
+        f.write(b"x")
+    with open(os.path.join(files, "sub folder", "inner.txt"), "wb") as f:
+        f.write(b"inner")
+    if not photos:
+        return
+    folder = os.path.join(base, "photos")
+    os.makedirs(folder)
+    first = os.path.join(folder, "pic000.jpg")
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "color=c=teal:s=48x32",
+                    "-frames:v", "1", first], check=True)
+    for i in range(1, 200):
+        shutil.copyfile(first, os.path.join(folder, "pic%03d.jpg" % i))
+
+
+def create_owner(server):
+    """The owner's profile as the interface's creation form sends it (the password as its
+    SHA-1 digest in hexadecimal)."""
+    created = server.post("/core/createprofile", {
+        "profile": kProfile, "password": hashlib.sha1(kPassword.encode()).hexdigest(),
+        "displayname": "Browser Owner", "hint": "the horse", "email": "owner@example.com",
+        "profileimage": ""})
+    if "<result>1</result>" not in created:
+        raise RuntimeError("createprofile failed: " + created)
+
+
+def log_in(password=kPassword):
+    """Logs the owner in through the log-in screen of a fresh page."""
+    browser, server = _current.browser, _current.server
+    browser.get(server.url("/"))
+    name = wait(EC.element_to_be_clickable((By.ID, "login-profile")))
+    name.clear()
+    name.send_keys(kProfile)
+    browser.find_element(By.ID, "login-password").send_keys(password)
+    browser.find_element(By.CSS_SELECTOR, "#login-form button[type=submit]").click()
+    wait(EC.visibility_of_element_located((By.ID, "nav")), 60)
+
+
+def wait(condition, seconds=30):
+    return WebDriverWait(_current.browser, seconds).until(condition)
+
+
+def console_errors():
+    return [e for e in _current.browser.get_log("browser") if e["level"] == "SEVERE"]
+
+
+def open_screen(hash_part, fresh=False):
+    """Opens a screen; `fresh` loads the page anew even when it shows that screen already."""
+    browser = _current.browser
+    if fresh:
+        browser.get("about:blank")
+    browser.get(_current.server.url("/ui/core/index.html#" + hash_part))
+    wait(EC.presence_of_element_located((By.CSS_SELECTOR, "main h1")))
+    wait(lambda b: b.execute_script(
+        "return !Array.from(document.querySelectorAll('main .busy')).some(e => e.offsetParent)"))
+
+
+def wider_than_the_window():
+    """The first elements reaching past the window's right edge, and the page's own scroll
+    width when it exceeds the window ([] when nothing does)."""
+    return _current.browser.execute_script(
+        "const width = document.documentElement.clientWidth;"
+        "const wide = Array.from(document.querySelectorAll('body *'))"
+        "  .filter(e => e.getBoundingClientRect().right > width + 0.5)"
+        "  .map(e => e.tagName + '#' + e.id + '.' + e.className).slice(0, 5);"
+        "if (document.documentElement.scrollWidth > width) wide.push('scrollWidth ' + document.documentElement.scrollWidth);"
+        "return wide;")
