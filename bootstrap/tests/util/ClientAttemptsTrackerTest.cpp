@@ -94,8 +94,9 @@ TEST(ClientAttemptsTrackerTest, TheTableStaysBoundedAndKeepsTheLockedClients)
     ClientAttemptsTracker tracker(2, 60, 600, 3);
     addAttempts(tracker, "locked", 2);
     ASSERT_TRUE(tracker.isLocked("locked"));
-    // Clients whose attempts lie outside the window give way to new ones; the locked one stays.
-    for (int i = 0; i < 50; ++i) {
+    // Clients whose attempts lie outside the window give way to new ones; the locked one stays
+    // (its lock of 600 s outlasts the nine minutes).
+    for (int i = 0; i < 9; ++i) {
         tracker.addAttempt("guess-" + std::to_string(i));
         clock.advanceSeconds(61);
         ASSERT_LE(tracker.clientCount(), 3u);
