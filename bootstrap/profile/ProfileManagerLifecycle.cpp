@@ -348,14 +348,11 @@ bool ProfileManager::updateProfile(const Profile& profile, std::string& message)
 }
 
 bool ProfileManager::deleteProfile(const std::string& name, const std::string& password,
-                                   const std::string& root)
+                                   const std::string& root, const std::string& client)
 {
     Lock lock(_mutex);
     if (isProfileLoggedIn()) return false;
-    if (_loginAttempts.isLocked()) {
-        logger().error("Too many Login Attempts, Locked!");
-        return false;
-    }
+    if (isLoginLocked(client)) return false;
     if (name.empty() || password.empty()) {
         logger().error("Bad Profile Name or Password");
         return false;
@@ -378,13 +375,13 @@ bool ProfileManager::deleteProfile(const std::string& name, const std::string& p
         return true;
     } catch (...) {
         logger().error("Exception when processing DeleteProfile");
-        _loginAttempts.addAttempt();
+        _loginAttempts.addAttempt(client);
         return false;
     }
 }
 
 bool ProfileManager::verifySecretQnAns(const std::string& question, const std::string& answer,
-                                       const std::string& password)
+                                       const std::string& password, const std::string& client)
 {
     Lock lock(_mutex);
     if (!isProfileLoggedIn()) return false;
@@ -392,7 +389,7 @@ bool ProfileManager::verifySecretQnAns(const std::string& question, const std::s
     if (password != currentPassword() ||
         config.getConfigValue("PROFILE", "SECRETQN", "") != question ||
         config.getConfigValue("PROFILE", "SECRETANS", "") != answer) {
-        _loginAttempts.addAttempt();
+        _loginAttempts.addAttempt(client);
         return false;
     }
     return true;

@@ -13,6 +13,7 @@
 #include "orvane/settings/SettingsAccessor.h"
 #include "orvane/storage/wxSQLite3Exception.h"
 #include "orvane/util/Checksum.h"
+#include "orvane/util/SecureRandom.h"
 
 #include <Poco/File.h>
 #include <Poco/Path.h>
@@ -58,6 +59,13 @@ void ProfileManager::postProfileEvent(const std::string& eventName)
     post(event);
 }
 
+bool ProfileManager::hasRememberedLogin()
+{
+    Lock lock(_mutex);
+    Misc::IniConfigManager* ini = iniStore();
+    return ini && !unbase64(ini->getConfigValue("PROFILE", "LKEY", "")).empty();
+}
+
 bool ProfileManager::loginProfile(const std::string& root)
 {
     Lock lock(_mutex);
@@ -74,27 +82,28 @@ bool ProfileManager::loginProfile(const std::string& root)
 }
 
 bool ProfileManager::loginProfile(const std::string& name, const std::string& password,
-                                  const std::string& root, bool remember, std::string& message)
+                                  const std::string& root, bool remember, std::string& message,
+                                  const std::string& client)
 {
     Lock lock(_mutex);
-    if (_loginAttempts.isLocked()) {
-        logger().error("Too many Login Attempts, Locked!");
+    if (isLoginLocked(client)) {
         message = translate("Too many attempts");
         return false;
     }
     if (name.empty() || password.empty()) {
         logger().error("Bad Profile Name or Password");
         message = translate("Bad Profile Name or Password");
-        _loginAttempts.addAttempt();
+        _loginAttempts.addAttempt(client);
         return false;
     }
     // Profile folders are made in lower case; a login finds them whatever case it is given.
     const std::string login = lowerCase(name);
     if (isProfileLoggedIn() && Poco::icompare(login, currentName()) == 0) {
-        const bool matched = authenticateCurrentProfile(login, password);
-        if (!matched) message = translate(kInvalidPassword);
-        _loginAttempts.addAttempt();
-        return matched;
+        // The browser that logs in again keeps the session; only a wrong password counts.
+        if (authenticateCurrentProfile(login, password)) return true;
+        message = translate(kInvalidPassword);
+        _loginAttempts.addAttempt(client);
+        return false;
     }
     if (isProfileLoggedIn()) {
         logger().error("Cannot log into different profile when another profile is logged in");
@@ -103,7 +112,7 @@ bool ProfileManager::loginProfile(const std::string& name, const std::string& pa
     }
     if (!loginProfileHelper(login, password, root)) {
         message = translate(kInvalidPassword);
-        _loginAttempts.addAttempt();
+        _loginAttempts.addAttempt(client);
         return false;
     }
     if (!_configDb->doesConfigExist("PROFILE", "ExplorerBitRate"))
@@ -153,6 +162,7 @@ bool ProfileManager::loginProfileHelper(const std::string& name, const std::stri
     // Leftovers of a writer killed while replacing a file of the data root or of the profile.
     Util::removeStaleTemporaries(root, 0);
     Util::removeStaleTemporaries(getProfilesDir(root) + Poco::Path::separator() + name, 2);
+    _loginSession = Util::secureRandomToken();
     return true;
 }
 
@@ -189,8 +199,21 @@ bool ProfileManager::logoutProfileHelper()
     Lock lock(_mutex);
     saveProfile(false);
     setCurrent(false, std::string(), std::string(), PeerID());
+    _loginSession.clear();
     _configDb->closeDB();
     return true;
+}
+
+bool ProfileManager::isLoginLocked(const std::string& client)
+{
+    if (!_loginAttempts.isLocked(client)) return false;
+    logger().error("Too many Login Attempts, Locked!");
+    return true;
+}
+
+void ProfileManager::addFailedLogin(const std::string& client)
+{
+    _loginAttempts.addAttempt(client);
 }
 
 bool ProfileManager::authenticateProfile(const std::string& name, const std::string& password,

@@ -57,6 +57,16 @@ bool ProfileManager::getSecurityToken(const std::string& input, std::string& out
     return true;
 }
 
+bool ProfileManager::getSessionSecurityToken(const std::string& input, std::string& output)
+{
+    if (input.empty()) return false;
+    // The session and the password in the digest must be of the same login: one hold of the
+    // (recursive) profile lock around both.
+    Lock lock(_mutex);
+    if (!isProfileLoggedIn() || _loginSession.empty()) return false;
+    return getSecurityToken(input + _loginSession, output);
+}
+
 std::string ProfileManager::generateURLAuth(const std::string& path)
 {
     if (!isProfileLoggedIn() || path.empty() || _securityToken.empty()) return std::string();

@@ -375,7 +375,11 @@ void AppRunner::logInRememberedProfile(Data::ManagerOwner* owner)
         Util::MessageUtil::createNewEventMessage("BOOT_APP_STARTUP_EVENT"));
     if (owner) owner->onCoreStarted();
     Util::Sleeper::sleep(500);
-    if (!owner || !owner->getProfileManager()->loginProfile(_dataRoot))
+    Data::ProfileManager* profiles = owner ? owner->getProfileManager() : nullptr;
+    // With no login remembered the owner logs in from the browser: nothing has failed.
+    if (profiles && !profiles->hasRememberedLogin())
+        Poco::Logger::get("AppStarter").information("No Remembered Profile to Login");
+    else if (!profiles || !profiles->loginProfile(_dataRoot))
         Poco::Logger::get("AppStarter").error("Unable to Login with Profile Credentials!");
 }
 

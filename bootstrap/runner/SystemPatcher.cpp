@@ -144,12 +144,19 @@ bool SystemPatcher::needsPatchHelper(const std::string& target, Plugin::Manifest
                                      bool system)
 {
     Plugin::Manifest local;
+    if (!Poco::File(target + "manifest.xml").exists()) {
+        // A folder not installed from a package (a program built from its sources) has no
+        // manifest and takes no updates: nothing is wrong. A manifest that cannot be read is.
+        logger().information("Patcher: Manifest missing. Skipping" + target);
+        return false;
+    }
     if (!local.loadData(target + "manifest.xml", false)) {
         logger().error("Patcher: Manifest missing. Skipping" + target);
         return false;
     }
     if (!local.isValidForUpdate()) {
-        logger().error("Patcher: Invalid Manifest. Skipping: " + target);
+        // No BaseURL: the manifest names no update source (a plug-in installed by hand).
+        logger().information("Patcher: Invalid Manifest. Skipping: " + target);
         return false;
     }
     if (!remote.loadURL(local.getMetaData().BaseURL + "manifest.xml", target + "manifest.xml",

@@ -207,10 +207,16 @@ bool UserManager::shutdown()
 {
     logger().trace("Shutdown UserManager");
     if (_started) {
-        post(MessageUtil::createNewEventNotifierUnSubscribeAllMessage(_name), "unsubscription");
-        for (const char* tag : kStoppedTimers)
-            post(MessageUtil::createNewTimerStopMessage(_name, tag), "timer stop");
-        unregisterFrom(dispatcher());
+        // At the platform's shutdown the event and timer services go first, and take every
+        // subscription and timer with them: nothing is left to cancel there.
+        MessageDispatcher* target = dispatcher();
+        if (target && target->isRegistered("EventNotifierService"))
+            post(MessageUtil::createNewEventNotifierUnSubscribeAllMessage(_name), "unsubscription");
+        if (target && target->isRegistered("TimerService")) {
+            for (const char* tag : kStoppedTimers)
+                post(MessageUtil::createNewTimerStopMessage(_name, tag), "timer stop");
+        }
+        unregisterFrom(target);
         _started = false;
     }
     _stop = true;

@@ -20,6 +20,7 @@
 #include "orvane/replies/PoManagerAccessor.h"
 #include "orvane/settings/ConfigEx.h"
 #include "orvane/settings/SettingsAccessor.h"
+#include "orvane/util/ClientAttemptsTracker.h"
 #include "orvane/util/EncodeString.h"
 #include "orvane/util/Sanitizers.h"
 #include "orvane/util/SecureRandom.h"
@@ -253,7 +254,8 @@ void UserManager::onLoginProfile(const void*, Data::MessagePtr& message)
         const bool remember = form.has("autologin") && form.get("autologin") == "1";
         const std::string typed = form.get("profile");
         std::string reason;
-        if (_profiles->loginProfile(Poco::toLower(typed), password, _appRoot, remember, reason)) {
+        if (_profiles->loginProfile(Poco::toLower(typed), password, _appRoot, remember, reason,
+                                    Util::attemptsClientKey(message))) {
             // Local by the connection's address, never by the Host header the browser chose.
             const bool local = Util::isLocalRequest(message);
             if (!local && locationOf(message) < kLocationTrusted && _profiles->secretQnAnsSet()) {
@@ -298,7 +300,8 @@ void UserManager::onAuthenticateProfile(const void*, Data::MessagePtr& message)
         const std::string password = form.get("password");
         const std::string answerText = form.get("secretans");
         const std::string question = sanitized(form.get("secretqn"));
-        accepted = _profiles->verifySecretQnAns(question, answerText, password);
+        accepted = _profiles->verifySecretQnAns(question, answerText, password,
+                                                Util::attemptsClientKey(message));
     } catch (const Poco::NotFoundException&) {
         accepted = false;
     }
@@ -356,7 +359,7 @@ void UserManager::onDeleteProfile(const void*, Data::MessagePtr& message)
         sendSyncResponse(message, result("deleteprofile", 0, std::string()));
         return;
     }
-    if (_profiles->deleteProfile(name, password, _appRoot))
+    if (_profiles->deleteProfile(name, password, _appRoot, Util::attemptsClientKey(message)))
         sendSyncResponse(message, result("deleteprofile", 1, std::string()));
     else
         sendSyncResponse(message, result("deleteprofile", 0, tr("Unable to delete profile")));

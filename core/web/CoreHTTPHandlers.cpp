@@ -5,6 +5,7 @@
 #include "WebEnvironment.h"
 
 #include "files/ErrorPages.h"
+#include "orvane/util/ClientAttemptsTracker.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Net/HTMLForm.h>
@@ -74,7 +75,7 @@ bool CoreHTTPHandlers::getCookie(const std::string& prefix, const std::string& u
     if (!env->isProfileLoggedIn()) return false;
     const std::string newSeed = Poco::UUIDGenerator::defaultGenerator().createRandom().toString();
     std::string newHash;
-    if (!env->securityHash(prefix + CoreHTTPServer::getSecurityToken() + newSeed + user, newHash))
+    if (!env->sessionHash(prefix + CoreHTTPServer::getSecurityToken() + newSeed + user, newHash))
         return false;
     seed = newSeed;
     hash = newHash;
@@ -129,8 +130,9 @@ int checkCookieAuth(const Poco::Net::HTTPServerRequest& request, std::string& us
     if (hash.empty() || cookieUser.empty()) return 0;
     if (!env->isProfileLoggedIn()) return 0;
     std::string expected;
-    if (!env->securityHash("127.0.0.1" + CoreHTTPServer::getSecurityToken() + seed + cookieUser,
-                           expected) ||
+    // The login session is part of the hash: a cookie of an ended session proves nothing.
+    if (!env->sessionHash("127.0.0.1" + CoreHTTPServer::getSecurityToken() + seed + cookieUser,
+                          expected) ||
         expected.empty())
         return 0;
     if (!equalInConstantTime(hash, expected)) return 0;
@@ -166,6 +168,12 @@ bool isRelayedRequest(const Poco::Net::HTTPServerRequest& request)
     if (value == "1,0" || value == "1,1") return true;
     const Poco::Net::SocketAddress& peer = request.clientAddress();
     return peer.host().toString() == "127.0.0.1" && RelayPorts::contains(peer.port());
+}
+
+std::string attemptsClientKey(const Poco::Net::HTTPServerRequest& request)
+{
+    const std::string peer = request.clientAddress().host().toString();
+    return Util::attemptsClientKey(peer, peer == "127.0.0.1" && isRelayedRequest(request));
 }
 
 void setRequestAuthKey(Data::MessagePtr& message, const Poco::Net::HTTPServerRequest& request,

@@ -143,6 +143,10 @@ int checkCookieAuth(const Poco::Net::HTTPServerRequest& request, std::string& us
 int checkURLAuth(const Poco::Net::HTTPServerRequest& request, std::string& user);
 /// True when the header "orvane-relay" is "1,0" or "1,1".
 bool isRelayedRequest(const Poco::Net::HTTPServerRequest& request);
+/// The client under which the request's refused password checks count
+/// (`Util::attemptsClientKey`): "relay" where the AuthKey's location would be 50, else the
+/// peer's address.
+std::string attemptsClientKey(const Poco::Net::HTTPServerRequest& request);
 /// Sets the request's AuthKey (source 70, role, location, guest name) on the
 /// message.
 void setRequestAuthKey(Data::MessagePtr& message, const Poco::Net::HTTPServerRequest& request,

@@ -291,12 +291,22 @@ bool authenticateWebDAVOwner(Poco::Net::HTTPServerRequest& request,
         sendWebDAVChallenge(response, WEBDAV_REALM);
         return false;
     }
+    // Refused checks count towards the client's lock-out as failed logins do, and a locked
+    // client is refused before its password is looked at. With no profile logged in there is
+    // no password to guess: a client that keeps trying then is not counted.
+    std::shared_ptr<const WebEnvironment> env = WebEnvironment::current();
+    const std::string client = attemptsClientKey(request);
+    if (env->isLoginLocked(client)) {
+        sendWebDAVRefusal(response);
+        return false;
+    }
     std::string scheme, info, decoded;
     request.getCredentials(scheme, info);
     const std::string::size_type colon = decodeBase64(info, decoded) ? decoded.find(':')
                                                                      : std::string::npos;
     if (colon == std::string::npos || colon == 0 || colon + 1 == decoded.size() ||
         !checkWebDAVCredentials(decoded.substr(0, colon), decoded.substr(colon + 1))) {
+        if (env->isProfileLoggedIn()) env->countFailedLogin(client);
         sendWebDAVRefusal(response);
         return false;
     }

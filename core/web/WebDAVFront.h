@@ -21,7 +21,9 @@ bool checkWebDAVCredentials(const std::string& user, const std::string& password
 /// The owner check of a drive request. True when its Basic credentials name the owner.
 /// Otherwise the answer is written: without an "Authorization" header the Basic challenge for
 /// WEBDAV_REALM, for credentials that are not Base64, have no ":", an empty user or password,
-/// or are wrong, 403. The password is never logged.
+/// or are wrong, 403. Refused credentials count towards the client's login lock-out (while a
+/// profile is logged in); a locked-out client is answered 403 without its credentials being
+/// checked. The password is never logged.
 bool authenticateWebDAVOwner(Poco::Net::HTTPServerRequest& request,
                              Poco::Net::HTTPServerResponse& response);
 

@@ -75,6 +75,24 @@ bool WebEnvironment::securityHash(const std::string& input, std::string& output)
     return profiles && profiles->getSecurityToken(input, output);
 }
 
+bool WebEnvironment::sessionHash(const std::string& input, std::string& output) const
+{
+    Data::ProfileManager* profiles = profileManager();
+    return profiles && profiles->getSessionSecurityToken(input, output);
+}
+
+bool WebEnvironment::isLoginLocked(const std::string& client) const
+{
+    Data::ProfileManager* profiles = profileManager();
+    return profiles && profiles->isLoginLocked(client);
+}
+
+void WebEnvironment::countFailedLogin(const std::string& client) const
+{
+    Data::ProfileManager* profiles = profileManager();
+    if (profiles) profiles->addFailedLogin(client);
+}
+
 bool WebEnvironment::isURLAuthOK(const std::string& user, const std::string& token,
                                  const std::string& hash) const
 {

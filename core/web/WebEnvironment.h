@@ -26,6 +26,14 @@ public:
     virtual std::string ownerPeerID() const;
     /// The profile's check value of `input`; false when it cannot be made.
     virtual bool securityHash(const std::string& input, std::string& output) const;
+    /// The login session's check value of `input`: like securityHash, and made anew by each
+    /// login, so that a value of an ended session never matches again; false when it cannot
+    /// be made.
+    virtual bool sessionHash(const std::string& input, std::string& output) const;
+    /// True while the client (`Util::attemptsClientKey`) is locked out of password checks.
+    virtual bool isLoginLocked(const std::string& client) const;
+    /// Counts a refused password check of the client towards its lock-out.
+    virtual void countFailedLogin(const std::string& client) const;
     /// True when the URL authentication fields are valid.
     virtual bool isURLAuthOK(const std::string& user, const std::string& token,
                              const std::string& hash) const;

@@ -65,7 +65,7 @@ TEST_F(LoginTest, FailureTable)
         {"empty password", false, "alice", "", false, "Bad Profile Name or Password",
          "Bad Profile Name or Password", true},
         {"same profile, wrong password", true, "ALICE", kBobKey, false, kInvalid, "", true},
-        {"same profile, right password", true, "Alice", kAliceKey, true, "unchanged", "", true},
+        {"same profile, right password", true, "Alice", kAliceKey, true, "unchanged", "", false},
         {"another profile logged in", true, "bob", kBobKey, false,
          "Profile already logged in. Failed to Login",
          "Cannot log into different profile when another profile is logged in", false},
@@ -109,6 +109,33 @@ TEST_F(LoginTest, FailureTable)
         }
         fresh.logoutProfile();
     }
+}
+
+TEST_F(LoginTest, OneClientsFailuresLockOutThatClientAlone)
+{
+    auto loginFrom = [&](const std::string& client, const std::string& key) {
+        message.clear();
+        return owner->profiles.loginProfile("alice", key, root.path(), false, message, client);
+    };
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(loginFrom("127.0.0.2", kBobKey));
+    EXPECT_FALSE(loginFrom("127.0.0.2", kAliceKey));
+    EXPECT_EQ("Too many attempts", message);
+    // The owner at his own computer logs in, again and again: successes are not counted.
+    for (int i = 0; i < 6; ++i) EXPECT_TRUE(loginFrom("127.0.0.1", kAliceKey)) << message;
+    EXPECT_FALSE(loginFrom("127.0.0.2", kAliceKey));
+
+    // Other password checks ask and feed the same lock-out.
+    EXPECT_TRUE(owner->profiles.isLoginLocked("127.0.0.2"));
+    EXPECT_FALSE(owner->profiles.isLoginLocked("127.0.0.1"));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(owner->profiles.verifySecretQnAns("q", "a", kBobKey, "relay"));
+    EXPECT_TRUE(owner->profiles.isLoginLocked("relay"));
+    for (int i = 0; i < 5; ++i) owner->profiles.addFailedLogin("127.0.0.3");
+    EXPECT_FALSE(loginFrom("127.0.0.3", kAliceKey));
+    EXPECT_EQ("Too many attempts", message);
+    owner->profiles.logoutProfile();
+    EXPECT_FALSE(owner->profiles.deleteProfile("bob", kBobKey, root.path(), "127.0.0.3"));
+    EXPECT_TRUE(owner->profiles.deleteProfile("bob", kBobKey, root.path(), "127.0.0.1"));
 }
 
 TEST_F(LoginTest, LockOutFollowsTheDrivenClock)

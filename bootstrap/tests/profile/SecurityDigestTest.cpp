@@ -56,6 +56,38 @@ TEST_F(SecurityDigestTest, TheDigestHashesTheInputsDigestWithThePasswordsDigest)
     EXPECT_EQ("untouched", none);
 }
 
+TEST_F(SecurityDigestTest, TheSessionDigestChangesWithEveryLogin)
+{
+    // The plain digest stays the profile's; the session's is made anew by each login, so a
+    // value of an ended session (login cookies) never matches again, even for the same
+    // profile and password.
+    std::string plain, session, again;
+    ASSERT_TRUE(profiles().getSecurityToken("cookie input", plain));
+    ASSERT_TRUE(profiles().getSessionSecurityToken("cookie input", session));
+    ASSERT_TRUE(profiles().getSessionSecurityToken("cookie input", again));
+    EXPECT_EQ(session, again);
+    EXPECT_NE(plain, session);
+    EXPECT_EQ(40u, session.size());
+
+    std::string message;
+    ASSERT_TRUE(profiles().loginProfile("alice", kAliceKey, root.path(), false, message));
+    ASSERT_TRUE(profiles().getSessionSecurityToken("cookie input", again));
+    EXPECT_EQ(session, again) << "logging in again to the logged-in profile keeps the session";
+
+    profiles().logoutProfile();
+    std::string none = "untouched";
+    EXPECT_FALSE(profiles().getSessionSecurityToken("cookie input", none));
+    EXPECT_EQ("untouched", none);
+
+    ASSERT_TRUE(profiles().loginProfile("alice", kAliceKey, root.path(), false, message));
+    std::string next, plainNext;
+    ASSERT_TRUE(profiles().getSessionSecurityToken("cookie input", next));
+    ASSERT_TRUE(profiles().getSecurityToken("cookie input", plainNext));
+    EXPECT_NE(session, next);
+    EXPECT_EQ(plain, plainNext);
+    EXPECT_FALSE(profiles().getSessionSecurityToken("", none));
+}
+
 TEST_F(SecurityDigestTest, AnAuthenticatedQueryRoundTripsThroughTheWebServersForm)
 {
     const std::string paths[] = {

@@ -384,7 +384,7 @@ TEST_F(StartupTest, StopWhileStartupRunsWaitsForItThenShutsDown)
     EXPECT_EQ("done-before-stop=0", probe.out.at(0));
     EXPECT_EQ(0u, probe.out.at(1).find("done=1 started=0"));
     const std::vector<std::string> log = this->log();
-    EXPECT_TRUE(inOrder(log, {"Unable to Login with Profile Credentials!", "Shutting down Orvane",
+    EXPECT_TRUE(inOrder(log, {"No Remembered Profile to Login", "Shutting down Orvane",
                               "Shutting down...GoodBye!"}));
 }
 

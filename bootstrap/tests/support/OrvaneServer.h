@@ -236,23 +236,29 @@ public:
                                      login.body);
     }
 
-    /// Ends the program (SIGTERM, then SIGKILL after 60 s) and the stand-in; later calls do
-    /// nothing. Returns the program's exit status.
-    int stop()
+    /// Ends the program with `signal` (SIGKILL after 60 s) and starts it again on the same
+    /// program folder and data root, as a user restarts it; the stand-in keeps running and
+    /// the cookie jar is kept. Returns the ended program's wait status.
+    int restart(int signal = SIGTERM)
     {
-        int status = -1;
-        if (_pid <= 0) return status;
-        ::kill(_pid, SIGTERM);
-        for (int i = 0; i < 600; ++i) {
-            if (::waitpid(_pid, &status, WNOHANG) == _pid) break;
-            if (i == 599) {
-                ::kill(_pid, SIGKILL);
-                ::waitpid(_pid, &status, 0);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const int status = endProgram(signal);
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _running = false;
+            _ended = false;
         }
-        _pid = -1;
-        if (_reader.joinable()) _reader.join();
+        _out = Poco::Pipe();
+        start();
+        return status;
+    }
+
+    /// Ends the program (`signal`, by default SIGTERM, then SIGKILL after 60 s) and the
+    /// stand-in; later calls do nothing. Returns the program's wait status (-1 when it had
+    /// already ended).
+    int stop(int signal = SIGTERM)
+    {
+        if (_pid <= 0) return -1;
+        const int status = endProgram(signal);
         const int servicesStatus = _services.stop();
 #ifndef ORVANE_NO_GTEST
         if (servicesStatus != 0)
@@ -274,6 +280,24 @@ public:
     }
 
 private:
+    int endProgram(int signal)
+    {
+        int status = -1;
+        if (_pid <= 0) return status;
+        ::kill(_pid, signal);
+        for (int i = 0; i < 600; ++i) {
+            if (::waitpid(_pid, &status, WNOHANG) == _pid) break;
+            if (i == 599) {
+                ::kill(_pid, SIGKILL);
+                ::waitpid(_pid, &status, 0);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        _pid = -1;
+        if (_reader.joinable()) _reader.join();
+        return status;
+    }
+
     static int freePort(bool udp)
     {
         if (udp) {

@@ -3,8 +3,11 @@
 // lifetime.
 #include "WebEnvironment.h"
 
+#include "orvane/util/ClientAttemptsTracker.h"
+
 #include <Poco/DigestEngine.h>
 #include <Poco/SHA1Engine.h>
+#include <memory>
 #include <set>
 
 namespace Orvane {
@@ -16,6 +19,10 @@ struct FakeWebEnvironment : public Core::WebEnvironment {
     bool loggedIn = true;
     std::string owner = "owner@example.com";
     std::string profileSecret = "secret-1";  ///< a change stands for another profile
+    std::string loginSession = "session-1";  ///< a change stands for a new login
+    /// The login lock-out (5 attempts in 60 s, 600 s), shared by the installed copies.
+    std::shared_ptr<Util::ClientAttemptsTracker> attempts =
+        std::make_shared<Util::ClientAttemptsTracker>(5, 60, 600);
     std::string urlUser, urlToken, urlHash;  ///< the one accepted URL field triple
     int port = 10001;
     bool https = false;
@@ -41,6 +48,18 @@ struct FakeWebEnvironment : public Core::WebEnvironment {
         sha.update(input + profileSecret);
         output = Poco::DigestEngine::digestToHex(sha.digest());
         return true;
+    }
+    bool sessionHash(const std::string& input, std::string& output) const override
+    {
+        return !loginSession.empty() && securityHash(input + loginSession, output);
+    }
+    bool isLoginLocked(const std::string& client) const override
+    {
+        return attempts->isLocked(client);
+    }
+    void countFailedLogin(const std::string& client) const override
+    {
+        attempts->addAttempt(client);
     }
     bool isURLAuthOK(const std::string& u, const std::string& t,
                      const std::string& h) const override

@@ -179,6 +179,14 @@ TEST_F(IdentityTest, ChangesThatInvalidateCookies)
         EXPECT_EQ(who("/core/x", {"-H", "Cookie: " + owner}), "70 0 100 ");
     }
     {
+        // The same profile logged out and in again: cookies of the ended session are nobody.
+        FakeWebEnvironment other = _env;
+        other.loginSession = "session-2";
+        ScopedWebEnvironment scoped(other);
+        EXPECT_EQ(who("/core/x", {"-H", "Cookie: " + owner}), "70 0 100 ");
+        EXPECT_EQ(who("/core/x", {"-H", "Cookie: " + guest}), "70 0 100 ");
+    }
+    {
         // No profile logged in: nothing proves anything, no cookies can be made.
         FakeWebEnvironment other = _env;
         other.loggedIn = false;

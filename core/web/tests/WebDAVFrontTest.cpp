@@ -116,12 +116,55 @@ TEST_F(WebDAVFront, OwnerCredentialsOnly)
         {"password digest instead of password",
          basicAuthorization("owner:" + Util::getSHA1Hash(PASSWORD)), 403},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
+        // Each case with a lock-out of its own: refusals add up (see below).
+        DAVEnvironment fresh = env;
+        fresh.attempts = std::make_shared<Util::ClientAttemptsTracker>(5, 60, 600);
+        ScopedDAVEnvironment scopedCase(fresh);
         EXPECT_EQ(c.status, curl(server.url(target), {"-X", "PROPFIND", "-H", c.header}).status)
             << c.name;
+    }
     env.loggedIn = false;
     ScopedDAVEnvironment loggedOut(env);
     EXPECT_EQ(403, owner(target, {"-X", "PROPFIND"}).status);
+}
+
+TEST_F(WebDAVFront, RefusedCredentialsLockTheClientOut)
+{
+    writeFile(dir.file("a.txt"), "abc");
+    const std::string target = server.url(drive(dir.file("a.txt")));
+    auto propfind = [&](const std::string& credentials, std::vector<std::string> args) {
+        args.insert(args.end(), {"-X", "PROPFIND"});
+        if (!credentials.empty()) args.insert(args.end(), {"-H", basicAuthorization(credentials)});
+        return curl(target, args).status;
+    };
+    const std::string right = "owner:" + PASSWORD;
+    const std::string wrong = "owner:guess";
+    const std::vector<std::string> relayed = {"-H", "orvane-relay: 1,0"};
+    const std::vector<std::string> other = {"--interface", "127.0.0.2"};
+
+    // Asking without credentials is no failure; four failures are not yet a lock-out.
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(401, propfind("", relayed));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(403, propfind(wrong, relayed));
+    EXPECT_EQ(207, propfind(right, relayed));
+    // The fifth locks the client out: the right password is refused unread, and the lock
+    // is the one the log-in asks.
+    EXPECT_EQ(403, propfind("someone:" + PASSWORD, relayed));
+    EXPECT_EQ(403, propfind(right, relayed));
+    EXPECT_TRUE(env.attempts->isLocked("relay"));
+    // Relayed requests share their lock-out; the owner's own connections have theirs.
+    EXPECT_EQ(207, propfind(right, {}));
+    EXPECT_EQ(207, propfind(right, other));
+
+    // With nobody logged in there is no password to guess: refusals are not counted.
+    DAVEnvironment loggedOut = env;
+    loggedOut.loggedIn = false;
+    {
+        ScopedDAVEnvironment scopedOut(loggedOut);
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(403, propfind(wrong, other));
+    }
+    ScopedDAVEnvironment loggedIn(env);
+    EXPECT_EQ(207, propfind(right, other));
 }
 
 TEST_F(WebDAVFront, WithoutThePluginOnlyDownloadsWork)

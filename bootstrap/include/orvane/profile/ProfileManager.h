@@ -5,7 +5,7 @@
 #include "orvane/activity/CheckURLActivity.h"
 #include "orvane/message/PeerID.h"
 #include "orvane/profile/Profile.h"
-#include "orvane/util/AttemptsTracker.h"
+#include "orvane/util/ClientAttemptsTracker.h"
 #include "orvane/util/UniqueTokenManager.h"
 
 #include <memory>
@@ -88,18 +88,25 @@ public:
     /// Logs in the profile remembered in "ini.db" (section "PROFILE", "LKEY" and "LVAL");
     /// false when none is remembered or the login fails. Locked.
     bool loginProfile(const std::string& root);
+    /// True when "ini.db" remembers a login for loginProfile(root). Locked.
+    bool hasRememberedLogin();
     /// Logs the profile in with its password (the database key, used as given); the name is
     /// taken in lower case and must stay inside "profiles". On success tells the owner
     /// (`processLogin`), posts "BOOT_PROFILE_LOGIN_EVENT", logs an activity and, with
-    /// `remember`, remembers the login. On failure `message` holds the translated reason.
-    /// Five counted failures within 60 s lock logins out (600 s, then longer). Locked.
+    /// `remember`, remembers the login; a new login session begins (see
+    /// getSessionSecurityToken). Logging in again to the logged-in profile changes nothing.
+    /// On failure `message` holds the translated reason. Only failures count, for `client`
+    /// alone (`Util::attemptsClientKey`; empty for the program's own calls): five of one
+    /// client within 60 s lock that client's logins out (600 s, then longer). Locked.
     bool loginProfile(const std::string& name, const std::string& password, const std::string& root,
-                      bool remember, std::string& message);
+                      bool remember, std::string& message,
+                      const std::string& client = std::string());
     /// With a profile logged in: `remember` stores the lower-case name and the key Base64 in
     /// "ini.db" ("LKEY", "LVAL"); false clears both. Locked.
     void saveProfile(bool remember);
     /// Tells the owner (`processLogout`: plug-ins stop while the profile is still open), then
-    /// closes the database, forgets the remembered login and the profile. Always true. Locked.
+    /// closes the database, forgets the remembered login and the profile and ends the login
+    /// session. Always true. Locked.
     bool logoutProfile();
     /// True when the password opens the named profile's database; changes nothing, counts
     /// no attempt. A wrong password leaves the database and its journal untouched. Locked.
@@ -146,14 +153,21 @@ public:
     bool updateProfile(const Profile& profile, std::string& message);
     /// Deletes the named profile's folder (symbolic links in it are removed, not followed)
     /// when the password opens its database and no profile is logged in. A name leaving
-    /// "profiles" is refused. A wrong password counts an attempt on the login lock-out, and
-    /// a lock-out refuses. Locked.
+    /// "profiles" is refused. A wrong password counts an attempt of `client` on the login
+    /// lock-out, and a lock-out of `client` refuses. Locked.
     bool deleteProfile(const std::string& name, const std::string& password,
-                       const std::string& root);
+                       const std::string& root, const std::string& client = std::string());
     /// True when the password, secret question and secret answer are the logged-in
-    /// profile's; otherwise counts an attempt on the login lock-out. Locked.
+    /// profile's; otherwise counts an attempt of `client` on the login lock-out. Locked.
     bool verifySecretQnAns(const std::string& question, const std::string& answer,
-                           const std::string& password);
+                           const std::string& password, const std::string& client = std::string());
+    /// True while `client` is locked out of logins (the check may begin or end a lock, see
+    /// Util::ClientAttemptsTracker::isLocked); logs "Too many Login Attempts, Locked!" then.
+    /// For password checks outside the login (the WebDAV owner's). Takes no profile lock.
+    bool isLoginLocked(const std::string& client);
+    /// Counts a failed password check of `client` on the login lock-out. Takes no profile
+    /// lock.
+    void addFailedLogin(const std::string& client);
     /// True when the logged-in profile has a secret question and answer. Locked.
     bool secretQnAnsSet();
 
@@ -181,6 +195,11 @@ public:
     /// untouched, when no profile is logged in or `input` is empty. Locked while it reads
     /// the password.
     bool getSecurityToken(const std::string& input, std::string& output);
+    /// getSecurityToken of `input` followed by the login session's own random text, which
+    /// each login makes anew and a logout forgets: a value made in one login session never
+    /// matches in another, even of the same profile. False, `output` untouched, when no
+    /// profile is logged in or `input` is empty. Locked while it reads the session.
+    bool getSessionSecurityToken(const std::string& input, std::string& output);
     /// The query "ts=" token "&tu=" path "&th=" hash that lets a link to `path` work without
     /// a login cookie while the token stays valid (it turns over at most every 300 seconds;
     /// the one before stays valid). The path is percent-encoded where it holds "%", "&",
@@ -286,10 +305,11 @@ private:
 
     const std::string _profilesFolder;
     std::unique_ptr<Misc::ConfigDb> _configDb;
-    Util::AttemptsTracker _loginAttempts;
+    Util::ClientAttemptsTracker _loginAttempts;  ///< per client; lives as long as the object
     int _httpPort;
     const std::string _securityToken;
     Util::UniqueTokenManager _urlTokens;  ///< the "ts=" tokens
+    std::string _loginSession;            ///< under the profile lock; empty while logged out
 
     mutable std::recursive_mutex _mutex;  ///< the profile lock
 

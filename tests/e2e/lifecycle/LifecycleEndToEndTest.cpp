@@ -1,0 +1,54 @@
+// A user's first run of the program: start, a new profile, log-in, log-out, log-in again and
+// Ctrl-C, with an application plug-in ("explorer") that the log-ins load and the log-out and
+// the shutdown stop. A clean run ends with status 0 and writes no line at error level or above
+// to "orvane.log".
+
+#include "support/OrvaneServer.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+using namespace Orvane::Test;
+
+namespace {
+
+/// The lines of the log written at error, critical or fatal level (the log's pattern is
+/// "time [process] [thread]:level: text", the level one letter).
+std::string errorLines(const std::string& log)
+{
+    static const std::regex line(R"(^\d\d:\d\d:\d\d:\d+ \[\d+\] \[[^\]]*\]:([A-Z]): )");
+    std::istringstream in(log);
+    std::string errors;
+    for (std::string text; std::getline(in, text);) {
+        std::smatch match;
+        if (std::regex_search(text, match, line) &&
+            (match[1] == "E" || match[1] == "C" || match[1] == "F"))
+            errors += text + "\n";
+    }
+    return errors;
+}
+
+}  // namespace
+
+TEST(LifecycleEndToEnd, ACleanRunEndsWithStatusZeroAndLogsNoErrors)
+{
+    OrvaneServer::Options options;
+    options.programFiles[ORVANE_EXPLORER_FIXTURE "/explorer.so"] = "plugins/explorer/explorer.so";
+    options.programFiles[ORVANE_EXPLORER_FIXTURE "/manifest.xml"] = "plugins/explorer/manifest.xml";
+    OrvaneServer server(options);
+    server.createAndLogIn("firstuser", "first-pass1", "firstuser@example.com");
+    const HttpReply out = server.post("/core/logoutprofile", {});
+    EXPECT_NE(std::string::npos, out.body.find("<result>1</result>")) << out.body;
+    server.logIn("firstuser", "first-pass1");
+
+    const int status = server.stop(SIGINT);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    const std::string log = server.log();
+    ASSERT_NE(std::string::npos, log.find("Shutting down...GoodBye!")) << log;
+    EXPECT_EQ("", errorLines(log)) << log;
+}
