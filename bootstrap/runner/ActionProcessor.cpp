@@ -26,22 +26,6 @@ const char* const EXECUTE_CONTEXT = "Orvane::Plugin::ActionProcessor::executeAct
 
 Poco::Logger& logger() { return Poco::Logger::root(); }
 
-/// False for a name that is absolute (a leading separator or a drive letter) or that holds
-/// a ".." component.
-bool isRelativeInside(const std::string& name)
-{
-    if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
-    if (name.size() >= 2 && name[1] == ':') return false;
-    std::string::size_type start = 0;
-    for (;;) {
-        const std::string::size_type end = name.find_first_of("/\\", start);
-        const std::string segment = name.substr(start, end - start);
-        if (segment == "..") return false;
-        if (end == std::string::npos) return true;
-        start = end + 1;
-    }
-}
-
 /// Creates the folder with its parents when missing; false when it still does not exist.
 bool makeFolder(const std::string& path)
 {
@@ -132,7 +116,7 @@ bool ActionProcessor::unzipFile(const std::string& folder, const std::string& op
     for (auto entry = archive.fileInfoBegin(); entry != archive.fileInfoEnd(); ++entry) {
         std::string name = entry->first;
         logger().trace("==== Unzip " + name);
-        if (!isRelativeInside(name) || !Util::isPathInside(folder + name, folder)) {
+        if (!Util::isSafeEntryName(name) || !Util::isPathInside(folder + name, folder)) {
             logger().error(std::string(UNZIP_CONTEXT) + ": Entry " + name +
                            " would be written outside the plug-in folder; refused");
             return false;

@@ -13,9 +13,5 @@ namespace Core {
 /// the archive and what was written before it; it is logged, never thrown.
 void expandZip(const std::string& zipPath);
 
-/// True when a zip entry name (either separator) may be joined to a folder: not empty, not
-/// absolute ("/", "\" or a drive letter first) and without a ".." component.
-bool isSafeZipEntryName(const std::string& name);
-
 }  // namespace Core
 }  // namespace Orvane
