@@ -13,7 +13,9 @@
 #include <Poco/String.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -40,8 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bool refused = false;
     try {
         refused = Orvane::Core::isCrossSiteRequest(request);
-        (void)Orvane::Core::isOwnHost(request.getHost());
+        (void)Orvane::Core::isOwnHost(request.get("Host", ""));
         (void)Orvane::Core::isOwnHost(request.get("Origin", ""));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "thrown: %s\n", e.what());
+        std::abort();
     } catch (...) {
         std::abort();
     }

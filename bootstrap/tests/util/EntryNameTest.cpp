@@ -33,7 +33,7 @@ TEST(EntryNameTest, AbsoluteClimbingAndNulNamesAreRefused)
         {"a/b/", true},
         {"a/./b", true},
         {"sub\\c.txt", true},
-        {"a:b", true},
+        {"ab:c", true},
     };
     for (const auto& c : cases) EXPECT_EQ(c.safe, U::isSafeEntryName(c.name)) << c.name;
 }
