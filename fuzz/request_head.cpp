@@ -10,9 +10,11 @@
 #include "RequestHead.h"
 #include "SongRange.h"
 #include "files/ByteRanges.h"
+#include "orvane/util/Base64Text.h"
 
 #include <Poco/Net/NameValueCollection.h>
 #include <Poco/Net/NetException.h>
+#include <Poco/String.h>
 #include <Poco/URI.h>
 
 #include <cstdint>
@@ -31,8 +33,12 @@ void readLikeTheServer(const Poco::Net::HTTPRequest& head)
         (void)head.getContentLength64();
     if (head.has("Destination")) (void)Poco::URI(head.get("Destination")).getPath();
     if (head.hasCredentials()) {
-        std::string scheme, info;
+        std::string scheme, info, decoded;
         head.getCredentials(scheme, info);
+        // Basic credentials the check let through decode, to no more bytes than they hold.
+        if (Poco::icompare(scheme, "Basic") == 0 &&
+            (!Orvane::Util::decodeBase64(info, decoded) || decoded.size() > info.size()))
+            std::abort();
     }
 }
 

@@ -10,6 +10,7 @@
 #include "orvane/settings/ConfigEx.h"
 #include "orvane/settings/SettingsAccessor.h"
 
+#include <Poco/Path.h>
 #include <Poco/TemporaryFile.h>
 
 #include <cstdint>
@@ -20,12 +21,16 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
-// One file for every input, rewritten each time; removed at exit.
+// One file for every input (on the memory file system when there is one), rewritten each
+// time; removed at exit.
 const std::string& archivePath()
 {
-    static Poco::TemporaryFile file;
+    static Poco::TemporaryFile file(::access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm")
+                                                                    : Poco::Path::temp());
     static const std::string path = file.path() + ".zip";
     return path;
 }

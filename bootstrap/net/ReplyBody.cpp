@@ -33,6 +33,12 @@ std::string readReplyBody(std::istream& in, const Poco::Net::HTTPResponse& respo
     return body;
 }
 
+std::string replyHead(const std::string& body)
+{
+    const std::size_t kHead = 200;
+    return body.size() <= kHead ? body : body.substr(0, kHead) + "...";
+}
+
 std::size_t replyLimit(const std::string& key, std::size_t fallback)
 {
     const int fallbackInt = fallback > static_cast<std::size_t>(std::numeric_limits<int>::max())

@@ -27,22 +27,6 @@ const char* const kExecuteContext = "Orvane::Plugin::ActionProcessor::executeAct
 
 Poco::Logger& logger() { return Poco::Logger::root(); }
 
-/// False for a name that is absolute (a leading separator or a drive letter) or that holds
-/// a ".." component.
-bool isRelativeInside(const std::string& name)
-{
-    if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
-    if (name.size() >= 2 && name[1] == ':') return false;
-    std::string::size_type start = 0;
-    for (;;) {
-        const std::string::size_type end = name.find_first_of("/\\", start);
-        const std::string segment = name.substr(start, end - start);
-        if (segment == "..") return false;
-        if (end == std::string::npos) return true;
-        start = end + 1;
-    }
-}
-
 }  // namespace
 
 ActionProcessor::~ActionProcessor() = default;
@@ -121,7 +105,7 @@ bool ActionProcessor::unzipFile(const std::string& folder, const std::string& op
     for (auto entry = archive.fileInfoBegin(); entry != archive.fileInfoEnd(); ++entry) {
         std::string name = entry->first;
         logger().trace("==== Unzip " + name);
-        if (!isRelativeInside(name) || !Util::isPathInside(folder + name, folder)) {
+        if (!Util::isSafeEntryName(name) || !Util::isPathInside(folder + name, folder)) {
             logger().error(std::string(kUnzipContext) + ": Entry " + name +
                            " would be written outside the plug-in folder; refused");
             return false;

@@ -2,6 +2,7 @@
 
 #include "orvane/context/ProfileAccess.h"
 #include "orvane/message/FileReplace.h"
+#include "orvane/net/ReplyBody.h"
 #include "orvane/replies/PoManagerAccessor.h"
 #include "orvane/runner/PluginSettings.h"
 #include "orvane/util/SignatureVerifier.h"
@@ -33,6 +34,8 @@ namespace {
 
 const std::size_t BLOCK_SIZE = 8192;
 const long LOAD_URL_TIMEOUT_SECONDS = 10;
+/// The largest downloaded manifest taken unless the setting "MaxManifestBytes" says otherwise.
+const std::size_t DEFAULT_MANIFEST_LIMIT = 1024 * 1024;
 
 Poco::Logger& logger() { return Poco::Logger::get("Manifest"); }
 
@@ -193,10 +196,10 @@ bool Manifest::loadURL(const std::string& url, const std::string& localPath, boo
             logger().error("LoadURL: Downloaded Manifest, Bad HTTP Get Status");
             return false;
         }
-        std::string text;
-        readAll(body, text);
+        const std::string text = Util::readReplyBody(
+            body, response, Util::replyLimit("MaxManifestBytes", DEFAULT_MANIFEST_LIMIT));
         if (text.compare(0, 5, "<?xml") != 0) {
-            logger().error("LoadURL: Invalid Manifest Start : " + text);
+            logger().error("LoadURL: Invalid Manifest Start : " + Util::replyHead(text));
             return false;
         }
         if (!saveToFile) return loadDataInMemory(text, true);

@@ -1,6 +1,7 @@
 #include "orvane/runner/OrvaneStoreHelper.h"
 
 #include "orvane/context/ProfileAccess.h"
+#include "orvane/net/ReplyBody.h"
 #include "orvane/net/SSLSettingsAccessor.h"
 #include "orvane/profile/ConfigManager.h"
 #include "orvane/profile/ManagerOwner.h"
@@ -33,14 +34,16 @@ const char* const SECTION = "PROFILE";
 const char* const USER_NAME = "ORVANESTOREUSERNAME";
 const char* const PASS = "ORVANESTOREPASSWORD";
 const long TIMEOUT_SECONDS = 10;
-const std::size_t BLOCK_SIZE = 8192;
+/// The largest store reply taken unless the setting "MaxStoreReplyBytes" says otherwise.
+const std::size_t DEFAULT_REPLY_LIMIT = 1024 * 1024;
 
 Poco::Logger& logger() { return Poco::Logger::get("OrvaneStoreHelper"); }
 
 typedef std::vector<std::pair<std::string, std::string>> Fields;
 
-/// GETs the store's `path` with the fields as query; the status and body out. Logs the body
-/// (without pass values) with `prefix` on the root logger. Network errors throw.
+/// GETs the store's `path` with the fields as query; the status and body out. Logs the head
+/// of the body (without pass values) with `prefix` on the root logger. Network errors, and a
+/// body longer than the setting "MaxStoreReplyBytes" (1 MiB by default), throw.
 void request(const char* path, const Fields& fields, const std::string& prefix, int& status,
              std::string& body)
 {
@@ -69,11 +72,10 @@ void request(const char* path, const Fields& fields, const std::string& prefix, 
     session.sendRequest(get);
     Poco::Net::HTTPResponse response;
     std::istream& in = session.receiveResponse(response);
-    char block[BLOCK_SIZE];
-    while (in.read(block, sizeof(block)) || in.gcount() > 0)
-        body.append(block, static_cast<std::size_t>(in.gcount()));
+    body = Util::readReplyBody(in, response,
+                               Util::replyLimit("MaxStoreReplyBytes", DEFAULT_REPLY_LIMIT));
     status = response.getStatus();
-    Poco::Logger::root().information(prefix + StoreReply::withoutPass(body));
+    Poco::Logger::root().information(prefix + Util::replyHead(StoreReply::withoutPass(body)));
 }
 
 Data::ConfigManager* config()

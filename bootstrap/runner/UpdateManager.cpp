@@ -1,6 +1,7 @@
 #include "orvane/runner/UpdateManager.h"
 
 #include "orvane/context/ProfileAccess.h"
+#include "orvane/net/ReplyBody.h"
 #include "orvane/profile/ManagerOwner.h"
 #include "orvane/profile/ProfileManager.h"
 #include "orvane/replies/PoManagerAccessor.h"
@@ -35,7 +36,8 @@ namespace Patch {
 
 namespace {
 
-const std::size_t BLOCK_SIZE = 8192;
+/// The largest plug-in list taken unless the setting "MaxPluginListBytes" says otherwise.
+const std::size_t DEFAULT_PLUGIN_LIST_LIMIT = 1024 * 1024;
 const long PLUGIN_LIST_TIMEOUT_SECONDS = 10;
 
 Poco::Logger& root() { return Poco::Logger::root(); }
@@ -332,10 +334,8 @@ void UpdateManager::getInstallablePlugins(std::string listURL,
             logger().error("UpdateManager: getInstallablePlugins " + listURL);
             return;
         }
-        std::string text;
-        char block[BLOCK_SIZE];
-        while (body.read(block, sizeof(block)) || body.gcount() > 0)
-            text.append(block, static_cast<std::size_t>(body.gcount()));
+        const std::string text = Util::readReplyBody(
+            body, response, Util::replyLimit("MaxPluginListBytes", DEFAULT_PLUGIN_LIST_LIMIT));
 
         std::vector<Plugin::Manifest::ManifestData> offered;
         if (!PluginListReader::read(text, translate, offered)) {

@@ -29,5 +29,21 @@ bool isPathInside(const std::string& path, const std::string& folder)
     return inner.compare(0, prefix.size(), prefix) == 0;
 }
 
+bool isSafeEntryName(const std::string& name)
+{
+    if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
+    if (name.size() >= 2 && name[1] == ':') return false;
+    if (name.find('\0') != std::string::npos) return false;
+    std::string::size_type start = 0;
+    for (;;) {
+        const std::string::size_type end = name.find_first_of("/\\", start);
+        if (name.compare(start, end == std::string::npos ? std::string::npos : end - start, "..") ==
+            0)
+            return false;
+        if (end == std::string::npos) return true;
+        start = end + 1;
+    }
+}
+
 }  // namespace Util
 }  // namespace Orvane

@@ -106,23 +106,6 @@ void writeEntry(std::istream& data, const std::string& path, ExpansionBudget& bu
 
 }  // namespace
 
-bool isSafeZipEntryName(const std::string& name)
-{
-    if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
-    if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])))
-        return false;
-    if (name.find('\0') != std::string::npos) return false;
-    const std::string native = Util::convertPathToNative(name);
-    std::string::size_type start = 0;
-    while (start <= native.size()) {
-        std::string::size_type end = native.find('/', start);
-        if (end == std::string::npos) end = native.size();
-        if (native.compare(start, end - start, "..") == 0 && end - start == 2) return false;
-        start = end + 1;
-    }
-    return true;
-}
-
 Poco::UInt64 zipExpansionLimit(Poco::UInt64 archiveBytes)
 {
     const Poco::UInt64 setting =
@@ -147,7 +130,7 @@ bool expandZip(const std::string& zipPath)
                 const std::string& name = entry->first;
                 logger().trace("==== Expanding " + name);
                 const std::string native = Util::convertPathToNative(name);
-                if (!isSafeZipEntryName(name) ||
+                if (!Util::isSafeEntryName(name) ||
                     !Util::isPathInside(target + native, target.empty() ? "." : target)) {
                     logger().error(std::string(kContext) + ": Entry " + name +
                                    " would be written outside " + target + "; skipped");

@@ -23,9 +23,5 @@ Poco::UInt64 zipExpansionLimit(Poco::UInt64 archiveBytes);
 /// written before it stay. Logs, never throws.
 bool expandZip(const std::string& zipPath);
 
-/// True when a zip entry name (either separator) may be joined to a folder: not empty, not
-/// absolute ("/", "\" or a drive letter first) and without a ".." component.
-bool isSafeZipEntryName(const std::string& name);
-
 }  // namespace Core
 }  // namespace Orvane

@@ -7,6 +7,7 @@
 #include "WebEnvironment.h"
 #include "WebExposure.h"
 
+#include "orvane/util/Base64Text.h"
 #include "orvane/dispatch/Accessors.h"
 #include "orvane/replies/HTTP.h"
 #include "orvane/replies/MessageUtil.h"
@@ -59,7 +60,7 @@ void addCredentials(const Request& request, Data::MessagePtr& message)
     try {
         std::string scheme, info, decoded;
         request.getCredentials(scheme, info);
-        Data::RawData::decode64(info, decoded);
+        if (!Util::decodeBase64(info, decoded)) return;
         Data::VariantRow& row = (*message)[Web::kRequestRow];
         row[Web::kCredScheme] = scheme;
         row[Web::kCredInfo] = decoded;

@@ -7,6 +7,7 @@
 #include "RequestBridge.h"
 #include "SyncReplyWriter.h"
 #include "WebReply.h"
+#include "UploadQuery.h"
 #include "WebExposure.h"
 
 #include "orvane/context/AccessTests.h"
@@ -49,22 +50,6 @@ void sendText(Response& response, Poco::Net::HTTPResponse::HTTPStatus status,
     response.setStatus(status);
     response.setContentType("text/html");
     response.sendBuffer(body.data(), body.size());
-}
-
-/// The request's query as form fields ("appname", "expandzip").
-struct UploadQuery {
-    std::string appName = "zuzevorizo";
-    bool expand = true;
-};
-
-UploadQuery readQuery(const std::string& rawQuery)
-{
-    Poco::Net::HTTPRequest formRequest(Poco::Net::HTTPRequest::HTTP_GET, "/form?" + rawQuery);
-    const Poco::Net::HTMLForm form(formRequest);
-    UploadQuery query;
-    query.appName = form.get("appname", "zuzevorizo");
-    if (form.has("expandzip")) query.expand = std::atoi(form.get("expandzip").c_str()) == 1;
-    return query;
 }
 
 bool isMultipartForm(const Request& request)

@@ -13,6 +13,7 @@
 #include "WebSettings.h"
 
 #include "files/FileSending.h"
+#include "orvane/util/Base64Text.h"
 #include "orvane/context/AccessTests.h"
 #include "orvane/dispatch/Accessors.h"
 #include "orvane/dispatch/MessageDispatcher.h"
@@ -26,7 +27,6 @@
 #include "orvane/util/Checksum.h"
 #include "orvane/util/PathUtil.h"
 
-#include <Poco/Base64Decoder.h>
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 #include <Poco/Logger.h>
@@ -56,28 +56,6 @@ bool equalInConstantTime(const std::string& a, const std::string& b)
         difference |= static_cast<unsigned char>(x ^ y);
     }
     return difference == 0;
-}
-
-/// The decoded Base64 text; false when it is not Base64.
-bool decodeBase64(const std::string& text, std::string& out)
-{
-    try {
-        std::istringstream in(text);
-        Poco::Base64Decoder decoder(in);
-        std::string decoded;
-        char buffer[256];
-        for (;;) {
-            decoder.read(buffer, sizeof buffer);
-            if (decoder.gcount() <= 0) break;
-            decoded.append(buffer, static_cast<std::size_t>(decoder.gcount()));
-        }
-        // The decoder's failure on a character outside the alphabet marks the stream bad.
-        if (decoder.bad()) return false;
-        out = decoded;
-        return true;
-    } catch (const Poco::Exception&) {
-        return false;
-    }
 }
 
 void trace(const std::string& text)
@@ -191,7 +169,7 @@ void serveApplicationPath(Poco::Net::HTTPServerRequest& request,
     if (request.hasCredentials()) {
         std::string scheme, info;
         request.getCredentials(scheme, info);
-        if (!decodeBase64(info, decoded)) {
+        if (!Util::decodeBase64(info, decoded)) {
             sendWebDAVRefusal(response);
             return;
         }
@@ -302,8 +280,8 @@ bool authenticateWebDAVOwner(Poco::Net::HTTPServerRequest& request,
     }
     std::string scheme, info, decoded;
     request.getCredentials(scheme, info);
-    const std::string::size_type colon = decodeBase64(info, decoded) ? decoded.find(':')
-                                                                     : std::string::npos;
+    const std::string::size_type colon = Util::decodeBase64(info, decoded) ? decoded.find(':')
+                                                                           : std::string::npos;
     if (colon == std::string::npos || colon == 0 || colon + 1 == decoded.size() ||
         !checkWebDAVCredentials(decoded.substr(0, colon), decoded.substr(colon + 1))) {
         if (env->isProfileLoggedIn()) env->countFailedLogin(client);

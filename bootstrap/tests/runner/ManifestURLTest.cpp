@@ -138,3 +138,35 @@ TEST_F(ManifestURLTest, GoesThroughTheProfilesProxy)
     ASSERT_EQ(1u, requests.size());
     EXPECT_EQ("http://updates.invalid:8080/manifest.xml", requests[0].path);
 }
+
+TEST_F(ManifestURLTest, AReplyOverTheSettingIsRefusedAndOnlyItsHeadLogged)
+{
+    const std::string good = serveSigned("good.xml", "remote");
+    // Not a manifest, and long: only a head of it may reach the log.
+    writeFile(root.file("long.txt"), std::string(good.size(), 'x'));
+    {
+        ScopedSetting limit("MaxManifestBytes", static_cast<int>(good.size()) - 1, 0);
+        LogSequence log({"Manifest"});
+        Manifest manifest;
+        EXPECT_FALSE(manifest.loadURL(url("good.xml"), dir.file("local.xml"), true));
+        EXPECT_FALSE(Poco::File(dir.file("local.xml")).exists());
+        EXPECT_TRUE(manifest.getFileList().empty());
+        const std::vector<std::string> lines = log.matching({"Manifest|Failed to loadURL "});
+        ASSERT_EQ(1u, lines.size());
+        EXPECT_LT(lines[0].size(), 200u) << lines[0];
+    }
+
+    {
+        ScopedSetting limit("MaxManifestBytes", static_cast<int>(good.size()), 0);
+        LogSequence log({"Manifest"});
+        Manifest manifest;
+        EXPECT_TRUE(manifest.loadURL(url("good.xml"), dir.file("local.xml"), true));
+        EXPECT_EQ(good, readFile(dir.file("local.xml")));
+        EXPECT_FALSE(manifest.loadURL(url("long.txt"), dir.file("other.xml"), true));
+        const std::vector<std::string> lines =
+            log.matching({"Manifest|LoadURL: Invalid Manifest Start : "});
+        ASSERT_EQ(1u, lines.size());
+        EXPECT_EQ("Manifest|LoadURL: Invalid Manifest Start : " + std::string(200, 'x') + "...",
+                  lines[0]);
+    }
+}

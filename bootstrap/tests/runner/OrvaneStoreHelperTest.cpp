@@ -191,3 +191,31 @@ TEST_F(StoreTest, StoredValuesAndUnreachableStores)
         EXPECT_EQ("", user);
     }
 }
+
+TEST_F(StoreTest, RepliesOverTheSettingAreRefusedAndOnlyTheirHeadsLogged)
+{
+    FakeDirectoryServer& fake = sharedFakeDirectory();
+    useStore(fake.hostAndPort(GOOD_CERT));
+    const std::string list = "<any>" + std::string(400, 'a') + "</any>";
+    const std::string prefix = "|--- Orvane Store APP LIST Verify Response: ";
+    {
+        ScopedSetting limit("MaxStoreReplyBytes", static_cast<int>(list.size()) - 1, 0);
+        fake.plan({{200, list}});
+        std::string reply = "unchanged";
+        const std::vector<std::string> lines =
+            logged([&] { EXPECT_FALSE(store.getAppsList("x", reply)); });
+        EXPECT_EQ("unchanged", reply);
+        EXPECT_FALSE(anyContains(lines, prefix));
+        EXPECT_TRUE(anyContains(lines, "|Exception when getting Store App List: "));
+        for (const std::string& line : lines) EXPECT_LT(line.size(), 200u) << line;
+    }
+    ScopedSetting limit("MaxStoreReplyBytes", static_cast<int>(list.size()), 0);
+    fake.plan({{200, list}});
+    std::string reply;
+    const std::vector<std::string> lines =
+        logged([&] { EXPECT_TRUE(store.getAppsList("x", reply)); });
+    EXPECT_EQ(list, reply);
+    EXPECT_TRUE(anyContains(lines, prefix + list.substr(0, 200) + "..."));
+    EXPECT_FALSE(anyContains(lines, list.substr(0, 201)));
+    fake.plan({});
+}

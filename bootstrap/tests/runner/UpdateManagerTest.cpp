@@ -424,6 +424,30 @@ TEST_F(UpdateManagerTest, InstallablePluginsLeaveOutInstalledAndUnsuitableOnes)
     EXPECT_TRUE(server.requests().empty());
 }
 
+TEST_F(UpdateManagerTest, APluginListOverTheSettingIsRefused)
+{
+    const std::string list = "<?xml version=\"1.0\"?><PluginList>"
+                             "<Plugin><Name>Fresh</Name><OS>Linux</OS><Version>1.0.0.0</Version>"
+                             "</Plugin></PluginList>";
+    writeFile(server.root() + "/list.xml", list);
+    auto count = [this]() {
+        std::vector<Orvane::Plugin::Manifest::ManifestData> plugins;
+        manager.getInstallablePlugins(server.url() + "list.xml", plugins);
+        return plugins.size();
+    };
+    {
+        ScopedSetting limit("MaxPluginListBytes", static_cast<int>(list.size()) - 1, 0);
+        LogSequence log({"UpdateManager"});
+        EXPECT_EQ(0u, count());
+        const std::vector<std::string> lines =
+            log.matching({"UpdateManager|getInstallablePlugins: Exception: "});
+        ASSERT_EQ(1u, lines.size());
+        EXPECT_EQ(std::string::npos, lines[0].find("PluginList")) << lines[0];
+    }
+    ScopedSetting limit("MaxPluginListBytes", static_cast<int>(list.size()), 0);
+    EXPECT_EQ(1u, count());
+}
+
 TEST_F(UpdateManagerTest, ActionsOfAMomentRunForEveryPlugin)
 {
     for (const char* name : {"one", "two", ".dot"}) {

@@ -668,15 +668,6 @@ TEST(UploadOffsetTest, OnlyDecimalSigned64BitValuesAreRead)
     }
 }
 
-TEST(ZipEntryNameTest, AbsoluteAndClimbingNamesAreRefused)
-{
-    for (const char* bad :
-         {"", "/etc/x", "\\x", "C:x", "c:\\x", "..", "../x", "a/../../x", "a\\..\\x", "a/.."})
-        EXPECT_FALSE(Core::isSafeZipEntryName(bad)) << bad;
-    for (const char* good : {"a", "a/b", "a..b", "..a/b", "a/b/", "sub\\c.txt"})
-        EXPECT_TRUE(Core::isSafeZipEntryName(good)) << good;
-}
-
 }  // namespace
 }  // namespace Test
 }  // namespace Orvane

@@ -17,6 +17,10 @@ namespace Util {
 std::string readReplyBody(std::istream& in, const Poco::Net::HTTPResponse& response,
                           std::size_t limit);
 
+/// The head of a reply body for a log line: the first 200 bytes, followed by "..." when the
+/// body is longer.
+std::string replyHead(const std::string& body);
+
 /// The byte limit named by the setting `key` when it holds a positive int, else `fallback`.
 std::size_t replyLimit(const std::string& key, std::size_t fallback);
 

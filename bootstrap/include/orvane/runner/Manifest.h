@@ -98,7 +98,8 @@ public:
     /// Fetches the manifest by plain HTTP GET (10 s time-out; the profile's HTTP proxy when
     /// it has one) and checks both signatures. With `saveToFile` a manifest that passed is
     /// then stored at `localPath` (replaced whole); one that fails leaves that file as it
-    /// was. Without it `localPath` is not used.
+    /// was. Without it `localPath` is not used. A reply longer than the setting
+    /// "MaxManifestBytes" (1 MiB by default) is refused, and nothing of it kept.
     bool loadURL(const std::string& url, const std::string& localPath, bool saveToFile);
 
     /// Writes the document to `path` (replaced whole). False, writing nothing, when files

@@ -13,7 +13,8 @@ namespace Plugin {
 /// time-out, the profile's proxy) at the address of the setting "StoreURL"; with none set
 /// every request fails. Each field value is percent-encoded once before the form encodes it
 /// again. Stateless: make one for each use, on any thread. Never throws; failures answer
-/// false with their log lines (the replies are logged without their pass values).
+/// false with their log lines (the head of each reply is logged, without its pass values). A
+/// reply longer than the setting "MaxStoreReplyBytes" (1 MiB by default) is a failure.
 class OrvaneStoreHelper {
 public:
     OrvaneStoreHelper() = default;

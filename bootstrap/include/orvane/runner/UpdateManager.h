@@ -66,7 +66,8 @@ public:
     bool doPluginUpdate(const std::string& key);
     /// Appends to `plugins` the plug-ins the list at `listURL` offers that are installed in
     /// neither plug-ins folder (names in any letter case) and meet this machine. Logs and
-    /// returns what it has on any failure.
+    /// returns what it has on any failure, such as a list longer than the setting
+    /// "MaxPluginListBytes" (1 MiB by default).
     void getInstallablePlugins(std::string listURL,
                                std::vector<Plugin::Manifest::ManifestData>& plugins);
     /// Runs the manifest actions of `when` and `state` of every plug-in of the program's

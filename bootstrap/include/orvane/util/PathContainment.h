@@ -17,5 +17,11 @@ std::string canonicalPath(const std::string& path);
 /// case-sensitively. False when either cannot be resolved.
 bool isPathInside(const std::string& path, const std::string& folder);
 
+/// True when an entry name of an archive (either separator) may be joined to a folder: not
+/// empty, not absolute ("/" or "\" first, or ":" second as in a drive letter), without a NUL
+/// and without a ".." component. Whether the joined path stays inside the folder (symbolic
+/// links) is isPathInside's question.
+bool isSafeEntryName(const std::string& name);
+
 }  // namespace Util
 }  // namespace Orvane

@@ -1,0 +1,50 @@
+#pragma once
+// FuzzWebEnvironment: a web environment whose answers a fuzz input chooses, and a server
+// request made of a parsed head alone.
+#include "WebEnvironment.h"
+
+#include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/SocketAddress.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+namespace Orvane {
+namespace Fuzz {
+
+class FuzzWebEnvironment : public Core::WebEnvironment {
+public:
+    int level = 10;
+    bool blocked = false;
+    bool https = false;
+    int port = 8080;
+    std::string configuredDomain;
+
+    int httpAccessLevel() const override { return level; }
+    bool isIPBlocked(const Poco::Net::IPAddress&) const override { return blocked; }
+    bool isHTTPS() const override { return https; }
+    int httpPort() const override { return port; }
+    std::string domain() const override { return configuredDomain; }
+};
+
+/// A request as a handler sees it, without a connection: no body, fixed addresses.
+class HeadOnlyRequest : public Poco::Net::HTTPServerRequest {
+public:
+    HeadOnlyRequest() : _client("10.0.0.2", 50000), _server("10.0.0.1", 8080) {}
+
+    std::istream& stream() override { return _body; }
+    const Poco::Net::SocketAddress& clientAddress() const override { return _client; }
+    const Poco::Net::SocketAddress& serverAddress() const override { return _server; }
+    const Poco::Net::HTTPServerParams& serverParams() const override { std::abort(); }
+    Poco::Net::HTTPServerResponse& response() const override { std::abort(); }
+    bool secure() const override { return false; }
+
+private:
+    std::istringstream _body;
+    Poco::Net::SocketAddress _client;
+    Poco::Net::SocketAddress _server;
+};
+
+}  // namespace Fuzz
+}  // namespace Orvane
