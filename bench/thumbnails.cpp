@@ -1,14 +1,15 @@
 // Thumbnails of the photo views through the running program's web server ("/core/
-// getfsthumbimage" with the owner's login cookies) beside nginx with its image filter
-// ("image_filter resize 128 128", JPEG quality 90) on the same files, in one run. The folder
-// holds 10,000 names hard-linked to four 12 MP JPEGs made by ffmpeg; each uncached pass takes
-// the next 50 names, which no one has asked for yet. The program and nginx run on cores 0 and
-// 1, the clients on the others; every request on a new connection.
-//   BM_FirstPageUncached: 50 thumbnails scaled from the photos by 8 clients; milliseconds of
-//   each and the ratio ours / nginx. Aim: at most 1.5.
-//   BM_FirstPageCached: one page answered from the folder's image cache (wrk, 8 connections,
-//   "Connection: close"); thumbnails per second and p99, beside nginx sending a finished
-//   128 x 96 thumbnail as a file. Aim: at least 1,000 per second, p99 under 50 ms.
+// getfsthumbimage" with the owner's login cookies), each beside the peer a user would compare
+// it with, in alternating rounds of one run. The folder holds 10,000 names hard-linked to four
+// 12 MP JPEGs made by ffmpeg; each uncached round takes the next 50 names, which no one has
+// asked for yet. The program, nginx and vipsthumbnail run on cores 0 and 1, the clients on
+// the others; every request on a new connection.
+//   BM_UncachedOneAfterAnother: 50 thumbnails scaled from the photos, asked one after another
+//   by one client, beside one vipsthumbnail run (128 pixels, JPEG quality 90) over the same
+//   50 files; milliseconds a picture and the ratio ours / vipsthumbnail. Aim: at most 1.0.
+//   BM_CachedEightClients: one thumbnail answered from the folder's image cache (wrk, 8
+//   connections, "Connection: close") beside nginx sending the finished 128 x 96 thumbnail
+//   as a file; requests per second, p50 and the ratio ours / nginx. Aim: at least 0.5.
 #define ORVANE_NO_GTEST
 #include "BenchSupport.h"
 #include "NginxServer.h"
@@ -25,12 +26,10 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -39,7 +38,6 @@ using Orvane::Bench::median;
 
 const int kNames = 10000;
 const int kPage = 50;
-const int kClients = 8;
 
 std::string photoName(int i) { return "IMG_" + std::to_string(10000 + i) + ".jpg"; }
 
@@ -76,12 +74,8 @@ public:
         _server.reset(new Orvane::Test::OrvaneServer());
         _server->createAndLogIn("bench", "bench-pass1", "bench@example.com");
         _cookie = _server->cookieHeader();
-        _nginx.reset(new Orvane::Bench::NginxServer(
-            _root, _root + "/nginx",
-            "location /thumb/ { alias " + _photos +
-                "/; image_filter resize 128 128; image_filter_jpeg_quality 90; "
-                "image_filter_buffer 32M; }",
-            "load_module /usr/lib/nginx/modules/ngx_http_image_filter_module.so;"));
+        _nginx.reset(new Orvane::Bench::NginxServer(_root, _root + "/nginx"));
+        Poco::File(_root + "/vips").createDirectories();
         Orvane::Bench::pinToClientCores();
     }
 
@@ -91,7 +85,8 @@ public:
         Poco::URI::encode(_photos + "/" + photoName(i), "&=+%#;?/ ", name);
         return _server->url("/core/getfsthumbimage?name=" + name);
     }
-    std::string nginx(int i) const { return _nginx->url("/thumb/" + photoName(i)); }
+    std::string photo(int i) const { return _photos + "/" + photoName(i); }
+    const std::string& root() const { return _root; }
     std::string nginxFinished() const { return _nginx->url("/finished/0.jpg"); }
     const std::string& cookie() const { return _cookie; }
 
@@ -121,27 +116,19 @@ void getJpeg(const std::string& url, const std::string& cookie)
                                  response.getContentType());
 }
 
-/// Eight clients share the items 0 .. count-1; milliseconds until all are done.
-template <class Work>
-double eightClients(int count, Work work)
+/// One vipsthumbnail run on the servers' cores over the photos first .. first + count - 1;
+/// milliseconds until it is done, or -1 when it failed.
+double vipsThumbnails(const Setup& s, int first, int count)
 {
-    std::atomic<int> next(0);
-    std::atomic<bool> failed(false);
+    std::vector<std::string> args = {
+        "-c", "0,1", "vipsthumbnail", "-s", "128", "-o", s.root() + "/vips/%s.jpg[Q=90]"};
+    for (int i = first; i < first + count; ++i) args.push_back(s.photo(i));
     const auto start = std::chrono::steady_clock::now();
-    std::vector<std::thread> clients;
-    for (int c = 0; c < kClients; ++c)
-        clients.emplace_back([&] {
-            try {
-                for (int i = next++; i < count; i = next++) work(i);
-            } catch (const std::exception&) {
-                failed = true;
-            }
-        });
-    for (std::thread& client : clients) client.join();
-    return failed ? -1 : Orvane::Bench::millisSince(start);
+    if (Poco::Process::launch("taskset", args).wait() != 0) return -1;
+    return Orvane::Bench::millisSince(start);
 }
 
-void BM_FirstPageUncached(benchmark::State& state)
+void BM_UncachedOneAfterAnother(benchmark::State& state)
 {
     Setup& s = setup();
     int page = 0;
@@ -149,41 +136,57 @@ void BM_FirstPageUncached(benchmark::State& state)
     std::vector<double> theirs;
     for (auto _ : state) {
         const int first = (page++ % (kNames / kPage - 1)) * kPage;
-        ours.push_back(eightClients(kPage, [&](int i) { getJpeg(s.ours(first + i), s.cookie()); }));
-        theirs.push_back(eightClients(kPage, [&](int i) { getJpeg(s.nginx(first + i), ""); }));
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            for (int i = first; i < first + kPage; ++i) getJpeg(s.ours(i), s.cookie());
+            ours.push_back(Orvane::Bench::millisSince(start) / kPage);
+        } catch (const std::exception&) {
+            ours.push_back(-1);
+        }
+        theirs.push_back(vipsThumbnails(s, first, kPage) / kPage);
         if (ours.back() < 0 || theirs.back() < 0) {
-            state.SkipWithError("a request failed");
+            state.SkipWithError("a thumbnail failed");
             break;
         }
-        state.SetIterationTime(ours.back() / 1000);
+        state.SetIterationTime(ours.back() * kPage / 1000);
     }
-    state.counters["ours_ms"] = median(ours);
-    state.counters["nginx_ms"] = median(theirs);
+    state.counters["ours_ms_a_picture"] = median(ours);
+    state.counters["vips_ms_a_picture"] = median(theirs);
     state.counters["ratio"] = median(ours) / median(theirs);
 }
-BENCHMARK(BM_FirstPageUncached)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UncachedOneAfterAnother)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
-void BM_FirstPageCached(benchmark::State& state)
+void BM_CachedEightClients(benchmark::State& state)
 {
     Setup& s = setup();
-    // The last page: scaled once here, then answered from the cache.
-    const int first = kNames - kPage;
-    if (eightClients(kPage, [&](int i) { getJpeg(s.ours(first + i), s.cookie()); }) < 0) {
+    // The last name: scaled once here, then answered from the cache.
+    const int last = kNames - 1;
+    try {
+        getJpeg(s.ours(last), s.cookie());
+    } catch (const std::exception&) {
         state.SkipWithError("a request failed");
         return;
     }
-    Orvane::Bench::WrkFigures ours;
-    Orvane::Bench::WrkFigures theirs;
+    std::vector<double> ours, theirs, oursP50, theirsP50;
     for (auto _ : state) {
-        ours = Orvane::Bench::runWrk(s.ours(first), {"-H", "Cookie: " + s.cookie()}, 5);
-        theirs = Orvane::Bench::runWrk(s.nginxFinished(), {}, 5);
+        const Orvane::Bench::WrkFigures o =
+            Orvane::Bench::runWrk(s.ours(last), {"-H", "Cookie: " + s.cookie()}, 5);
+        const Orvane::Bench::WrkFigures n = Orvane::Bench::runWrk(s.nginxFinished(), {}, 5);
+        ours.push_back(o.requestsPerSecond);
+        oursP50.push_back(o.p50Millis);
+        theirs.push_back(n.requestsPerSecond);
+        theirsP50.push_back(n.p50Millis);
         state.SetIterationTime(5);
     }
-    state.counters["ours_per_s"] = ours.requestsPerSecond;
-    state.counters["ours_p99_ms"] = ours.p99Millis;
-    state.counters["nginx_per_s"] = theirs.requestsPerSecond;
-    state.counters["nginx_p99_ms"] = theirs.p99Millis;
+    state.counters["ours_per_s"] = median(ours);
+    state.counters["ours_p50_ms"] = median(oursP50);
+    state.counters["nginx_per_s"] = median(theirs);
+    state.counters["nginx_p50_ms"] = median(theirsP50);
+    state.counters["ratio"] = median(theirs) > 0 ? median(ours) / median(theirs) : 0;
 }
-BENCHMARK(BM_FirstPageCached)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CachedEightClients)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -74,10 +74,14 @@ void TimerWorker::step(long maxWaitMs)
     // The clock, not the absence of requests, decides when a tick is due; ticks missed
     // while a request was handled are made up now.
     const Poco::UInt64 after = _clock->milliseconds();
+    bool ticked = false;
     while (after >= _nextTick) {
         _timers.tickClock();
         _nextTick += TICK_MS;
+        ticked = true;
     }
+    // Freed memory goes back to the system once the program has been idle for a while.
+    if (ticked) _idleMemory.tick(after);
 }
 
 void TimerWorker::handle(Data::Message& request)

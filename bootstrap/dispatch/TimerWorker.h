@@ -4,6 +4,7 @@
 #include "orvane/dispatch/FixedTimerList.h"
 #include "orvane/dispatch/TimerClock.h"
 #include "orvane/message/Message.h"
+#include "orvane/platform/IdleMemory.h"
 
 #include <Poco/NotificationQueue.h>
 
@@ -18,8 +19,9 @@ class StatsGroup;
 /// What the timer thread does, one step at a time: wait for a request until the next tick
 /// falls due, handle it ("START" adds a timer, "STOP" removes one), then run every tick that
 /// has fallen due on the clock since the last one, each firing its timers once. A firing
-/// becomes a "TIMER" message handed to the poster. Apart from enqueue() and wakeUp(), one
-/// thread at a time.
+/// becomes a "TIMER" message handed to the poster. Each step that ran a tick also lets the
+/// process's allocator return its free memory when the program has gone idle. Apart from enqueue()
+/// and wakeUp(), one thread at a time.
 class TimerWorker {
 public:
     /// Hands a fired "TIMER" message on (to the dispatcher).
@@ -64,6 +66,7 @@ private:
     Poco::NotificationQueue _queue;
     Misc::FixedTimerList _timers;
     Poco::UInt64 _nextTick;
+    Platform::IdleMemory _idleMemory;
 };
 
 }  // namespace System

@@ -5,10 +5,15 @@
 #include "image/BootRAWImageImpl.h"
 
 #include "orvane/image/Exceptions.h"
+#include "orvane/message/Exceptions.h"
 
 #include <Poco/Bugcheck.h>
+#include <Poco/File.h>
 #include <Poco/Path.h>
 #include <Poco/String.h>
+
+#include <fstream>
+#include <vector>
 
 namespace Orvane {
 namespace Data {
@@ -34,11 +39,29 @@ std::unique_ptr<BootImageImpl> decodeBytes(Image::ImageType type, const RawData&
     throw ImageException(unknownFormat);
 }
 
+// The whole file, read straight into the buffer the decoder keeps: a photo of several
+// megabytes is neither copied nor passed through a stream buffer. Only a regular file is
+// read, and no more than its size.
+std::vector<unsigned char> readWhole(const std::string& path)
+{
+    const Poco::File file(path);
+    if (file.exists() && file.isFile()) {
+        const Poco::File::FileSize size = file.getSize();
+        std::ifstream in(path, std::ios::binary);
+        std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
+        const std::streamsize wanted = static_cast<std::streamsize>(size);
+        if (in && in.rdbuf()->sgetn(reinterpret_cast<char*>(bytes.data()), wanted) == wanted)
+            return bytes;
+    }
+    throw StdBootException("Cannot load RawData from file");
+}
+
 std::unique_ptr<BootImageImpl> openFile(const std::string& path)
 {
     const std::string extension = Poco::toLower(Poco::Path(path).getExtension());
     if (extension == "png") return decodeBytes(Image::PNG, RawData(path));
-    if (extension == "jpg" || extension == "jpeg") return decodeBytes(Image::JPEG, RawData(path));
+    if (extension == "jpg" || extension == "jpeg")
+        return std::unique_ptr<BootImageImpl>(new BootJPEGImageImpl(readWhole(path)));
     if (isRawExtension(extension))
         return std::unique_ptr<BootImageImpl>(new BootRAWImageImpl(path));
     throw ImageException(unknownFormat);

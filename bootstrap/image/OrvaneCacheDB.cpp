@@ -146,23 +146,45 @@ void OrvaneCacheDB::createTables(wxSQLite3Database& db)
 bool OrvaneCacheDB::addThumbImage(const std::string& key, const RawDataPtr& image,
                                   const std::string& modified)
 {
-    return addImage(thumbnailTable, key, image, modified);
+    return addImage(thumbnailTable, key, image, modified, false);
 }
 
 bool OrvaneCacheDB::addSlideImage(const std::string& key, const RawDataPtr& image,
                                   const std::string& modified)
 {
-    return addImage(slideTable, key, image, modified);
+    return addImage(slideTable, key, image, modified, false);
+}
+
+bool OrvaneCacheDB::replaceThumbImage(const std::string& key, const RawDataPtr& image,
+                                      const std::string& modified)
+{
+    return addImage(thumbnailTable, key, image, modified, true);
+}
+
+bool OrvaneCacheDB::replaceSlideImage(const std::string& key, const RawDataPtr& image,
+                                      const std::string& modified)
+{
+    return addImage(slideTable, key, image, modified, true);
 }
 
 RawDataPtr OrvaneCacheDB::getThumbImage(const std::string& key)
 {
-    return getImage(thumbnailTable, key);
+    return getImage(thumbnailTable, key, nullptr);
+}
+
+RawDataPtr OrvaneCacheDB::getCurrentThumbImage(const std::string& key, const std::string& modified)
+{
+    return getImage(thumbnailTable, key, &modified);
+}
+
+RawDataPtr OrvaneCacheDB::getCurrentSlideImage(const std::string& key, const std::string& modified)
+{
+    return getImage(slideTable, key, &modified);
 }
 
 RawDataPtr OrvaneCacheDB::getSlideImage(const std::string& key)
 {
-    return getImage(slideTable, key);
+    return getImage(slideTable, key, nullptr);
 }
 
 bool OrvaneCacheDB::isThumbPresent(const std::string& key, const std::string& modified)
@@ -180,7 +202,7 @@ void OrvaneCacheDB::deleteThumbImage(const std::string& key) { deleteImage(thumb
 void OrvaneCacheDB::deleteSlideImage(const std::string& key) { deleteImage(slideTable, key); }
 
 bool OrvaneCacheDB::addImage(const Table& table, const std::string& key, const RawDataPtr& image,
-                             const std::string& modified)
+                             const std::string& modified, bool replace)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     // An image SQLite cannot take as one blob is refused rather than cut short.
@@ -190,6 +212,11 @@ bool OrvaneCacheDB::addImage(const Table& table, const std::string& key, const R
         static const unsigned char noBytes = 0;  // a 0-byte image is an empty blob, not NULL
         const int size = static_cast<int>(image->getTotalBytes());
         _connection->Begin();
+        if (replace) {
+            wxSQLite3StatementBuffer sql;
+            sql.Format(table.remove, key.c_str());
+            _connection->ExecuteUpdate(sql);
+        }
         wxSQLite3Statement statement = _connection->PrepareStatement(table.insert);
         statement.Bind(1, key);
         statement.Bind(2, size ? image->getRawData() : &noBytes, size);
@@ -238,7 +265,8 @@ void OrvaneCacheDB::markUsed(const Table& table, const std::string& key)
     statement.Finalize();
 }
 
-RawDataPtr OrvaneCacheDB::getImage(const Table& table, const std::string& key)
+RawDataPtr OrvaneCacheDB::getImage(const Table& table, const std::string& key,
+                                   const std::string* modified)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     RawDataPtr image;
@@ -247,7 +275,7 @@ RawDataPtr OrvaneCacheDB::getImage(const Table& table, const std::string& key)
         wxSQLite3StatementBuffer sql;
         sql.Format(table.select, key.c_str());
         wxSQLite3ResultSet rows = _connection->ExecuteQuery(sql);
-        if (rows.NextRow()) {
+        if (rows.NextRow() && (!modified || rows.GetString("MODIFIED") == *modified)) {
             int length = 0;
             const unsigned char* bytes = rows.GetBlob(table.imageColumn, length);
             image.reset(length > 0 ? new RawData(bytes, static_cast<Poco::UInt64>(length), true)

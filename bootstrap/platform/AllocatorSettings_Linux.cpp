@@ -15,5 +15,16 @@ bool AllocatorSettings::applyThresholds()
     return trim && mmap;
 }
 
+AllocatorSettings::Figures AllocatorSettings::figures()
+{
+    const struct mallinfo2 info = ::mallinfo2();
+    Figures figures;
+    figures.inUse = info.uordblks;
+    figures.heldFree = info.fordblks;
+    return figures;
+}
+
+void AllocatorSettings::returnFreeMemory() { ::malloc_trim(0); }
+
 }  // namespace Platform
 }  // namespace Orvane

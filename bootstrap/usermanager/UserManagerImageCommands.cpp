@@ -52,27 +52,17 @@ bool isFile(const std::string& path)
 
 /// The cache table a kind of picture lives in.
 struct CacheTable {
-    bool (Data::OrvaneCacheDB::*isPresent)(const std::string&, const std::string&);
-    Data::RawDataPtr (Data::OrvaneCacheDB::*get)(const std::string&);
-    void (Data::OrvaneCacheDB::*remove)(const std::string&);
-    bool (Data::OrvaneCacheDB::*add)(const std::string&, const Data::RawDataPtr&,
-                                     const std::string&);
+    Data::RawDataPtr (Data::OrvaneCacheDB::*getCurrent)(const std::string&, const std::string&);
+    bool (Data::OrvaneCacheDB::*replace)(const std::string&, const Data::RawDataPtr&,
+                                         const std::string&);
     int defaultWidth;
     int defaultHeight;
 };
 
-const CacheTable kThumbnails = {&Data::OrvaneCacheDB::isThumbPresent,
-                                &Data::OrvaneCacheDB::getThumbImage,
-                                &Data::OrvaneCacheDB::deleteThumbImage,
-                                &Data::OrvaneCacheDB::addThumbImage,
-                                128,
-                                128};
-const CacheTable kSlides = {&Data::OrvaneCacheDB::isSlidePresent,
-                            &Data::OrvaneCacheDB::getSlideImage,
-                            &Data::OrvaneCacheDB::deleteSlideImage,
-                            &Data::OrvaneCacheDB::addSlideImage,
-                            800,
-                            600};
+const CacheTable kThumbnails = {&Data::OrvaneCacheDB::getCurrentThumbImage,
+                                &Data::OrvaneCacheDB::replaceThumbImage, 128, 128};
+const CacheTable kSlides = {&Data::OrvaneCacheDB::getCurrentSlideImage,
+                            &Data::OrvaneCacheDB::replaceSlideImage, 800, 600};
 
 bool hasBytes(const Data::RawDataPtr& data) { return data && data->getTotalBytes() > 0; }
 
@@ -114,10 +104,9 @@ void UserManager::serveScaledPicture(PictureKind kind, const std::string& path, 
         Data::RawDataPtr bytes;
         if (!cache.isNull()) {
             Data::OrvaneCacheDB& db = *cache;
-            if ((db.*table.isPresent)(key, stamp))
-                bytes = (db.*table.get)(key);
-            else if ((db.*table.isPresent)(olderKey, stamp))
-                bytes = (db.*table.get)(olderKey);
+            bytes = (db.*table.getCurrent)(key, stamp);
+            if (!hasBytes(bytes) && olderKey != key)
+                bytes = (db.*table.getCurrent)(olderKey, stamp);
         }
         const bool fresh = !hasBytes(bytes);
         if (fresh) {
@@ -127,7 +116,7 @@ void UserManager::serveScaledPicture(PictureKind kind, const std::string& path, 
         }
 
         Data::MessagePtr reply = MessageUtil::createNewMessage("SyncProxyService", "SYNC");
-        reply->setRawData(bytes->getRawData(), bytes->getTotalBytes());
+        reply->setRawData(bytes);
         reply->setFromService(_name);
         MessageUtil::addHTTPResponse(reply, 200, "image/jpeg");
         Data::VariantRow& response = (*reply)[Util::WebProtocol::kResponseRow];
@@ -140,8 +129,7 @@ void UserManager::serveScaledPicture(PictureKind kind, const std::string& path, 
 
         if (fresh && !cache.isNull()) {
             Data::OrvaneCacheDB& db = *cache;
-            (db.*table.remove)(key);
-            (db.*table.add)(key, bytes, stamp);
+            (db.*table.replace)(key, bytes, stamp);
         }
     } catch (const std::exception& e) {
         logBracket(handler, e.what());

@@ -139,6 +139,9 @@ TEST(ImageTest, TheExtensionPicksTheDecoder)
     writeFile(dir.file("y.png"), readFile(dir.file("photo.jpeg")));  // JPEG bytes under a PNG name
     EXPECT_EQ("Invalid png image", openFailure(dir.file("y.png")));
     EXPECT_THROW(Image(dir.file("missing.png")), Orvane::StdBootException);
+    EXPECT_THROW(Image(dir.file("missing.jpg")), Orvane::StdBootException);
+    Poco::File(dir.file("folder.jpg")).createDirectories();  // not a file: nothing is read
+    EXPECT_THROW(Image(dir.file("folder.jpg")), Orvane::StdBootException);
 }
 
 TEST(ImageTest, DecodesBytesOfTheNamedType)

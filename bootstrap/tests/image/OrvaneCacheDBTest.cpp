@@ -105,6 +105,37 @@ TEST(OrvaneCacheDBTest, AKeyIsStoredOnceUntilDeleted)
     EXPECT_FALSE(db.addThumbImage("b.jpg", RawDataPtr(), "2"));  // no image
 }
 
+// A cache hit is one look-up: the bytes come only while the stored modification text is the
+// picture's; a stale or missing row answers nothing, and storing again replaces the row.
+TEST(OrvaneCacheDBTest, TheCurrentImageIsLookedUpAndReplacedInOneStep)
+{
+    TempDir dir;
+    OrvaneCacheDB db(dir.path());
+    ASSERT_TRUE(db.replaceThumbImage("a.jpg", bytesOf("old"), "1"));
+    ASSERT_TRUE(db.getCurrentThumbImage("a.jpg", "1"));
+    EXPECT_EQ("old", contentOf(db.getCurrentThumbImage("a.jpg", "1")));
+    EXPECT_FALSE(db.getCurrentThumbImage("a.jpg", "2"));
+    EXPECT_FALSE(db.getCurrentThumbImage("b.jpg", "1"));
+    EXPECT_FALSE(db.getCurrentSlideImage("a.jpg", "1"));
+
+    ASSERT_TRUE(db.replaceThumbImage("a.jpg", bytesOf("new"), "2"));
+    EXPECT_FALSE(db.getCurrentThumbImage("a.jpg", "1"));
+    EXPECT_EQ("new", contentOf(db.getCurrentThumbImage("a.jpg", "2")));
+    EXPECT_EQ("a.jpg|2\n", sqlite(dir.path(), "select IMAGEPATH, MODIFIED from THUMBNAIL;"));
+
+    ASSERT_TRUE(db.replaceSlideImage("a.jpg", bytesOf("slide"), "2"));
+    EXPECT_EQ("slide", contentOf(db.getCurrentSlideImage("a.jpg", "2")));
+    EXPECT_FALSE(db.replaceThumbImage("b.jpg", RawDataPtr(), "2"));  // no image
+
+    // Replacing keeps the bound on the sizes of a picture.
+    for (int side = 1; side <= 9; ++side)
+        ASSERT_TRUE(db.replaceThumbImage(OrvaneCacheDB::sizeKey("c.jpg", side, side, false),
+                                         bytesOf("c"), "m"));
+    EXPECT_EQ("8\n",
+              sqlite(dir.path(), "select count(*) from THUMBNAIL where IMAGEPATH like 'c.jpg%';"));
+    EXPECT_FALSE(db.getCurrentThumbImage(OrvaneCacheDB::sizeKey("c.jpg", 1, 1, false), "m"));
+}
+
 TEST(OrvaneCacheDBTest, AnEmptyImageReadsBackAsAnEmptyBuffer)
 {
     TempDir dir;

@@ -66,6 +66,20 @@ public:
     bool isThumbPresent(const std::string& key, const std::string& modified);
     /// True when a slide image is stored under `key` with exactly this modification text.
     bool isSlidePresent(const std::string& key, const std::string& modified);
+    /// The stored thumbnail's bytes when one is stored under `key` with exactly this
+    /// modification text, else empty (also on error): one look-up for a cache hit. The size
+    /// becomes its picture's most recently used.
+    RawDataPtr getCurrentThumbImage(const std::string& key, const std::string& modified);
+    /// As getCurrentThumbImage, for slide images.
+    RawDataPtr getCurrentSlideImage(const std::string& key, const std::string& modified);
+    /// Stores a thumbnail under `key` in place of any stored there, in one transaction with
+    /// the removal of the least recently used sizes beyond kMaxSizesPerPicture; true when
+    /// it was stored.
+    bool replaceThumbImage(const std::string& key, const RawDataPtr& image,
+                           const std::string& modified);
+    /// As replaceThumbImage, for slide images.
+    bool replaceSlideImage(const std::string& key, const RawDataPtr& image,
+                           const std::string& modified);
     /// Removes the thumbnail stored under `key`, if any.
     void deleteThumbImage(const std::string& key);
     /// Removes the slide image stored under `key`, if any.
@@ -79,8 +93,8 @@ private:
     static const Table thumbnailTable;
     static const Table slideTable;
     bool addImage(const Table& table, const std::string& key, const RawDataPtr& image,
-                  const std::string& modified);
-    RawDataPtr getImage(const Table& table, const std::string& key);
+                  const std::string& modified, bool replace);
+    RawDataPtr getImage(const Table& table, const std::string& key, const std::string* modified);
     bool isPresent(const Table& table, const std::string& key, const std::string& modified);
     void deleteImage(const Table& table, const std::string& key);
     void markUsed(const Table& table, const std::string& key);

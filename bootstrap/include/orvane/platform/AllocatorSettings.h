@@ -22,6 +22,16 @@ public:
     /// Sets both thresholds for the whole process (every thread, from now on). True when
     /// the allocator took both. Call early, once, before threads allocate much.
     static bool applyThresholds();
+
+    /// What the allocator's heaps hold: bytes handed out and free bytes kept.
+    struct Figures {
+        std::size_t inUse = 0;
+        std::size_t heldFree = 0;
+    };
+    /// The current figures over all heaps (zeros where the allocator does not tell).
+    static Figures figures();
+    /// Gives the free memory of every heap back to the system, whatever the thresholds.
+    static void returnFreeMemory();
 };
 
 }  // namespace Platform
