@@ -366,7 +366,6 @@ TEST_F(SyncProxyTest, NoCallerSleepsOutItsTimeOutWhenItsLastReplyRacesItsWait)
 
 TEST_F(SyncProxyTest, HandOverQueuesPendingRepliesOnTheCallersThreadInOrder)
 {
-    LogTap log("SyncProxyService");
     System::SyncProxyTokenPtr token = request();
     for (int piece : {0, 1, -1}) {
         Data::MessagePtr r = reply(token->uuid.toString(), &piece);
@@ -380,6 +379,7 @@ TEST_F(SyncProxyTest, HandOverQueuesPendingRepliesOnTheCallersThreadInOrder)
     EXPECT_EQ((std::vector<int>{0, 1, -1}), pieces);
 
     // What the proxy does not hold is left to the sender, unqueued and unlogged.
+    LogTap log("SyncProxyService");
     System::SyncProxyTokenPtr other = request();
     Data::MessagePtr late = reply(token->uuid.toString());
     Data::MessagePtr unknown = reply(Util::secureRandomUUID().toString());
