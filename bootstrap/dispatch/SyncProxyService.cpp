@@ -140,6 +140,26 @@ void SyncProxyService::onMessage(const void*, Data::MessagePtr& message)
     }
 }
 
+bool SyncProxyService::handOver(Data::MessagePtr& reply)
+{
+    const std::string tokenText = Util::MessageUtil::getSyncProxyToken(reply);
+    if (tokenText.empty()) return false;
+    Poco::UUID uuid;
+    if (!uuid.tryParse(tokenText)) return false;
+    Poco::FastMutex::ScopedLock lock(_mutex);
+    if (_tokens.find(uuid) == _tokens.end()) return false;
+    try {
+        deliver(reply);
+    } catch (const Orvane::Exception& e) {
+        logger().error(std::string(ON_MESSAGE) + "Exception caught : " + e.message());
+    } catch (const Poco::Exception& e) {
+        logger().error(std::string(ON_MESSAGE) + "Exception caught : " + e.message());
+    } catch (...) {
+        logger().error(std::string(ON_MESSAGE) + "Unknown Exception caught : ");
+    }
+    return true;
+}
+
 void SyncProxyService::deliver(Data::MessagePtr& reply)
 {
     const std::string tokenText = Util::MessageUtil::getSyncProxyToken(reply);

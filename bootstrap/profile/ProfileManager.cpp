@@ -64,7 +64,9 @@ ProfileManager::ProfileManager()
       _securityToken(Util::secureRandomToken()),
       _urlTokens(300),
       _loggedIn(false),
-      _profileCount(0)
+      _profileCount(0),
+      _displayNameKnown(false),
+      _displayNameEpoch(0)
 {
     _httpPort = readHttpPort();
 }
@@ -115,6 +117,17 @@ void ProfileManager::setCurrent(bool loggedIn, const std::string& name, const st
     _profileName = name;
     _password = password;
     _peerID = peerID;
+    _displayNameKnown = false;
+    _displayName.clear();
+    ++_displayNameEpoch;
+}
+
+void ProfileManager::forgetDisplayName()
+{
+    std::lock_guard<std::mutex> lock(_fieldMutex);
+    _displayNameKnown = false;
+    _displayName.clear();
+    ++_displayNameEpoch;
 }
 
 std::string ProfileManager::currentName() const
@@ -218,16 +231,32 @@ std::string ProfileManager::getProfileList(const std::string& root, bool remote)
 
 std::string ProfileManager::getDisplayName()
 {
+    {
+        std::lock_guard<std::mutex> fields(_fieldMutex);
+        if (!_loggedIn) return std::string();
+        if (_displayNameKnown) return _displayName;
+    }
     PeerID self;
+    unsigned long epoch = 0;
     {
         Lock lock(_mutex);
-        if (!isProfileLoggedIn()) return std::string();
-        self = getPeerID();
+        std::lock_guard<std::mutex> fields(_fieldMutex);
+        if (!_loggedIn) return std::string();
+        self = _peerID;
+        epoch = _displayNameEpoch;
     }
     // The record is read under the database's own lock, as every peer lookup is: holding the
     // profile's lock through the query would stall every request's cookie check meanwhile.
     PeerPtr record = ownPeerRecord(self);
-    return record ? record->getName() : std::string();
+    if (!record) return std::string();
+    const std::string name = record->getName();
+    // A missing record is not kept: the data managers may not have logged in yet.
+    std::lock_guard<std::mutex> fields(_fieldMutex);
+    if (_loggedIn && epoch == _displayNameEpoch) {
+        _displayName = name;
+        _displayNameKnown = true;
+    }
+    return name;
 }
 
 std::string ProfileManager::getProfilePasswordHint()

@@ -281,6 +281,12 @@ bool ProfileManager::createProfile(Profile& profile, const std::string& root, st
 bool ProfileManager::updateProfile(const Profile& profile, std::string& message)
 {
     Lock lock(_mutex);
+    // The own record may change on any road out, a failed one included: the display name
+    // read before is forgotten once the update ends.
+    struct ForgetDisplayName {
+        ProfileManager& manager;
+        ~ForgetDisplayName() { manager.forgetDisplayName(); }
+    } forget{*this};
     if (!isProfileLoggedIn()) return false;
     const std::string password = currentPassword();
     const std::string questionDigest = Util::getSHA1Hash(profile.getSecretQn());

@@ -54,6 +54,7 @@ using Util::MessageUtil;
 namespace {
 
 const char* const kRun = "Orvane::System::UserManager::run";
+const char* const kSyncProxyName = "SyncProxyService";
 
 // The events the service subscribes to at start-up, in this order.
 const char* const kEvents[] = {
@@ -349,6 +350,12 @@ void UserManager::post(const Data::MessagePtr& message, const char* what)
         logger().error(std::string("UserManager: Not Started, Dropping ") + what + " " +
                        message->getOperation());
         return;
+    }
+    // A reply whose caller waits on this process's sync proxy goes straight to it; every
+    // reply of this thread takes the same road, so a request's pieces keep their order.
+    if (message->getToService() == kSyncProxyName) {
+        Data::MessagePtr reply = message;
+        if (Orvane::SyncProxyService()->handOver(reply)) return;
     }
     target->postMessage(message);
 }

@@ -1,6 +1,7 @@
 #include "support/DispatchTestSupport.h"
 #include "orvane/dispatch/Accessors.h"
 #include "orvane/dispatch/SyncProxyService.h"
+#include "orvane/util/SecureRandom.h"
 #include "dispatch/SyncProxyTesting.h"
 #include "support/LogTap.h"
 
@@ -361,4 +362,32 @@ TEST_F(SyncProxyTest, NoCallerSleepsOutItsTimeOutWhenItsLastReplyRacesItsWait)
     EXPECT_EQ(0, wrong);
     EXPECT_EQ(0u, proxy.pendingCount());
     answering.shutdown();
+}
+
+TEST_F(SyncProxyTest, HandOverQueuesPendingRepliesOnTheCallersThreadInOrder)
+{
+    System::SyncProxyTokenPtr token = request();
+    for (int piece : {0, 1, -1}) {
+        Data::MessagePtr r = reply(token->uuid.toString(), &piece);
+        EXPECT_TRUE(proxy.handOver(r));
+    }
+    // Queued before handOver returned, with no dispatcher thread in between.
+    EXPECT_TRUE(token->complete);
+    EXPECT_EQ(0u, proxy.pendingCount());
+    std::vector<int> pieces;
+    for (const Data::MessagePtr& r : collectReplies(*token)) pieces.push_back(pieceOf(r));
+    EXPECT_EQ((std::vector<int>{0, 1, -1}), pieces);
+
+    // What the proxy does not hold is left to the sender, unqueued and unlogged.
+    LogTap log("SyncProxyService");
+    System::SyncProxyTokenPtr other = request();
+    Data::MessagePtr late = reply(token->uuid.toString());
+    Data::MessagePtr unknown = reply(Util::secureRandomUUID().toString());
+    Data::MessagePtr malformed = reply("not a uuid");
+    Data::MessagePtr untokened = message("SyncProxyService", "SYNC");
+    for (Data::MessagePtr* r : {&late, &unknown, &malformed, &untokened})
+        EXPECT_FALSE(proxy.handOver(*r));
+    EXPECT_EQ(0, other->queue.size());
+    EXPECT_EQ(1u, proxy.pendingCount());
+    EXPECT_TRUE(log.lines().empty());
 }

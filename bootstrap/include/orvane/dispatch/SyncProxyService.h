@@ -46,6 +46,12 @@ public:
     /// Delivers a reply to its waiting caller; replies without a token or with an unknown
     /// one are logged and dropped.
     void onMessage(const void* sender, Data::MessagePtr& message) override;
+    /// Hands a reply straight to its waiting caller on the calling thread, without the
+    /// dispatcher's hop: true when its token is pending here and the reply was queued on it.
+    /// False, nothing done and nothing logged, for a reply without a token or with one this
+    /// proxy does not hold; the sender then posts it as usual. A sender that answers a
+    /// request only this way keeps its replies in the order it sends them.
+    bool handOver(Data::MessagePtr& reply);
 
     /// True when `reply` ends its request: it has no "PieceNum" in its row
     /// "SyncProxyService", or "PieceNum" is -1. A caller that stops at the final reply never

@@ -71,8 +71,10 @@ public:
     /// Shown Remotely") and shows the name as display name. "<profiles></profiles>" while a
     /// profile is logged in or on failure. Creates the "profiles" folder when missing. Locked.
     std::string getProfileList(const std::string& root, bool remote);
-    /// The Name of the own peer record; empty when none or not logged in. Locked while it
-    /// reads the peer id; the record is read under the database's lock alone.
+    /// The Name of the own peer record; empty when none or not logged in. The name read is
+    /// kept until the next log-in, log-out, password change or profile update; until then
+    /// it is answered under the field lock alone. Otherwise locked while it reads the peer
+    /// id; the record is read under the database's lock alone.
     std::string getDisplayName();
     /// root's "profiles", the name and "profile.png"; empty when not logged in. Locked.
     std::string getProfileImagePath(const std::string& root);
@@ -300,6 +302,8 @@ private:
     std::string currentName() const;
     /// The logged-in profile's password; empty when none.
     std::string currentPassword() const;
+    /// Drops the remembered display name; the next getDisplayName reads the record again.
+    void forgetDisplayName();
     /// Posts the event with row "PROFILE", field "PEERID" = the own PeerID.
     void postProfileEvent(const std::string& eventName);
 
@@ -322,6 +326,12 @@ private:
     std::string _domain;
     int _profileCount;
     std::string _syncDir;
+    /// The own record's Name as last read, kept while `_displayNameKnown` (log-in, log-out,
+    /// a password change and a profile update forget it); `_displayNameEpoch` counts the
+    /// forgettings, so that a read that began before one is not kept.
+    bool _displayNameKnown;
+    std::string _displayName;
+    unsigned long _displayNameEpoch;
 
     /// The last URL check, if any. Last, so that it is stopped and awaited before the
     /// fields it reads go.
