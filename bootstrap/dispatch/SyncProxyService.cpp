@@ -26,7 +26,22 @@ namespace {
 
 Poco::Logger& logger() { return Poco::Logger::get("SyncProxyService"); }
 
-const char* const ON_MESSAGE = "Orvane::System::SyncProxyService::onMessage";
+const char* const kOnMessage = "Orvane::System::SyncProxyService::onMessage";
+
+/// Runs `deliver`, logging what it throws instead of passing it on.
+template <typename Deliver>
+void logFailures(Deliver&& deliver)
+{
+    try {
+        deliver();
+    } catch (const Orvane::Exception& e) {
+        logger().error(std::string(kOnMessage) + "Exception caught : " + e.message());
+    } catch (const Poco::Exception& e) {
+        logger().error(std::string(kOnMessage) + "Exception caught : " + e.message());
+    } catch (...) {
+        logger().error(std::string(kOnMessage) + "Unknown Exception caught : ");
+    }
+}
 
 }  // namespace
 
@@ -129,15 +144,7 @@ void SyncProxyService::cancelSync(const Poco::UUID& uuid)
 void SyncProxyService::onMessage(const void*, Data::MessagePtr& message)
 {
     Poco::FastMutex::ScopedLock lock(_mutex);
-    try {
-        deliver(message);
-    } catch (const Orvane::Exception& e) {
-        logger().error(std::string(ON_MESSAGE) + "Exception caught : " + e.message());
-    } catch (const Poco::Exception& e) {
-        logger().error(std::string(ON_MESSAGE) + "Exception caught : " + e.message());
-    } catch (...) {
-        logger().error(std::string(ON_MESSAGE) + "Unknown Exception caught : ");
-    }
+    logFailures([&] { deliver(message); });
 }
 
 bool SyncProxyService::handOver(Data::MessagePtr& reply)
@@ -148,15 +155,7 @@ bool SyncProxyService::handOver(Data::MessagePtr& reply)
     if (!uuid.tryParse(tokenText)) return false;
     Poco::FastMutex::ScopedLock lock(_mutex);
     if (_tokens.find(uuid) == _tokens.end()) return false;
-    try {
-        deliver(reply);
-    } catch (const Orvane::Exception& e) {
-        logger().error(std::string(ON_MESSAGE) + "Exception caught : " + e.message());
-    } catch (const Poco::Exception& e) {
-        logger().error(std::string(ON_MESSAGE) + "Exception caught : " + e.message());
-    } catch (...) {
-        logger().error(std::string(ON_MESSAGE) + "Unknown Exception caught : ");
-    }
+    logFailures([&] { deliver(reply); });
     return true;
 }
 
@@ -165,7 +164,7 @@ void SyncProxyService::deliver(Data::MessagePtr& reply)
     const std::string tokenText = Util::MessageUtil::getSyncProxyToken(reply);
     if (tokenText.empty()) {
         boost::shared_ptr<Util::ErrorLog> errorLog(
-            new Util::ErrorLog("SyncProxyService::ERROR_SYNCPROXY_NO_TOKEN", ON_MESSAGE));
+            new Util::ErrorLog("SyncProxyService::ERROR_SYNCPROXY_NO_TOKEN", kOnMessage));
         Util::ErrorUtil::commitLogWithMessage(errorLog, _name, reply);
         std::ostringstream id;
         id << std::hex << errorLog->logId();

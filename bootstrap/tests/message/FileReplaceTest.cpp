@@ -279,19 +279,8 @@ TEST(FileReplace, KilledWritersLeaveTheOldOrTheNewFileAndNoTemporaryForLong)
     ResetAfterTest reset;
     const std::string path = dir.file("configex.xml");
     writeFile(path, "old");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        replaceFile(path, [](const std::string& tmp) {
-            writeFile(tmp, "half");
-            ::kill(::getpid(), SIGKILL);
-            return true;
-        });
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(child, ::waitpid(child, &status, 0));
-    ASSERT_TRUE(WIFSIGNALED(status));
+    killWriterOf(path);
+    if (HasFatalFailure()) return;
     EXPECT_EQ("old", readFile(path));
     EXPECT_EQ(2, entriesIn(dir.path()));
 
