@@ -89,8 +89,9 @@ TEST(FileAnswerPlan, RangeHeadersGiveTheirSpans)
         const bool multipart = c.status == 206 && c.contentLength == -1;
         EXPECT_EQ(multipart, plan.multipart);
         EXPECT_EQ(c.status != 416, plan.fileHeaders);
-        if (c.status != 416)
+        if (c.status != 416) {
             EXPECT_EQ(multipart ? kMultipart : "application/test", plan.contentType);
+        }
     }
 }
 

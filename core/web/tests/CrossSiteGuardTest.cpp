@@ -181,7 +181,9 @@ TEST_F(CrossSiteGuardTest, TheRefusalPageSaysWhichSettingAddsAName)
         EXPECT_NE(std::string::npos, reply.body.find("Orvane refused this request")) << reply.body;
         const bool advised = reply.body.find("&quot;AllowedHostNames&quot;") != std::string::npos;
         EXPECT_EQ(*c.name != '\0', advised) << reply.body;
-        if (*c.name) EXPECT_NE(std::string::npos, reply.body.find(c.name)) << reply.body;
+        if (*c.name) {
+            EXPECT_NE(std::string::npos, reply.body.find(c.name)) << reply.body;
+        }
         EXPECT_EQ(std::string::npos, reply.body.find("<b>")) << reply.body;
     }
     allowNames("box.lan");

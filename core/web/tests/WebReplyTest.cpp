@@ -93,7 +93,9 @@ TEST(WebReplyTest, TextFieldsAsRead)
         Data::MessagePtr m = replyWith(c.row);
         const ReplyField<std::string> read = c.pick(Core::readWebReply(*m));
         EXPECT_EQ(c.state, read.state());
-        if (c.state == State::Present) EXPECT_EQ(c.value, read.get());
+        if (c.state == State::Present) {
+            EXPECT_EQ(c.value, read.get());
+        }
     }
 }
 
@@ -130,7 +132,9 @@ TEST(WebReplyTest, NumberFieldsAsRead)
         Data::MessagePtr m = replyWith(c.row);
         const ReplyField<int> read = c.pick(Core::readWebReply(*m));
         EXPECT_EQ(c.state, read.state());
-        if (c.state == State::Present) EXPECT_EQ(c.value, read.get());
+        if (c.state == State::Present) {
+            EXPECT_EQ(c.value, read.get());
+        }
     }
 }
 
