@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Poco::Net::NameValueCollection cookies;
     head.getCookies(cookies);
     const std::string range = head.get("Range", "");
-    (void)Orvane::Core::parseByteRanges(range, 10000);
+    (void)Orvane::Core::parseByteRanges(range);
     (void)Orvane::Core::readSongRange(range);
     (void)Orvane::Core::readSongLimit(range);
     (void)Orvane::Core::streamsBody(head.getMethod(), head.getURI());

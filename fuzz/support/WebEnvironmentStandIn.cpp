@@ -25,6 +25,9 @@ bool WebEnvironment::isIPBlocked(const Poco::Net::IPAddress&) const { return fal
 bool WebEnvironment::isProfileLoggedIn() const { return false; }
 std::string WebEnvironment::ownerPeerID() const { return std::string(); }
 bool WebEnvironment::securityHash(const std::string&, std::string&) const { return false; }
+bool WebEnvironment::sessionHash(const std::string&, std::string&) const { return false; }
+bool WebEnvironment::isLoginLocked(const std::string&) const { return false; }
+void WebEnvironment::countFailedLogin(const std::string&) const {}
 bool WebEnvironment::isURLAuthOK(const std::string&, const std::string&, const std::string&) const
 {
     return false;
