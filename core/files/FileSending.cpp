@@ -1,7 +1,7 @@
 #include "files/FileSending.h"
 
 #include "FileAnswerPlan.h"
-#include "UnseenReads.h"
+#include "files/UnseenReads.h"
 #include "files/ErrorPages.h"
 
 #include "orvane/context/AccessTests.h"

@@ -2,6 +2,7 @@
 
 #include "RequestBody.h"
 #include "RequestHead.h"
+#include "files/UnseenReads.h"
 
 #include <Poco/Logger.h>
 #include <Poco/Net/HTTPRequestHandler.h>
@@ -45,6 +46,9 @@ void sendStatus(Poco::Net::HTTPServerSession& session, int status)
 /// closing does not reset the connection under the answer.
 void lingeringClose(Poco::Net::StreamSocket& socket)
 {
+    // The connection's last use of its socket, which the server's accepting thread may free
+    // through POCO's own reference counts (see UnseenReads).
+    UnseenReads unseen;
     try {
         socket.shutdownSend();
         socket.setReceiveTimeout(Poco::Timespan(0, 200000));
