@@ -78,12 +78,16 @@ void WebConnection::run()
 {
     Poco::Net::StreamSocket& sock = socket();
     std::string client = "?";
+    int fd = -1;
     try {
+        // The socket's lifetime is kept by POCO's own reference counts (see UnseenReads).
+        UnseenReads unseen;
         client = sock.peerAddress().host().toString();
+        sock.setReceiveTimeout(timespan(_setup.idleTimeout));
+        fd = sock.impl()->sockfd();
     } catch (const Poco::Exception&) {
         return;  // the client left before its connection was served
     }
-    sock.setReceiveTimeout(timespan(_setup.idleTimeout));
     Poco::Net::HTTPServerSession session(sock, _setup.params);
     const std::string server = _setup.params->getSoftwareVersion();
     HeadWatch& watch = *_setup.headWatch;
@@ -98,7 +102,7 @@ void WebConnection::run()
         }
     };
     for (;;) {
-        const std::uint64_t ticket = watch.begin(sock.impl()->sockfd());
+        const std::uint64_t ticket = watch.begin(fd);
         if (!session.hasMoreRequests()) {
             watch.end(ticket);
             return;
