@@ -1,6 +1,7 @@
 // The web server's connections on loopback with raw sockets: malformed request heads are
 // answered and end only their connection, large bodies are refused before they are awaited,
 // and slow clients cannot hold every worker.
+#include "support/RawHttp.h"
 #include "CoreHTTPServer.h"
 #include "FakeWebEnvironment.h"
 
@@ -86,38 +87,15 @@ protected:
 
     static void sendAll(Poco::Net::StreamSocket& socket, const std::string& bytes)
     {
-        std::size_t sent = 0;
-        while (sent < bytes.size())
-            sent += static_cast<std::size_t>(socket.sendBytes(
-                bytes.data() + sent, static_cast<int>(bytes.size() - sent), MSG_NOSIGNAL));
+        Orvane::Test::sendAll(socket, bytes);
     }
 
-    /// Everything the server sends on `socket` until it closes (or `waitMs` of silence).
     static std::string readAll(Poco::Net::StreamSocket& socket, int waitMs = 5000)
     {
-        socket.setReceiveTimeout(
-            Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(waitMs) * 1000));
-        std::string out;
-        char buffer[4096];
-        try {
-            for (;;) {
-                const int n = socket.receiveBytes(buffer, sizeof buffer);
-                if (n <= 0) break;
-                out.append(buffer, static_cast<std::size_t>(n));
-            }
-        } catch (const Poco::Exception&) {
-            // A reset after the answer, or silence: what arrived is the answer.
-        }
-        return out;
+        return Orvane::Test::readAll(socket, waitMs);
     }
 
-    /// The status of a raw answer ("HTTP/1.1 404 ..."); 0 when there is none.
-    static int status(const std::string& answer)
-    {
-        return answer.compare(0, 5, "HTTP/") == 0 && answer.size() >= 12
-                   ? std::atoi(answer.substr(9, 3).c_str())
-                   : 0;
-    }
+    static int status(const std::string& answer) { return Orvane::Test::statusOf(answer); }
 
     static std::string exchange(const std::string& bytes)
     {

@@ -1,6 +1,7 @@
 // The web server of the running program, reached with curl.
 
 #include "support/OrvaneServer.h"
+#include "support/RawHttp.h"
 #include "support/XmlLint.h"
 
 #include <Poco/Net/StreamSocket.h>
@@ -40,37 +41,19 @@ struct RawClient {
     }
     static void sendAll(Poco::Net::StreamSocket& socket, const std::string& bytes)
     {
-        std::size_t sent = 0;
-        while (sent < bytes.size())
-            sent += static_cast<std::size_t>(socket.sendBytes(
-                bytes.data() + sent, static_cast<int>(bytes.size() - sent), MSG_NOSIGNAL));
+        Orvane::Test::sendAll(socket, bytes);
     }
     /// What the server sends until it closes the connection (or 10 s of silence).
     static std::string readAll(Poco::Net::StreamSocket& socket)
     {
-        socket.setReceiveTimeout(Poco::Timespan(10, 0));
-        std::string out;
-        char buffer[4096];
-        try {
-            for (;;) {
-                const int n = socket.receiveBytes(buffer, sizeof buffer);
-                if (n <= 0) break;
-                out.append(buffer, static_cast<std::size_t>(n));
-            }
-        } catch (const Poco::Exception&) {
-            // A reset after the answer, or silence: what arrived is the answer.
-        }
-        return out;
+        return Orvane::Test::readAll(socket, 10000);
     }
     /// The status of the answer to `head` sent on a new connection; 0 when none came.
     int status(const std::string& head) const
     {
         Poco::Net::StreamSocket socket = connect();
         sendAll(socket, head);
-        const std::string answer = readAll(socket);
-        return answer.compare(0, 5, "HTTP/") == 0 && answer.size() >= 12
-                   ? std::atoi(answer.substr(9, 3).c_str())
-                   : 0;
+        return Orvane::Test::statusOf(readAll(socket));
     }
 };
 

@@ -1,0 +1,51 @@
+#pragma once
+// RawHttp: bytes on a plain socket, for request heads that an HTTP client would not send.
+#include <Poco/Exception.h>
+#include <Poco/Net/StreamSocket.h>
+#include <Poco/Timespan.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <sys/socket.h>
+
+namespace Orvane {
+namespace Test {
+
+/// Sends all of `bytes` on `socket`.
+inline void sendAll(Poco::Net::StreamSocket& socket, const std::string& bytes)
+{
+    std::size_t sent = 0;
+    while (sent < bytes.size())
+        sent += static_cast<std::size_t>(socket.sendBytes(
+            bytes.data() + sent, static_cast<int>(bytes.size() - sent), MSG_NOSIGNAL));
+}
+
+/// Everything the server sends on `socket` until it closes (or `waitMs` of silence).
+inline std::string readAll(Poco::Net::StreamSocket& socket, int waitMs)
+{
+    socket.setReceiveTimeout(Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(waitMs) * 1000));
+    std::string out;
+    char buffer[4096];
+    try {
+        for (;;) {
+            const int n = socket.receiveBytes(buffer, sizeof buffer);
+            if (n <= 0) break;
+            out.append(buffer, static_cast<std::size_t>(n));
+        }
+    } catch (const Poco::Exception&) {
+        // A reset after the answer, or silence: what arrived is the answer.
+    }
+    return out;
+}
+
+/// The status of a raw answer ("HTTP/1.1 404 ..."); 0 when there is none.
+inline int statusOf(const std::string& answer)
+{
+    return answer.compare(0, 5, "HTTP/") == 0 && answer.size() >= 12
+               ? std::atoi(answer.substr(9, 3).c_str())
+               : 0;
+}
+
+}  // namespace Test
+}  // namespace Orvane
