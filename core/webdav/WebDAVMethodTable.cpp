@@ -1,38 +1,15 @@
 #include "WebDAVMethodTable.h"
 
-#include "WebDAVMethods.h"
-#include "WebDAVOptionsRequest.h"
-#include "WebDAVPutRequest.h"
+#include <type_traits>
 
 namespace Orvane {
 namespace Core {
 
-namespace {
-
-template <class Method>
-WebDAVRequest* make(bool)
-{
-    return new Method;
-}
-
-WebDAVRequest* makeOptions(bool allowWrite) { return new WebDAVOptionsRequest(allowWrite); }
-
-}  // namespace
-
 const WebDAVMethod kWebDAVMethods[] = {
-    {"OPTIONS", false, makeOptions},
-    {"GET", false, nullptr},
-    {"HEAD", false, nullptr},
-    {"POST", false, nullptr},
-    {"PUT", true, make<WebDAVPutRequest>},
-    {"DELETE", true, make<WebDAVDeleteRequest>},
-    {"MKCOL", true, make<WebDAVMkcolRequest>},
-    {"PROPFIND", false, make<WebDAVPropfindRequest>},
-    {"PROPPATCH", true, make<WebDAVProppatchRequest>},
-    {"COPY", true, make<WebDAVCopyRequest>},
-    {"MOVE", true, make<WebDAVMoveRequest>},
-    {"LOCK", true, make<WebDAVLockRequest>},
-    {"UNLOCK", true, make<WebDAVUnlockRequest>},
+#define ORVANE_WEBDAV_ENTRY(NAME, WRITES, OBJECT) \
+    {#NAME, WRITES, !std::is_same<OBJECT, FileRoad>::value},
+    ORVANE_WEBDAV_METHODS(ORVANE_WEBDAV_ENTRY)
+#undef ORVANE_WEBDAV_ENTRY
 };
 
 const std::size_t kWebDAVMethodCount = sizeof kWebDAVMethods / sizeof kWebDAVMethods[0];
@@ -47,7 +24,7 @@ const WebDAVMethod* findWebDAVMethod(const std::string& method)
 bool isWebDAVRoadMethod(const std::string& method)
 {
     const WebDAVMethod* entry = findWebDAVMethod(method);
-    return entry && entry->make;
+    return entry && entry->road;
 }
 
 std::string webDAVAllowHeader(bool allowWrite)

@@ -1,29 +1,52 @@
 #pragma once
-// WebDAVMethodTable: every method the WebDAV entry knows, once. The admission's routing, the
-// processor's choice of method object, the refusal of cross-site and read-only writes and the
-// "Allow" header of OPTIONS all read it.
+// WebDAVMethodTable: every method the WebDAV entry knows, once, in ORVANE_WEBDAV_METHODS. The
+// admission's routing, the refusal of cross-site and read-only writes and the "Allow" header
+// of OPTIONS read the names and facts below; the processor makes the method objects from the
+// same list (WebDAVProcessor.cpp), so that what reads the names links without the objects.
 #include <cstddef>
 #include <string>
+
+/// The methods in the order the "Allow" header names them: METHOD(name, writes, object).
+/// `writes`: it changes something, so it runs only where writing is allowed, and never for a
+/// request from another site. `object`: the class of the method object that serves it on the
+/// WebDAV road, or FileRoad for the methods that the admission leaves to the route of their
+/// target (GET, HEAD and POST reach a drive path through the file road).
+#define ORVANE_WEBDAV_METHODS(METHOD)               \
+    METHOD(OPTIONS, false, WebDAVOptionsRequest)    \
+    METHOD(GET, false, FileRoad)                    \
+    METHOD(HEAD, false, FileRoad)                   \
+    METHOD(POST, false, FileRoad)                   \
+    METHOD(PUT, true, WebDAVPutRequest)             \
+    METHOD(DELETE, true, WebDAVDeleteRequest)       \
+    METHOD(MKCOL, true, WebDAVMkcolRequest)         \
+    METHOD(PROPFIND, false, WebDAVPropfindRequest)  \
+    METHOD(PROPPATCH, true, WebDAVProppatchRequest) \
+    METHOD(COPY, true, WebDAVCopyRequest)           \
+    METHOD(MOVE, true, WebDAVMoveRequest)           \
+    METHOD(LOCK, true, WebDAVLockRequest)           \
+    METHOD(UNLOCK, true, WebDAVUnlockRequest)
 
 namespace Orvane {
 namespace Core {
 
-class WebDAVRequest;
+/// The place of a method object in ORVANE_WEBDAV_METHODS for the methods that have none.
+class FileRoad;
+#define ORVANE_WEBDAV_DECLARE(NAME, WRITES, OBJECT) class OBJECT;
+ORVANE_WEBDAV_METHODS(ORVANE_WEBDAV_DECLARE)
+#undef ORVANE_WEBDAV_DECLARE
 
 /// One method of the WebDAV entry.
 struct WebDAVMethod {
     /// The method's name as it comes in the request line.
     const char* name;
-    /// True when it changes something: it runs only where writing is allowed, and never for
-    /// a request from another site.
+    /// True when it changes something.
     bool writes;
-    /// The method object that serves it on the WebDAV road; null for the methods that the
-    /// admission leaves to the route of their target (GET, HEAD and POST reach a drive path
-    /// through the file road). `allowWrite` is whether the writing methods may run there.
-    WebDAVRequest* (*make)(bool allowWrite);
+    /// True when the admission sends it to the WebDAV road, whose processor makes its method
+    /// object; false for the methods left to the route of their target.
+    bool road;
 };
 
-/// The methods in the order the "Allow" header names them.
+/// The methods of ORVANE_WEBDAV_METHODS, in its order.
 extern const WebDAVMethod kWebDAVMethods[];
 /// The number of entries of kWebDAVMethods.
 extern const std::size_t kWebDAVMethodCount;

@@ -1,11 +1,43 @@
 #include "WebDAVProcessor.h"
 
 #include "WebDAVMethodTable.h"
+#include "WebDAVMethods.h"
+#include "WebDAVOptionsRequest.h"
+#include "WebDAVPutRequest.h"
 
 #include <Poco/Bugcheck.h>
 
 namespace Orvane {
 namespace Core {
+
+namespace {
+
+template <class Object>
+WebDAVRequest* make(bool)
+{
+    return new Object;
+}
+
+template <>
+WebDAVRequest* make<WebDAVOptionsRequest>(bool allowWrite)
+{
+    return new WebDAVOptionsRequest(allowWrite);
+}
+
+template <>
+WebDAVRequest* make<FileRoad>(bool)
+{
+    return nullptr;
+}
+
+/// The makers of the method objects, entry for entry of kWebDAVMethods.
+WebDAVRequest* (*const kMakers[])(bool allowWrite) = {
+#define ORVANE_WEBDAV_MAKER(NAME, WRITES, OBJECT) make<OBJECT>,
+    ORVANE_WEBDAV_METHODS(ORVANE_WEBDAV_MAKER)
+#undef ORVANE_WEBDAV_MAKER
+};
+
+}  // namespace
 
 WebDAVProcessor::WebDAVProcessor(bool allowWrite) : _allowWrite(allowWrite) {}
 
@@ -16,8 +48,8 @@ boost::shared_ptr<WebDAVRequest> WebDAVProcessor::parseRequest(
 {
     boost::shared_ptr<WebDAVRequest> object;
     const WebDAVMethod* method = findWebDAVMethod(request.getMethod());
-    if (!method || !method->make || (method->writes && !_allowWrite)) return object;
-    object.reset(method->make(_allowWrite));
+    if (!method || !method->road || (method->writes && !_allowWrite)) return object;
+    object.reset(kMakers[method - kWebDAVMethods](_allowWrite));
     if (!object->parseRequest(request)) object.reset();
     return object;
 }
