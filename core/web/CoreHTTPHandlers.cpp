@@ -1,18 +1,14 @@
 #include "CoreHTTPHandlers.h"
 
 #include "CoreHTTPServer.h"
+#include "LoginCredentials.h"
 #include "RelayPorts.h"
 #include "WebEnvironment.h"
 
 #include "files/ErrorPages.h"
 #include "orvane/util/ClientAttemptsTracker.h"
 
-#include <Poco/Exception.h>
-#include <Poco/Net/HTMLForm.h>
 #include <Poco/Net/HTTPCookie.h>
-#include <Poco/Net/HTTPRequest.h>
-#include <Poco/Net/MessageHeader.h>
-#include <Poco/URI.h>
 #include <Poco/UUIDGenerator.h>
 
 namespace Orvane {
@@ -88,77 +84,39 @@ bool setAuthCookies(Poco::Net::HTTPServerRequest&, Poco::Net::HTTPServerResponse
     std::string seed, hash;
     if (!clear && !CoreHTTPHandlers::getCookie("127.0.0.1", user, seed, hash)) return false;
     const int port = WebEnvironment::current()->httpPort();
-    response.addCookie(loginCookie(cookieName("orvane-login-seed-", port), seed));
-    response.addCookie(loginCookie(cookieName("orvane-login-hash-", port), hash));
-    response.addCookie(loginCookie(cookieName("orvane-login-user-", port), clear ? "" : user));
+    response.addCookie(loginCookie(cookieName(kLoginSeedCookie, port), seed));
+    response.addCookie(loginCookie(cookieName(kLoginHashCookie, port), hash));
+    response.addCookie(loginCookie(cookieName(kLoginUserCookie, port), clear ? "" : user));
     return true;
-}
-
-void readRequestCookies(const Poco::Net::HTTPServerRequest& request,
-                        Poco::Net::NameValueCollection& cookies)
-{
-    // The run of headers spelled like the first one found ("Cookie", else
-    // "cookie").
-    Poco::Net::NameValueCollection::ConstIterator it = request.find("Cookie");
-    if (it == request.end()) return;
-    const std::string spelling = it->first == "Cookie" ? "Cookie" : "cookie";
-    if (it->first != spelling) {
-        // The first one is spelled some other way: look for the lower-case run.
-        while (it != request.end() && it->first != spelling &&
-               Poco::icompare(it->first, "Cookie") == 0)
-            ++it;
-    }
-    while (it != request.end() && it->first == spelling) {
-        Poco::Net::MessageHeader::splitParameters(it->second.begin(), it->second.end(), cookies);
-        ++it;
-    }
 }
 
 int checkCookieAuth(const Poco::Net::HTTPServerRequest& request, std::string& user)
 {
     std::shared_ptr<const WebEnvironment> env = WebEnvironment::current();
-    Poco::Net::NameValueCollection cookies;
-    readRequestCookies(request, cookies);
-    const int port = env->httpPort();
-    const std::string seedName = cookieName("orvane-login-seed-", port);
-    const std::string hashName = cookieName("orvane-login-hash-", port);
-    const std::string userName = cookieName("orvane-login-user-", port);
-    if (!cookies.has(seedName) || !cookies.has(hashName) || !cookies.has(userName)) return 0;
-    const std::string seed = cookies.get(seedName);
-    const std::string hash = cookies.get(hashName);
-    const std::string cookieUser = cookies.get(userName);
-    if (hash.empty() || cookieUser.empty()) return 0;
+    LoginCookies cookies;
+    if (!readLoginCookies(request, env->httpPort(), cookies)) return 0;
     if (!env->isProfileLoggedIn()) return 0;
     std::string expected;
     // The login session is part of the hash: a cookie of an ended session proves nothing.
-    if (!env->sessionHash("127.0.0.1" + CoreHTTPServer::getSecurityToken() + seed + cookieUser,
+    if (!env->sessionHash("127.0.0.1" + CoreHTTPServer::getSecurityToken() + cookies.seed +
+                              cookies.user,
                           expected) ||
         expected.empty())
         return 0;
-    if (!equalInConstantTime(hash, expected)) return 0;
-    if (cookieUser == env->ownerPeerID()) return 100;
-    user = cookieUser;
+    if (!equalInConstantTime(cookies.hash, expected)) return 0;
+    if (cookies.user == env->ownerPeerID()) return 100;
+    user = cookies.user;
     return 30;
 }
 
 int checkURLAuth(const Poco::Net::HTTPServerRequest& request, std::string& user)
 {
-    std::string tu, ts, th;
-    try {
-        const Poco::URI uri(request.getURI());
-        Poco::Net::HTTPRequest form("GET", "/form?" + uri.getRawQuery());
-        Poco::Net::HTMLForm fields(form);
-        tu = fields.get("tu");
-        ts = fields.get("ts");
-        th = fields.get("th");
-    } catch (const Poco::Exception&) {
-        return 0;
-    }
-    if (tu.empty() || ts.empty() || th.empty()) return 0;
+    LinkCredentials link;
+    if (!readLinkCredentials(request.getURI(), link)) return 0;
     std::shared_ptr<const WebEnvironment> env = WebEnvironment::current();
-    if (!env->isURLAuthOK(tu, ts, th)) return 0;
-    if (tu == env->ownerPeerID()) return 100;
-    user = tu;
+    if (!env->isURLAuthOK(link.user, link.seed, link.hash)) return 0;
+    if (link.user == env->ownerPeerID()) return 100;
+    user = link.user;
     return 30;
 }
 

@@ -2,6 +2,8 @@
 // CoreHTTPHandlers: the error pages, the request identity, the request-to-message
 // bridges and the reply writer of the web server. Each group below is headed by the file that
 // defines it; the roads that call them are listed in Routes.h.
+#include "LoginCredentials.h"
+
 #include "orvane/dispatch/SyncProxyToken.h"
 #include "orvane/message/Message.h"
 
@@ -132,14 +134,11 @@ void handleSyncReply(const System::SyncProxyTokenPtr& token, Poco::Net::HTTPServ
 /// is logged in.
 bool setAuthCookies(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response,
                     const std::string& user, bool clear);
-/// The name and value pairs of the request's "Cookie" headers (the run spelled
-/// like the first one).
-void readRequestCookies(const Poco::Net::HTTPServerRequest& request,
-                        Poco::Net::NameValueCollection& cookies);
-/// The role the login cookies prove: 100 owner, 30 guest (user written), 0
+/// The role the login cookies (readLoginCookies) prove: 100 owner, 30 guest (user written), 0
 /// nobody.
 int checkCookieAuth(const Poco::Net::HTTPServerRequest& request, std::string& user);
-/// The role the URL fields "tu", "ts", "th" prove: 100, 30 (user written) or 0.
+/// The role the URL fields "tu", "ts", "th" (readLinkCredentials) prove: 100, 30 (user
+/// written) or 0.
 int checkURLAuth(const Poco::Net::HTTPServerRequest& request, std::string& user);
 /// True when the header "orvane-relay" is "1,0" or "1,1".
 bool isRelayedRequest(const Poco::Net::HTTPServerRequest& request);
