@@ -1,6 +1,7 @@
 // The plug-in page handlers of CoreHTTPHandlers: "/dyn/" (files and CGI scripts of the
 // program's plug-ins), "/logindyn" (a script's key turned into login cookies) and "/appex/"
 // (the reverse proxy to add-on applications).
+#include "CgiEnvironment.h"
 #include "CgiOutputParser.h"
 #include "CoreHTTPHandlers.h"
 #include "DynEnvironment.h"
@@ -77,75 +78,33 @@ bool readBody(Request& request, Response& response, std::string& body)
     return true;
 }
 
-/// The request's cookies as "name=value;" each, without spaces, in the collection's order.
-std::string cookieText(const Request& request)
-{
-    Poco::Net::NameValueCollection cookies;
-    readRequestCookies(request, cookies);
-    std::string text;
-    for (const auto& cookie : cookies) text += cookie.first + "=" + cookie.second + ";";
-    return text;
-}
-
 /// The CGI/1.1 variables of one script run.
-std::vector<std::string> cgiEnvironment(const Request& request, const std::string& folder,
-                                        const std::string& relative, int role,
-                                        const std::string& user, const std::string& body)
+std::vector<std::string> scriptEnvironment(const Request& request, const std::string& folder,
+                                           const std::string& relative, int role,
+                                           const std::string& user, const std::string& body)
 {
     const DynEnvironment& dyn = *DynEnvironment::current();
-    const Poco::URI uri(request.getURI());
-    std::string serverName = request.serverAddress().host().toString();
-    std::string serverPort = std::to_string(request.serverAddress().port());
+    CgiRun run;
+    run.folder = folder;
+    run.relative = relative;
+    run.serverName = request.serverAddress().host().toString();
+    run.serverPort = std::to_string(request.serverAddress().port());
     if (isRelayedRequest(request)) {
         const std::string relayName = dyn.relayServerName();
         if (!relayName.empty()) {
-            serverName = relayName;
-            serverPort = "80";
+            run.serverName = relayName;
+            run.serverPort = "80";
         }
     }
-    std::vector<std::string> env = {
-        "DOCUMENT_ROOT=" + folder + "/plugins/",
-        "GATEWAY_INTERFACE=CGI/1.1",
-        "REDIRECT_STATUS=1",
-        "AUTH_TYPE=",
-        "QUERY_STRING=" + uri.getRawQuery(),
-        "REQUEST_METHOD=" + request.getMethod(),
-        "REQUEST_URI=" + request.getURI(),
-        "SCRIPT_NAME=/dyn/" + relative,
-        "SCRIPT_FILENAME=plugins/" + relative,
-        "SERVER_NAME=" + serverName,
-        "HTTP_HOST=" + serverName,
-        "SERVER_PORT=" + serverPort,
-        "SERVER_PROTOCOL=HTTP/1.1",
-        "SERVER_SIGNATURE=Orvane/x.x",
-        "SERVER_SOFTWARE=Orvane/x.x",
-    };
-    const std::pair<const char*, const char*> headers[] = {
-        {"User-Agent", "HTTP_USER_AGENT"},
-        {"Accept", "HTTP_ACCEPT"},
-        {"Accept-Encoding", "HTTP_ACCEPT_ENCODING"},
-        {"Range", "HTTP_RANGE"}};
-    for (const auto& header : headers)
-        if (request.has(header.first))
-            env.push_back(std::string(header.second) + "=" + request.get(header.first));
-    if (WebEnvironment::current()->isHTTPS()) env.push_back("HTTPS=on");
-    env.push_back("ORVANE_AUTH_ROLE=" +
-                  Data::AuthKey::authRoleAsString(static_cast<Data::AuthKey::AuthRole>(role)));
-    env.push_back("ORVANE_AUTH_USER=" + (role == Data::AuthKey::AUTH_ROLE_GUEST ? user : ""));
-    if (role == Data::AuthKey::AUTH_ROLE_OWNER)
-        env.push_back("ORVANE_AUTH_API_KEY=" + scriptKeys().getToken());
-    for (const std::string& entry : dyn.profileVariables()) env.push_back(entry);
-    if (request.has("Referer")) env.push_back("HTTP_REFERER=" + request.get("Referer"));
-    env.push_back("HTTP_COOKIE=" + cookieText(request));
-    const std::string type = request.getContentType();
-    env.push_back("CONTENT_TYPE=" + (type.empty() ? "application/x-www-form-urlencoded" : type));
-    if (request.getMethod() == Poco::Net::HTTPRequest::HTTP_POST) {
-        env.push_back("CONTENT_LENGTH=" + std::to_string(body.size()));
-        logger().trace("Post Data " + std::to_string(body.size()) + type);
-    } else {
-        env.push_back("CONTENT_LENGTH=0");
-    }
-    return env;
+    run.https = WebEnvironment::current()->isHTTPS();
+    run.role = role;
+    run.user = user;
+    if (role == Data::AuthKey::AUTH_ROLE_OWNER) run.apiKey = scriptKeys().getToken();
+    run.profileVariables = dyn.profileVariables();
+    run.bodySize = body.size();
+    if (request.getMethod() == Poco::Net::HTTPRequest::HTTP_POST)
+        logger().trace("Post Data " + std::to_string(body.size()) + request.getContentType());
+    return cgiEnvironment(request, run);
 }
 
 /// Runs the script `relative` below the plug-ins folder and answers with what it writes.
@@ -157,7 +116,7 @@ void runScript(Request& request, Response& response, const std::string& folder,
     const DynEnvironment& dyn = *DynEnvironment::current();
 
     PipedProcess::Options options;
-    options.environment = cgiEnvironment(request, folder, relative, role, user, body);
+    options.environment = scriptEnvironment(request, folder, relative, role, user, body);
     options.input = PipedProcess::Stream::Pipe;
     options.output = PipedProcess::Stream::Pipe;
     options.error = PipedProcess::Stream::Pipe;
