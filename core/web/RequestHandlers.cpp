@@ -1,6 +1,7 @@
 #include "RequestHandlers.h"
 
 #include "CoreHTTPHandlers.h"
+#include "EntryLocation.h"
 #include "WebEnvironment.h"
 #include "files/UIArchives.h"
 
@@ -73,25 +74,10 @@ void sendResource(Response& response, const std::string& member, const std::stri
     }
 }
 
-/// The answer of "/": the interface's start page, on the private address when a request
-/// that came back in through the public one should stay on the local network.
+/// The answer of "/": a redirect to entryLocation.
 void redirectToEntry(Request& request, Response& response)
 {
-    std::string base;
-    const Poco::Net::NameValueCollection::ConstIterator forwarded = request.find("X-Forwarded-For");
-    if (forwarded != request.end()) {
-        std::shared_ptr<const WebEnvironment> env = WebEnvironment::current();
-        // An unknown public address matches nothing (not even an empty header).
-        const std::string publicIP = env->cachedPublicIP();
-        if (!publicIP.empty() && forwarded->second == publicIP) {
-            const bool flag = env->wanLanRedirect();
-            const std::string priv = env->cachedPrivateIP();
-            if (flag && !priv.empty() && priv != "127.0.0.1")
-                base = std::string(env->isHTTPS() ? "https://" : "http://") + priv + ":" +
-                       std::to_string(env->httpPort());
-        }
-    }
-    redirect(request, response, base + "/ui/core/index.html");
+    redirect(request, response, entryLocation(request, *WebEnvironment::current()));
 }
 
 }  // namespace

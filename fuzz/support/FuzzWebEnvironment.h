@@ -20,12 +20,18 @@ public:
     bool https = false;
     int port = 8080;
     std::string configuredDomain;
+    std::string publicIP;
+    std::string privateIP;
+    bool lanRedirect = true;
 
     int httpAccessLevel() const override { return level; }
     bool isIPBlocked(const Poco::Net::IPAddress&) const override { return blocked; }
     bool isHTTPS() const override { return https; }
     int httpPort() const override { return port; }
     std::string domain() const override { return configuredDomain; }
+    std::string cachedPublicIP() const override { return publicIP; }
+    std::string cachedPrivateIP() const override { return privateIP; }
+    bool wanLanRedirect() const override { return lanRedirect; }
 };
 
 /// A request as a handler sees it, without a connection: no body, fixed addresses.
