@@ -2,9 +2,13 @@
 
 #include "orvane/message/RawData.h"
 
+#include <Poco/Base64Decoder.h>
+#include <Poco/Exception.h>
 #include <cryptopp/aes.h>
 #include <cryptopp/modes.h>
 #include <cryptopp/sha.h>
+
+#include <sstream>
 
 namespace Orvane {
 namespace Core {
@@ -45,8 +49,15 @@ std::string base64(const unsigned char* data, std::size_t length)
 
 std::string unbase64(const std::string& text)
 {
+    // The decoder read as a stream, which turns a malformed text into its bad state rather
+    // than an exception thrown through a string being built.
+    std::istringstream in(text);
+    Poco::Base64Decoder decoder(in);
     std::string bytes;
-    Data::RawData::decode64(text, bytes);
+    char chunk[512];
+    while (decoder.read(chunk, sizeof chunk) || decoder.gcount() > 0)
+        bytes.append(chunk, static_cast<std::size_t>(decoder.gcount()));
+    if (decoder.bad()) throw Poco::DataFormatException("Base64 text expected");
     return bytes;
 }
 

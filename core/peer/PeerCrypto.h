@@ -29,8 +29,8 @@ void cfbDecrypt(const unsigned char* key, std::size_t keyLength, const unsigned 
 
 /// Base64 text of the bytes (RawData::encode64).
 std::string base64(const unsigned char* data, std::size_t length);
-/// The bytes a Base64 text decodes to (RawData::decode64); text that is not Base64 throws
-/// Poco::DataFormatException.
+/// The bytes a Base64 text decodes to (as RawData::decode64, white space skipped); text that is
+/// not Base64 throws Poco::DataFormatException.
 std::string unbase64(const std::string& text);
 
 /// The text of `field` in the message's row `row`; empty when the row or the field is missing
