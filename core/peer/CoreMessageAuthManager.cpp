@@ -13,6 +13,8 @@
 #include <Poco/NumberFormatter.h>
 #include <Poco/UUID.h>
 
+#include <cstring>
+
 namespace Orvane {
 namespace Core {
 
@@ -101,9 +103,11 @@ bool CoreMessageAuthManager::createAuthMessage(const Data::MessagePtr& in, Data:
         const Poco::UInt64 length = in->getRawDataLen();
         if (length == 0) return false;
         const CryptoPP::SecByteBlock key = PeerCrypto::sha256(token + passPhrase);
+        // Sealed in a copy of the wrapper's bytes: the cipher runs fastest in place.
         Data::RawDataPtr sealed = Data::RawData::makeUnfilled(length);
+        std::memcpy(sealed->getRawData(), in->getRawData(), length);
         PeerCrypto::cfbEncrypt(key.data(), static_cast<std::size_t>(m_keyLength), iv,
-                               in->getRawData(), sealed->getRawData(), length);
+                               sealed->getRawData(), sealed->getRawData(), length);
         out->setRawData(sealed);
         out->setFromService(in->getFromService());
         out->setToPeerID(in->getToPeerID());
