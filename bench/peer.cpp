@@ -4,7 +4,11 @@
 //   decryption first copies the sealed bytes back into the buffer, on both sides, and ours
 //   also rebuilds the message. Aim: at least 400 MB/s each way and at least 0.7x the peer.
 //   BM_AuthGroupRoundTrip: createAuthMessage then checkAuthMessage of a group-role message of
-//   1 MiB, beside two EVP passes and a copy. Aim: at least 200 MB/s.
+//   1 MiB, beside two EVP passes and a copy. Aim: at least 200 MB/s. A round trip takes two
+//   fresh 1 MiB buffers (the sealed bytes, the delivered message's copy); where glibc hands
+//   them back to the kernel after each round (its trim threshold), first-touch page faults can
+//   outweigh the cipher on a virtual machine: compare with
+//   GLIBC_TUNABLES=glibc.malloc.trim_threshold=268435456:glibc.malloc.mmap_threshold=268435456.
 //   BM_KeyExchange: a whole exchange (the offer with its fresh 128-bit safe prime, the answer,
 //   the agreement) beside BN_generate_prime_ex making a 128-bit safe prime; p50 and p99 of
 //   each. Aim: p50 under 20 ms.
