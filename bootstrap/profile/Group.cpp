@@ -55,6 +55,33 @@ std::string Group::generateMasterPassword(const PeerID& peer) const
     return Util::getSHA1Hash(_rootSeed + _rootPassword + peer.toString());
 }
 
+namespace {
+// The token of a challenge and a secret; false for an empty challenge.
+bool challengeToken(const std::string& challenge, const std::string& secret, std::string& token)
+{
+    if (challenge.empty()) return false;
+    token = Util::getSHA1Hash(challenge + secret);
+    return true;
+}
+}  // namespace
+
+bool Group::generateGroupPasswordToken(const std::string& challenge, std::string& token) const
+{
+    return challengeToken(challenge, _password, token);
+}
+
+bool Group::getPasswordAdminToken(const std::string& challenge, std::string& token) const
+{
+    return challengeToken(challenge, _masterPassword, token);
+}
+
+bool Group::generateGroupAdminPasswordToken(const PeerID& peer, const std::string& challenge,
+                                            std::string& token) const
+{
+    if (challenge.empty()) return false;
+    return challengeToken(challenge, generateMasterPassword(peer), token);
+}
+
 const boost::shared_ptr<Group>& Group::getFromCollection(
     const std::vector<boost::shared_ptr<Group>>& groups, int index)
 {

@@ -42,6 +42,20 @@ public:
     /// for any other type the group password.
     std::string generateMasterPassword(const PeerID& peer) const;
 
+    // Tokens with which a peer message proves knowledge of the group's secrets. Each is the
+    // lower-case hex SHA-1 of the challenge followed by the secret; an empty challenge makes
+    // no token: false, `token` unchanged.
+
+    /// Proves the group password (any member makes and checks it).
+    bool generateGroupPasswordToken(const std::string& challenge, std::string& token) const;
+    /// Proves this copy's master password: what a member computes to check a message from
+    /// the group's owner.
+    bool getPasswordAdminToken(const std::string& challenge, std::string& token) const;
+    /// Proves the master password of `peer` (`generateMasterPassword`): what the owner sends
+    /// to that peer; it equals the peer's `getPasswordAdminToken` for the same challenge.
+    bool generateGroupAdminPasswordToken(const PeerID& peer, const std::string& challenge,
+                                         std::string& token) const;
+
     /// The element at `index` (0 <= index < size, the caller's guarantee).
     static const boost::shared_ptr<Group>& getFromCollection(
         const std::vector<boost::shared_ptr<Group>>& groups, int index);
