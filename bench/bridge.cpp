@@ -1,10 +1,10 @@
 // A browser command through the running program's web server beside nginx, in the same run.
 //
-// The program (with its core plug-in) and nginx run on cores 0 and 1, keep-alive off; the
-// clients on the other cores. The command is "/core/getauthenticationinfo" with the owner's
-// login cookies: web server, cookie check, message, dispatcher, the command service's thread
-// and gate, the reply through the sync proxy, the reply writer. nginx serves a 200-byte file.
-// The in-process figure of the same road without the web server is bench_command's.
+// The program (with its core plug-in) and nginx run on two cores of their own, keep-alive
+// off; the clients on the other cores. The command is "/core/getauthenticationinfo" with the
+// owner's login cookies: web server, cookie check, message, dispatcher, the command service's
+// thread and gate, the reply through the sync proxy, the reply writer. nginx serves a 200-byte
+// file. The in-process figure of the same road without the web server is bench_command's.
 //   BM_OneClient: one client, each request on a new connection; p50 and p99 of each.
 //   Aim: ours p50 under 1 ms and at most 0.5 ms above nginx's.
 //   BM_EightClients: wrk, 8 connections, "Connection: close"; requests per second and p99,
@@ -41,7 +41,7 @@ public:
     {
         Poco::File(_root).createDirectories();
         std::ofstream(_root + "/small.xml") << std::string(199, 'x') << '\n';
-        // The servers start on cores 0 and 1 (children inherit the mask); the clients move on.
+        // The servers start on their two cores (children inherit the mask); the clients move on.
         Orvane::Bench::pinToServerCores();
         _server.reset(new Orvane::Test::OrvaneServer());
         _server->createAndLogIn("bench", "bench-pass1", "bench@example.com");

@@ -5,8 +5,9 @@
 // (another loopback port, keep-alive off, gzip_static for the interface) and, where the
 // tests are built, the running program (with the WebDAV plug-in's stand-in) reached as a
 // user reaches it: "/core/downloadfile" with the owner's cookies and WebDAV's drive GET with
-// Basic credentials. The servers run on cores 0 and 1; the clients (curl, wrk, Python) on the
-// other cores. The page cache is warm; each round fetches from ours, then from nginx.
+// Basic credentials. The servers run on two cores of their own; the clients (curl, wrk,
+// Python) on the other cores. The page cache is warm; each round fetches from ours, then from
+// nginx.
 //   BM_LargeFile: a 1 GiB file fetched whole with curl; MB/s of each. Aim: ratio >= 0.9.
 //   BM_RangeStart: a range from 900 MiB to the end; time to the first body byte.
 //   BM_ProgramDownload, BM_ProgramDriveGet: BM_LargeFile through the running program.

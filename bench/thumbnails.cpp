@@ -2,8 +2,8 @@
 // getfsthumbimage" with the owner's login cookies), each beside the peer a user would compare
 // it with, in alternating rounds of one run. The folder holds 10,000 names hard-linked to four
 // 12 MP JPEGs made by ffmpeg; each uncached round takes the next 50 names, which no one has
-// asked for yet. The program, nginx and vipsthumbnail run on cores 0 and 1, the clients on
-// the others; every request on a new connection.
+// asked for yet. The program, nginx and vipsthumbnail run on two cores of their own, the
+// clients on the others; every request on a new connection.
 //   BM_UncachedOneAfterAnother: 50 thumbnails scaled from the photos, asked one after another
 //   by one client, beside one vipsthumbnail run (128 pixels, JPEG quality 90) over the same
 //   50 files; milliseconds a picture and the ratio ours / vipsthumbnail. Aim: at most 1.0.
@@ -69,7 +69,7 @@ public:
             if (::link(source.c_str(), (_photos + "/" + photoName(i)).c_str()) != 0)
                 throw std::runtime_error("cannot link " + photoName(i));
         }
-        // The servers start on cores 0 and 1 (children inherit the mask); the clients move on.
+        // The servers start on their two cores (children inherit the mask); the clients move on.
         Orvane::Bench::pinToServerCores();
         _server.reset(new Orvane::Test::OrvaneServer());
         _server->createAndLogIn("bench", "bench-pass1", "bench@example.com");
@@ -121,7 +121,8 @@ void getJpeg(const std::string& url, const std::string& cookie)
 double vipsThumbnails(const Setup& s, int first, int count)
 {
     std::vector<std::string> args = {
-        "-c", "0,1", "vipsthumbnail", "-s", "128", "-o", s.root() + "/vips/%s.jpg[Q=90]"};
+        "-c", Orvane::Bench::serverCores(),   "vipsthumbnail", "-s", "128",
+        "-o", s.root() + "/vips/%s.jpg[Q=90]"};
     for (int i = first; i < first + count; ++i) args.push_back(s.photo(i));
     const auto start = std::chrono::steady_clock::now();
     if (Poco::Process::launch("taskset", args).wait() != 0) return -1;
