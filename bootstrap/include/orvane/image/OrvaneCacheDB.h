@@ -97,7 +97,7 @@ private:
     RawDataPtr getImage(const Table& table, const std::string& key, const std::string* modified);
     bool isPresent(const Table& table, const std::string& key, const std::string& modified);
     void deleteImage(const Table& table, const std::string& key);
-    void markUsed(const Table& table, const std::string& key);
+    void moveToMostRecent(const Table& table, const std::string& key);
     void dropLeastUsedSizes(const Table& table, const std::string& picture);
     void createTables(wxSQLite3Database& db);
     bool setVersionInfo(int version, const std::string& status, const std::string& notes);
