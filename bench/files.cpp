@@ -285,6 +285,9 @@ void compareLargeFile(benchmark::State& state, const std::string& ours,
     state.counters["ours_MBps"] = median(mine);
     state.counters["nginx_MBps"] = median(nginx);
     state.counters["ratio"] = median(mine) / median(nginx);
+    const std::pair<double, double> spread = Orvane::Bench::ratioSpread(mine, nginx);
+    state.counters["ratio_min"] = spread.first;
+    state.counters["ratio_max"] = spread.second;
 }
 
 /// Alternating first-byte times of a range from 900 MiB from `ours` and nginx.
@@ -302,6 +305,9 @@ void compareRangeStart(benchmark::State& state, const std::string& ours,
     state.counters["ours_first_byte_ms"] = median(mine);
     state.counters["nginx_first_byte_ms"] = median(nginx);
     state.counters["ratio"] = median(mine) / median(nginx);
+    const std::pair<double, double> spread = Orvane::Bench::ratioSpread(mine, nginx);
+    state.counters["ratio_min"] = spread.first;
+    state.counters["ratio_max"] = spread.second;
 }
 
 void BM_LargeFile(benchmark::State& state) { compareLargeFile(state, setup().ours("/large.bin")); }
@@ -354,6 +360,9 @@ void BM_UIMember(benchmark::State& state)
     state.counters["ours_rps"] = median(ours);
     state.counters["nginx_rps"] = median(nginx);
     state.counters["ratio"] = median(ours) / median(nginx);
+    const std::pair<double, double> spread = Orvane::Bench::ratioSpread(ours, nginx);
+    state.counters["ratio_min"] = spread.first;
+    state.counters["ratio_max"] = spread.second;
 }
 BENCHMARK(BM_UIMember)->Iterations(3)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

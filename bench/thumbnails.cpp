@@ -10,6 +10,7 @@
 //   BM_CachedEightClients: one thumbnail answered from the folder's image cache (wrk, 8
 //   connections, "Connection: close") beside nginx sending the finished 128 x 96 thumbnail
 //   as a file; requests per second, p50 and the ratio ours / nginx. Aim: at least 0.5.
+// Each prints ratio_min and ratio_max, the spread of the ratios of its rounds.
 #define ORVANE_NO_GTEST
 #include "BenchSupport.h"
 #include "NginxServer.h"
@@ -154,6 +155,9 @@ void BM_UncachedOneAfterAnother(benchmark::State& state)
     state.counters["ours_ms_a_picture"] = median(ours);
     state.counters["vips_ms_a_picture"] = median(theirs);
     state.counters["ratio"] = median(ours) / median(theirs);
+    const std::pair<double, double> spread = Orvane::Bench::ratioSpread(ours, theirs);
+    state.counters["ratio_min"] = spread.first;
+    state.counters["ratio_max"] = spread.second;
 }
 BENCHMARK(BM_UncachedOneAfterAnother)
     ->Iterations(5)
@@ -187,7 +191,10 @@ void BM_CachedEightClients(benchmark::State& state)
     state.counters["nginx_per_s"] = median(theirs);
     state.counters["nginx_p50_ms"] = median(theirsP50);
     state.counters["ratio"] = median(theirs) > 0 ? median(ours) / median(theirs) : 0;
+    const std::pair<double, double> spread = Orvane::Bench::ratioSpread(ours, theirs);
+    state.counters["ratio_min"] = spread.first;
+    state.counters["ratio_max"] = spread.second;
 }
-BENCHMARK(BM_CachedEightClients)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CachedEightClients)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
