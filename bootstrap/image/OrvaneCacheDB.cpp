@@ -116,6 +116,10 @@ bool OrvaneCacheDB::initDB()
         Poco::File(_folder).createDirectories();
         const std::string path = _folder + fileName;
         _connection->Open(path, std::string());
+        // The cache holds only what can be made again from the pictures: a thumbnail's write
+        // is not waited for on the disk (the command thread would wait four syncs a picture).
+        // A crash of the program loses nothing; one of the system may lose the last ones.
+        _connection->ExecuteUpdate("PRAGMA synchronous = OFF;");
         createTables(*_connection);
         if (doVersionUpdates() != 1) return false;
         hideCacheFile(path);
