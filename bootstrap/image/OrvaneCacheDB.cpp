@@ -99,6 +99,7 @@ OrvaneCacheDB::OrvaneCacheDB(const std::string& folder)
 OrvaneCacheDB::~OrvaneCacheDB()
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
+    finalizeLookups();
     if (_connection) {
         try {
             _connection->Close();
@@ -112,6 +113,7 @@ bool OrvaneCacheDB::initDB()
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     try {
+        finalizeLookups();
         _connection = std::make_shared<wxSQLite3Database>();
         Poco::File(_folder).createDirectories();
         const std::string path = _folder + fileName;
@@ -254,6 +256,24 @@ void OrvaneCacheDB::dropLeastUsedSizes(const Table& table, const std::string& pi
     statement.Finalize();
 }
 
+wxSQLite3Statement& OrvaneCacheDB::lookup(const Table& table)
+{
+    std::unique_ptr<wxSQLite3Statement>& statement = _lookups[&table == &slideTable];
+    if (!statement) {
+        const std::string name = table.name;
+        statement.reset(new wxSQLite3Statement(_connection->PrepareStatement(
+            "SELECT IMAGEPATH, MODIFIED, CASE WHEN IMAGEPATH = ?1 THEN " +
+            std::string(table.imageColumn) + " END FROM " + name +
+            " WHERE IMAGEPATH = ?2 OR (IMAGEPATH > ?3 AND IMAGEPATH < ?4) ORDER BY rowid;")));
+    }
+    return *statement;
+}
+
+void OrvaneCacheDB::finalizeLookups()
+{
+    for (std::unique_ptr<wxSQLite3Statement>& statement : _lookups) statement.reset();
+}
+
 void OrvaneCacheDB::moveToMostRecent(const Table& table, const std::string& key)
 {
     const std::string name = table.name;
@@ -276,11 +296,7 @@ RawDataPtr OrvaneCacheDB::getImage(const Table& table, const std::string& key,
     const std::string picture = pictureOfKey(key);
     std::vector<std::string> sizes;
     try {
-        const std::string name = table.name;
-        wxSQLite3Statement statement = _connection->PrepareStatement(
-            "SELECT IMAGEPATH, MODIFIED, CASE WHEN IMAGEPATH = ?1 THEN " +
-            std::string(table.imageColumn) + " END FROM " + name +
-            " WHERE IMAGEPATH = ?2 OR (IMAGEPATH > ?3 AND IMAGEPATH < ?4) ORDER BY rowid;");
+        wxSQLite3Statement& statement = lookup(table);
         statement.Bind(1, key);
         statement.Bind(2, picture);
         statement.Bind(3, picture + "_");
@@ -301,8 +317,11 @@ RawDataPtr OrvaneCacheDB::getImage(const Table& table, const std::string& key,
                 sizes.push_back(std::move(found));
         }
         rows.Finalize();
+        statement.Reset();
     } catch (const wxSQLite3Exception&) {
         image.reset();
+        // Prepared again at the next look-up.
+        _lookups[&table == &slideTable].reset();
     }
     if (!image) return image;
     try {
