@@ -19,6 +19,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Orvane {
@@ -47,6 +48,21 @@ inline double percentile(std::vector<double> values, int p)
 
 /// The median of `values` (0 when there are none).
 inline double median(std::vector<double> values) { return percentile(std::move(values), 50); }
+
+/// The smallest and the largest of the ratios ours[i] / theirs[i] of alternating rounds (the
+/// spread around the ratio of the medians); zeros when a round has no figure of theirs.
+inline std::pair<double, double> ratioSpread(const std::vector<double>& ours,
+                                             const std::vector<double>& theirs)
+{
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < ours.size() && i < theirs.size(); ++i) {
+        if (theirs[i] <= 0) return {0, 0};
+        ratios.push_back(ours[i] / theirs[i]);
+    }
+    if (ratios.empty()) return {0, 0};
+    return {*std::min_element(ratios.begin(), ratios.end()),
+            *std::max_element(ratios.begin(), ratios.end())};
+}
 
 /// A service of the benchmarks: registers with the dispatcher at start-up and stays.
 class BenchService : public System::Service {

@@ -1,7 +1,8 @@
 #pragma once
 // The peers and clients of the web benchmarks: nginx from a configuration written here, on its
 // own loopback port and the servers' two cores, and the clients' tools (curl, wrk) on the
-// other cores.
+// other cores. The servers' cores are the first two of those the benchmark was started on
+// (`taskset -c 2-7 bench_files` puts the servers on 2 and 3, the clients on 4 to 7).
 #include <Poco/File.h>
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
@@ -18,6 +19,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -28,32 +30,68 @@
 namespace Orvane {
 namespace Bench {
 
-/// The cores the clients run on: all but the servers' two.
-inline std::string clientCores()
+/// The cores this process was started on (its affinity before any pinning), lowest first.
+inline const std::vector<int>& startCores()
 {
-    const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
-    return cores > 3 ? "2-" + std::to_string(cores - 1) : "0-" + std::to_string(cores - 1);
+    static const std::vector<int> cores = [] {
+        std::vector<int> found;
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+            for (int c = 0; c < CPU_SETSIZE; ++c)
+                if (CPU_ISSET(c, &set)) found.push_back(c);
+        }
+        if (found.empty()) found.push_back(0);
+        return found;
+    }();
+    return cores;
+}
+/// Read before main, so that a benchmark that pins itself first still sees where it started.
+inline const bool startCoresRead = !startCores().empty();
+
+/// The servers' cores: the first two the process was started on (one where it has one).
+inline std::vector<int> serverCoreList()
+{
+    const std::vector<int>& all = startCores();
+    return std::vector<int>(all.begin(), all.begin() + std::min<std::size_t>(2, all.size()));
+}
+
+/// The clients' cores: those the process was started on, less the servers' two (all of
+/// them where fewer than four are left to it).
+inline std::vector<int> clientCoreList()
+{
+    const std::vector<int>& all = startCores();
+    return all.size() > 3 ? std::vector<int>(all.begin() + 2, all.end()) : all;
+}
+
+/// `cores` as taskset reads them ("2,3").
+inline std::string coreText(const std::vector<int>& cores)
+{
+    std::string text;
+    for (int c : cores) text += (text.empty() ? "" : ",") + std::to_string(c);
+    return text;
+}
+
+/// The servers' cores as taskset reads them.
+inline std::string serverCores() { return coreText(serverCoreList()); }
+
+/// The clients' cores as taskset reads them.
+inline std::string clientCores() { return coreText(clientCoreList()); }
+
+/// Keeps the calling thread (and what it starts later) on `cores`.
+inline void pinTo(const std::vector<int>& cores)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c : cores) CPU_SET(c, &set);
+    ::sched_setaffinity(0, sizeof set, &set);
 }
 
 /// Keeps this process (and what it starts later) on the servers' two cores.
-inline void pinToServerCores()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(0, &set);
-    CPU_SET(1, &set);
-    ::sched_setaffinity(0, sizeof set, &set);
-}
+inline void pinToServerCores() { pinTo(serverCoreList()); }
 
-/// Moves the calling thread onto the clients' cores (see clientCores).
-inline void pinToClientCores()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
-    for (long c = cores > 3 ? 2 : 0; c < cores; ++c) CPU_SET(c, &set);
-    ::sched_setaffinity(0, sizeof set, &set);
-}
+/// Moves the calling thread onto the clients' cores.
+inline void pinToClientCores() { pinTo(clientCoreList()); }
 
 /// One GET of `url` on a new connection, with "Cookie: `cookie`" unless it is empty; the
 /// answer's head in `response`, the whole body copied to `body`.
@@ -128,8 +166,9 @@ public:
              << "  server {\n    listen 127.0.0.1:" << _port << ";\n    root " << root << ";\n    "
              << locations << "\n  }\n}\n";
         conf.close();
-        _process.reset(new Poco::ProcessHandle(Poco::Process::launch(
-            "taskset", {"-c", "0,1", "nginx", "-c", prefix + "/nginx.conf", "-p", prefix})));
+        _process.reset(new Poco::ProcessHandle(
+            Poco::Process::launch("taskset", {"-c", serverCores(), "nginx", "-c",
+                                              prefix + "/nginx.conf", "-p", prefix})));
         waitForPort(_port);
     }
     ~NginxServer()

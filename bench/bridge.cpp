@@ -1,16 +1,17 @@
 // A browser command through the running program's web server beside nginx, in the same run.
 //
-// The program (with its core plug-in) and nginx run on cores 0 and 1, keep-alive off; the
-// clients on the other cores. The command is "/core/getauthenticationinfo" with the owner's
-// login cookies: web server, cookie check, message, dispatcher, the command service's thread
-// and gate, the reply through the sync proxy, the reply writer. nginx serves a 200-byte file.
-// The in-process figure of the same road without the web server is bench_command's.
+// The program (with its core plug-in) and nginx run on two cores of their own, keep-alive
+// off; the clients on the other cores. The command is "/core/getauthenticationinfo" with the
+// owner's login cookies: web server, cookie check, message, dispatcher, the command service's
+// thread and gate, the reply through the sync proxy, the reply writer. nginx serves a 200-byte
+// file. The in-process figure of the same road without the web server is bench_command's.
 //   BM_OneClient: one client, each request on a new connection; p50 and p99 of each.
 //   Aim: ours p50 under 1 ms and at most 0.5 ms above nginx's.
-//   BM_EightClients: wrk, 8 connections, "Connection: close"; requests per second and p99,
-//   beside nginx's and the program's own "/robots.txt" (static_rps; read from the resources
-//   archive at each request, so not a member served from memory).
-//   Aim: at least half the static-member rate of bench_files (BM_UIMember), p99 under 20 ms.
+//   BM_EightClients: wrk, 8 connections, "Connection: close"; requests per second, p50 and
+//   p99, beside nginx's and the program's own "/robots.txt" (static_rps; read from the
+//   resources archive at each request, so not a member served from memory), in alternating
+//   rounds; ratio_min and ratio_max are the spread of the rounds' ratios.
+//   Aim: at least 0.6 of nginx's requests per second, p50 at most 0.5 ms above nginx's.
 #define ORVANE_NO_GTEST
 #include "BenchSupport.h"
 #include "NginxServer.h"
@@ -41,7 +42,7 @@ public:
     {
         Poco::File(_root).createDirectories();
         std::ofstream(_root + "/small.xml") << std::string(199, 'x') << '\n';
-        // The servers start on cores 0 and 1 (children inherit the mask); the clients move on.
+        // The servers start on their two cores (children inherit the mask); the clients move on.
         Orvane::Bench::pinToServerCores();
         _server.reset(new Orvane::Test::OrvaneServer());
         _server->createAndLogIn("bench", "bench-pass1", "bench@example.com");
@@ -110,29 +111,36 @@ BENCHMARK(BM_OneClient)->Iterations(500)->UseManualTime()->Unit(benchmark::kMicr
 void BM_EightClients(benchmark::State& state)
 {
     Setup& s = setup();
-    std::vector<double> ours, oursP99, oursStatic, nginx, nginxP99;
+    std::vector<double> ours, oursP50, oursP99, oursStatic, nginx, nginxP50, nginxP99;
     for (auto _ : state) {
         const Orvane::Bench::WrkFigures o =
             Orvane::Bench::runWrk(s.ours(), {"-H", "Cookie: " + s.cookie()});
         const Orvane::Bench::WrkFigures st = Orvane::Bench::runWrk(s.oursStatic());
         const Orvane::Bench::WrkFigures n = Orvane::Bench::runWrk(s.nginx());
         ours.push_back(o.requestsPerSecond);
+        oursP50.push_back(o.p50Millis);
         oursP99.push_back(o.p99Millis);
         oursStatic.push_back(st.requestsPerSecond);
         nginx.push_back(n.requestsPerSecond);
+        nginxP50.push_back(n.p50Millis);
         nginxP99.push_back(n.p99Millis);
         state.SetIterationTime(1.0 / std::max(o.requestsPerSecond, 1.0));
         if (o.requestsPerSecond == 0 || st.requestsPerSecond == 0 || n.requestsPerSecond == 0)
             state.SkipWithError("wrk failed");
     }
     state.counters["ours_rps"] = median(ours);
+    state.counters["ours_p50_ms"] = median(oursP50);
     state.counters["ours_p99_ms"] = median(oursP99);
     state.counters["static_rps"] = median(oursStatic);
     state.counters["ratio_static"] = median(ours) / median(oursStatic);
     state.counters["nginx_rps"] = median(nginx);
+    state.counters["nginx_p50_ms"] = median(nginxP50);
     state.counters["nginx_p99_ms"] = median(nginxP99);
     state.counters["ratio"] = median(ours) / median(nginx);
+    const std::pair<double, double> spread = Orvane::Bench::ratioSpread(ours, nginx);
+    state.counters["ratio_min"] = spread.first;
+    state.counters["ratio_max"] = spread.second;
 }
-BENCHMARK(BM_EightClients)->Iterations(3)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EightClients)->Iterations(5)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

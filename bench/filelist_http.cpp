@@ -1,8 +1,8 @@
 // "getfilelist" over HTTP: the running program (stand-in services beside it, a profile logged
 // in) lists a page of 50 entries of a folder of 10,000 photos (warm caches), beside nginx's XML
 // autoindex of the same folder and the listing function called in this process, in the same
-// run. Both servers run on cores 0 and 1, the clients (curl, wrk) on the others; every request
-// is on a new connection ("Connection: close").
+// run. Both servers run on two cores of their own, the clients (curl, wrk) on the others;
+// every request is on a new connection ("Connection: close").
 //   BM_FileList/1: one client, p50 of curl's total time per request.
 //   BM_FileList/8: 8 clients (wrk); requests per second, p50 and p99 (one command thread
 //   serves them all).

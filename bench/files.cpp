@@ -5,8 +5,9 @@
 // (another loopback port, keep-alive off, gzip_static for the interface) and, where the
 // tests are built, the running program (with the WebDAV plug-in's stand-in) reached as a
 // user reaches it: "/core/downloadfile" with the owner's cookies and WebDAV's drive GET with
-// Basic credentials. The servers run on cores 0 and 1; the clients (curl, wrk, Python) on the
-// other cores. The page cache is warm; each round fetches from ours, then from nginx.
+// Basic credentials. The servers run on two cores of their own; the clients (curl, wrk,
+// Python) on the other cores. The page cache is warm; each round fetches from ours, then from
+// nginx.
 //   BM_LargeFile: a 1 GiB file fetched whole with curl; MB/s of each. Aim: ratio >= 0.9.
 //   BM_RangeStart: a range from 900 MiB to the end; time to the first body byte.
 //   BM_ProgramDownload, BM_ProgramDriveGet: BM_LargeFile through the running program.
@@ -284,6 +285,9 @@ void compareLargeFile(benchmark::State& state, const std::string& ours,
     state.counters["ours_MBps"] = median(mine);
     state.counters["nginx_MBps"] = median(nginx);
     state.counters["ratio"] = median(mine) / median(nginx);
+    const std::pair<double, double> spread = Orvane::Bench::ratioSpread(mine, nginx);
+    state.counters["ratio_min"] = spread.first;
+    state.counters["ratio_max"] = spread.second;
 }
 
 /// Alternating first-byte times of a range from 900 MiB from `ours` and nginx.
@@ -301,6 +305,9 @@ void compareRangeStart(benchmark::State& state, const std::string& ours,
     state.counters["ours_first_byte_ms"] = median(mine);
     state.counters["nginx_first_byte_ms"] = median(nginx);
     state.counters["ratio"] = median(mine) / median(nginx);
+    const std::pair<double, double> spread = Orvane::Bench::ratioSpread(mine, nginx);
+    state.counters["ratio_min"] = spread.first;
+    state.counters["ratio_max"] = spread.second;
 }
 
 void BM_LargeFile(benchmark::State& state) { compareLargeFile(state, setup().ours("/large.bin")); }
@@ -353,6 +360,9 @@ void BM_UIMember(benchmark::State& state)
     state.counters["ours_rps"] = median(ours);
     state.counters["nginx_rps"] = median(nginx);
     state.counters["ratio"] = median(ours) / median(nginx);
+    const std::pair<double, double> spread = Orvane::Bench::ratioSpread(ours, nginx);
+    state.counters["ratio_min"] = spread.first;
+    state.counters["ratio_max"] = spread.second;
 }
 BENCHMARK(BM_UIMember)->Iterations(3)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

@@ -2,14 +2,15 @@
 // getfsthumbimage" with the owner's login cookies), each beside the peer a user would compare
 // it with, in alternating rounds of one run. The folder holds 10,000 names hard-linked to four
 // 12 MP JPEGs made by ffmpeg; each uncached round takes the next 50 names, which no one has
-// asked for yet. The program, nginx and vipsthumbnail run on cores 0 and 1, the clients on
-// the others; every request on a new connection.
+// asked for yet. The program, nginx and vipsthumbnail run on two cores of their own, the
+// clients on the others; every request on a new connection.
 //   BM_UncachedOneAfterAnother: 50 thumbnails scaled from the photos, asked one after another
 //   by one client, beside one vipsthumbnail run (128 pixels, JPEG quality 90) over the same
 //   50 files; milliseconds a picture and the ratio ours / vipsthumbnail. Aim: at most 1.0.
 //   BM_CachedEightClients: one thumbnail answered from the folder's image cache (wrk, 8
 //   connections, "Connection: close") beside nginx sending the finished 128 x 96 thumbnail
 //   as a file; requests per second, p50 and the ratio ours / nginx. Aim: at least 0.5.
+// Each prints ratio_min and ratio_max, the spread of the ratios of its rounds.
 #define ORVANE_NO_GTEST
 #include "BenchSupport.h"
 #include "NginxServer.h"
@@ -69,7 +70,7 @@ public:
             if (::link(source.c_str(), (_photos + "/" + photoName(i)).c_str()) != 0)
                 throw std::runtime_error("cannot link " + photoName(i));
         }
-        // The servers start on cores 0 and 1 (children inherit the mask); the clients move on.
+        // The servers start on their two cores (children inherit the mask); the clients move on.
         Orvane::Bench::pinToServerCores();
         _server.reset(new Orvane::Test::OrvaneServer());
         _server->createAndLogIn("bench", "bench-pass1", "bench@example.com");
@@ -121,7 +122,8 @@ void getJpeg(const std::string& url, const std::string& cookie)
 double vipsThumbnails(const Setup& s, int first, int count)
 {
     std::vector<std::string> args = {
-        "-c", "0,1", "vipsthumbnail", "-s", "128", "-o", s.root() + "/vips/%s.jpg[Q=90]"};
+        "-c", Orvane::Bench::serverCores(),   "vipsthumbnail", "-s", "128",
+        "-o", s.root() + "/vips/%s.jpg[Q=90]"};
     for (int i = first; i < first + count; ++i) args.push_back(s.photo(i));
     const auto start = std::chrono::steady_clock::now();
     if (Poco::Process::launch("taskset", args).wait() != 0) return -1;
@@ -153,6 +155,9 @@ void BM_UncachedOneAfterAnother(benchmark::State& state)
     state.counters["ours_ms_a_picture"] = median(ours);
     state.counters["vips_ms_a_picture"] = median(theirs);
     state.counters["ratio"] = median(ours) / median(theirs);
+    const std::pair<double, double> spread = Orvane::Bench::ratioSpread(ours, theirs);
+    state.counters["ratio_min"] = spread.first;
+    state.counters["ratio_max"] = spread.second;
 }
 BENCHMARK(BM_UncachedOneAfterAnother)
     ->Iterations(5)
@@ -186,7 +191,10 @@ void BM_CachedEightClients(benchmark::State& state)
     state.counters["nginx_per_s"] = median(theirs);
     state.counters["nginx_p50_ms"] = median(theirsP50);
     state.counters["ratio"] = median(theirs) > 0 ? median(ours) / median(theirs) : 0;
+    const std::pair<double, double> spread = Orvane::Bench::ratioSpread(ours, theirs);
+    state.counters["ratio_min"] = spread.first;
+    state.counters["ratio_max"] = spread.second;
 }
-BENCHMARK(BM_CachedEightClients)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CachedEightClients)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,8 +3,8 @@
 // One folder serves both: a Poco server whose requests run through the method objects (as the
 // web server's front runs them for a drive path; GET through sendFileResponse) and Apache with
 // mod_dav_fs from a configuration written here (another loopback port, keep-alive off). Both
-// servers run on cores 0 and 1, curl on the other cores; the same curl command goes to each in
-// every iteration. The page cache is warm.
+// servers run on two cores of their own, curl on the other cores; the same curl command goes
+// to each in every iteration. The page cache is warm.
 //   BM_PropfindLargeFolder: PROPFIND, Depth 1, no body, of a folder of 10,000 files; seconds
 //   of each. Aim: ours < 1 s and ratio (ours / Apache) <= 1.5.
 //   BM_Put: PUT of a 1 GiB file; MB/s of each. Aim: ours >= 300 and ratio >= 0.8.
@@ -123,9 +123,9 @@ public:
             run("chmod", {"-R", "a+rwX", root, prefix});
         }
         conf.close();
-        _process.reset(new Poco::ProcessHandle(
-            Poco::Process::launch("taskset", {"-c", "0,1", "/usr/sbin/apache2", "-f",
-                                              prefix + "/httpd.conf", "-DFOREGROUND"})));
+        _process.reset(new Poco::ProcessHandle(Poco::Process::launch(
+            "taskset", {"-c", Orvane::Bench::serverCores(), "/usr/sbin/apache2", "-f",
+                        prefix + "/httpd.conf", "-DFOREGROUND"})));
         Orvane::Bench::waitForPort(_port);
     }
     ~ApacheDav()

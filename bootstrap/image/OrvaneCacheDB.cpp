@@ -99,6 +99,7 @@ OrvaneCacheDB::OrvaneCacheDB(const std::string& folder)
 OrvaneCacheDB::~OrvaneCacheDB()
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
+    finalizeLookups();
     if (_connection) {
         try {
             _connection->Close();
@@ -112,10 +113,15 @@ bool OrvaneCacheDB::initDB()
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     try {
+        finalizeLookups();
         _connection = std::make_shared<wxSQLite3Database>();
         Poco::File(_folder).createDirectories();
         const std::string path = _folder + fileName;
         _connection->Open(path, std::string());
+        // The cache holds only what can be made again from the pictures: a thumbnail's write
+        // is not waited for on the disk (the command thread would wait four syncs a picture).
+        // A crash of the program loses nothing; one of the system may lose the last ones.
+        _connection->ExecuteUpdate("PRAGMA synchronous = OFF;");
         createTables(*_connection);
         if (doVersionUpdates() != 1) return false;
         hideCacheFile(path);
@@ -250,12 +256,26 @@ void OrvaneCacheDB::dropLeastUsedSizes(const Table& table, const std::string& pi
     statement.Finalize();
 }
 
-void OrvaneCacheDB::markUsed(const Table& table, const std::string& key)
+wxSQLite3Statement& OrvaneCacheDB::lookup(const Table& table)
 {
-    // Only the order among the picture's own sizes counts: a size that is already the most
-    // recent of them (or alone) is not written.
-    const std::vector<std::string> sizes = sizesOf(*_connection, table.name, pictureOfKey(key));
-    if (sizes.size() < 2 || sizes.back() == key) return;
+    std::unique_ptr<wxSQLite3Statement>& statement = _lookups[&table == &slideTable];
+    if (!statement) {
+        const std::string name = table.name;
+        statement.reset(new wxSQLite3Statement(_connection->PrepareStatement(
+            "SELECT IMAGEPATH, MODIFIED, CASE WHEN IMAGEPATH = ?1 THEN " +
+            std::string(table.imageColumn) + " END FROM " + name +
+            " WHERE IMAGEPATH = ?2 OR (IMAGEPATH > ?3 AND IMAGEPATH < ?4) ORDER BY rowid;")));
+    }
+    return *statement;
+}
+
+void OrvaneCacheDB::finalizeLookups()
+{
+    for (std::unique_ptr<wxSQLite3Statement>& statement : _lookups) statement.reset();
+}
+
+void OrvaneCacheDB::moveToMostRecent(const Table& table, const std::string& key)
+{
     const std::string name = table.name;
     wxSQLite3Statement statement =
         _connection->PrepareStatement("UPDATE " + name + " SET rowid = (SELECT max(rowid) FROM " +
@@ -271,23 +291,43 @@ RawDataPtr OrvaneCacheDB::getImage(const Table& table, const std::string& key,
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     RawDataPtr image;
     if (!_connection) return image;
+    // One query reads the keys of the picture's sizes in the order of their use (the range as
+    // in sizesOf; the key is one of them) and the image of the key's own row alone.
+    const std::string picture = pictureOfKey(key);
+    std::vector<std::string> sizes;
     try {
-        wxSQLite3StatementBuffer sql;
-        sql.Format(table.select, key.c_str());
-        wxSQLite3ResultSet rows = _connection->ExecuteQuery(sql);
-        if (rows.NextRow() && (!modified || rows.GetString("MODIFIED") == *modified)) {
-            int length = 0;
-            const unsigned char* bytes = rows.GetBlob(table.imageColumn, length);
-            image.reset(length > 0 ? new RawData(bytes, static_cast<Poco::UInt64>(length), true)
-                                   : new RawData(0));
+        wxSQLite3Statement& statement = lookup(table);
+        statement.Bind(1, key);
+        statement.Bind(2, picture);
+        statement.Bind(3, picture + "_");
+        statement.Bind(4, picture + "`");
+        wxSQLite3ResultSet rows = statement.ExecuteQuery();
+        while (rows.NextRow()) {
+            std::string found = rows.GetString(0);
+            if (found == key) {
+                if (!modified || rows.GetString(1) == *modified) {
+                    int length = 0;
+                    const unsigned char* bytes = rows.GetBlob(2, length);
+                    image.reset(length > 0
+                                    ? new RawData(bytes, static_cast<Poco::UInt64>(length), true)
+                                    : new RawData(0));
+                }
+            }
+            if (found == picture || pictureOfKey(found) == picture)
+                sizes.push_back(std::move(found));
         }
         rows.Finalize();
+        statement.Reset();
     } catch (const wxSQLite3Exception&) {
         image.reset();
+        // Prepared again at the next look-up.
+        _lookups[&table == &slideTable].reset();
     }
     if (!image) return image;
     try {
-        markUsed(table, key);
+        // Only the order among the picture's own sizes counts: a size that is already the
+        // most recent of them (or alone) is not written.
+        if (sizes.size() >= 2 && sizes.back() != key) moveToMostRecent(table, key);
     } catch (const wxSQLite3Exception&) {
         // The order of use stays as it was; the image is still served.
     }

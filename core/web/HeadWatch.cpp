@@ -64,7 +64,9 @@ std::uint64_t HeadWatch::begin(int fd)
 {
     std::lock_guard<std::mutex> lock(_mutex);
     const std::uint64_t ticket = _deadlines.add(fd, HeadDeadlines::Clock::now());
-    _changed.notify_all();
+    // Every connection gets the same time, so a new one mostly runs out after the one the
+    // thread already waits for: the thread is woken only when it would sleep past it.
+    if (_deadlines.next() < _wakeAt) _changed.notify_all();
     return ticket;
 }
 
@@ -86,11 +88,11 @@ void HeadWatch::run()
     while (!_stop) {
         // The descriptors are shut under the lock, so none is closed and reused meanwhile.
         for (int fd : _deadlines.expire(HeadDeadlines::Clock::now())) ::shutdown(fd, SHUT_RD);
-        const HeadDeadlines::Clock::time_point next = _deadlines.next();
-        if (next == HeadDeadlines::Clock::time_point::max())
+        _wakeAt = _deadlines.next();
+        if (_wakeAt == HeadDeadlines::Clock::time_point::max())
             _changed.wait(lock);
         else
-            _changed.wait_until(lock, next);
+            _changed.wait_until(lock, _wakeAt);
     }
 }
 

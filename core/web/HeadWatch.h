@@ -67,6 +67,9 @@ private:
     std::mutex _mutex;
     std::condition_variable _changed;
     HeadDeadlines _deadlines;
+    // When the thread wakes by itself next (max: only when woken); it is woken only for a
+    // connection that runs out before then.
+    HeadDeadlines::Clock::time_point _wakeAt = HeadDeadlines::Clock::time_point::min();
     bool _stop = false;
     std::thread _thread;
 };

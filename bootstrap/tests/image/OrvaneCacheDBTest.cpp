@@ -136,6 +136,24 @@ TEST(OrvaneCacheDBTest, TheCurrentImageIsLookedUpAndReplacedInOneStep)
     EXPECT_FALSE(db.getCurrentThumbImage(OrvaneCacheDB::sizeKey("c.jpg", 1, 1, false), "m"));
 }
 
+// A look-up holds nothing on the file once it has answered: another connection to the same
+// folder's cache (another thread's, the next run's) writes at once, and the first reads it.
+TEST(OrvaneCacheDBTest, ALookUpLeavesTheFileFreeForOtherWriters)
+{
+    TempDir dir;
+    OrvaneCacheDB first(dir.path());
+    OrvaneCacheDB second(dir.path());
+    ASSERT_TRUE(first.replaceThumbImage("a.jpg", bytesOf("a"), "1"));
+    for (const char* key : {"a.jpg", "missing.jpg"}) {
+        SCOPED_TRACE(key);
+        first.getCurrentThumbImage(key, "1");
+        first.getCurrentSlideImage(key, "1");
+        const std::string name = std::string("b") + key;
+        EXPECT_TRUE(second.replaceThumbImage(name, bytesOf("b"), "1"));
+        EXPECT_EQ("b", contentOf(first.getCurrentThumbImage(name, "1")));
+    }
+}
+
 TEST(OrvaneCacheDBTest, AnEmptyImageReadsBackAsAnEmptyBuffer)
 {
     TempDir dir;

@@ -6,10 +6,16 @@
 #include <Poco/Net/NetException.h>
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 using Orvane::Core::checkRequestHead;
 using Orvane::Core::HeadDeadlines;
+using Orvane::Core::HeadWatch;
 using Orvane::Core::readContentLength;
 using Orvane::Core::streamsBody;
 
@@ -156,6 +162,49 @@ TEST(HeadDeadlinesTest, ConnectionsRunOutTheirTimeUnlessTheHeadCameFirst)
     EXPECT_TRUE(deadlines.remove(late));
     EXPECT_TRUE(deadlines.remove(other));
     EXPECT_EQ(Clock::time_point::max(), deadlines.next());
+}
+
+TEST(HeadWatchTest, EachConnectionIsShutWhenItsOwnTimeRunsOut)
+{
+    // The watcher sleeps towards the first deadline and is not woken for connections that run
+    // out later: each must still be shut on time, and one that comes after the watcher has
+    // gone idle wakes it again.
+    typedef std::chrono::steady_clock Clock;
+    const std::chrono::milliseconds limit(100);
+    HeadWatch watch(limit);
+    int pairs[3][2];
+    // A socket left unshut fails its read after a second instead of holding the test.
+    const timeval second{1, 0};
+    for (auto& pair : pairs) {
+        ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM, 0, pair));
+        ASSERT_EQ(0, ::setsockopt(pair[0], SOL_SOCKET, SO_RCVTIMEO, &second, sizeof second));
+    }
+    // How long a read of `fd` waits until the watch shuts it (its end of input).
+    const auto shutAfter = [](int fd, Clock::time_point from) {
+        char byte;
+        EXPECT_EQ(0, ::recv(fd, &byte, 1, 0));
+        return Clock::now() - from;
+    };
+
+    const Clock::time_point first = Clock::now();
+    const std::uint64_t a = watch.begin(pairs[0][0]);
+    std::this_thread::sleep_for(limit / 2);
+    const Clock::time_point later = Clock::now();
+    const std::uint64_t b = watch.begin(pairs[1][0]);
+    EXPECT_LT(shutAfter(pairs[0][0], first), 4 * limit);
+    EXPECT_GE(shutAfter(pairs[1][0], later), limit);
+    EXPECT_LT(Clock::now() - later, 4 * limit);
+    EXPECT_TRUE(watch.end(a));
+    EXPECT_TRUE(watch.end(b));
+
+    const Clock::time_point third = Clock::now();
+    const std::uint64_t c = watch.begin(pairs[2][0]);
+    EXPECT_LT(shutAfter(pairs[2][0], third), 4 * limit);
+    EXPECT_TRUE(watch.end(c));
+    for (auto& pair : pairs) {
+        ::close(pair[0]);
+        ::close(pair[1]);
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 class wxSQLite3Database;
+class wxSQLite3Statement;
 
 namespace Orvane {
 namespace Data {
@@ -97,7 +98,9 @@ private:
     RawDataPtr getImage(const Table& table, const std::string& key, const std::string* modified);
     bool isPresent(const Table& table, const std::string& key, const std::string& modified);
     void deleteImage(const Table& table, const std::string& key);
-    void markUsed(const Table& table, const std::string& key);
+    void moveToMostRecent(const Table& table, const std::string& key);
+    wxSQLite3Statement& lookup(const Table& table);
+    void finalizeLookups();
     void dropLeastUsedSizes(const Table& table, const std::string& picture);
     void createTables(wxSQLite3Database& db);
     bool setVersionInfo(int version, const std::string& status, const std::string& notes);
@@ -105,6 +108,9 @@ private:
     int doVersionUpdates();
 
     std::shared_ptr<wxSQLite3Database> _connection;  // this class's own; the base's stays empty
+    // The look-up of each table (thumbnails, slides), prepared on the connection at first use
+    // and finalized before it closes.
+    std::unique_ptr<wxSQLite3Statement> _lookups[2];
     std::string _folder;
 };
 
