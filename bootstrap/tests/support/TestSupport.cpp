@@ -1,12 +1,13 @@
 #include "support/TestSupport.h"
 
+#include "support/ChildProcess.h"
+
 #include <Poco/Base64Encoder.h>
 #include <Poco/Environment.h>
 #include <Poco/File.h>
 #include <Poco/Path.h>
 #include <Poco/Pipe.h>
 #include <Poco/PipeStream.h>
-#include <Poco/Process.h>
 #include <Poco/StreamCopier.h>
 #include <Poco/StringTokenizer.h>
 #include <Poco/TemporaryFile.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -55,8 +57,15 @@ ToolResult runTool(const std::string& program, const std::vector<std::string>& a
                    const std::string& input)
 {
     Poco::Pipe inPipe, outPipe, errPipe;
-    Poco::Process::Args pargs(args.begin(), args.end());
-    Poco::ProcessHandle handle = Poco::Process::launch(program, pargs, &inPipe, &outPipe, &errPipe);
+    std::unique_ptr<ChildProcess> child;
+    try {
+        child.reset(new ChildProcess(program, args, &inPipe, &outPipe, &errPipe));
+    } catch (const std::runtime_error& e) {
+        ToolResult missing;
+        missing.exitCode = 127;  // as a shell answers for a program it cannot run
+        missing.err = e.what();
+        return missing;
+    }
     // Drain both outputs while feeding the input, so no pipe fills up.
     auto drain = [](Poco::Pipe& p) {
         Poco::PipeInputStream in(p);
@@ -74,7 +83,7 @@ ToolResult runTool(const std::string& program, const std::vector<std::string>& a
     ToolResult r;
     r.out = outFuture.get();
     r.err = errFuture.get();
-    r.exitCode = handle.wait();
+    r.exitCode = child->wait();
     return r;
 }
 
