@@ -35,7 +35,7 @@ public:
             "--data",        _data.path(), "--cert",       pki.good.cert,
             "--key",         pki.good.key, "--port",       std::to_string(port),
             "--update-port", "0",          "--watch-stdin"};
-        _child.reset(new ChildProcess(ORVANE_SERVICES_PROGRAM, args, &_in, &_out));
+        _child.reset(new ChildProcess(buildPath("ORVANE_SERVICES_PROGRAM"), args, &_in, &_out));
         Poco::PipeInputStream out(_out);
         std::string line;
         std::getline(out, line);

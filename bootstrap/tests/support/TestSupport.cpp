@@ -15,13 +15,51 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <future>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 
+#include <limits.h>
+#include <unistd.h>
+
 namespace Orvane {
 namespace Test {
+
+namespace {
+
+/// The "NAME=value" lines of the paths file beside the running program.
+std::map<std::string, std::string> readBuildPaths()
+{
+    char self[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self);
+    if (length <= 0) throw std::runtime_error("cannot read /proc/self/exe");
+    const std::string file = std::string(self, static_cast<std::size_t>(length)) + ".paths";
+    std::ifstream in(file);
+    if (!in) throw std::runtime_error("no build paths beside the test program: " + file);
+    std::map<std::string, std::string> paths;
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t equals = line.find('=');
+        if (equals != std::string::npos) paths[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return paths;
+}
+
+}  // namespace
+
+const std::string& buildPath(const std::string& name)
+{
+    static const std::map<std::string, std::string> paths = readBuildPaths();
+    const auto it = paths.find(name);
+    if (it == paths.end()) throw std::runtime_error("the test program has no build path " + name);
+    return it->second;
+}
+
+std::string supportData()
+{
+    return buildPath("ORVANE_SOURCE_DIR") + "/bootstrap/tests/support/data";
+}
 
 TempDir::TempDir()
 {

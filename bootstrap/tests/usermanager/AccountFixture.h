@@ -90,7 +90,10 @@ inline Origin at(int location, const std::string& clientIP = "", int role = 100,
 }
 
 /// The program folder of the tests, where resources.zip lies.
-inline std::string programFolder() { return Poco::Path(ORVANE_RESOURCES_ZIP).parent().toString(); }
+inline std::string programFolder()
+{
+    return Poco::Path(buildPath("ORVANE_RESOURCES_ZIP")).parent().toString();
+}
 
 /// A command service of its own over the real profile manager (AccountFactory), with the
 /// event and timer services on a clock the test drives. The derived fixture calls
