@@ -22,8 +22,21 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 namespace Orvane {
 namespace Bench {
+
+/// The folder of the running benchmark program (the build's "bench" folder), with a trailing
+/// "/": the benchmarks find what the build made beside them from there, not from paths
+/// compiled in.
+inline std::string benchFolder()
+{
+    char self[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self);
+    const std::string program(self, length > 0 ? static_cast<std::size_t>(length) : 0);
+    return program.substr(0, program.rfind('/') + 1);
+}
 
 /// Microseconds since `start`.
 inline double microsSince(std::chrono::steady_clock::time_point start)

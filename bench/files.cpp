@@ -15,7 +15,7 @@
 //   BM_ProgramRangeStart: BM_RangeStart through "/core/downloadfile". Aim: ratio <= 2.
 //   BM_UIMember: a 10 KiB pre-compressed member, 8 clients of wrk, "Connection: close";
 //   requests per second of each. Aim: >= 5,000 for ours.
-#ifdef ORVANE_WEBDAV_STANDIN
+#ifdef ORVANE_BENCH_PROGRAM
 #define ORVANE_NO_GTEST
 #include "support/OrvaneServer.h"
 #endif
@@ -154,9 +154,9 @@ public:
 
         _nginx.reset(new Orvane::Bench::NginxServer(_root, _root + "/nginx",
                                                     "location /ui/ { gzip_static on; }"));
-#ifdef ORVANE_WEBDAV_STANDIN
+#ifdef ORVANE_BENCH_PROGRAM
         Orvane::Test::OrvaneServer::Options options;
-        options.programFiles[ORVANE_WEBDAV_STANDIN] = "domain.so";
+        options.programFiles[Orvane::Test::buildPath("ORVANE_WEBDAV_STANDIN")] = "domain.so";
         _program.reset(new Orvane::Test::OrvaneServer(options));
         Poco::SHA1Engine sha1;
         sha1.update(PASSWORD);
@@ -167,7 +167,7 @@ public:
     }
     ~Setup()
     {
-#ifdef ORVANE_WEBDAV_STANDIN
+#ifdef ORVANE_BENCH_PROGRAM
         _program.reset();
 #endif
         _nginx.reset();
@@ -177,7 +177,7 @@ public:
     std::string ours(const std::string& target) const { return url(_ourPort, target); }
     std::string nginx(const std::string& target) const { return _nginx->url(target); }
     std::int64_t memberBytes() const { return _memberBytes; }
-#ifdef ORVANE_WEBDAV_STANDIN
+#ifdef ORVANE_BENCH_PROGRAM
     /// The running program's download command for the served folder's `name`.
     std::string download(const std::string& name) const
     {
@@ -206,7 +206,7 @@ private:
     std::unique_ptr<Orvane::Core::UIArchiveSet> _archives;
     std::unique_ptr<Poco::Net::HTTPServer> _server;
     std::unique_ptr<Orvane::Bench::NginxServer> _nginx;
-#ifdef ORVANE_WEBDAV_STANDIN
+#ifdef ORVANE_BENCH_PROGRAM
     std::unique_ptr<Orvane::Test::OrvaneServer> _program;
     std::string _cookie;
 #endif
@@ -319,7 +319,7 @@ void BM_RangeStart(benchmark::State& state)
 }
 BENCHMARK(BM_RangeStart)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-#ifdef ORVANE_WEBDAV_STANDIN
+#ifdef ORVANE_BENCH_PROGRAM
 void BM_ProgramDownload(benchmark::State& state)
 {
     compareLargeFile(state, setup().download("large.bin"), {setup().cookie()});

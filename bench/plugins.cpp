@@ -4,6 +4,7 @@
 // unloadPlugin; and getPluginLaunchList with ten started application plug-ins of such
 // manifests (aim: under 1 ms). Beside them, the peers: opening and closing the bare library
 // (dlopen, dlclose) and reading the manifest alone, which gives the manifest's share.
+#include "BenchSupport.h"
 #include "orvane/runner/Manifest.h"
 #include "orvane/runner/PluginManager.h"
 #include "orvane/runner/PluginSettings.h"
@@ -61,7 +62,8 @@ public:
         for (int i = 0; i < PLUGIN_COUNT; ++i) {
             const std::string folder = _root + "/p" + std::to_string(i);
             Poco::File(folder).createDirectories();
-            Poco::File(ORVANE_BENCH_PLUGIN).copyTo(folder + "/p" + std::to_string(i) + ".so");
+            Poco::File(Orvane::Bench::benchFolder() + "plugins/benchplugin.so")
+                .copyTo(folder + "/p" + std::to_string(i) + ".so");
             if (!manifest.writeData(folder + "/manifest.xml", privateKey, "1"))
                 throw std::runtime_error("manifest");
         }

@@ -8,6 +8,7 @@
 //                      programs idling side by side. Aim: at most 30 MB.
 // The time shown is with the thresholds; the counters hold both and their ratio.
 
+#include "BenchSupport.h"
 #include "orvane/message/RawData.h"
 #include "orvane/profile/ConfigDb.h"
 #include "orvane/settings/IniConfigManager.h"
@@ -81,7 +82,7 @@ public:
         env["XDG_RUNTIME_DIR"] = root.runtime();
         env["ORVANE_MALLOC_THRESHOLDS"] = thresholds ? "1" : "0";
         _handle.reset(new Poco::ProcessHandle(
-            Poco::Process::launch(ORVANE_PROGRAM_FOLDER "/orvane",
+            Poco::Process::launch(Bench::benchFolder() + "../tray/orvane",
                                   {root.path(), std::to_string(port), std::to_string(port + 20000)},
                                   nullptr, &_out, nullptr, env)));
     }

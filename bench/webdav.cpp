@@ -13,7 +13,7 @@
 // server with its WebDAV front: the owner's Basic authentication, the drive path
 // "/Drive_root" + folder, "/Drive" downloads), with the stand-in of the plug-in "zuzevorizo"
 // that WebDAV needs; built where the end-to-end tests' harness and that stand-in are.
-#ifdef ORVANE_WEBDAV_STANDIN
+#ifdef ORVANE_BENCH_PROGRAM
 #define ORVANE_NO_GTEST
 #include "support/OrvaneServer.h"
 #endif
@@ -174,9 +174,9 @@ public:
         _server->start();
         _ourPort = socket.address().port();
         _apache.reset(new ApacheDav(_root, _folder.path() + "/apache"));
-#ifdef ORVANE_WEBDAV_STANDIN
+#ifdef ORVANE_BENCH_PROGRAM
         Orvane::Test::OrvaneServer::Options options;
-        options.programFiles[ORVANE_WEBDAV_STANDIN] = "domain.so";
+        options.programFiles[Orvane::Test::buildPath("ORVANE_WEBDAV_STANDIN")] = "domain.so";
         _program.reset(new Orvane::Test::OrvaneServer(options));
         Poco::SHA1Engine sha1;
         sha1.update(PASSWORD);
@@ -186,7 +186,7 @@ public:
     }
     ~Setup()
     {
-#ifdef ORVANE_WEBDAV_STANDIN
+#ifdef ORVANE_BENCH_PROGRAM
         _program.reset();
 #endif
         _apache.reset();
@@ -198,7 +198,7 @@ public:
         return "http://127.0.0.1:" + std::to_string(_ourPort) + target;
     }
     std::string apache(const std::string& target) const { return _apache->url(target); }
-#ifdef ORVANE_WEBDAV_STANDIN
+#ifdef ORVANE_BENCH_PROGRAM
     /// The running program's URL of the served folder's `target`.
     std::string program(const std::string& target) const
     {
@@ -212,7 +212,7 @@ private:
     std::string _root, _upload;
     std::unique_ptr<Poco::Net::HTTPServer> _server;
     std::unique_ptr<ApacheDav> _apache;
-#ifdef ORVANE_WEBDAV_STANDIN
+#ifdef ORVANE_BENCH_PROGRAM
     std::unique_ptr<Orvane::Test::OrvaneServer> _program;
 #endif
     unsigned short _ourPort = 0;
@@ -253,7 +253,7 @@ enum class Ours { METHODS, PROGRAM };
 
 std::string ours(const Setup& s, Ours which, const std::string& target)
 {
-#ifdef ORVANE_WEBDAV_STANDIN
+#ifdef ORVANE_BENCH_PROGRAM
     if (which == Ours::PROGRAM) return s.program(target);
 #endif
     (void)which;
@@ -328,7 +328,7 @@ BENCHMARK(BM_Put)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond)
 void BM_Get(benchmark::State& state) { get(state, Ours::METHODS); }
 BENCHMARK(BM_Get)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-#ifdef ORVANE_WEBDAV_STANDIN
+#ifdef ORVANE_BENCH_PROGRAM
 void BM_ProgramPropfindLargeFolder(benchmark::State& state)
 {
     propfindLargeFolder(state, Ours::PROGRAM);

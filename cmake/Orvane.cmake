@@ -15,9 +15,32 @@ endfunction()
 # build's optimisation.
 set(ORVANE_TEST_COMPILE_OPTIONS "" CACHE STRING "Compile options of the test binaries' sources")
 
+# Paths of the build that a test program needs (the source folder, its test data folder, the
+# programs and plug-ins it starts) are not compiled into it: an absolute path of the checkout in
+# an object file keeps ccache from reusing that object in a clone at another path. The build
+# writes them beside the program instead, into "<program>.paths" ("NAME=value" lines), which
+# buildPath() of support/TestSupport.h reads at run time: the target's own (property
+# ORVANE_BUILD_PATHS) after those of orvane_testsupport, which every test program shares.
+
+# orvane_build_path(<target> <name> <value>): a path of the target's paths file (generator
+# expressions allowed, e.g. $<TARGET_FILE:program>).
+function(orvane_build_path target name value)
+  set_property(TARGET ${target} APPEND PROPERTY ORVANE_BUILD_PATHS "${name}=${value}")
+endfunction()
+
+# orvane_write_build_paths(<target>): writes the target's paths file beside it when the build
+# system is generated (so paths added after this call are in it too).
+function(orvane_write_build_paths target)
+  set(paths "$<TARGET_GENEX_EVAL:${target},$<TARGET_PROPERTY:${target},ORVANE_BUILD_PATHS>>")
+  if(TARGET orvane_testsupport AND NOT target STREQUAL orvane_testsupport)
+    set(paths "$<TARGET_GENEX_EVAL:orvane_testsupport,$<TARGET_PROPERTY:orvane_testsupport,ORVANE_BUILD_PATHS>>;${paths}")
+  endif()
+  file(GENERATE OUTPUT "$<TARGET_FILE:${target}>.paths" CONTENT "$<JOIN:${paths},\n>\n")
+endfunction()
+
 # orvane_add_test_binary(<name> <dir> <libs>...): a GoogleTest binary from the .cpp files of
-# <dir> (none: no target), knowing the source folder and its test data folder, compiled with
-# ORVANE_TEST_COMPILE_OPTIONS.
+# <dir> (none: no target), compiled with ORVANE_TEST_COMPILE_OPTIONS, whose paths file names its
+# test data folder (ORVANE_TEST_DATA, <dir>/data) beside the shared paths.
 function(orvane_add_test_binary name dir)
   orvane_glob_sources(srcs ${dir})
   if(NOT srcs)
@@ -26,9 +49,8 @@ function(orvane_add_test_binary name dir)
   add_executable(${name} ${srcs})
   target_compile_options(${name} PRIVATE ${ORVANE_TEST_COMPILE_OPTIONS})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE
-    ORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    ORVANE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${dir}/data")
+  orvane_build_path(${name} ORVANE_TEST_DATA "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/data")
+  orvane_write_build_paths(${name})
 endfunction()
 
 # How CTest runs the GoogleTest binaries. By default each binary is ONE CTest test that runs
@@ -82,7 +104,7 @@ function(orvane_add_e2e_suite name dir)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   orvane_add_test_binary(${name} ${dir} orvane_testsupport ${ARG_LIBS})
   if(TARGET ${name})
-    target_compile_definitions(${name} PRIVATE ORVANE_PROGRAM_FOLDER="${CMAKE_BINARY_DIR}/tray")
+    orvane_build_path(${name} ORVANE_PROGRAM_FOLDER "${CMAKE_BINARY_DIR}/tray")
     add_dependencies(${name} orvane core orvane-services)
     add_test(NAME ${name} COMMAND ${name})
     # Started before the GoogleTest binaries (their COST is their number of files): a suite

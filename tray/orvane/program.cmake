@@ -37,7 +37,6 @@ if(ORVANE_TESTS)
 endif()
 if(TARGET test_orvane)
   target_include_directories(test_orvane PRIVATE ${PROJECT_SOURCE_DIR}/bootstrap/tests)
-  target_compile_definitions(test_orvane PRIVATE
-    ORVANE_PROGRAM_FOLDER="${CMAKE_BINARY_DIR}/tray")
+  orvane_build_path(test_orvane ORVANE_PROGRAM_FOLDER "${CMAKE_BINARY_DIR}/tray")
   add_dependencies(test_orvane orvane orvane-services)
 endif()

@@ -37,7 +37,7 @@ inline std::string makeRaw(const TempDir& dir, const std::string& name, const st
 {
     const std::string path = dir.file(name);
     const ToolResult result =
-        runTool("python3", {std::string(ORVANE_TEST_DATA) + "/make_dng.py", preview,
+        runTool("python3", {buildPath("ORVANE_TEST_DATA") + "/make_dng.py", preview,
                             std::to_string(width), std::to_string(height), path});
     EXPECT_EQ(0, result.exitCode) << result.err;
     return path;

@@ -42,8 +42,9 @@ class FakeS3 {
 public:
     explicit FakeS3(const std::string& logFile)
         : _logFile(logFile),
-          _fake(ORVANE_SUPPORT_DATA "/fake_s3.py", {"--endpoint", kEndpoint, "--key-id", kKeyId,
-                                                    "--secret", kSecret, "--log", logFile})
+          _fake(
+              Orvane::Test::supportData() + "/fake_s3.py",
+              {"--endpoint", kEndpoint, "--key-id", kKeyId, "--secret", kSecret, "--log", logFile})
     {
     }
 

@@ -25,7 +25,7 @@ class FakeRegistration {
 public:
     FakeRegistration()
         : _log(_dir.file("requests")),
-          _fake(ORVANE_SUPPORT_DATA "/fake_registration.py", {"--log", _log.path()})
+          _fake(Orvane::Test::supportData() + "/fake_registration.py", {"--log", _log.path()})
     {
     }
 

@@ -35,7 +35,7 @@ namespace {
 ::testing::Environment* const trustTestCA =
     ::testing::AddGlobalTestEnvironment(new Orvane::Test::TrustTestCA);
 
-const char* const MAKE_CERTS = ORVANE_SOURCE_DIR "/scripts/make-certs";
+const std::string MAKE_CERTS = Orvane::Test::buildPath("ORVANE_SOURCE_DIR") + "/scripts/make-certs";
 
 /// A variant-row file with one bool "EnableHTTPS" and one text field.
 std::string configPro(const std::string& enable)

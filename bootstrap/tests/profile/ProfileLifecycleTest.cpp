@@ -60,7 +60,10 @@ std::string sha1sum(const std::string& text)
 }
 
 /// The folder of the built resources.zip: the program folder of the tests.
-std::string programFolder() { return Poco::Path(ORVANE_RESOURCES_ZIP).parent().toString(); }
+std::string programFolder()
+{
+    return Poco::Path(buildPath("ORVANE_RESOURCES_ZIP")).parent().toString();
+}
 
 class ProfileLifecycleTest : public ::testing::Test {
 protected:
@@ -176,12 +179,13 @@ TEST_F(ProfileLifecycleTest, AProfileWithoutAPictureGetsAStockOne)
     ASSERT_TRUE(create(p)) << message;
     const std::string png = readFile(root.profileRoot("stock") + "/profile.png");
     EXPECT_EQ(std::make_pair(64, 64), pngSize(root.profileRoot("stock") + "/profile.png"));
-    const ToolResult members = runTool("unzip", {"-Z1", ORVANE_RESOURCES_ZIP});
+    const ToolResult members = runTool("unzip", {"-Z1", buildPath("ORVANE_RESOURCES_ZIP")});
     bool fromArchive = false;
     std::istringstream names(members.out);
     for (std::string name; std::getline(names, name);)
         if (name.rfind("usericons/", 0) == 0)
-            fromArchive |= runTool("unzip", {"-p", ORVANE_RESOURCES_ZIP, name}).out == png;
+            fromArchive |= runTool("unzip", {"-p", buildPath("ORVANE_RESOURCES_ZIP"), name}).out ==
+                           png;
     EXPECT_TRUE(fromArchive);
 }
 

@@ -15,7 +15,7 @@ using Entries = std::map<std::string, std::string>;
 
 namespace {
 
-const std::string kPoDir = std::string(ORVANE_TEST_DATA) + "/po";
+const std::string kPoDir = Orvane::Test::buildPath("ORVANE_TEST_DATA") + "/po";
 
 PoLoader loadText(const std::string& text)
 {

@@ -16,7 +16,7 @@ using Orvane::Util::PoManager;
 
 namespace {
 
-const std::string kPoDir = std::string(ORVANE_TEST_DATA) + "/po";
+const std::string kPoDir = Orvane::Test::buildPath("ORVANE_TEST_DATA") + "/po";
 
 // Two catalogue archives made by the zip tool from the fixtures: the master one in
 // "a/" (english, german, a language in a sub-folder, a member without a dot) and a

@@ -53,7 +53,7 @@ class DomainListLoaderTest : public ::testing::Test {
 protected:
     DomainListLoaderTest()
         : _requests(_dir.file("requests.log")),
-          _server(ORVANE_TEST_DATA "/fake_domainlist.py",
+          _server(buildPath("ORVANE_TEST_DATA") + "/fake_domainlist.py",
                   {"--log", _requests.path(), "--root", _served.path()})
     {
         Poco::File(_requests.path()).createFile();

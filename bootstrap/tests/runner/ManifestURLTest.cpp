@@ -32,7 +32,7 @@ protected:
         manifestKeys();
         Poco::File(root.path()).createDirectories();
         server.reset(
-            new FakeServerProcess(ORVANE_TEST_DATA "/fake_manifest.py",
+            new FakeServerProcess(buildPath("ORVANE_TEST_DATA") + "/fake_manifest.py",
                                   {"--log", dir.file("requests.log"), "--root", root.path()}));
         ASSERT_NE(0, server->port());
     }

@@ -62,7 +62,7 @@ private:
 /// The built test plug-in library `name` (tests/runner/plugins/<name>.cpp).
 inline std::string testPlugin(const std::string& name)
 {
-    return std::string(ORVANE_TEST_PLUGIN_DIR) + "/" + name + ".so";
+    return buildPath("ORVANE_TEST_PLUGIN_DIR") + "/" + name + ".so";
 }
 
 /// Copies the test plug-in `name` to `path` (folders made as needed).

@@ -111,7 +111,7 @@ protected:
     StartupTest()
     {
         _probe = _program.file("orvane-probe");
-        Poco::File(ORVANE_RUNNER_PROBE).copyTo(_probe);
+        Poco::File(buildPath("ORVANE_RUNNER_PROBE")).copyTo(_probe);
         chmod(_probe.c_str(), 0755);
         writeFile(_program.file("domainlist.xml"), rowXml({{"d1", "127.0.0.1"}}));
         _env["XDG_RUNTIME_DIR"] = _runtime.path();

@@ -534,7 +534,7 @@ TEST_F(SystemPatcherTest, TheLauncherPutsAStagedSystemUpdateInPlace)
                               {"lib/liborvane-bootstrap.so", "old library"},
                               {"kept.txt", "kept"}});
     chmod((program + "/orvane").c_str(), 0755);
-    Poco::File(ORVANE_LAUNCHER_PROGRAM).copyTo(program + "/launcher");
+    Poco::File(buildPath("ORVANE_LAUNCHER_PROGRAM")).copyTo(program + "/launcher");
     writeLocalManifest(program, "system", "1.0.0.0", server.packageURL("system"));
     Poco::File(dir.file("data")).createDirectories();
     {

@@ -58,7 +58,8 @@ public:
         Poco::File(_dir.file("www")).createDirectories();
         Poco::Process::Args args = {"--log", _log.path(), "--root", _dir.file("www")};
         for (const std::string& path : cut) args.insert(args.end(), {"--cut", path});
-        _fake.reset(new FakeServerProcess(ORVANE_TEST_DATA "/fake_updates.py", args));
+        _fake.reset(
+            new FakeServerProcess(buildPath("ORVANE_TEST_DATA") + "/fake_updates.py", args));
         if (_fake->port() == 0) throw std::runtime_error("fake update server did not start");
     }
 

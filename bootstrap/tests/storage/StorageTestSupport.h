@@ -26,7 +26,7 @@ inline std::string failure(const std::function<void()>& call)
 /// Runs the Python oracle of the page codec (data/codec_oracle.py) with the arguments.
 inline ToolResult codecOracle(const std::vector<std::string>& args)
 {
-    std::vector<std::string> all{std::string(ORVANE_TEST_DATA) + "/codec_oracle.py"};
+    std::vector<std::string> all{buildPath("ORVANE_TEST_DATA") + "/codec_oracle.py"};
     all.insert(all.end(), args.begin(), args.end());
     return runTool("python3", all);
 }

@@ -2,6 +2,7 @@
 // The fake servers of data/ (fake_http.py and the fakes built on it) as the tests run them:
 // a python3 process on 127.0.0.1 and the request log it writes.
 
+#include "support/ChildProcess.h"
 #include "support/TestSupport.h"
 
 #include <Poco/JSON/Array.h>
@@ -28,8 +29,7 @@ public:
     FakeServerProcess(const std::string& script, Poco::Process::Args args)
     {
         args.insert(args.begin(), script);
-        _handle.reset(
-            new Poco::ProcessHandle(Poco::Process::launch("python3", args, &_in, &_out, nullptr)));
+        _child.reset(new ChildProcess("python3", args, &_in, &_out));
         Poco::PipeInputStream out(_out);
         std::string line;
         std::getline(out, line);
@@ -48,15 +48,15 @@ public:
     /// Closes the script's standard input and waits for it to end; later calls do nothing.
     void stop()
     {
-        if (!_handle) return;
+        if (!_child) return;
         _in.close(Poco::Pipe::CLOSE_WRITE);
-        _handle->wait();
-        _handle.reset();
+        _child->wait();
+        _child.reset();
     }
 
 private:
     Poco::Pipe _in, _out;
-    std::unique_ptr<Poco::ProcessHandle> _handle;
+    std::unique_ptr<ChildProcess> _child;
     std::vector<int> _ports;
 };
 

@@ -41,10 +41,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#ifndef ORVANE_PROGRAM_FOLDER
-#error "OrvaneServer needs ORVANE_PROGRAM_FOLDER (the build's program folder)"
-#endif
-
 namespace Orvane {
 namespace Test {
 
@@ -344,7 +340,7 @@ private:
     {
         for (const char* name : {"orvane", "launcher", "core.so", "resources.zip",
                                  "translations.zip", "domainlist.xml"}) {
-            const std::string from = std::string(ORVANE_PROGRAM_FOLDER) + "/" + name;
+            const std::string from = buildPath("ORVANE_PROGRAM_FOLDER") + "/" + name;
             if (Poco::File(from).exists()) linkOrCopy(from, _program.file(name));
         }
         for (const auto& file : options.programFiles) {
@@ -353,7 +349,7 @@ private:
             Poco::File(file.first).copyTo(to);
         }
         const ToolResult certs =
-            runTool(ORVANE_SOURCE_DIR "/scripts/make-certs", {_program.path()});
+            runTool(buildPath("ORVANE_SOURCE_DIR") + "/scripts/make-certs", {_program.path()});
         if (certs.exitCode != 0) throw std::runtime_error("make-certs failed: " + certs.err);
         const std::string base = "https://" + _services.hostAndPort();
         std::vector<std::pair<std::string, Setting>> rows = {

@@ -1,6 +1,7 @@
 #pragma once
 // The stand-in services program (orvane-services) as the tests run it.
 
+#include "support/ChildProcess.h"
 #include "support/TestSupport.h"
 #include "support/TlsTestSupport.h"
 
@@ -34,8 +35,7 @@ public:
             "--data",        _data.path(), "--cert",       pki.good.cert,
             "--key",         pki.good.key, "--port",       std::to_string(port),
             "--update-port", "0",          "--watch-stdin"};
-        _handle.reset(new Poco::ProcessHandle(
-            Poco::Process::launch(ORVANE_SERVICES_PROGRAM, args, &_in, &_out, nullptr)));
+        _child.reset(new ChildProcess(buildPath("ORVANE_SERVICES_PROGRAM"), args, &_in, &_out));
         Poco::PipeInputStream out(_out);
         std::string line;
         std::getline(out, line);
@@ -101,17 +101,17 @@ public:
     /// do nothing and return 0.
     int stop()
     {
-        if (!_handle) return 0;
+        if (!_child) return 0;
         _in.close(Poco::Pipe::CLOSE_WRITE);
-        const int status = _handle->wait();
-        _handle.reset();
+        const int status = _child->wait();
+        _child.reset();
         return status;
     }
 
 private:
     TempDir _data;
     Poco::Pipe _in, _out;
-    std::unique_ptr<Poco::ProcessHandle> _handle;
+    std::unique_ptr<ChildProcess> _child;
     int _port = 0;
     int _updatePort = 0;
     std::size_t _updateRequestsSeen = 0;

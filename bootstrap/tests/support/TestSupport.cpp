@@ -1,12 +1,13 @@
 #include "support/TestSupport.h"
 
+#include "support/ChildProcess.h"
+
 #include <Poco/Base64Encoder.h>
 #include <Poco/Environment.h>
 #include <Poco/File.h>
 #include <Poco/Path.h>
 #include <Poco/Pipe.h>
 #include <Poco/PipeStream.h>
-#include <Poco/Process.h>
 #include <Poco/StreamCopier.h>
 #include <Poco/StringTokenizer.h>
 #include <Poco/TemporaryFile.h>
@@ -14,12 +15,51 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <future>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
+#include <limits.h>
+#include <unistd.h>
+
 namespace Orvane {
 namespace Test {
+
+namespace {
+
+/// The "NAME=value" lines of the paths file beside the running program.
+std::map<std::string, std::string> readBuildPaths()
+{
+    char self[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self);
+    if (length <= 0) throw std::runtime_error("cannot read /proc/self/exe");
+    const std::string file = std::string(self, static_cast<std::size_t>(length)) + ".paths";
+    std::ifstream in(file);
+    if (!in) throw std::runtime_error("no build paths beside the test program: " + file);
+    std::map<std::string, std::string> paths;
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t equals = line.find('=');
+        if (equals != std::string::npos) paths[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return paths;
+}
+
+}  // namespace
+
+const std::string& buildPath(const std::string& name)
+{
+    static const std::map<std::string, std::string> paths = readBuildPaths();
+    const auto it = paths.find(name);
+    if (it == paths.end()) throw std::runtime_error("the test program has no build path " + name);
+    return it->second;
+}
+
+std::string supportData()
+{
+    return buildPath("ORVANE_SOURCE_DIR") + "/bootstrap/tests/support/data";
+}
 
 TempDir::TempDir()
 {
@@ -55,8 +95,15 @@ ToolResult runTool(const std::string& program, const std::vector<std::string>& a
                    const std::string& input)
 {
     Poco::Pipe inPipe, outPipe, errPipe;
-    Poco::Process::Args pargs(args.begin(), args.end());
-    Poco::ProcessHandle handle = Poco::Process::launch(program, pargs, &inPipe, &outPipe, &errPipe);
+    std::unique_ptr<ChildProcess> child;
+    try {
+        child.reset(new ChildProcess(program, args, &inPipe, &outPipe, &errPipe));
+    } catch (const std::runtime_error& e) {
+        ToolResult missing;
+        missing.exitCode = 127;  // as a shell answers for a program it cannot run
+        missing.err = e.what();
+        return missing;
+    }
     // Drain both outputs while feeding the input, so no pipe fills up.
     auto drain = [](Poco::Pipe& p) {
         Poco::PipeInputStream in(p);
@@ -74,7 +121,7 @@ ToolResult runTool(const std::string& program, const std::vector<std::string>& a
     ToolResult r;
     r.out = outFuture.get();
     r.err = errFuture.get();
-    r.exitCode = handle.wait();
+    r.exitCode = child->wait();
     return r;
 }
 

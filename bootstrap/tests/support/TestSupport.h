@@ -4,11 +4,19 @@
 #include <string>
 #include <vector>
 
-/// The folder of the fake servers and scripts that several suites run.
-#define ORVANE_SUPPORT_DATA ORVANE_SOURCE_DIR "/bootstrap/tests/support/data"
-
 namespace Orvane {
 namespace Test {
+
+/// A path of the build the test program belongs to, by name: "ORVANE_SOURCE_DIR" (the
+/// checkout), "ORVANE_TEST_DATA" (the program's test data folder), "ORVANE_RESOURCES_ZIP",
+/// "ORVANE_SERVICES_PROGRAM", ... and those its CMake file adds (orvane_build_path in
+/// cmake/Orvane.cmake). Read once from "<program>.paths" beside the running program, so that
+/// no path of the checkout is compiled into the tests. Throws std::runtime_error for a name
+/// the file does not hold.
+const std::string& buildPath(const std::string& name);
+
+/// The folder of the fake servers and scripts that several suites run.
+std::string supportData();
 
 /// A fresh folder below the system's temporary folder, removed with everything in it
 /// when the object goes.

@@ -133,7 +133,7 @@ public:
                                  const std::vector<int>& ports = {})
         : _log(_dir.file("requests")),
           _plan(_dir.file("plan")),
-          _fake(ORVANE_SUPPORT_DATA "/fake_directory.py", tlsArgs(_log.path(), _plan, certs, ports))
+          _fake(supportData() + "/fake_directory.py", tlsArgs(_log.path(), _plan, certs, ports))
     {
         if (_fake.ports().size() != certs.size()) throw std::runtime_error("fake did not start");
     }

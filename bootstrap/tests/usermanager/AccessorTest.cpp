@@ -4,6 +4,7 @@
 #include "orvane/settings/SettingsAccessor.h"
 #include "orvane/usermanager/UserManager.h"
 #include "orvane/usermanager/UserManagerAccessor.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,8 @@ TEST(UserManagerAccessor, TwoThreadsRacingTheFirstCallGetOneInstance)
 
 TEST(UserManagerAccessor, ALoadedLibrarySeesTheProgramsInstances)
 {
-    void* library = ::dlopen(ORVANE_ACCESSOR_PROBE, RTLD_NOW | RTLD_LOCAL);
+    void* library =
+        ::dlopen(Orvane::Test::buildPath("ORVANE_ACCESSOR_PROBE").c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(nullptr, library) << ::dlerror();
     typedef void* (*Probe)();
     Probe settings = reinterpret_cast<Probe>(::dlsym(library, "probeSettings"));

@@ -51,9 +51,13 @@ struct Result {
 
 inline Result resultOf(const std::string& reply)
 {
-    EXPECT_TRUE(xmlWellFormed(reply)) << reply;
-    return {xmlText(reply, "/commands/command/type"), xmlText(reply, "/commands/command/result"),
-            xmlText(reply, "/commands/command/message")};
+    std::vector<std::string> texts;
+    EXPECT_TRUE(xmlTexts(
+        reply, {"/commands/command/type", "/commands/command/result", "/commands/command/message"},
+        texts))
+        << reply;
+    texts.resize(3);
+    return {texts[0], texts[1], texts[2]};
 }
 
 /// The body of a reply.
@@ -86,7 +90,10 @@ inline Origin at(int location, const std::string& clientIP = "", int role = 100,
 }
 
 /// The program folder of the tests, where resources.zip lies.
-inline std::string programFolder() { return Poco::Path(ORVANE_RESOURCES_ZIP).parent().toString(); }
+inline std::string programFolder()
+{
+    return Poco::Path(buildPath("ORVANE_RESOURCES_ZIP")).parent().toString();
+}
 
 /// A command service of its own over the real profile manager (AccountFactory), with the
 /// event and timer services on a clock the test drives. The derived fixture calls

@@ -124,7 +124,7 @@ protected:
         profiles()->logoutProfile();
         Poco::File(root.database("alice")).copyTo(snapshot());
 
-        _library = ::dlopen(ORVANE_API_PROBE, RTLD_NOW | RTLD_LOCAL);
+        _library = ::dlopen(buildPath("ORVANE_API_PROBE").c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(nullptr, _library) << ::dlerror();
         typedef void (*Fill)(void*);
         Fill fill = reinterpret_cast<Fill>(::dlsym(_library, "probeApiCalls"));

@@ -53,9 +53,13 @@ struct Envelope {
 
 inline Envelope envelopeOf(const std::string& reply)
 {
-    EXPECT_TRUE(xmlWellFormed(reply)) << reply;
-    return {xmlText(reply, "/commands/command/type"), xmlText(reply, "/commands/command/result"),
-            xmlText(reply, "/commands/command/message")};
+    std::vector<std::string> texts;
+    EXPECT_TRUE(xmlTexts(
+        reply, {"/commands/command/type", "/commands/command/result", "/commands/command/message"},
+        texts))
+        << reply;
+    texts.resize(3);
+    return {texts[0], texts[1], texts[2]};
 }
 
 /// The service under test with the replies themselves at hand.

@@ -377,7 +377,7 @@ TEST_F(GuestCommandsTest, StatusLogoutAndPictureByRole)
 {
     profiles->logoutProfile();
     const std::string png =
-        runTool("unzip", {"-p", ORVANE_RESOURCES_ZIP, "standard/profile.png"}).out;
+        runTool("unzip", {"-p", buildPath("ORVANE_RESOURCES_ZIP"), "standard/profile.png"}).out;
     ASSERT_EQ("\x89PNG", png.substr(0, 4));
 
     struct Case {

@@ -282,7 +282,7 @@ TEST_F(ImageCommandTest, Rotation)
     const std::string raw = base + "/photo.nef";
     {
         const ToolResult made = runTool(
-            "python3", {std::string(ORVANE_SOURCE_DIR) + "/bootstrap/tests/image/data/make_dng.py",
+            "python3", {buildPath("ORVANE_SOURCE_DIR") + "/bootstrap/tests/image/data/make_dng.py",
                         base + "/preview.jpg", "160", "120", raw});
         ASSERT_EQ(0, made.exitCode) << made.err;
     }

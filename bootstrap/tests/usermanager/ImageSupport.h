@@ -22,13 +22,13 @@ namespace Test {
 /// The program folder of the tests, where resources.zip lies.
 inline std::string resourcesFolder()
 {
-    return Poco::Path(ORVANE_RESOURCES_ZIP).parent().toString();
+    return Poco::Path(buildPath("ORVANE_RESOURCES_ZIP")).parent().toString();
 }
 
 /// The bytes of a picture kept in the source tree for resources.zip.
 inline std::string resourcePicture(const std::string& member)
 {
-    return readFile(std::string(ORVANE_SOURCE_DIR) + "/bootstrap/resources/" + member);
+    return readFile(buildPath("ORVANE_SOURCE_DIR") + "/bootstrap/resources/" + member);
 }
 
 /// Sets a file's access and modification time (seconds since the epoch), as `touch -d` does.

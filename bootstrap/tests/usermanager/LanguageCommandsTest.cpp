@@ -52,7 +52,7 @@ void makeArchive(const std::string& archive,
 struct CatalogueArchives {
     CatalogueArchives()
     {
-        const std::string english = readFile(std::string(ORVANE_SOURCE_DIR) +
+        const std::string english = readFile(buildPath("ORVANE_SOURCE_DIR") +
                                              "/bootstrap/resources/translations/english.po");
         makeArchive(master(), {{"english.po", english},
                                {"dutch.po", "msgid \"Bad Source\"\nmsgstr \"Verkeerde bron\"\n"},
@@ -113,7 +113,7 @@ std::string headerOf(const Data::MessagePtr& reply)
 /// A member of the built resources.zip, as unzip reads it.
 std::string resource(const std::string& member)
 {
-    const ToolResult read = runTool("unzip", {"-p", ORVANE_RESOURCES_ZIP, member});
+    const ToolResult read = runTool("unzip", {"-p", buildPath("ORVANE_RESOURCES_ZIP"), member});
     EXPECT_EQ(0, read.exitCode) << member;
     return read.out;
 }
@@ -124,7 +124,7 @@ class LanguageCommandsTest : public FileCommandTest {
 protected:
     LanguageCommandsTest() : inProgram(program.path())
     {
-        Poco::File(ORVANE_RESOURCES_ZIP).copyTo(program.file("resources.zip"));
+        Poco::File(buildPath("ORVANE_RESOURCES_ZIP")).copyTo(program.file("resources.zip"));
         EXPECT_TRUE(catalogues.registered);
         Orvane::PoManager()->setLanguage("english");
         start();
@@ -410,13 +410,13 @@ TEST_F(LanguageCommandsTest, CustomizationData)
 // folder, English among them, each one that gettext's own checker accepts.
 TEST(ShippedCatalogues, AreWellFormedAndPacked)
 {
-    const std::string folder = std::string(ORVANE_SOURCE_DIR) + "/bootstrap/resources/translations";
+    const std::string folder = buildPath("ORVANE_SOURCE_DIR") + "/bootstrap/resources/translations";
     std::set<std::string> sources;
     for (Poco::DirectoryIterator it(folder), end; it != end; ++it)
         if (Poco::Path(it.name()).getExtension() == "po") sources.insert(it.name());
     EXPECT_EQ(1u, sources.count("english.po"));
 
-    const ToolResult members = runTool("unzip", {"-Z1", ORVANE_TRANSLATIONS_ZIP});
+    const ToolResult members = runTool("unzip", {"-Z1", buildPath("ORVANE_TRANSLATIONS_ZIP")});
     ASSERT_EQ(0, members.exitCode) << members.err;
     std::set<std::string> packed;
     std::istringstream lines(members.out);
@@ -426,7 +426,7 @@ TEST(ShippedCatalogues, AreWellFormedAndPacked)
     for (const std::string& catalogue : sources) {
         SCOPED_TRACE(catalogue);
         EXPECT_EQ(readFile(folder + "/" + catalogue),
-                  runTool("unzip", {"-p", ORVANE_TRANSLATIONS_ZIP, catalogue}).out);
+                  runTool("unzip", {"-p", buildPath("ORVANE_TRANSLATIONS_ZIP"), catalogue}).out);
         const ToolResult checked = runTool("msgfmt", {"--check-format", "--check-domain", "-o",
                                                       "/dev/null", folder + "/" + catalogue});
         EXPECT_EQ(0, checked.exitCode) << checked.err;

@@ -87,7 +87,7 @@ void lay(const std::string& folder, const std::string& name, Content content)
         break;
     }
     writeFile(path + "/manifest.xml", manifest(name));
-    Poco::File(ORVANE_LOGIN_PLUGIN).copyTo(path + "/" + name + ".so");
+    Poco::File(buildPath("ORVANE_LOGIN_PLUGIN")).copyTo(path + "/" + name + ".so");
     if (content == PartlyInstalled) writeFile(path + "/.installinprogress", "...\n");
     if (content == Suspended) writeFile(path + "/.suspendplugin", "...\n");
     if (content == FailsInit) writeFile(path + "/fail", "init\n");
@@ -345,7 +345,7 @@ TEST_F(PluginLoginTest, SystemPluginsOutliveTheLogOut)
 {
     // A system plug-in of application type, loaded as start-up does: by its bare library
     // name from the program folder (the working folder).
-    Poco::File(ORVANE_LOGIN_PLUGIN).copyTo(program.file("gamma.so"));
+    Poco::File(buildPath("ORVANE_LOGIN_PLUGIN")).copyTo(program.file("gamma.so"));
     Plugin::PluginManager* plugins = Orvane::PluginManager();
     std::string error;
     ASSERT_TRUE(plugins->loadPlugin("gamma.so", "", {}, error)) << error;

@@ -6,14 +6,14 @@
 #include "orvane/util/ContentDisposition.h"
 #include "orvane/util/PathContainment.h"
 #include "support/CapturedLog.h"
+#include "support/DispatchTestSupport.h"
 #include "support/ManualClock.h"
 
 #include <Poco/Path.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 using namespace Orvane;
@@ -72,6 +72,7 @@ protected:
         SCOPED_TRACE("downloadaszip " + query);
         Data::MessagePtr reply = askReply(zip("downloadaszip", query));
         ASSERT_TRUE(reply);
+        ASSERT_TRUE((*reply)["HTTPResponse"].hasField("Status"));
         EXPECT_EQ(404, (*reply)["HTTPResponse"]["Status"].getInt());
         EXPECT_FALSE((*reply)["HTTPResponse"].hasField("SEND_FILE"));
         const Envelope answer = envelopeOf(bodyOf(reply));
@@ -219,15 +220,16 @@ TEST_F(ZipCommandTest, Refusals)
 // A running task cannot be sent yet; given up, it stops and its archive goes.
 TEST_F(ZipCommandTest, RunningAndAbandoned)
 {
-    // Enough bytes (holes, so no disk) that packing lasts well past the next commands.
-    for (int i = 0; i < 20; ++i) {
-        const std::string name = folder + "/big" + std::to_string(i) + ".bin";
-        writeFile(name, "");
-        ASSERT_EQ(0, ::truncate(name.c_str(), 20 * 1024 * 1024));
-    }
-    CapturedLog log("CompressActivity");
+    // The job is held as it starts until the abandon reaches it, so it is running for every
+    // command before, however fast it would pack.
+    const auto packing = std::make_shared<Gate>();
+    CapturedLog log("CompressActivity", [packing](const Poco::Message& line) {
+        if (line.getText().rfind("CompressActivity Starting", 0) == 0) packing->pass();
+        if (line.getText().rfind("CompressActivity: AbandonZip", 0) == 0) packing->open();
+    });
     const std::string id = startZip(folder);
     ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(packing->waitEntered());
     EXPECT_EQ("0", envelopeOf(ask(zip("zipstatus", "id=" + id))).result);
     expectNoZip("id=" + id);
 

@@ -1,4 +1,5 @@
 #include "orvane/replies/VirtualFS.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ namespace {
 std::string member(const std::string& name)
 {
     Util::VirtualFS archive;
-    archive.setArchive(ORVANE_RESOURCES_ZIP);
+    archive.setArchive(buildPath("ORVANE_RESOURCES_ZIP"));
     std::stringstream out;
     Poco::UInt32 size = 0;
     archive.readFile(name, out, size);

@@ -34,7 +34,7 @@ protected:
     static void SetUpTestSuite()
     {
         OrvaneServer::Options options;
-        options.programFiles[ORVANE_WEBDAV_STANDIN] = "domain.so";
+        options.programFiles[buildPath("ORVANE_WEBDAV_STANDIN")] = "domain.so";
         server.reset(new OrvaneServer(options));
         server->createAndLogIn(OWNER, RIGHT, "authowner@example.com");
     }

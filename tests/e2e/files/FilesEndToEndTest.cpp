@@ -47,7 +47,7 @@ protected:
         writeFile(files->file("PROFILE.DB"), "secret");
         OrvaneServer::Options options;
         // WebDAV's drive paths are served while a plug-in named "zuzevorizo" is loaded.
-        options.programFiles[ORVANE_WEBDAV_STANDIN] = "domain.so";
+        options.programFiles[buildPath("ORVANE_WEBDAV_STANDIN")] = "domain.so";
         // The browser the program starts: each start appends its arguments to a file.
         options.programsOnPath["xdg-open"] = "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" +
                                              files->file("opened.txt") + "'\n";

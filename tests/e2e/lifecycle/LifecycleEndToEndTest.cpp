@@ -38,8 +38,10 @@ std::string errorLines(const std::string& log)
 TEST(LifecycleEndToEnd, ACleanRunEndsWithStatusZeroAndLogsNoErrors)
 {
     OrvaneServer::Options options;
-    options.programFiles[ORVANE_EXPLORER_FIXTURE "/explorer.so"] = "plugins/explorer/explorer.so";
-    options.programFiles[ORVANE_EXPLORER_FIXTURE "/manifest.xml"] = "plugins/explorer/manifest.xml";
+    options.programFiles[buildPath("ORVANE_EXPLORER_FIXTURE") + "/explorer.so"] =
+        "plugins/explorer/explorer.so";
+    options.programFiles[buildPath("ORVANE_EXPLORER_FIXTURE") + "/manifest.xml"] =
+        "plugins/explorer/manifest.xml";
     OrvaneServer server(options);
     server.createAndLogIn("firstuser", "first-pass1", "firstuser@example.com");
     const HttpReply out = server.post("/core/logoutprofile", {});

@@ -26,8 +26,10 @@ std::string upload(OrvaneServer& server, const std::string& file, int& status)
 TEST(PluginsEndToEnd, ExplorerLivesFromLogInToLogOut)
 {
     OrvaneServer::Options options;
-    options.programFiles[ORVANE_EXPLORER_FIXTURE "/explorer.so"] = "plugins/explorer/explorer.so";
-    options.programFiles[ORVANE_EXPLORER_FIXTURE "/manifest.xml"] = "plugins/explorer/manifest.xml";
+    options.programFiles[buildPath("ORVANE_EXPLORER_FIXTURE") + "/explorer.so"] =
+        "plugins/explorer/explorer.so";
+    options.programFiles[buildPath("ORVANE_EXPLORER_FIXTURE") + "/manifest.xml"] =
+        "plugins/explorer/manifest.xml";
     OrvaneServer server(options);
     server.createAndLogIn("plugowner", PASSWORD, "plugowner@example.com");
 
@@ -77,13 +79,15 @@ TEST(PluginsEndToEnd, TheWebDAVGateIsFoundAgainAfterTheNextLogIn)
     // The gate's plug-in as an application plug-in of the program's plug-ins folder: loaded
     // at each log-in and unloaded at each log-out, beside the upload service "explorer".
     TempDir manifest;
-    std::string text = readFile(ORVANE_EXPLORER_FIXTURE "/manifest.xml");
+    std::string text = readFile(buildPath("ORVANE_EXPLORER_FIXTURE") + "/manifest.xml");
     text.replace(text.find("<Name>explorer</Name>"), 21, "<Name>zuzevorizo</Name>");
     writeFile(manifest.file("manifest.xml"), text);
     OrvaneServer::Options options;
-    options.programFiles[ORVANE_EXPLORER_FIXTURE "/explorer.so"] = "plugins/explorer/explorer.so";
-    options.programFiles[ORVANE_EXPLORER_FIXTURE "/manifest.xml"] = "plugins/explorer/manifest.xml";
-    options.programFiles[ORVANE_WEBDAV_STANDIN] = "plugins/zuzevorizo/zuzevorizo.so";
+    options.programFiles[buildPath("ORVANE_EXPLORER_FIXTURE") + "/explorer.so"] =
+        "plugins/explorer/explorer.so";
+    options.programFiles[buildPath("ORVANE_EXPLORER_FIXTURE") + "/manifest.xml"] =
+        "plugins/explorer/manifest.xml";
+    options.programFiles[buildPath("ORVANE_WEBDAV_STANDIN")] = "plugins/zuzevorizo/zuzevorizo.so";
     options.programFiles[manifest.file("manifest.xml")] = "plugins/zuzevorizo/manifest.xml";
     OrvaneServer server(options);
     server.createAndLogIn("plugowner", PASSWORD, "plugowner@example.com");

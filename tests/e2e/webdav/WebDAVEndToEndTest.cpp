@@ -29,7 +29,7 @@ protected:
     static void SetUpTestSuite()
     {
         OrvaneServer::Options options;
-        options.programFiles[ORVANE_WEBDAV_STANDIN] = "domain.so";
+        options.programFiles[buildPath("ORVANE_WEBDAV_STANDIN")] = "domain.so";
         // A service that never answers is given up after five such waits (1.5 s).
         options.settings["WebReplyWaitMs"] = 300;
         server.reset(new OrvaneServer(options));

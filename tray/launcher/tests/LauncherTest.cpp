@@ -104,7 +104,7 @@ protected:
     void SetUp() override
     {
         launcher = dir.file("launcher");
-        Poco::File(ORVANE_LAUNCHER_PROGRAM).copyTo(launcher);
+        Poco::File(buildPath("ORVANE_LAUNCHER_PROGRAM")).copyTo(launcher);
         // The recorder: its program name and arguments one a line, and what it saw of the
         // hand-over variable.
         writeFile(dir.file("orvane"),

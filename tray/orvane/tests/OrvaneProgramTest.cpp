@@ -93,7 +93,7 @@ bool hasLine(const std::vector<std::string>& texts, const std::string& prefix)
 std::string bareProgramFolder(const TempDir& dir)
 {
     const std::string program = dir.file("orvane");
-    Poco::File(ORVANE_PROGRAM_FOLDER "/orvane").copyTo(program);
+    Poco::File(buildPath("ORVANE_PROGRAM_FOLDER") + "/orvane").copyTo(program);
     chmod(program.c_str(), 0755);
     return program;
 }
@@ -110,9 +110,9 @@ TEST(OrvaneProgramTest, TheRunCommandStartsOrvaneBesideTheStandInAndCtrlCStopsBo
     Poco::Process::Env env;
     env["XDG_RUNTIME_DIR"] = runtime.path();
     env["PATH"] = bin.path() + ":/usr/bin:/bin";
-    const std::string build = Poco::Path(ORVANE_PROGRAM_FOLDER).parent().toString();
+    const std::string build = Poco::Path(buildPath("ORVANE_PROGRAM_FOLDER")).parent().toString();
 
-    ProgramRun run(ORVANE_SOURCE_DIR "/scripts/run",
+    ProgramRun run(buildPath("ORVANE_SOURCE_DIR") + "/scripts/run",
                    {"--no-build", "--build-dir", build, "--state", state.path(), "--data-root",
                     data.path(), "--http-port", "18401", "--udp-port", "38401", "--services-port",
                     std::to_string(services), "--update-port", std::to_string(updates)},
@@ -159,7 +159,7 @@ TEST(OrvaneProgramTest, StartUpEndedByAnExceptionStopsTheProgram)
     Poco::Process::Env env;
     env["XDG_RUNTIME_DIR"] = runtime.path();
     const std::string program = bareProgramFolder(folder);
-    Poco::File(ORVANE_PROGRAM_FOLDER "/domainlist.xml").copyTo(folder.path());
+    Poco::File(buildPath("ORVANE_PROGRAM_FOLDER") + "/domainlist.xml").copyTo(folder.path());
     writeFile(folder.file("localconfig.xml"),
               "<variantrow><rowentry><name>LogLevel</name><type>string</type>"
               "<value>loud</value></rowentry></variantrow>");
