@@ -364,6 +364,12 @@ TEST(CommandTable, HasTheCommandsInOrder)
     expected.insert("getpluginlaunchlist");
     // The system status.
     expected.insert("getsystemstatus");
+    // The settings, log-level, remote-administration and HTTPS commands.
+    for (const char* operation :
+         {"getgeneralsettings", "getsystemsettings", "setsystemsettings", "getconfigitem",
+          "setconfigitem", "getloglevel", "setloglevel", "getremoteadmin", "setremoteadmin",
+          "getsslaccess", "setsslaccess"})
+        expected.insert(operation);
     EXPECT_EQ(expected, implemented);
 }
 
