@@ -370,6 +370,12 @@ TEST(CommandTable, HasTheCommandsInOrder)
           "setconfigitem", "getloglevel", "setloglevel", "getremoteadmin", "setremoteadmin",
           "getsslaccess", "setsslaccess"})
         expected.insert(operation);
+    // The IP record and network commands.
+    for (const char* operation :
+         {"addipauthrecord", "getipauthlist", "deleteipauthrecord", "enablenetwork",
+          "disablenetwork", "getupnpdata", "setupnpdata", "getnetworkspeeddata",
+          "setnetworkspeeddata", "sethttpaccess", "ipaccessallowall"})
+        expected.insert(operation);
     EXPECT_EQ(expected, implemented);
 }
 
