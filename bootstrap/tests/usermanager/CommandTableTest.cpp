@@ -376,6 +376,12 @@ TEST(CommandTable, HasTheCommandsInOrder)
           "disablenetwork", "getupnpdata", "setupnpdata", "getnetworkspeeddata",
           "setnetworkspeeddata", "sethttpaccess", "ipaccessallowall"})
         expected.insert(operation);
+    // The remote-access commands.
+    for (const char* operation :
+         {"addremoteaccesslistitem", "removeremoteaccesslistitem", "enableremoteaccess",
+          "enableremoteaccessallowall", "getremoteaccesslist", "addremoteaccesshistoryitem",
+          "getremoteaccesshistoryitems", "deleteallremoteaccesshistoryitems"})
+        expected.insert(operation);
     EXPECT_EQ(expected, implemented);
 }
 
