@@ -382,6 +382,9 @@ TEST(CommandTable, HasTheCommandsInOrder)
           "enableremoteaccessallowall", "getremoteaccesslist", "addremoteaccesshistoryitem",
           "getremoteaccesshistoryitems", "deleteallremoteaccesshistoryitems"})
         expected.insert(operation);
+    // The relay commands.
+    for (const char* operation : {"enablerelay", "disablerelay", "getrelaystatus", "clearrelayip"})
+        expected.insert(operation);
     EXPECT_EQ(expected, implemented);
 }
 
