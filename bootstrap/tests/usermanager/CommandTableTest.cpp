@@ -385,6 +385,10 @@ TEST(CommandTable, HasTheCommandsInOrder)
     // The relay commands.
     for (const char* operation : {"enablerelay", "disablerelay", "getrelaystatus", "clearrelayip"})
         expected.insert(operation);
+    // The application store commands.
+    for (const char* operation : {"setorvanestorecredentials", "clearorvanestorecredentials",
+                                  "isorvanestorecredentialsset", "getstoreappslist"})
+        expected.insert(operation);
     EXPECT_EQ(expected, implemented);
 }
 
