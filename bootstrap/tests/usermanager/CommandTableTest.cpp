@@ -389,6 +389,9 @@ TEST(CommandTable, HasTheCommandsInOrder)
     for (const char* operation : {"setorvanestorecredentials", "clearorvanestorecredentials",
                                   "isorvanestorecredentialsset", "getstoreappslist"})
         expected.insert(operation);
+    // The data-root size and backup commands.
+    for (const char* operation : {"getapprootsize", "startapprootbackup", "getapprootbackupstatus"})
+        expected.insert(operation);
     EXPECT_EQ(expected, implemented);
 }
 
