@@ -152,9 +152,10 @@ TEST_F(BackupCommandsTest, DestinationsThatAreRefused)
         EXPECT_EQ("0", resultNumber(ask("getapprootbackupstatus")));
         const auto lines = log.lines();
         ASSERT_EQ(before + (c.logged ? 1 : 0), lines.size());
-        if (c.logged)
+        if (c.logged) {
             EXPECT_EQ("Exception in Orvane::System::UserManager::onStartAppRootBackup",
                       lines.back().text);
+        }
     }
     std::vector<std::string> names;
     Poco::File(elsewhere.path()).list(names);

@@ -89,7 +89,9 @@ TEST_F(NetworkCommandsTest, IpRecordsAreKeptAndTakeEffectInTheRule)
         EXPECT_EQ(s.reply, xmlQuery(s.operation, s.query));
         const auto lines = log.lines();
         ASSERT_EQ(s.logged ? 1u : 0u, lines.size() - before);
-        if (s.logged) EXPECT_EQ(0u, lines.back().text.rfind("Exception ", 0)) << lines.back().text;
+        if (s.logged) {
+            EXPECT_EQ(0u, lines.back().text.rfind("Exception ", 0)) << lines.back().text;
+        }
     }
 
     // With allow-all on only the deny records refuse; with it off only the allow records

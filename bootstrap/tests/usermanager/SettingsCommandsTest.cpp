@@ -169,7 +169,9 @@ TEST_F(SettingsCommandsTest, ConfigItemsOfTheFixedLists)
         EXPECT_EQ(c.result, r.result);
         const std::size_t lines = log.lines().size() - before;
         EXPECT_EQ(*c.logged ? 1u : 0u, lines);
-        if (*c.logged && lines == 1) EXPECT_EQ(c.logged, log.lines().back().text);
+        if (*c.logged && lines == 1) {
+            EXPECT_EQ(c.logged, log.lines().back().text);
+        }
     }
     EXPECT_EQ("1", config().getConfigValue("PROFILE", "ShowGS", "none"));
     EXPECT_EQ("128", config().getConfigValue("PROFILE", "ExplorerBitRate", "none"));
