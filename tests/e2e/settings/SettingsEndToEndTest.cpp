@@ -115,3 +115,19 @@ TEST_F(SettingsEndToEnd, WebAccessIsNotChangedFromAnotherSite)
     EXPECT_EQ("1", result(post("sethttpaccess", {{"token", token()}, {"httpaccess", "local"}})));
     EXPECT_EQ("local", configEx("WebAccess"));
 }
+
+TEST_F(SettingsEndToEnd, HTTPSSwitchIsStoredForTheNextStart)
+{
+    const std::string file = server->programFolder() + "/config_pro.xml";
+    const auto stored = [&file] {
+        return xmlText(readFile(file), "/variantrow/rowentry[name='EnableHTTPS']/value");
+    };
+    EXPECT_EQ("0", result(post("getsslaccess", {})));
+    EXPECT_EQ("1", result(post("setsslaccess", {{"enable", "1"}})));
+    EXPECT_EQ("1", result(post("getsslaccess", {})));
+    EXPECT_EQ("1", stored());
+    // The running server keeps plain HTTP until the next start.
+    EXPECT_EQ(200, server->post("/core/getsslaccess", {}).status);
+    EXPECT_EQ("1", result(post("setsslaccess", {{"enable", "0"}})));
+    EXPECT_EQ("0", stored());
+}
