@@ -1,6 +1,7 @@
 #include "orvane/activity/FolderCopyActivity.h"
 
 #include "orvane/message/Exceptions.h"
+#include "orvane/platform/FileCopy.h"
 #include "orvane/platform/FileModes.h"
 #include "orvane/util/PathContainment.h"
 #include "orvane/util/PathUtil.h"
@@ -106,7 +107,8 @@ void FolderCopyActivity::copyFolder(const std::string& from, const std::string& 
             }
             copyFolder(path, target);
         } else if (entry.isFile()) {
-            entry.copyTo(target);
+            // In large blocks and without a sync per file: a data root holds many files.
+            Platform::copyFileContent(path, target);
         }
         // Devices, pipes and sockets are not copied (reading a pipe could block).
     }

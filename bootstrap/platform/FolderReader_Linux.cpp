@@ -55,11 +55,12 @@ std::string joined(const std::string& folder, const std::string& name)
 }
 
 /// Fills the entry's kind, size and time from one fstatat of `path` (relative to the open
-/// folder `fd`, or absolute with AT_FDCWD).
-void look(int fd, const std::string& path, const std::string& folder, FolderEntry& entry)
+/// folder `fd`, or absolute with AT_FDCWD); `flags` as fstatat takes them.
+void look(int fd, const std::string& path, const std::string& folder, FolderEntry& entry,
+          int flags = 0)
 {
     struct stat st;
-    if (fstatat(fd, path.c_str(), &st, 0) != 0) {
+    if (fstatat(fd, path.c_str(), &st, flags) != 0) {
         entry.error = joined(folder, entry.name) + ": " + std::strerror(errno);
         return;
     }
@@ -99,7 +100,7 @@ void FolderReader::read(const std::string& folder,
         else if (detail == DETAIL_KIND && item->d_type == DT_REG)
             entry.kind = FolderEntry::KIND_FILE;
         else
-            look(fd, entry.name, folder, entry);
+            look(fd, entry.name, folder, entry, detail == DETAIL_ENTRY ? AT_SYMLINK_NOFOLLOW : 0);
         if (!visit(entry)) break;
     }
 }

@@ -100,14 +100,14 @@ void ConfigEx::loadFromConfig(int& udpPort, int& httpPort) const
         httpPort = http->getInt();
 }
 
-void ConfigEx::saveToConfig(int udpPort, int httpPort)
+bool ConfigEx::saveToConfig(int udpPort, int httpPort)
 {
     std::lock_guard<std::mutex> lock(_mutex);
     Data::VariantRow row;
     readRowFile(_path, row);
     row.setVariantField("HttpPort", httpPort);
     row.setVariantField("UDPPort", udpPort);
-    writeRowFile(_path, row);
+    return writeRowFile(_path, row);
 }
 
 std::string ConfigEx::filePath() const

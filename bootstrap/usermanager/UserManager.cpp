@@ -118,6 +118,7 @@ UserManager::UserManager(ManagerFactory& factory)
       _formTokens(new Util::UniqueTokenManager(600)),
       _safeMode(false),
       _loginTime(Util::Clock::now()),
+      _sizeCounter(0),
       _current(nullptr),
       _currentAnswered(false)
 {

@@ -74,6 +74,30 @@ TEST(FolderReaderTest, KindDetailLooksOnlyWhereTheFolderCannotSay)
     EXPECT_EQ(dir.file("gone") + ": No such file or directory", later.error);
 }
 
+TEST(FolderReaderTest, EntryDetailDoesNotFollowLinks)
+{
+    TempDir dir;
+    Orvane::Test::writeFile(dir.file("a.txt"), "12345");
+    Poco::File(dir.file("sub")).createDirectory();
+    ASSERT_EQ(0, symlink("a.txt", dir.file("link").c_str()));
+    ASSERT_EQ(0, symlink(".", dir.file("loop").c_str()));
+    std::map<std::string, FolderEntry> seen;
+    FolderReader::read(
+        dir.path(),
+        [&](const FolderEntry& e) {
+        seen[e.name] = e;
+        return true;
+        },
+        FolderReader::DETAIL_ENTRY);
+    ASSERT_EQ(4u, seen.size());
+    EXPECT_EQ(FolderEntry::KIND_FILE, seen["a.txt"].kind);
+    EXPECT_EQ(5, seen["a.txt"].size);
+    EXPECT_EQ(FolderEntry::KIND_DIRECTORY, seen["sub"].kind);
+    EXPECT_EQ(FolderEntry::KIND_OTHER, seen["link"].kind);
+    EXPECT_EQ(FolderEntry::KIND_OTHER, seen["loop"].kind);
+    EXPECT_TRUE(seen["loop"].examined);
+}
+
 TEST(FolderReaderTest, StopsWhenTheVisitorSaysSo)
 {
     TempDir dir;

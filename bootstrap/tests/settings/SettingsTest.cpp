@@ -220,7 +220,7 @@ TEST_F(SettingsTest, PortsFromTheFileTheArgumentsAndZero)
     EXPECT_EQ(8000, second.getValue("HttpPort").getInt());
 
     // saveToConfig changes the file only; the running value stays until the next start.
-    second.saveToConfig(40001, 8080);
+    EXPECT_TRUE(second.saveToConfig(40001, 8080));
     EXPECT_EQ(8000, second.getValue("HttpPort").getInt());
     int loadedUdp = -1, loadedHttp = -1;
     second.loadFromConfig(loadedUdp, loadedHttp);
@@ -230,6 +230,7 @@ TEST_F(SettingsTest, PortsFromTheFileTheArgumentsAndZero)
     EXPECT_NE(std::string::npos, seen.find("WebAccess|string|all\n"));  // other keys stay
 
     Orvane::Misc::ConfigEx third;
+    EXPECT_FALSE(third.saveToConfig(40002, 8081));  // no file before init
     third.init(root, -1, -1);
     EXPECT_EQ(8080, third.getValue("HttpPort").getInt());
     EXPECT_EQ(40001, third.getValue("UDPPort").getInt());

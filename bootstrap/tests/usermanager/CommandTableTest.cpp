@@ -364,6 +364,34 @@ TEST(CommandTable, HasTheCommandsInOrder)
     expected.insert("getpluginlaunchlist");
     // The system status.
     expected.insert("getsystemstatus");
+    // The settings, log-level, remote-administration and HTTPS commands.
+    for (const char* operation :
+         {"getgeneralsettings", "getsystemsettings", "setsystemsettings", "getconfigitem",
+          "setconfigitem", "getloglevel", "setloglevel", "getremoteadmin", "setremoteadmin",
+          "getsslaccess", "setsslaccess"})
+        expected.insert(operation);
+    // The IP record and network commands.
+    for (const char* operation :
+         {"addipauthrecord", "getipauthlist", "deleteipauthrecord", "enablenetwork",
+          "disablenetwork", "getupnpdata", "setupnpdata", "getnetworkspeeddata",
+          "setnetworkspeeddata", "sethttpaccess", "ipaccessallowall"})
+        expected.insert(operation);
+    // The remote-access commands.
+    for (const char* operation :
+         {"addremoteaccesslistitem", "removeremoteaccesslistitem", "enableremoteaccess",
+          "enableremoteaccessallowall", "getremoteaccesslist", "addremoteaccesshistoryitem",
+          "getremoteaccesshistoryitems", "deleteallremoteaccesshistoryitems"})
+        expected.insert(operation);
+    // The relay commands.
+    for (const char* operation : {"enablerelay", "disablerelay", "getrelaystatus", "clearrelayip"})
+        expected.insert(operation);
+    // The application store commands.
+    for (const char* operation : {"setorvanestorecredentials", "clearorvanestorecredentials",
+                                  "isorvanestorecredentialsset", "getstoreappslist"})
+        expected.insert(operation);
+    // The data-root size and backup commands.
+    for (const char* operation : {"getapprootsize", "startapprootbackup", "getapprootbackupstatus"})
+        expected.insert(operation);
     EXPECT_EQ(expected, implemented);
 }
 

@@ -11,8 +11,9 @@ namespace Util {
 
 /// A background job that copies the source (a file, or a folder with all its content) to
 /// the destination; when the destination is an existing folder or ends in a separator, the
-/// copy is placed inside it under the source's own name. Files are copied by the file
-/// library (content and permissions). A symbolic link is followed only to a target inside
+/// copy is placed inside it under the source's own name. Files are copied with their
+/// content and permissions (`Platform::copyFileContent` inside a folder, in large blocks and
+/// without a sync per file). A symbolic link is followed only to a target inside
 /// the source folder, no folder is copied twice, and a destination inside the source is
 /// refused, so a copy can never grow without end. A missing source copies nothing. Reports
 /// only through the log ("CopyActivity"); a copy that fails part-way leaves what was

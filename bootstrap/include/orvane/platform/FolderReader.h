@@ -29,8 +29,10 @@ public:
     /// How much a read looks at each entry.
     enum Detail {
         DETAIL_FULL,  ///< kind, size and time of every entry (one look at each)
-        DETAIL_KIND   ///< the kind only, from the folder itself where it says; size and time
+        DETAIL_KIND,  ///< the kind only, from the folder itself where it says; size and time
                       ///< are read (examined set) only where the kind needed a look anyway
+        DETAIL_ENTRY  ///< as DETAIL_FULL, but of the entry itself: a symbolic link is not
+                      ///< followed and reads as KIND_OTHER
     };
 
     /// Calls `visit` for every entry of `folder` but "." and "..", until it answers false.

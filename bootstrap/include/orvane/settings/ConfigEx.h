@@ -32,9 +32,10 @@ public:
     /// Reads the file afresh and copies its UDPPort and HttpPort (as int) into the arguments;
     /// a missing key leaves its argument unchanged. The in-memory row is not used.
     void loadFromConfig(int& udpPort, int& httpPort) const;
-    /// Reads the file afresh, sets its HttpPort and UDPPort and writes it back; the in-memory
-    /// row keeps its ports until the next start. A write failure is ignored.
-    void saveToConfig(int udpPort, int httpPort);
+    /// Reads the file afresh, sets its HttpPort and UDPPort and writes it back (replaced
+    /// whole through a temporary file, or left as it was); the in-memory row keeps its ports
+    /// until the next start. False when the file could not be written, also before init.
+    bool saveToConfig(int udpPort, int httpPort);
     /// The file path kept by init ("" before it).
     std::string filePath() const;
 

@@ -447,6 +447,69 @@ private:
     /// gives it; a damaged archive is logged under `handler` and answered 404.
     void answerDocument(const Data::MessagePtr& request, const char* member, const char* handler);
 
+    // UserManagerSettingsCommands.cpp: general, system and per-profile settings, the log
+    // level, remote administration and the HTTPS switch.
+    void onGetGeneralSettings(const void* sender, Data::MessagePtr& message);
+    void onGetSystemSettings(const void* sender, Data::MessagePtr& message);
+    void onSetSystemSettings(const void* sender, Data::MessagePtr& message);
+    void onSetConfigItem(const void* sender, Data::MessagePtr& message);
+    void onGetConfigItem(const void* sender, Data::MessagePtr& message);
+    void onSetLogLevel(const void* sender, Data::MessagePtr& message);
+    void onGetLogLevel(const void* sender, Data::MessagePtr& message);
+    void onSetRemoteAdmin(const void* sender, Data::MessagePtr& message);
+    void onGetRemoteAdmin(const void* sender, Data::MessagePtr& message);
+    void onSetSSLAccess(const void* sender, Data::MessagePtr& message);
+    void onGetSSLAccess(const void* sender, Data::MessagePtr& message);
+
+    // UserManagerNetworkCommands.cpp: IP authorisation records, networking, web access, UPnP
+    // and the speed limit.
+    void onGetIPAuthList(const void* sender, Data::MessagePtr& message);
+    void onAddIpAuthRec(const void* sender, Data::MessagePtr& message);
+    void onDeleteIpAuthRec(const void* sender, Data::MessagePtr& message);
+    void onEnableNetwork(const void* sender, Data::MessagePtr& message);
+    void onDisableNetwork(const void* sender, Data::MessagePtr& message);
+    void onSetHTTPAccess(const void* sender, Data::MessagePtr& message);
+    void onIPAccessAllowAll(const void* sender, Data::MessagePtr& message);
+    void OnGetUpnpData(const void* sender, Data::MessagePtr& message);
+    void OnSetUpnpData(const void* sender, Data::MessagePtr& message);
+    void OnGetNetworkSpeedData(const void* sender, Data::MessagePtr& message);
+    void OnSetNetworkSpeedData(const void* sender, Data::MessagePtr& message);
+    /// The work of "addipauthrecord" and "deleteipauthrecord": the query's record, handed to
+    /// the network manager's add (`add`) or remove; "<success>1</success>" when it took it.
+    void changeIpAuthRecord(Data::MessagePtr& message, bool add);
+
+    // UserManagerRemoteAccessCommands.cpp: the remote-access switches, allow list and history.
+    void onAddNewRemoteAccessItem(const void* sender, Data::MessagePtr& message);
+    void onRemoveRemoteAccessItem(const void* sender, Data::MessagePtr& message);
+    void onEnableRemoteAccess(const void* sender, Data::MessagePtr& message);
+    void onEnableRemoteAccessAllowAll(const void* sender, Data::MessagePtr& message);
+    void onGetRemoteAccessList(const void* sender, Data::MessagePtr& message);
+    void OnAddRemoteAccessHistoryItem(const void* sender, Data::MessagePtr& message);
+    void OnGetRemoteAccessHistoryItems(const void* sender, Data::MessagePtr& message);
+    void OnDeleteAllRemoteAccessHistoryItems(const void* sender, Data::MessagePtr& message);
+
+    // UserManagerRelayCommands.cpp: the relay switch and its state.
+    void onEnableRelay(const void* sender, Data::MessagePtr& message);
+    void onDisableRelay(const void* sender, Data::MessagePtr& message);
+    void onClearRelayIP(const void* sender, Data::MessagePtr& message);
+    void onGetRelayStatus(const void* sender, Data::MessagePtr& message);
+
+    // UserManagerStoreCommands.cpp: the application store account and its list.
+    void onSetOrvaneStoreCredentials(const void* sender, Data::MessagePtr& message);
+    void onClearOrvaneStoreCredentials(const void* sender, Data::MessagePtr& message);
+    void onIsOrvaneStoreCredentialsSet(const void* sender, Data::MessagePtr& message);
+    void onGetStoreAppsList(const void* sender, Data::MessagePtr& message);
+
+    // UserManagerBackupCommands.cpp: the data root's size and its copy into another folder.
+    void onGetAppRootSize(const void* sender, Data::MessagePtr& message);
+    void onStartAppRootBackup(const void* sender, Data::MessagePtr& message);
+    void onAppRootBackupStatus(const void* sender, Data::MessagePtr& message);
+    /// Adds the sizes of the plain files below `folder` to the size counter; hidden entries
+    /// and what lies below hidden folders are left out, and symbolic links are not followed
+    /// (neither counted nor entered). An entry that fails is skipped; a failure to list
+    /// `folder` itself passes to the caller.
+    void recursiveFolderSize(const std::string& folder);
+
     // UserManagerRecordCommands.cpp: comments, tags, favourites and path filters.
     void onAddComment(const void* sender, Data::MessagePtr& message);
     void onRemoveComment(const void* sender, Data::MessagePtr& message);
@@ -510,6 +573,7 @@ private:
     mutable std::mutex _loginTimeMutex;
     Poco::Timestamp _loginTime;  // guarded by _loginTimeMutex
     std::unique_ptr<Util::FolderCopyActivity> _folderCopy;
+    Poco::Int64 _sizeCounter;  // the data root's size, as the last measure left it
     std::unique_ptr<Util::UpdatePluginActivity> _pluginUpdate;
     std::map<std::string, std::shared_ptr<Util::CompressFolderActivity>> _zipTasks;
     OpProcessor<UserManager> _commands;

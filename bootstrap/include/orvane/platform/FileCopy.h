@@ -1,0 +1,17 @@
+#pragma once
+// FileCopy: the content of one plain file copied to another, in large blocks.
+
+#include <string>
+
+namespace Orvane {
+namespace Platform {
+
+/// Copies the content of the plain file `from` to `to` (created, or emptied when it exists)
+/// with the source's permission bits as the process's file-creation mask lets them, in large
+/// blocks and inside the kernel where the two file systems allow it. Nothing is synced to the
+/// disk. A failure throws the Poco::FileException that names it (FileNotFoundException,
+/// FileAccessDeniedException, ...) and leaves what was written of `to`.
+void copyFileContent(const std::string& from, const std::string& to);
+
+}  // namespace Platform
+}  // namespace Orvane

@@ -1,0 +1,103 @@
+// Linux implementation of Orvane::Platform::copyFileContent: copy_file_range(2), with
+// read(2) and write(2) of 1 MiB blocks where the file systems refuse it.
+
+#include "orvane/platform/FileCopy.h"
+
+#include <Poco/Exception.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace Orvane {
+namespace Platform {
+
+namespace {
+
+[[noreturn]] void raise(int error, const std::string& path)
+{
+    const std::string text = path + ": " + std::strerror(error);
+    switch (error) {
+    case ENOENT:
+        throw Poco::FileNotFoundException(text, error);
+    case EACCES:
+    case EPERM:
+        throw Poco::FileAccessDeniedException(text, error);
+    default:
+        throw Poco::FileException(text, error);
+    }
+}
+
+/// Closes the descriptor when the copy ends, however it ends.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : _fd(fd) {}
+    ~Descriptor()
+    {
+        if (_fd >= 0) ::close(_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return _fd; }
+
+private:
+    int _fd;
+};
+
+/// Whether copy_file_range failed only because these files cannot use it.
+bool unsupported(int error)
+{
+    return error == EXDEV || error == ENOSYS || error == EINVAL || error == EOPNOTSUPP ||
+           error == EBADF;
+}
+
+/// The rest of `in` appended to `out` through a buffer.
+void copyThroughBuffer(int in, int out, const std::string& from, const std::string& to)
+{
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got == 0) return;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            raise(errno, from);
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(out, buffer.data() + done, got - done);
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                raise(errno, to);
+            }
+            done += put;
+        }
+    }
+}
+
+}  // namespace
+
+void copyFileContent(const std::string& from, const std::string& to)
+{
+    Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) raise(errno, from);
+    struct stat st;
+    if (::fstat(in.get(), &st) != 0) raise(errno, from);
+    Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777));
+    if (out.get() < 0) raise(errno, to);
+    for (;;) {
+        const ssize_t moved = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, 1 << 30, 0);
+        if (moved == 0) return;
+        if (moved > 0) continue;
+        if (errno == EINTR) continue;
+        if (!unsupported(errno)) raise(errno, to);
+        // Both offsets moved with what was copied: the buffer goes on from there.
+        copyThroughBuffer(in.get(), out.get(), from, to);
+        return;
+    }
+}
+
+}  // namespace Platform
+}  // namespace Orvane
