@@ -51,7 +51,7 @@ public:
 /// of arguments); the line each printed. Fails the test when the oracle refuses.
 inline std::vector<std::string> oracleAll(const std::vector<std::vector<std::string>>& commands)
 {
-    std::vector<std::string> argv{ORVANE_TEST_DATA "/peer_oracle.py"};
+    std::vector<std::string> argv{buildPath("ORVANE_TEST_DATA") + "/peer_oracle.py"};
     for (const std::vector<std::string>& command : commands) {
         if (argv.size() > 1) argv.push_back("+");
         argv.insert(argv.end(), command.begin(), command.end());
