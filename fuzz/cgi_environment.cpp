@@ -63,10 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
 
     Orvane::Fuzz::HeadOnlyRequest request;
-    std::istringstream in(text);
-    try {
-        request.read(in);
-    } catch (const Poco::Net::NetException&) {
+    if (!request.readHead(text)) {
         const Poco::Net::HTTPRequest bare("GET", text);
         check(bare, run, size);
         return 0;

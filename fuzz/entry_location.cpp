@@ -29,10 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const std::string head(reinterpret_cast<const char*>(data) + 1, size - 1);
     Orvane::Fuzz::HeadOnlyRequest request;
-    std::istringstream in(head);
-    try {
-        request.read(in);
-    } catch (const Poco::Net::NetException&) {
+    if (!request.readHead(head)) {
         return 0;
     }
     std::string location;

@@ -3,6 +3,8 @@
 
 #include "orvane/platform/FileCopy.h"
 
+#include "FileErrors.h"
+
 #include <Poco/Exception.h>
 
 #include <fcntl.h>
@@ -17,20 +19,6 @@ namespace Orvane {
 namespace Platform {
 
 namespace {
-
-[[noreturn]] void raise(int error, const std::string& path)
-{
-    const std::string text = path + ": " + std::strerror(error);
-    switch (error) {
-    case ENOENT:
-        throw Poco::FileNotFoundException(text, error);
-    case EACCES:
-    case EPERM:
-        throw Poco::FileAccessDeniedException(text, error);
-    default:
-        throw Poco::FileException(text, error);
-    }
-}
 
 /// Closes the descriptor when the copy ends, however it ends.
 class Descriptor {
@@ -64,13 +52,13 @@ void copyThroughBuffer(int in, int out, const std::string& from, const std::stri
         if (got == 0) return;
         if (got < 0) {
             if (errno == EINTR) continue;
-            raise(errno, from);
+            raiseFileError(errno, from);
         }
         for (ssize_t done = 0; done < got;) {
             const ssize_t put = ::write(out, buffer.data() + done, got - done);
             if (put < 0) {
                 if (errno == EINTR) continue;
-                raise(errno, to);
+                raiseFileError(errno, to);
             }
             done += put;
         }
@@ -82,17 +70,17 @@ void copyThroughBuffer(int in, int out, const std::string& from, const std::stri
 void copyFileContent(const std::string& from, const std::string& to)
 {
     Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0) raise(errno, from);
+    if (in.get() < 0) raiseFileError(errno, from);
     struct stat st;
-    if (::fstat(in.get(), &st) != 0) raise(errno, from);
+    if (::fstat(in.get(), &st) != 0) raiseFileError(errno, from);
     Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777));
-    if (out.get() < 0) raise(errno, to);
+    if (out.get() < 0) raiseFileError(errno, to);
     for (;;) {
         const ssize_t moved = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, 1 << 30, 0);
         if (moved == 0) return;
         if (moved > 0) continue;
         if (errno == EINTR) continue;
-        if (!unsupported(errno)) raise(errno, to);
+        if (!unsupported(errno)) raiseFileError(errno, to);
         // Both offsets moved with what was copied: the buffer goes on from there.
         copyThroughBuffer(in.get(), out.get(), from, to);
         return;

@@ -3,6 +3,8 @@
 
 #include "orvane/platform/FolderReader.h"
 
+#include "FileErrors.h"
+
 #include <Poco/Exception.h>
 
 #include <dirent.h>
@@ -17,28 +19,12 @@ namespace Platform {
 
 namespace {
 
-[[noreturn]] void raise(int error, const std::string& path)
-{
-    std::string text = path + ": " + std::strerror(error);
-    switch (error) {
-    case ENOENT:
-        throw Poco::FileNotFoundException(text, error);
-    case EACCES:
-    case EPERM:
-        throw Poco::FileAccessDeniedException(text, error);
-    case ENOTDIR:
-        throw Poco::OpenFileException(text, error);
-    default:
-        throw Poco::FileException(text, error);
-    }
-}
-
 /// Closes the folder stream when the read ends, however it ends.
 class FolderStream {
 public:
     explicit FolderStream(const std::string& path) : _dir(opendir(path.c_str()))
     {
-        if (!_dir) raise(errno, path);
+        if (!_dir) raiseFileError(errno, path);
     }
     ~FolderStream() { closedir(_dir); }
     FolderStream(const FolderStream&) = delete;
@@ -87,7 +73,7 @@ void FolderReader::read(const std::string& folder,
         errno = 0;
         struct dirent* item = readdir(stream.get());
         if (!item) {
-            if (errno != 0) raise(errno, folder);
+            if (errno != 0) raiseFileError(errno, folder);
             break;
         }
         const char* name = item->d_name;

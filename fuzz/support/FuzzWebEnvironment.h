@@ -4,6 +4,7 @@
 #include "WebEnvironment.h"
 
 #include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/NetException.h>
 #include <Poco/Net/SocketAddress.h>
 
 #include <cstdlib>
@@ -45,6 +46,19 @@ public:
     const Poco::Net::HTTPServerParams& serverParams() const override { std::abort(); }
     Poco::Net::HTTPServerResponse& response() const override { std::abort(); }
     bool secure() const override { return false; }
+
+    /// Reads the request line and the header fields from `head`; false when POCO refuses
+    /// them (what a server would answer 400).
+    bool readHead(const std::string& head)
+    {
+        std::istringstream in(head);
+        try {
+            read(in);
+        } catch (const Poco::Net::NetException&) {
+            return false;
+        }
+        return true;
+    }
 
 private:
     std::istringstream _body;

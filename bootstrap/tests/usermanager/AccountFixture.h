@@ -43,22 +43,9 @@ public:
 };
 
 /// What a command result says, read by xmllint.
-struct Result {
-    std::string type;
-    std::string result;
-    std::string message;
-};
+using Result = Envelope;
 
-inline Result resultOf(const std::string& reply)
-{
-    std::vector<std::string> texts;
-    EXPECT_TRUE(xmlTexts(
-        reply, {"/commands/command/type", "/commands/command/result", "/commands/command/message"},
-        texts))
-        << reply;
-    texts.resize(3);
-    return {texts[0], texts[1], texts[2]};
-}
+inline Result resultOf(const std::string& reply) { return envelopeOf(reply); }
 
 /// The body of a reply.
 inline std::string bodyOf(const Data::MessagePtr& reply)

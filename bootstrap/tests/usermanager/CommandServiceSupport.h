@@ -24,6 +24,7 @@
 #include "support/DispatchTestSupport.h"
 #include "support/ManualTimerClock.h"
 #include "support/ProfileSupport.h"
+#include "support/XmlLint.h"
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Exception.h>
@@ -40,6 +41,24 @@
 
 namespace Orvane {
 namespace Test {
+
+/// What an envelope says, read by xmllint.
+struct Envelope {
+    std::string type;
+    std::string result;
+    std::string message;
+};
+
+inline Envelope envelopeOf(const std::string& reply)
+{
+    std::vector<std::string> texts;
+    EXPECT_TRUE(xmlTexts(
+        reply, {"/commands/command/type", "/commands/command/result", "/commands/command/message"},
+        texts))
+        << reply;
+    texts.resize(3);
+    return {texts[0], texts[1], texts[2]};
+}
 
 /// The calls the recording managers received, in order, as "Manager.call(arguments)".
 class CallLog {

@@ -44,24 +44,6 @@ inline std::string formValue(const std::string& text)
     return encoded;
 }
 
-/// What an envelope says, read by xmllint.
-struct Envelope {
-    std::string type;
-    std::string result;
-    std::string message;
-};
-
-inline Envelope envelopeOf(const std::string& reply)
-{
-    std::vector<std::string> texts;
-    EXPECT_TRUE(xmlTexts(
-        reply, {"/commands/command/type", "/commands/command/result", "/commands/command/message"},
-        texts))
-        << reply;
-    texts.resize(3);
-    return {texts[0], texts[1], texts[2]};
-}
-
 /// The service under test with the replies themselves at hand.
 class FileCommandTest : public CommandServiceTest {
 protected:

@@ -15,20 +15,6 @@ namespace {
 
 const std::string kUnknown = "<unknownoperation></unknownoperation>";
 
-// What an envelope says, read by xmllint.
-struct Envelope {
-    std::string type;
-    std::string result;
-    std::string message;
-};
-
-Envelope envelopeOf(const std::string& reply)
-{
-    EXPECT_TRUE(xmlWellFormed(reply)) << reply;
-    return {xmlText(reply, "/commands/command/type"), xmlText(reply, "/commands/command/result"),
-            xmlText(reply, "/commands/command/message")};
-}
-
 class GateTest : public CommandServiceTest {};
 
 // Every combination of source, role, login and set membership: a command outside the set
