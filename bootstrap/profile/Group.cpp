@@ -55,6 +55,14 @@ std::string Group::generateMasterPassword(const PeerID& peer) const
     return Util::getSHA1Hash(_rootSeed + _rootPassword + peer.toString());
 }
 
+// Changing the group password.
+
+void Group::changePassword()
+{
+    if (_groupType != GROUP_PRIVATE) return;
+    _password = Util::secureRandomToken();
+}
+
 const boost::shared_ptr<Group>& Group::getFromCollection(
     const std::vector<boost::shared_ptr<Group>>& groups, int index)
 {
