@@ -375,7 +375,9 @@ TEST(DataSyncManagerTest, RecordsBreakingTheHeaderRulesAreLeftOut)
             logged |= line.priority == Poco::Message::PRIO_WARNING &&
                       line.text.find(skipped->getID().toString()) != std::string::npos;
         EXPECT_TRUE(logged) << skipped->getID().toString();
-        if (skipped != duplicate) EXPECT_FALSE(f.store.getRecord(skipped->getID()));
+        if (skipped != duplicate) {
+            EXPECT_FALSE(f.store.getRecord(skipped->getID()));
+        }
     }
 
     // Nothing but bad records: nothing changes, not even the status set.
