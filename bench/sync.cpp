@@ -31,6 +31,7 @@
 #include <Poco/TemporaryFile.h>
 
 #include <algorithm>
+#include <malloc.h>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -293,21 +294,27 @@ struct MemoryScale {
 void BM_InMemoryCutAndApply(benchmark::State& state)
 {
     static MemoryScale scale;
-    std::vector<double> mapMillis;
+    std::vector<double> mapMillis, cutMillis, applyMillis;
     size_t cut = 0;
     for (auto _ : state) {
         DataSyncStore requester(scale.requester);
         const DataSyncStatusSet requested(requester.getSyncStatusSet());
         const DataSyncStatusSet remote(scale.responder.getSyncStatusSet());
+        // The last iteration's store was freed just now: hand its memory back first, so that
+        // neither side of the comparison pays for tidying the allocator.
+        malloc_trim(0);
 
         auto start = Clock::now();
         DataSync::DataSyncManager cutter;
         const std::vector<DataSyncRecordPtr> delta =
             cutter.getDeltaRecordSet(scale.responder, requester.getSyncStatusSet());
+        cutMillis.push_back(millisSince(start));
+        const auto applyStart = Clock::now();
         DataSync::LatestWinsSyncStrategy latest;
         DataSync::DataSyncManager manager;
         DataSync::DataSyncStats stats;
         manager.applyDeltaRecordSet(requester, requested, remote, "me", latest, delta, stats);
+        applyMillis.push_back(millisSince(applyStart));
         state.SetIterationTime(millisSince(start) / 1000);
         cut = delta.size();
 
@@ -318,9 +325,14 @@ void BM_InMemoryCutAndApply(benchmark::State& state)
         mapMillis.push_back(millisSince(start));
         benchmark::DoNotOptimize(plain.size());
     }
-    std::sort(mapMillis.begin(), mapMillis.end());
+    auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
     state.counters["records"] = static_cast<double>(cut);
-    state.counters["map_insert_ms"] = mapMillis[mapMillis.size() / 2];
+    state.counters["cut_ms"] = median(cutMillis);
+    state.counters["apply_ms"] = median(applyMillis);
+    state.counters["map_insert_ms"] = median(mapMillis);
 }
 BENCHMARK(BM_InMemoryCutAndApply)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 

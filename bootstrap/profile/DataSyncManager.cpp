@@ -5,7 +5,7 @@
 #include <Poco/Bugcheck.h>
 #include <Poco/Logger.h>
 
-#include <set>
+#include <algorithm>
 
 namespace Orvane {
 namespace DataSync {
@@ -37,12 +37,21 @@ std::string flaw(const DataSyncRecord& record)
 // of one id (each would be judged against the store as it was before the first).
 std::vector<DataSyncRecordPtr> admissible(const std::vector<DataSyncRecordPtr>& delta)
 {
+    // Positions in id order, the first copy of each id ahead of the later ones.
+    std::vector<size_t> byId(delta.size());
+    for (size_t i = 0; i < byId.size(); ++i) byId[i] = i;
+    std::stable_sort(byId.begin(), byId.end(),
+                     [&](size_t a, size_t b) { return delta[a]->getID() < delta[b]->getID(); });
+    std::vector<bool> later(delta.size(), false);
+    for (size_t i = 1; i < byId.size(); ++i)
+        later[byId[i]] = delta[byId[i]]->getID() == delta[byId[i - 1]]->getID();
+
     std::vector<DataSyncRecordPtr> kept;
     kept.reserve(delta.size());
-    std::set<Poco::UUID> seen;
-    for (const DataSyncRecordPtr& record : delta) {
+    for (size_t i = 0; i < delta.size(); ++i) {
+        const DataSyncRecordPtr& record = delta[i];
         std::string why = flaw(*record);
-        if (why.empty() && !seen.insert(record->getID()).second) why = "second copy in the delta";
+        if (why.empty() && later[i]) why = "second copy in the delta";
         if (!why.empty()) {
             logger().warning("[DataSync] Skipping record " + record->getID().toString() + ": " +
                              why);
@@ -114,12 +123,16 @@ bool DataSyncManager::applyDeltaRecordSet(DataSyncStore& store, const DataSyncSt
     if (records.empty()) return true;
     stats.setTotalRecords(static_cast<Poco::Int32>(records.size()));
 
+    // Each id comes once, so what pass 1 finds in the store is what pass 2 meets.
+    std::vector<DataSyncRecordPtr> locals;
+    locals.reserve(records.size());
     DataSyncStats dryRunStats;
     Poco::Int32 conflicts = 0;
     for (const DataSyncRecordPtr& record : records) {
-        if (applyDeltaRecord(store, remote, remotePeer, record, strategy, dryRunStats, true))
+        locals.push_back(store.getRecord(record->getID()));
+        const DataSyncRecordPtr& local = locals.back();
+        if (applyDeltaRecord(store, remote, remotePeer, record, local, strategy, dryRunStats, true))
             continue;
-        DataSyncRecordPtr local = store.getRecord(record->getID());
         local->isConflict(true);
         store.markRecordAsDirty(local);
         ++conflicts;
@@ -131,9 +144,9 @@ bool DataSyncManager::applyDeltaRecordSet(DataSyncStore& store, const DataSyncSt
         return false;
     }
 
-    for (const DataSyncRecordPtr& record : records) {
-        const bool isResolved =
-            applyDeltaRecord(store, remote, remotePeer, record, strategy, stats, false);
+    for (size_t i = 0; i < records.size(); ++i) {
+        const bool isResolved = applyDeltaRecord(store, remote, remotePeer, records[i], locals[i],
+                                                 strategy, stats, false);
         if (!isResolved) Poco::Bugcheck::assertion("isResolved", __FILE__, __LINE__);
     }
     return true;
@@ -141,7 +154,8 @@ bool DataSyncManager::applyDeltaRecordSet(DataSyncStore& store, const DataSyncSt
 
 bool DataSyncManager::applyDeltaRecord(DataSyncStore& store, const DataSyncStatusSet& remote,
                                        const std::string& remotePeer,
-                                       const DataSyncRecordPtr& record, DataSyncStrategy& strategy,
+                                       const DataSyncRecordPtr& record,
+                                       const DataSyncRecordPtr& local, DataSyncStrategy& strategy,
                                        DataSyncStats& stats, bool dryRun)
 {
     auto apply = [&]() {
@@ -150,7 +164,6 @@ bool DataSyncManager::applyDeltaRecord(DataSyncStore& store, const DataSyncStatu
         return store.updateSyncRecord(record);
     };
 
-    const DataSyncRecordPtr local = store.getRecord(record->getID());
     if (!local) {
         countAdded(stats);
         if (dryRun) return true;

@@ -67,8 +67,7 @@ void DataSyncStore::unfile(const Poco::UUID& id, Poco::Int64 version)
 
 bool DataSyncStore::addSyncRecord(const DataSyncRecordPtr& record)
 {
-    check(_records.count(record->getID()) == 0, "false", __LINE__);
-    _records[record->getID()] = record;
+    check(_records.insert(std::make_pair(record->getID(), record)).second, "false", __LINE__);
     file(record);
     _statusSet.updateStatusSet(record->getUpdatePeer(), record->getUpdateVersion());
     markRecordAsDirty(record);

@@ -49,9 +49,12 @@ public:
     std::vector<DataSyncRecordPtr> getRemovedRecords() const { return _removedRecords; }
 
 private:
+    /// Judges one remote record against `local`, the store's record of its id (empty when
+    /// none), and applies it unless `dryRun`; false when a conflict finds no winner.
     bool applyDeltaRecord(DataSyncStore& store, const DataSyncStatusSet& remote,
                           const std::string& remotePeer, const DataSyncRecordPtr& record,
-                          DataSyncStrategy& strategy, DataSyncStats& stats, bool dryRun);
+                          const DataSyncRecordPtr& local, DataSyncStrategy& strategy,
+                          DataSyncStats& stats, bool dryRun);
 
     std::vector<DataSyncRecordPtr> _addedRecords;
     std::vector<DataSyncRecordPtr> _removedRecords;
