@@ -91,6 +91,7 @@ DataSyncStore load(Misc::ConfigDb& db, const Data::PeerID& node)
 
 struct Phases {
     double request = 0, cut = 0, bytes = 0, apply = 0, save = 0;
+    double cutLoad = 0;  ///< the part of `cut` that loads A's store from its database
     size_t records = 0;
     double total() const { return request + cut + bytes + apply + save; }
 };
@@ -110,6 +111,7 @@ Phases syncStep(Misc::ConfigDb& a, Misc::ConfigDb& b)
 
     start = Clock::now();
     DataSyncStore responder = load(a, kNodeA);
+    phases.cutLoad = millisSince(start);
     Data::MessagePtr reply = Util::MessageUtil::createDeltaRecordsMessage(
         received, "UserManager", "APPLYGROUPLIST", kNodeB, "UserManager", responder);
     phases.cut = millisSince(start);
@@ -248,6 +250,7 @@ void BM_GroupMemberSyncStep(benchmark::State& state)
         state.counters["records"] = static_cast<double>(phases.records);
         state.counters["request_ms"] = phases.request;
         state.counters["cut_ms"] = phases.cut;
+        state.counters["cut_load_ms"] = phases.cutLoad;
         state.counters["bytes_ms"] = phases.bytes;
         state.counters["apply_ms"] = phases.apply;
         state.counters["save_ms"] = phases.save;
