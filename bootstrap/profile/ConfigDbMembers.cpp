@@ -75,8 +75,15 @@ void ConfigDb::getPeerGroupMembership(const Data::PeerID& peerID, std::set<std::
 
 bool ConfigDb::doesPeerGroupRecordExist(const std::string& peerID, const std::string& groupID)
 {
-    return rowExists(nullptr, "SELECT * FROM PEERGROUP WHERE PEERID = '%q' AND GROUPID = '%q'",
-                     peerID.c_str(), groupID.c_str());
+    return guarded(nullptr, false, [&](wxSQLite3Database& db) {
+        return firstBoundRow(
+            *_statements, db, "SELECT * FROM PEERGROUP WHERE PEERID = ? AND GROUPID = ?;",
+            [&](wxSQLite3Statement& statement) {
+            statement.Bind(1, peerID);
+            statement.Bind(2, groupID);
+            },
+            [](wxSQLite3ResultSet&) {});
+    });
 }
 
 bool ConfigDb::groupDataStoreGet(const Poco::UUID& groupID, const Poco::UUID& localPeer,
@@ -91,23 +98,30 @@ bool ConfigDb::groupDataStoreGet(const Poco::UUID& groupID, const Poco::UUID& lo
         return false;
     }
     store.init(groupText, group->getStatusSet(), localPeer.toString());
-    return forEachRow(
-        nullptr,
-        [&](wxSQLite3ResultSet& rs) {
-        const bool deleted = rs.GetBool("ISDELETED");
-        const std::string createdPeer = rs.GetStdString("CREATEDPEER");
-        const Poco::Int64 createdVersion = rs.GetInt64("CREATEDVERSION");
-        const std::string updatedPeer = rs.GetStdString("UPDATEDPEER");
-        const Poco::Int64 updatedVersion = rs.GetInt64("UPDATEDVERSION");
-        const Data::PeerID member(readPeerID(rs));
-        const std::string memberStatus = rs.GetStdString("MEMBERSTATUS");
-        const DataSync::DataSyncRecord base(Util::createUUIDFromString(member.toString()),
-                                            updatedVersion, updatedPeer, createdVersion,
-                                            createdPeer, deleted ? 1 : 0);
-        store.insert(
-            DataSync::DataSyncRecordPtr(new Data::GroupDataRecord(base, member, memberStatus)));
-        },
-        "select * FROM PEERGROUP where GROUPID = '%q'", groupText.c_str());
+    // The columns by position: a group of thousands of members reads each row's seven
+    // values without looking their names up.
+    return guarded(nullptr, false, [&](wxSQLite3Database& db) {
+        ConfigDbStatements::Use use = _statements->take(
+            db, "select ISDELETED, CREATEDPEER, CREATEDVERSION, UPDATEDPEER, UPDATEDVERSION, "
+                "PEERID, MEMBERSTATUS FROM PEERGROUP where GROUPID = ?;");
+        use.statement().Bind(1, groupText);
+        wxSQLite3ResultSet rs = use.statement().ExecuteQuery();
+        while (rs.NextRow()) {
+            const bool deleted = rs.GetBool(0);
+            const std::string createdPeer = rs.GetStdString(1);
+            const Poco::Int64 createdVersion = rs.GetInt64(2);
+            const std::string updatedPeer = rs.GetStdString(3);
+            const Poco::Int64 updatedVersion = rs.GetInt64(4);
+            const Data::PeerID member(rs.GetStdString(5));
+            const std::string memberStatus = rs.GetStdString(6);
+            const DataSync::DataSyncRecord base(Util::createUUIDFromString(member.toString()),
+                                                updatedVersion, updatedPeer, createdVersion,
+                                                createdPeer, deleted ? 1 : 0);
+            store.insert(
+                DataSync::DataSyncRecordPtr(new Data::GroupDataRecord(base, member, memberStatus)));
+        }
+        return true;
+    });
 }
 
 bool ConfigDb::groupDataStoreSave(DataSync::DataSyncStore& store)
@@ -143,6 +157,12 @@ bool ConfigDb::groupDataStoreSave(DataSync::DataSyncStore& store)
 void ConfigDb::writeMemberRecords(DataSync::DataSyncStore& store)
 {
     const std::string& groupID = store.getStoreName();
+    // The PEER table is looked for once, before the first unknown member is added, and no
+    // more for the rest of this save.
+    bool peerTableLooked = false;
+    struct ForgetPeerTable {
+        ~ForgetPeerTable() { peerTableFoundBy() = nullptr; }
+    } forget;
     for (const auto& entry : store.getDirtyRecords()) {
         boost::shared_ptr<Data::GroupDataRecord> record =
             boost::dynamic_pointer_cast<Data::GroupDataRecord>(entry.second);
@@ -150,34 +170,41 @@ void ConfigDb::writeMemberRecords(DataSync::DataSyncStore& store)
         const Data::PeerID member = record->getPeerID();
         const std::string memberText = member.toString();
         if (!peerGet(member)) {
+            if (!peerTableLooked) {
+                peerTableLooked = true;
+                try {
+                    if (_db->TableExists("PEER", std::string())) peerTableFoundBy() = this;
+                } catch (const wxSQLite3Exception&) {
+                    // peerAdd looks again and reports the error itself.
+                }
+            }
             Data::PeerPtr peer(new Data::Peer(
                 member, "", "", "", Data::RawDataPtr(new Data::RawData(Poco::UInt64(0))), "", 0));
             peer->updateLastOnline();
             if (!Data::PeerRegistryAccess::peerAdd(*this, peer))
                 logger().error("Error Adding Peer!");
         }
-        wxSQLite3StatementBuffer sql;
-        if (doesPeerGroupRecordExist(memberText, groupID)) {
-            sql.Format("UPDATE PEERGROUP SET MEMBERSTATUS = '%q', UPDATEDVERSION = '%lld', "
-                       "UPDATEDPEER = '%q', CREATEDVERSION = '%lld', CREATEDPEER = '%q', "
-                       "ISDELETED = '%d' WHERE PEERID = '%q' AND GROUPID = '%q';",
-                       record->getMemberStatus().c_str(),
-                       static_cast<long long>(record->getUpdateVersion()),
-                       record->getUpdatePeer().c_str(),
-                       static_cast<long long>(record->getCreatedVersion()),
-                       record->getCreatedPeer().c_str(), record->isDeleted() ? 1 : 0,
-                       memberText.c_str(), groupID.c_str());
-        } else {
-            sql.Format("insert into PEERGROUP (PEERID, GROUPID, MEMBERSTATUS, UPDATEDVERSION, "
-                       "UPDATEDPEER, CREATEDVERSION, CREATEDPEER, ISDELETED) values ('%q', '%q', "
-                       "'%q', '%lld', '%q', '%lld', '%q', '%d');",
-                       memberText.c_str(), groupID.c_str(), record->getMemberStatus().c_str(),
-                       static_cast<long long>(record->getUpdateVersion()),
-                       record->getUpdatePeer().c_str(),
-                       static_cast<long long>(record->getCreatedVersion()),
-                       record->getCreatedPeer().c_str(), record->isDeleted() ? 1 : 0);
-        }
-        const int num = _statements->update(*_db, sql);
+        const bool stored = doesPeerGroupRecordExist(memberText, groupID);
+        ConfigDbStatements::Use use = _statements->take(
+            *_db, stored ? "UPDATE PEERGROUP SET MEMBERSTATUS = ?, UPDATEDVERSION = ?, "
+                           "UPDATEDPEER = ?, CREATEDVERSION = ?, CREATEDPEER = ?, ISDELETED = ? "
+                           "WHERE PEERID = ? AND GROUPID = ?;"
+                         : "insert into PEERGROUP (PEERID, GROUPID, MEMBERSTATUS, UPDATEDVERSION, "
+                           "UPDATEDPEER, CREATEDVERSION, CREATEDPEER, ISDELETED) values (?, ?, ?, "
+                           "?, ?, ?, ?, ?);");
+        wxSQLite3Statement& statement = use.statement();
+        // The key goes last in the update, first in the insert; the values keep their order.
+        int index = stored ? 1 : 3;
+        statement.Bind(index++, record->getMemberStatus());
+        statement.Bind(index++, static_cast<long long>(record->getUpdateVersion()));
+        statement.Bind(index++, record->getUpdatePeer());
+        statement.Bind(index++, static_cast<long long>(record->getCreatedVersion()));
+        statement.Bind(index++, record->getCreatedPeer());
+        statement.Bind(index++, record->isDeleted() ? 1 : 0);
+        const int key = stored ? index : 1;
+        statement.Bind(key, memberText);
+        statement.Bind(key + 1, groupID);
+        const int num = statement.ExecuteUpdate();
         poco_assert(num > 0);
     }
 }

@@ -28,7 +28,7 @@ bool ConfigDb::peerAdd(const Data::PeerPtr& peer)
 {
     if (!peer) return false;
     return guarded(nullptr, false, [&](wxSQLite3Database& db) {
-        if (!db.TableExists("PEER", std::string())) return false;
+        if (peerTableFoundBy() != this && !db.TableExists("PEER", std::string())) return false;
         const bool picture = hasPicture(peer);
         ConfigDbStatements::Use use = _statements->take(
             db, picture
@@ -57,20 +57,22 @@ bool ConfigDb::peerDelete(const Data::PeerID& peerID)
 Data::PeerPtr ConfigDb::peerGet(const Data::PeerID& peerID)
 {
     Data::PeerPtr peer;
-    forFirstRow(
-        nullptr,
-        [&](wxSQLite3ResultSet& rs) {
-        peer.reset(new Data::Peer());
-        peer->setPeerID(peerID);
-        peer->setEmailId(rs.GetStdString("EMAILID"));
-        peer->setLastOnline(rs.GetStdString("LASTONLINE"));
-        peer->setLocation(rs.GetStdString("LOCATION"));
-        peer->setName(rs.GetStdString("NAME"));
-        peer->setGMTOffset(rs.GetInt("GMTOFFSET"));
-        Data::RawDataPtr image = readBlob(rs, "IMAGE");
-        if (image->getTotalBytes() != 0) peer->setImage(image);
-        },
-        "select * from PEER where PEERID = '%q';", peerID.toString().c_str());
+    guarded(nullptr, false, [&](wxSQLite3Database& db) {
+        return firstBoundRow(
+            *_statements, db, "select * from PEER where PEERID = ?;",
+            [&](wxSQLite3Statement& statement) { statement.Bind(1, peerID.toString()); },
+            [&](wxSQLite3ResultSet& rs) {
+            peer.reset(new Data::Peer());
+            peer->setPeerID(peerID);
+            peer->setEmailId(rs.GetStdString("EMAILID"));
+            peer->setLastOnline(rs.GetStdString("LASTONLINE"));
+            peer->setLocation(rs.GetStdString("LOCATION"));
+            peer->setName(rs.GetStdString("NAME"));
+            peer->setGMTOffset(rs.GetInt("GMTOFFSET"));
+            Data::RawDataPtr image = readBlob(rs, "IMAGE");
+            if (image->getTotalBytes() != 0) peer->setImage(image);
+            });
+    });
     return peer;
 }
 

@@ -83,6 +83,29 @@ bool firstRow(ConfigDbStatements& statements, wxSQLite3Database& db, const char*
     return found;
 }
 
+/// The profile database whose member-list save, running on this thread, has found the PEER
+/// table, or null: its `peerAdd` skips its own look for the table (the save holds the
+/// database's lock, nothing drops the table meanwhile).
+inline const ConfigDb*& peerTableFoundBy()
+{
+    thread_local const ConfigDb* db = nullptr;
+    return db;
+}
+
+/// Binds the query's parameters with `bind` (given the kept statement), runs it and hands its
+/// first row, if any, to `row`; whether there was one. Database errors reach the caller.
+template <typename Bind, typename Row>
+bool firstBoundRow(ConfigDbStatements& statements, wxSQLite3Database& db, const char* sql,
+                   Bind bind, Row row)
+{
+    ConfigDbStatements::Use use = statements.take(db, sql);
+    bind(use.statement());
+    wxSQLite3ResultSet rs = use.statement().ExecuteQuery();
+    const bool found = rs.NextRow();
+    if (found) row(rs);
+    return found;
+}
+
 /// Runs the query and tells whether it returned a row; database errors reach the caller.
 inline bool hasRow(ConfigDbStatements& statements, wxSQLite3Database& db, const char* sql)
 {

@@ -2,29 +2,226 @@
 
 #include "orvane/profile/DataSyncStore.h"
 
+#include <Poco/Bugcheck.h>
+#include <Poco/Logger.h>
+
 #include <algorithm>
 
 namespace Orvane {
 namespace DataSync {
+
+namespace {
+
+Poco::Logger& logger() { return Poco::Logger::get("DataSync"); }
+
+bool isPeerName(const std::string& name) { return name.find_first_of(",;") == std::string::npos; }
+
+bool isVersion(Poco::Int64 version)
+{
+    return version >= 1 && version <= DataSyncStatusSet::kMaxVersion;
+}
+
+// Why a record from a peer cannot be taken in: its names would break the status-set text,
+// or its versions lie outside what a clock of this system can give (or overflow the next
+// local version). Empty when it can.
+std::string flaw(const DataSyncRecord& record)
+{
+    if (!isPeerName(record.getUpdatePeer())) return "update peer holds \",\" or \";\"";
+    if (!isPeerName(record.getCreatedPeer())) return "created peer holds \",\" or \";\"";
+    if (!isVersion(record.getUpdateVersion())) return "update version out of range";
+    if (!isVersion(record.getCreatedVersion())) return "created version out of range";
+    return std::string();
+}
+
+// The delta without the records that break the header rules, and without the later copies
+// of one id (each would be judged against the store as it was before the first).
+std::vector<DataSyncRecordPtr> admissible(const std::vector<DataSyncRecordPtr>& delta)
+{
+    // Positions in id order, the first copy of each id ahead of the later ones.
+    std::vector<size_t> byId(delta.size());
+    for (size_t i = 0; i < byId.size(); ++i) byId[i] = i;
+    std::stable_sort(byId.begin(), byId.end(),
+                     [&](size_t a, size_t b) { return delta[a]->getID() < delta[b]->getID(); });
+    std::vector<bool> later(delta.size(), false);
+    for (size_t i = 1; i < byId.size(); ++i)
+        later[byId[i]] = delta[byId[i]]->getID() == delta[byId[i - 1]]->getID();
+
+    std::vector<DataSyncRecordPtr> kept;
+    kept.reserve(delta.size());
+    for (size_t i = 0; i < delta.size(); ++i) {
+        const DataSyncRecordPtr& record = delta[i];
+        std::string why = flaw(*record);
+        if (why.empty() && later[i]) why = "second copy in the delta";
+        if (!why.empty()) {
+            logger().warning("[DataSync] Skipping record " + record->getID().toString() + ": " +
+                             why);
+            continue;
+        }
+        kept.push_back(record);
+    }
+    return kept;
+}
+
+void raise(Poco::Int32 (DataSyncStats::*get)() const, void (DataSyncStats::*set)(Poco::Int32),
+           DataSyncStats& stats)
+{
+    (stats.*set)((stats.*get)() + 1);
+}
+
+void countAdded(DataSyncStats& s)
+{
+    raise(&DataSyncStats::getRecordsAdded, &DataSyncStats::setRecordsAdded, s);
+}
+void countUpdated(DataSyncStats& s)
+{
+    raise(&DataSyncStats::getRecordsUpdated, &DataSyncStats::setRecordsUpdated, s);
+}
+void countDeleted(DataSyncStats& s)
+{
+    raise(&DataSyncStats::getRecordsDeleted, &DataSyncStats::setRecordsDeleted, s);
+}
+void countConflict(DataSyncStats& s)
+{
+    raise(&DataSyncStats::getRecordsInConflict, &DataSyncStats::setRecordsInConflict, s);
+    raise(&DataSyncStats::getRecordsInConflictResolved,
+          &DataSyncStats::setRecordsInConflictResolved, s);
+}
+
+}  // namespace
 
 DataSyncManager::DataSyncManager() = default;
 
 std::vector<DataSyncRecordPtr> DataSyncManager::getDeltaRecordSet(
     DataSyncStore& store, const DataSyncStatusSet& statusSet)
 {
-    std::vector<DataSyncRecordPtr> delta;
-    for (const auto& entry : store.getRecords()) {
-        const DataSyncRecordPtr& record = entry.second;
-        // A side that has no entry for the peer has seen none of its changes.
-        const Poco::Int64 seen =
-            std::max<Poco::Int64>(statusSet.getVersion(record->getUpdatePeer()), 0);
-        if (record->getUpdateVersion() > seen) delta.push_back(record);
+    return store.getDeltaRecordSet(store.getSyncStatusSet().getDelta(statusSet));
+}
+
+bool DataSyncManager::applyDeltaRecordSet(DataSyncStore& store, const DataSyncStatusSet& requested,
+                                          const DataSyncStatusSet& remote,
+                                          const std::string& remotePeer, DataSyncStrategy& strategy,
+                                          const std::vector<DataSyncRecordPtr>& delta,
+                                          DataSyncStats& stats)
+{
+    _addedRecords.clear();
+    _removedRecords.clear();
+    if (!store.getDirtyRecords().empty()) {
+        logger().warning("[DataSync] Store has 1 or more dirty records before Sync!");
+        return false;
     }
-    std::stable_sort(delta.begin(), delta.end(),
-                     [](const DataSyncRecordPtr& a, const DataSyncRecordPtr& b) {
-        return a->getUpdateVersion() < b->getUpdateVersion();
-    });
-    return delta;
+    store.clearDirtyRecords();
+    if (requested.toString() != store.getSyncStatusSet().toString()) {
+        logger().information("[DataSync] Requested Status Set Mismatch!");
+        return false;
+    }
+    if (delta.empty()) {
+        store.getSyncStatusSet().updateStatusSet(remote);
+        return true;
+    }
+    const std::vector<DataSyncRecordPtr> records = admissible(delta);
+    // Nothing left to take in: no version is claimed that was not taken in.
+    if (records.empty()) return true;
+    stats.setTotalRecords(static_cast<Poco::Int32>(records.size()));
+
+    // Each id comes once, so what pass 1 finds in the store is what pass 2 meets.
+    std::vector<DataSyncRecordPtr> locals;
+    locals.reserve(records.size());
+    DataSyncStats dryRunStats;
+    Poco::Int32 conflicts = 0;
+    for (const DataSyncRecordPtr& record : records) {
+        locals.push_back(store.getRecord(record->getID()));
+        const DataSyncRecordPtr& local = locals.back();
+        if (applyDeltaRecord(store, remote, remotePeer, record, local, strategy, dryRunStats, true))
+            continue;
+        local->isConflict(true);
+        store.markRecordAsDirty(local);
+        ++conflicts;
+    }
+    stats.setRecordsInConflict(conflicts);
+    if (conflicts != 0) {
+        logger().information("[DataSync] Unable to resolve " + std::to_string(conflicts) +
+                             " conflicts!");
+        return false;
+    }
+
+    for (size_t i = 0; i < records.size(); ++i) {
+        const bool isResolved = applyDeltaRecord(store, remote, remotePeer, records[i], locals[i],
+                                                 strategy, stats, false);
+        if (!isResolved) Poco::Bugcheck::assertion("isResolved", __FILE__, __LINE__);
+    }
+    return true;
+}
+
+bool DataSyncManager::applyDeltaRecord(DataSyncStore& store, const DataSyncStatusSet& remote,
+                                       const std::string& remotePeer,
+                                       const DataSyncRecordPtr& record,
+                                       const DataSyncRecordPtr& local, DataSyncStrategy& strategy,
+                                       DataSyncStats& stats, bool dryRun)
+{
+    auto apply = [&]() {
+        if (dryRun) return true;
+        record->isConflict(false);
+        return store.updateSyncRecord(record);
+    };
+
+    if (!local) {
+        countAdded(stats);
+        if (dryRun) return true;
+        _addedRecords.push_back(record);
+        return store.addSyncRecord(record);
+    }
+
+    // The remote side had already seen the local change.
+    const Poco::Int64 seen = remote.getVersion(local->getUpdatePeer());
+    if (seen != -1 && local->getUpdateVersion() <= seen) {
+        countUpdated(stats);
+        return apply();
+    }
+
+    if (local->isDeleted() && record->isDeleted() && store.getPeerName() > remotePeer) {
+        countDeleted(stats);
+        countConflict(stats);
+        if (!dryRun) _removedRecords.push_back(record);
+        return apply();
+    }
+
+    if (local->isDeleted() || record->isDeleted()) {
+        countConflict(stats);
+        if (local->isDeleted()) {
+            countUpdated(stats);
+            return apply();
+        }
+        // Only the remote copy is deleted: the live local record stays.
+        if (!dryRun) {
+            record->isConflict(false);
+            store.getSyncStatusSet().updateStatusSet(record->getUpdatePeer(),
+                                                     record->getUpdateVersion());
+        }
+        return true;
+    }
+
+    countConflict(stats);
+    DataSyncStrategyPtr own = local->getConflictResolutionStrategy();
+    const std::string id = local->getID().toString();
+    if (own) {
+        logger().trace("[DataSync] Using Record Specific Strategy for " + id);
+    } else {
+        logger().trace("[DataSync] Using Group Specific Strategy for " + id);
+    }
+    DataSyncRecordPtr winner;
+    (own ? *own : strategy).resolveConflict(local, record, winner);
+    if (!winner) {
+        logger().information("[DataSync] Unable to resolve conflict for " + id);
+        return false;
+    }
+    if (dryRun) return true;
+    local->isConflict(false);
+    if (winner->getUpdatePeer() == record->getUpdatePeer()) {
+        countUpdated(stats);
+        return store.updateSyncRecord(record);
+    }
+    store.getSyncStatusSet().updateStatusSet(record->getUpdatePeer(), record->getUpdateVersion());
+    return true;
 }
 
 }  // namespace DataSync

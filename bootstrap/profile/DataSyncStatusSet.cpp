@@ -7,6 +7,8 @@
 namespace Orvane {
 namespace DataSync {
 
+const Poco::Int64 DataSyncStatusSet::kMaxVersion;
+
 DataSyncStatusSet::DataSyncStatusSet() = default;
 
 DataSyncStatusSet::DataSyncStatusSet(const std::string& text) { init(text); }
@@ -19,12 +21,15 @@ void DataSyncStatusSet::init(const std::string& text)
         if (end == std::string::npos) end = text.size();
         const std::string entry = text.substr(start, end - start);
         start = end + 1;
+        if (entry.empty()) continue;
         const std::string::size_type comma = entry.find(',');
-        if (entry.empty() || comma == std::string::npos) continue;
-        std::string::size_type next = entry.find(',', comma + 1);
+        // One error for every entry that cannot be read, as for a bad number.
+        if (comma == std::string::npos) throw boost::bad_lexical_cast();
+        const std::string::size_type next = entry.find(',', comma + 1);
         const std::string number = entry.substr(
             comma + 1, next == std::string::npos ? std::string::npos : next - comma - 1);
         const Poco::Int64 version = boost::lexical_cast<Poco::Int64>(number);
+        if (version > kMaxVersion) throw boost::bad_lexical_cast();
         _versions.insert(std::make_pair(entry.substr(0, comma), version));
     }
 }
@@ -33,7 +38,10 @@ std::string DataSyncStatusSet::toString() const
 {
     std::string text;
     for (const auto& entry : _versions) {
-        text += entry.first + "," + std::to_string(entry.second) + ";";
+        text += entry.first;
+        text += ',';
+        text += std::to_string(entry.second);
+        text += ';';
     }
     return text;
 }
@@ -55,6 +63,28 @@ Poco::Int64 DataSyncStatusSet::getNextVersion(const std::string& peer) const
 void DataSyncStatusSet::updateStatusSet(const std::string& peer, Poco::Int64 version)
 {
     _versions[peer] = version;
+}
+
+void DataSyncStatusSet::updateStatusSet(const DataSyncStatusSet& other)
+{
+    for (const auto& entry : other._versions) {
+        auto inserted = _versions.insert(entry);
+        if (!inserted.second && inserted.first->second < entry.second)
+            inserted.first->second = entry.second;
+    }
+}
+
+std::vector<DataSyncStatusDelta> DataSyncStatusSet::getDelta(const DataSyncStatusSet& other) const
+{
+    std::vector<DataSyncStatusDelta> delta;
+    for (const auto& entry : _versions) {
+        auto theirs = other._versions.find(entry.first);
+        if (theirs == other._versions.end())
+            delta.push_back(DataSyncStatusDelta{entry.first, 0, entry.second});
+        else if (theirs->second < entry.second)
+            delta.push_back(DataSyncStatusDelta{entry.first, theirs->second, entry.second});
+    }
+    return delta;
 }
 
 }  // namespace DataSync

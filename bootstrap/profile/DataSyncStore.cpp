@@ -1,11 +1,30 @@
 #include "orvane/profile/DataSyncStore.h"
 
+#include "orvane/profile/DataSyncManager.h"
+
 #include <Poco/Bugcheck.h>
+
+#include <iterator>
 
 namespace Orvane {
 namespace DataSync {
 
+namespace {
+
+void check(bool condition, const char* text, int line)
+{
+    if (!condition) Poco::Bugcheck::assertion(text, __FILE__, line);
+}
+
+}  // namespace
+
 DataSyncStore::DataSyncStore() = default;
+
+DataSyncStore::DataSyncStore(const std::string& storeName, const std::string& statusSet,
+                             const std::string& peerName)
+    : _storeName(storeName), _statusSet(statusSet), _peerName(peerName)
+{
+}
 
 void DataSyncStore::init(const std::string& storeName, const std::string& statusSet,
                          const std::string& peerName)
@@ -17,7 +36,9 @@ void DataSyncStore::init(const std::string& storeName, const std::string& status
 
 bool DataSyncStore::insert(const DataSyncRecordPtr& record)
 {
-    return _records.insert(std::make_pair(record->getID(), record)).second;
+    if (!_records.insert(std::make_pair(record->getID(), record)).second) return false;
+    file(record);
+    return true;
 }
 
 Poco::Int64 DataSyncStore::takeVersion()
@@ -27,45 +48,99 @@ Poco::Int64 DataSyncStore::takeVersion()
     return version;
 }
 
+void DataSyncStore::file(const DataSyncRecordPtr& record)
+{
+    _index.insert(std::make_pair(record->getUpdateVersion(), record));
+}
+
+void DataSyncStore::unfile(const Poco::UUID& id, Poco::Int64 version)
+{
+    auto range = _index.equal_range(version);
+    for (auto it = range.first; it != range.second; ++it) {
+        if (it->second->getID() == id) {
+            _index.erase(it);
+            return;
+        }
+    }
+    Poco::Bugcheck::assertion("removedRecord", __FILE__, __LINE__);
+}
+
+bool DataSyncStore::addSyncRecord(const DataSyncRecordPtr& record)
+{
+    check(_records.insert(std::make_pair(record->getID(), record)).second, "false", __LINE__);
+    file(record);
+    _statusSet.updateStatusSet(record->getUpdatePeer(), record->getUpdateVersion());
+    markRecordAsDirty(record);
+    return true;
+}
+
+bool DataSyncStore::updateSyncRecord(const DataSyncRecordPtr& record)
+{
+    auto it = _records.find(record->getID());
+    check(it != _records.end(), "false", __LINE__);
+    const Poco::Int64 filedUnder = it->second->getUpdateVersion();
+    _statusSet.updateStatusSet(record->getUpdatePeer(), record->getUpdateVersion());
+    unfile(record->getID(), filedUnder);
+    it->second = record;
+    file(record);
+    markRecordAsDirty(record);
+    return true;
+}
+
 bool DataSyncStore::addNewRecord(const DataSyncRecordPtr& record)
 {
     auto it = _records.find(record->getID());
-    poco_assert(it == _records.end() || record->isDeleted());
+    check(it == _records.end() || record->isDeleted(), "false", __LINE__);
     const Poco::Int64 version = takeVersion();
     if (it == _records.end()) {
         record->m_createdPeer = record->m_updatePeer = _peerName;
         record->m_createdVersion = record->m_updateVersion = version;
         record->m_isDeleted = 0;
         _records[record->getID()] = record;
+        file(record);
+        markRecordAsDirty(record);
     } else {
-        DataSyncRecord& stored = *it->second;
-        stored.m_isDeleted = 0;
-        stored.m_updatePeer = _peerName;
-        stored.m_updateVersion = version;
+        // Revival of a tombstone: the stored object is the one that changes.
+        const DataSyncRecordPtr stored = it->second;
+        unfile(stored->getID(), stored->m_updateVersion);
+        stored->m_isDeleted = 0;
+        stored->m_updatePeer = _peerName;
+        stored->m_updateVersion = version;
+        file(stored);
+        markRecordAsDirty(stored);
     }
-    markRecordAsDirty(record);
     return true;
 }
 
 bool DataSyncStore::updateRecord(const DataSyncRecordPtr& record)
 {
-    poco_assert(_records.count(record->getID()) == 1);
-    _records[record->getID()] = record;
+    auto it = _records.find(record->getID());
+    check(it != _records.end(), "false", __LINE__);
+    it->second = record;
+    const Poco::Int64 version = takeVersion();
+    const Poco::Int64 filedUnder = record->m_updateVersion;
     record->m_isDeleted = 0;
     record->m_updatePeer = _peerName;
-    record->m_updateVersion = takeVersion();
+    record->m_updateVersion = version;
+    unfile(record->getID(), filedUnder);
+    file(record);
     markRecordAsDirty(record);
     return true;
 }
 
 bool DataSyncStore::deleteRecord(const DataSyncRecordPtr& record)
 {
-    poco_assert(_records.count(record->getID()) == 1);
-    _records[record->getID()] = record;
-    poco_assert(record->m_isDeleted != 1);
+    auto it = _records.find(record->getID());
+    check(it != _records.end(), "false", __LINE__);
+    it->second = record;
+    check(record->m_isDeleted != 1, "a_record->m_isDeleted != 1", __LINE__);
+    const Poco::Int64 version = takeVersion();
+    const Poco::Int64 filedUnder = record->m_updateVersion;
     record->m_isDeleted = 1;
     record->m_updatePeer = _peerName;
-    record->m_updateVersion = takeVersion();
+    record->m_updateVersion = version;
+    unfile(record->getID(), filedUnder);
+    file(record);
     markRecordAsDirty(record);
     return true;
 }
@@ -74,6 +149,28 @@ DataSyncRecordPtr DataSyncStore::getRecord(const Poco::UUID& id) const
 {
     auto it = _records.find(id);
     return it == _records.end() ? DataSyncRecordPtr() : it->second;
+}
+
+DataSyncRecordPtr DataSyncStore::getRecord(int position) const
+{
+    check(position >= 0, "a_position >= 0", __LINE__);
+    if (position >= totalCount()) return DataSyncRecordPtr();
+    return std::next(_records.begin(), position)->second;
+}
+
+std::vector<DataSyncRecordPtr> DataSyncStore::getDeltaRecordSet(
+    const std::vector<DataSyncStatusDelta>& deltas) const
+{
+    std::vector<DataSyncRecordPtr> records;
+    for (const DataSyncStatusDelta& delta : deltas) {
+        if (delta.fromVersion > delta.toVersion) continue;
+        const auto end = _index.upper_bound(delta.toVersion);
+        for (auto it = _index.lower_bound(delta.fromVersion); it != end; ++it) {
+            if (it->first != delta.fromVersion && it->second->getUpdatePeer() == delta.peerName)
+                records.push_back(it->second);
+        }
+    }
+    return records;
 }
 
 void DataSyncStore::markRecordAsDirty(const DataSyncRecordPtr& record)
@@ -88,6 +185,27 @@ int DataSyncStore::activeCount() const
         if (entry.second->m_isDeleted == 0) ++count;
     }
     return count;
+}
+
+bool DataSyncStore::operator==(const DataSyncStore& other) const
+{
+    if (_statusSet.toString() != other._statusSet.toString()) return false;
+    for (const auto& entry : _records) {
+        auto theirs = other._records.find(entry.first);
+        if (theirs == other._records.end() || *theirs->second != *entry.second) return false;
+    }
+    return true;
+}
+
+std::string DataSyncStore::statusSetText() const { return _statusSet.toString(); }
+
+std::vector<Data::RawDataPtr> DataSyncStore::deltaRawForms(const std::string& remoteStatus)
+{
+    const DataSyncStatusSet remote(remoteStatus);
+    std::vector<Data::RawDataPtr> forms;
+    for (const DataSyncRecordPtr& record : DataSyncManager().getDeltaRecordSet(*this, remote))
+        forms.push_back(record->toRawData());
+    return forms;
 }
 
 }  // namespace DataSync

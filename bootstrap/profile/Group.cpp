@@ -82,6 +82,14 @@ bool Group::generateGroupAdminPasswordToken(const PeerID& peer, const std::strin
     return challengeToken(challenge, generateMasterPassword(peer), token);
 }
 
+// Changing the group password.
+
+void Group::changePassword()
+{
+    if (_groupType != GROUP_PRIVATE) return;
+    _password = Util::secureRandomToken();
+}
+
 const boost::shared_ptr<Group>& Group::getFromCollection(
     const std::vector<boost::shared_ptr<Group>>& groups, int index)
 {

@@ -56,6 +56,13 @@ public:
     bool generateGroupAdminPasswordToken(const PeerID& peer, const std::string& challenge,
                                          std::string& token) const;
 
+    // Changing the group password.
+
+    /// A private group gets a new random password (a UUID text from the cryptographic
+    /// source); its root seed, root password and master password stay. Any other type keeps
+    /// everything.
+    void changePassword();
+
     /// The element at `index` (0 <= index < size, the caller's guarantee).
     static const boost::shared_ptr<Group>& getFromCollection(
         const std::vector<boost::shared_ptr<Group>>& groups, int index);

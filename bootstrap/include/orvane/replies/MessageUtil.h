@@ -4,6 +4,7 @@
 #include "orvane/message/AuthKey.h"
 #include "orvane/message/Message.h"
 #include "orvane/message/PeerID.h"
+#include "orvane/replies/DataSyncStoreAccess.h"
 
 #include <Poco/Types.h>
 
@@ -103,6 +104,27 @@ public:
     static Data::MessagePtr prepareNetworkMessage(const Data::MessagePtr& msg,
                                                   Data::AuthKey::AuthRole role,
                                                   const std::string& encryptionContext);
+
+    /// A delta request for `store` (createNewNetworkMessage, not signed): row "DataSync" with
+    /// "Operation" "GetDelta", "StoreName", "RemoteStatus" (the store's status-set text) and
+    /// "LocalPeer" (the store's peer name). Null, logged on "MessageUtil", when the network
+    /// message cannot be made.
+    static Data::MessagePtr createNewSyncMessage(const std::string& toService,
+                                                 const std::string& operation,
+                                                 const Data::PeerID& toPeer,
+                                                 const std::string& fromService,
+                                                 DataSyncStoreAccess& store);
+    /// The answer to a "GetDelta" request: the raw data is one row whose fields "0", "1", ...
+    /// hold the raw forms of the records the requester lacks; row "DataSync" holds
+    /// "Operation" "DeltaList", "StoreName", "RemoteStatus" (the store's status-set text),
+    /// "LocalStatus" (the request's "RemoteStatus"), "RemotePeer" (the store's peer name) and
+    /// "LocalPeer" (the request's). A request naming another store fails the assertion
+    /// "storeName == a_store.getStoreName()"; a "RemoteStatus" that is no status set throws
+    /// `boost::bad_lexical_cast`. Null when the network message cannot be made or the row
+    /// cannot be written.
+    static Data::MessagePtr createDeltaRecordsMessage(
+        const Data::MessagePtr& request, const std::string& toService, const std::string& operation,
+        const Data::PeerID& toPeer, const std::string& fromService, DataSyncStoreAccess& store);
 
     /// "EventNotifierService"/"SIGNALEVENT" with "EventName", signed internally.
     static Data::MessagePtr createNewEventMessage(const std::string& eventName);
