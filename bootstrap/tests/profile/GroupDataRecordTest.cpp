@@ -26,8 +26,9 @@ GroupDataRecord fixedRecord()
 
 std::string expectedBytes()
 {
-    const auto result = Orvane::Test::runTool(
-        "python3", {ORVANE_SOURCE_DIR "/bootstrap/tests/profile/group_record_bytes.py"});
+    const auto result =
+        Orvane::Test::runTool("python3", {Orvane::Test::buildPath("ORVANE_SOURCE_DIR") +
+                                          "/bootstrap/tests/profile/group_record_bytes.py"});
     EXPECT_EQ(0, result.exitCode) << result.err;
     return Orvane::Test::fromHex(result.out);
 }
