@@ -59,8 +59,8 @@ bool isEmailID(const std::string& text)
     for (char& c : upper) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
-    static const std::string pattern("^[A-Z0-9._%+-]+@[A-Z0-9.-]+\\.[A-Z]{2,4}$");
-    Poco::RegularExpression expression(pattern);
+    // Compiled once: matching reads the compiled pattern only, so threads share it.
+    static const Poco::RegularExpression expression("^[A-Z0-9._%+-]+@[A-Z0-9.-]+\\.[A-Z]{2,4}$");
     // match() asks for the whole text, so a trailing line feed is refused.
     return expression.match(upper);
 }
