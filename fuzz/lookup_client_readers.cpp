@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                                     relayAddress2, https2, port2));
         require(status2 == status && peer2 == peer);
         require(status == 0 || (pub2 == pub && priv2 == priv && relay2 == relay &&
-                                 relayAddress2 == relayAddress && https2 == https && port2 == port));
+                                relayAddress2 == relayAddress && https2 == https && port2 == port));
     });
     guarded([&] {
         PeerID peer, requester, peer2, requester2;
