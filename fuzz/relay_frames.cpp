@@ -78,14 +78,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const unsigned char* stream = data + 1;
     const std::size_t length = size - 1;
 
+    std::vector<tunnel_message_ptr> frames, framesInPieces;
     TunnelFrameReader whole;
-    std::vector<tunnel_message_ptr> frames;
-    const bool readable = whole.feed(stream, length, frames);
+    const bool readable = whole.feed(
+        stream, length, [&](const tunnel_message_ptr& frame) { frames.push_back(frame); });
 
     TunnelFrameReader pieces;
-    std::vector<tunnel_message_ptr> framesInPieces;
-    bool readableInPieces = pieces.feed(stream, cut, framesInPieces);
-    readableInPieces = pieces.feed(stream + cut, length - cut, framesInPieces) && readableInPieces;
+    const auto keep = [&](const tunnel_message_ptr& frame) { framesInPieces.push_back(frame); };
+    bool readableInPieces = pieces.feed(stream, cut, keep);
+    readableInPieces = pieces.feed(stream + cut, length - cut, keep) && readableInPieces;
 
     require(readable == readableInPieces && frames.size() == framesInPieces.size());
     require(frames.size() <= length / tunnel_message::header_length);

@@ -19,7 +19,7 @@ bool isKnownOperation(Poco::Int32 operation)
 TunnelFrameReader::TunnelFrameReader() : _filled(0), _inBody(false), _failed(false) {}
 
 bool TunnelFrameReader::feed(const unsigned char* bytes, std::size_t size,
-                             std::vector<tunnel_message_ptr>& frames)
+                             const FrameHandler& handler)
 {
     while (!_failed && size > 0) {
         if (!_frame) _frame.reset(new tunnel_message);
@@ -46,10 +46,11 @@ bool TunnelFrameReader::feed(const unsigned char* bytes, std::size_t size,
         }
         if (_inBody) continue;
         if (isKnownOperation(_frame->operation())) {
-            frames.push_back(_frame);
-            _frame.reset();
+            handler(_frame);
+            if (_frame.use_count() > 1) _frame.reset();
         }
-        // A frame of another operation was read whole; its buffer takes the next frame.
+        // Unless the handler kept the frame, its buffer takes the next one; a frame of another
+        // operation was read whole and is dropped so.
     }
     return !_failed;
 }

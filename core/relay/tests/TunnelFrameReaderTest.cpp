@@ -44,11 +44,12 @@ std::vector<tunnel_message_ptr> readInPieces(const std::string& stream, std::siz
 {
     Core::TunnelFrameReader reader;
     std::vector<tunnel_message_ptr> frames;
+    const auto keep = [&](const tunnel_message_ptr& frame) { frames.push_back(frame); };
     readable = true;
     for (std::size_t at = 0; at < stream.size(); at += piece) {
         const std::string part = stream.substr(at, piece);
         readable =
-            reader.feed(reinterpret_cast<const unsigned char*>(part.data()), part.size(), frames) &&
+            reader.feed(reinterpret_cast<const unsigned char*>(part.data()), part.size(), keep) &&
             readable;
     }
     EXPECT_TRUE(!readable || reader.atFrameStart());
@@ -101,15 +102,40 @@ TEST(TunnelFrameReaderTest, AStreamCutInsideAFrameIsNotAtAFrameStart)
     const std::string frame = dataFrame(tunnel_message::kChannelData, "body");
     Core::TunnelFrameReader reader;
     std::vector<tunnel_message_ptr> frames;
+    const auto keep = [&](const tunnel_message_ptr& frame) { frames.push_back(frame); };
     EXPECT_TRUE(reader.atFrameStart());
-    ASSERT_TRUE(reader.feed(reinterpret_cast<const unsigned char*>(frame.data()), 30, frames));
+    ASSERT_TRUE(reader.feed(reinterpret_cast<const unsigned char*>(frame.data()), 30, keep));
     EXPECT_FALSE(reader.atFrameStart());
     EXPECT_TRUE(frames.empty());
     ASSERT_TRUE(reader.feed(reinterpret_cast<const unsigned char*>(frame.data()) + 30,
-                            frame.size() - 30, frames));
+                            frame.size() - 30, keep));
     EXPECT_TRUE(reader.atFrameStart());
     ASSERT_EQ(1u, frames.size());
     EXPECT_EQ("body", bodyOf(*frames[0]));
+}
+
+// A handler that keeps no frame lets the reader read every frame into one buffer: a stream of
+// small frames costs one frame's memory, not one per frame.
+TEST(TunnelFrameReaderTest, AFrameTheHandlerDoesNotKeepTakesTheNextOne)
+{
+    const std::string stream = bytesOf(*Core::TunnelControl::heartbeat()) +
+                               dataFrame(tunnel_message::kChannelData, "first") +
+                               dataFrame(tunnel_message::kChannelData, "second");
+    Core::TunnelFrameReader reader;
+    std::vector<const tunnel_message*> seen;
+    std::vector<std::string> bodies;
+    tunnel_message_ptr kept;
+    ASSERT_TRUE(reader.feed(reinterpret_cast<const unsigned char*>(stream.data()), stream.size(),
+                            [&](const tunnel_message_ptr& frame) {
+        seen.push_back(frame.get());
+        bodies.push_back(bodyOf(*frame));
+        if (bodies.back() == "first") kept = frame;
+    }));
+    ASSERT_EQ(3u, seen.size());
+    EXPECT_EQ(seen[0], seen[1]);  // the heartbeat was not kept
+    EXPECT_NE(seen[1], seen[2]);  // the first data frame was
+    EXPECT_EQ((std::vector<std::string>{"", "first", "second"}), bodies);
+    EXPECT_EQ("first", bodyOf(*kept));
 }
 
 }  // namespace
