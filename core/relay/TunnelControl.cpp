@@ -90,7 +90,9 @@ Data::Message TunnelControl::failed(const std::string& text, bool retry,
     return message;
 }
 
-Data::Message TunnelControl::channelCommand(const std::string& command) { return make(command); }
+Data::Message TunnelControl::startConnection() { return make(kStartConnection); }
+
+Data::Message TunnelControl::relayRemoveConnection() { return make(kRemoveConnection); }
 
 tunnel_message_ptr TunnelControl::frame(const Data::Message& control, const Poco::UUID& channel)
 {

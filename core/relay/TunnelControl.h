@@ -77,9 +77,11 @@ public:
     /// The relay's FAILED: "MESSAGE", "RETRY" and, when given, "EXPIRY".
     static Data::Message failed(const std::string& message, bool retry,
                                 const std::optional<std::string>& expiry = std::nullopt);
-    /// The relay's STARTCONNECTION (no field; the frame's channel names the new channel) and
-    /// its REMOVECONNECTION (no field either).
-    static Data::Message channelCommand(const std::string& command);
+    /// The relay's STARTCONNECTION: no field; the frame's channel names the new channel.
+    static Data::Message startConnection();
+    /// The relay's REMOVECONNECTION: no field; the frame's channel names the channel that
+    /// ended.
+    static Data::Message relayRemoveConnection();
 
     /// A new frame of operation kControl on `channel` whose body is the flattened message,
     /// its header encoded. A message that flattens to more than max_body_length bytes throws

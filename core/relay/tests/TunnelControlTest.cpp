@@ -119,10 +119,12 @@ TEST(TunnelControlTest, TheRelaysMessagesReadBackWithTheirFields)
 
     const Poco::UUID channel = Util::generateUUID();
     Data::Message start =
-        received(TunnelControl::frame(
-                     TunnelControl::channelCommand(TunnelControl::kStartConnection), channel),
-                 frame);
+        received(TunnelControl::frame(TunnelControl::startConnection(), channel), frame);
     EXPECT_EQ("STARTCONNECTION", start.getOperation());
+    EXPECT_EQ(channel, frame.channel());
+    Data::Message removed =
+        received(TunnelControl::frame(TunnelControl::relayRemoveConnection(), channel), frame);
+    EXPECT_EQ("REMOVECONNECTION", removed.getOperation());
     EXPECT_EQ(channel, frame.channel());
 }
 
