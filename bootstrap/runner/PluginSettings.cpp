@@ -8,6 +8,7 @@ namespace Orvane {
 namespace Plugin {
 
 const char* const MANIFEST_PUBLIC_KEY_SETTING = "ManifestPublicKey";
+const char* const RELAY_PUBLIC_KEY_SETTING = "RelayPublicKey";
 const char* const ACTION_LAUNCH_TIMEOUT_SETTING = "ActionLaunchTimeoutMs";
 const char* const PHP_CGI_PROGRAM_SETTING = "PhpCgiProgram";
 const char* const STORE_URL_SETTING = "StoreURL";
@@ -44,6 +45,8 @@ std::string manifestPublicKey()
 {
     return textSetting(MANIFEST_PUBLIC_KEY_SETTING, DEFAULT_MANIFEST_PUBLIC_KEY);
 }
+
+std::string relayPublicKey() { return textSetting(RELAY_PUBLIC_KEY_SETTING, ""); }
 
 long actionLaunchTimeoutMs()
 {

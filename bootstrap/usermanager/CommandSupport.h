@@ -32,6 +32,10 @@ const int kLocationLocal = 100;
 const int kLocationTrusted = 70;
 const int kLocationRelay = 50;
 
+/// The reply text of a log-in refused because its client is locked out, as the profile
+/// log-in words it.
+const char* const kTooManyAttempts = "Too many attempts";
+
 /// The logger of the command service: "UserManager".
 inline Poco::Logger& logger() { return Poco::Logger::get("UserManager"); }
 

@@ -253,9 +253,14 @@ void UserManager::onLoginProfile(const void*, Data::MessagePtr& message)
         _safeMode = form.has("safemode") && form.get("safemode") == "1";
         const bool remember = form.has("autologin") && form.get("autologin") == "1";
         const std::string typed = form.get("profile");
+        const std::string client = Util::attemptsClientKey(message);
         std::string reason;
-        if (_profiles->loginProfile(Poco::toLower(typed), password, _appRoot, remember, reason,
-                                    Util::attemptsClientKey(message))) {
+        if (_profiles->isLoginLocked(client)) {
+            // Refused before any password is compared, the guests' included.
+            reply = result("loginprofile", 0, tr(kTooManyAttempts));
+            MessageUtil::addClearLoginCookies(answer);
+        } else if (_profiles->loginProfile(Poco::toLower(typed), password, _appRoot, remember,
+                                           reason, client)) {
             // Local by the connection's address, never by the Host header the browser chose.
             const bool local = Util::isLocalRequest(message);
             if (!local && locationOf(message) < kLocationTrusted && _profiles->secretQnAnsSet()) {
@@ -279,6 +284,12 @@ void UserManager::onLoginProfile(const void*, Data::MessagePtr& message)
                     new Data::Activity(Data::Activity::LEVEL_INFO, Data::Activity::SOURCE_LOGIN,
                                        guest + tr(" logged in"))));
             } else {
+                // A wrong guest password is an attempt of the client like a wrong profile
+                // password. The profile log-in counted none when it was refused for naming
+                // another profile than the logged-in one; one request counts once.
+                if (!typed.empty() && !password.empty() && _profiles->isProfileLoggedIn() &&
+                    Poco::icompare(typed, _profiles->getProfile()) != 0)
+                    _profiles->addFailedLogin(client);
                 reply = result("loginprofile", 0, reason);
                 MessageUtil::addClearLoginCookies(answer);
             }

@@ -9,11 +9,13 @@
 #include "orvane/profile/ActivityManager.h"
 #include "orvane/profile/GuestUser.h"
 #include "orvane/profile/GuestUserManager.h"
+#include "orvane/profile/ProfileManager.h"
 #include "orvane/replies/HTTP.h"
 #include "orvane/replies/MessageUtil.h"
 #include "orvane/replies/PoManager.h"
 #include "orvane/replies/PoManagerAccessor.h"
 #include "orvane/util/Checksum.h"
+#include "orvane/util/ClientAttemptsTracker.h"
 #include "orvane/util/Sanitizers.h"
 #include "orvane/util/Validation.h"
 
@@ -152,6 +154,13 @@ void UserManager::onLoginGuest(const void*, Data::MessagePtr& message)
         // sanitiser (a quote or a bracket in it would otherwise never match).
         const std::string password = form.has("password") ? Util::trim(form.get("password"))
                                                           : std::string();
+        // Guest and profile passwords share one budget of attempts per client: a locked-out
+        // client is refused before any password is compared.
+        const std::string client = Util::attemptsClientKey(message);
+        if (_profiles->isLoginLocked(client)) {
+            sendSyncResponse(message, HTTP::getXMLResult("loginguest", 0, tr(kTooManyAttempts)));
+            return;
+        }
         if (name.empty() || password.empty()) {
             sendSyncResponse(message, HTTP::getXMLResult("loginguest", 0,
                                                          tr("UserName/Password cannot be empty")));
@@ -160,6 +169,7 @@ void UserManager::onLoginGuest(const void*, Data::MessagePtr& message)
         Data::MessagePtr answer = cookieAnswer(message);
         std::string reply;
         if (_guests->getGuestUserId(name, password, false) == -1) {
+            _profiles->addFailedLogin(client);
             reply = HTTP::getXMLResult("loginguest", 0, tr("Invalid Login Credentials"));
         } else {
             MessageUtil::addSetLoginCookies(answer, Util::guestCookieToken(), name);

@@ -165,7 +165,8 @@ public:
                            const std::string& password, const std::string& client = std::string());
     /// True while `client` is locked out of logins (the check may begin or end a lock, see
     /// Util::ClientAttemptsTracker::isLocked); logs "Too many Login Attempts, Locked!" then.
-    /// For password checks outside the login (the WebDAV owner's). Takes no profile lock.
+    /// For password checks outside the profile log-in (the WebDAV owner's, the guests' log-ins).
+    /// Takes no profile lock.
     bool isLoginLocked(const std::string& client);
     /// Counts a failed password check of `client` on the login lock-out. Takes no profile
     /// lock.

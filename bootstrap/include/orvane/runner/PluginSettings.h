@@ -9,6 +9,8 @@ namespace Plugin {
 
 /// Name of the setting that holds the manifest verification key.
 extern const char* const MANIFEST_PUBLIC_KEY_SETTING;
+/// Name of the setting that holds the relay server's public key.
+extern const char* const RELAY_PUBLIC_KEY_SETTING;
 /// Name of the setting that bounds a manifest "launch" action, in milliseconds.
 extern const char* const ACTION_LAUNCH_TIMEOUT_SETTING;
 /// Name of the setting that names the PHP CGI program of "php" plug-ins.
@@ -23,6 +25,12 @@ extern const char* const DEFAULT_MANIFEST_PUBLIC_KEY;
 /// The key that manifest signatures are checked with: the setting "ManifestPublicKey" when
 /// it is a non-empty text, else DEFAULT_MANIFEST_PUBLIC_KEY.
 std::string manifestPublicKey();
+
+/// The key the relay server's signatures are checked with: the setting "RelayPublicKey" (hex
+/// of the DER X.509 SubjectPublicKeyInfo of an RSA-2048 key, 584 digits, as read by
+/// Util::SignatureVerifier), "" when it is missing or not a text. No key ships: until one is
+/// set, no relay server verifies.
+std::string relayPublicKey();
 
 /// How long a manifest "launch" action waits for its program before killing it: the
 /// setting "ActionLaunchTimeoutMs" when it is a positive int, else 600000 (ten minutes).
