@@ -29,7 +29,8 @@ std::string hexOf(const RawDataPtr& datagram) { return toHex(bytesOf(datagram));
 
 std::string oracle(const std::vector<std::string>& args)
 {
-    std::vector<std::string> all = {ORVANE_TEST_DATA "/lookup_oracle.py"};
+    std::vector<std::string> all = {Orvane::Test::buildPath("ORVANE_TEST_DATA") +
+                                    "/lookup_oracle.py"};
     all.insert(all.end(), args.begin(), args.end());
     const ToolResult result = runTool("python3", all);
     EXPECT_EQ(0, result.exitCode) << result.err;
