@@ -8,6 +8,7 @@
 #include "lookup/CoreLookupProtocol.h"
 #include "lookup/DirectoryLookupProtocol.h"
 #include "lookup/LookupOpcode.h"
+#include "support/FuzzCheck.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Logger.h>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <functional>
 
+using Orvane::Fuzz::require;
 using namespace Orvane::Core;
 using Orvane::Data::PeerID;
 using Orvane::Data::RawData;
@@ -25,11 +27,6 @@ using Orvane::Data::RawDataPtr;
 using Poco::Net::SocketAddress;
 
 namespace {
-
-void require(bool condition)
-{
-    if (!condition) std::abort();
-}
 
 void guarded(const std::function<void()>& read)
 {

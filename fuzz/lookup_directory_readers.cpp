@@ -10,6 +10,7 @@
 #include "lookup/CoreLookupProtocol.h"
 #include "lookup/DirectoryLookupProtocol.h"
 #include "lookup/LookupOpcode.h"
+#include "support/FuzzCheck.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Logger.h>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <functional>
 
+using Orvane::Fuzz::require;
 using namespace Orvane::Core;
 using Orvane::Data::PeerID;
 using Orvane::Data::RawData;
@@ -27,11 +29,6 @@ using Orvane::Data::RawDataPtr;
 using Poco::Net::SocketAddress;
 
 namespace {
-
-void require(bool condition)
-{
-    if (!condition) std::abort();
-}
 
 void guarded(const std::function<void()>& read)
 {

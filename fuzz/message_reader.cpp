@@ -7,6 +7,7 @@
 #include "orvane/message/ErrorLog.h"
 #include "orvane/message/Message.h"
 #include "orvane/message/Exceptions.h"
+#include "support/FuzzCheck.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Logger.h>
@@ -16,14 +17,10 @@
 #include <cstdlib>
 #include <cstring>
 
+using Orvane::Fuzz::require;
 using namespace Orvane::Data;
 
 namespace {
-
-void require(bool condition)
-{
-    if (!condition) std::abort();
-}
 
 bool sameBytes(const RawData& a, const RawData& b)
 {

@@ -10,6 +10,7 @@
 #include "CoreMessageAuthManager.h"
 #include "PeerCrypto.h"
 #include "orvane/util/Checksum.h"
+#include "support/FuzzCheck.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Logger.h>
@@ -22,15 +23,11 @@
 #include <string>
 #include <vector>
 
+using Orvane::Fuzz::require;
 using namespace Orvane;
 using Data::AuthKey;
 
 namespace {
-
-void require(bool condition)
-{
-    if (!condition) std::abort();
-}
 
 const char* const kGroupID = "6ba7b810-9dad-11d1-80b4-00c04fd430c8";
 const char* const kSecretDigest = "4f1b0e5a2c9d7e3f8a6b5c4d3e2f1a0b9c8d7e6f";

@@ -9,6 +9,7 @@
 #include "ConnectionInfo.h"
 #include "CoreMessageAuthManager.h"
 #include "PeerCrypto.h"
+#include "support/FuzzCheck.h"
 
 #include <Poco/Logger.h>
 #include <Poco/Message.h>
@@ -19,14 +20,10 @@
 #include <memory>
 #include <string>
 
+using Orvane::Fuzz::require;
 using namespace Orvane;
 
 namespace {
-
-void require(bool condition)
-{
-    if (!condition) std::abort();
-}
 
 class NoProfile : public Core::PeerProfile {
 public:

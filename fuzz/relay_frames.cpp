@@ -11,6 +11,7 @@
 #include "relay/TunnelFrameReader.h"
 
 #include "orvane/message/Exceptions.h"
+#include "support/FuzzCheck.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Logger.h>
@@ -20,16 +21,12 @@
 #include <cstdlib>
 #include <cstring>
 
+using Orvane::Fuzz::require;
 using namespace Orvane::Core;
 using Orvane::Data::Message;
 using Orvane::Data::RawDataPtr;
 
 namespace {
-
-void require(bool condition)
-{
-    if (!condition) std::abort();
-}
 
 bool sameFrame(const tunnel_message& a, const tunnel_message& b)
 {

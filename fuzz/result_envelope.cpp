@@ -5,21 +5,14 @@
 // bytes and keeps character references that the text held, as it should.)
 
 #include "orvane/replies/HTTP.h"
+#include "support/FuzzCheck.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+using Orvane::Fuzz::require;
 using Orvane::Util::HTTP;
-
-namespace {
-
-void require(bool condition)
-{
-    if (!condition) std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -13,6 +13,7 @@
 #include "orvane/profile/DataSyncStore.h"
 #include "orvane/profile/DataSyncStrategy.h"
 #include "orvane/profile/GroupDataRecord.h"
+#include "support/FuzzCheck.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Logger.h>
@@ -26,14 +27,10 @@
 #include <string>
 #include <vector>
 
+using Orvane::Fuzz::require;
 using namespace Orvane;
 
 namespace {
-
-void require(bool condition)
-{
-    if (!condition) std::abort();
-}
 
 DataSync::DataSyncRecordPtr member(const std::string& name, Poco::Int64 version,
                                    const std::string& peer, int deleted)

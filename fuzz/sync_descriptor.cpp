@@ -4,6 +4,7 @@
 // text that reads back to the same three values when the file name holds no "#".
 
 #include "orvane/profile/DataShareUtil.h"
+#include "support/FuzzCheck.h"
 
 #include <boost/lexical_cast.hpp>
 
@@ -11,16 +12,8 @@
 #include <cstdlib>
 #include <string>
 
+using Orvane::Fuzz::require;
 using Orvane::DataShare::DataShareUtil;
-
-namespace {
-
-void require(bool condition)
-{
-    if (!condition) std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -5,6 +5,7 @@
 // with itself or with the empty set.
 
 #include "orvane/profile/DataSyncStatusSet.h"
+#include "support/FuzzCheck.h"
 
 #include <boost/lexical_cast.hpp>
 
@@ -12,16 +13,8 @@
 #include <cstdlib>
 #include <string>
 
+using Orvane::Fuzz::require;
 using Orvane::DataSync::DataSyncStatusSet;
-
-namespace {
-
-void require(bool condition)
-{
-    if (!condition) std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -5,6 +5,7 @@
 // a table that writes the same bytes.
 
 #include "orvane/message/VariantTable.h"
+#include "support/FuzzCheck.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Logger.h>
@@ -14,14 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 
+using Orvane::Fuzz::require;
 using namespace Orvane::Data;
 
 namespace {
-
-void require(bool condition)
-{
-    if (!condition) std::abort();
-}
 
 RawDataPtr written(const VariantTable& table)
 {

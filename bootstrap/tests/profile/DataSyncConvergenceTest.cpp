@@ -9,6 +9,7 @@
 #include "orvane/profile/DataSyncStrategy.h"
 #include "orvane/replies/MessageUtil.h"
 #include "support/ManualClock.h"
+#include "support/LoggedInAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -21,21 +22,9 @@ using DataSync::DataSyncStatusSet;
 using DataSync::DataSyncStore;
 using Test::indexHolds;
 using Util::MessageUtil;
+using Orvane::Test::LoggedInAccess;
 
 namespace {
-
-class LoggedIn {
-public:
-    LoggedIn()
-    {
-        struct Profile : Util::ProfileAccess {
-            bool isProfileLoggedIn() const override { return true; }
-            Data::PeerID getPeerID() const override { return Data::PeerID("me@127.0.0.1"); }
-        };
-        Util::ProfileAccess::install(std::make_shared<Profile>());
-    }
-    ~LoggedIn() { Util::ProfileAccess::install(nullptr); }
-};
 
 // One pull: `requester` asks `responder` for what it lacks and applies the answer, all
 // through the messages' binary forms. Returns the number of records that travelled.
@@ -100,7 +89,7 @@ void change(DataSyncStore& store, std::mt19937& random)
 
 void converge(size_t count, unsigned seed)
 {
-    LoggedIn profile;
+    LoggedInAccess profile("me@127.0.0.1");
     Util::ManualClock clock;
     std::mt19937 random(seed);
     std::vector<DataSyncStore> stores;

@@ -5,6 +5,7 @@
 #include "orvane/replies/DataSyncStoreAccess.h"
 #include "orvane/replies/MessageUtil.h"
 #include "support/CapturedLog.h"
+#include "support/LoggedInAccess.h"
 
 #include <Poco/Exception.h>
 #include <gtest/gtest.h>
@@ -18,21 +19,9 @@ using Data::RawData;
 using Data::RawDataPtr;
 using Test::CapturedLog;
 using Util::MessageUtil;
+using Orvane::Test::LoggedInAccess;
 
 namespace {
-
-class LoggedIn {
-public:
-    LoggedIn()
-    {
-        struct Profile : Util::ProfileAccess {
-            bool isProfileLoggedIn() const override { return true; }
-            PeerID getPeerID() const override { return PeerID("alice@127.0.0.1"); }
-        };
-        Util::ProfileAccess::install(std::make_shared<Profile>());
-    }
-    ~LoggedIn() { Util::ProfileAccess::install(nullptr); }
-};
 
 RawDataPtr rawOf(const std::string& bytes)
 {
@@ -94,7 +83,7 @@ TEST(MessageUtilDataSyncTest, RequestCarriesTheStoreStatus)
             "UserManager", "SYNCGROUPLIST", PeerID("bob@127.0.0.2"), "UserManager", store));
         EXPECT_TRUE(hasLine(log, "Null Message from createNewNetworkMessage"));
     }
-    LoggedIn profile;
+    LoggedInAccess profile("alice@127.0.0.1");
     MessagePtr m = MessageUtil::createNewSyncMessage("UserManager", "SYNCGROUPLIST",
                                                      PeerID("bob@127.0.0.2"), "Sender", store);
     ASSERT_TRUE(m);
@@ -112,7 +101,7 @@ TEST(MessageUtilDataSyncTest, RequestCarriesTheStoreStatus)
 
 TEST(MessageUtilDataSyncTest, ReplyCarriesTheDeltaAsOneRowOfRawForms)
 {
-    LoggedIn profile;
+    LoggedInAccess profile("alice@127.0.0.1");
     FixedStore store({std::string("first\0form", 10), "second"});
     MessagePtr reply =
         MessageUtil::createDeltaRecordsMessage(request("group"), "UserManager", "APPLYGROUPLIST",
@@ -144,7 +133,7 @@ TEST(MessageUtilDataSyncTest, ReplyCarriesTheDeltaAsOneRowOfRawForms)
 
 TEST(MessageUtilDataSyncTest, ReplyWithNothingToSendIsAnEmptyRow)
 {
-    LoggedIn profile;
+    LoggedInAccess profile("alice@127.0.0.1");
     FixedStore store({});
     MessagePtr reply =
         MessageUtil::createDeltaRecordsMessage(request("group"), "UserManager", "APPLYGROUPLIST",
@@ -164,7 +153,7 @@ TEST(MessageUtilDataSyncTest, ReplyFailures)
             store));
         EXPECT_TRUE(hasLine(log, "Null Message from createNewNetworkMessage"));
     }
-    LoggedIn profile;
+    LoggedInAccess profile("alice@127.0.0.1");
     store.askedWith.clear();
     try {
         MessageUtil::createDeltaRecordsMessage(request("other"), "UserManager", "APPLYGROUPLIST",

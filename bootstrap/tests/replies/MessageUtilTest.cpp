@@ -2,6 +2,7 @@
 #include "orvane/replies/MessageUtil.h"
 #include "orvane/context/ProfileAccess.h"
 #include "support/CapturedLog.h"
+#include "support/LoggedInAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -15,24 +16,9 @@ using Data::PeerID;
 using Data::VariantField;
 using Orvane::Test::CapturedLog;
 using Util::MessageUtil;
+using Orvane::Test::LoggedInAccess;
 
 namespace {
-
-/// A logged-in profile with the given PeerID while the object lives.
-class LoggedIn {
-public:
-    explicit LoggedIn(const std::string& peer)
-    {
-        struct Profile : Util::ProfileAccess {
-            explicit Profile(const std::string& text) : id(text) {}
-            bool isProfileLoggedIn() const override { return true; }
-            PeerID getPeerID() const override { return id; }
-            PeerID id;
-        };
-        Util::ProfileAccess::install(std::make_shared<Profile>(peer));
-    }
-    ~LoggedIn() { Util::ProfileAccess::install(nullptr); }
-};
 
 bool signedInternally(const MessagePtr& m)
 {
@@ -73,7 +59,7 @@ TEST(MessageUtilTest, NetworkMessageNeedsALoggedInProfile)
                                                       PeerID("bob@10.0.0.2"), "UserManager"));
     EXPECT_TRUE(hasLine(log, "Null Message from createNewNetworkMessage, PeerID is invalid : @"));
 
-    LoggedIn profile("alice@127.0.0.1");
+    LoggedInAccess profile("alice@127.0.0.1");
     MessagePtr m = MessageUtil::createNewNetworkMessage("UserManager", "HELLO",
                                                         PeerID("bob@10.0.0.2"), "Sender");
     ASSERT_TRUE(m);
@@ -143,7 +129,7 @@ TEST(MessageUtilTest, FileTransferRequestRowIsSignedInternally)
 
 TEST(MessageUtilTest, NetworkWrapperCarriesTheUnchangedMessage)
 {
-    LoggedIn profile("alice@127.0.0.1");
+    LoggedInAccess profile("alice@127.0.0.1");
     struct Case {
         const char* name;
         bool innerHasFromPeer;
