@@ -5,16 +5,16 @@
 //   also rebuilds the message. Aim: at least 400 MB/s each way and at least 0.7x the peer.
 //   BM_AuthGroupRoundTrip: createAuthMessage then checkAuthMessage of a group-role message of
 //   1 MiB, beside two EVP passes and a copy. Aim: at least 200 MB/s. A round trip takes two
-//   fresh 1 MiB buffers (the sealed bytes, the delivered message's copy); where glibc hands
-//   them back to the kernel after each round (its trim threshold), first-touch page faults can
-//   outweigh the cipher on a virtual machine: compare with
-//   GLIBC_TUNABLES=glibc.malloc.trim_threshold=268435456:glibc.malloc.mmap_threshold=268435456.
+//   fresh 1 MiB buffers (the sealed bytes, the delivered message's copy); the benchmark runs
+//   under the allocator thresholds the program sets at start, which keep such buffers in the
+//   heap rather than mapping and faulting them in afresh each round.
 //   BM_KeyExchange: a whole exchange (the offer with its fresh 128-bit safe prime, the answer,
 //   the agreement) beside BN_generate_prime_ex making a 128-bit safe prime; p50 and p99 of
 //   each. Aim: p50 under 20 ms.
 #include "ConnectionInfo.h"
 #include "CoreMessageAuthManager.h"
 #include "BenchSupport.h"
+#include "orvane/platform/AllocatorSettings.h"
 #include "orvane/replies/MessageUtil.h"
 
 #include <openssl/bn.h>
@@ -236,3 +236,15 @@ BENCHMARK(BM_BN_generate_prime_ex_Safe128)
     ->UseRealTime();
 
 }  // namespace
+
+// The program sets its allocator thresholds at start (AppRunner::init): the messages here are
+// sealed and opened under the same ones.
+int main(int argc, char** argv)
+{
+    Orvane::Platform::AllocatorSettings::applyThresholds();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
