@@ -360,7 +360,7 @@ TEST_F(GuestCommandsTest, Login)
             EXPECT_TRUE(found);
         }
     }
-    // Failed logins lock nothing out.
+    // The failures above came from 203.0.113.9: another client still logs in.
     EXPECT_TRUE(logsIn("ann", "abcdefg1"));
 
     // Anyone may try, but only through the web server.
