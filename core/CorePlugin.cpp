@@ -1,18 +1,39 @@
 // The core plug-in's library interface. Its services join the class manifest as they are
-// built: the web server first; peer networking, file transfer and the machine services follow.
+// built, in the order of the plug-in's service list: peer networking and the web server so
+// far; the machine services, file transfer, port mapping and the relay follow.
 
 #include "CoreHTTPServer.h"
+#include "CoreNetworkService.h"
+#include "P2PMessageQueue.h"
 #include "orvane/runner/PluginLibrary.h"
 
 POCO_BEGIN_MANIFEST(Orvane::System::Service)
+POCO_EXPORT_CLASS(Orvane::Core::CoreNetworkService)
 POCO_EXPORT_CLASS(Orvane::Core::CoreHTTPServer)
 POCO_END_MANIFEST
 
+namespace {
+
+// The network service reaches the web server's "/p2p" road through this when it starts.
+const bool receiverInstalled = [] {
+    Orvane::Core::CoreNetworkService::setReceiverInstaller(
+        [](const Orvane::Core::CoreNetworkService::Receiver& receiver) {
+        Orvane::Core::installP2PReceiver(receiver);
+    });
+    return true;
+}();
+
+}  // namespace
+
 extern "C" {
 
+// The class loader calls these around the manifest; the plug-in has nothing to set up.
+ORVANE_PLUGIN_API void pocoInitializeLibrary() {}
+ORVANE_PLUGIN_API void pocoUninitializeLibrary() {}
+
 ORVANE_PLUGIN_API const char* GetPluginName() { return "core"; }
-ORVANE_PLUGIN_API const char* GetPluginDescription() { return "Orvane Core"; }
-ORVANE_PLUGIN_API const char* GetPluginVersion() { return "0.1.0.0"; }
+ORVANE_PLUGIN_API const char* GetPluginDescription() { return "Core Plugin"; }
+ORVANE_PLUGIN_API const char* GetPluginVersion() { return "2.33.0.15716"; }
 ORVANE_PLUGIN_API const char* GetPluginType() { return "CorePlugin"; }
 ORVANE_PLUGIN_API const char* GetPluginURL() { return ""; }
 

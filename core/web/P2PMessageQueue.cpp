@@ -2,17 +2,39 @@
 
 #include <Poco/Logger.h>
 
+#include <mutex>
+
 namespace Orvane {
 namespace Core {
 
-// Until the peer-networking service runs in this process there is no receive queue: the
-// message is dropped.
+namespace {
+
+std::mutex receiverMutex;
+P2PReceiver receiver;
+
+}  // namespace
+
+void installP2PReceiver(const P2PReceiver& newReceiver)
+{
+    std::lock_guard<std::mutex> lock(receiverMutex);
+    receiver = newReceiver;
+}
+
 bool enqueueP2PMessage(const Data::MessagePtr& message)
 {
-    Poco::Logger::get("CoreHTTPHandlers")
-        .trace("Peer message dropped: no peer-networking service" +
-               std::string(message ? "" : " (empty message)"));
-    return false;
+    P2PReceiver current;
+    {
+        std::lock_guard<std::mutex> lock(receiverMutex);
+        current = receiver;
+    }
+    if (!current || !message) {
+        Poco::Logger::get("CoreHTTPHandlers")
+            .trace("Peer message dropped: no peer-networking service" +
+                   std::string(message ? "" : " (empty message)"));
+        return false;
+    }
+    current(message);
+    return true;
 }
 
 }  // namespace Core

@@ -1,0 +1,139 @@
+#include "CoreEncryptionThread.h"
+
+#include "ConnectionInfo.h"
+#include "CoreNetworkService.h"
+#include "MessageDecryptionWorkNotification.h"
+#include "MessageEncryptionWorkNotification.h"
+#include "NetworkEnvironment.h"
+#include "ReceivedMessageOpener.h"
+#include "orvane/dispatch/MessageDispatcher.h"
+#include "orvane/message/Exceptions.h"
+
+#include <Poco/AutoPtr.h>
+#include <Poco/Exception.h>
+#include <Poco/Logger.h>
+
+namespace Orvane {
+namespace Core {
+
+namespace {
+
+const char* const kWhere = "Orvane::Core::CoreEncryptionThread::run";
+
+Poco::Logger& logger() { return Poco::Logger::get("Encryption"); }
+
+// Logs what escaped the handling of one item, in the three forms of the thread.
+void logCaught()
+{
+    try {
+        throw;
+    } catch (const Poco::Exception& e) {
+        logger().error(std::string(kWhere) + "Poco Exception caught : " + e.message());
+    } catch (const Orvane::Exception& e) {
+        logger().error(std::string(kWhere) + "Exception caught : " + e.message());
+    } catch (...) {
+        logger().error(std::string(kWhere) + "Unknown Exception caught : ");
+    }
+}
+
+}  // namespace
+
+CoreEncryptionThread::CoreEncryptionThread(CoreNetworkService* networkService)
+    : m_thread("Encryption"),
+      m_startEvent(true),
+      m_authManager(new CoreMessageAuthManager(networkService->profile())),
+      m_networkService(networkService),
+      m_stop(false),
+      m_dispatcher(nullptr),
+      m_attempts(5, 60, 600)
+{
+}
+
+CoreEncryptionThread::~CoreEncryptionThread() = default;
+
+bool CoreEncryptionThread::startup(System::MessageDispatcher* dispatcher)
+{
+    m_dispatcher = dispatcher;
+    m_stop = false;
+    m_thread.start(*this);
+    m_startEvent.wait();
+    return true;
+}
+
+bool CoreEncryptionThread::shutdown()
+{
+    logger().trace("Shutdown Encryption Thread");
+    m_stop = true;
+    m_queue.wakeUpAll();
+    if (m_thread.isRunning()) m_thread.join();
+    return true;
+}
+
+void CoreEncryptionThread::onEncryptionMessage(const Data::MessagePtr& message,
+                                               const SessionKeyInfoPtr& keyInfo,
+                                               const std::string& peer, const std::string& url,
+                                               const std::string& host, unsigned char ssl,
+                                               unsigned int port, int channel)
+{
+    m_queue.enqueueNotification(new MessageEncryptionWorkNotification(message, keyInfo, peer, url,
+                                                                      host, ssl, port, channel));
+}
+
+void CoreEncryptionThread::onDecryptionMessage(const Data::RawDataPtr& data,
+                                               const SessionKeyInfoPtr& keyInfo,
+                                               const std::string& peerText, const std::string& peer)
+{
+    m_queue.enqueueNotification(
+        new MessageDecryptionWorkNotification(data, keyInfo, peerText, peer));
+}
+
+void CoreEncryptionThread::clear() { m_queue.clear(); }
+
+void CoreEncryptionThread::run()
+{
+    m_startEvent.set();
+    while (!m_stop) {
+        Poco::AutoPtr<Poco::Notification> item(m_queue.waitDequeueNotification());
+        if (!item || m_stop) break;
+        // Either way one message is dropped and the thread goes on.
+        try {
+            if (auto* out = dynamic_cast<MessageEncryptionWorkNotification*>(item.get()))
+                seal(*out);
+            else if (auto* in = dynamic_cast<MessageDecryptionWorkNotification*>(item.get()))
+                open(*in);
+        } catch (...) {
+            logCaught();
+        }
+    }
+    logger().warning(" Exiting EncryptionThread ");
+}
+
+void CoreEncryptionThread::seal(MessageEncryptionWorkNotification& item)
+{
+    Data::MessagePtr sealed;
+    if (!m_authManager->createAuthMessage(item.message(), sealed, item.m_keyInfo->getKeyText()))
+        return;
+    Data::MessagePtr carrier(new Data::Message());
+    Data::RawDataPtr flat;
+    sealed->flatten(flat);
+    carrier->setRawData(flat);
+    if (!ConnectionInfo::encryptMessageDH(carrier, item.m_keyInfo)) {
+        logger().error("encryptMessageDH Failed " + item.m_peer);
+        return;
+    }
+    m_networkService->onSendEncryptedMessage(carrier, item.m_keyInfo, item.m_peer, item.m_url,
+                                             item.m_host, item.m_ssl, item.m_port, item.m_channel);
+}
+
+void CoreEncryptionThread::open(MessageDecryptionWorkNotification& item)
+{
+    const NetworkEnvironment& environment = m_networkService->environment();
+    ReceivedMessageOpener opener(*m_authManager, m_attempts, m_window);
+    Data::MessagePtr message =
+        opener.open(*item.m_data, item.m_keyInfo, item.m_peer, environment.ownPeerID().toString(),
+                    [&](const Data::PeerID& peer) { return environment.isPeerBlocked(peer); });
+    if (message) m_dispatcher->postMessage(message);
+}
+
+}  // namespace Core
+}  // namespace Orvane

@@ -1,0 +1,81 @@
+#pragma once
+// CoreEncryptionThread: seals outgoing peer messages and opens received ones on a thread of
+// its own.
+
+#include "CoreMessageAuthManager.h"
+#include "ReceivedIVWindow.h"
+#include "SessionKeyInfo.h"
+#include "orvane/message/Message.h"
+#include "orvane/message/RawData.h"
+#include "orvane/util/AttemptsTracker.h"
+
+#include <Poco/Event.h>
+#include <Poco/NotificationQueue.h>
+#include <Poco/Runnable.h>
+#include <Poco/Thread.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+namespace Orvane {
+namespace System {
+class MessageDispatcher;
+}
+namespace Core {
+
+class CoreNetworkService;
+
+/// The thread "Encryption". An outgoing "SEND" wrapper gets its authentication row and its
+/// role's inner encryption, then the connection encryption, and goes back to the network
+/// service for posting. A received body loses the connection encryption, is authenticated,
+/// checked against repeats and the peer rules (ReceivedMessageOpener) and posted to the
+/// dispatcher, which hands it to the local service it names. Every failure drops that one
+/// message after its log line (logger "Encryption"). Other threads only enqueue.
+class CoreEncryptionThread : public Poco::Runnable {
+public:
+    /// `networkService` owns the thread and outlives it; its profile and environment answer
+    /// the authentication's and the peer rules' questions.
+    explicit CoreEncryptionThread(CoreNetworkService* networkService);
+    ~CoreEncryptionThread() override;
+    CoreEncryptionThread(const CoreEncryptionThread&) = delete;
+    CoreEncryptionThread& operator=(const CoreEncryptionThread&) = delete;
+
+    /// Starts the thread and returns once it runs. True.
+    bool startup(System::MessageDispatcher* dispatcher);
+    /// Stops the thread, even while its queue is empty; items still queued are not handled.
+    /// True.
+    bool shutdown();
+
+    /// Queues an outgoing message with where it goes.
+    void onEncryptionMessage(const Data::MessagePtr& message, const SessionKeyInfoPtr& keyInfo,
+                             const std::string& peer, const std::string& url,
+                             const std::string& host, unsigned char ssl, unsigned int port,
+                             int channel);
+    /// Queues a received body of the connection to `peer` (the second text).
+    void onDecryptionMessage(const Data::RawDataPtr& data, const SessionKeyInfoPtr& keyInfo,
+                             const std::string& peerText, const std::string& peer);
+    /// Drops every queued item.
+    void clear();
+    /// The number of queued items.
+    int queued() const { return m_queue.size(); }
+
+    void run() override;
+
+private:
+    void seal(class MessageEncryptionWorkNotification& item);
+    void open(class MessageDecryptionWorkNotification& item);
+
+    Poco::Thread m_thread;
+    Poco::Event m_startEvent;
+    mutable Poco::NotificationQueue m_queue;
+    std::unique_ptr<CoreMessageAuthManager> m_authManager;
+    CoreNetworkService* m_networkService;
+    std::atomic<bool> m_stop;
+    System::MessageDispatcher* m_dispatcher;
+    Util::AttemptsTracker m_attempts;
+    ReceivedIVWindow m_window;
+};
+
+}  // namespace Core
+}  // namespace Orvane

@@ -1,0 +1,373 @@
+#include "CoreNetworkService.h"
+
+#include "ApiPeerProfile.h"
+#include "CoreEncryptionThread.h"
+#include "CoreLookupService.h"
+#include "NetworkEnvironment.h"
+#include "PeerCrypto.h"
+#include "orvane/dispatch/MessageDispatcher.h"
+#include "orvane/dispatch/MessageWorkNotification.h"
+#include "orvane/message/Exceptions.h"
+#include "orvane/replies/HTTP.h"
+#include "orvane/replies/MessageUtil.h"
+#include "orvane/replies/PoManager.h"
+#include "orvane/replies/PoManagerAccessor.h"
+#include "orvane/util/Validation.h"
+
+#include <Poco/Bugcheck.h>
+#include <Poco/Logger.h>
+#include <Poco/UUIDGenerator.h>
+
+#include <mutex>
+#include <sstream>
+
+namespace Orvane {
+namespace Core {
+
+namespace {
+
+using Data::AuthKey;
+using Util::MessageUtil;
+
+Poco::Logger& logger() { return Poco::Logger::get("Network"); }
+
+// The operations that the lookup service handles on its own thread.
+const char* const kLookupOperations[] = {"SEND", "PEER_DISCONNECT", "LOOKUP", "activecachedata",
+                                         "pingdata"};
+
+std::mutex installerMutex;
+CoreNetworkService::ReceiverInstaller& installer()
+{
+    static CoreNetworkService::ReceiverInstaller theInstaller;
+    return theInstaller;
+}
+
+void install(const CoreNetworkService::Receiver& receiver)
+{
+    std::lock_guard<std::mutex> lock(installerMutex);
+    if (installer()) installer()(receiver);
+}
+
+// A task run on the network thread for another thread, which waits until it has run.
+class TaskNotification : public Poco::Notification {
+public:
+    explicit TaskNotification(const std::function<void()>& task) : task(task) {}
+    std::function<void()> task;
+    Poco::Event done;
+};
+
+// System messages: the timer service's and the event notifier's.
+bool fullRights(const Data::MessagePtr& message)
+{
+    return Util::checkAuthentication(message, AuthKey::AUTH_SOURCE_INTERNAL,
+                                     AuthKey::AUTH_ROLE_OWNER, AuthKey::AUTH_LOCATION_LOCAL);
+}
+
+}  // namespace
+
+Poco::NotificationQueue CoreNetworkService::s_queue;
+std::atomic<Poco::UInt64> CoreNetworkService::s_incomingTotal(0);
+std::atomic<Poco::UInt64> CoreNetworkService::s_outgoingTotal(0);
+
+CoreNetworkService::CoreNetworkService()
+    : CoreNetworkService(std::make_shared<ApiPeerProfile>(), std::make_shared<NetworkEnvironment>())
+{
+}
+
+CoreNetworkService::CoreNetworkService(std::shared_ptr<const PeerProfile> profile,
+                                       std::shared_ptr<const NetworkEnvironment> environment)
+    : m_profile(std::move(profile)),
+      m_environment(std::move(environment)),
+      m_thread("Network"),
+      m_startEvent(true),
+      m_name("CoreNetworkService"),
+      m_stop(false),
+      m_dispatcher(nullptr),
+      m_active(false),
+      m_authManager(m_profile),
+      m_throttle(1)
+{
+    typedef System::OpProcessor<CoreNetworkService>::Handler Handler;
+    m_opProcessor.addHandler("CONNECT", Handler(this, &CoreNetworkService::onConnect));
+    m_opProcessor.addHandler("DISCONNECT", Handler(this, &CoreNetworkService::onDisconnect));
+    m_opProcessor.addHandler("DISCONNECTALL", Handler(this, &CoreNetworkService::onDisconnectAll));
+    m_opProcessor.addHandler("VERIFYPEERINFO",
+                             Handler(this, &CoreNetworkService::onVerifyPeerInfo));
+    m_opProcessor.addHandler("UPDATE_PUBLICIP",
+                             Handler(this, &CoreNetworkService::onUpdatePublicIP));
+    m_opProcessor.addHandler("p2pmessage", Handler(this, &CoreNetworkService::onP2PMessage));
+    m_opProcessor.addHandler("TIMER", Handler(this, &CoreNetworkService::onTimer));
+    m_opProcessor.addHandler("BOOT_EVENT_NOTIFICATION",
+                             Handler(this, &CoreNetworkService::onEventNotification));
+    m_opProcessor.addHandler("NETWORKLIMIT", Handler(this, &CoreNetworkService::onSetNetworkLimit));
+    m_opProcessor.addHandler("connectiondata",
+                             Handler(this, &CoreNetworkService::onGetConnectionData));
+    m_lookupService = std::make_shared<CoreLookupService>(this);
+    m_encryptionThread = std::make_shared<CoreEncryptionThread>(this);
+    m_passPhrase = Poco::UUIDGenerator::defaultGenerator().createRandom().toString();
+}
+
+CoreNetworkService::~CoreNetworkService() = default;
+
+void CoreNetworkService::setReceiverInstaller(const ReceiverInstaller& receiverInstaller)
+{
+    std::lock_guard<std::mutex> lock(installerMutex);
+    installer() = receiverInstaller;
+}
+
+bool CoreNetworkService::init(const std::string& path) { return m_lookupService->init(path); }
+
+bool CoreNetworkService::startup(System::MessageDispatcher* dispatcher)
+{
+    m_dispatcher = dispatcher;
+    m_stop = false;
+    m_thread.start(*this);
+    m_startEvent.wait();
+    registerWith(dispatcher);
+    post(MessageUtil::createNewTimerStartMessage(m_name, "1SEC", 1000, -1));
+    post(MessageUtil::createNewTimerStartMessage(m_name, "COREDAILY", 86400000, -1));
+    m_encryptionThread->startup(dispatcher);
+    m_lookupService->startup(dispatcher);
+    install([](const Data::MessagePtr& message) {
+        s_queue.enqueueNotification(new System::MessageWorkNotification(message));
+    });
+    return true;
+}
+
+bool CoreNetworkService::shutdown()
+{
+    logger().trace("CoreNetworkService: Shutdown");
+    install(Receiver());
+    m_lookupService->shutdown();
+    m_encryptionThread->shutdown();
+    post(MessageUtil::createNewTimerStopMessage(m_name, "1SEC"));
+    post(MessageUtil::createNewTimerStopMessage(m_name, "COREDAILY"));
+    unregisterFrom(m_dispatcher);
+    m_stop = true;
+    s_queue.wakeUpAll();
+    if (m_thread.isRunning()) m_thread.join();
+    // Nothing queued now is handled; a later start begins with an empty queue.
+    s_queue.clear();
+    m_throttle.clear();
+    logger().trace("CoreNetworkService shutdown complete");
+    return true;
+}
+
+void CoreNetworkService::onMessage(const void*, Data::MessagePtr& message)
+{
+    for (const char* operation : kLookupOperations) {
+        if (message->getOperation() == operation) {
+            m_lookupService->onMessage(this, message);
+            return;
+        }
+    }
+    onPrivateMessage(message);
+}
+
+void CoreNetworkService::onPrivateMessage(const Data::MessagePtr& message)
+{
+    s_queue.enqueueNotification(new System::MessageWorkNotification(message));
+}
+
+void CoreNetworkService::onPrivateSendMessage(const Data::MessagePtr& message,
+                                              const SessionKeyInfoPtr& keyInfo,
+                                              const std::string& peer, const std::string& url,
+                                              const std::string& host, unsigned char ssl,
+                                              unsigned int port, int channel)
+{
+    m_encryptionThread->onEncryptionMessage(message, keyInfo, peer, url, host, ssl, port, channel);
+}
+
+void CoreNetworkService::onSendEncryptedMessage(const Data::MessagePtr& message,
+                                                const SessionKeyInfoPtr& keyInfo,
+                                                const std::string& peer, const std::string& url,
+                                                const std::string& host, unsigned char ssl,
+                                                unsigned int port, int channel)
+{
+    s_queue.enqueueNotification(new MessageEncryptionWorkNotification(message, keyInfo, peer, url,
+                                                                      host, ssl, port, channel));
+}
+
+void CoreNetworkService::runOnNetworkThread(const std::function<void()>& task)
+{
+    if (!m_thread.isRunning() || Poco::Thread::current() == &m_thread) {
+        task();
+        return;
+    }
+    Poco::AutoPtr<TaskNotification> item(new TaskNotification(task));
+    s_queue.enqueueNotification(item);
+    item->done.wait();
+}
+
+void CoreNetworkService::run()
+{
+    m_startEvent.set();
+    while (!m_stop) {
+        Poco::AutoPtr<Poco::Notification> item(s_queue.waitDequeueNotification(5));
+        if (!item) continue;
+        try {
+            if (auto* work = dynamic_cast<System::MessageWorkNotification*>(item.get())) {
+                if (auto* send = dynamic_cast<MessageEncryptionWorkNotification*>(work))
+                    sendItem(*send);
+                else
+                    m_opProcessor.process(work->message(), false);
+            } else if (auto* task = dynamic_cast<TaskNotification*>(item.get())) {
+                task->task();
+                task->done.set();
+            } else {
+                logger().error("Unknown Work Notification");
+            }
+        } catch (const Orvane::Exception& e) {
+            logger().error("Network Service, Caught Orvane::Exception! " + e.message());
+        } catch (...) {
+            logger().error("Network Service, Unhandled Exception! ignoring....");
+        }
+    }
+}
+
+void CoreNetworkService::post(const Data::MessagePtr& message)
+{
+    m_dispatcher->postMessage(message);
+}
+
+void CoreNetworkService::onTimer(const void*, Data::MessagePtr& message)
+{
+    if (!fullRights(message)) {
+        logger().error("Network: Bad Authentication for Timer Message");
+        return;
+    }
+    try {
+        const std::string tag = PeerCrypto::rowText(*message, "TimerService", "Tag");
+        if (tag == "1SEC") {
+            m_throttle.onTimer();
+            drainThrottle(true);
+        }
+    } catch (const Poco::Exception& e) {
+        logger().error("Poco Exception in Orvane::Core::CoreNetworkService::onTimer" + e.message());
+    } catch (...) {
+        logger().error("Uncaught Exception in Orvane::Core::CoreNetworkService::onTimer");
+    }
+}
+
+void CoreNetworkService::onEventNotification(const void*, Data::MessagePtr& message)
+{
+    if (!fullRights(message)) {
+        logger().error("Network: Bad Authentication for Event Notification");
+        return;
+    }
+    const std::string event = PeerCrypto::rowText(*message, "EVENT", "EVENT_NAME");
+    if (event == "BOOT_PROFILE_LOGOUT_EVENT" || event == "BOOT_NETWORK_DISABLE_EVENT") {
+        m_active = false;
+        disconnectAll();
+        m_throttle.clear();
+        m_encryptionThread->clear();
+        if (event == "BOOT_PROFILE_LOGOUT_EVENT") m_peerID.clear();
+    } else if (event == "BOOT_PROFILE_LOGIN_EVENT") {
+        if (m_environment->networkEnabled()) m_active = true;
+        m_peerID = PeerCrypto::rowText(*message, "PROFILE", "PEERID");
+        const unsigned int limit = m_environment->networkSpeedLimit();
+        logger().trace("Setting Network Speed Limit : " + std::to_string(limit / 1000) + " KB/s");
+        m_throttle.setLimit(limit);
+    } else if (event == "BOOT_NETWORK_ENABLE_EVENT") {
+        if (m_environment->isProfileLoggedIn()) {
+            m_active = true;
+            m_peerID = m_environment->ownPeerID().toString();
+        }
+    } else {
+        logger().error("Unknown onEventNotification Command");
+    }
+}
+
+void CoreNetworkService::onGetConnectionData(const void*, Data::MessagePtr& message)
+{
+    std::string body;
+    if (!Util::checkAuthentication(message, AuthKey::AUTH_SOURCE_UI, AuthKey::AUTH_ROLE_OWNER,
+                                   AuthKey::AUTH_LOCATION_REMOTE)) {
+        logger().error(m_name + " : Failed Authentication for connectiondata");
+        // The web thread waits for an answer: it gets the refusal.
+        body = Util::HTTP::getXMLResult("AuthenticationFailed", false,
+                                        Orvane::PoManager()->getTranslation("Bad Role"));
+    } else {
+        std::ostringstream xml;
+        xml << "<connectiondata><meta>"
+            << "<outgoingtotal>" << s_outgoingTotal << "</outgoingtotal>"
+            << "<incomingtotal>" << s_incomingTotal << "</incomingtotal>"
+            << "<messagequeue>" << s_queue.size() << "</messagequeue>"
+            << "<throttlequeuesize>" << m_throttle.getQueueSize() << "</throttlequeuesize>"
+            << "<throttlequeuedataintransit>" << m_throttle.getDataInTransit()
+            << "</throttlequeuedataintransit>"
+            << "<throttlequeuetimerduration>" << m_throttle.getTimerDuration()
+            << "</throttlequeuetimerduration>"
+            << "</meta>";
+        for (const auto& entry : m_connections) {
+            const ConnectionInfo& record = entry.second;
+            xml << "<connectionitem><master>" << (record.isMaster() ? 1 : 0) << "</master>"
+                << "<connectionid>" << record.getOtherConnectionID() << "</connectionid>"
+                << "<incomingdatatotal>" << record.getIncoming() << "</incomingdatatotal>"
+                << "<outgoingdatatotal>" << record.getOutgoing() << "</outgoingdatatotal>"
+                << "</connectionitem>";
+        }
+        xml << "</connectiondata>";
+        body = xml.str();
+    }
+    Data::MessagePtr reply = MessageUtil::createNewMessage("SyncProxyService", "SYNC");
+    reply->setRawData(reinterpret_cast<const unsigned char*>(body.data()), body.size());
+    reply->setFromService(m_name);
+    MessageUtil::addSyncProxy(reply, MessageUtil::getSyncProxyToken(message));
+    MessageUtil::addHTTPResponse(reply, 200, "text/xml; charset=utf-8");
+    post(reply);
+}
+
+void CoreNetworkService::onSetNetworkLimit(const void*, Data::MessagePtr& message)
+{
+    try {
+        if (!fullRights(message)) {
+            logger().error(m_name + " : Failed Authentication for setnetworklimit");
+            return;
+        }
+        const Poco::UInt32 limit = (*message)["Network"]["NetworkLimit"].getUInt32();
+        if (limit != 0)
+            logger().trace("Setting Network Speed Limit : " + std::to_string(limit / 1000) +
+                           " KB/s");
+        else
+            logger().information("Setting Unlimited Network Speed");
+        m_throttle.setLimit(limit);
+    } catch (const Poco::Exception& e) {
+        logger().error("Poco Exception in Orvane::Core::CoreNetworkService::onSetNetworkLimit" +
+                       e.message());
+    } catch (...) {
+        logger().error("Uncaught Exception in Orvane::Core::CoreNetworkService::onSetNetworkLimit");
+    }
+}
+
+// Connection establishment and verification are not part of this service yet: their requests
+// are logged and dropped.
+void CoreNetworkService::onConnect(const void*, Data::MessagePtr&)
+{
+    logger().trace("CONNECT: connection establishment is not available, dropping the request");
+}
+
+void CoreNetworkService::onVerifyPeerInfo(const void*, Data::MessagePtr&)
+{
+    logger().trace("VERIFYPEERINFO: peer verification is not available, dropping the request");
+}
+
+void CoreNetworkService::onUpdatePublicIP(const void*, Data::MessagePtr&)
+{
+    logger().trace("UPDATE_PUBLICIP: the public address is not kept, dropping the request");
+}
+
+void CoreNetworkService::handleConnectEvent(Data::MessagePtr& message)
+{
+    logger().trace("connect: connection establishment is not available, dropping the post from " +
+                   PeerCrypto::rowText(*message, "HTTPRequest", "frompeer"));
+}
+
+void CoreNetworkService::handleDoConnectEvent(Data::MessagePtr& message)
+{
+    logger().trace("doconnect: connection establishment is not available, dropping the post from " +
+                   PeerCrypto::rowText(*message, "HTTPRequest", "frompeer"));
+}
+
+}  // namespace Core
+}  // namespace Orvane

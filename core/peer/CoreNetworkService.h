@@ -1,0 +1,202 @@
+#pragma once
+// CoreNetworkService: the core plug-in's service that connects this computer to its peers.
+
+#include "ConnectionInfo.h"
+#include "CoreMessageAuthManager.h"
+#include "CoreNetworkThrottle.h"
+#include "MessageEncryptionWorkNotification.h"
+#include "SessionKeyInfo.h"
+#include "orvane/dispatch/OpProcessor.h"
+#include "orvane/dispatch/Service.h"
+
+#include <Poco/Event.h>
+#include <Poco/NotificationQueue.h>
+#include <Poco/Runnable.h>
+#include <Poco/Thread.h>
+#include <Poco/Types.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace Orvane {
+namespace Core {
+
+class CoreEncryptionThread;
+class CoreLookupService;
+class NetworkEnvironment;
+class PeerProfile;
+
+/// The service "CoreNetworkService". Its thread "Network" is the only one that makes peer
+/// posts (HTTP or HTTPS POST to a peer's "/p2p" or "/p2pfts") and the only one that reads or
+/// changes the connection table, the active flag, the own peer id, the throttle and the
+/// totals; every other thread only appends to its queue: the dispatcher (onMessage), the
+/// lookup service (onPrivateMessage, onPrivateSendMessage), the encryption thread
+/// (onSendEncryptedMessage) and the web server's peer receiver (received "/p2p" bodies).
+/// Peer traffic is handled only while a profile is logged in with networking on. Logger
+/// "Network".
+class CoreNetworkService : public System::Service, public Poco::Runnable {
+public:
+    /// Receives a message queued by the web server's peer receiver.
+    typedef std::function<void(const Data::MessagePtr&)> Receiver;
+    /// Installs the receiver on the web server's "/p2p" road, or removes it (an empty one).
+    typedef std::function<void(const Receiver&)> ReceiverInstaller;
+    /// The connection table: peer id text to record, in byte order of the text.
+    typedef std::map<std::string, ConnectionInfo> ConnectionTable;
+
+    /// The service of the plug-in: the profile and the facts come from the platform's API.
+    CoreNetworkService();
+    /// A service that reads `profile` and `environment` instead.
+    CoreNetworkService(std::shared_ptr<const PeerProfile> profile,
+                       std::shared_ptr<const NetworkEnvironment> environment);
+    ~CoreNetworkService() override;
+    CoreNetworkService(const CoreNetworkService&) = delete;
+    CoreNetworkService& operator=(const CoreNetworkService&) = delete;
+
+    /// How start-up reaches the web server's peer receiver; the plug-in sets it when it is
+    /// loaded. Without one, received bodies never reach the service.
+    static void setReceiverInstaller(const ReceiverInstaller& installer);
+
+    bool init(const std::string& path) override;
+    const std::string& name() const override { return m_name; }
+    /// Starts the network thread, registers with the dispatcher, asks for the timers "1SEC"
+    /// and "COREDAILY", starts the encryption thread and the lookup service and installs the
+    /// receiver. True.
+    bool startup(System::MessageDispatcher* dispatcher) override;
+    /// Removes the receiver, stops the lookup service and the encryption thread, stops the
+    /// timers, unregisters, stops the network thread and empties the throttle. Connections
+    /// are not told. True.
+    bool shutdown() override;
+    /// "SEND", "PEER_DISCONNECT", "LOOKUP", "activecachedata" and "pingdata" go to the lookup
+    /// service; everything else to the queue.
+    void onMessage(const void* sender, Data::MessagePtr& message) override;
+    void run() override;
+
+    /// Queues a message for the operation table; returns at once.
+    void onPrivateMessage(const Data::MessagePtr& message);
+    /// Hands a "SEND" wrapper and where it goes to the encryption thread.
+    void onPrivateSendMessage(const Data::MessagePtr& message, const SessionKeyInfoPtr& keyInfo,
+                              const std::string& peer, const std::string& url,
+                              const std::string& host, unsigned char ssl, unsigned int port,
+                              int channel);
+    /// Queues an encrypted message for posting.
+    void onSendEncryptedMessage(const Data::MessagePtr& message, const SessionKeyInfoPtr& keyInfo,
+                                const std::string& peer, const std::string& url,
+                                const std::string& host, unsigned char ssl, unsigned int port,
+                                int channel);
+    /// The random UUID text that internal requests to the service carry.
+    const std::string& getPassPhrase() const { return m_passPhrase; }
+
+    /// What the companions read.
+    std::shared_ptr<const PeerProfile> profile() const { return m_profile; }
+    const NetworkEnvironment& environment() const { return *m_environment; }
+    CoreLookupService& lookupService() { return *m_lookupService; }
+    CoreEncryptionThread& encryptionThread() { return *m_encryptionThread; }
+    CoreMessageAuthManager& authManager() { return m_authManager; }
+
+    /// Runs `task` on the network thread and returns when it has run (at once when called
+    /// on it, or while the thread does not run). For the companions' and tests' access to
+    /// the thread's state.
+    void runOnNetworkThread(const std::function<void()>& task);
+    /// The connection table; only on the network thread.
+    ConnectionTable& connections() { return m_connections; }
+    /// The throttle; only on the network thread.
+    CoreNetworkThrottle& throttle() { return m_throttle; }
+    /// Whether peer traffic is handled; only on the network thread.
+    bool isActive() const { return m_active; }
+    /// The own peer id text; only on the network thread.
+    const std::string& peerID() const { return m_peerID; }
+
+    /// Bytes of received "message" bodies and of sent "message" posts since the process
+    /// started.
+    static Poco::UInt64 incomingTotal() { return s_incomingTotal; }
+    static Poco::UInt64 outgoingTotal() { return s_outgoingTotal; }
+
+    /// Posts one item as a peer message of `type` (three attempts, only after exceptions);
+    /// true when the peer answered the command result with result 1, whose message (the
+    /// peer's token) goes into `reply`. Network thread.
+    bool sendHTTP(MessageEncryptionWorkNotification& item, const std::string& type,
+                  std::string& reply);
+    /// The carrier ("NETWORKSERVICE", "HANDSHAKE") whose raw data is the flattened message,
+    /// encrypted with the record's handshake encryption when `encrypt` and a record is given;
+    /// empty when it could not be made.
+    Data::MessagePtr sendMessageSession(ConnectionInfo* record, const Data::MessagePtr& message,
+                                        bool encrypt);
+    /// The received message with its raw data decrypted in place by the record's handshake
+    /// encryption when `decrypt` and a record is given; empty when that failed.
+    Data::MessagePtr getMessageSession(ConnectionInfo* record, const Data::MessagePtr& message,
+                                       bool decrypt);
+
+    /// Removes the peer's record, telling the peer first when `tell`, and raises
+    /// "PEER_NETWORK_DISCONNECT". Network thread.
+    void disconnect(const std::string& peer, bool tell);
+    /// Tells every peer, raises one event per record in table order, then empties the table.
+    void disconnectAll();
+    /// Raises "PEER_NETWORK_CONNECT" for a record verified both ways, unless the peer is
+    /// blocked.
+    void generatePeerNetworkEvent(ConnectionInfo& record, bool master, const std::string& peer,
+                                  const SessionKeyInfoPtr& keyInfo);
+
+private:
+    void onConnect(const void* sender, Data::MessagePtr& message);
+    void onDisconnect(const void* sender, Data::MessagePtr& message);
+    void onDisconnectAll(const void* sender, Data::MessagePtr& message);
+    void onVerifyPeerInfo(const void* sender, Data::MessagePtr& message);
+    void onUpdatePublicIP(const void* sender, Data::MessagePtr& message);
+    void onP2PMessage(const void* sender, Data::MessagePtr& message);
+    void onTimer(const void* sender, Data::MessagePtr& message);
+    void onEventNotification(const void* sender, Data::MessagePtr& message);
+    void onSetNetworkLimit(const void* sender, Data::MessagePtr& message);
+    void onGetConnectionData(const void* sender, Data::MessagePtr& message);
+
+    void handleP2PMessage(Data::MessagePtr& message);
+    void handleConnectEvent(Data::MessagePtr& message);
+    void handleDoConnectEvent(Data::MessagePtr& message);
+    void handleDHHandshake(ConnectionInfo* record, Data::MessagePtr& message,
+                           const std::string& fromPeer);
+    void handleDHResponse(ConnectionInfo* record, Data::MessagePtr& message,
+                          const std::string& fromPeer);
+    void handleVerify(ConnectionInfo* record, Data::MessagePtr& message,
+                      const std::string& fromPeer);
+    void handleVerifyResp(ConnectionInfo* record, Data::MessagePtr& message,
+                          const std::string& fromPeer);
+    bool postHandshake(ConnectionInfo& record, const Data::MessagePtr& carrier,
+                       const std::string& peer, const std::string& type);
+    bool tellDisconnect(ConnectionInfo& record, const std::string& peer);
+    void raiseDisconnectEvent(const std::string& peer);
+
+    void sendItem(MessageEncryptionWorkNotification& item);
+    void postMessageItem(MessageEncryptionWorkNotification& item, bool fromTimer);
+    void drainThrottle(bool fromTimer);
+    ConnectionInfo* findReady(const std::string& peer);
+    ConnectionInfo* find(const std::string& peer);
+    void post(const Data::MessagePtr& message);
+
+    std::shared_ptr<const PeerProfile> m_profile;
+    std::shared_ptr<const NetworkEnvironment> m_environment;
+
+    std::string m_publicAddress;
+    System::OpProcessor<CoreNetworkService> m_opProcessor;
+    Poco::Thread m_thread;
+    Poco::Event m_startEvent;
+    std::string m_name;
+    std::atomic<bool> m_stop;
+    System::MessageDispatcher* m_dispatcher;
+    std::shared_ptr<CoreLookupService> m_lookupService;
+    std::shared_ptr<CoreEncryptionThread> m_encryptionThread;
+    ConnectionTable m_connections;
+    std::atomic<bool> m_active;
+    CoreMessageAuthManager m_authManager;
+    std::string m_peerID;
+    CoreNetworkThrottle m_throttle;
+    std::string m_passPhrase;
+
+    static Poco::NotificationQueue s_queue;
+    static std::atomic<Poco::UInt64> s_incomingTotal;
+    static std::atomic<Poco::UInt64> s_outgoingTotal;
+};
+
+}  // namespace Core
+}  // namespace Orvane

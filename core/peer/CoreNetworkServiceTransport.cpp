@@ -1,0 +1,397 @@
+// The network service's peer posts: sending one item, the send items and the throttle's
+// drains, the handshake carrier and the dispatch of received bodies by their type.
+
+#include "CoreEncryptionThread.h"
+#include "CoreLookupService.h"
+#include "CoreNetworkService.h"
+#include "NetworkEnvironment.h"
+#include "PeerCrypto.h"
+#include "PeerPost.h"
+#include "orvane/message/RawData.h"
+#include "orvane/replies/MessageUtil.h"
+
+#include <Poco/Bugcheck.h>
+#include <Poco/Logger.h>
+#include <Poco/Net/DNS.h>
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/HTTPSClientSession.h>
+#include <Poco/Net/NameValueCollection.h>
+#include <Poco/URI.h>
+
+#include <memory>
+
+namespace Orvane {
+namespace Core {
+
+namespace {
+
+const char* const kSendHTTP = "Orvane::Core::CoreNetworkService::sendHTTP";
+
+Poco::Logger& logger() { return Poco::Logger::get("Network"); }
+
+}  // namespace
+
+bool CoreNetworkService::sendHTTP(MessageEncryptionWorkNotification& item, const std::string& type,
+                                  std::string& reply)
+{
+    const std::string path = PeerPost::channelPath(item.m_channel);
+    const Data::MessagePtr& message = item.message();
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        try {
+            const Poco::URI uri(item.m_url + path);
+            std::unique_ptr<Poco::Net::HTTPClientSession> session;
+            if (item.m_ssl)
+                session.reset(new Poco::Net::HTTPSClientSession(
+                    uri.getHost(), uri.getPort(), m_environment->peerClientContext()));
+            else
+                session.reset(new Poco::Net::HTTPClientSession(uri.getHost(), uri.getPort()));
+            session->setTimeout(m_environment->postTimeout(attempt));
+            if (m_environment->proxyEnabled())
+                session->setProxy(m_environment->proxyHost(),
+                                  static_cast<Poco::UInt16>(m_environment->proxyPort()));
+
+            std::string target = uri.getPathAndQuery();
+            if (target.empty()) target = "/";
+            Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_POST, target,
+                                           Poco::Net::HTTPMessage::HTTP_1_1);
+            // In name order.
+            Poco::Net::NameValueCollection cookies;
+            cookies.add("frompeer", m_peerID);
+            cookies.add("messagetype", type);
+            cookies.add("token", PeerPost::tokenText(m_environment->startupTime()));
+            request.setCookies(cookies);
+            const std::streamsize length =
+                message ? static_cast<std::streamsize>(message->getRawDataLen()) : 0;
+            request.setContentLength(length);
+            request.setContentType("application/x-www-form-urlencoded");
+            std::ostream& out = session->sendRequest(request);
+            if (length > 0) out.write(reinterpret_cast<const char*>(message->getRawData()), length);
+
+            Poco::Net::HTTPResponse response;
+            std::istream& in = session->receiveResponse(response);
+            if (response.getStatus() != Poco::Net::HTTPResponse::HTTP_OK) {
+                logger().trace("P2P: Bad HTTP Get Status");
+                return false;
+            }
+            std::string body;
+            // A reply far longer than the command result is not one.
+            if (!PeerPost::readBounded(in, body)) return false;
+            std::string text;
+            switch (PeerPost::readReply(body, text)) {
+            case PeerPost::ReplyVerdict::Accepted:
+                reply = text;
+                return true;
+            case PeerPost::ReplyVerdict::Refused:
+                logger().information("Failed to send P2P Message, Server response: " + text);
+                return false;
+            case PeerPost::ReplyVerdict::NotResult:
+                return false;
+            }
+        } catch (const Poco::Exception& e) {
+            logger().trace("Exception Sending P2P Message to : " + item.m_url + path + " " +
+                           kSendHTTP + " " + e.message() + " Attempt: " + std::to_string(attempt));
+        } catch (...) {
+            logger().trace("Unknown Exception Sending P2P Message: " + item.m_url + path + " " +
+                           kSendHTTP + " Attempt: " + std::to_string(attempt));
+        }
+    }
+    // The resolver keeps no cache of its own here: its configuration is read afresh.
+    Poco::Net::DNS::reload();
+    return false;
+}
+
+ConnectionInfo* CoreNetworkService::find(const std::string& peer)
+{
+    auto found = m_connections.find(peer);
+    return found == m_connections.end() ? nullptr : &found->second;
+}
+
+ConnectionInfo* CoreNetworkService::findReady(const std::string& peer)
+{
+    ConnectionInfo* record = find(peer);
+    return record && record->isKeyExchanged() && record->isVerified() ? record : nullptr;
+}
+
+void CoreNetworkService::sendItem(MessageEncryptionWorkNotification& item)
+{
+    if (!m_active) {
+        logger().error(
+            "Ignoring MessageEncryptionWorkNotification Message because Profile Not Logged in");
+        return;
+    }
+    if (!findReady(item.m_peer)) {
+        logger().error("Dropping Message because Connection Not Found or inited!");
+        return;
+    }
+    if (!(item.m_channel >= 0 && item.m_channel < 2))
+        Poco::Bugcheck::assertion("pSendNf->m_channel >= 0 && pSendNf->m_channel < 2", __FILE__,
+                                  __LINE__);
+    if (item.m_channel == 0) {
+        logger().trace("Pushing Packet into HTTP");
+        postMessageItem(item, false);
+    } else {
+        logger().trace("Pushing Packet into Network Throttle");
+        m_throttle.push(CoreNetworkThrottle::Item(&item, true));
+        drainThrottle(false);
+    }
+}
+
+void CoreNetworkService::postMessageItem(MessageEncryptionWorkNotification& item, bool fromTimer)
+{
+    std::string reply;
+    bool posted = sendHTTP(item, "message", reply);
+    // The peer has started again since the connection was made when its token changed.
+    ConnectionInfo* record = find(item.m_peer);
+    if (posted && !fromTimer && (!record || reply != record->getConnToken())) posted = false;
+    if (!posted) {
+        disconnect(item.m_peer, false);
+        return;
+    }
+    const Poco::UInt64 length = item.message()->messageLength();
+    if (!fromTimer) record->updateTotals(0, static_cast<unsigned int>(length));
+    s_outgoingTotal += length;
+}
+
+void CoreNetworkService::drainThrottle(bool fromTimer)
+{
+    for (;;) {
+        if (!fromTimer || m_throttle.getQueueSize() != 0)
+            logger().trace("NT Stats Q: " + std::to_string(m_throttle.getQueueSize()) +
+                           " Total: " + std::to_string(m_throttle.getDataInTransit()) +
+                           " Timer: " + std::to_string(m_throttle.getTimerDuration()) +
+                           " Throttle : " + std::to_string(m_throttle.getLimit()));
+        CoreNetworkThrottle::Item next = m_throttle.pop();
+        if (!next) return;
+        auto* item = dynamic_cast<MessageEncryptionWorkNotification*>(next.get());
+        if (!item) continue;
+        if (!findReady(item->m_peer)) {
+            logger().trace("Connection not found or inited, dropping Packet from NT " +
+                           item->m_peer);
+            continue;
+        }
+        logger().trace("Got Packet from NT for " + item->m_peer);
+        postMessageItem(*item, fromTimer);
+    }
+}
+
+Data::MessagePtr CoreNetworkService::sendMessageSession(ConnectionInfo* record,
+                                                        const Data::MessagePtr& message,
+                                                        bool encrypt)
+{
+    try {
+        Data::RawDataPtr flat;
+        message->flatten(flat);
+        if (encrypt && record)
+            record->encryptMessageSession(flat->getRawData(),
+                                          static_cast<unsigned int>(flat->getTotalBytes()));
+        Data::MessagePtr carrier =
+            Util::MessageUtil::createNewMessage("NETWORKSERVICE", "HANDSHAKE");
+        carrier->setRawData(flat);
+        return carrier;
+    } catch (const Poco::Exception& e) {
+        logger().error("Poco Exception in Orvane::Core::CoreNetworkService::sendMessageSession" +
+                       e.message());
+    } catch (...) {
+        logger().error(
+            "Uncaught Exception in Orvane::Core::CoreNetworkService::sendMessageSession");
+    }
+    return Data::MessagePtr();
+}
+
+Data::MessagePtr CoreNetworkService::getMessageSession(ConnectionInfo* record,
+                                                       const Data::MessagePtr& message,
+                                                       bool decrypt)
+{
+    if (!decrypt || !record) return message;
+    try {
+        if (record->decryptMessageSession(message->getRawData(),
+                                          static_cast<unsigned int>(message->getRawDataLen())))
+            return message;
+    } catch (const Poco::Exception& e) {
+        logger().error("Poco Exception in Orvane::Core::CoreNetworkService::getMessageSession" +
+                       e.message());
+    } catch (...) {
+        logger().error("Uncaught Exception in Orvane::Core::CoreNetworkService::getMessageSession");
+    }
+    return Data::MessagePtr();
+}
+
+void CoreNetworkService::onP2PMessage(const void*, Data::MessagePtr& message)
+{
+    if (!m_active) return;
+    try {
+        handleP2PMessage(message);
+    } catch (const Poco::Exception& e) {
+        logger().error("Poco Exception in Orvane::Core::CoreNetworkService::onP2PMessage" +
+                       e.message());
+    } catch (...) {
+        logger().error("Uncaught Exception in Orvane::Core::CoreNetworkService::onP2PMessage");
+    }
+}
+
+namespace {
+
+// The message that a handshake body holds, once its session encryption is undone.
+Data::MessagePtr rebuild(const Data::MessagePtr& body)
+{
+    return Data::MessagePtr(new Data::Message(body->getRawData(), body->getRawDataLen()));
+}
+
+}  // namespace
+
+void CoreNetworkService::handleP2PMessage(Data::MessagePtr& message)
+{
+    const std::string type = PeerCrypto::rowText(*message, "HTTPRequest", "messagetype");
+    const std::string fromPeer = PeerCrypto::rowText(*message, "HTTPRequest", "frompeer");
+    const Poco::UInt64 length = message->getRawDataLen();
+    logger().trace("[P2P MSG]: " + fromPeer + " <--<< [" + std::to_string(length) + "] " + " : " +
+                   type);
+    if (length == 0) {
+        logger().error("Bad Message data length [0] from : " + fromPeer);
+        return;
+    }
+    if (m_environment->isPeerBlocked(Data::PeerID(fromPeer))) {
+        logger().trace("Ignoring Message from Blocked Peer: " + fromPeer);
+        return;
+    }
+    ConnectionInfo* record = find(fromPeer);
+    if (type == "message") {
+        if (record && record->isKeyExchanged() && record->isVerified()) {
+            record->updateTotals(static_cast<unsigned int>(length), 0);
+            s_incomingTotal += length;
+            Data::RawDataPtr body(new Data::RawData(message->getRawData(), length, true));
+            m_encryptionThread->onDecryptionMessage(body, record->getSessionKeyInfo(), fromPeer,
+                                                    fromPeer);
+        } else {
+            logger().trace("No connection or it is not setup for incoming message..Dropping.." +
+                           fromPeer);
+        }
+    } else if (type == "connect") {
+        handleConnectEvent(message);
+    } else if (type == "doconnect") {
+        handleDoConnectEvent(message);
+    } else if (type == "dhhandshake") {
+        handleDHHandshake(record, message, fromPeer);
+    } else if (type == "disconnect") {
+        disconnect(fromPeer, false);
+    } else if (type == "dhresponse") {
+        handleDHResponse(record, message, fromPeer);
+    } else if (type == "verify") {
+        handleVerify(record, message, fromPeer);
+    } else if (type == "verifyresp") {
+        handleVerifyResp(record, message, fromPeer);
+    } else {
+        logger().error("Unknown P2P Message...Orvane::Core::CoreNetworkService::onP2PMessage");
+    }
+}
+
+bool CoreNetworkService::postHandshake(ConnectionInfo& record, const Data::MessagePtr& carrier,
+                                       const std::string& peer, const std::string& type)
+{
+    if (!carrier) return false;
+    MessageEncryptionWorkNotification item(carrier, record.getSessionKeyInfo(), peer,
+                                           record.getURL(), record.getHost(),
+                                           static_cast<unsigned char>(record.getSSL()),
+                                           static_cast<unsigned int>(record.getPort()), 0);
+    std::string reply;
+    return sendHTTP(item, type, reply);
+}
+
+void CoreNetworkService::handleDHHandshake(ConnectionInfo* record, Data::MessagePtr& message,
+                                           const std::string& fromPeer)
+{
+    if (!record) {
+        logger().error("Missing Connection for dhHandshake");
+        return;
+    }
+    // Only a record that has made no keys takes an offer: a repeated one would re-key it.
+    if (record->getDH()) {
+        logger().error("Unexpected handshake step from " + fromPeer);
+        return;
+    }
+    Data::MessagePtr body = getMessageSession(record, message, true);
+    if (!body) return;
+    Data::MessagePtr offer = rebuild(body);
+    Data::MessagePtr answer(new Data::Message());
+    if (!record->generateResponseDHHandshake(offer, answer)) {
+        logger().error("Unable to generateResponseDHHandshake!");
+        return;
+    }
+    if (!postHandshake(*record, sendMessageSession(record, answer, true), fromPeer, "dhresponse")) {
+        logger().error("Sending DH Response failed");
+        disconnect(fromPeer, false);
+        return;
+    }
+    m_lookupService->onVerifyPeerMessage(Data::PeerID(record->getOtherConnectionID()));
+}
+
+void CoreNetworkService::handleDHResponse(ConnectionInfo* record, Data::MessagePtr& message,
+                                          const std::string& fromPeer)
+{
+    if (!record) {
+        logger().trace("Missing Connection for dhHandshake");
+        return;
+    }
+    // Only the record that made the offer takes an answer, and only once.
+    if (!record->getDH() || record->isKeyExchanged()) {
+        logger().error("Unexpected handshake step from " + fromPeer);
+        return;
+    }
+    Data::MessagePtr body = getMessageSession(record, message, true);
+    if (!body) return;
+    Data::MessagePtr answer = rebuild(body);
+    if (!record->generateSharedSecret(answer)) {
+        logger().error("Failed Creating Shared Secret");
+        return;
+    }
+    m_lookupService->onVerifyPeerMessage(Data::PeerID(fromPeer));
+}
+
+void CoreNetworkService::handleVerify(ConnectionInfo* record, Data::MessagePtr& message,
+                                      const std::string& fromPeer)
+{
+    if (!record || !record->isKeyExchanged()) {
+        logger().trace("Missing Connection or not inited for verify");
+        return;
+    }
+    Data::MessagePtr body = getMessageSession(record, message, true);
+    if (!body) return;
+    Data::MessagePtr request = rebuild(body);
+    Data::MessagePtr answer(new Data::Message());
+    if (!record->generateVerificationMessageResponse(request, answer)) return;
+    if (!postHandshake(*record, sendMessageSession(record, answer, true), fromPeer, "verifyresp")) {
+        logger().error("Sending verify resp failed");
+        disconnect(fromPeer, false);
+        return;
+    }
+    record->setVerifiedSelf();
+    if (record->isVerified())
+        generatePeerNetworkEvent(*record, record->isMaster(), fromPeer,
+                                 record->getSessionKeyInfo());
+}
+
+void CoreNetworkService::handleVerifyResp(ConnectionInfo* record, Data::MessagePtr& message,
+                                          const std::string& fromPeer)
+{
+    if (!record || !record->isKeyExchanged()) {
+        logger().trace("Missing Connection or not inited for verifyresp");
+        return;
+    }
+    Data::MessagePtr body = getMessageSession(record, message, true);
+    if (!body) return;
+    Data::MessagePtr answer = rebuild(body);
+    if (record->verifyVerificationResponse(answer)) {
+        record->setVerifiedRemote();
+        if (record->isVerified())
+            generatePeerNetworkEvent(*record, record->isMaster(), record->getOtherConnectionID(),
+                                     record->getSessionKeyInfo());
+    } else {
+        logger().error("Verify Verification Response.. Failed");
+        disconnect(fromPeer, false);
+    }
+}
+
+}  // namespace Core
+}  // namespace Orvane

@@ -1,0 +1,69 @@
+#include "NetworkEnvironment.h"
+
+#include "orvane/context/ProfileAccess.h"
+#include "orvane/net/SSLSettingsAccessor.h"
+#include "orvane/usermanager/APINetworkManager.h"
+#include "orvane/usermanager/APIPeerManager.h"
+#include "orvane/usermanager/UserManager.h"
+#include "orvane/usermanager/UserManagerAccessor.h"
+
+namespace Orvane {
+namespace Core {
+
+NetworkEnvironment::~NetworkEnvironment() = default;
+
+bool NetworkEnvironment::isPeerBlocked(const Data::PeerID& peer) const
+{
+    return API::PeerManager::isPeerBlocked(peer);
+}
+
+bool NetworkEnvironment::networkEnabled() const { return API::NetworkManager::networkEnable(); }
+
+unsigned int NetworkEnvironment::networkSpeedLimit() const
+{
+    return API::NetworkManager::networkSpeedLimit();
+}
+
+bool NetworkEnvironment::isProfileLoggedIn() const
+{
+    return Util::ProfileAccess::current()->isProfileLoggedIn();
+}
+
+Data::PeerID NetworkEnvironment::ownPeerID() const
+{
+    return Util::ProfileAccess::current()->getPeerID();
+}
+
+Poco::Timestamp NetworkEnvironment::startupTime() const
+{
+    return Orvane::UserManager()->getStartupTime();
+}
+
+bool NetworkEnvironment::proxyEnabled() const
+{
+    return Util::ProfileAccess::current()->getHTTPProxyEnabled();
+}
+
+std::string NetworkEnvironment::proxyHost() const
+{
+    return Util::ProfileAccess::current()->getHTTPProxyHost();
+}
+
+int NetworkEnvironment::proxyPort() const
+{
+    return Util::ProfileAccess::current()->getHTTPProxyPort();
+}
+
+Poco::Net::Context::Ptr NetworkEnvironment::peerClientContext() const
+{
+    return Orvane::SSLSettings()->unverifiedClientContext();
+}
+
+Poco::Timespan NetworkEnvironment::postTimeout(int attempt) const
+{
+    static const int kSeconds[] = {3, 5, 10};
+    return Poco::Timespan(kSeconds[attempt < 1 ? 0 : attempt > 3 ? 2 : attempt - 1], 0);
+}
+
+}  // namespace Core
+}  // namespace Orvane

@@ -1,0 +1,50 @@
+#pragma once
+// NetworkEnvironment: what the network service and its encryption thread ask of the rest of
+// the process.
+
+#include "orvane/message/PeerID.h"
+
+#include <Poco/Net/Context.h>
+#include <Poco/Timespan.h>
+#include <Poco/Timestamp.h>
+
+#include <memory>
+#include <string>
+
+namespace Orvane {
+namespace Core {
+
+/// The profile facts (own peer id, proxy, speed limit) through Util::ProfileAccess, the
+/// managers' answers (blocked peers, the network switch) through Orvane::API, the local
+/// command service's start-up time, the TLS context of peer posts and the time-outs of a
+/// post's three attempts. The plug-in uses this default; tests hand the service their own.
+/// Implementations may be called from several threads at once.
+class NetworkEnvironment {
+public:
+    virtual ~NetworkEnvironment();
+
+    /// True when the owner has blocked that peer.
+    virtual bool isPeerBlocked(const Data::PeerID& peer) const;
+    /// The owner's network switch.
+    virtual bool networkEnabled() const;
+    /// The owner's speed limit in bytes per second; 0 means none.
+    virtual unsigned int networkSpeedLimit() const;
+    /// True while a profile is logged in.
+    virtual bool isProfileLoggedIn() const;
+    /// The logged-in profile's own PeerID (not valid when none is logged in).
+    virtual Data::PeerID ownPeerID() const;
+    /// When the local command service started: this computer's peer token.
+    virtual Poco::Timestamp startupTime() const;
+    /// Whether outgoing HTTP goes through a proxy, and which.
+    virtual bool proxyEnabled() const;
+    virtual std::string proxyHost() const;
+    virtual int proxyPort() const;
+    /// The client context of HTTPS peer posts: peers' certificates are self-signed and they
+    /// prove who they are in the handshake, so it verifies nothing.
+    virtual Poco::Net::Context::Ptr peerClientContext() const;
+    /// The time-out of attempt 1, 2 or 3 of a peer post: 3, 5 and 10 seconds.
+    virtual Poco::Timespan postTimeout(int attempt) const;
+};
+
+}  // namespace Core
+}  // namespace Orvane
