@@ -1,0 +1,743 @@
+// The network service on the process's dispatcher: received bodies by type, the handshake
+// steps of a connection, send items and the throttle, disconnections, events, the
+// "connectiondata" document.
+
+#include "CoreEncryptionThread.h"
+#include "MessageEncryptionWorkNotification.h"
+#include "NetworkTestSupport.h"
+#include "PeerNetworkEvents.h"
+
+#include <gtest/gtest.h>
+
+using namespace Orvane;
+using namespace Orvane::Test;
+using Core::ConnectionInfo;
+using Core::CoreLookupService;
+using Core::PeerCrypto::rowText;
+
+namespace {
+
+const char* const kSouth = "south~home@127.0.0.1";
+const char* const kWest = "west~home@127.0.0.1";
+
+Data::MessagePtr carrying(const std::string& bytes)
+{
+    Data::MessagePtr message(new Data::Message());
+    message->setRawData(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    return message;
+}
+
+// Hands an encrypted message for `peer` to the network thread, as the encryption thread does.
+void sendItem(RunningService& running, FakePeer& peer, const std::string& bytes, int channel)
+{
+    running.service.onSendEncryptedMessage(carrying(bytes), Core::SessionKeyInfoPtr(), peer.id,
+                                           peer.url(), "127.0.0.1", 0, peer.port(), channel);
+    running.settle();
+}
+
+std::vector<CoreLookupService::Entry> lookupEntries(RunningService& running,
+                                                    CoreLookupService::Entry::Kind kind)
+{
+    std::vector<CoreLookupService::Entry> found;
+    for (const auto& entry : running.service.lookupService().entries())
+        if (entry.kind == kind) found.push_back(entry);
+    return found;
+}
+
+}  // namespace
+
+TEST(NetworkReceive, BodiesAreDroppedByTheRulesBeforeTheirType)
+{
+    RunningService running;
+    running.environment->block(kWest);
+    FakePeer south(kSouth);
+    struct Case {
+        const char* type;
+        const char* from;
+        std::string body;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"message", kSouth, "", "Bad Message data length [0] from : south~home@127.0.0.1"},
+        {"connect", kWest, "x", "Ignoring Message from Blocked Peer: west~home@127.0.0.1"},
+        {"message", kWest, "x", "Ignoring Message from Blocked Peer: west~home@127.0.0.1"},
+        {"message", kSouth, "x",
+         "No connection or it is not setup for incoming message..Dropping..south~home@127.0.0.1"},
+        {"whatever", kSouth, "x",
+         "Unknown P2P Message...Orvane::Core::CoreNetworkService::onP2PMessage"},
+        {"dhhandshake", kSouth, "x", "Missing Connection for dhHandshake"},
+        {"dhresponse", kSouth, "x", "Missing Connection for dhHandshake"},
+        {"verify", kSouth, "x", "Missing Connection or not inited for verify"},
+        {"verifyresp", kSouth, "x", "Missing Connection or not inited for verifyresp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " from " + c.from);
+        CapturedLog log("Network");
+        running.service.onPrivateMessage(p2pMessage(c.type, c.from, c.body));
+        running.settle();
+        EXPECT_TRUE(logged(log, std::string("[P2P MSG]: ") + c.from + " <--<< [" +
+                                    std::to_string(c.body.size()) + "]  : " + c.type));
+        EXPECT_TRUE(logged(log, c.line));
+    }
+    EXPECT_EQ(0u, running.service.encryptionThread().queued());
+    EXPECT_TRUE(south.requests().empty());
+}
+
+TEST(NetworkReceive, WhileInactiveEveryBodyIsDroppedSilently)
+{
+    RunningService running(false);
+    CapturedLog log("Network");
+    running.service.onPrivateMessage(p2pMessage("connect", kSouth, "x"));
+    running.service.onPrivateMessage(p2pMessage("message", kSouth, ""));
+    running.settle();
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(NetworkReceive, TheWebServersReceiverIsInstalledWhileTheServiceRuns)
+{
+    Core::CoreNetworkService::Receiver installed;
+    std::mutex mutex;
+    Core::CoreNetworkService::setReceiverInstaller(
+        [&](const Core::CoreNetworkService::Receiver& receiver) {
+        std::lock_guard<std::mutex> lock(mutex);
+        installed = receiver;
+    });
+    {
+        RunningService running;
+        Core::CoreNetworkService::Receiver receiver;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            receiver = installed;
+        }
+        ASSERT_TRUE(static_cast<bool>(receiver));
+        CapturedLog log("Network");
+        receiver(p2pMessage("whatever", kSouth, "x"));
+        running.settle();
+        EXPECT_TRUE(logged(log, "Unknown P2P Message..."));
+    }
+    EXPECT_FALSE(static_cast<bool>(installed));
+    Core::CoreNetworkService::setReceiverInstaller(Core::CoreNetworkService::ReceiverInstaller());
+}
+
+TEST(NetworkHandshake, AnOfferIsAnsweredOnceAndTheAnswerAgrees)
+{
+    RunningService running;
+    FakePeer south(kSouth);
+    // Our record as a "connect" leaves it: no keys yet.
+    running.add(kSouth, ConnectionInfo(&running.service.authManager(), false, kOurPeer, south.token,
+                                       south.url(), "127.0.0.1", 0, south.port(), "HAID-7"));
+    south.record.reset(new ConnectionInfo(&south.auth, true, kSouth, kOurToken, "http://x:1",
+                                          "127.0.0.1", 0, 1, "HAID-7"));
+    Data::MessagePtr offer;
+    ASSERT_TRUE(south.record->generateInitatedDHHandshake(offer));
+    const std::string body = south.handshakeBody(offer);
+
+    running.service.onPrivateMessage(p2pMessage("dhhandshake", kSouth, body));
+    running.settle();
+    std::vector<FakePeer::Request> requests = south.requests();
+    ASSERT_EQ(1u, requests.size());
+    EXPECT_EQ("dhresponse", requests[0].cookie("messagetype"));
+    ASSERT_TRUE(south.record->generateSharedSecret(south.openHandshake(requests[0].body)));
+    const auto verify = lookupEntries(running, CoreLookupService::Entry::VerifyPeer);
+    ASSERT_EQ(1u, verify.size());
+    EXPECT_EQ(kSouth, verify[0].peer.toString());
+    std::string ourKey;
+    running.service.runOnNetworkThread(
+        [&] { ourKey = running.service.connections().at(kSouth).getAESKeyStr(); });
+    EXPECT_EQ(south.record->getAESKeyStr(), ourKey);
+
+    // A repeated offer would re-key the connection.
+    CapturedLog log("Network");
+    running.service.onPrivateMessage(p2pMessage("dhhandshake", kSouth, body));
+    running.settle();
+    EXPECT_TRUE(logged(log, "Unexpected handshake step from south~home@127.0.0.1"));
+    EXPECT_EQ(1u, south.requests().size());
+    running.service.runOnNetworkThread(
+        [&] { EXPECT_EQ(ourKey, running.service.connections().at(kSouth).getAESKeyStr()); });
+}
+
+TEST(NetworkHandshake, AnAnswerIsTakenOnlyByTheRecordThatMadeTheOffer)
+{
+    RunningService running;
+    FakePeer south(kSouth);
+    ConnectionInfo ours(&running.service.authManager(), true, kOurPeer, south.token, south.url(),
+                        "127.0.0.1", 0, south.port(), "HAID-8");
+    // A record that made no offer refuses an answer.
+    running.add(kSouth, ours);
+    south.record.reset(new ConnectionInfo(&south.auth, false, kSouth, kOurToken, "http://x:1",
+                                          "127.0.0.1", 0, 1, "HAID-8"));
+    CapturedLog log("Network");
+    running.service.onPrivateMessage(p2pMessage("dhresponse", kSouth, "garbage"));
+    running.settle();
+    EXPECT_TRUE(logged(log, "Unexpected handshake step from south~home@127.0.0.1"));
+
+    Data::MessagePtr offer, answer;
+    ASSERT_TRUE(ours.generateInitatedDHHandshake(offer));
+    running.add(kSouth, ours);
+    ASSERT_TRUE(south.record->generateResponseDHHandshake(offer, answer));
+    const std::string body = south.handshakeBody(answer);
+    running.service.onPrivateMessage(p2pMessage("dhresponse", kSouth, body));
+    running.settle();
+    running.service.runOnNetworkThread([&] {
+        const ConnectionInfo& record = running.service.connections().at(kSouth);
+        EXPECT_TRUE(record.isKeyExchanged());
+        EXPECT_EQ(south.record->getAESKeyStr(), record.getAESKeyStr());
+    });
+    EXPECT_EQ(1u, lookupEntries(running, CoreLookupService::Entry::VerifyPeer).size());
+
+    running.service.onPrivateMessage(p2pMessage("dhresponse", kSouth, body));
+    running.settle();
+    EXPECT_EQ(2u, countLogged(log, "Unexpected handshake step from south~home@127.0.0.1"));
+    EXPECT_EQ(1u, lookupEntries(running, CoreLookupService::Entry::VerifyPeer).size());
+}
+
+TEST(NetworkHandshake, ABadAnswerMakesNoKey)
+{
+    RunningService running;
+    FakePeer south(kSouth);
+    ConnectionInfo ours(&running.service.authManager(), true, kOurPeer, south.token, south.url(),
+                        "127.0.0.1", 0, south.port(), "HAID-9");
+    Data::MessagePtr offer;
+    ASSERT_TRUE(ours.generateInitatedDHHandshake(offer));
+    running.add(kSouth, ours);
+    south.record.reset(new ConnectionInfo(&south.auth, false, kSouth, kOurToken, "http://x:1",
+                                          "127.0.0.1", 0, 1, "HAID-9"));
+    CapturedLog log("Network");
+    // Not a message once decrypted.
+    running.service.onPrivateMessage(p2pMessage("dhresponse", kSouth, std::string(40, 'z')));
+    running.settle();
+    EXPECT_TRUE(logged(log, "Orvane::Core::CoreNetworkService::onP2PMessage"));
+    Data::MessagePtr empty(new Data::Message("", "CoreNetworkService", "DHResponse"));
+    running.service.onPrivateMessage(p2pMessage("dhresponse", kSouth, south.handshakeBody(empty)));
+    running.settle();
+    EXPECT_TRUE(logged(log, "Failed Creating Shared Secret"));
+    running.service.runOnNetworkThread(
+        [&] { EXPECT_FALSE(running.service.connections().at(kSouth).isKeyExchanged()); });
+    EXPECT_TRUE(lookupEntries(running, CoreLookupService::Entry::VerifyPeer).empty());
+}
+
+TEST(NetworkHandshake, VerificationBothWaysRaisesTheConnectionEventOnce)
+{
+    RunningService running;
+    FakePeer south(kSouth);
+    // The token its record answers challenges with.
+    south.profile->config[{"LOOKUP", "AUTHTOKEN"}] = "south-token";
+    running.connect(south, false);
+    const std::string seed = "seed-1";
+    const std::string expected = Util::getSHA1Hash(Util::getSHA1Hash("south-token") + seed);
+    running.service.runOnNetworkThread([&] {
+        running.service.connections().at(kSouth).setVerificationData(
+            Core::PeerVerificationInfo(seed, expected));
+    });
+
+    // South challenges us: we answer it and set our half.
+    south.record->setVerificationData(Core::PeerVerificationInfo("their-seed", "x"));
+    Data::MessagePtr challenge;
+    ASSERT_TRUE(south.record->generateVerificationMessage(challenge));
+    running.service.onPrivateMessage(p2pMessage("verify", kSouth, south.handshakeBody(challenge)));
+    running.settle();
+    ASSERT_EQ(1u, south.requests().size());
+    EXPECT_EQ("verifyresp", south.requests()[0].cookie("messagetype"));
+    EXPECT_EQ("VERIFYPEERRESP", south.openHandshake(south.requests()[0].body)->getOperation());
+    EXPECT_TRUE(running.raised().empty());
+
+    // South answers our challenge: now both halves are set.
+    Data::MessagePtr ourChallenge(new Data::Message());
+    running.service.runOnNetworkThread([&] {
+        running.service.connections().at(kSouth).generateVerificationMessage(ourChallenge);
+    });
+    Data::MessagePtr answer(new Data::Message());
+    ASSERT_TRUE(south.record->generateVerificationMessageResponse(ourChallenge, answer));
+    running.service.onPrivateMessage(p2pMessage("verifyresp", kSouth, south.handshakeBody(answer)));
+    running.settle();
+    ASSERT_TRUE(running.events.waitCount(1));
+    EXPECT_EQ(std::vector<std::string>{"PEER_NETWORK_CONNECT south~home@127.0.0.1"},
+              running.raised());
+    const Data::MessagePtr event = running.events.received()[0].message;
+    EXPECT_EQ(south.url(), rowText(*event, "Network", "URL"));
+    EXPECT_EQ("127.0.0.1", rowText(*event, "Network", "HOST"));
+    EXPECT_EQ(south.port(), (*event)["Network"]["PORT"].getInt());
+    EXPECT_EQ(0, (*event)["Network"]["SSL"].getInt());
+    EXPECT_TRUE((*event)["Network"]["ConnectionMaster"].getBool());
+    EXPECT_EQ(1, (*event)["Network"]["USE_PUBLIC"].getInt());
+    const auto states = lookupEntries(running, CoreLookupService::Entry::ConnectionState);
+    ASSERT_EQ(1u, states.size());
+    EXPECT_TRUE(states[0].connected);
+}
+
+TEST(NetworkHandshake, AWrongAnswerOrAFailedAnswerPostEndsTheConnection)
+{
+    {
+        RunningService running;
+        FakePeer south(kSouth);
+        running.connect(south, false);
+        running.service.runOnNetworkThread([&] {
+            running.service.connections().at(kSouth).setVerificationData(
+                Core::PeerVerificationInfo("seed", "the right answer"));
+        });
+        Data::MessagePtr wrong(new Data::Message("", "CoreNetworkService", "VERIFYPEERRESP"));
+        wrong->getVariantTable().addRow("Network");
+        (*wrong)["Network"]["VerifyPeerInfoAnswer"] = std::string("a wrong answer");
+        CapturedLog log("Network");
+        running.service.onPrivateMessage(
+            p2pMessage("verifyresp", kSouth, south.handshakeBody(wrong)));
+        running.settle();
+        EXPECT_TRUE(logged(log, "Verify Verification Response.. Failed"));
+        EXPECT_TRUE(running.connected().empty());
+        ASSERT_TRUE(running.events.waitCount(1));
+        EXPECT_EQ(std::vector<std::string>{"PEER_NETWORK_DISCONNECT south~home@127.0.0.1"},
+                  running.raised());
+    }
+    {
+        RunningService running;
+        FakePeer south(kSouth);
+        running.connect(south, false);
+        south.plan({{404, "gone", 0}});
+        south.record->setVerificationData(Core::PeerVerificationInfo("their-seed", "x"));
+        Data::MessagePtr challenge;
+        ASSERT_TRUE(south.record->generateVerificationMessage(challenge));
+        CapturedLog log("Network");
+        running.service.onPrivateMessage(
+            p2pMessage("verify", kSouth, south.handshakeBody(challenge)));
+        running.settle();
+        EXPECT_TRUE(logged(log, "Sending verify resp failed"));
+        EXPECT_TRUE(running.connected().empty());
+    }
+}
+
+TEST(NetworkHandshake, AFailedAnswerToAnOfferEndsTheConnection)
+{
+    RunningService running;
+    FakePeer south(kSouth);
+    south.plan({{404, "gone", 0}});
+    running.add(kSouth, ConnectionInfo(&running.service.authManager(), false, kOurPeer, south.token,
+                                       south.url(), "127.0.0.1", 0, south.port(), "HAID-3"));
+    south.record.reset(new ConnectionInfo(&south.auth, true, kSouth, kOurToken, "http://x:1",
+                                          "127.0.0.1", 0, 1, "HAID-3"));
+    Data::MessagePtr offer;
+    ASSERT_TRUE(south.record->generateInitatedDHHandshake(offer));
+    CapturedLog log("Network");
+    running.service.onPrivateMessage(p2pMessage("dhhandshake", kSouth, south.handshakeBody(offer)));
+    running.settle();
+    EXPECT_TRUE(logged(log, "Sending DH Response failed"));
+    EXPECT_TRUE(running.connected().empty());
+    EXPECT_TRUE(lookupEntries(running, CoreLookupService::Entry::VerifyPeer).empty());
+}
+
+TEST(NetworkSend, ItemsWithoutAUsableConnectionAreRefused)
+{
+    {
+        RunningService running(false);
+        CapturedLog log("Network");
+        FakePeer south(kSouth);
+        sendItem(running, south, "x", 0);
+        EXPECT_TRUE(logged(
+            log,
+            "Ignoring MessageEncryptionWorkNotification Message because Profile Not Logged in"));
+    }
+    RunningService running;
+    FakePeer south(kSouth);
+    CapturedLog log("Network");
+    sendItem(running, south, "x", 0);
+    EXPECT_TRUE(logged(log, "Dropping Message because Connection Not Found or inited!"));
+    running.connect(south, false);
+    sendItem(running, south, "x", 1);
+    EXPECT_EQ(2u, countLogged(log, "Dropping Message because Connection Not Found or inited!"));
+    running.connect(south);
+    sendItem(running, south, "x", 2);
+    EXPECT_TRUE(logged(log, "Network Service, Unhandled Exception! ignoring...."));
+    EXPECT_TRUE(south.requests().empty());
+    // The thread goes on.
+    sendItem(running, south, "x", 0);
+    EXPECT_EQ(1u, south.requests().size());
+}
+
+TEST(NetworkSend, ChannelZeroPostsAtOnceAndAnotherTokenEndsTheConnection)
+{
+    RunningService running;
+    FakePeer south(kSouth);
+    running.connect(south);
+    const Poco::UInt64 before = Core::CoreNetworkService::outgoingTotal();
+    const std::string bytes(1000, 'b');
+    const Poco::UInt64 length = carrying(bytes)->messageLength();
+    sendItem(running, south, bytes, 0);
+    ASSERT_EQ(1u, south.requests().size());
+    EXPECT_EQ("/p2p", south.requests()[0].uri);
+    EXPECT_EQ("message", south.requests()[0].cookie("messagetype"));
+    EXPECT_EQ(bytes, south.requests()[0].body);
+    EXPECT_EQ(before + length, Core::CoreNetworkService::outgoingTotal());
+    running.service.runOnNetworkThread([&] {
+        EXPECT_EQ(static_cast<Poco::Int64>(length),
+                  running.service.connections().at(kSouth).getOutgoing());
+    });
+    EXPECT_EQ(std::vector<std::string>{kSouth}, running.connected());
+
+    // South has started again since.
+    south.plan({{200, Util::HTTP::getXMLResult("p2p", true, "2026-12-14 11:00:00"), 0}});
+    sendItem(running, south, bytes, 0);
+    EXPECT_TRUE(running.connected().empty());
+    ASSERT_TRUE(running.events.waitCount(1));
+    EXPECT_EQ(std::vector<std::string>{"PEER_NETWORK_DISCONNECT south~home@127.0.0.1"},
+              running.raised());
+    EXPECT_EQ(before + length, Core::CoreNetworkService::outgoingTotal());
+}
+
+TEST(NetworkSend, ChannelOneWaitsForTheThrottlesTicks)
+{
+    RunningService running;
+    FakePeer south(kSouth);
+    running.connect(south);
+    Data::MessagePtr limit = systemMessage("NETWORKLIMIT");
+    limit->getVariantTable().addRow("Network");
+    (*limit)["Network"]["NetworkLimit"] = 1000u;
+    running.service.onPrivateMessage(limit);
+    const std::string bytes(800, 'c');
+    sendItem(running, south, bytes, 1);
+    sendItem(running, south, bytes, 1);
+    sendItem(running, south, bytes, 1);
+    // Items leave while the bytes handed out (0, then 800) are within the second's 1000.
+    ASSERT_EQ(2u, south.requests().size());
+    EXPECT_EQ("/p2pfts", south.requests()[0].uri);
+    auto queued = [&] {
+        std::size_t size = 0;
+        running.service.runOnNetworkThread(
+            [&] { size = running.service.throttle().getQueueSize(); });
+        return size;
+    };
+    EXPECT_EQ(1u, queued());
+
+    Data::MessagePtr tick = systemMessage("TIMER");
+    tick->getVariantTable().addRow("TimerService");
+    (*tick)["TimerService"]["Tag"] = std::string("1SEC");
+    running.service.onPrivateMessage(tick);
+    running.settle();
+    EXPECT_EQ(3u, south.requests().size());
+    EXPECT_EQ(0u, queued());
+
+    // 1400 handed out: the next two wait, and a tick without the system's rights does
+    // nothing; the daily tick neither.
+    sendItem(running, south, bytes, 1);
+    sendItem(running, south, bytes, 1);
+    EXPECT_EQ(2u, queued());
+    CapturedLog log("Network");
+    Data::MessagePtr forged = p2pMessage("x", kSouth, "x");
+    forged->setOperation("TIMER");
+    forged->getVariantTable().addRow("TimerService");
+    (*forged)["TimerService"]["Tag"] = std::string("1SEC");
+    running.service.onPrivateMessage(forged);
+    Data::MessagePtr daily = systemMessage("TIMER");
+    daily->getVariantTable().addRow("TimerService");
+    (*daily)["TimerService"]["Tag"] = std::string("COREDAILY");
+    running.service.onPrivateMessage(daily);
+    running.settle();
+    EXPECT_TRUE(logged(log, "Network: Bad Authentication for Timer Message"));
+    EXPECT_EQ(2u, queued());
+    EXPECT_EQ(3u, south.requests().size());
+}
+
+TEST(NetworkSend, TwoPeersInTheThrottleEachCloseOnlyTheirOwnConnection)
+{
+    RunningService running;
+    FakePeer south(kSouth), west(kWest);
+    running.connect(south);
+    running.connect(west);
+    west.plan({{404, "gone", 0}});
+    Data::MessagePtr limit = systemMessage("NETWORKLIMIT");
+    limit->getVariantTable().addRow("Network");
+    (*limit)["Network"]["NetworkLimit"] = 1u;
+    running.service.onPrivateMessage(limit);
+    sendItem(running, south, std::string(10, 's'), 1);  // goes at once
+    sendItem(running, west, std::string(10, 'w'), 1);
+    sendItem(running, south, std::string(10, 's'), 1);
+    CapturedLog log("Network");
+    running.service.runOnNetworkThread([&] { running.service.throttle().setLimit(0); });
+    Data::MessagePtr tick = systemMessage("TIMER");
+    tick->getVariantTable().addRow("TimerService");
+    (*tick)["TimerService"]["Tag"] = std::string("1SEC");
+    running.service.onPrivateMessage(tick);
+    running.settle();
+    EXPECT_EQ(2u, south.requests().size());
+    EXPECT_EQ(1u, west.requests().size());
+    EXPECT_EQ(std::vector<std::string>{kSouth}, running.connected());
+    EXPECT_TRUE(logged(log, "Got Packet from NT for west~home@127.0.0.1"));
+
+    // An item whose connection went while it waited is dropped by the drain.
+    running.service.runOnNetworkThread([&] { running.service.throttle().setLimit(1); });
+    sendItem(running, south, std::string(10, 's'), 1);
+    sendItem(running, south, std::string(10, 's'), 1);
+    running.service.runOnNetworkThread([&] { running.service.connections().clear(); });
+    running.service.runOnNetworkThread([&] { running.service.throttle().setLimit(0); });
+    running.service.onPrivateMessage(tick);
+    running.settle();
+    EXPECT_TRUE(logged(
+        log, "Connection not found or inited, dropping Packet from NT south~home@127.0.0.1"));
+}
+
+TEST(NetworkEvents, LogInLogOutEnableAndDisable)
+{
+    RunningService running(false);
+    CapturedLog log("Network");
+    FakePeer south(kSouth);
+    running.environment->enabled = false;
+    running.environment->speedLimit = 1500;
+    running.service.onPrivateMessage(eventMessage("BOOT_PROFILE_LOGIN_EVENT", kOurPeer));
+    running.settle();
+    running.service.runOnNetworkThread([&] {
+        EXPECT_FALSE(running.service.isActive());
+        EXPECT_EQ(kOurPeer, running.service.peerID());
+        EXPECT_EQ(1500u, running.service.throttle().getLimit());
+    });
+    EXPECT_TRUE(logged(log, "Setting Network Speed Limit : 1 KB/s"));
+
+    running.environment->loggedIn = false;
+    running.service.onPrivateMessage(eventMessage("BOOT_NETWORK_ENABLE_EVENT"));
+    running.settle();
+    running.service.runOnNetworkThread([&] { EXPECT_FALSE(running.service.isActive()); });
+    running.environment->loggedIn = true;
+    running.service.onPrivateMessage(eventMessage("BOOT_NETWORK_ENABLE_EVENT"));
+    running.settle();
+    running.service.runOnNetworkThread([&] { EXPECT_TRUE(running.service.isActive()); });
+
+    running.connect(south);
+    running.service.onPrivateMessage(eventMessage("BOOT_NETWORK_DISABLE_EVENT"));
+    running.settle();
+    running.service.runOnNetworkThread([&] {
+        EXPECT_FALSE(running.service.isActive());
+        EXPECT_EQ(kOurPeer, running.service.peerID());
+    });
+    EXPECT_TRUE(running.connected().empty());
+    EXPECT_EQ("disconnect", south.requests().at(0).cookie("messagetype"));
+
+    running.service.onPrivateMessage(eventMessage("BOOT_NETWORK_ENABLE_EVENT"));
+    running.connect(south);
+    running.service.onPrivateMessage(eventMessage("BOOT_PROFILE_LOGOUT_EVENT"));
+    running.settle();
+    running.service.runOnNetworkThread([&] {
+        EXPECT_FALSE(running.service.isActive());
+        EXPECT_EQ("", running.service.peerID());
+    });
+    EXPECT_TRUE(running.connected().empty());
+    ASSERT_TRUE(running.events.waitCount(2));
+
+    running.service.onPrivateMessage(eventMessage("BOOT_SOMETHING_ELSE"));
+    Data::MessagePtr forged = eventMessage("BOOT_PROFILE_LOGIN_EVENT", kOurPeer);
+    forged->setAuthKey(Data::AuthKey(Data::AuthKey::AUTH_SOURCE_UI, Data::AuthKey::AUTH_ROLE_OWNER,
+                                     Data::AuthKey::AUTH_LOCATION_LOCAL));
+    running.service.onPrivateMessage(forged);
+    running.settle();
+    EXPECT_TRUE(logged(log, "Unknown onEventNotification Command"));
+    EXPECT_TRUE(logged(log, "Network: Bad Authentication for Event Notification"));
+}
+
+TEST(NetworkEvents, TheNetworkLimitNeedsTheSystemsRights)
+{
+    RunningService running;
+    struct Case {
+        unsigned int limit;
+        bool rights;
+        const char* line;
+        unsigned int after;
+    };
+    const Case cases[] = {
+        {1500, true, "Setting Network Speed Limit : 1 KB/s", 1500},
+        {0, true, "Setting Unlimited Network Speed", 0},
+        {7000, false, "CoreNetworkService : Failed Authentication for setnetworklimit", 0},
+    };
+    for (const Case& c : cases) {
+        CapturedLog log("Network");
+        Data::MessagePtr message = systemMessage("NETWORKLIMIT");
+        if (!c.rights) message->setAuthKey(Data::AuthKey());
+        message->getVariantTable().addRow("Network");
+        (*message)["Network"]["NetworkLimit"] = c.limit;
+        running.service.onPrivateMessage(message);
+        running.settle();
+        EXPECT_TRUE(logged(log, c.line)) << c.line;
+        running.service.runOnNetworkThread(
+            [&] { EXPECT_EQ(c.after, running.service.throttle().getLimit()); });
+    }
+}
+
+TEST(NetworkEvents, DisconnectWithAndWithoutTellingThePeer)
+{
+    RunningService running;
+    FakePeer south(kSouth), west(kWest);
+    running.connect(south);
+    running.connect(west);
+    CapturedLog log("Network");
+
+    Data::MessagePtr request = systemMessage("DISCONNECT");
+    request->getVariantTable().addRow("Network");
+    (*request)["Network"]["Passphrase"] = std::string("not the pass phrase");
+    (*request)["Network"]["PeerID"] = std::string(kSouth);
+    running.service.onPrivateMessage(request);
+    running.settle();
+    EXPECT_TRUE(logged(log, "Bad Auth for CoreNetwork::onDisconnect"));
+    EXPECT_EQ(2u, running.connected().size());
+
+    (*request)["Network"]["Passphrase"] = running.service.lookupService().passPhrase();
+    running.service.onPrivateMessage(request);
+    running.settle();
+    ASSERT_EQ(1u, south.requests().size());
+    EXPECT_EQ("disconnect", south.requests()[0].cookie("messagetype"));
+    const Data::Message goodbye(
+        reinterpret_cast<const unsigned char*>(south.requests()[0].body.data()),
+        south.requests()[0].body.size());
+    EXPECT_EQ("CoreNetworkService", goodbye.getToService());
+    EXPECT_EQ("DISCONNECT", goodbye.getOperation());
+    EXPECT_EQ(std::vector<std::string>{kWest}, running.connected());
+
+    // A "disconnect" from the peer removes the record without telling it.
+    running.service.onPrivateMessage(p2pMessage("disconnect", kWest, "bye"));
+    running.settle();
+    EXPECT_TRUE(west.requests().empty());
+    EXPECT_TRUE(running.connected().empty());
+    ASSERT_TRUE(running.events.waitCount(2));
+    EXPECT_EQ((std::vector<std::string>{"PEER_NETWORK_DISCONNECT south~home@127.0.0.1",
+                                        "PEER_NETWORK_DISCONNECT west~home@127.0.0.1"}),
+              running.raised());
+    EXPECT_EQ(2u, lookupEntries(running, CoreLookupService::Entry::Message).size());
+
+    // Nothing left to remove: no event.
+    running.service.onPrivateMessage(p2pMessage("disconnect", kWest, "bye"));
+    running.settle();
+    EXPECT_TRUE(logged(log, "Missing Connection for Disconnect. Ignoring."));
+    EXPECT_EQ(2u, running.events.received().size());
+}
+
+TEST(NetworkEvents, DisconnectAllTellsEveryPeerInOrderEvenWhenAPostFails)
+{
+    RunningService running;
+    FakePeer south(kSouth), west(kWest), east("east~home@127.0.0.1");
+    for (FakePeer* peer : {&west, &south, &east}) running.connect(*peer);
+    south.plan({{404, "gone", 0}});
+    CapturedLog log("Network");
+    Data::MessagePtr request = systemMessage("DISCONNECTALL");
+    request->getVariantTable().addRow("Network");
+    (*request)["Network"]["Passphrase"] = std::string("wrong");
+    running.service.onPrivateMessage(request);
+    running.settle();
+    EXPECT_TRUE(logged(log, "Bad Auth for CoreNetwork::onDisconnectAll Now"));
+    EXPECT_EQ(3u, running.connected().size());
+
+    (*request)["Network"]["Passphrase"] = running.service.getPassPhrase();
+    running.service.onPrivateMessage(request);
+    running.settle();
+    for (FakePeer* peer : {&west, &south, &east}) EXPECT_EQ(1u, peer->requests().size());
+    EXPECT_TRUE(logged(log, "Sending disconnect failed"));
+    EXPECT_TRUE(running.connected().empty());
+    ASSERT_TRUE(running.events.waitCount(3));
+    EXPECT_EQ((std::vector<std::string>{"PEER_NETWORK_DISCONNECT east~home@127.0.0.1",
+                                        "PEER_NETWORK_DISCONNECT south~home@127.0.0.1",
+                                        "PEER_NETWORK_DISCONNECT west~home@127.0.0.1"}),
+              running.raised());
+}
+
+TEST(NetworkEvents, ABlockedPeerGetsNoConnectionEventAndKeepsItsRecord)
+{
+    RunningService running;
+    FakePeer south(kSouth);
+    running.connect(south);
+    running.environment->block(kSouth);
+    CapturedLog log("Network");
+    running.service.runOnNetworkThread([&] {
+        ConnectionInfo& record = running.service.connections().at(kSouth);
+        running.service.generatePeerNetworkEvent(record, true, kSouth, record.getSessionKeyInfo());
+    });
+    EXPECT_TRUE(logged(log, "Disallowing connection from Peer: south~home@127.0.0.1"));
+    EXPECT_EQ(std::vector<std::string>{kSouth}, running.connected());
+    running.settle();
+    EXPECT_TRUE(running.events.received().empty());
+}
+
+TEST(NetworkEvents, UsePublicIsZeroOnlyForSiteLocalAddresses)
+{
+    const std::pair<const char*, int> cases[] = {
+        {"192.168.1.20", 0}, {"10.1.2.3", 0},   {"172.16.0.9", 0},
+        {"172.31.255.1", 0}, {"172.32.0.1", 1}, {"127.0.0.1", 1},
+        {"8.8.8.8", 1},      {"localhost", 1},  {"no-such-host.invalid", 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.second, Core::PeerNetworkEvents::usePublic(c.first, 80)) << c.first;
+}
+
+TEST(NetworkConnectionData, TheDocumentListsTheTotalsAndEveryConnection)
+{
+    RunningService running;
+    FakePeer south(kSouth), west(kWest);
+    auto ask = [&](const Data::AuthKey& key) {
+        Data::MessagePtr request = systemMessage("connectiondata");
+        request->setAuthKey(key);
+        Util::MessageUtil::addSyncProxy(request, "token-7");
+        const std::size_t before = running.syncProxy.received().size();
+        running.service.onMessage(nullptr, request);
+        EXPECT_TRUE(running.syncProxy.waitCount(before + 1));
+        const Data::MessagePtr reply = running.syncProxy.received().back().message;
+        EXPECT_EQ("SYNC", reply->getOperation());
+        EXPECT_EQ("token-7", Util::MessageUtil::getSyncProxyToken(reply));
+        EXPECT_EQ("CoreNetworkService", reply->getFromService());
+        EXPECT_EQ(200, (*reply)["HTTPResponse"]["Status"].getInt());
+        EXPECT_EQ("text/xml; charset=utf-8", rowText(*reply, "HTTPResponse", "Content-Type"));
+        return std::string(reinterpret_cast<const char*>(reply->getRawData()),
+                           reply->getRawDataLen());
+    };
+    const Data::AuthKey owner(Data::AuthKey::AUTH_SOURCE_UI, Data::AuthKey::AUTH_ROLE_OWNER,
+                              Data::AuthKey::AUTH_LOCATION_REMOTE);
+    const std::string totals =
+        "<outgoingtotal>" + std::to_string(Core::CoreNetworkService::outgoingTotal()) +
+        "</outgoingtotal><incomingtotal>" +
+        std::to_string(Core::CoreNetworkService::incomingTotal()) + "</incomingtotal>";
+    EXPECT_EQ("<connectiondata><meta>" + totals +
+                  "<messagequeue>0</messagequeue><throttlequeuesize>0</throttlequeuesize>"
+                  "<throttlequeuedataintransit>0</throttlequeuedataintransit>"
+                  "<throttlequeuetimerduration>1</throttlequeuetimerduration></meta>"
+                  "</connectiondata>",
+              ask(owner));
+
+    running.connect(west);
+    running.connect(south);
+    running.service.runOnNetworkThread(
+        [&] { running.service.connections().at(kWest).updateTotals(12, 34); });
+    const std::string document = ask(owner);
+    EXPECT_NE(std::string::npos,
+              document.find("<connectionitem><master>1</master><connectionid>"
+                            "south~home@127.0.0.1</connectionid><incomingdatatotal>0"
+                            "</incomingdatatotal><outgoingdatatotal>0</outgoingdatatotal>"
+                            "</connectionitem><connectionitem><master>1</master>"
+                            "<connectionid>west~home@127.0.0.1</connectionid>"
+                            "<incomingdatatotal>12</incomingdatatotal><outgoingdatatotal>34"
+                            "</outgoingdatatotal></connectionitem></connectiondata>"))
+        << document;
+
+    CapturedLog log("Network");
+    const std::string refused =
+        ask(Data::AuthKey(Data::AuthKey::AUTH_SOURCE_UI, Data::AuthKey::AUTH_ROLE_GUEST,
+                          Data::AuthKey::AUTH_LOCATION_LOCAL));
+    EXPECT_TRUE(logged(log, "CoreNetworkService : Failed Authentication for connectiondata"));
+    std::string type, message;
+    bool success = true;
+    ASSERT_TRUE(Util::HTTP::parseXMLResult(refused, type, success, message));
+    EXPECT_EQ("AuthenticationFailed", type);
+    EXPECT_FALSE(success);
+    EXPECT_EQ("Bad Role", message);
+}
+
+TEST(NetworkRouting, TheLookupsOperationsNeverEnterTheQueue)
+{
+    RunningService running;
+    for (const char* operation :
+         {"SEND", "PEER_DISCONNECT", "LOOKUP", "activecachedata", "pingdata"}) {
+        Data::MessagePtr message = systemMessage(operation);
+        running.service.onMessage(nullptr, message);
+    }
+    CapturedLog processor("Processor");
+    Data::MessagePtr other = systemMessage("somethingelse");
+    running.service.onMessage(nullptr, other);
+    running.settle();
+    std::vector<std::string> routed;
+    for (const auto& entry : lookupEntries(running, CoreLookupService::Entry::Message))
+        routed.push_back(entry.message->getOperation());
+    EXPECT_EQ((std::vector<std::string>{"SEND", "PEER_DISCONNECT", "LOOKUP", "activecachedata",
+                                        "pingdata"}),
+              routed);
+    EXPECT_TRUE(logged(processor, "OpProcessor: Dropping Unhandled Message : somethingelse"));
+}

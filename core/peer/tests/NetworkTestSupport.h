@@ -1,0 +1,496 @@
+#pragma once
+// What the network service's suites share: the facts it reads, the other computer (a web
+// server on 127.0.0.1 that answers peer posts and holds its side of a connection), a service
+// started on the process's dispatcher with recording stand-ins for the services it posts to,
+// and log lines to wait for.
+
+#include "ConnectionInfo.h"
+#include "CoreLookupService.h"
+#include "CoreMessageAuthManager.h"
+#include "CoreNetworkService.h"
+#include "NetworkEnvironment.h"
+#include "PeerCrypto.h"
+#include "PeerPost.h"
+#include "PeerTestSupport.h"
+#include "orvane/dispatch/Accessors.h"
+#include "orvane/replies/HTTP.h"
+#include "orvane/replies/MessageUtil.h"
+#include "support/CapturedLog.h"
+#include "support/DispatchTestSupport.h"
+#include "support/TlsTestSupport.h"
+
+#include <Poco/Net/Context.h>
+#include <Poco/Net/HTTPRequestHandler.h>
+#include <Poco/Net/HTTPRequestHandlerFactory.h>
+#include <Poco/Net/HTTPServer.h>
+#include <Poco/Net/HTTPServerParams.h>
+#include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/Net/SecureServerSocket.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/StreamCopier.h>
+#include <Poco/Thread.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Orvane {
+namespace Test {
+
+const char* const kOurPeer = "north~home@127.0.0.1";
+const char* const kOurToken = "2026-12-14 10:00:00";
+const char* const kGroupID = "6ba7b810-9dad-11d1-80b4-00c04fd430c8";
+
+/// A group that both computers hold.
+inline Data::GroupPtr sharedGroup()
+{
+    return Data::GroupPtr(new Data::Group(Poco::UUID(kGroupID), "Family", "", "group-pass",
+                                          Data::RawDataPtr(new Data::RawData(Poco::UInt64(0))), "",
+                                          Data::Group::GROUP_PRIVATE, "", "", "member-master"));
+}
+
+/// The facts the service reads, as the test sets them. Any thread.
+class FakeEnvironment : public Core::NetworkEnvironment {
+public:
+    std::atomic<bool> enabled{true};
+    std::atomic<bool> loggedIn{true};
+    std::atomic<unsigned int> speedLimit{0};
+    std::atomic<bool> proxy{false};
+    std::atomic<int> proxyPortNumber{0};
+    /// Each attempt's time-out, shortened.
+    std::atomic<int> timeoutMs{400};
+
+    void block(const std::string& peer)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_blocked.insert(Data::PeerID(peer).toString());
+    }
+
+    bool isPeerBlocked(const Data::PeerID& peer) const override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_blocked.count(peer.toString()) != 0;
+    }
+    bool networkEnabled() const override { return enabled; }
+    unsigned int networkSpeedLimit() const override { return speedLimit; }
+    bool isProfileLoggedIn() const override { return loggedIn; }
+    Data::PeerID ownPeerID() const override { return Data::PeerID(kOurPeer); }
+    Poco::Timestamp startupTime() const override
+    {
+        // 2026-12-14 10:00:00 UTC
+        return Poco::Timestamp::fromEpochTime(1797242400);
+    }
+    bool proxyEnabled() const override { return proxy; }
+    std::string proxyHost() const override { return "127.0.0.1"; }
+    int proxyPort() const override { return proxyPortNumber; }
+    Poco::Net::Context::Ptr peerClientContext() const override
+    {
+        static Poco::Net::Context::Ptr context(new Poco::Net::Context(
+            Poco::Net::Context::TLS_CLIENT_USE, "", "", "", Poco::Net::Context::VERIFY_NONE));
+        return context;
+    }
+    Poco::Timespan postTimeout(int) const override { return Poco::Timespan(0, timeoutMs * 1000); }
+
+private:
+    mutable std::mutex m_mutex;
+    std::set<std::string> m_blocked;
+};
+
+/// The other computer: a web server on 127.0.0.1 (plain or HTTPS with a self-signed
+/// certificate) that records every request and answers as planned, by default the command
+/// result with its token; and its side of a connection, to open what it received and seal
+/// what it sends.
+class FakePeer {
+public:
+    struct Request {
+        std::string method, uri, contentType;
+        std::vector<std::string> cookieHeaders;
+        std::string cookies(std::size_t i = 0) const
+        {
+            return i < cookieHeaders.size() ? cookieHeaders[i] : std::string();
+        }
+        bool chunked = false;
+        long long contentLength = -1;
+        std::string body;
+        std::string cookie(const std::string& name) const
+        {
+            Poco::Net::NameValueCollection values;
+            Poco::Net::HTTPRequest parsed;
+            if (!cookieHeaders.empty()) parsed.set("Cookie", cookieHeaders[0]);
+            parsed.getCookies(values);
+            return values.get(name, "");
+        }
+    };
+    struct Reply {
+        int status = 200;
+        /// Empty: the command result with result 1 and the token.
+        std::string body;
+        /// How long the answer waits.
+        int delayMs = 0;
+    };
+
+    explicit FakePeer(const std::string& id, bool https = false,
+                      const std::string& token = "2026-12-14 09:00:00")
+        : id(id), token(token), m_https(https), m_state(std::make_shared<State>())
+    {
+        m_state->token = token;
+        profile->groups[kGroupID] = sharedGroup();
+        profile->profile = "south";
+        Poco::Net::HTTPServerParams::Ptr params(new Poco::Net::HTTPServerParams);
+        params->setMaxThreads(8);
+        params->setKeepAlive(false);
+        if (https) {
+            const TestCert& cert = testPKI().selfSigned;
+            Poco::Net::Context::Ptr context(
+                new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE, cert.key, cert.cert, "",
+                                       Poco::Net::Context::VERIFY_NONE));
+            Poco::Net::SecureServerSocket socket(Poco::Net::SocketAddress("127.0.0.1", 0), 64,
+                                                 context);
+            m_server.reset(new Poco::Net::HTTPServer(new Factory(m_state), socket, params));
+        } else {
+            Poco::Net::ServerSocket socket(Poco::Net::SocketAddress("127.0.0.1", 0));
+            m_server.reset(new Poco::Net::HTTPServer(new Factory(m_state), socket, params));
+        }
+        m_server->start();
+    }
+    ~FakePeer() { m_server->stopAll(true); }
+    FakePeer(const FakePeer&) = delete;
+    FakePeer& operator=(const FakePeer&) = delete;
+
+    int port() const { return m_server->port(); }
+    std::string url() const
+    {
+        return std::string(m_https ? "https" : "http") + "://127.0.0.1:" + std::to_string(port());
+    }
+    bool https() const { return m_https; }
+
+    /// The next replies, in order; later requests get the default.
+    void plan(const std::vector<Reply>& replies)
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->plan.assign(replies.begin(), replies.end());
+    }
+    /// Every request so far.
+    std::vector<Request> requests() const
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        return m_state->requests;
+    }
+    /// Waits until `count` requests have come; false after SAFETY_WAIT.
+    bool waitRequests(std::size_t count) const
+    {
+        std::unique_lock<std::mutex> lock(m_state->mutex);
+        return m_state->changed.wait_for(lock, SAFETY_WAIT,
+                                         [&] { return m_state->requests.size() >= count; });
+    }
+
+    /// The message a "message" body holds for this computer, as its encryption thread would
+    /// open it; null when it does not open.
+    Data::MessagePtr open(std::string body)
+    {
+        Data::MessagePtr carrier, out;
+        if (!Core::ConnectionInfo::decryptMessageDH(reinterpret_cast<unsigned char*>(&body[0]),
+                                                    static_cast<unsigned int>(body.size()), carrier,
+                                                    record->getSessionKeyInfo()))
+            return out;
+        Util::AttemptsTracker attempts(5, 60, 600);
+        if (!auth.checkAuthMessage(carrier, out, record->getAESKeyStr(), attempts)) out.reset();
+        return out;
+    }
+
+    /// A "message" body sealed as this computer sends `inner` with `role` (and the group as
+    /// context for the group roles, `ownerContext` for the owner's).
+    std::string seal(const Data::MessagePtr& inner, Data::AuthKey::AuthRole role,
+                     const std::string& ownerContext = std::string())
+    {
+        Data::MessagePtr wrapper(
+            new Data::Message(inner->getFromService(), "CoreNetworkService", "SEND"));
+        wrapper->getVariantTable().addRow("BootAuthentication");
+        Data::VariantRow& row = (*wrapper)["BootAuthentication"];
+        row["AuthRole"] = Data::AuthKey::authRoleAsString(role);
+        const bool group = role == Data::AuthKey::AUTH_ROLE_GROUP ||
+                           role == Data::AuthKey::AUTH_ROLE_GROUP_ADMIN;
+        row["EncryptionContext"] = group ? std::string(kGroupID) : ownerContext;
+        row["TOSERVICE"] = inner->getToService();
+        row["OPERATION"] = inner->getOperation();
+        Data::RawDataPtr flat;
+        inner->flatten(flat);
+        wrapper->setRawData(flat);
+        wrapper->setFromPeerID(inner->getFromPeerID());
+        wrapper->setToPeerID(inner->getToPeerID());
+        Data::MessagePtr sealed;
+        EXPECT_TRUE(auth.createAuthMessage(wrapper, sealed, record->getAESKeyStr()));
+        Data::MessagePtr carrier(new Data::Message());
+        Data::RawDataPtr bytes;
+        sealed->flatten(bytes);
+        carrier->setRawData(bytes);
+        EXPECT_TRUE(Core::ConnectionInfo::encryptMessageDH(carrier, record->getSessionKeyInfo()));
+        return std::string(reinterpret_cast<const char*>(carrier->getRawData()),
+                           carrier->getRawDataLen());
+    }
+
+    /// A handshake body: the flattened message, session-encrypted by this side's record.
+    std::string handshakeBody(const Data::MessagePtr& message)
+    {
+        Data::RawDataPtr flat;
+        message->flatten(flat);
+        record->encryptMessageSession(flat->getRawData(),
+                                      static_cast<unsigned int>(flat->getTotalBytes()));
+        return std::string(reinterpret_cast<const char*>(flat->getRawData()),
+                           flat->getTotalBytes());
+    }
+
+    /// The message a handshake body holds.
+    Data::MessagePtr openHandshake(std::string body)
+    {
+        record->decryptMessageSession(reinterpret_cast<unsigned char*>(&body[0]),
+                                      static_cast<unsigned int>(body.size()));
+        return Data::MessagePtr(
+            new Data::Message(reinterpret_cast<const unsigned char*>(body.data()), body.size()));
+    }
+
+    const std::string id;
+    const std::string token;
+    std::shared_ptr<TableProfile> profile = std::make_shared<TableProfile>();
+    Core::CoreMessageAuthManager auth{profile};
+    /// This side's record of the connection (made by the test).
+    std::unique_ptr<Core::ConnectionInfo> record;
+
+private:
+    // What the server's threads share with the test; it outlives a handler that is still
+    // answering when the server stops.
+    struct State {
+        std::string token;
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::deque<Reply> plan;
+        std::vector<Request> requests;
+    };
+    typedef std::shared_ptr<State> StatePtr;
+
+    class Handler : public Poco::Net::HTTPRequestHandler {
+    public:
+        explicit Handler(const StatePtr& state) : m_peer(state) {}
+        void handleRequest(Poco::Net::HTTPServerRequest& request,
+                           Poco::Net::HTTPServerResponse& response) override
+        {
+            Request r;
+            r.method = request.getMethod();
+            r.uri = request.getURI();
+            r.contentType = request.getContentType();
+            r.chunked = request.getChunkedTransferEncoding();
+            r.contentLength = request.hasContentLength() ? request.getContentLength64() : -1;
+            for (auto it = request.find("Cookie"); it != request.end() && it->first == "Cookie";
+                 ++it)
+                r.cookieHeaders.push_back(it->second);
+            Poco::StreamCopier::copyToString(request.stream(), r.body);
+            Reply reply;
+            {
+                std::lock_guard<std::mutex> lock(m_peer->mutex);
+                if (!m_peer->plan.empty()) {
+                    reply = m_peer->plan.front();
+                    m_peer->plan.pop_front();
+                }
+                m_peer->requests.push_back(r);
+            }
+            m_peer->changed.notify_all();
+            if (reply.delayMs > 0) Poco::Thread::sleep(reply.delayMs);
+            const std::string body = reply.body.empty()
+                                         ? Util::HTTP::getXMLResult("p2p", true, m_peer->token)
+                                         : reply.body;
+            response.setStatus(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(reply.status));
+            response.setContentType("text/xml");
+            response.setContentLength(static_cast<std::streamsize>(body.size()));
+            try {
+                response.send() << body;
+            } catch (const Poco::Exception&) {
+                // The poster gave up waiting.
+            }
+        }
+
+    private:
+        StatePtr m_peer;
+    };
+    class Factory : public Poco::Net::HTTPRequestHandlerFactory {
+    public:
+        explicit Factory(const StatePtr& state) : m_peer(state) {}
+        Poco::Net::HTTPRequestHandler* createRequestHandler(
+            const Poco::Net::HTTPServerRequest&) override
+        {
+            return new Handler(m_peer);
+        }
+
+    private:
+        StatePtr m_peer;
+    };
+
+    bool m_https;
+    StatePtr m_state;
+    std::unique_ptr<Poco::Net::HTTPServer> m_server;
+};
+
+/// True when one of the lines contains `text`.
+inline bool logged(const CapturedLog& log, const std::string& text)
+{
+    for (const CapturedLog::Line& line : log.lines())
+        if (line.text.find(text) != std::string::npos) return true;
+    return false;
+}
+
+/// How many lines contain `text`.
+inline std::size_t countLogged(const CapturedLog& log, const std::string& text)
+{
+    std::size_t count = 0;
+    for (const CapturedLog::Line& line : log.lines())
+        if (line.text.find(text) != std::string::npos) ++count;
+    return count;
+}
+
+/// Waits until a line contains `text`; false after SAFETY_WAIT.
+inline bool waitLogged(const CapturedLog& log, const std::string& text)
+{
+    const auto end = std::chrono::steady_clock::now() + SAFETY_WAIT;
+    while (std::chrono::steady_clock::now() < end) {
+        if (logged(log, text)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+/// A system message with the full rights of the process's own services.
+inline Data::MessagePtr systemMessage(const std::string& operation)
+{
+    Data::MessagePtr message = Util::MessageUtil::createNewMessage("CoreNetworkService", operation);
+    message->setAuthKey(Util::MessageUtil::internalKey());
+    return message;
+}
+
+/// The event notifier's message for `event`.
+inline Data::MessagePtr eventMessage(const std::string& event, const std::string& peer = "")
+{
+    Data::MessagePtr message = systemMessage("BOOT_EVENT_NOTIFICATION");
+    message->getVariantTable().addRow("EVENT");
+    (*message)["EVENT"]["EVENT_NAME"] = event;
+    if (!peer.empty()) {
+        message->getVariantTable().addRow("PROFILE");
+        (*message)["PROFILE"]["PEERID"] = peer;
+    }
+    return message;
+}
+
+/// What the web server's peer receiver makes of a post.
+inline Data::MessagePtr p2pMessage(const std::string& type, const std::string& from,
+                                   const std::string& body)
+{
+    Data::MessagePtr message(new Data::Message("", "CoreNetworkService", "p2pmessage"));
+    message->getVariantTable().addRow("HTTPRequest");
+    Data::VariantRow& row = (*message)["HTTPRequest"];
+    row["frompeer"] = from;
+    row["messagetype"] = type;
+    row["token"] = std::string("2026-12-14 09:00:00");
+    if (!body.empty())
+        message->setRawData(reinterpret_cast<const unsigned char*>(body.data()), body.size());
+    return message;
+}
+
+/// A network service on the process's dispatcher, logged in as kOurPeer with networking on,
+/// beside recording stand-ins of the event notifier, the sync proxy and a local service
+/// "PeerTestService" for delivered messages.
+class RunningService {
+public:
+    explicit RunningService(bool login = true)
+        : environment(std::make_shared<FakeEnvironment>()),
+          profile(std::make_shared<TableProfile>()),
+          service(profile, environment)
+    {
+        profile->groups[kGroupID] = sharedGroup();
+        profile->profile = "north";
+        for (RecordingService* s : {&events, &syncProxy, &local}) s->attach(Orvane::Dispatcher());
+        service.startup(Orvane::Dispatcher());
+        if (login) {
+            service.onPrivateMessage(eventMessage("BOOT_PROFILE_LOGIN_EVENT", kOurPeer));
+            settle();
+        }
+    }
+    ~RunningService()
+    {
+        service.shutdown();
+        for (RecordingService* s : {&events, &syncProxy, &local}) s->detach(Orvane::Dispatcher());
+    }
+    RunningService(const RunningService&) = delete;
+    RunningService& operator=(const RunningService&) = delete;
+
+    /// Returns once the network thread has handled everything queued before.
+    void settle()
+    {
+        service.runOnNetworkThread([] {});
+    }
+
+    /// Our record of a connection to `peer`, key-exchanged with the peer's own (which the
+    /// peer keeps) and, when `verified`, verified both ways; put into the table.
+    void connect(FakePeer& peer, bool verified = true, const std::string& session = "HAID-1")
+    {
+        Core::ConnectionInfo ours(&service.authManager(), true, kOurPeer, peer.token, peer.url(),
+                                  "127.0.0.1", peer.https() ? 1 : 0, peer.port(), session);
+        peer.record.reset(new Core::ConnectionInfo(&peer.auth, false, peer.id, kOurToken,
+                                                   "http://127.0.0.1:1", "127.0.0.1", 0, 1,
+                                                   session));
+        Data::MessagePtr offer, answer;
+        EXPECT_TRUE(ours.generateInitatedDHHandshake(offer));
+        EXPECT_TRUE(peer.record->generateResponseDHHandshake(offer, answer));
+        EXPECT_TRUE(ours.generateSharedSecret(answer));
+        if (verified) {
+            ours.setVerifiedSelf();
+            ours.setVerifiedRemote();
+        }
+        add(peer.id, ours);
+    }
+
+    /// Puts a record into the table.
+    void add(const std::string& peer, const Core::ConnectionInfo& record)
+    {
+        service.runOnNetworkThread([&] {
+            service.connections().erase(peer);
+            service.connections().emplace(peer, record);
+        });
+    }
+
+    /// The peers that have a record, in table order.
+    std::vector<std::string> connected()
+    {
+        std::vector<std::string> peers;
+        service.runOnNetworkThread([&] {
+            for (const auto& entry : service.connections()) peers.push_back(entry.first);
+        });
+        return peers;
+    }
+
+    /// The names of the events raised so far, in order.
+    std::vector<std::string> raised() const
+    {
+        std::vector<std::string> names;
+        for (const RecordingService::Received& r : events.received())
+            names.push_back(
+                Core::PeerCrypto::rowText(*r.message, "EventNotifierService", "EventName") + " " +
+                Core::PeerCrypto::rowText(*r.message, "Network", "PeerID"));
+        return names;
+    }
+
+    std::shared_ptr<FakeEnvironment> environment;
+    std::shared_ptr<TableProfile> profile;
+    RecordingService events{"EventNotifierService"};
+    RecordingService syncProxy{"SyncProxyService"};
+    RecordingService local{"PeerTestService"};
+    Core::CoreNetworkService service;
+};
+
+}  // namespace Test
+}  // namespace Orvane
