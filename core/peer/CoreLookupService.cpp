@@ -1,21 +1,45 @@
 #include "CoreLookupService.h"
 
 #include "CoreNetworkService.h"
+#include "orvane/dispatch/MessageDispatcher.h"
+#include "orvane/replies/MessageUtil.h"
 
 #include <Poco/Logger.h>
 
 namespace Orvane {
 namespace Core {
 
-CoreLookupService::CoreLookupService(CoreNetworkService* network) : m_network(network) {}
+namespace {
+
+// The system events the network service acts on.
+const char* const kEvents[] = {"BOOT_PROFILE_LOGIN_EVENT", "BOOT_PROFILE_LOGOUT_EVENT",
+                               "BOOT_NETWORK_ENABLE_EVENT", "BOOT_NETWORK_DISABLE_EVENT"};
+
+}  // namespace
+
+CoreLookupService::CoreLookupService(CoreNetworkService* network)
+    : m_network(network), m_dispatcher(nullptr)
+{
+}
 
 bool CoreLookupService::init(const std::string&) { return true; }
 
-bool CoreLookupService::startup(System::MessageDispatcher*) { return true; }
+bool CoreLookupService::startup(System::MessageDispatcher* dispatcher)
+{
+    m_dispatcher = dispatcher;
+    // The notifications reach the network service's queue by its own name.
+    for (const char* event : kEvents)
+        m_dispatcher->postMessage(
+            Util::MessageUtil::createNewEventNotifierSubscribeMessage(m_network->name(), event));
+    return true;
+}
 
 bool CoreLookupService::shutdown()
 {
     Poco::Logger::get("CoreLookupService").trace("CoreLookupService: Shutdown");
+    if (m_dispatcher)
+        m_dispatcher->postMessage(
+            Util::MessageUtil::createNewEventNotifierUnSubscribeAllMessage(m_network->name()));
     return true;
 }
 

@@ -20,7 +20,8 @@ class CoreNetworkService;
 
 /// The lookup service as the network service calls it: the messages handed to it (the
 /// operations it routes and the peer network events), the connection changes and the peers
-/// to verify. It keeps each in arrival order and does nothing else: no directory, no
+/// to verify. It keeps each in arrival order; beyond that it only subscribes the network
+/// service to the log-in, log-out, enable and disable events while it runs: no directory, no
 /// routing. Any thread may call it.
 class CoreLookupService {
 public:
@@ -61,6 +62,7 @@ private:
     void keep(const Entry& entry);
 
     CoreNetworkService* m_network;
+    System::MessageDispatcher* m_dispatcher;
     mutable std::mutex m_mutex;
     std::vector<Entry> m_entries;
 };

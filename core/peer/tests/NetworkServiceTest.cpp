@@ -250,10 +250,13 @@ TEST(NetworkHandshake, VerificationBothWaysRaisesTheConnectionEventOnce)
     ASSERT_TRUE(south.record->generateVerificationMessageResponse(ourChallenge, answer));
     running.service.onPrivateMessage(p2pMessage("verifyresp", kSouth, south.handshakeBody(answer)));
     running.settle();
-    ASSERT_TRUE(running.events.waitCount(1));
+    ASSERT_TRUE(running.waitRaised(1));
     EXPECT_EQ(std::vector<std::string>{"PEER_NETWORK_CONNECT south~home@127.0.0.1"},
               running.raised());
-    const Data::MessagePtr event = running.events.received()[0].message;
+    Data::MessagePtr event;
+    for (const RecordingService::Received& r : running.events.received())
+        if (r.message->getOperation() == "SIGNALEVENT") event = r.message;
+    ASSERT_TRUE(event != nullptr);
     EXPECT_EQ(south.url(), rowText(*event, "Network", "URL"));
     EXPECT_EQ("127.0.0.1", rowText(*event, "Network", "HOST"));
     EXPECT_EQ(south.port(), (*event)["Network"]["PORT"].getInt());
@@ -284,7 +287,7 @@ TEST(NetworkHandshake, AWrongAnswerOrAFailedAnswerPostEndsTheConnection)
         running.settle();
         EXPECT_TRUE(logged(log, "Verify Verification Response.. Failed"));
         EXPECT_TRUE(running.connected().empty());
-        ASSERT_TRUE(running.events.waitCount(1));
+        ASSERT_TRUE(running.waitRaised(1));
         EXPECT_EQ(std::vector<std::string>{"PEER_NETWORK_DISCONNECT south~home@127.0.0.1"},
                   running.raised());
     }
@@ -376,7 +379,7 @@ TEST(NetworkSend, ChannelZeroPostsAtOnceAndAnotherTokenEndsTheConnection)
     south.plan({{200, Util::HTTP::getXMLResult("p2p", true, "2026-12-14 11:00:00"), 0}});
     sendItem(running, south, bytes, 0);
     EXPECT_TRUE(running.connected().empty());
-    ASSERT_TRUE(running.events.waitCount(1));
+    ASSERT_TRUE(running.waitRaised(1));
     EXPECT_EQ(std::vector<std::string>{"PEER_NETWORK_DISCONNECT south~home@127.0.0.1"},
               running.raised());
     EXPECT_EQ(before + length, Core::CoreNetworkService::outgoingTotal());
@@ -517,7 +520,7 @@ TEST(NetworkEvents, LogInLogOutEnableAndDisable)
         EXPECT_EQ("", running.service.peerID());
     });
     EXPECT_TRUE(running.connected().empty());
-    ASSERT_TRUE(running.events.waitCount(2));
+    ASSERT_TRUE(running.waitRaised(2));
 
     running.service.onPrivateMessage(eventMessage("BOOT_SOMETHING_ELSE"));
     Data::MessagePtr forged = eventMessage("BOOT_PROFILE_LOGIN_EVENT", kOurPeer);
@@ -591,7 +594,7 @@ TEST(NetworkEvents, DisconnectWithAndWithoutTellingThePeer)
     running.settle();
     EXPECT_TRUE(west.requests().empty());
     EXPECT_TRUE(running.connected().empty());
-    ASSERT_TRUE(running.events.waitCount(2));
+    ASSERT_TRUE(running.waitRaised(2));
     EXPECT_EQ((std::vector<std::string>{"PEER_NETWORK_DISCONNECT south~home@127.0.0.1",
                                         "PEER_NETWORK_DISCONNECT west~home@127.0.0.1"}),
               running.raised());
@@ -601,7 +604,7 @@ TEST(NetworkEvents, DisconnectWithAndWithoutTellingThePeer)
     running.service.onPrivateMessage(p2pMessage("disconnect", kWest, "bye"));
     running.settle();
     EXPECT_TRUE(logged(log, "Missing Connection for Disconnect. Ignoring."));
-    EXPECT_EQ(2u, running.events.received().size());
+    EXPECT_EQ(2u, running.raised().size());
 }
 
 TEST(NetworkEvents, DisconnectAllTellsEveryPeerInOrderEvenWhenAPostFails)
@@ -625,7 +628,7 @@ TEST(NetworkEvents, DisconnectAllTellsEveryPeerInOrderEvenWhenAPostFails)
     for (FakePeer* peer : {&west, &south, &east}) EXPECT_EQ(1u, peer->requests().size());
     EXPECT_TRUE(logged(log, "Sending disconnect failed"));
     EXPECT_TRUE(running.connected().empty());
-    ASSERT_TRUE(running.events.waitCount(3));
+    ASSERT_TRUE(running.waitRaised(3));
     EXPECT_EQ((std::vector<std::string>{"PEER_NETWORK_DISCONNECT east~home@127.0.0.1",
                                         "PEER_NETWORK_DISCONNECT south~home@127.0.0.1",
                                         "PEER_NETWORK_DISCONNECT west~home@127.0.0.1"}),
@@ -646,7 +649,7 @@ TEST(NetworkEvents, ABlockedPeerGetsNoConnectionEventAndKeepsItsRecord)
     EXPECT_TRUE(logged(log, "Disallowing connection from Peer: south~home@127.0.0.1"));
     EXPECT_EQ(std::vector<std::string>{kSouth}, running.connected());
     running.settle();
-    EXPECT_TRUE(running.events.received().empty());
+    EXPECT_TRUE(running.raised().empty());
 }
 
 TEST(NetworkEvents, UsePublicIsZeroOnlyForSiteLocalAddresses)
@@ -740,4 +743,28 @@ TEST(NetworkRouting, TheLookupsOperationsNeverEnterTheQueue)
                                         "pingdata"}),
               routed);
     EXPECT_TRUE(logged(processor, "OpProcessor: Dropping Unhandled Message : somethingelse"));
+}
+
+TEST(NetworkRouting, TheServiceHearsTheProfileAndNetworkEventsWhileItRuns)
+{
+    RecordingService notifier("EventNotifierService");
+    notifier.attach(Orvane::Dispatcher());
+    Core::CoreNetworkService service(std::make_shared<TableProfile>(),
+                                     std::make_shared<FakeEnvironment>());
+    service.startup(Orvane::Dispatcher());
+    service.shutdown();
+    ASSERT_TRUE(notifier.waitCount(5));
+    std::vector<std::string> asked;
+    for (const RecordingService::Received& r : notifier.received()) {
+        EXPECT_EQ("CoreNetworkService",
+                  rowText(*r.message, "EventNotifierService", "SubscriberName"));
+        asked.push_back(r.message->getOperation() + " " +
+                        rowText(*r.message, "EventNotifierService", "EventName"));
+    }
+    EXPECT_EQ((std::vector<std::string>{"SUBSCRIBE BOOT_PROFILE_LOGIN_EVENT",
+                                        "SUBSCRIBE BOOT_PROFILE_LOGOUT_EVENT",
+                                        "SUBSCRIBE BOOT_NETWORK_ENABLE_EVENT",
+                                        "SUBSCRIBE BOOT_NETWORK_DISABLE_EVENT", "UNSUBSCRIBEALL "}),
+              asked);
+    notifier.detach(Orvane::Dispatcher());
 }

@@ -30,6 +30,7 @@
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/StreamCopier.h>
 #include <Poco/Thread.h>
+#include <Poco/ThreadPool.h>
 
 #include <atomic>
 #include <chrono>
@@ -66,7 +67,7 @@ public:
     std::atomic<bool> proxy{false};
     std::atomic<int> proxyPortNumber{0};
     /// Each attempt's time-out, shortened.
-    std::atomic<int> timeoutMs{400};
+    std::atomic<int> timeoutMs{5000};
 
     void block(const std::string& peer)
     {
@@ -154,14 +155,21 @@ public:
                                        Poco::Net::Context::VERIFY_NONE));
             Poco::Net::SecureServerSocket socket(Poco::Net::SocketAddress("127.0.0.1", 0), 64,
                                                  context);
-            m_server.reset(new Poco::Net::HTTPServer(new Factory(m_state), socket, params));
+            m_server.reset(new Poco::Net::HTTPServer(new Factory(m_state), m_pool, socket, params));
         } else {
             Poco::Net::ServerSocket socket(Poco::Net::SocketAddress("127.0.0.1", 0));
-            m_server.reset(new Poco::Net::HTTPServer(new Factory(m_state), socket, params));
+            m_server.reset(new Poco::Net::HTTPServer(new Factory(m_state), m_pool, socket, params));
         }
         m_server->start();
     }
-    ~FakePeer() { m_server->stopAll(true); }
+    /// Stops the server and waits for its threads (a delayed answer included), so that none
+    /// outlives the peer with its TLS state.
+    ~FakePeer()
+    {
+        m_server->stopAll(true);
+        m_server.reset();
+        m_pool.joinAll();
+    }
     FakePeer(const FakePeer&) = delete;
     FakePeer& operator=(const FakePeer&) = delete;
 
@@ -334,6 +342,7 @@ private:
 
     bool m_https;
     StatePtr m_state;
+    Poco::ThreadPool m_pool{1, 8};
     std::unique_ptr<Poco::Net::HTTPServer> m_server;
 };
 
@@ -402,8 +411,8 @@ inline Data::MessagePtr p2pMessage(const std::string& type, const std::string& f
 }
 
 /// A network service on the process's dispatcher, logged in as kOurPeer with networking on,
-/// beside recording stand-ins of the event notifier, the sync proxy and a local service
-/// "PeerTestService" for delivered messages.
+/// beside recording stand-ins of the event notifier (which also receives the subscriptions),
+/// the sync proxy and a local service "PeerTestService" for delivered messages.
 class RunningService {
 public:
     explicit RunningService(bool login = true)
@@ -478,10 +487,22 @@ public:
     {
         std::vector<std::string> names;
         for (const RecordingService::Received& r : events.received())
-            names.push_back(
-                Core::PeerCrypto::rowText(*r.message, "EventNotifierService", "EventName") + " " +
-                Core::PeerCrypto::rowText(*r.message, "Network", "PeerID"));
+            if (r.message->getOperation() == "SIGNALEVENT")
+                names.push_back(
+                    Core::PeerCrypto::rowText(*r.message, "EventNotifierService", "EventName") +
+                    " " + Core::PeerCrypto::rowText(*r.message, "Network", "PeerID"));
         return names;
+    }
+
+    /// Waits until `count` events have been raised; false after SAFETY_WAIT.
+    bool waitRaised(std::size_t count) const
+    {
+        const auto end = std::chrono::steady_clock::now() + SAFETY_WAIT;
+        while (raised().size() < count) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
     }
 
     std::shared_ptr<FakeEnvironment> environment;

@@ -152,9 +152,9 @@ TEST(PeerPost, ASilentPeerGetsThreeAttemptsThenThePostFails)
 TEST(PeerPost, AnAnswerAfterATimedOutAttemptCounts)
 {
     RunningService running;
-    running.environment->timeoutMs = 150;
+    running.environment->timeoutMs = 500;
     FakePeer peer(kPeer);
-    peer.plan({{200, "", 600}});
+    peer.plan({{200, "", 2000}});
     EXPECT_TRUE(send(running, peer.url(), false, "body").ok);
     EXPECT_EQ(2u, peer.requests().size());
 }
