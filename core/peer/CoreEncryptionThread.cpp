@@ -56,6 +56,7 @@ bool CoreEncryptionThread::startup(System::MessageDispatcher* dispatcher)
     m_dispatcher = dispatcher;
     m_stop = false;
     m_thread.start(*this);
+    m_started = true;
     m_startEvent.wait();
     return true;
 }
@@ -65,7 +66,12 @@ bool CoreEncryptionThread::shutdown()
     logger().trace("Shutdown Encryption Thread");
     m_stop = true;
     m_queue.wakeUpAll();
-    if (m_thread.isRunning()) m_thread.join();
+    // Joined whenever it was started: a thread that has just left its loop no longer counts
+    // as running, yet still uses the thread object.
+    if (m_started) {
+        m_thread.join();
+        m_started = false;
+    }
     return true;
 }
 

@@ -67,6 +67,7 @@ private:
     void open(class MessageDecryptionWorkNotification& item);
 
     Poco::Thread m_thread;
+    bool m_started = false;  // the thread was started and not yet joined
     Poco::Event m_startEvent;
     mutable Poco::NotificationQueue m_queue;
     std::unique_ptr<CoreMessageAuthManager> m_authManager;

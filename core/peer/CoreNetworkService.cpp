@@ -122,6 +122,7 @@ bool CoreNetworkService::startup(System::MessageDispatcher* dispatcher)
     m_dispatcher = dispatcher;
     m_stop = false;
     m_thread.start(*this);
+    m_started = true;
     m_startEvent.wait();
     registerWith(dispatcher);
     post(MessageUtil::createNewTimerStartMessage(m_name, "1SEC", 1000, -1));
@@ -145,7 +146,12 @@ bool CoreNetworkService::shutdown()
     unregisterFrom(m_dispatcher);
     m_stop = true;
     s_queue.wakeUpAll();
-    if (m_thread.isRunning()) m_thread.join();
+    // Joined whenever it was started: a thread that has just left its loop no longer counts
+    // as running, yet still uses the thread object.
+    if (m_started) {
+        m_thread.join();
+        m_started = false;
+    }
     // Nothing queued now is handled; a later start begins with an empty queue.
     s_queue.clear();
     m_throttle.clear();

@@ -180,6 +180,7 @@ private:
     std::string m_publicAddress;
     System::OpProcessor<CoreNetworkService> m_opProcessor;
     Poco::Thread m_thread;
+    bool m_started = false;  // the thread was started and not yet joined
     Poco::Event m_startEvent;
     std::string m_name;
     std::atomic<bool> m_stop;

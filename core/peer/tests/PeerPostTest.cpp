@@ -118,7 +118,9 @@ TEST(PeerPost, RepliesThatRefuseThePostEndItAfterOneAttempt)
         EXPECT_FALSE(post.ok);
         EXPECT_EQ(1u, peer.requests().size());
         EXPECT_FALSE(logged(log, "Attempt:"));
-        if (*c.logLine) EXPECT_TRUE(logged(log, c.logLine));
+        if (*c.logLine) {
+            EXPECT_TRUE(logged(log, c.logLine));
+        }
     }
 }
 
