@@ -152,8 +152,13 @@ bool CoreNetworkService::shutdown()
         m_thread.join();
         m_started = false;
     }
-    // Nothing queued now is handled; a later start begins with an empty queue.
-    s_queue.clear();
+    // Nothing queued now is handled; a later start begins with an empty queue, and a thread
+    // that waits for a task of its own stops waiting.
+    for (;;) {
+        Poco::AutoPtr<Poco::Notification> left(s_queue.dequeueNotification());
+        if (!left) break;
+        if (auto* task = dynamic_cast<TaskNotification*>(left.get())) task->done.set();
+    }
     m_throttle.clear();
     logger().trace("CoreNetworkService shutdown complete");
     return true;

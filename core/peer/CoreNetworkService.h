@@ -97,8 +97,8 @@ public:
     CoreMessageAuthManager& authManager() { return m_authManager; }
 
     /// Runs `task` on the network thread and returns when it has run (at once when called
-    /// on it, or while the thread does not run). For the companions' and tests' access to
-    /// the thread's state.
+    /// on it, or while the thread does not run); a task still queued at shutdown is dropped
+    /// and the caller released. For the companions' and tests' access to the thread's state.
     void runOnNetworkThread(const std::function<void()>& task);
     /// The connection table; only on the network thread.
     ConnectionTable& connections() { return m_connections; }

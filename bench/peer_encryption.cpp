@@ -1,0 +1,293 @@
+// Peer messages through the encryption thread and the transport, beside a TLS socket pair:
+//   BM_GroupMessageToPeer: a 1 MiB group-role message handed to the network service
+//   (onPrivateSendMessage) until the other computer, a POCO web server on 127.0.0.1 holding
+//   its side of a verified connection, has opened and checked it (connection decryption and
+//   the group's inner decryption). One message in flight at a time.
+//   BM_TlsPair: 1 MiB written through a TLS socket (POCO, loopback) until the reader
+//   acknowledges it. Aim: at least 150 MB/s and 0.25x the pair.
+#include "ConnectionInfo.h"
+#include "CoreMessageAuthManager.h"
+#include "CoreNetworkService.h"
+#include "NetworkEnvironment.h"
+#include "NginxServer.h"
+#include "PeerProfile.h"
+#include "orvane/dispatch/Accessors.h"
+#include "orvane/dispatch/MessageDispatcher.h"
+#include "orvane/replies/HTTP.h"
+#include "orvane/replies/MessageUtil.h"
+#include "orvane/util/AttemptsTracker.h"
+
+#include <Poco/File.h>
+#include <Poco/Net/Context.h>
+#include <Poco/Net/HTTPRequestHandler.h>
+#include <Poco/Net/HTTPRequestHandlerFactory.h>
+#include <Poco/Net/HTTPServer.h>
+#include <Poco/Net/HTTPServerParams.h>
+#include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/Net/SecureServerSocket.h>
+#include <Poco/Net/SecureStreamSocket.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/StreamCopier.h>
+#include <Poco/TemporaryFile.h>
+
+#include <benchmark/benchmark.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+using namespace Orvane;
+
+namespace {
+
+const char* const kGroupID = "6ba7b810-9dad-11d1-80b4-00c04fd430c8";
+const char* const kNorth = "north@127.0.0.1";
+const char* const kSouth = "south@127.0.0.1";
+const char* const kToken = "2026-12-14 09:00:00";
+const std::size_t kMessageBytes = 1 << 20;
+
+class BenchProfile : public Core::PeerProfile {
+public:
+    Data::GroupPtr group{new Data::Group(Poco::UUID(kGroupID), "Bench", "", "group-pass",
+                                         Data::RawDataPtr(new Data::RawData(Poco::UInt64(0))), "",
+                                         Data::Group::GROUP_PRIVATE, "", "", "master")};
+    std::string getConfigValue(const std::string&, const std::string&,
+                               const std::string& defaultValue) const override
+    {
+        return defaultValue;
+    }
+    std::string getProfile() const override { return "bench"; }
+    bool getSecurityToken(const std::string&, std::string&) const override { return false; }
+    Data::GroupPtr groupGet(const Poco::UUID&) const override { return group; }
+};
+
+class BenchEnvironment : public Core::NetworkEnvironment {
+public:
+    bool isPeerBlocked(const Data::PeerID&) const override { return false; }
+    bool networkEnabled() const override { return true; }
+    unsigned int networkSpeedLimit() const override { return 0; }
+    bool isProfileLoggedIn() const override { return true; }
+    Data::PeerID ownPeerID() const override { return Data::PeerID(kNorth); }
+    Poco::Timestamp startupTime() const override { return Poco::Timestamp(); }
+    bool proxyEnabled() const override { return false; }
+    std::string proxyHost() const override { return ""; }
+    int proxyPort() const override { return 0; }
+};
+
+// The other computer: opens every "message" post with its side of the connection.
+class OtherComputer {
+public:
+    OtherComputer() : profile(std::make_shared<BenchProfile>()), auth(profile)
+    {
+        Poco::Net::HTTPServerParams::Ptr params(new Poco::Net::HTTPServerParams);
+        params->setKeepAlive(false);
+        Poco::Net::ServerSocket socket(Poco::Net::SocketAddress("127.0.0.1", 0));
+        server.reset(new Poco::Net::HTTPServer(new Factory(*this), socket, params));
+        server->start();
+    }
+    ~OtherComputer() { server->stopAll(true); }
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(server->port()); }
+
+    void opened(bool ok)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++(ok ? openedCount : failedCount);
+        changed.notify_all();
+    }
+    bool waitOpened(std::size_t count)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(20), [&] {
+            return openedCount + failedCount >= count;
+        }) && failedCount == 0;
+    }
+
+    std::shared_ptr<BenchProfile> profile;
+    Core::CoreMessageAuthManager auth;
+    std::unique_ptr<Core::ConnectionInfo> record;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t openedCount = 0, failedCount = 0;
+
+private:
+    class Handler : public Poco::Net::HTTPRequestHandler {
+    public:
+        explicit Handler(OtherComputer& peer) : m_peer(peer) {}
+        void handleRequest(Poco::Net::HTTPServerRequest& request,
+                           Poco::Net::HTTPServerResponse& response) override
+        {
+            std::string body;
+            Poco::StreamCopier::copyToString(request.stream(), body);
+            const std::string reply = Util::HTTP::getXMLResult("p2p", true, kToken);
+            response.setContentType("text/xml");
+            response.setContentLength(static_cast<std::streamsize>(reply.size()));
+            response.send() << reply;
+            Data::MessagePtr carrier, out;
+            Util::AttemptsTracker attempts(5, 60, 600);
+            bool ok = Core::ConnectionInfo::decryptMessageDH(
+                          reinterpret_cast<unsigned char*>(&body[0]),
+                          static_cast<unsigned int>(body.size()), carrier,
+                          m_peer.record->getSessionKeyInfo()) &&
+                      m_peer.auth.checkAuthMessage(carrier, out, m_peer.record->getAESKeyStr(),
+                                                   attempts) &&
+                      out->getRawDataLen() == kMessageBytes;
+            m_peer.opened(ok);
+        }
+
+    private:
+        OtherComputer& m_peer;
+    };
+    class Factory : public Poco::Net::HTTPRequestHandlerFactory {
+    public:
+        explicit Factory(OtherComputer& peer) : m_peer(peer) {}
+        Poco::Net::HTTPRequestHandler* createRequestHandler(
+            const Poco::Net::HTTPServerRequest&) override
+        {
+            return new Handler(m_peer);
+        }
+
+    private:
+        OtherComputer& m_peer;
+    };
+
+    std::unique_ptr<Poco::Net::HTTPServer> server;
+};
+
+// This computer's network service, logged in, with a verified connection to the other.
+class Connected {
+public:
+    Connected() : service(std::make_shared<BenchProfile>(), std::make_shared<BenchEnvironment>())
+    {
+        service.startup(Orvane::Dispatcher());
+        Data::MessagePtr login =
+            Util::MessageUtil::createNewMessage("CoreNetworkService", "BOOT_EVENT_NOTIFICATION");
+        login->setAuthKey(Util::MessageUtil::internalKey());
+        login->getVariantTable().addRow("EVENT");
+        (*login)["EVENT"]["EVENT_NAME"] = std::string("BOOT_PROFILE_LOGIN_EVENT");
+        login->getVariantTable().addRow("PROFILE");
+        (*login)["PROFILE"]["PEERID"] = std::string(kNorth);
+        service.onPrivateMessage(login);
+
+        Core::ConnectionInfo ours(&service.authManager(), true, kNorth, kToken, other.url(),
+                                  "127.0.0.1", 0, 0, "HAID-bench");
+        other.record.reset(new Core::ConnectionInfo(&other.auth, false, kSouth, kToken,
+                                                    "http://127.0.0.1:1", "127.0.0.1", 0, 1,
+                                                    "HAID-bench"));
+        Data::MessagePtr offer, answer;
+        ours.generateInitatedDHHandshake(offer);
+        other.record->generateResponseDHHandshake(offer, answer);
+        ours.generateSharedSecret(answer);
+        ours.setVerifiedSelf();
+        ours.setVerifiedRemote();
+        keyInfo = ours.getSessionKeyInfo();
+        service.runOnNetworkThread([&] { service.connections().emplace(kSouth, ours); });
+    }
+    ~Connected() { service.shutdown(); }
+
+    OtherComputer other;
+    Core::CoreNetworkService service;
+    Core::SessionKeyInfoPtr keyInfo;
+};
+
+Connected& connected()
+{
+    static Connected theConnection;
+    return theConnection;
+}
+
+void BM_GroupMessageToPeer(benchmark::State& state)
+{
+    Bench::pinToClientCores();
+    Connected& c = connected();
+    const std::string bytes(kMessageBytes, 'm');
+    std::size_t sent = c.other.openedCount + c.other.failedCount;
+    for (auto _ : state) {
+        Data::MessagePtr inner(new Data::Message("BenchService", "BenchService", "data"));
+        inner->setFromPeerID(Data::PeerID(kNorth));
+        inner->setToPeerID(Data::PeerID(kSouth));
+        inner->setRawData(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+        Data::MessagePtr wrapper = Util::MessageUtil::prepareNetworkMessage(
+            inner, Data::AuthKey::AUTH_ROLE_GROUP, kGroupID);
+        c.service.onPrivateSendMessage(wrapper, c.keyInfo, kSouth, c.other.url(), "127.0.0.1", 0, 0,
+                                       0);
+        if (!c.other.waitOpened(++sent)) state.SkipWithError("message not opened");
+    }
+    state.SetBytesProcessed(state.iterations() * kMessageBytes);
+}
+
+// A TLS connection on loopback whose reader acknowledges every 1 MiB with one byte.
+class TlsPair {
+public:
+    TlsPair()
+    {
+        Poco::File(_dir.path()).createDirectories();
+        Bench::run("openssl",
+                   {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                    "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-keyout",
+                    _dir.path() + "/key.pem", "-out", _dir.path() + "/cert.pem"});
+        Poco::Net::Context::Ptr server(
+            new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE, _dir.path() + "/key.pem",
+                                   _dir.path() + "/cert.pem", "", Poco::Net::Context::VERIFY_NONE));
+        Poco::Net::SecureServerSocket listener(Poco::Net::SocketAddress("127.0.0.1", 0), 8, server);
+        _reader = std::thread([listener]() mutable {
+            Bench::pinToServerCores();
+            Poco::Net::SecureStreamSocket socket = listener.acceptConnection();
+            std::string block(65536, '\0');
+            std::size_t got = 0;
+            for (;;) {
+                const int n = socket.receiveBytes(&block[0], static_cast<int>(block.size()));
+                if (n <= 0) return;
+                got += static_cast<std::size_t>(n);
+                while (got >= kMessageBytes) {
+                    got -= kMessageBytes;
+                    socket.sendBytes("k", 1);
+                }
+            }
+        });
+        Poco::Net::Context::Ptr client(new Poco::Net::Context(
+            Poco::Net::Context::TLS_CLIENT_USE, "", "", "", Poco::Net::Context::VERIFY_NONE));
+        _writer.reset(new Poco::Net::SecureStreamSocket(listener.address(), client));
+    }
+    ~TlsPair()
+    {
+        _writer->close();
+        _reader.join();
+    }
+
+    bool send(const std::string& bytes)
+    {
+        std::size_t sent = 0;
+        while (sent < bytes.size()) {
+            const int n =
+                _writer->sendBytes(bytes.data() + sent, static_cast<int>(bytes.size() - sent));
+            if (n <= 0) return false;
+            sent += static_cast<std::size_t>(n);
+        }
+        char ack;
+        return _writer->receiveBytes(&ack, 1) == 1;
+    }
+
+private:
+    Poco::TemporaryFile _dir;
+    std::thread _reader;
+    std::unique_ptr<Poco::Net::SecureStreamSocket> _writer;
+};
+
+void BM_TlsPair(benchmark::State& state)
+{
+    Bench::pinToClientCores();
+    static TlsPair pair;
+    const std::string bytes(kMessageBytes, 'm');
+    for (auto _ : state)
+        if (!pair.send(bytes)) state.SkipWithError("pair failed");
+    state.SetBytesProcessed(state.iterations() * kMessageBytes);
+}
+
+}  // namespace
+
+BENCHMARK(BM_GroupMessageToPeer)->UseRealTime();
+BENCHMARK(BM_TlsPair)->UseRealTime();
