@@ -183,7 +183,7 @@ void BM_FreshTreeAtDefaultPace(benchmark::State& state)
     for (auto _ : state) {
         boost::shared_ptr<Sync::FSSyncDB> db(new Sync::FSSyncDB());
         const std::string path = folder() + "/fresh.db";
-        Poco::File(path).remove();
+        if (Poco::File(path).exists()) Poco::File(path).remove();
         db->openDB(path, "");
         DrivenPauses pauses;
         setPacing(5000, 50, 101);
@@ -300,8 +300,9 @@ void saveAndLoad(benchmark::State& state, const char* name)
         fillStore(store);
         const std::string ours = folder() + "/" + name + ".db";
         const std::string plain = folder() + "/" + name + "-plain.db";
-        Poco::File(ours).remove();
-        Poco::File(plain).remove();
+        for (const std::string& file : {ours, plain}) {
+            if (Poco::File(file).exists()) Poco::File(file).remove();
+        }
         DB db;
         db.openDB(ours, "");
         int count = 0;

@@ -1,6 +1,7 @@
 #include "FolderCacheActivity.h"
 
 #include "FSSyncUtil.h"
+#include "FileFacts.h"
 
 #include "orvane/message/Exceptions.h"
 #include "orvane/util/UUIDUtil.h"
@@ -11,7 +12,6 @@
 #include <Poco/Logger.h>
 #include <Poco/Path.h>
 #include <Poco/Thread.h>
-#include <boost/pointer_cast.hpp>
 
 #include <algorithm>
 #include <exception>
@@ -82,10 +82,9 @@ bool FolderCacheActivity::pause(long milliseconds)
     return _activity.pause(milliseconds);
 }
 
-void FolderCacheActivity::listNames(const std::string& absolutePath,
-                                    std::vector<std::string>& names)
+std::vector<FolderItem> FolderCacheActivity::listItems(const std::string& absolutePath)
 {
-    Poco::File(absolutePath).list(names);
+    return listFolder(absolutePath);
 }
 
 void FolderCacheActivity::run()
@@ -134,12 +133,14 @@ void FolderCacheActivity::indexStore(const DataSync::DataSyncStore& store)
     _byPath.clear();
     _liveByParent.clear();
     for (const auto& entry : store.getRecords()) {
-        const FSSyncRecord& record = asFileRecord(entry.second);
-        const std::string path = toUnixPath(record.getFullPath());
-        const Loaded loaded = {record.getID(),   record.getType(),     record.getName(),
-                               record.getSize(), record.getModified(), record.isDeleted()};
-        if (!_byPath.insert(std::make_pair(path, loaded)).second) continue;
-        if (!loaded.deleted) _liveByParent[toUnixPath(record.getParent())].push_back(path);
+        FSSyncRecord* record = dynamic_cast<FSSyncRecord*>(entry.second.get());
+        if (!record) throw Poco::BadCastException("not a file record");
+        const Loaded loaded = {record, record->isDeleted(), record->getSize(),
+                               record->getModified()};
+        // One path, one record: the first row, as a look-up by path answers.
+        const auto added = _byPath.emplace(record->getFullPath(), loaded);
+        if (added.second && !loaded.deleted)
+            _liveByParent[record->getParent()].push_back(&added.first->second);
     }
 }
 
@@ -155,25 +156,32 @@ void FolderCacheActivity::collectFolders(const std::string& name, const std::str
               std::to_string(_folders.size()) + " folders, entering " + absolutePath + "  done");
     }
 
-    std::vector<std::string> names;
+    std::vector<FolderItem> items;
     try {
         if (!Poco::File(absolutePath).isDirectory())
             throw StdBootException("Not a directory: " + absolutePath);
-        listNames(absolutePath, names);
+        items = listItems(absolutePath);
     } catch (...) {
         trace("Error listing children for Path : " + relativePath);
         return;
     }
 
-    for (const std::string& child : names) {
+    for (const FolderItem& item : items) {
         if (isStopped()) return;
+        const std::string& child = item.name;
         const std::string childRel = childRelative(relativePath, child);
         try {
+            if (item.kind == FolderItem::Other) continue;
             const std::string childAbs = childAbsolute(absolutePath, child);
-            Poco::File file(childAbs);
-            if (!file.isDirectory() || child.find(".orvanecache") != std::string::npos) continue;
+            bool link = item.kind == FolderItem::Link;
+            if (item.kind != FolderItem::Directory) {
+                const FileFacts facts = FileFacts::of(childAbs);
+                if (!facts.directory) continue;
+                link = facts.link;
+            }
+            if (child.find(".orvanecache") != std::string::npos) continue;
             // A link to "/" or to a folder above would walk the disk or loop.
-            if (file.isLink() || !isTransferableName(child)) {
+            if (link || !isTransferableName(child)) {
                 trace("FCA: Ignoring invalid file: " + childRel);
                 continue;
             }
@@ -186,83 +194,89 @@ void FolderCacheActivity::collectFolders(const std::string& name, const std::str
 
 void FolderCacheActivity::scanFolder(DataSync::DataSyncStore& store, const FolderEntry& entry)
 {
-    if (!entry.name.empty() && !_byPath.count(toUnixPath(entry.relativePath))) {
+    if (!entry.name.empty() && !_byPath.count(entry.relativePath)) {
         const Poco::UUID id = Util::createUUIDFromString(toUnixPath(entry.relativePath));
         store.addNewRecord(DataSync::DataSyncRecordPtr(new FSSyncRecord(
             id, 0, entry.name, entry.parent, entry.relativePath, 0, 0, "", "", _friendlyName)));
     }
 
-    std::vector<std::string> names;
+    std::vector<FolderItem> items;
     bool listed = true;
     try {
-        listNames(entry.absolutePath, names);
+        items = listItems(entry.absolutePath);
     } catch (...) {
-        names.clear();
+        items.clear();
         listed = false;
     }
-    scanFolderFiles(store, names, entry);
+    std::vector<std::string> names;
+    names.reserve(items.size());
+    for (const FolderItem& item : items) names.push_back(item.name);
+    scanFolderFiles(store, items, names, entry);
     // A folder that could not be listed says nothing about what vanished from it.
     if (listed) removeVanished(store, names, entry);
 }
 
 void FolderCacheActivity::scanFolderFiles(DataSync::DataSyncStore& store,
+                                          const std::vector<FolderItem>& items,
                                           const std::vector<std::string>& names,
                                           const FolderEntry& entry)
 {
-    for (const std::string& name : names) {
+    for (const FolderItem& item : items) {
+        const std::string& name = item.name;
         try {
-            if (isIgnoredName(name)) continue;
+            // Hidden files (a leading ".") are among the names ignored; folders are the
+            // walk's.
+            if (isIgnoredName(name) || item.kind == FolderItem::Directory) continue;
             const std::string relativePath = childRelative(entry.relativePath, name);
-            Poco::File onDisk(childAbsolute(entry.absolutePath, name));
-            if (!onDisk.exists() || !onDisk.canRead()) continue;
+            const std::string absolutePath = childAbsolute(entry.absolutePath, name);
+            const FileFacts facts = FileFacts::of(absolutePath);
+            if (!facts.exists || !facts.readable) continue;
             // Folders, links to folders included, are the walk's.
-            if (onDisk.isDirectory()) continue;
-            const bool link = onDisk.isLink();
-            const Poco::Int64 size = link ? 0 : static_cast<Poco::Int64>(onDisk.getSize());
-            if (link || onDisk.isHidden() || size >= kMaxSyncFileSize ||
-                !isTransferableName(name)) {
+            if (facts.directory) continue;
+            if (facts.link || facts.size >= kMaxSyncFileSize || !isTransferableName(name)) {
                 trace("FCA: Ignoring invalid file: " + relativePath);
                 continue;
             }
-            if (!onDisk.canWrite()) {
+            Poco::File file(absolutePath);
+            if (!facts.writable) {
                 try {
-                    onDisk.setWriteable(true);
+                    file.setWriteable(true);
                 } catch (...) {
                 }
-                if (!onDisk.canWrite()) {
+                if (!file.canWrite()) {
                     trace("FCA: Ignore: " + relativePath);
                     continue;
                 }
             }
-            const Poco::Int64 modified = onDisk.getLastModified().utcTime();
+            const Poco::Int64 size = facts.size;
+            const Poco::Int64 modified = facts.modified.utcTime();
 
-            const auto found = _byPath.find(toUnixPath(relativePath));
+            const auto found = _byPath.find(relativePath);
             if (found == _byPath.end()) {
                 const Poco::UUID id = Util::createUUIDFromString(toUnixPath(relativePath));
                 store.addNewRecord(DataSync::DataSyncRecordPtr(
                     new FSSyncRecord(id, 1, name, entry.relativePath, relativePath, size, modified,
-                                     getFileAttribs(onDisk), "", _friendlyName)));
+                                     getFileAttribs(file), "", _friendlyName)));
                 if (countFile(size, false)) return;
                 continue;
             }
             const Loaded& loaded = found->second;
-            const DataSync::DataSyncRecordPtr held = store.getRecord(loaded.id);
-            const FSSyncRecordPtr file = boost::dynamic_pointer_cast<FSSyncRecord>(held);
-            if (!file) continue;
-            FSSyncRecord& record = *file;
+            const DataSync::DataSyncRecordPtr held = store.getRecord(loaded.record->getID());
+            if (held.get() != loaded.record) continue;
+            FSSyncRecord* record = loaded.record;
             if (loaded.deleted) {
                 // The file came back.
-                record.setModified(modified);
-                record.setSize(size);
-                record.setAttribs(getFileAttribs(onDisk));
+                record->setModified(modified);
+                record->setSize(size);
+                record->setAttribs(getFileAttribs(file));
                 store.updateRecord(held);
                 continue;
             }
             if (loaded.size == size && sameSecond(loaded.modified, modified)) continue;
-            if (checkForConflict(onDisk.path(), names)) continue;
-            record.setModified(modified);
-            record.setSize(size);
-            record.setAttribs(getFileAttribs(onDisk));
+            if (checkForConflict(absolutePath, names)) continue;
+            record->setModified(modified);
+            record->setSize(size);
+            record->setAttribs(getFileAttribs(file));
             store.updateRecord(held);
             if (countFile(size, true)) return;
         } catch (const Poco::Exception&) {
@@ -288,22 +302,22 @@ void FolderCacheActivity::removeVanished(DataSync::DataSyncStore& store,
                                          const std::vector<std::string>& names,
                                          const FolderEntry& entry)
 {
-    const auto children = _liveByParent.find(toUnixPath(entry.relativePath));
+    const auto children = _liveByParent.find(entry.relativePath);
     if (children == _liveByParent.end()) return;
     const std::unordered_set<std::string> present(names.begin(), names.end());
-    for (const std::string& path : children->second) {
-        const Loaded& loaded = _byPath.at(path);
-        if (present.count(loaded.name)) continue;
-        if (loaded.type == 1) {
-            tombstone(store, loaded.id);
-        } else if (loaded.type == 0) {
-            // The folder and what was below it: its path, then its path and "/" in front.
+    for (const Loaded* loaded : children->second) {
+        const FSSyncRecord& record = *loaded->record;
+        if (present.count(record.getName())) continue;
+        if (record.getType() == 1) {
+            tombstone(store, record.getID());
+        } else if (record.getType() == 0) {
+            // The folder and what was below it: its path, then its path and "\" in front.
             std::vector<Poco::UUID> below;
-            below.push_back(loaded.id);
-            const std::string prefix = path + "/";
+            below.push_back(record.getID());
+            const std::string prefix = record.getFullPath() + "\\";
             for (auto it = _byPath.lower_bound(prefix);
                  it != _byPath.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
-                if (!it->second.deleted) below.push_back(it->second.id);
+                if (!it->second.deleted) below.push_back(it->second.record->getID());
             }
             poco_assert(below.size() >= 1);
             for (const Poco::UUID& id : below) tombstone(store, id);

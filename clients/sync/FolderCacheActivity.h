@@ -3,6 +3,7 @@
 // date with what is on disk.
 
 #include "FSSyncDB.h"
+#include "FileFacts.h"
 #include "FolderScanRules.h"
 
 #include "orvane/activity/InterruptibleActivity.h"
@@ -14,6 +15,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -73,26 +75,27 @@ public:
     bool checkForConflict(const std::string& absolutePath, const std::vector<std::string>& names);
 
 protected:
-    /// The names in the folder; throws when it cannot be listed. Tests replace it.
-    virtual void listNames(const std::string& absolutePath, std::vector<std::string>& names);
+    /// The items of the folder (`listFolder`); throws when it cannot be listed. Tests
+    /// replace it.
+    virtual std::vector<FolderItem> listItems(const std::string& absolutePath);
 
 private:
-    /// A row as the pass loaded it.
+    /// A record as the pass loaded it: the store's object (its paths, name and type never
+    /// change during the pass) and what the pass may change of it, as it was at the load.
     struct Loaded {
-        Poco::UUID id;
-        int type;
-        std::string name;
+        FSSyncRecord* record;
+        bool deleted;
         Poco::Int64 size;
         Poco::Int64 modified;
-        bool deleted;
     };
-    typedef std::map<std::string, Loaded> ByPath;
+    /// Keys are views of the loaded records' own paths ("\" form, as the rows read back).
+    typedef std::map<std::string_view, Loaded> ByPath;
 
     void collectFolders(const std::string& name, const std::string& parent,
                         const std::string& relativePath, const std::string& absolutePath);
     void scanFolder(DataSync::DataSyncStore& store, const FolderEntry& entry);
-    void scanFolderFiles(DataSync::DataSyncStore& store, const std::vector<std::string>& names,
-                         const FolderEntry& entry);
+    void scanFolderFiles(DataSync::DataSyncStore& store, const std::vector<FolderItem>& items,
+                         const std::vector<std::string>& names, const FolderEntry& entry);
     void removeVanished(DataSync::DataSyncStore& store, const std::vector<std::string>& names,
                         const FolderEntry& entry);
     void tombstone(DataSync::DataSyncStore& store, const Poco::UUID& id);
@@ -112,10 +115,10 @@ private:
     Poco::UInt64 _passBytes;
     Poco::UInt64 _passFiles;
     ScanPacing _pacing;
-    /// The loaded rows by full path ("/" form, as the client database compares them).
+    /// The loaded records by full path.
     ByPath _byPath;
-    /// The full paths ("/" form) of the loaded live rows, by parent ("/" form).
-    std::unordered_map<std::string, std::vector<std::string>> _liveByParent;
+    /// The loaded live records, by parent.
+    std::unordered_map<std::string_view, std::vector<const Loaded*>> _liveByParent;
     /// Last member: stopped and joined before the others go.
     Util::InterruptibleActivity<FolderCacheActivity> _activity;
 };

@@ -25,9 +25,11 @@ protected:
     ActivityLog() : path(dir.file("syncclient.db")) { EXPECT_TRUE(db.openDB(path, "")); }
 
     Sync::FSActivityPtr add(int type, const std::string& message = "m",
-                            const std::string& fullPath = "p", int level = 2)
+                            const std::string& fullPath = "p", int level = 2,
+                            const std::string& friendly = "pc")
     {
-        Sync::FSActivityPtr activity(new Sync::FSActivity(level, type, message, fullPath, "pc"));
+        Sync::FSActivityPtr activity(
+            new Sync::FSActivity(level, type, message, fullPath, friendly));
         EXPECT_TRUE(db.activityAdd(activity));
         return activity;
     }
@@ -118,7 +120,7 @@ TEST_F(ActivityLog, ExportIsWellFormedEscapedAndInLocalTime)
     } kinds[] = {{0, "Download"}, {1, "Download"}, {2, "Upload"},  {3, "Conflict"},
                  {4, "Delete"},   {5, "Error"},    {9, "Download"}};
     for (const auto& kind : kinds) {
-        add(kind.type, "a < b & c", "x\\<&>.txt");
+        add(kind.type, "a < b & c", "x\\<&>.txt", 2, "pc <&> 'q\"");
         clock.advanceSeconds(1);
     }
     const std::string xml = db.activityCollectionGetXML(-1, 0, 0);
@@ -133,7 +135,7 @@ TEST_F(ActivityLog, ExportIsWellFormedEscapedAndInLocalTime)
         EXPECT_EQ(kinds[i].word, OT::xmlText(xml, at + "/type")) << kinds[i].type;
         EXPECT_EQ("a < b & c", OT::xmlText(xml, at + "/message"));
         EXPECT_EQ("x\\<&>.txt", OT::xmlText(xml, at + "/path"));
-        EXPECT_EQ("pc", OT::xmlText(xml, at + "/who"));
+        EXPECT_EQ("pc <&> 'q\"", OT::xmlText(xml, at + "/who"));
         EXPECT_EQ(std::to_string(i + 1), OT::xmlText(xml, at + "/id"));
     }
 

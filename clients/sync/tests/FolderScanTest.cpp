@@ -55,10 +55,10 @@ public:
     }
 
 protected:
-    void listNames(const std::string& absolutePath, std::vector<std::string>& names) override
+    std::vector<Sync::FolderItem> listItems(const std::string& absolutePath) override
     {
         if (absolutePath == _failing) throw Poco::IOException("listing failed");
-        Sync::FolderCacheActivity::listNames(absolutePath, names);
+        return Sync::FolderCacheActivity::listItems(absolutePath);
     }
 
 private:
