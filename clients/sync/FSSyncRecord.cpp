@@ -2,6 +2,8 @@
 
 #include "FSSyncUtil.h"
 
+#include <utility>
+
 namespace Orvane {
 namespace Sync {
 
@@ -20,37 +22,36 @@ const Data::VariantField& fieldOf(const Data::VariantRow& row, const char* name)
 
 FSSyncRecord::FSSyncRecord() : m_type(-1), m_size(0), m_modified(0) {}
 
-FSSyncRecord::FSSyncRecord(const Poco::UUID& id, int type, const std::string& name,
-                           const std::string& parent, const std::string& fullPath, Poco::Int64 size,
-                           Poco::Int64 modified, const std::string& attribs,
-                           const std::string& flags, const std::string& friendly)
+FSSyncRecord::FSSyncRecord(const Poco::UUID& id, int type, std::string name, std::string parent,
+                           std::string fullPath, Poco::Int64 size, Poco::Int64 modified,
+                           std::string attribs, std::string flags, std::string friendly)
     : DataSync::DataSyncRecord(id),
       m_type(type),
-      m_name(name),
-      m_parent(parent),
-      m_fullPath(fullPath),
+      m_name(std::move(name)),
+      m_parent(std::move(parent)),
+      m_fullPath(std::move(fullPath)),
       m_size(size),
       m_modified(modified),
-      m_attribs(attribs),
-      m_flags(flags),
-      m_friendly(friendly)
+      m_attribs(std::move(attribs)),
+      m_flags(std::move(flags)),
+      m_friendly(std::move(friendly))
 {
 }
 
-FSSyncRecord::FSSyncRecord(const DataSync::DataSyncRecord& base, int type, const std::string& name,
-                           const std::string& parent, const std::string& fullPath, Poco::Int64 size,
-                           Poco::Int64 modified, const std::string& attribs,
-                           const std::string& flags, const std::string& friendly)
+FSSyncRecord::FSSyncRecord(const DataSync::DataSyncRecord& base, int type, std::string name,
+                           std::string parent, std::string fullPath, Poco::Int64 size,
+                           Poco::Int64 modified, std::string attribs, std::string flags,
+                           std::string friendly)
     : DataSync::DataSyncRecord(base),
       m_type(type),
-      m_name(name),
-      m_parent(parent),
-      m_fullPath(fullPath),
+      m_name(std::move(name)),
+      m_parent(std::move(parent)),
+      m_fullPath(std::move(fullPath)),
       m_size(size),
       m_modified(modified),
-      m_attribs(attribs),
-      m_flags(flags),
-      m_friendly(friendly)
+      m_attribs(std::move(attribs)),
+      m_flags(std::move(flags)),
+      m_friendly(std::move(friendly))
 {
 }
 

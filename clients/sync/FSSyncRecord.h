@@ -24,15 +24,14 @@ class FSSyncRecord : public DataSync::DataSyncRecord {
 public:
     /// Nil id, versions 0, live; type -1, texts empty, size and time 0.
     FSSyncRecord();
-    /// That id (versions 0, peers empty, live) and the given fields.
-    FSSyncRecord(const Poco::UUID& id, int type, const std::string& name, const std::string& parent,
-                 const std::string& fullPath, Poco::Int64 size, Poco::Int64 modified,
-                 const std::string& attribs, const std::string& flags, const std::string& friendly);
-    /// The header copied from `base` and the given fields.
-    FSSyncRecord(const DataSync::DataSyncRecord& base, int type, const std::string& name,
-                 const std::string& parent, const std::string& fullPath, Poco::Int64 size,
-                 Poco::Int64 modified, const std::string& attribs, const std::string& flags,
-                 const std::string& friendly);
+    /// That id (versions 0, peers empty, live) and the given fields (texts taken over).
+    FSSyncRecord(const Poco::UUID& id, int type, std::string name, std::string parent,
+                 std::string fullPath, Poco::Int64 size, Poco::Int64 modified, std::string attribs,
+                 std::string flags, std::string friendly);
+    /// The header copied from `base` and the given fields (texts taken over).
+    FSSyncRecord(const DataSync::DataSyncRecord& base, int type, std::string name,
+                 std::string parent, std::string fullPath, Poco::Int64 size, Poco::Int64 modified,
+                 std::string attribs, std::string flags, std::string friendly);
     ~FSSyncRecord() override;
 
     /// The row form: "FSTYPE" (int), "FSNAME", "FSPARENT" and "FSFULLPATH" (the paths with

@@ -9,6 +9,7 @@
 #include <Poco/Exception.h>
 #include <Poco/Logger.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
@@ -191,9 +192,14 @@ FSSyncRecordPtr SyncObjectDB::readRecord(wxSQLite3ResultSet& rs) const
                                         rs.GetString(11), rs.GetInt64(12, 0), rs.GetString(13),
                                         rs.GetInt(14, 0) != 0 ? 1 : 0);
     const int type = std::atoi(rs.GetAsString(1).c_str());
+    std::string parent = rs.GetString(3), fullPath = rs.GetString(4);
+    if (_traits.unixPaths) {
+        std::replace(parent.begin(), parent.end(), '/', '\\');
+        std::replace(fullPath.begin(), fullPath.end(), '/', '\\');
+    }
     return FSSyncRecordPtr(new FSSyncRecord(
-        base, type, rs.GetString(2), heldPath(rs.GetString(3)), heldPath(rs.GetString(4)),
-        rs.GetInt64(5, 0), rs.GetInt64(6, 0), rs.GetString(7), rs.GetString(8), rs.GetString(9)));
+        base, type, rs.GetString(2), std::move(parent), std::move(fullPath), rs.GetInt64(5, 0),
+        rs.GetInt64(6, 0), rs.GetString(7), rs.GetString(8), rs.GetString(9)));
 }
 
 void SyncObjectDB::appendRecords(const char* sql, const std::string& argument, RecordList& records)
