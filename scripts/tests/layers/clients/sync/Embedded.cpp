@@ -1,0 +1,3 @@
+#include "Client.h"
+
+#include "plugins/sync/Server.h"

@@ -1,0 +1,5 @@
+#include "Server.h"
+
+#include "clients/sync/Client.h"
+#include "clients/sync/tests/ClientHelper.h"
+#include "plugins/share/ShareOwn.h"
