@@ -37,9 +37,8 @@ void PorticoPlugin::onGetUsersForShare(const void*, Data::MessagePtr& message)
 {
     if (!ownerCheck(message)) return;
     const PorticoForm form = PorticoForm::fromQuery(message);
-    sendSyncResponse(message, form.has("shareid")
-                                  ? _db->getUsersForShareXML(form.getInt("shareid"))
-                                  : std::string("<users></users>"));
+    sendSyncResponse(message, form.has("shareid") ? _db->getUsersForShareXML(form.getInt("shareid"))
+                                                  : std::string("<users></users>"));
 }
 
 void PorticoPlugin::onGetAddUsersForShare(const void*, Data::MessagePtr& message)
@@ -152,7 +151,8 @@ void PorticoPlugin::onGetHistory(const void*, Data::MessagePtr& message)
 void PorticoPlugin::onClearHistory(const void*, Data::MessagePtr& message)
 {
     if (!ownerCheck(message)) return;
-    sendSyncResponse(message, HTTP::getXMLResult("clearhistory", _db->clearHistory(), std::string()));
+    sendSyncResponse(message,
+                     HTTP::getXMLResult("clearhistory", _db->clearHistory(), std::string()));
 }
 
 void PorticoPlugin::onClearCache(const void*, Data::MessagePtr& message)

@@ -59,14 +59,21 @@ struct Upgrade {
 const std::vector<Upgrade>& upgrades()
 {
     static const std::vector<Upgrade> steps = {
-        {1, "Portico Updaing DB Version...",
+        {1,
+         "Portico Updaing DB Version...",
          {S::kUpgradePermissionWriteMode, S::kUpgradeHistoryIsUpload},
          "Portico Exception updating to version 2..."},
-        {2, "Portico Updaing DB Version...3", {S::kUpgradeShareSizeLimit},
+        {2,
+         "Portico Updaing DB Version...3",
+         {S::kUpgradeShareSizeLimit},
          "Portico Exception updating to version 3..."},
-        {3, "Portico Updating DB Version...4", {S::kUpgradeThumbSize, S::kUpgradeViewSize},
+        {3,
+         "Portico Updating DB Version...4",
+         {S::kUpgradeThumbSize, S::kUpgradeViewSize},
          "Portico Exception updating to version 4..."},
-        {4, "Portico Updaing DB Version...5", {S::kUpgradeAllowPublicAccess},
+        {4,
+         "Portico Updaing DB Version...5",
+         {S::kUpgradeAllowPublicAccess},
          "Portico Exception updating to version 5..."},
     };
     return steps;
@@ -424,7 +431,8 @@ std::string PorticoDB::getUsersForShareXML(int shareID)
         sql.Format(S::kSharePermissions, shareID);
         wxSQLite3ResultSet rs = db.ExecuteQuery(sql);
         while (rs.NextRow()) {
-            const Data::GuestUserPtr guest = API::GuestUserManager::guestUserGet(rs.GetInt("USERID"));
+            const Data::GuestUserPtr guest =
+                API::GuestUserManager::guestUserGet(rs.GetInt("USERID"));
             if (guest) xml += guest->toXML();
         }
         return true;

@@ -7,16 +7,15 @@
 namespace Orvane {
 namespace Portico {
 
-PorticoHistory::PorticoHistory(int shareID, const std::string& shareLocation,
-                               Poco::Int64 fileSize, const std::string& date, int userID,
-                               const std::string& userName)
+PorticoHistory::PorticoHistory(int shareID, const std::string& shareLocation, Poco::Int64 fileSize,
+                               const std::string& date, int userID, const std::string& userName)
     : PorticoHistory(shareID, shareLocation, fileSize, date, userID, userName, false)
 {
 }
 
-PorticoHistory::PorticoHistory(int shareID, const std::string& shareLocation,
-                               Poco::Int64 fileSize, const std::string& date, int userID,
-                               const std::string& userName, bool isUpload)
+PorticoHistory::PorticoHistory(int shareID, const std::string& shareLocation, Poco::Int64 fileSize,
+                               const std::string& date, int userID, const std::string& userName,
+                               bool isUpload)
     : _id(0),
       _shareID(shareID),
       _shareLocation(shareLocation),

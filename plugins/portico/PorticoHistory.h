@@ -15,8 +15,7 @@ public:
     PorticoHistory(int shareID, const std::string& shareLocation, Poco::Int64 fileSize,
                    const std::string& date, int userID, const std::string& userName);
     PorticoHistory(int shareID, const std::string& shareLocation, Poco::Int64 fileSize,
-                   const std::string& date, int userID, const std::string& userName,
-                   bool isUpload);
+                   const std::string& date, int userID, const std::string& userName, bool isUpload);
     virtual ~PorticoHistory();
 
     int getID() const { return _id; }

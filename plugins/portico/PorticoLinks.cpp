@@ -20,8 +20,8 @@ ShareEmail composeShareEmail(const std::string& from, const std::string& url,
     const std::string shortName = from.size() <= 6 ? from : from.substr(0, 6) + "...";
     ShareEmail mail;
     mail.subject = shortName + " has shared files with you through " + productName + " Portico";
-    mail.body = from + " has shared some files for you through " + productName + " Portico at: " +
-                crlf2 + url + crlf2;
+    mail.body = from + " has shared some files for you through " + productName +
+                " Portico at: " + crlf2 + url + crlf2;
     if (!publicShare)
         mail.body += "Use the following username to access the files:" + crlf2 +
                      "Username: " + guestName + crlf2;

@@ -42,7 +42,10 @@ bool isNotice(const std::string& operation)
            operation == "FINISH_UPLOAD" || operation == "imageprecache" || operation == "TIMER";
 }
 
-bool isShareOperation(const std::string& operation) { return operation.compare(0, 5, "share") == 0; }
+bool isShareOperation(const std::string& operation)
+{
+    return operation.compare(0, 5, "share") == 0;
+}
 
 }  // namespace
 
@@ -112,8 +115,8 @@ PorticoPlugin::PorticoPlugin()
       _answered(false)
 {
     for (const Operation& operation : operations())
-        _operations.addHandler(operation.name,
-                               System::OpProcessor<PorticoPlugin>::Handler(this, operation.handler));
+        _operations.addHandler(
+            operation.name, System::OpProcessor<PorticoPlugin>::Handler(this, operation.handler));
 }
 
 PorticoPlugin::~PorticoPlugin() {}
@@ -408,8 +411,8 @@ int PorticoPlugin::getViewSizeHeightPx(int code) const { return _viewSizes[code 
 void PorticoPlugin::onGetStatus(const void*, Data::MessagePtr& message)
 {
     if (!ownerCheck(message)) return;
-    sendSyncResponse(message,
-                     "<systemstatus><status><version>2.33.0.15716</version></status></systemstatus>");
+    sendSyncResponse(
+        message, "<systemstatus><status><version>2.33.0.15716</version></status></systemstatus>");
 }
 
 void PorticoPlugin::onTimer(const void*, Data::MessagePtr& message)

@@ -112,7 +112,8 @@ void PorticoPlugin::onQuickShare(const void*, Data::MessagePtr& message)
         if (!ownerCheck(message)) return;
     }
     const PorticoForm form = PorticoForm::fromBody(message);
-    const std::string location = Util::convertPathToNative(Util::trim(form.get("sharelocation", "")));
+    const std::string location =
+        Util::convertPathToNative(Util::trim(form.get("sharelocation", "")));
     const std::string viewMode = form.get("viewmode", "");
     std::string name;
     if (location.empty() || !_db->makeUniqueShareName(location, name) ||
@@ -123,8 +124,7 @@ void PorticoPlugin::onQuickShare(const void*, Data::MessagePtr& message)
     const std::string absolute = Poco::Path(location).absolute().toString();
     const PorticoPtr existing = _db->getShareByLocation(absolute);
     if (existing) {
-        sendSyncResponse(message,
-                         sharesReply(*existing, "<meta><duplicate>1</duplicate></meta>"));
+        sendSyncResponse(message, sharesReply(*existing, "<meta><duplicate>1</duplicate></meta>"));
         return;
     }
     Portico share(name, absolute, viewMode, std::string(), 0, 0, 1, 1);
