@@ -346,6 +346,19 @@ TEST_F(PorticoPluginTest, TheErrorPageEscapesItsMessage)
     EXPECT_NE(std::string::npos, empty.find("<!-- MESSAGE: Missing or Incorrect Share -->"));
 }
 
+TEST_F(PorticoPluginTest, ErrorPagesAreWellFormedHTMLWhateverTheMessage)
+{
+    for (const std::string& message :
+         {std::string(), std::string("Folder Share Time Period Expired!"),
+          std::string("</b></div><script>alert(1)</script>"), std::string("a & b <c> \"d\" 'e'")}) {
+        const std::string page = plugin.getErrorHTML(message);
+        // tidy answers 2 for errors, 1 for warnings only (the page keeps its form: no doctype).
+        const ToolResult tidy = runTool("tidy", {"-q", "-e", "--show-warnings", "no"}, page);
+        EXPECT_LT(tidy.exitCode, 2) << message << "\n" << tidy.err << "\n" << page;
+        EXPECT_EQ(std::string::npos, page.find("<script>")) << page;
+    }
+}
+
 TEST_F(PorticoPluginTest, SharesAreAddedListedChangedAndDeleted)
 {
     Poco::File(folders.file("Photos")).createDirectories();
