@@ -13,6 +13,7 @@
 #include "orvane/replies/PoManager.h"
 #include "orvane/replies/PoManagerAccessor.h"
 #include "orvane/replies/WebProtocol.h"
+#include "orvane/storage/wxSQLite3Exception.h"
 #include "orvane/usermanager/APIProfileManager.h"
 #include "orvane/util/EncodeString.h"
 
@@ -150,7 +151,12 @@ bool PorticoPlugin::startup(System::MessageDispatcher* dispatcher)
         log.error("Failed creating portico data directory!");
         return false;
     }
-    _db->openDB(dataFolder + "/portico.db", "");
+    try {
+        _db->openDB(dataFolder + "/portico.db", "");
+    } catch (const wxSQLite3Exception& e) {
+        // A file that is no database: the operations answer their failure values.
+        log.error(e.GetMessage());
+    }
 
     const std::string userFolder = API::ProfileManager::getProfileUserDataDir() + "/portico";
     try {
@@ -169,8 +175,7 @@ bool PorticoPlugin::startup(System::MessageDispatcher* dispatcher)
         _imageDB.reset();
     }
 
-    registerWith(_dispatcher);
-
+    // The style sheet is read before the registration: handlers read it on their own thread.
     try {
         if (_resources->getArchive().empty()) _resources->setArchive(_folder + "resource.zip");
         std::stringstream css;
@@ -183,7 +188,9 @@ bool PorticoPlugin::startup(System::MessageDispatcher* dispatcher)
         log.error("Unknown Exception loading CSS");
     }
 
-    post(MessageUtil::createNewTimerStartMessage(_name, kTimer, 60000, -1));
+    registerWith(_dispatcher);
+
+    _dispatcher->postMessage(MessageUtil::createNewTimerStartMessage(_name, kTimer, 60000, -1));
     if (!Orvane::PoManager()->addPoVfs(_folder + "translations.zip", "portico"))
         Poco::Logger::root().error("Failed to load Portico translations");
     migrateUsers();
@@ -195,7 +202,7 @@ bool PorticoPlugin::shutdown()
     // No handler runs once the timer is stopped and the registration withdrawn; only then
     // is what handlers use released.
     if (_dispatcher) {
-        post(MessageUtil::createNewTimerStopMessage(_name, kTimer));
+        _dispatcher->postMessage(MessageUtil::createNewTimerStopMessage(_name, kTimer));
         unregisterFrom(_dispatcher);
     }
     _downloads.clear();

@@ -78,6 +78,7 @@ private:
     // The frame.
     void handle(Data::MessagePtr& message);
     void serveResource(Data::MessagePtr& message);
+    /// Posts a reply of the message being handled (handling thread only).
     void post(const Data::MessagePtr& reply);
     /// The three tests of the owner's commands; false after answering the refusal.
     bool ownerCheck(const Data::MessagePtr& message);

@@ -28,7 +28,9 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        if (server) EXPECT_EQ(0, server->stop());
+        if (server) {
+            EXPECT_EQ(0, server->stop());
+        }
         server.reset();
     }
 
