@@ -201,4 +201,14 @@ TEST_F(PorticoEndToEnd, AShareLinkIsMailedThroughTheServices)
     EXPECT_EQ(std::string::npos, server->log().find("guest pw"));
 }
 
+TEST_F(PorticoEndToEnd, TheHomeNetworkAddressCarriesSchemeAndPort)
+{
+    const std::string port = std::to_string(server->port());
+    const std::string plain =
+        server->curl("/app/portico/getprivateurlforemail?sharename=Docs").body;
+    EXPECT_EQ(0u, plain.find("http%3A%2F%2F")) << plain;
+    EXPECT_NE(std::string::npos, plain.find("%3A" + port + "%2Fapp%2Fportico%2Fshare%2FDocs%2F"))
+        << plain;
+}
+
 }  // namespace
