@@ -100,7 +100,7 @@ export async function show(main) {
       details);
   }
 
-  function editForm(share, details) {
+  function editForm(share) {
     const name = field("edit-name-" + share.shareid, t("Share name"), "text", { value: share.sharename });
     const until = field("edit-until-" + share.shareid, t("Expires (YYYY-MM-DD hh:mm:ss, UTC; empty: never)"), "text", { value: share.validityperiod });
     const mode = viewModeSelect("edit-mode-" + share.shareid, share.viewmode);
@@ -113,7 +113,6 @@ export async function show(main) {
       if (records(doc, "share").length) load();
       else toast(t("Not saved."));
     });
-    void details;
     return form;
   }
 
