@@ -11,6 +11,8 @@ const screens = {
   settings: () => import("./screens/settings.js"),
   guests: () => import("./screens/guests.js"),
   webdav: () => import("./screens/webdav.js"),
+  // The file-sharing plug-in's screen, from its own archive while the plug-in runs.
+  shares: () => import("/ui/portico/js/shares.js"),
 };
 
 const main = document.getElementById("main");
@@ -83,9 +85,23 @@ async function route() {
   if (title) title.focus();
 }
 
-function start() {
+/** Offers the shares screen while the file-sharing plug-in is started. */
+async function findPlugins() {
+  try {
+    const names = Array.from((await command("getpluginlaunchlist")).querySelectorAll("launchableplugins > plugin"),
+      (plugin) => childText(plugin, "name"));
+    session.portico = names.includes("portico");
+  } catch (error) {
+    session.portico = false;
+  }
+  const link = document.getElementById("nav-shares");
+  if (link) link.hidden = !session.portico;
+}
+
+async function start() {
   showSessionControls(true);
   document.getElementById("who").textContent = session.displayName || session.profile;
+  await findPlugins();
   return route();
 }
 

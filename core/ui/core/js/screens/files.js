@@ -233,7 +233,24 @@ function uploadPanel(service, path, done) {
   return h("section", { class: "card", id: "upload" }, drop, list);
 }
 
-export async function show(main, { params, go }) {
+/** Shares the folder in one step through the file-sharing plug-in and offers its link. */
+function shareButton(entry) {
+  const status = h("span", { role: "status" });
+  const button = h("button", { type: "button", text: t("Share"), "aria-label": t("Share {0}", entry.name), onclick: async () => {
+    button.disabled = true;
+    try {
+      const { quickShare } = await import("/ui/portico/js/shares.js");
+      const share = await quickShare(entry.path);
+      status.textContent = share ? " " + (share.duplicate ? t("Already shared:") : t("Shared:")) + " " + share.shareurl : " " + t("Not shared.");
+    } catch (error) {
+      status.textContent = " " + t("Not shared.");
+    }
+    button.disabled = false;
+  } });
+  return h("span", {}, button, status);
+}
+
+export async function show(main, { session, params, go }) {
   const path = params.get("path") || "";
   const start = Math.max(0, parseInt(params.get("start") || "0", 10) || 0);
   const search = params.get("search") || "";
@@ -281,6 +298,7 @@ export async function show(main, { params, go }) {
       const actions = [];
       if (folder && entry.isroot !== "1") actions.push(zipButton(entry));
       if (folder) actions.push(h("a", { href: "#photos?" + new URLSearchParams({ path: entry.path }), text: t("Photos") }));
+      if (folder && session && session.portico) actions.push(shareButton(entry));
       if (!folder && isAudio(entry)) actions.push(h("a", { href: "#music?" + new URLSearchParams({ path: entry.path, name: entry.name }), text: t("Play") }));
       if (entry.isroot !== "1") actions.push(h("a", { href: "#records?" + new URLSearchParams({ path: entry.path }), text: t("Details"), "aria-label": t("Details of {0}", entry.name) }));
       return h("tr", {},

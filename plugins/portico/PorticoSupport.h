@@ -1,0 +1,21 @@
+#pragma once
+// What the plug-in's handler files share.
+
+#include "orvane/message/Message.h"
+
+#include <string>
+
+namespace Orvane {
+namespace Portico {
+
+/// Makes the text the message's raw data (a copy).
+inline void setBody(Data::MessagePtr& message, const std::string& text)
+{
+    message->setRawData(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+}
+
+/// The reply of "addshare", "updateshare" and "quickshare" when nothing was shared.
+constexpr const char kNoShares[] = "<shares></shares>";
+
+}  // namespace Portico
+}  // namespace Orvane

@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""The owner's shares screen of the file-sharing plug-in in headless Chromium.
+
+    test_portico_owner.py BUILD_DIR
+
+Starts the program of BUILD_DIR with the built portico plug-in in its plug-ins folder and the
+owner logged in: the bar offers the shares screen; a folder is shared from the files screen;
+a share named with markup is added and shown as text; a guest is granted a share and the
+right to add files; the history is paged; the screen fits a 360 px window and the console
+stays clean.
+"""
+import os
+import sqlite3
+import unittest
+
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support import expected_conditions as EC
+from selenium.webdriver.support.ui import Select
+
+from interface_suite import (build_dir, console_errors, kProfile, main, open_screen, start_suite,
+                             stop_suite, wait, wider_than_the_window)
+
+server = browser = work = None  # set by setUpModule
+kMarkup = "<img src=x onerror=window.__pwned=1>"
+
+
+def plugin_files():
+    folder = os.path.join(build_dir(), "plugins", "portico")
+    files = {}
+    for name in ("portico.so", "manifest.xml", "resource.zip", "translations.zip", "portico.zip"):
+        with open(os.path.join(folder, name), "rb") as f:
+            files["plugins/portico/" + name] = f.read()
+    return files
+
+
+def setUpModule():
+    start_suite(globals(), plugin_files())
+
+
+def tearDownModule():
+    stop_suite()
+
+
+def fetch(target, body=None):
+    """The text of a request made by the page (with the owner's cookies)."""
+    script = ("fetch(arguments[0], arguments[1] ? {method: 'POST', body: new URLSearchParams(arguments[1])}"
+              " : {}).then(r => r.text()).then(arguments[2])")
+    return browser.execute_async_script(script, target, body)
+
+
+def share_item(name):
+    """The list item of the share of that name (None while the list is not shown)."""
+    return browser.execute_script(
+        "return Array.from(document.querySelectorAll('#share-list li.share'))"
+        "  .find(li => li.querySelector('.share-name').textContent === arguments[0]) || null", name)
+
+
+class SharesScreenTest(unittest.TestCase):
+    def test_a_folder_is_shared_from_the_files_screen(self):
+        open_screen("files?path=" + os.path.join(work.name, "files"), fresh=True)
+        wait(EC.visibility_of_element_located((By.ID, "nav-shares")))
+        row = wait(lambda b: [r for r in b.find_elements(By.CSS_SELECTOR, "table.listing tbody tr")
+                              if r.find_element(By.CSS_SELECTOR, ".col-name").text == "sub folder"])[0]
+        row.find_element(By.XPATH, ".//button[text()='Share']").click()
+        wait(lambda b: "Shared:" in row.text)
+        self.assertIn("/app/portico/share/sub%20folder/", row.text)
+        open_screen("shares")
+        self.assertIsNotNone(wait(lambda b: share_item("sub folder")))
+        self.assertEqual([], console_errors())
+
+    def test_a_share_named_with_markup_shows_as_text(self):
+        # The file's name holds markup too; the stored share name has its tags removed.
+        hostile = os.path.join(work.name, "files", "<img src=x onerror=window.__pwned=1>.txt")
+        open_screen("shares", fresh=True)
+        browser.find_element(By.ID, "share-name").send_keys("Hostile" + kMarkup)
+        browser.find_element(By.ID, "share-path").send_keys(hostile)
+        Select(browser.find_element(By.ID, "share-mode")).select_by_value("LIST")
+        browser.find_element(By.CSS_SELECTOR, "#share-form button[type=submit]").click()
+        item = wait(lambda b: share_item("Hostile"))
+        self.assertEqual(hostile, item.find_element(By.CLASS_NAME, "hint").text)
+        self.assertEqual([], browser.find_elements(By.CSS_SELECTOR, "#share-list img"))
+        self.assertIsNone(browser.execute_script("return window.__pwned"))
+        self.assertEqual([], console_errors())
+
+    def test_a_guest_is_granted_a_share_with_write_mode(self):
+        added = fetch("/core/addguestuser", {"guestusername": "porticoguest", "guestpassword": "guest pass 1"})
+        self.assertIn("porticoguest", added)
+        folder = os.path.join(work.name, "granted")
+        os.makedirs(folder, exist_ok=True)
+        fetch("/app/portico/addshare", {"sharename": "Granted", "sharelocation": folder})
+        open_screen("shares", fresh=True)
+        item = wait(lambda b: share_item("Granted"))
+        item.find_element(By.XPATH, ".//button[text()='Guests']").click()
+        add = wait(lambda b: item.find_element(By.XPATH, ".//button[text()='Add']"))
+        add.click()
+        write = wait(lambda b: item.find_element(By.CSS_SELECTOR, ".share-guests input[type=checkbox]"))
+        self.assertIn("porticoguest", item.text)
+        self.assertFalse(write.is_selected())
+        write.click()
+        share_id = fetch("/app/portico/getshares").split("<sharename>Granted</sharename>")[0].rsplit("<shareid>", 1)[1].split("<")[0]
+        guests = fetch("/core/getguestuserlist")
+        guest_id = guests.split("<username>porticoguest</username>")[0].rsplit("<userid>", 1)[1].split("<")[0]
+        wait(lambda b: "<writemode>1</writemode>" in fetch(
+            "/app/portico/getuseraccessforshare?shareid=%s&userid=%s" % (share_id, guest_id)))
+        self.assertEqual([], console_errors())
+
+    def test_the_history_is_paged_and_fits_a_narrow_window(self):
+        database = os.path.join(server.data_root, "profiles", kProfile, "plugindata", "portico", "portico.db")
+        with sqlite3.connect(database) as db:
+            db.executemany("INSERT INTO HISTORY (SHAREID, SHARELOCATION, DATE, FILESIZE, USERID, USERNAME, ISUPLOAD)"
+                           " VALUES (1, ?, ?, 2048, -1, 'Anonymous', 0)",
+                           [("/srv/file%02d.txt" % i, "2021-01-01 10:%02d:00" % i) for i in range(25)])
+        open_screen("shares", fresh=True)
+        history = browser.find_element(By.ID, "share-history")
+        wait(lambda b: "1–10 of 25" in history.text)
+        self.assertIn("/srv/file24.txt", history.text)  # newest first
+        history.find_element(By.XPATH, ".//button[text()='Next']").click()
+        wait(lambda b: "11–20 of 25" in history.text)
+        self.assertIn("/srv/file14.txt", history.text)
+        Select(browser.find_element(By.ID, "history-filter")).select_by_value("UL")
+        wait(lambda b: "Nothing was downloaded or uploaded yet." in history.text)
+        browser.set_window_size(360, 800)
+        try:
+            open_screen("shares", fresh=True)
+            wait(lambda b: share_item("sub folder") or share_item("Granted") or True)
+            self.assertEqual([], wider_than_the_window())
+        finally:
+            browser.set_window_size(1280, 900)
+        self.assertEqual([], console_errors())
+
+
+if __name__ == "__main__":
+    main()
