@@ -8,6 +8,7 @@
 #include "lookup/CoreLookupProtocol.h"
 #include "lookup/DirectoryLookupProtocol.h"
 #include "lookup/LookupOpcode.h"
+#include "support/CountedText.h"
 #include "support/FuzzCheck.h"
 
 #include <Poco/Exception.h>
@@ -17,8 +18,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <functional>
 
+using Orvane::Fuzz::refusingUnterminatedTexts;
 using Orvane::Fuzz::require;
 using namespace Orvane::Core;
 using Orvane::Data::PeerID;
@@ -27,15 +28,6 @@ using Orvane::Data::RawDataPtr;
 using Poco::Net::SocketAddress;
 
 namespace {
-
-void guarded(const std::function<void()>& read)
-{
-    try {
-        read();
-    } catch (const Poco::AssertionViolationException&) {
-        // a text whose counted bytes do not end in NUL
-    }
-}
 
 bool samePeers(const std::vector<PeerLookupStatus>& a, const std::vector<PeerLookupStatus>& b)
 {
@@ -57,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const RawDataPtr datagram(new RawData(data, std::min(size, kLookupMaxDatagram), true));
 
-    guarded([&] {
+    refusingUnterminatedTexts([&] {
         Poco::UInt8 status = 0, again = 0;
         SocketAddress address, back;
         if (!CoreLookupProtocol::readUpdateResp(datagram, status, address)) return;
@@ -65,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         require(written && CoreLookupProtocol::readUpdateResp(written, again, back));
         require(again == status && (status != 1 || back == address));
     });
-    guarded([&] {
+    refusingUnterminatedTexts([&] {
         Poco::UInt8 status = 0, again = 0;
         PeerID peer, peerBack;
         SocketAddress address, back;
@@ -75,14 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         require(CoreLookupProtocol::readLookupResp(written, again, peerBack, back));
         require(again == status && peerBack == peer && (status == 0 || back == address));
     });
-    guarded([&] {
+    refusingUnterminatedTexts([&] {
         std::vector<PeerLookupStatus> peers, back;
         if (!CoreLookupProtocol::readLookupManyResp(datagram, peers) || peers.empty()) return;
         const RawDataPtr written = DirectoryLookupProtocol::createLookupManyResp(peers);
         if (!written) return;
         require(CoreLookupProtocol::readLookupManyResp(written, back) && samePeers(peers, back));
     });
-    guarded([&] {
+    refusingUnterminatedTexts([&] {
         Poco::UInt8 status = 0, relay = 0, https = 0;
         PeerID peer;
         SocketAddress pub, priv, relayAddress;
@@ -103,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         require(status == 0 || (pub2 == pub && priv2 == priv && relay2 == relay &&
                                 relayAddress2 == relayAddress && https2 == https && port2 == port));
     });
-    guarded([&] {
+    refusingUnterminatedTexts([&] {
         PeerID peer, requester, peer2, requester2;
         Poco::UInt8 status = 0, status2 = 0;
         std::string seed, answer, seed2, answer2;
@@ -119,22 +111,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         require(peer2 == peer && requester2 == requester && status2 == status && seed2 == seed &&
                 answer2 == answer);
     });
-    guarded([&] {
+    refusingUnterminatedTexts([&] {
         Poco::UInt8 status = 0;
         PeerID peer;
         SocketAddress pub, priv;
         CoreLookupProtocol::readFwdPingRespShort(datagram, status, peer, pub, priv);
     });
-    guarded([&] {
+    refusingUnterminatedTexts([&] {
         PeerID first, second;
         SocketAddress a, b;
         CoreLookupProtocol::readDoPing(datagram, first, second, a, b);
     });
-    guarded([&] {
+    refusingUnterminatedTexts([&] {
         PeerID first, second;
         CoreLookupProtocol::readPing(datagram, first, second);
     });
-    guarded([&] {
+    refusingUnterminatedTexts([&] {
         std::string token;
         CoreLookupProtocol::readSetAuthToken(datagram, token);
     });

@@ -10,6 +10,7 @@
 #include "lookup/CoreLookupProtocol.h"
 #include "lookup/DirectoryLookupProtocol.h"
 #include "lookup/LookupOpcode.h"
+#include "support/CountedText.h"
 #include "support/FuzzCheck.h"
 
 #include <Poco/Exception.h>
@@ -19,27 +20,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <functional>
 
+using Orvane::Fuzz::refusingUnterminatedTexts;
 using Orvane::Fuzz::require;
 using namespace Orvane::Core;
 using Orvane::Data::PeerID;
 using Orvane::Data::RawData;
 using Orvane::Data::RawDataPtr;
 using Poco::Net::SocketAddress;
-
-namespace {
-
-void guarded(const std::function<void()>& read)
-{
-    try {
-        read();
-    } catch (const Poco::AssertionViolationException&) {
-        // a text whose counted bytes do not end in NUL
-    }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -51,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const RawDataPtr datagram(new RawData(data, std::min(size, kLookupMaxDatagram), true));
 
-    guarded([&] {
+    refusingUnterminatedTexts([&] {
         PeerID sender;
         SocketAddress priv, relay;
         Poco::Int64 time = 0;
@@ -62,14 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                                 httpsFlag, port, flagByte, inner, signature))
             require(inner.size() == 32);
     });
-    guarded([&] {
+    refusingUnterminatedTexts([&] {
         PeerID sender;
         Poco::Int64 time = 0;
         std::string inner, signature;
         if (DirectoryLookupProtocol::readEndUpdate(datagram, sender, time, inner, signature))
             require(inner.size() == 32);
     });
-    guarded([&] {
+    refusingUnterminatedTexts([&] {
         PeerID sender;
         SocketAddress address;
         Poco::Int64 time = 0;
@@ -78,26 +66,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                                      signature))
             require(inner.size() == 32);
     });
-    guarded([&] {
+    refusingUnterminatedTexts([&] {
         PeerID peer, back;
         if (!DirectoryLookupProtocol::readLookup(datagram, peer)) return;
         const RawDataPtr written = CoreLookupProtocol::createLookupMsg(peer);
         if (written) require(DirectoryLookupProtocol::readLookup(written, back) && back == peer);
     });
-    guarded([&] {
+    refusingUnterminatedTexts([&] {
         PeerID peer, back;
         if (!DirectoryLookupProtocol::readReserved(datagram, peer)) return;
         const RawDataPtr written = CoreLookupProtocol::createReservedMsg(peer);
         if (written) require(DirectoryLookupProtocol::readReserved(written, back) && back == peer);
     });
-    guarded([&] {
+    refusingUnterminatedTexts([&] {
         std::vector<PeerID> peers, back;
         if (!DirectoryLookupProtocol::readLookupMany(datagram, peers) || peers.empty()) return;
         const RawDataPtr written = CoreLookupProtocol::createLookupManyMsg(peers);
         if (written)
             require(DirectoryLookupProtocol::readLookupMany(written, back) && back == peers);
     });
-    guarded([&] {
+    refusingUnterminatedTexts([&] {
         PeerID target, sender, target2, sender2;
         SocketAddress priv, priv2;
         if (!DirectoryLookupProtocol::readFwdPing(datagram, target, sender, priv)) return;
@@ -106,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         require(DirectoryLookupProtocol::readFwdPing(written, target2, sender2, priv2));
         require(target2 == target && sender2 == sender && priv2 == priv);
     });
-    guarded([&] {
+    refusingUnterminatedTexts([&] {
         PeerID peer, sender, peer2, sender2;
         if (!DirectoryLookupProtocol::readPeerVerify(datagram, peer, sender)) return;
         const RawDataPtr written = CoreLookupProtocol::createPeerVerify(peer, sender);

@@ -84,7 +84,11 @@ void ConfigEx::setValue(const std::string& key, const Data::VariantField& value)
 bool ConfigEx::save()
 {
     std::lock_guard<std::mutex> lock(_mutex);
-    return writeRowFile(_path, _row);
+    if (_nextHttpPort == 0) return writeRowFile(_path, _row);
+    Data::VariantRow written = _row;
+    written.setVariantField("HttpPort", _nextHttpPort);
+    written.setVariantField("UDPPort", _nextUdpPort);
+    return writeRowFile(_path, written);
 }
 
 void ConfigEx::loadFromConfig(int& udpPort, int& httpPort) const
@@ -107,7 +111,10 @@ bool ConfigEx::saveToConfig(int udpPort, int httpPort)
     readRowFile(_path, row);
     row.setVariantField("HttpPort", httpPort);
     row.setVariantField("UDPPort", udpPort);
-    return writeRowFile(_path, row);
+    if (!writeRowFile(_path, row)) return false;
+    _nextHttpPort = httpPort;
+    _nextUdpPort = udpPort;
+    return true;
 }
 
 std::string ConfigEx::filePath() const

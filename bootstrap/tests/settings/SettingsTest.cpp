@@ -228,6 +228,14 @@ TEST_F(SettingsTest, PortsFromTheFileTheArgumentsAndZero)
     EXPECT_EQ(8080, loadedHttp);
     const std::string seen = entriesSeenByPython(file);
     EXPECT_NE(std::string::npos, seen.find("WebAccess|string|all\n"));  // other keys stay
+    // A later change of another value keeps the ports saved for the next start.
+    second.setValue("LogLevel", Orvane::Data::VariantField(std::string("debug")));
+    EXPECT_TRUE(second.save());
+    loadedUdp = loadedHttp = -1;
+    second.loadFromConfig(loadedUdp, loadedHttp);
+    EXPECT_EQ(40001, loadedUdp);
+    EXPECT_EQ(8080, loadedHttp);
+    EXPECT_EQ(8000, second.getValue("HttpPort").getInt());
 
     Orvane::Misc::ConfigEx third;
     EXPECT_FALSE(third.saveToConfig(40002, 8081));  // no file before init

@@ -26,7 +26,8 @@ public:
     void init(const std::string& folder, int udpPort, int httpPort);
     /// Stores the value under the key, in memory only.
     void setValue(const std::string& key, const Data::VariantField& value);
-    /// Writes the whole row to the file named by init (replaced through a temporary file).
+    /// Writes the whole row to the file named by init (replaced through a temporary file),
+    /// with the ports saved for the next start (saveToConfig) in place of the running ones.
     /// False when it cannot be written, also before init.
     bool save();
     /// Reads the file afresh and copies its UDPPort and HttpPort (as int) into the arguments;
@@ -34,13 +35,17 @@ public:
     void loadFromConfig(int& udpPort, int& httpPort) const;
     /// Reads the file afresh, sets its HttpPort and UDPPort and writes it back (replaced
     /// whole through a temporary file, or left as it was); the in-memory row keeps its ports
-    /// until the next start. False when the file could not be written, also before init.
+    /// until the next start, and later saves keep the file's. False when the file could not
+    /// be written, also before init.
     bool saveToConfig(int udpPort, int httpPort);
     /// The file path kept by init ("" before it).
     std::string filePath() const;
 
 private:
     std::string _path;
+    // The ports saved for the next start, once saveToConfig has written them (0: none).
+    int _nextUdpPort = 0;
+    int _nextHttpPort = 0;
 };
 
 }  // namespace Misc

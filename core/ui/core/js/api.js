@@ -8,6 +8,8 @@ const BODY_COMMANDS = new Set([
   "recoverprofile", "loginprofile", "updatepassword", "setprofilesettings",
   "getdirectorylist", "getfilelist", "launchexplorer", "getfilepositioninlist",
   "addguestuser", "updateguestuser", "removeguestuser", "loginguest",
+  "setsystemsettings", "setremoteadmin", "setsslaccess", "setupnpdata", "sethttpaccess",
+  "ipaccessallowall",
 ]);
 
 /** A command that failed: no answer, an unreadable one, or one the server does not offer. */

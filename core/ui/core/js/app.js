@@ -9,6 +9,7 @@ const screens = {
   music: () => import("./screens/music.js"),
   records: () => import("./screens/records.js"),
   settings: () => import("./screens/settings.js"),
+  system: () => import("./screens/system.js"),
   guests: () => import("./screens/guests.js"),
   webdav: () => import("./screens/webdav.js"),
   // The file-sharing plug-in's screen, from its own archive while the plug-in runs.
