@@ -75,6 +75,102 @@ protected:
     LogTap log{"UserManager"};
 };
 
+TEST_F(GroupProtocolTest, TheStoreAddsRevivesAndRemovesGroupsAndMembers)
+{
+    Node& north = net.add("north");
+    Node& south = net.add("south");
+    Node& east = net.add("east");
+    Data::GroupPtr open = net.createGroup(north, "Open", Data::Group::GROUP_PUBLIC);
+    const Poco::UUID id = open->getGroupID();
+    EXPECT_EQ(Texts({"GROUP ADDED " + id.toString(), "GROUP USER ADDED " + north.id.toString()}),
+              TwoNodeHarness::takeEvents(north));
+
+    // An empty status is refused before anything is stored; a second insert fails whole.
+    net.as(north, [&] {
+        Data::GroupPtr other(
+            new Data::Group("Other", "", Data::RawDataPtr(), Data::Group::GROUP_PUBLIC));
+        EXPECT_THROW(north.groups().groupAdd(other, ""), Poco::AssertionViolationException);
+        EXPECT_FALSE(north.groups().groupGet(other->getGroupID()));
+        EXPECT_FALSE(north.groups().groupAdd(north.groups().groupGet(id), "O"));
+    });
+    EXPECT_TRUE(hasLine(log.lines(), "Error Creating New Group!"));
+    EXPECT_EQ(Texts({"GROUP ADDED " + id.toString()}), TwoNodeHarness::takeEvents(north));
+
+    // A live member stays as it is; a tombstone is revived with its old status.
+    net.as(north, [&] {
+        Data::GroupPtr group = north.groups().groupGet(id);
+        ASSERT_TRUE(north.groups().addPeerToGroup(south.id, group, "M"));
+        const std::string statusSet = north.groups().groupGet(id)->getStatusSet();
+        EXPECT_TRUE(north.groups().addPeerToGroup(south.id, group, "O"));
+        EXPECT_EQ(statusSet, north.groups().groupGet(id)->getStatusSet());
+        DataSync::DataSyncStore store;
+        ASSERT_TRUE(north.db().groupDataStoreGet(
+            id, Util::createUUIDFromString(north.id.toString()), store));
+        ASSERT_TRUE(
+            store.deleteRecord(store.getRecord(Util::createUUIDFromString(south.id.toString()))));
+        ASSERT_TRUE(north.db().groupDataStoreSave(store));
+        EXPECT_EQ("", north.groups().getPeerGroupMemberStatus(south.id, id));
+        EXPECT_EQ("", north.groups().getPeerGroupMemberStatus(east.id, id));
+        EXPECT_EQ("", north.groups().getPeerGroupMemberStatus(north.id, Util::generateUUID()));
+        EXPECT_TRUE(north.groups().addPeerToGroup(south.id, group, "O"));
+        EXPECT_EQ("M", north.groups().getPeerGroupMemberStatus(south.id, id));
+    });
+    EXPECT_TRUE(
+        hasLine(log.lines(), "GroupManager::addPeerToGroup, Peer Already Exists!, Skipping"));
+    EXPECT_EQ(Texts({"USER ADDED " + south.id.toString(), "GROUP USER ADDED " + south.id.toString(),
+                     "GROUP USER ADDED " + south.id.toString()}),
+              TwoNodeHarness::takeEvents(north));
+
+    // The owner keeps a group of two or more peers; a group of its own alone goes.
+    net.as(north, [&] { EXPECT_FALSE(north.groups().groupRemove(id)); });
+    EXPECT_TRUE(
+        hasLine(log.lines(), "groupRemove message for Public Group with more 1 member, ignoring"));
+    const Poco::UUID alone =
+        net.createGroup(north, "Alone", Data::Group::GROUP_PRIVATE)->getGroupID();
+    TwoNodeHarness::takeEvents(north);
+    net.as(north, [&] { EXPECT_TRUE(north.groups().groupRemove(alone)); });
+    EXPECT_EQ(Texts({"GROUP REMOVED " + alone.toString()}), TwoNodeHarness::takeEvents(north));
+
+    // Without a profile: nothing.
+    net.as(east, [&] {
+        east.service->getProfileManager()->logoutProfile();
+        std::vector<Data::GroupPtr> groups(1);
+        east.groups().groupCollectionGet(groups);
+        EXPECT_EQ(1u, groups.size());
+        EXPECT_FALSE(east.groups().groupGet(id));
+        EXPECT_FALSE(east.groups().groupAdd(open, "O"));
+    });
+    EXPECT_FALSE(contains(TwoNodeHarness::takeEvents(east), "GROUP ADDED " + id.toString()));
+}
+
+// A member that removes a group tells its on-line peers; the owner of a private group then
+// drops it from the list and tells the others.
+TEST_F(GroupProtocolTest, AMemberRemovingAGroupTellsItsOnLinePeers)
+{
+    Node& north = net.add("north");
+    Node& south = net.add("south");
+    Node& east = net.add("east");
+    const Poco::UUID id = privateGroup(north, {&south, &east});
+    connect(north, south);  // south now knows east too
+    for (Node* node : {&north, &south, &east}) TwoNodeHarness::takeSent(*node);
+    net.as(south, [&] {
+        south.service->getPeerManager()->processPeerLookupOnline(north.id, true, false);
+        EXPECT_TRUE(south.groups().groupRemove(id));
+    });
+    const Texts sent = TwoNodeHarness::takeSent(south);
+    EXPECT_TRUE(contains(sent, "UNKNOWNGROUP north"));
+    EXPECT_FALSE(contains(sent, "UNKNOWNGROUP east"));
+    while (!net.wire().empty() && net.wire().front().operation != "UNKNOWNGROUP") net.take();
+    net.run();
+    // The update, and the answer to east's request that follows it.
+    EXPECT_EQ(Texts({"GROUPINFO east", "GROUPHELLO east", "APPLYGROUPLIST east"}),
+              TwoNodeHarness::takeSent(north));
+    EXPECT_EQ(Members({entry(north, "O"), entry(south, "-"), entry(east, "M")}),
+              net.members(north, id));
+    EXPECT_EQ(Members({entry(north, "O"), entry(south, "-"), entry(east, "M")}),
+              net.members(east, id));
+}
+
 TEST_F(GroupProtocolTest, PrivateGroupOwnerGivesItsListAndFieldsAndSendsStrangersAway)
 {
     Node& north = net.add("north");
