@@ -43,7 +43,12 @@ bool readRecords(const RawDataPtr& raw, std::vector<GroupDataRecordPtr>& records
 {
     if (!raw) return false;
     VariantRow row;
-    if (!row.read(raw)) return false;
+    try {
+        // The row reader refuses some malformed lengths by an assertion instead of false.
+        if (!row.read(raw)) return false;
+    } catch (const Poco::Exception&) {
+        return false;
+    }
     // The row holds only fields that were received, so its count bounds the loop.
     const int count = row.getNumFields();
     for (int i = 0; i < count; ++i) {
