@@ -38,9 +38,9 @@ void reportSaveFailure(const std::string& details)
 
 }  // namespace
 
-void ConfigDb::removePeersForGroup(const std::string& groupID)
+bool ConfigDb::removePeersForGroup(const std::string& groupID)
 {
-    runUpdate(nullptr, "DELETE FROM PEERGROUP WHERE GROUPID = '%q';", groupID.c_str());
+    return runUpdate(nullptr, "DELETE FROM PEERGROUP WHERE GROUPID = '%q';", groupID.c_str());
 }
 
 std::string ConfigDb::getPeerGroupMemberStatus(const Data::PeerID& peerID,

@@ -1,25 +1,83 @@
+// GroupManager: the store of groups and member lists, and the member events.
+
 #include "orvane/profile/GroupManager.h"
 
-#include "ManagerSupport.h"
+#include "GroupManagerSupport.h"
+#include "orvane/profile/ConfigDbSavepoint.h"
+#include "orvane/profile/DataSyncStore.h"
+#include "orvane/profile/GroupDataRecord.h"
+#include "orvane/profile/InvitationManager.h"
+#include "orvane/profile/PeerManager.h"
+
+#include <Poco/Bugcheck.h>
 
 namespace Orvane {
 namespace Data {
 
-using namespace ManagerSupport;
+using namespace GroupManagerSupport;
+
+const std::string GroupManager::kOwnerStatus = "O";
+const std::string GroupManager::kMemberStatus = "M";
 
 GroupManager::GroupManager() = default;
 
 GroupManager::~GroupManager() = default;
 
-bool GroupManager::groupAdd(const GroupPtr&, const std::string&) { return false; }
-
-bool GroupManager::groupUpdate(const GroupPtr&) { return false; }
-
-bool GroupManager::groupRemove(const Poco::UUID&) { return false; }
-
-bool GroupManager::addPeerToGroup(const PeerID&, const GroupPtr&, const std::string&)
+bool GroupManager::groupAdd(const GroupPtr& group, const std::string& ownMemberStatus)
 {
-    return false;
+    ProfileManager* profiles = loggedInProfile();
+    if (!profiles) return false;
+    if (ownMemberStatus.empty())
+        Poco::Bugcheck::assertion("!a_memberStatus.empty()", "GroupManager", __LINE__);
+    const bool added = profiles->getConfigDB()->groupAdd(group);
+    raiseUserEvent("GROUP ADDED", group);
+    if (added) {
+        addPeerToGroup(profiles->getPeerID(), group, ownMemberStatus);
+    } else {
+        logger().error("Error Creating New Group!");
+    }
+    return added;
+}
+
+bool GroupManager::groupUpdate(const GroupPtr& group)
+{
+    Misc::ConfigDb* db = loggedInDatabase();
+    return db && db->groupUpdate(group);
+}
+
+bool GroupManager::groupRemove(const Poco::UUID& groupID)
+{
+    ProfileManager* profiles = loggedInProfile();
+    if (!profiles) return false;
+    GroupPtr group = groupGet(groupID);
+    if (!group) return false;
+    Misc::ConfigDb* db = profiles->getConfigDB();
+    ManagerOwner* owner = ManagerOwner::get();
+    PeerManager* peerManager = owner->getPeerManager();
+    std::vector<PeerPtr> peers;
+    peerManager->peerCollectionGet(peers, groupID, -1, -1);
+    const PeerID self = profiles->getPeerID();
+    if (getPeerGroupMemberStatus(self, groupID) == kOwnerStatus && peers.size() > 1) {
+        logger().error("groupRemove message for Public Group with more 1 member, ignoring");
+        return false;
+    }
+    for (const PeerPtr& peer : peers) {
+        if (peer->getPeerID() != self && peerManager->getPeerOnline(peer->getPeerID()))
+            sendUnknownGroupMessage(peer->getPeerID(), groupID);
+    }
+    {
+        Misc::ConfigDb::ScopedSavepoint savepoint(*db);
+        const bool deleted = db->groupDelete(group) &&
+                             db->removePeersForGroup(groupID.toString()) &&
+                             owner->getInvitationManager()->invitationsForGroupRemove(groupID);
+        if (!deleted || !savepoint.release()) {
+            logger().error("groupRemove: the group " + groupID.toString() +
+                           " could not be deleted, nothing removed");
+            return false;
+        }
+    }
+    raiseUserEvent("GROUP REMOVED", group);
+    return true;
 }
 
 GroupPtr GroupManager::groupGet(const Poco::UUID& groupID)
@@ -46,6 +104,40 @@ void GroupManager::groupCollectionPeerNotPartOfGet(const PeerID& peerID,
         db->groupCollectionGet(peerID.toString(), groups, false);
 }
 
+bool GroupManager::isGroupExists(const GroupPtr& group)
+{
+    return group && groupGet(group->getGroupID());
+}
+
+bool GroupManager::addPeerToGroup(const PeerID& peerID, const GroupPtr& group,
+                                  const std::string& memberStatus)
+{
+    ProfileManager* profiles = loggedInProfile();
+    if (!profiles) return false;
+    if (memberStatus.empty())
+        Poco::Bugcheck::assertion("!a_memberStatus.empty()", "GroupManager", __LINE__);
+    if (!group) return false;
+    Misc::ConfigDb* db = profiles->getConfigDB();
+    DataSync::DataSyncStore store;
+    if (!db->groupDataStoreGet(group->getGroupID(), ownStoreUUID(*profiles), store)) return false;
+    DataSync::DataSyncRecordPtr record = store.getRecord(memberID(peerID));
+    if (record && !record->isDeleted()) {
+        logger().error("GroupManager::addPeerToGroup, Peer Already Exists!, Skipping");
+        return true;
+    }
+    if (record) {
+        store.updateRecord(record);
+    } else {
+        store.addNewRecord(DataSync::DataSyncRecordPtr(new GroupDataRecord(peerID, memberStatus)));
+    }
+    if (!db->groupDataStoreSave(store)) {
+        logger().error("GroupManager::addPeerToGroup, Failed saving Group Data Store..");
+        return false;
+    }
+    raiseGroupUserAddedEvent("GROUP USER ADDED", group, peerID);
+    return true;
+}
+
 void GroupManager::getPeerGroupMembership(const PeerID& peerID, std::set<std::string>& groupIDs)
 {
     if (Misc::ConfigDb* db = loggedInDatabase()) db->getPeerGroupMembership(peerID, groupIDs);
@@ -54,20 +146,37 @@ void GroupManager::getPeerGroupMembership(const PeerID& peerID, std::set<std::st
 std::string GroupManager::getPeerGroupMemberStatus(const PeerID& peerID, const Poco::UUID& groupID)
 {
     Misc::ConfigDb* db = loggedInDatabase();
-    return db ? db->getPeerGroupMemberStatus(peerID, groupID) : std::string();
+    if (!db || !db->groupGet(groupID.toString())) return std::string();
+    return db->getPeerGroupMemberStatus(peerID, groupID);
 }
 
-void GroupManager::processLogin() {}
+void GroupManager::processLogin()
+{
+    _pending = PendingOwnerAssignment();
+    _assigneeData.clear();
+}
 
-void GroupManager::onGroupInfoMessage(MessagePtr&) {}
+void GroupManager::raiseUserEvent(const std::string& eventName, const GroupPtr& group)
+{
+    if (!loggedInProfile() || !group) return;
+    MessagePtr event = Util::MessageUtil::createNewEventMessage(eventName);
+    VariantRow& row = (*event)["UserManager"];
+    row["GroupAdded"] = group->getGroupName();
+    row["GroupID"] = group->getGroupID().toString();
+    post(event);
+}
 
-void GroupManager::onGroupHelloMessage(MessagePtr&) {}
-
-void GroupManager::processPeerConnect(const PeerID&) {}
-
-void GroupManager::processNetworkOnline() {}
-
-void GroupManager::onGroupOwnerAssignTimer() {}
+void GroupManager::raiseGroupUserAddedEvent(const std::string& eventName, const GroupPtr& group,
+                                            const PeerID& peerID)
+{
+    if (!loggedInProfile() || !group) return;
+    MessagePtr event = Util::MessageUtil::createNewEventMessage(eventName);
+    VariantRow& row = (*event)["UserManager"];
+    row["GroupAdded"] = group->getGroupName();
+    row["GroupID"] = group->getGroupID().toString();
+    row["UserID"] = peerID.toString();
+    post(event);
+}
 
 }  // namespace Data
 }  // namespace Orvane

@@ -76,6 +76,18 @@ bool InvitationManager::invitationCollectionGet(std::vector<InvitationPtr>& invi
 
 bool InvitationManager::invitationDirectAccept(const std::string&) { return false; }
 
+void InvitationManager::onGroupInvitationMessage(MessagePtr&) {}
+
+void InvitationManager::onGroupInvitationOKMessage(MessagePtr&) {}
+
+void InvitationManager::onAcceptInvitationMessage(MessagePtr&) {}
+
+void InvitationManager::onAcceptInvitationOKMessage(MessagePtr&) {}
+
+void InvitationManager::onAcceptInvitationOKOKMessage(MessagePtr&) {}
+
+void InvitationManager::onAcceptInvitationFailMessage(MessagePtr&) {}
+
 void InvitationManager::processPeerConnect(const PeerID&) {}
 
 void InvitationManager::processNetworkOnline() {}

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
+
 using namespace Orvane;
 using namespace Orvane::Test;
 using Data::InvitationPtr;
@@ -59,6 +62,79 @@ TEST_F(InvitationManagerTest, StoresRemovesAndRemovesAGroupsInvitations)
     EXPECT_TRUE(invitations().invitationRemove(dave->getID().toString()));  // none matched
     EXPECT_FALSE(invitations().invitationGet(dave->getID().toString()));
     EXPECT_FALSE(invitations().invitationDirectAccept(bob->getID().toString()));
+}
+
+// The reads by status, by peer and by group and password, each against the same four
+// invitations.
+TEST_F(InvitationManagerTest, ReadsByStatusPeerGroupAndPassword)
+{
+    Data::GroupPtr club = group("club");
+    Data::GroupPtr choir = group("choir");
+    const Data::PeerID alice = identityOf("alice");
+    auto store = [&](const Data::GroupPtr& g, const Data::PeerID& inviting,
+                     const Data::PeerID& invitee, const std::string& password,
+                     const std::string& status, const std::string& type) {
+        InvitationPtr i(new Data::Invitation("2020-01-01 00:00:00", g, inviting, invitee, "",
+                                             password, "", "note", status, type));
+        EXPECT_TRUE(invitations().invitationAdd(i));
+        return i;
+    };
+    store(club, alice, identityOf("bob"), "p1", "PENDING", "SINGLEUSE");
+    store(club, identityOf("carol"), alice, "p2", "INCOMING", "");
+    InvitationPtr multiple = store(choir, alice, identityOf("dave"), "p3", "SENT", "MULTIPLEUSE");
+    store(choir, identityOf("erin"), alice, "p4", "ACCEPTED", "");
+
+    typedef std::set<std::string> Passwords;
+    struct Case {
+        const char* what;
+        std::function<bool(std::vector<InvitationPtr>&)> read;
+        Passwords expected;
+    };
+    auto& store_ = invitations();
+    const Case cases[] = {
+        {"every status",
+         [&](auto& v) { return store_.invitationCollectionGet(v, ""); },
+         {"p1", "p2", "p3", "p4"}},
+        {"pending", [&](auto& v) { return store_.invitationCollectionGet(v, "PENDING"); }, {"p1"}},
+        {"accepted",
+         [&](auto& v) { return store_.invitationCollectionGet(v, "ACCEPTED"); },
+         {"p4"}},
+        {"sent by alice",
+         [&](auto& v) { return store_.invitationCollectionGet(v, alice, "SENT", true); },
+         {"p3"}},
+        {"incoming to alice",
+         [&](auto& v) { return store_.invitationCollectionGet(v, alice, "INCOMING", false); },
+         {"p2"}},
+        {"incoming sent by alice",
+         [&](auto& v) { return store_.invitationCollectionGet(v, alice, "INCOMING", true); },
+         {}},
+        {"the club's",
+         [&](auto& v) { return store_.invitationCollectionGetForGroup(v, club->getGroupID()); },
+         {"p1", "p2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<InvitationPtr> read(1);  // appended to, not cleared
+        EXPECT_TRUE(c.read(read));
+        Passwords passwords;
+        for (std::size_t i = 1; i < read.size(); ++i)
+            passwords.insert(read[i]->getInvitePassword());
+        EXPECT_EQ(c.expected, passwords);
+        EXPECT_EQ(c.expected.size() + 1, read.size());
+    }
+
+    EXPECT_TRUE(invitations().invitationGet(club->getGroupID(), "p1"));
+    EXPECT_FALSE(invitations().invitationGet(choir->getGroupID(), "p1"));  // another group
+    // A second invitation under a stored id changes nothing.
+    InvitationPtr again(new Data::Invitation(multiple->getID(), "2021-01-01 00:00:00", club, alice,
+                                             identityOf("zed"), "", "p9", "", "other", "PENDING",
+                                             "SINGLEUSE"));
+    EXPECT_FALSE(invitations().invitationAdd(again));
+    InvitationPtr kept = invitations().invitationGet(multiple->getID().toString());
+    ASSERT_TRUE(kept);
+    EXPECT_EQ("p3", kept->getInvitePassword());
+    EXPECT_EQ("MULTIPLEUSE", kept->getInviteType());
+    EXPECT_TRUE(invitations().invitationsForGroupRemove(Util::generateUUID()));
 }
 
 TEST_F(InvitationManagerTest, NothingWithoutAProfile)

@@ -188,9 +188,32 @@ public:
     }
     void processNetworkOnline() override { _log.add("Group.processNetworkOnline()"); }
     void onGroupOwnerAssignTimer() override { _log.add("Group.onGroupOwnerAssignTimer()"); }
+    void onSyncGroupListMessage(Data::MessagePtr& m) override { add("onSyncGroupListMessage", m); }
+    void onUnknownGroupMessage(Data::MessagePtr& m) override { add("onUnknownGroupMessage", m); }
+    void onRemoveGroupMessage(Data::MessagePtr& m) override { add("onRemoveGroupMessage", m); }
+    void onApplyGroupListMessage(Data::MessagePtr& m) override
+    {
+        add("onApplyGroupListMessage", m);
+    }
+    void onBeginAssignGroupOwnerMessage(Data::MessagePtr& m) override
+    {
+        add("onBeginAssignGroupOwnerMessage", m);
+    }
+    void onBeginAssignGroupOwnerOKMessage(Data::MessagePtr& m) override
+    {
+        add("onBeginAssignGroupOwnerOKMessage", m);
+    }
+    void onBeginAssignGroupOwnerOKOKMessage(Data::MessagePtr& m) override
+    {
+        add("onBeginAssignGroupOwnerOKOKMessage", m);
+    }
     System::UserManager* service = nullptr;
 
 private:
+    void add(const char* call, const Data::MessagePtr& m)
+    {
+        _log.add(std::string("Group.") + call + "(" + m->getOperation() + ")");
+    }
     CallLog& _log;
 };
 
@@ -203,8 +226,36 @@ public:
     }
     void processNetworkOnline() override { _log.add("Invitation.processNetworkOnline()"); }
     void onTimer() override { _log.add("Invitation.onTimer()"); }
+    void onGroupInvitationMessage(Data::MessagePtr& m) override
+    {
+        add("onGroupInvitationMessage", m);
+    }
+    void onGroupInvitationOKMessage(Data::MessagePtr& m) override
+    {
+        add("onGroupInvitationOKMessage", m);
+    }
+    void onAcceptInvitationMessage(Data::MessagePtr& m) override
+    {
+        add("onAcceptInvitationMessage", m);
+    }
+    void onAcceptInvitationOKMessage(Data::MessagePtr& m) override
+    {
+        add("onAcceptInvitationOKMessage", m);
+    }
+    void onAcceptInvitationOKOKMessage(Data::MessagePtr& m) override
+    {
+        add("onAcceptInvitationOKOKMessage", m);
+    }
+    void onAcceptInvitationFailMessage(Data::MessagePtr& m) override
+    {
+        add("onAcceptInvitationFailMessage", m);
+    }
 
 private:
+    void add(const char* call, const Data::MessagePtr& m)
+    {
+        _log.add(std::string("Invitation.") + call + "(" + m->getOperation() + ")");
+    }
     CallLog& _log;
 };
 
@@ -217,6 +268,14 @@ public:
     }
     void processNetworkOnline() override { _log.add("Mail.processNetworkOnline()"); }
     void onTimer() override { _log.add("Mail.onTimer()"); }
+    void onMessageReceived(Data::MessagePtr& m) override
+    {
+        _log.add("Mail.onMessageReceived(" + m->getOperation() + ")");
+    }
+    void onMailMessageOK(Data::MessagePtr& m) override
+    {
+        _log.add("Mail.onMailMessageOK(" + m->getOperation() + ")");
+    }
 
 private:
     CallLog& _log;
@@ -347,6 +406,11 @@ private:
 /// Reaches the service's private shared functions of the handlers.
 class UserManagerProbe {
 public:
+    /// Runs one message through the service's gate and command table on the calling thread.
+    static void handle(System::UserManager& service, Data::MessagePtr& message)
+    {
+        service.handle(message);
+    }
     static bool passesGate(System::UserManager& service, const Data::MessagePtr& message,
                            const char* handler)
     {

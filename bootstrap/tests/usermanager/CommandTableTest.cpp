@@ -392,6 +392,13 @@ TEST(CommandTable, HasTheCommandsInOrder)
     // The data-root size and backup commands.
     for (const char* operation : {"getapprootsize", "startapprootbackup", "getapprootbackupstatus"})
         expected.insert(operation);
+    // The group, invitation, mail and hand-over messages of peers.
+    for (const char* operation :
+         {"ACCEPTINVITATION", "ACCEPTINVITATIONOK", "ACCEPTINVITATIONOKOK", "ACCEPTINVITATIONFAIL",
+          "SYNCGROUPLIST", "UNKNOWNGROUP", "REMOVEGROUP", "APPLYGROUPLIST", "GROUPINVITATION",
+          "GROUPINVITATIONOK", "MAILMESSAGE", "MAILMESSAGEOK", "BEGINASSIGNGROUPOWNER",
+          "BEGINASSIGNGROUPOWNEROK", "BEGINASSIGNGROUPOWNEROKOK"})
+        expected.insert(operation);
     EXPECT_EQ(expected, implemented);
 }
 
@@ -428,11 +435,57 @@ TEST_F(CommandTableTest, OperationNamesAreExact)
     EXPECT_TRUE(
         hasLine(processor.lines(), "OpProcessor: Dropping Unhandled Message : Removegroup"));
 
+    // The peer's reaches the group manager; the owner's passes the gate first.
+    Orvane::Dispatcher()->postMessage(command("REMOVEGROUP", 50, 0));
+    EXPECT_EQ(std::vector<std::string>({"Group.onRemoveGroupMessage(REMOVEGROUP)"}), drain());
     factory.profiles->loggedIn = false;
-    EXPECT_EQ("<unknownoperation></unknownoperation>", ask(command("REMOVEGROUP", 50, 0)));
     const std::string refused = ask(command("removegroup", 50, 0));
     EXPECT_EQ("Bad Source", xmlText(refused, "/commands/command/message"));
     EXPECT_EQ(1u, processor.lines().size());  // both had a handler
+}
+
+// The peers' group, invitation and mail messages reach their managers from the peer network
+// and from inside, never from a web request or while no profile is logged in; the hand-over
+// messages reach nobody.
+TEST_F(CommandTableTest, PeerProtocolRowsForwardToTheirManagers)
+{
+    start();
+    struct Row {
+        const char* operation;
+        const char* call;  // "" for a row that passes nothing on
+    };
+    const Row rows[] = {
+        {"ACCEPTINVITATION", "Invitation.onAcceptInvitationMessage"},
+        {"ACCEPTINVITATIONOK", "Invitation.onAcceptInvitationOKMessage"},
+        {"ACCEPTINVITATIONOKOK", "Invitation.onAcceptInvitationOKOKMessage"},
+        {"ACCEPTINVITATIONFAIL", "Invitation.onAcceptInvitationFailMessage"},
+        {"GROUPINVITATION", "Invitation.onGroupInvitationMessage"},
+        {"GROUPINVITATIONOK", "Invitation.onGroupInvitationOKMessage"},
+        {"SYNCGROUPLIST", "Group.onSyncGroupListMessage"},
+        {"UNKNOWNGROUP", "Group.onUnknownGroupMessage"},
+        {"REMOVEGROUP", "Group.onRemoveGroupMessage"},
+        {"APPLYGROUPLIST", "Group.onApplyGroupListMessage"},
+        {"MAILMESSAGE", "Mail.onMessageReceived"},
+        {"MAILMESSAGEOK", "Mail.onMailMessageOK"},
+        {"BEGINASSIGNGROUPOWNER", ""},
+        {"BEGINASSIGNGROUPOWNEROK", ""},
+        {"BEGINASSIGNGROUPOWNEROKOK", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.operation);
+        const std::string call = std::string(row.call) + "(" + row.operation + ")";
+        std::vector<std::string> expected;
+        if (*row.call) expected = {call, call};
+        factory.profiles->loggedIn = true;
+        Orvane::Dispatcher()->postMessage(command(row.operation, 50, 0));     // a peer
+        Orvane::Dispatcher()->postMessage(command(row.operation, 100, 100));  // inside
+        Orvane::Dispatcher()->postMessage(command(row.operation, 70, 100));   // a web request
+        EXPECT_EQ(expected, drain());
+        factory.profiles->loggedIn = false;
+        Orvane::Dispatcher()->postMessage(command(row.operation, 50, 0));
+        Orvane::Dispatcher()->postMessage(command(row.operation, 100, 100));
+        EXPECT_TRUE(drain().empty());
+    }
 }
 
 // A handler that throws before it answered: the table logs it, and the service answers the

@@ -55,6 +55,9 @@ public:
     /// Takes the database's lock (re-entrant), for a caller that must hold it before a lock
     /// of its own which the database's operations may take in turn (the peer registry's).
     ScopedLock scopedLock();
+    /// The lock and one savepoint held over several operations, so that their writes land
+    /// together or not at all (ConfigDbSavepoint.h).
+    class ScopedSavepoint;
 
     // -- schema and versions ------------------------------------------------------------
 
@@ -109,8 +112,9 @@ public:
 
     // -- group member lists -------------------------------------------------------------------
 
-    /// Deletes every member row of the group, tombstones too.
-    void removePeersForGroup(const std::string& groupID);
+    /// Deletes every member row of the group, tombstones too; true unless no connection or a
+    /// database error.
+    bool removePeersForGroup(const std::string& groupID);
     /// The peer's status in the group; empty when it is no live member (a live row with an
     /// empty status counts as none and is logged).
     std::string getPeerGroupMemberStatus(const Data::PeerID& peerID, const Poco::UUID& groupID);

@@ -2,6 +2,7 @@
 // InvitationManager: the invitations of the logged-in profile (reading them; changes come
 // with the invitation protocol).
 
+#include "orvane/message/Message.h"
 #include "orvane/message/PeerID.h"
 #include "orvane/profile/Invitation.h"
 
@@ -44,6 +45,22 @@ public:
                                  const std::string& status, bool asInvitingPeer);
     /// Not yet available: false.
     bool invitationDirectAccept(const std::string& id);
+
+    // The invitation protocol's messages from peers, passed on by the command service;
+    // nothing yet.
+
+    /// "GROUPINVITATION".
+    virtual void onGroupInvitationMessage(MessagePtr& message);
+    /// "GROUPINVITATIONOK".
+    virtual void onGroupInvitationOKMessage(MessagePtr& message);
+    /// "ACCEPTINVITATION".
+    virtual void onAcceptInvitationMessage(MessagePtr& message);
+    /// "ACCEPTINVITATIONOK".
+    virtual void onAcceptInvitationOKMessage(MessagePtr& message);
+    /// "ACCEPTINVITATIONOKOK".
+    virtual void onAcceptInvitationOKOKMessage(MessagePtr& message);
+    /// "ACCEPTINVITATIONFAIL".
+    virtual void onAcceptInvitationFailMessage(MessagePtr& message);
 
     // Resending pending invitations and acceptances; nothing yet.
 

@@ -71,10 +71,10 @@ public:
     /// queues a desktop notification. Refused ("Failed Authentication at ...") unless it
     /// came from the network, its "FROMPEERID" is the sending peer and its "TOPEERID" is the
     /// profile's own identity. A mail that cannot be stored is not acknowledged.
-    void onMessageReceived(MessagePtr& message);
+    virtual void onMessageReceived(MessagePtr& message);
     /// "MAILMESSAGEOK" from a peer: marks the acknowledged mail "DELIVERED" when the
     /// acknowledging peer is its receiver.
-    void onMailMessageOK(MessagePtr& message);
+    virtual void onMailMessageOK(MessagePtr& message);
     /// The peer connected: resends every "UNDELIVERED" mail to it, whatever its age.
     virtual void processPeerConnect(const PeerID& peer);
     /// The network came on line: `onTimer`.

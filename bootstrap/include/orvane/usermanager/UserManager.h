@@ -342,6 +342,24 @@ private:
     /// "<unknownoperation></unknownoperation>".
     void onStandIn(const void* sender, Data::MessagePtr& message);
 
+    // UserManagerPeerProtocol.cpp: the group, invitation, mail and hand-over messages of
+    // peers, passed on to their managers.
+    void onAcceptInvitationMessage(const void* sender, Data::MessagePtr& message);
+    void onAcceptInvitationOKMessage(const void* sender, Data::MessagePtr& message);
+    void onAcceptInvitationOKOKMessage(const void* sender, Data::MessagePtr& message);
+    void onAcceptInvitationFailMessage(const void* sender, Data::MessagePtr& message);
+    void onGroupInvitationMessage(const void* sender, Data::MessagePtr& message);
+    void onGroupInvitationOKMessage(const void* sender, Data::MessagePtr& message);
+    void onSyncGroupList(const void* sender, Data::MessagePtr& message);
+    void onUnknownGroup(const void* sender, Data::MessagePtr& message);
+    void onRemoveGroupMessage(const void* sender, Data::MessagePtr& message);
+    void onApplyGroupList(const void* sender, Data::MessagePtr& message);
+    void onMailMessage(const void* sender, Data::MessagePtr& message);
+    void onMailMessageOKMessage(const void* sender, Data::MessagePtr& message);
+    void onBeginAssignGroupOwnerMessage(const void* sender, Data::MessagePtr& message);
+    void onBeginAssignGroupOwnerOKMessage(const void* sender, Data::MessagePtr& message);
+    void onBeginAssignGroupOwnerOKOKMessage(const void* sender, Data::MessagePtr& message);
+
     // UserManagerFileCommands.cpp: what the file and media commands share.
 
     /// How the guest gate of a command that a guest may send ended.
