@@ -1,9 +1,10 @@
-# orvane: the tray program without a desktop. Included by tray/CMakeLists.txt, so that it is
+# orvane: the tray program. Included by tray/CMakeLists.txt, so that it is
 # built into the program folder (the build's "tray" folder) beside the launcher, the core
 # plug-in, the shipped domain list, resources.zip and translations.zip.
 set(orvane_dir ${CMAKE_CURRENT_LIST_DIR})
 add_library(orvane_tray STATIC
-  ${orvane_dir}/LaunchOptions.cpp ${orvane_dir}/HeadlessLauncher.cpp)
+  ${orvane_dir}/LaunchOptions.cpp ${orvane_dir}/RunnerAccess.cpp ${orvane_dir}/SystemTray.cpp
+  ${orvane_dir}/RunAtStartup.cpp ${orvane_dir}/TrayLauncher.cpp ${orvane_dir}/ShellChoice.cpp)
 target_include_directories(orvane_tray PUBLIC ${orvane_dir})
 target_link_libraries(orvane_tray PUBLIC orvane-bootstrap)
 
