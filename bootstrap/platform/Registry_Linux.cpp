@@ -36,6 +36,8 @@ void collect(const Poco::Util::AbstractConfiguration& config, const std::string&
     Poco::Util::AbstractConfiguration::Keys keys;
     config.keys(prefix, keys);
     for (const std::string& key : keys) {
+        // A line without a name names nothing that can be read.
+        if (key.empty()) continue;
         const std::string name = prefix.empty() ? key : prefix + "." + key;
         if (config.has(name)) values[name] = config.getRawString(name);
         collect(config, name, values, depth + 1);
@@ -43,7 +45,7 @@ void collect(const Poco::Util::AbstractConfiguration& config, const std::string&
 }
 
 /// `text` with the Desktop Entry string escapes: "\\", "\n", "\t", "\r" (and "\s" for a
-/// leading blank, which the reader would otherwise drop).
+/// blank at either end, which the reader would otherwise drop).
 std::string escapeString(const std::string& text)
 {
     std::string out;
@@ -57,7 +59,7 @@ std::string escapeString(const std::string& text)
             out += "\\t";
         else if (c == '\r')
             out += "\\r";
-        else if (c == ' ' && i == 0)
+        else if (c == ' ' && (i == 0 || i + 1 == text.size()))
             out += "\\s";
         else
             out += c;
@@ -224,7 +226,9 @@ std::string CRegistry::formatValues(const std::map<std::string, std::string>& va
 {
     Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> config(
         new Poco::Util::PropertyFileConfiguration);
-    for (const auto& value : values) config->setString(value.first, value.second);
+    // A stored text ends at its first NUL, as a string value does.
+    for (const auto& value : values)
+        config->setString(value.first, value.second.substr(0, value.second.find('\0')));
     std::ostringstream out;
     config->save(out);
     return out.str();

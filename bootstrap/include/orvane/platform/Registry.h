@@ -9,7 +9,8 @@
 ///
 /// - the maker's key (MAKER, and MAKER_MACHINE, which is not offered: the object is invalid)
 ///   is the file "$XDG_CONFIG_HOME/<product>/registry.properties" (XDG_CONFIG_HOME defaults
-///   to ~/.config), a property file rewritten whole at each change;
+///   to ~/.config), a property file rewritten whole at each change (values keep every
+///   character but the white space around them);
 /// - the log-on key (RUN, and RUN_MACHINE, which is not offered) is the XDG autostart folder
 ///   "$XDG_CONFIG_HOME/autostart": a value is the entry "<lower-cased name>.desktop", its
 ///   data the entry's "Exec" line (a command line quoted by the Desktop Entry rules), and
@@ -43,7 +44,7 @@ public:
     /// The values of a property file's text ("name=value" lines, POCO's escapes); bytes
     /// beyond MAX_FILE_BYTES are not read.
     static std::map<std::string, std::string> parseValues(const std::string& text);
-    /// The property file's text of `values`.
+    /// The property file's text of `values`, each cut before its first NUL.
     static std::string formatValues(const std::map<std::string, std::string>& values);
 
     /// The autostart entry that runs `exec` (Type=Application, Name=`name`).
