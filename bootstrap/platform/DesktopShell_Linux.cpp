@@ -15,6 +15,13 @@ MenuItem MenuItem::command(const std::string& label, int id, bool checked, bool 
     return item;
 }
 
+MenuItem MenuItem::check(const std::string& label, int id, bool checked, bool grayed)
+{
+    MenuItem item = command(label, id, checked, grayed);
+    item.checkable = true;
+    return item;
+}
+
 MenuItem MenuItem::separator()
 {
     MenuItem item;

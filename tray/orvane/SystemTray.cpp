@@ -94,18 +94,18 @@ void LocalSystemTray::PrepareMenu(Menu& menu)
     if (state.startupDone) {
         items.push_back(MenuItem::submenu(
             "&Orvane Network",
-            {MenuItem::command("&Enable", NETWORK_ENABLE, !state.networkDisabled),
-             MenuItem::command("&Disable", NETWORK_DISABLE, state.networkDisabled)}));
+            {MenuItem::check("&Enable", NETWORK_ENABLE, !state.networkDisabled),
+             MenuItem::check("&Disable", NETWORK_DISABLE, state.networkDisabled)}));
     } else {
         items.push_back(MenuItem::command("&Orvane Network", 0, false, true));
     }
     items.push_back(MenuItem::separator());
-    items.push_back(MenuItem::command("&Run at Windows Startup", RUN_AT_STARTUP,
-                                      !grayed && state.runAtStartup, grayed));
-    items.push_back(MenuItem::command("&Open Browser on Launch", OPEN_BROWSER_ON_LAUNCH,
-                                      !grayed && state.openBrowserOnLaunch, grayed));
-    items.push_back(MenuItem::command("&Show Notifications", SHOW_NOTIFICATIONS,
-                                      !grayed && state.showNotifications, grayed));
+    items.push_back(MenuItem::check("&Run at Windows Startup", RUN_AT_STARTUP,
+                                    !grayed && state.runAtStartup, grayed));
+    items.push_back(MenuItem::check("&Open Browser on Launch", OPEN_BROWSER_ON_LAUNCH,
+                                    !grayed && state.openBrowserOnLaunch, grayed));
+    items.push_back(MenuItem::check("&Show Notifications", SHOW_NOTIFICATIONS,
+                                    !grayed && state.showNotifications, grayed));
     items.push_back(MenuItem::separator());
     items.push_back(MenuItem::command("&About", ABOUT));
     items.push_back(MenuItem::command("&Shutdown", SHUTDOWN));

@@ -21,6 +21,8 @@ struct MenuItem {
     Kind kind = COMMAND;
     std::string label;
     int id = 0;
+    /// It shows a check mark or its empty place.
+    bool checkable = false;
     bool checked = false;
     bool grayed = false;
     /// The entries of a sub-menu.
@@ -28,6 +30,8 @@ struct MenuItem {
 
     static MenuItem command(const std::string& label, int id, bool checked = false,
                             bool grayed = false);
+    /// A command that shows whether it is on.
+    static MenuItem check(const std::string& label, int id, bool checked, bool grayed = false);
     static MenuItem separator();
     static MenuItem submenu(const std::string& label, const std::vector<MenuItem>& items);
 };
