@@ -59,4 +59,10 @@ if(TARGET test_orvane)
   target_include_directories(test_orvane PRIVATE ${PROJECT_SOURCE_DIR}/bootstrap/tests)
   orvane_build_path(test_orvane ORVANE_PROGRAM_FOLDER "${CMAKE_BINARY_DIR}/tray")
   add_dependencies(test_orvane orvane orvane-services)
+  # The launcher over the real platform runs in child processes: tray_probe, copied into a
+  # program folder of each test's own.
+  add_executable(tray_probe ${orvane_dir}/tests/probe/TrayProbe.cpp)
+  target_link_libraries(tray_probe PRIVATE orvane_tray)
+  add_dependencies(test_orvane tray_probe)
+  orvane_build_path(test_orvane ORVANE_TRAY_PROBE "$<TARGET_FILE:tray_probe>")
 endif()
