@@ -166,6 +166,7 @@ GtkShell::GtkShell()
       _toast(nullptr),
       _toasts(false),
       _nextAlert(1),
+      _about(nullptr),
       _running(false),
       _quit(false),
       _quitCode(0)
@@ -421,7 +422,9 @@ void GtkShell::showAbout(const std::string& title, const std::string& text)
     gtk_container_add(GTK_CONTAINER(area), row);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
     gtk_widget_show_all(dialog);
+    _about = dialog;
     gtk_dialog_run(GTK_DIALOG(dialog));
+    _about = nullptr;
     gtk_widget_destroy(dialog);
 }
 
@@ -464,6 +467,8 @@ void GtkShell::quit(int code)
     if (_quit) return;
     _quit = true;
     _quitCode = code;
+    // An open About box ends first: its own loop runs inside the main one.
+    if (_about) gtk_dialog_response(GTK_DIALOG(_about), GTK_RESPONSE_CANCEL);
     if (_running && gtk_main_level() > 0) gtk_main_quit();
 }
 

@@ -73,6 +73,7 @@ private:
     std::map<int, GtkWidget*> _alerts;
     std::map<int, std::string> _alertLinks;
     int _nextAlert;
+    GtkWidget* _about;
     bool _running;
     bool _quit;
     int _quitCode;

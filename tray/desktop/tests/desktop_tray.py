@@ -4,7 +4,8 @@ dbus-run-session), a mocked StatusNotifierWatcher and notification daemon (pytho
     xvfb-run -a dbus-run-session -- python3 desktop_tray.py <build-dir>
 
 The program registers its item with the watcher; its title, icon and menu layout
-(com.canonical.dbusmenu) are read over D-Bus; a click on "&Enable" brings the toast "Network
+(com.canonical.dbusmenu, grayed before start-up when read that early, checked after) are read
+over D-Bus; a click on "&Enable" brings the toast "Network
 Enabled" to the notification daemon, one on "&Shutdown" ends the program with 0.
 """
 import os
@@ -73,7 +74,7 @@ def orvane_connection(bus, path):
                     continue
             bus.get_object(name, path, introspect=False).Get(
                 "org.kde.StatusNotifierItem", "Id",
-                dbus_interface="org.freedesktop.DBus.Properties", timeout=2)
+                dbus_interface="org.freedesktop.DBus.Properties", timeout=0.5)
             return str(name)
         except (dbus.DBusException, OSError):
             pass
@@ -102,6 +103,8 @@ def main():
         env["XDG_CONFIG_HOME"] = os.path.join(work.name, "config")
         # The toolkit's own allocations at exit are not the program's leaks.
         env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+        # No accessibility bus: its connection would answer nothing the test asks.
+        env["NO_AT_BRIDGE"] = "1"
         run = subprocess.Popen(
             [os.path.join(ROOT, "scripts", "run"), "--no-build", "--build-dir", build,
              "--state", os.path.join(work.name, "state"), "--data-root",
@@ -121,8 +124,8 @@ def main():
             running.set()
 
         threading.Thread(target=read, daemon=True).start()
-        assert running.wait(120) and run.poll() is None, "".join(lines)
 
+        # The item is up before the platform has started.
         registered = wait_for("the item's registration", lambda: calls(
             bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
             "RegisterStatusNotifierItem"))
@@ -131,12 +134,25 @@ def main():
         item = bus.get_object(owner, path, introspect=False)
         props = lambda name: item.Get("org.kde.StatusNotifierItem", name,
                                       dbus_interface="org.freedesktop.DBus.Properties")
-        wait_for("the poll's tool-tip", lambda: props("Title") == "Orvane (Not Logged In)")
-        assert props("IconName") == "orvane-131", props("IconName")
-
         menu = bus.get_object(owner, props("Menu"), introspect=False)
         layout = lambda: layout_entries(menu.GetLayout(0, -1, dbus.Array([], signature="s"),
                                                        dbus_interface="com.canonical.dbusmenu")[1])
+        early = layout()
+        # The menu changes on the tick that prints the line, after printing it: a layout read
+        # before the line is the menu before start-up.
+        if not running.is_set():
+            grayed = [(label, bool(props.get("enabled", True))) for _, label, props, _ in early
+                      if label != "-"]
+            assert grayed == [("Open...", True), ("_Orvane Network", False),
+                              ("_Run at Windows Startup", False),
+                              ("_Open Browser on Launch", False),
+                              ("_Show Notifications", False), ("_About", True),
+                              ("_Shutdown", True)], grayed
+            print("desktop tray: the menu before start-up was seen")
+
+        assert running.wait(120) and run.poll() is None, "".join(lines)
+        wait_for("the poll's tool-tip", lambda: props("Title") == "Orvane (Not Logged In)")
+        assert props("IconName") == "orvane-131", props("IconName")
         entries = layout()
         labels = [(depth, label) for depth, label, _, _ in entries]
         assert labels == [

@@ -684,7 +684,8 @@ TEST(SystemTrayTest, ToolTipsAreCutToTheirLongestAndARefusedIconReportsSuccess)
     CSystemTray tray(shell);
     EXPECT_EQ("", tray.GetTooltipText());
     EXPECT_FALSE(tray.SetIcon(107));
-    const std::string longText = std::string(190, 'a') + std::string(5, 'b') + "\xC3\xA9\xC3\xA9";
+    // 200 characters.
+    const std::string longText = std::string(193, 'a') + std::string(5, 'b') + "\xC3\xA9\xC3\xA9";
     ASSERT_TRUE(tray.Create(longText, 131));
     EXPECT_EQ(longText.substr(0, 128), shell.tooltip());
     ASSERT_TRUE(tray.SetTooltipText(longText));
