@@ -80,6 +80,8 @@ public:
     {
         Poco::Process::Env env;
         env["XDG_RUNTIME_DIR"] = root.runtime();
+        env["XDG_CONFIG_HOME"] = root.runtime() + "/config";
+        env["ORVANE_SHELL"] = "headless";
         env["ORVANE_MALLOC_THRESHOLDS"] = thresholds ? "1" : "0";
         _handle.reset(new Poco::ProcessHandle(
             Poco::Process::launch(Bench::benchFolder() + "../tray/orvane",

@@ -103,6 +103,8 @@ class OrvaneServer:
         env = dict(os.environ)
         env["PATH"] = os.path.join(work, "bin") + ":/usr/bin:/bin"
         env["XDG_RUNTIME_DIR"] = os.path.join(work, "runtime")
+        env["XDG_CONFIG_HOME"] = os.path.join(work, "config")
+        env["ORVANE_SHELL"] = "headless"
         self.http_port = free_port()
         args = [os.path.join(ROOT, "scripts", "run"), "--no-build",
                 "--build-dir", self.build_dir, "--state", os.path.join(work, "state"),

@@ -2,13 +2,14 @@
 // went away). It waits for that Orvane process to end, puts a staged system update into
 // place, and starts "orvane" of its own folder again with the old command line.
 //
-//   launcher [--wait-ms N]
+//   launcher [--wait-ms N] [/nobrowser]
 //
 // The process to wait for and its command line come in the environment
 // (Platform::LauncherHandOver::VARIABLE). The wait is bounded: when the process is still
 // running after N milliseconds (default 60000) it is sent SIGTERM and waited for again; no
 // other process is ever signalled. A process that still runs then keeps the system as it is:
-// nothing is applied or started.
+// nothing is applied or started. Without a hand-over (the log-on start) it waits for nothing
+// and starts "orvane", with "/nobrowser" when it was given that.
 
 #include "LauncherLog.h"
 #include "ProcessWatch.h"
@@ -47,8 +48,10 @@ std::string programFolder()
 int main(int argc, char** argv)
 {
     long waitMs = DEFAULT_WAIT_MS;
+    bool noBrowser = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "/nobrowser") noBrowser = true;
         if (arg == "--wait-ms" && i + 1 < argc) {
             waitMs = std::strtol(argv[++i], nullptr, 10);
             if (waitMs < 0) waitMs = 0;
@@ -95,7 +98,10 @@ int main(int argc, char** argv)
 
     const std::string program = folder + "/orvane";
     std::vector<std::string> args = handOver.commandLine;
-    if (args.empty()) args.push_back(program);
+    if (args.empty()) {
+        args.push_back(program);
+        if (noBrowser) args.push_back("/nobrowser");
+    }
     std::vector<char*> pointers;
     for (std::string& arg : args) pointers.push_back(&arg[0]);
     pointers.push_back(nullptr);

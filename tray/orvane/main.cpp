@@ -1,28 +1,38 @@
-// orvane: the tray program without a desktop. It runs the whole platform in its process
-// until it is asked to stop (a shutdown or restart request of the platform, SIGINT, SIGTERM).
+// orvane: the tray program. It runs the whole platform in its process, shows its state in a
+// tray icon with a menu, toasts and alerts, until it is asked to stop (the menu's
+// "&Shutdown", a shutdown or restart request of the platform, SIGINT, SIGTERM).
 //
 //   orvane [data-root [http-port [udp-port]]]
 //   orvane /nobrowser
 //
-// The environment variable ORVANE_MALLOC_THRESHOLDS=0 leaves the allocator's thresholds at
-// their defaults (for measurements).
+// Without a desktop (no display, or ORVANE_SHELL=headless) the icon, its tool-tips, the
+// toasts and the alerts go to the log. The environment variable ORVANE_MALLOC_THRESHOLDS=0
+// leaves the allocator's thresholds at their defaults (for measurements).
 
-#include "HeadlessLauncher.h"
 #include "LaunchOptions.h"
+#include "RunnerAccess.h"
+#include "ShellChoice.h"
+#include "TrayLauncher.h"
 
+#include "orvane/platform/BrowserLauncher.h"
+#include "orvane/platform/DesktopShell.h"
+#include "orvane/platform/Folders.h"
 #include "orvane/runner/AppRunner.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
 int main(int argc, char** argv)
 {
-    Orvane::Tray::HeadlessLauncher::blockSignals();
+    Orvane::Platform::DesktopShell::blockProgramSignals();
     const Orvane::Tray::LaunchOptions options =
         Orvane::Tray::LaunchOptions::parse(std::vector<std::string>(argv, argv + argc));
+    const std::unique_ptr<Orvane::Platform::DesktopShell> shell =
+        Orvane::Tray::chooseShell(argc, argv);
 
     Orvane::Misc::AppRunner runner;
     const char* thresholds = std::getenv("ORVANE_MALLOC_THRESHOLDS");
@@ -33,5 +43,9 @@ int main(int argc, char** argv)
             if (c == '\r') c = '\n';
         std::cerr << title << ": " << shown << std::flush;
     });
-    return Orvane::Tray::HeadlessLauncher(runner, options, std::cout).run();
+    Orvane::Tray::AppRunnerAccess access(runner);
+    Orvane::Tray::TrayLauncher launcher(*shell, access, options, std::cout,
+                                        Orvane::Platform::Folders::programFolder(),
+                                        Orvane::Util::launchDefaultBrowser);
+    return launcher.run();
 }

@@ -1,11 +1,31 @@
-# orvane: the tray program without a desktop. Included by tray/CMakeLists.txt, so that it is
+# orvane: the tray program. Included by tray/CMakeLists.txt, so that it is
 # built into the program folder (the build's "tray" folder) beside the launcher, the core
 # plug-in, the shipped domain list, resources.zip and translations.zip.
 set(orvane_dir ${CMAKE_CURRENT_LIST_DIR})
 add_library(orvane_tray STATIC
-  ${orvane_dir}/LaunchOptions.cpp ${orvane_dir}/HeadlessLauncher.cpp)
+  ${orvane_dir}/LaunchOptions.cpp ${orvane_dir}/RunnerAccess.cpp ${orvane_dir}/SystemTray.cpp
+  ${orvane_dir}/RunAtStartup.cpp ${orvane_dir}/TrayLauncher.cpp ${orvane_dir}/ShellChoice.cpp)
 target_include_directories(orvane_tray PUBLIC ${orvane_dir})
 target_link_libraries(orvane_tray PUBLIC orvane-bootstrap)
+
+# The desktop shell (GTK 3, the StatusNotifierItem indicator, libnotify, keybinder), when the
+# machine has their development files; without them orvane has the headless shell alone.
+find_package(PkgConfig QUIET)
+if(PkgConfig_FOUND)
+  pkg_check_modules(ORVANE_DESKTOP QUIET gtk+-3.0 ayatana-appindicator3-0.1 libnotify
+    keybinder-3.0)
+endif()
+if(ORVANE_DESKTOP_FOUND)
+  target_sources(orvane_tray PRIVATE ${orvane_dir}/../desktop/GtkShell.cpp)
+  target_include_directories(orvane_tray PRIVATE ${orvane_dir}/../desktop)
+  target_include_directories(orvane_tray SYSTEM PRIVATE ${ORVANE_DESKTOP_INCLUDE_DIRS})
+  target_compile_options(orvane_tray PRIVATE ${ORVANE_DESKTOP_CFLAGS_OTHER})
+  target_compile_definitions(orvane_tray PRIVATE ORVANE_DESKTOP_SHELL)
+  target_link_libraries(orvane_tray PRIVATE ${ORVANE_DESKTOP_LINK_LIBRARIES})
+else()
+  message(STATUS "orvane: no desktop shell (GTK 3, ayatana-appindicator3, libnotify or "
+    "keybinder-3.0 missing)")
+endif()
 
 add_executable(orvane ${orvane_dir}/main.cpp)
 target_link_libraries(orvane PRIVATE orvane_tray)
@@ -39,4 +59,10 @@ if(TARGET test_orvane)
   target_include_directories(test_orvane PRIVATE ${PROJECT_SOURCE_DIR}/bootstrap/tests)
   orvane_build_path(test_orvane ORVANE_PROGRAM_FOLDER "${CMAKE_BINARY_DIR}/tray")
   add_dependencies(test_orvane orvane orvane-services)
+  # The launcher over the real platform runs in child processes: tray_probe, copied into a
+  # program folder of each test's own.
+  add_executable(tray_probe ${orvane_dir}/tests/probe/TrayProbe.cpp)
+  target_link_libraries(tray_probe PRIVATE orvane_tray)
+  add_dependencies(test_orvane tray_probe)
+  orvane_build_path(test_orvane ORVANE_TRAY_PROBE "$<TARGET_FILE:tray_probe>")
 endif()

@@ -370,6 +370,8 @@ private:
         env["HOME"] = _home.path();
         env["XDG_RUNTIME_DIR"] = _home.path();
         env["XDG_DATA_HOME"] = _home.file("share");
+        env["XDG_CONFIG_HOME"] = _home.file("config");
+        env["ORVANE_SHELL"] = "headless";
         for (const char* keep :
              {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS", "TMPDIR", "LANG"}) {
             if (const char* value = ::getenv(keep)) env[keep] = value;

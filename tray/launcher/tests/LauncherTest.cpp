@@ -117,7 +117,8 @@ protected:
 
     /// Runs the launcher to its end (it ends as the recorder ends) with the hand-over in
     /// its environment when given; its exit status.
-    int runLauncher(const LauncherHandOver* handOver, long waitMs)
+    int runLauncher(const LauncherHandOver* handOver, long waitMs,
+                    const std::vector<std::string>& extra = {})
     {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) env.push_back(*e);
@@ -127,6 +128,7 @@ protected:
         for (std::string& e : env) envp.push_back(&e[0]);
         envp.push_back(nullptr);
         std::vector<std::string> args = {launcher, "--wait-ms", std::to_string(waitMs)};
+        args.insert(args.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(&a[0]);
         argv.push_back(nullptr);
@@ -194,6 +196,20 @@ TEST_F(LauncherTest, WaitsForTheProcessThenStartsOrvaneWithItsArguments)
     EXPECT_EQ(program(dir) + "\n/data root\n10001\n30000\n/nobrowser\n",
               readFile(dir.file("started")));
     EXPECT_EQ("unset", readFile(dir.file("environment")));
+}
+
+TEST_F(LauncherTest, WithoutAHandOverStartsOrvaneAsTheLogOnStartAsks)
+{
+    // The log-on start gives "/nobrowser" and no hand-over; the restart gives neither.
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"/nobrowser"}, program(dir) + "\n/nobrowser\n"},
+        {{}, program(dir) + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.second);
+        EXPECT_EQ(0, runLauncher(nullptr, 60000, c.first));
+        EXPECT_EQ(c.second, readFile(dir.file("started")));
+    }
 }
 
 TEST_F(LauncherTest, SignalsOnlyTheNamedProcessAtTheDeadline)

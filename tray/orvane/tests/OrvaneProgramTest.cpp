@@ -98,6 +98,17 @@ std::string bareProgramFolder(const TempDir& dir)
     return program;
 }
 
+/// The environment of a program run: its runtime folder, the user's configuration in it
+/// (never the real user's), and no desktop.
+Poco::Process::Env programEnv(const TempDir& runtime)
+{
+    Poco::Process::Env env;
+    env["XDG_RUNTIME_DIR"] = runtime.path();
+    env["XDG_CONFIG_HOME"] = runtime.file("config");
+    env["ORVANE_SHELL"] = "headless";
+    return env;
+}
+
 }  // namespace
 
 TEST(OrvaneProgramTest, TheRunCommandStartsOrvaneBesideTheStandInAndCtrlCStopsBoth)
@@ -107,8 +118,7 @@ TEST(OrvaneProgramTest, TheRunCommandStartsOrvaneBesideTheStandInAndCtrlCStopsBo
     PortLock lock(services), updateLock(updates);
     TempDir state, data, runtime, bin;
     ArgumentRecorder browser(bin.path(), "xdg-open");
-    Poco::Process::Env env;
-    env["XDG_RUNTIME_DIR"] = runtime.path();
+    Poco::Process::Env env = programEnv(runtime);
     env["PATH"] = bin.path() + ":/usr/bin:/bin";
     const std::string build = Poco::Path(buildPath("ORVANE_PROGRAM_FOLDER")).parent().toString();
 
@@ -142,8 +152,7 @@ TEST(OrvaneProgramTest, TheRunCommandStartsOrvaneBesideTheStandInAndCtrlCStopsBo
 TEST(OrvaneProgramTest, AFailedStartUpEndsTheProgramAfterTheStartError)
 {
     TempDir folder, data, runtime;
-    Poco::Process::Env env;
-    env["XDG_RUNTIME_DIR"] = runtime.path();
+    Poco::Process::Env env = programEnv(runtime);
     // No domain list: start-up fails before anything is started.
     ProgramRun run(bareProgramFolder(folder), {data.path(), "18402", "38402"}, env);
     EXPECT_EQ(0, run.wait());
@@ -156,8 +165,7 @@ TEST(OrvaneProgramTest, AFailedStartUpEndsTheProgramAfterTheStartError)
 TEST(OrvaneProgramTest, StartUpEndedByAnExceptionStopsTheProgram)
 {
     TempDir folder, data, runtime;
-    Poco::Process::Env env;
-    env["XDG_RUNTIME_DIR"] = runtime.path();
+    Poco::Process::Env env = programEnv(runtime);
     const std::string program = bareProgramFolder(folder);
     Poco::File(buildPath("ORVANE_PROGRAM_FOLDER") + "/domainlist.xml").copyTo(folder.path());
     writeFile(folder.file("localconfig.xml"),
