@@ -47,6 +47,14 @@ bool PluginArchive::mayWrite(const std::string& name, bool directory,
 void PluginArchive::unpack(std::istream& archive, const std::string& pluginsFolder,
                            Poco::UInt64 limit, Poco::Logger& logger)
 {
+    // The zip reader takes bytes that hold no entry header for an empty archive.
+    char signature[4] = {0, 0, 0, 0};
+    archive.read(signature, sizeof(signature));
+    const std::string start(signature, static_cast<std::size_t>(archive.gcount()));
+    if (start != std::string("PK\x03\x04", 4) && start != std::string("PK\x05\x06", 4))
+        throw Poco::DataFormatException("not a zip archive");
+    archive.clear();
+    archive.seekg(0);
     const Poco::Zip::ZipArchive zip(archive);
     for (auto entry = zip.fileInfoBegin(); entry != zip.fileInfoEnd(); ++entry) {
         const std::string name = forwardSlashes(entry->first);

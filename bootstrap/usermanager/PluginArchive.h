@@ -22,7 +22,8 @@ public:
     /// links resolved; a file entry must lie strictly below it.
     static bool mayWrite(const std::string& name, bool directory, const std::string& pluginsFolder);
 
-    /// Unpacks the zip archive read from `archive` (seekable) into the working folder, the
+    /// Unpacks the zip archive read from `archive` (seekable; bytes that do not begin with a
+    /// zip header throw Poco::DataFormatException) into the working folder, the
     /// entries in the order of the archive's directory (by name), each traced on `logger`
     /// as "==== Install " + name. Every entry is checked with mayWrite before anything is
     /// written; one that fails throws Poco::DataFormatException and nothing of the archive

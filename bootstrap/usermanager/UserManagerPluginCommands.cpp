@@ -530,9 +530,7 @@ void UserManager::onPlugDiskFull(const void*, Data::MessagePtr& message)
                 logger().information("Stopped plugin: " + key);
             else
                 logger().error("Failed to unload plugin: " + key);
-            std::string name, folder;
-            Util::splitFolder(key, name, folder);
-            if (Patch::SystemPatcher().suspendPlugin(folder))
+            if (Patch::SystemPatcher().suspendPlugin(Patch::pluginFolderOf(key)))
                 logger().information("Suspended plugin: " + key);
         }
         if (count > 0)

@@ -18,7 +18,7 @@ namespace {
 
 ::testing::Environment* const g_trust = ::testing::AddGlobalTestEnvironment(new TrustTestCA);
 
-const Poco::Timestamp::TimeDiff kHour = 3600 * kSecond;
+const Poco::Timestamp::TimeDiff kHour = 3600LL * 1000000;
 
 class NewsTest : public PluginFixture {
 protected:
@@ -109,6 +109,7 @@ TEST_F(NewsTest, AFailedFetchKeepsTheCachedNews)
     publish("<rss>kept</rss>");
     relogin();
     ASSERT_EQ("<rss>kept</rss>", stored("RSSNews"));
+    requests();
     const std::string checked = stored("LastRSSCheck");
 
     // A 404 stores nothing and leaves the time, so the next log-in asks again.

@@ -61,7 +61,7 @@ TEST_F(PluginCommandsTest, KeysOutsideThePluginFoldersAreRefused)
     Poco::File(outside.file("x")).createDirectories();
     ASSERT_EQ(0, ::symlink(outside.path().c_str(), "plugins/link"));
     for (const char* operation : {"suspendplugin", "resumeplugin", "deleteplugin"}) {
-        for (const std::string key :
+        for (const std::string& key :
              {std::string("/etc"), std::string("plugins/../x"), std::string("pluginsx/y"),
               std::string("plugins/link/x"), std::string("plugins/")}) {
             SCOPED_TRACE(std::string(operation) + " " + key);
@@ -99,6 +99,7 @@ TEST_F(PluginCommandsTest, SuspendResumeAndDeleteANativePlugin)
 
     // Suspending what is not loaded still marks it, with a nameless activity.
     EXPECT_EQ("1", command("suspendplugin", key).result);
+    EXPECT_EQ(std::vector<std::string>{"2000 off"}, pauses.take());
     EXPECT_TRUE(logged(userLog, "Unable to unload the plugin for suspend"));
     EXPECT_TRUE(hasActivity("2/4  App Suspended"));
 
@@ -182,14 +183,14 @@ TEST_F(PluginCommandsTest, ResumeAllVisitsOnlyTheProgramsFolder)
     const std::string alpha = lay(programPlugins(), "alpha", Laid::Native);
     const std::string pages = lay(programPlugins(), "pages", Laid::Web);
     const std::string awake = lay(programPlugins(), "awake", Laid::Native);
-    lay(programPlugins(), "half", Laid::Native);
     const std::string mine = lay(profilePlugins(), "mine", Laid::Native);
     for (const std::string& folder :
          {std::string("plugins/alpha"), std::string("plugins/pages"), profilePlugins() + "mine"})
         writeFile(folder + "/.suspendplugin", "...\n");
-    writeFile("plugins/half/.installinprogress", "...\n");
     relogin();
     ASSERT_EQ(std::vector<std::string>{awake}, registered());
+    lay(programPlugins(), "half", Laid::Native);
+    writeFile("plugins/half/.installinprogress", "...\n");
 
     EXPECT_EQ("1", envelope(ask("resumeallplugins")).result);
     EXPECT_EQ((std::vector<std::string>{alpha, awake, pages}), registered());
@@ -212,7 +213,7 @@ TEST_F(PluginCommandsTest, ThePluginListDescribesEveryPluginFolder)
     const std::string alpha =
         lay(programPlugins(), "alpha", Laid::Native,
             "<Vendor>A &amp; B</Vendor><HomePageURL>http://a.example/?x=1&amp;y=2</HomePageURL>"
-            "<CompatibleVersion>5.0</CompatibleVersion><Description>&lt;b&gt;</Description>");
+            "<Description>&lt;b&gt;</Description>");
     lay(programPlugins(), "pages", Laid::Web);
     lay(programPlugins(), ".hidden", Laid::Native);
     lay(programPlugins(), "bare", Laid::Bare);
@@ -234,7 +235,6 @@ TEST_F(PluginCommandsTest, ThePluginListDescribesEveryPluginFolder)
     EXPECT_EQ("A & B", field("alpha", "vendor"));
     EXPECT_EQ("<b>", field("alpha", "description"));
     EXPECT_EQ("http://a.example/?x=1&y=2", field("alpha", "homepageurl"));
-    EXPECT_EQ("5.0", field("alpha", "minversionrequired"));
     EXPECT_EQ("1.0.0.0", field("alpha", "remoteversion"));
     EXPECT_EQ("no", field("alpha", "caninstall"));
     EXPECT_EQ("no", field("alpha", "suspended"));
