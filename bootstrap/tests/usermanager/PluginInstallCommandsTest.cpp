@@ -171,11 +171,10 @@ protected:
     UpdateServer server;
 };
 
-TEST_F(PluginListTest, DISABLED_TheNewPluginListOffersWhatIsNotInstalled)
+TEST_F(PluginListTest, TheNewPluginListOffersWhatIsNotInstalled)
 {
     server.makePackage("plugins/fresh", Files{{"a.txt", "a"}}, "2.0.0.0",
-                       "<Description>Tom &amp; Jerry</Description><CompatibleVersion>1&amp;2"
-                       "</CompatibleVersion>");
+                       "<Description>Tom &amp; Jerry</Description>");
     server.makePackage("plugins/here", Files{{"a.txt", "a"}}, "1.0.0.0");
     server.makePackage("plugins/mine", Files{{"a.txt", "a"}}, "1.0.0.0");
     server.makePackage("plugins/alien", Files{{"a.txt", "a"}}, "1.0.0.0", "<Arch>sparc</Arch>");
@@ -190,10 +189,15 @@ TEST_F(PluginListTest, DISABLED_TheNewPluginListOffersWhatIsNotInstalled)
     EXPECT_EQ("1", xmlText(list, "count(/plugins/plugin)")) << list;
     EXPECT_EQ("plugins/fresh", xmlText(list, "/plugins/plugin/name"));
     EXPECT_EQ("Tom & Jerry", xmlText(list, "/plugins/plugin/description"));
-    EXPECT_NE(std::string::npos, list.find("<minversion>1&2</minversion>"));
     EXPECT_EQ("yes", xmlText(list, "/plugins/plugin/caninstall"));
     EXPECT_EQ(server.packageURL("plugins/fresh"), xmlText(list, "/plugins/plugin/baseurl"));
     EXPECT_EQ(std::vector<std::string>{"/pluginlist.xml"}, server.requests());
+
+    // Versions are written as they came, markup and all.
+    server.makePackage("plugins/odd", Files{{"a.txt", "a"}}, "1.0.0.0",
+                       "<CompatibleVersion>0.1.0.0|a&amp;b</CompatibleVersion>");
+    EXPECT_NE(std::string::npos,
+              ask("getnewpluginlist").find("<minversion>0.1.0.0|a&b</minversion>"));
 }
 
 TEST_F(PluginListTest, InstallingFromTheListLeavesTheNewPluginSuspended)
