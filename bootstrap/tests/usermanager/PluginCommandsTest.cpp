@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -252,6 +253,25 @@ TEST_F(PluginCommandsTest, ThePluginListDescribesEveryPluginFolder)
         userLog, "------------- Patcher: Completed: Skipping Bad Manifest in Path : plugins/bare"));
     // From the next listing on it shows as suspended.
     EXPECT_EQ("yes", xmlText(ask("getpluginlist"), "/plugins/plugin[shortname='late']/suspended"));
+}
+
+TEST_F(PluginCommandsTest, ALogOutRacingAResumeLeavesNothingRegistered)
+{
+    const std::string key = lay(programPlugins(), "alpha", Laid::Native);
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        writeFile("plugins/alpha/.suspendplugin", "...\n");
+        relogin();
+        ASSERT_TRUE(registered().empty());
+        std::thread out([this] { profiles->logoutProfile(); });
+        command("resumeplugin", key);  // before, during or after the log-out
+        out.join();
+        EXPECT_TRUE(registered().empty());
+        EXPECT_FALSE(Orvane::Dispatcher()->isRegistered("alpha"));
+        ASSERT_EQ(
+            "1",
+            resultOf(ask("loginprofile", "profile=HARBOUR7&password=" + keyOf(kTyped))).result);
+    }
 }
 
 /// A storage event from a sender with that source and role, handled before the next command's

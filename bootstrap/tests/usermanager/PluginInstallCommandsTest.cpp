@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Orvane;
@@ -39,7 +40,7 @@ std::string zipOf(const std::vector<std::pair<std::string, std::string>>& member
     }
     script += "z.close()\n";
     args[1] = script;
-    const ToolResult made = runTool("python3", args);
+    const ToolResult made = runTool("/usr/bin/python3", args);
     EXPECT_EQ(0, made.exitCode) << made.err;
     return readFile(dir.file("a.zip"));
 }
@@ -77,7 +78,7 @@ TEST_F(PluginInstallTest, InstallZipUnpacksEachPartBelowThePluginsFolder)
     EXPECT_EQ("UserManager", answer->getFromService());
     EXPECT_EQ("text/html; charset=utf-8", (*answer)["HTTPResponse"]["Content-Type"].getString());
     EXPECT_EQ("stored", readFile("plugins/one/deep/er/file.txt"));
-    EXPECT_EQ(std::string(100000, 'z'), readFile("plugins/two/big.txt"));
+    EXPECT_TRUE(std::string(100000, 'z') == readFile("plugins/two/big.txt"));
     EXPECT_FALSE(Poco::File("upload.zip").exists());
     // Not loaded: the next list marks them, the next login leaves them suspended.
     EXPECT_TRUE(registered().empty());
@@ -274,6 +275,21 @@ TEST_F(PluginListTest, StartPluginUpdateBringsAPluginToItsNewVersion)
     // Without "plugin" the update fails and marks nothing.
     EXPECT_EQ("0", envelope(askQuery("startpluginupdate", "")).result);
     EXPECT_FALSE(marked("plugins/alpha"));
+}
+
+TEST_F(PluginListTest, ALogOutRacingTheUpdateOfAllPluginsLeavesNothingRegistered)
+{
+    server.makePackage("alpha", Files{{"notes.txt", "two"}}, "2.0.0.0");
+    const std::string key = lay(programPlugins(), "alpha", Laid::Native,
+                                "<BaseURL>" + server.packageURL("alpha") + "</BaseURL>");
+    relogin();
+    ASSERT_TRUE(loaded(key));
+    EXPECT_EQ("1", envelope(ask("startallpluginupdate")).result);
+    std::thread out([this] { profiles->logoutProfile(); });
+    out.join();
+    UserManagerProbe::endPluginUpdate(*service);
+    EXPECT_TRUE(registered().empty());
+    EXPECT_FALSE(Orvane::Dispatcher()->isRegistered("alpha"));
 }
 
 class UpdateCommandsTest : public PluginInstallTest {};
