@@ -170,7 +170,8 @@ public:
     /// initialises and starts the application plug-ins of the program's "plugins" folder,
     /// then of the profile's (when the profile's user data folder is mounted; otherwise the
     /// log line "HomeDir Not Mounted: Not Loading Plugins on Startup"), checks for a system
-    /// update without applying it, then runs the group manager's and the network manager's
+    /// update without applying it, refreshes the news feed when its last refresh is a day old
+    /// (`checkRSSFeed`), then runs the group manager's and the network manager's
     /// parts of the login and rebuilds the path filters. A plug-in that fails to load,
     /// initialise or start is suspended; in safe mode every plug-in that would load is.
     void processLogin() override;
