@@ -258,6 +258,7 @@ TEST_F(PluginCommandsTest, ThePluginListDescribesEveryPluginFolder)
 TEST_F(PluginCommandsTest, ALogOutRacingAResumeLeavesNothingRegistered)
 {
     const std::string key = lay(programPlugins(), "alpha", Laid::Native);
+    writeFile("plugins/alpha/readprofile", "");
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
         writeFile("plugins/alpha/.suspendplugin", "...\n");

@@ -282,6 +282,7 @@ TEST_F(PluginListTest, ALogOutRacingTheUpdateOfAllPluginsLeavesNothingRegistered
     server.makePackage("alpha", Files{{"notes.txt", "two"}}, "2.0.0.0");
     const std::string key = lay(programPlugins(), "alpha", Laid::Native,
                                 "<BaseURL>" + server.packageURL("alpha") + "</BaseURL>");
+    writeFile("plugins/alpha/readprofile", "");
     relogin();
     ASSERT_TRUE(loaded(key));
     EXPECT_EQ("1", envelope(ask("startallpluginupdate")).result);

@@ -2,8 +2,9 @@
 // uses (it links nothing of the platform). Copied into a plug-in folder as "<name>/<name>.so",
 // its one service takes the folder's name as its own and registers with the dispatcher while
 // started. When the folder holds a file "fail" whose text is "init" or "start", that step
-// fails. Starting and stopping read the profile under its lock, as plug-ins do, so that a
-// caller that takes the locks in the wrong order deadlocks.
+// fails. When it holds a file "readprofile", starting and stopping read the profile under
+// its lock, as plug-ins do, so that a caller that takes the locks in the wrong order deadlocks
+// (and ThreadSanitizer reports the inversion).
 
 #include "orvane/dispatch/MessageDispatcher.h"
 #include "orvane/dispatch/MessageEventInfo.h"
@@ -27,6 +28,7 @@ public:
         _name = trimmed.substr(trimmed.find_last_of('/') + 1);
         std::ifstream in((trimmed + "/fail").c_str());
         std::getline(in, _fail);
+        _readProfile = std::ifstream((trimmed + "/readprofile").c_str()).good();
         return _fail != "init";
     }
     const std::string& name() const override { return _name; }
@@ -49,8 +51,9 @@ public:
     void onMessage(const void*, Orvane::Data::MessagePtr&) override {}
 
 private:
-    static void readProfile()
+    void readProfile() const
     {
+        if (!_readProfile) return;
         Orvane::Data::ManagerOwner* owner = Orvane::Data::ManagerOwner::get();
         if (!owner) return;
         Orvane::Data::ProfileManager::Lock lock = owner->getProfileManager()->scopedLock();
@@ -59,6 +62,7 @@ private:
 
     std::string _name = "loginplugin";
     std::string _fail;
+    bool _readProfile = false;
     Orvane::System::MessageDispatcher* _dispatcher = nullptr;
 };
 
