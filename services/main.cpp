@@ -4,6 +4,7 @@
 #include "ServicesOptions.h"
 #include "common/ServiceRouter.h"
 #include "identity/IdentityService.h"
+#include "news/NewsService.h"
 #include "store/StoreService.h"
 #include "updates/UpdateService.h"
 
@@ -48,6 +49,7 @@ int main(int argc, char** argv)
         Poco::File(options.dataFolder).createDirectories();
         IdentityService identity(options.dataFolder);
         StoreService store(options.dataFolder);
+        NewsService news(options.dataFolder);
         UpdateService updates(options.updatesFolder, options.dataFolder);
         // Each server's connections run on a pool of its own, declared after the services
         // they call: the pools are joined (below, and by their destructors when an exception
@@ -64,7 +66,8 @@ int main(int argc, char** argv)
         Poco::Net::HTTPServerParams::Ptr params(new Poco::Net::HTTPServerParams);
         params->setMaxThreads(pool.capacity());
         params->setTimeout(Poco::Timespan(30, 0));
-        Poco::Net::HTTPServer server(new ServiceRouter({&identity, &store}), pool, socket, params);
+        Poco::Net::HTTPServer server(new ServiceRouter({&identity, &store, &news}), pool, socket,
+                                     params);
         server.start();
 
         // The update packages and the plug-in list over plain HTTP: the clients trust them

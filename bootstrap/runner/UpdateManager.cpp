@@ -108,6 +108,13 @@ void walkPlugins(const std::string& method, const std::string& prefix,
     }
 }
 
+/// True when an owner of the data managers is registered and a profile is logged in.
+bool profileLoggedIn()
+{
+    Data::ManagerOwner* owner = Data::ManagerOwner::get();
+    return owner && owner->getProfileManager()->isProfileLoggedIn();
+}
+
 std::string translate(const std::string& text) { return Orvane::PoManager()->getTranslation(text); }
 
 }  // namespace
@@ -293,6 +300,11 @@ bool UpdateManager::updatePlugin(const std::string& key, std::string& folder)
     if (patcher.isPluginSuspended(folder)) patcher.resumePlugin(folder);
 
     ProfileLock lock;
+    // A log-out that came first has unloaded the application plug-ins; none may come back.
+    if (!profileLoggedIn()) {
+        logger().error("Plugin " + key + " not loaded after its update: no profile logged in");
+        return false;
+    }
     std::string error;
     const bool started =
         script ? plugins->loadScriptPlugin(folder, folder, manifest.getSharedLibraryList(), error)

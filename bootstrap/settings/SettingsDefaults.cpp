@@ -43,6 +43,7 @@ const Data::VariantField* fixedDefault(const std::string& key)
         all["AppRoot"] = "approot";
         all["PluginListURL"] = "";
         all["RSSURL"] = "";
+        all["DownloadPageURL"] = "https://orvane.invalid/download";
         all["DomainListURL"] = "";
         all["RelayServiceURL"] = Config::DEFAULT_RELAY_SERVICE_URL;
         all["SSLKeyPassphrase"] = "brisek";

@@ -135,7 +135,7 @@ void UserManager::processLogin()
     }
     // A plug-in update found by the pass above makes the system check skip its pause.
     _updates->checkSystemUpdates(_appRoot, false, _updates->pluginUpdateAvailable);
-    // The news feed is checked here once the news commands are in.
+    checkRSSFeed();
     _groups->processLogin();
     _network->processLogin();
     _pathFilters->buildPathFilter();

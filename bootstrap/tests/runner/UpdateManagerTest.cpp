@@ -194,6 +194,7 @@ TEST_F(UpdateManagerTest, UpdatesALoadedPluginToTheNewLibrary)
 
 TEST_F(UpdateManagerTest, APluginThatIsNotLoadedIsPatchedAndLoaded)
 {
+    LoggedInProfile alice;
     versionedPackage("versioned");
     const std::string key = versionedPlugin(1, "versioned");
     SystemPatcher().suspendPlugin(program.file("plugins/versioned"));
@@ -203,6 +204,16 @@ TEST_F(UpdateManagerTest, APluginThatIsNotLoadedIsPatchedAndLoaded)
     EXPECT_FALSE(SystemPatcher().isPluginSuspended(program.file("plugins/versioned")));
     EXPECT_TRUE(network->turns.empty());
     EXPECT_TRUE(pauses.empty());
+}
+
+TEST_F(UpdateManagerTest, WithoutAProfileThePatchedPluginStaysUnloaded)
+{
+    // A log-out that came first has unloaded the application plug-ins.
+    versionedPackage("versioned");
+    const std::string key = versionedPlugin(1, "versioned");
+    EXPECT_FALSE(manager.doPluginUpdate(key));
+    EXPECT_EQ("2.0.0.0", manifestVersion(program.file("plugins/versioned/manifest.xml")));
+    EXPECT_FALSE(Orvane::PluginManager()->isPluginLoaded(key));
 }
 
 TEST_F(UpdateManagerTest, FailuresLeaveThePluginUnloaded)
@@ -254,6 +265,8 @@ TEST_F(UpdateManagerTest, FailuresLeaveThePluginUnloaded)
 
 TEST_F(UpdateManagerTest, UpdateAllVisitsEveryPluginUnderItsKey)
 {
+    // Updated plug-ins are loaded again only while a profile is logged in.
+    LoggedInProfile alice;
     // A native plug-in (a library named after its folder) and a web-only one.
     server.makePackage("native", Files{}, "1.0.0.0");
     copyTestPlugin("ordered", program.file("plugins/native/native.so"));

@@ -18,6 +18,7 @@
 #include "orvane/profile/RemoteAccessManager.h"
 #include "orvane/replies/MessageUtil.h"
 #include "orvane/runner/UpdateManager.h"
+#include "orvane/runner/UpdatePluginActivity.h"
 #include "orvane/usermanager/ManagerFactory.h"
 #include "orvane/usermanager/UserManager.h"
 #include "orvane/util/UniqueTokenManager.h"
@@ -325,8 +326,10 @@ public:
     {
         _log.add("Update.checkSystemUpdates(" + folder + "," + std::to_string(apply) + "," +
                  std::to_string(force) + ")");
-        return true;
+        return systemResult;
     }
+    /// What checkSystemUpdates answers (false: applying failed).
+    std::atomic<bool> systemResult{true};
     void checkPluginUpdates(bool force) override
     {
         _log.add("Update.checkPluginUpdates(" + std::to_string(force) + ")");
@@ -424,6 +427,13 @@ public:
     static void readForm(const Data::MessagePtr& message, Poco::Net::HTMLForm& form)
     {
         System::UserManager::readForm(message, form);
+    }
+    /// Ends the plug-in update activity's closing pause and waits for its end.
+    static void endPluginUpdate(System::UserManager& service)
+    {
+        if (!service._pluginUpdate) return;
+        service._pluginUpdate->activity().stop();
+        service._pluginUpdate->activity().wait();
     }
     /// The service's current form token (as the system status hands it out).
     static std::string formToken(System::UserManager& service)

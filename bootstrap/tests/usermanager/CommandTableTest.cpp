@@ -362,6 +362,15 @@ TEST(CommandTable, HasTheCommandsInOrder)
         expected.insert(operation);
     // The plug-in commands.
     expected.insert("getpluginlaunchlist");
+    // The plug-in life cycle, the storage events, the plug-in lists and installations, the
+    // updates and the news.
+    for (const char* operation :
+         {"suspendplugin", "resumeplugin", "resumeallplugins", "deleteplugin", "PLUG_DISKFULL",
+          "USERDATADIRUNAVAILABLE", "getpluginlist", "getnewpluginlist", "installnewplugin",
+          "getpluginicon", "installzip", "checkupdate", "startupdate", "startpluginupdate",
+          "startallpluginupdate", "startallpluginupdatestatus", "getorvanenewsupdate",
+          "getrssfeed"})
+        expected.insert(operation);
     // The system status.
     expected.insert("getsystemstatus");
     // The settings, log-level, remote-administration and HTTPS commands.

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -169,7 +170,8 @@ public:
     /// initialises and starts the application plug-ins of the program's "plugins" folder,
     /// then of the profile's (when the profile's user data folder is mounted; otherwise the
     /// log line "HomeDir Not Mounted: Not Loading Plugins on Startup"), checks for a system
-    /// update without applying it, then runs the group manager's and the network manager's
+    /// update without applying it, refreshes the news feed when its last refresh is a day old
+    /// (`checkRSSFeed`), then runs the group manager's and the network manager's
     /// parts of the login and rebuilds the path filters. A plug-in that fails to load,
     /// initialise or start is suspended; in safe mode every plug-in that would load is.
     void processLogin() override;
@@ -304,6 +306,62 @@ private:
     /// "getpluginlaunchlist": source at least 70, role at least 30 (the other users of the web
     /// server too), a logged-in profile; answers the plug-in manager's launch list as it is.
     void OnGetPluginLaunchList(const void* sender, Data::MessagePtr& message);
+
+    // UserManagerPluginCommands.cpp: one plug-in suspended, resumed or deleted, every
+    // suspended one of the program's folder resumed, the list pass of "getpluginlist", and
+    // the storage events that suspend them all.
+    void onSuspendPlugin(const void* sender, Data::MessagePtr& message);
+    void onResumePlugin(const void* sender, Data::MessagePtr& message);
+    void onResumeAllPlugins(const void* sender, Data::MessagePtr& message);
+    void onDeletePlugin(const void* sender, Data::MessagePtr& message);
+    void onPlugDiskFull(const void* sender, Data::MessagePtr& message);
+    void onUserDataDirUnavailable(const void* sender, Data::MessagePtr& message);
+    /// The list pass over the plug-ins folder `folder` (ending in a separator): one
+    /// "<plugin>" element per plug-in sub-folder appended to `out`; a plug-in neither
+    /// suspended nor loaded gets the suspend mark (not while the plug-in update activity
+    /// runs). Nothing for a folder that does not exist.
+    void loadPlugins(const std::string& folder, std::ostream& out);
+    /// True while the plug-in update activity runs. Service thread.
+    bool pluginUpdateRunning() const;
+    /// True (and `type` answered with result 0 after an information line) when the plug-in
+    /// update activity runs and `key` is empty or names a plug-in of the program's "plugins"
+    /// folder: a command that would race the activity's stop, patch and restart of those
+    /// plug-ins.
+    bool refusedWhileUpdating(const Data::MessagePtr& message, const std::string& type,
+                              const std::string& key, const std::string& reply);
+    /// Loads, initialises and starts the plug-in of `key` in `folder` (a script plug-in when
+    /// `script`) under the profile manager's lock, as resuming does: a failure is traced,
+    /// recorded as an activity, the plug-in unloaded when it was loaded and suspended. `error`
+    /// receives the loader's error text. False on failure or when no profile is logged in
+    /// any more (then nothing is loaded).
+    bool startResumedPlugin(const std::string& key, const std::string& folder, bool script,
+                            std::string& error);
+
+    // UserManagerPluginInstallCommands.cpp: the installed and the installable plug-ins, an
+    // installation from the plug-in list or from an uploaded archive, a plug-in's icon.
+    void onGetPluginList(const void* sender, Data::MessagePtr& message);
+    void onGetNewPluginList(const void* sender, Data::MessagePtr& message);
+    void onInstallNewPlugin(const void* sender, Data::MessagePtr& message);
+    void onInstallZip(const void* sender, Data::MessagePtr& message);
+    void onGetPluginIcon(const void* sender, Data::MessagePtr& message);
+
+    // UserManagerUpdateCommands.cpp: update checks, the system update, one plug-in's update
+    // and the update of all of them in the background.
+    void onCheckUpdate(const void* sender, Data::MessagePtr& message);
+    void onStartUpdate(const void* sender, Data::MessagePtr& message);
+    void onStartPluginUpdate(const void* sender, Data::MessagePtr& message);
+    void onStartAllPluginUpdate(const void* sender, Data::MessagePtr& message);
+    void onStartAllPluginUpdateStatus(const void* sender, Data::MessagePtr& message);
+
+    // UserManagerNewsCommands.cpp: the news feed kept in the profile.
+
+    /// Fetches the news feed ("RSSURL") into the profile's "RSSNews" unless the last refresh
+    /// ("LastRSSCheck") is less than 24 hours old; "RSSNewsUpdated" becomes "1" when the
+    /// document changed. Only a status-200 body of at most 4 MiB is taken. True when it
+    /// refreshed.
+    bool checkRSSFeed();
+    void onGetOrvaneNewsUpdate(const void* sender, Data::MessagePtr& message);
+    void onGetRSSFeed(const void* sender, Data::MessagePtr& message);
 
     // UserManagerStatusCommands.cpp: the system status, which hands out the form token.
     void OnGetSystemStatus(const void* sender, Data::MessagePtr& message);

@@ -2,10 +2,14 @@
 // uses (it links nothing of the platform). Copied into a plug-in folder as "<name>/<name>.so",
 // its one service takes the folder's name as its own and registers with the dispatcher while
 // started. When the folder holds a file "fail" whose text is "init" or "start", that step
-// fails.
+// fails. When it holds a file "readprofile", starting and stopping read the profile under
+// its lock, as plug-ins do, so that a caller that takes the locks in the wrong order deadlocks
+// (and ThreadSanitizer reports the inversion).
 
 #include "orvane/dispatch/MessageDispatcher.h"
 #include "orvane/dispatch/MessageEventInfo.h"
+#include "orvane/profile/ManagerOwner.h"
+#include "orvane/profile/ProfileManager.h"
 #include "orvane/runner/PluginLibrary.h"
 
 #include <Poco/Delegate.h>
@@ -24,11 +28,13 @@ public:
         _name = trimmed.substr(trimmed.find_last_of('/') + 1);
         std::ifstream in((trimmed + "/fail").c_str());
         std::getline(in, _fail);
+        _readProfile = std::ifstream((trimmed + "/readprofile").c_str()).good();
         return _fail != "init";
     }
     const std::string& name() const override { return _name; }
     bool startup(Orvane::System::MessageDispatcher* dispatcher) override
     {
+        readProfile();
         if (_fail == "start") return false;
         _dispatcher = dispatcher;
         Orvane::System::MessageEventInfoPtr info(new Orvane::System::MessageEventInfo);
@@ -37,6 +43,7 @@ public:
     }
     bool shutdown() override
     {
+        readProfile();
         if (_dispatcher) _dispatcher->unRegisterMessageHandler(this);
         _dispatcher = nullptr;
         return true;
@@ -44,8 +51,18 @@ public:
     void onMessage(const void*, Orvane::Data::MessagePtr&) override {}
 
 private:
+    void readProfile() const
+    {
+        if (!_readProfile) return;
+        Orvane::Data::ManagerOwner* owner = Orvane::Data::ManagerOwner::get();
+        if (!owner) return;
+        Orvane::Data::ProfileManager::Lock lock = owner->getProfileManager()->scopedLock();
+        owner->getProfileManager()->isProfileLoggedIn();
+    }
+
     std::string _name = "loginplugin";
     std::string _fail;
+    bool _readProfile = false;
     Orvane::System::MessageDispatcher* _dispatcher = nullptr;
 };
 

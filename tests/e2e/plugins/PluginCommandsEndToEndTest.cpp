@@ -1,0 +1,133 @@
+// The owner's plug-in commands through the running program: archives uploaded with curl -F
+// and unpacked below the program's plug-ins folder (never anywhere else), and the fixture
+// "explorer" listed, suspended, resumed and deleted.
+
+#include "support/OrvaneServer.h"
+#include "support/XmlLint.h"
+
+#include <Poco/File.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace Orvane::Test;
+
+namespace {
+
+const std::string PASSWORD = "0123456789abcdef0123456789abcdef01234567";
+
+/// Writes a zip archive of (name, content) members made by Python's zipfile to `path`.
+void makeZip(const std::string& path,
+             const std::vector<std::pair<std::string, std::string>>& members, bool deflate)
+{
+    std::string script = "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w'," +
+                         std::string(deflate ? "zipfile.ZIP_DEFLATED" : "zipfile.ZIP_STORED") +
+                         ")\n";
+    std::vector<std::string> args = {"-c", "", path};
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        script += "z.writestr(sys.argv[" + std::to_string(2 + 2 * i) + "],sys.argv[" +
+                  std::to_string(3 + 2 * i) + "])\n";
+        args.push_back(members[i].first);
+        args.push_back(members[i].second);
+    }
+    args[1] = script + "z.close()\n";
+    const ToolResult made = runTool("/usr/bin/python3", args);
+    ASSERT_EQ(0, made.exitCode) << made.err;
+}
+
+OrvaneServer::Options withExplorer()
+{
+    OrvaneServer::Options options;
+    options.programFiles[buildPath("ORVANE_EXPLORER_FIXTURE") + "/explorer.so"] =
+        "plugins/explorer/explorer.so";
+    options.programFiles[buildPath("ORVANE_EXPLORER_FIXTURE") + "/manifest.xml"] =
+        "plugins/explorer/manifest.xml";
+    return options;
+}
+
+TEST(PluginCommandsEndToEnd, InstallZipUnpacksOnlyBelowThePluginsFolder)
+{
+    OrvaneServer server(withExplorer());
+    server.createAndLogIn("zipowner", PASSWORD, "zipowner@example.com");
+    const std::string program = server.programFolder();
+    TempDir source;
+
+    // Two parts: stored members in a two-level path, and a deflated one.
+    makeZip(source.file("one.zip"),
+            {{"plugins/notes/manifest.xml", "<OrvaneManifest/>"},
+             {"plugins/notes/deep/er/readme.txt", "stored text"}},
+            false);
+    makeZip(source.file("two.zip"), {{"plugins/more/data.txt", std::string(100000, 'd')}}, true);
+    HttpReply reply = server.curl("/core/installzip", {"-F", "a=@" + source.file("one.zip"), "-F",
+                                                       "b=@" + source.file("two.zip")});
+    EXPECT_EQ(200, reply.status);
+    EXPECT_EQ("Zip Install OK", reply.body);
+    EXPECT_EQ("stored text", readFile(program + "/plugins/notes/deep/er/readme.txt"));
+    EXPECT_TRUE(std::string(100000, 'd') == readFile(program + "/plugins/more/data.txt"));
+    EXPECT_FALSE(Poco::File(program + "/upload.zip").exists());
+
+    // Archives naming places outside "plugins/": nothing of them is written.
+    const std::string core = readFile(program + "/core.so");
+    TempDir outside;
+    const std::vector<std::string> names = {"../x", outside.file("abs"), "core.so",
+                                            "plugins/../escaped"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        const std::string zip = source.file("bad" + std::to_string(i) + ".zip");
+        makeZip(zip, {{"plugins/fine/a.txt", "fine"}, {names[i], "crafted"}}, false);
+        reply = server.curl("/core/installzip", {"-F", "a=@" + zip});
+        EXPECT_EQ("Zip Install Failed", reply.body);
+    }
+    EXPECT_FALSE(Poco::File(program + "/plugins/fine").exists());
+    EXPECT_FALSE(Poco::File(program + "/../x").exists());
+    EXPECT_FALSE(Poco::File(program + "/escaped").exists());
+    EXPECT_FALSE(Poco::File(outside.file("abs")).exists());
+    EXPECT_TRUE(core == readFile(program + "/core.so"));
+
+    // A body that is no archive.
+    writeFile(source.file("text.zip"), "no archive at all");
+    reply = server.curl("/core/installzip", {"-F", "a=@" + source.file("text.zip")});
+    EXPECT_EQ("Zip Install Failed", reply.body);
+    EXPECT_EQ(0, server.stop());
+}
+
+TEST(PluginCommandsEndToEnd, ExplorerIsListedSuspendedResumedAndDeleted)
+{
+    OrvaneServer server(withExplorer());
+    server.createAndLogIn("lifeowner", PASSWORD, "lifeowner@example.com");
+    const std::string key = "plugins/explorer/explorer.so";
+    const std::string folder = server.programFolder() + "/plugins/explorer";
+    auto launchCount = [&server] {
+        return xmlText(server.curl("/core/getpluginlaunchlist").body,
+                       "count(/launchableplugins/plugin)");
+    };
+
+    const std::string list = server.curl("/core/getpluginlist").body;
+    ASSERT_TRUE(xmlWellFormed(list)) << list;
+    EXPECT_EQ(key, xmlText(list, "/plugins/plugin[shortname='explorer']/path"));
+    EXPECT_EQ("no", xmlText(list, "/plugins/plugin[shortname='explorer']/suspended"));
+
+    auto command = [&server, &key](const std::string& operation) {
+        return xmlText(server.curl("/core/" + operation + "?plugin=" + key).body,
+                       "/commands/command/result");
+    };
+    EXPECT_EQ("1", command("suspendplugin"));
+    EXPECT_EQ("0", launchCount());
+    EXPECT_TRUE(Poco::File(folder + "/.suspendplugin").exists());
+    EXPECT_EQ("yes", xmlText(server.curl("/core/getpluginlist").body,
+                             "/plugins/plugin[shortname='explorer']/suspended"));
+
+    EXPECT_EQ("1", command("resumeplugin"));
+    EXPECT_EQ("1", launchCount());
+    EXPECT_FALSE(Poco::File(folder + "/.suspendplugin").exists());
+
+    EXPECT_EQ("1", command("deleteplugin"));
+    EXPECT_EQ("0", launchCount());
+    EXPECT_FALSE(Poco::File(folder).exists());
+    EXPECT_EQ("<plugins></plugins>", server.curl("/core/getpluginlist").body);
+    EXPECT_EQ(0, server.stop());
+}
+
+}  // namespace
