@@ -19,6 +19,15 @@ ServiceReply reply(int status, const std::string& type, const std::string& body)
     return r;
 }
 
+// The feed a fresh data folder starts with, as the real news server always has one.
+const char* const kFirstFeed =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<rss version=\"2.0\"><channel><title>Orvane News</title><link>http://127.0.0.1/</link>\n"
+    "<description>News of the stand-in services</description>\n"
+    "<item><title>Welcome to Orvane</title><description>Your home cloud is running."
+    "</description></item>\n"
+    "</channel></rss>\n";
+
 }  // namespace
 
 const char* const NewsService::PREFIX = "/app/news/";
@@ -26,6 +35,8 @@ const char* const NewsService::PREFIX = "/app/news/";
 NewsService::NewsService(const std::string& dataFolder) : _folder(dataFolder + "/news")
 {
     Poco::File(_folder).createDirectories();
+    const std::string feed = _folder + "/rss.xml";
+    if (!Poco::File(feed).exists()) std::ofstream(feed.c_str(), std::ios::binary) << kFirstFeed;
 }
 
 bool NewsService::handles(const std::string& path) const

@@ -12,7 +12,8 @@ namespace Services {
 /// Serves the feed documents of the data folder's "news" folder below PREFIX: a GET of
 /// PREFIX + name answers the file "news/" + name as it lies ("application/rss+xml"), when
 /// the name is a plain file name (no "/", not "." or ".."); anything else, a missing file
-/// included, is 404. Orvane's setting "RSSURL" names PREFIX + "rss.xml". Every request is
+/// included, is 404. Orvane's setting "RSSURL" names PREFIX + "rss.xml", which the service
+/// writes with a welcome item when the folder has none. Every request is
 /// appended to "news/requests.log" as a line: method, request target and status, separated
 /// by blanks.
 class NewsService : public RemoteService {

@@ -9,6 +9,9 @@
 #include <Poco/AutoPtr.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 using namespace Orvane;
 using Data::AuthKey;
 using Orvane::Test::LogTap;
@@ -215,11 +218,16 @@ TEST_F(StatsServiceTest, AFailureWhileAnsweringStillAnswers)
 TEST_F(StatsServiceTest, DispatcherCountersShowUpInTheService)
 {
     // 30 messages for nobody are 60 changes: the main dispatcher's group reports at least
-    // once. Its update may queue behind the first read; it is in before the second.
+    // once, when its queue runs dry. The update travels on its own, so on a busy machine it
+    // can come after a read: ask until it is in.
     for (int i = 0; i < 30; ++i)
         Orvane::Dispatcher()->postMessage(message("StatsTest.Nobody", "X"));
-    ask("getxmlbygroup", "statgroup=Dispatcher");
+    const char* const kEntries = "count(/varianttable/row[@name='Dispatcher']/rowentry)";
     std::string xml = ask("getxmlbygroup", "statgroup=Dispatcher").body;
-    EXPECT_EQ("5", xpath(xml, "count(/varianttable/row[@name='Dispatcher']/rowentry)"));
+    for (int tries = 0; tries < 500 && xpath(xml, kEntries) != "5"; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        xml = ask("getxmlbygroup", "statgroup=Dispatcher").body;
+    }
+    EXPECT_EQ("5", xpath(xml, kEntries));
     EXPECT_NE("0", xpath(xml, "string(//rowentry[name='DiscardedMessages']/value)"));
 }
