@@ -532,7 +532,8 @@ TEST_F(DispatcherTest, StraightPostsReachOnlyARegisteredServiceThatTakesThem)
     ASSERT_EQ(1u, calls.size());
     EXPECT_EQ(std::this_thread::get_id(), calls[0].second);
     EXPECT_EQ(1u, declining.straight().size());
-    for (const RecordingService* s : {&taking, &declining, &plain})
+    for (const RecordingService* s :
+         std::vector<const RecordingService*>{&taking, &declining, &plain})
         EXPECT_TRUE(s->received().empty());
 
     taking.shutdown();
