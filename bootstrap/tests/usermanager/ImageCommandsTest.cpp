@@ -8,6 +8,7 @@
 #include "orvane/util/ContentDisposition.h"
 #include "orvane/util/PathContainment.h"
 
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -80,6 +81,11 @@ protected:
         RepliesQueuedBy::clear();
         System::SyncProxyTokenPtr token = Orvane::SyncProxyService()->SyncProxyStraight(request);
         const std::vector<Data::MessagePtr> replies = collectReplies(*token);
+        // The proxy records the queuing thread just after the reply is in the queue.
+        const auto deadline = std::chrono::steady_clock::now() + SAFETY_WAIT;
+        while (RepliesQueuedBy::threads().size() < replies.size() &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
         const std::vector<std::thread::id> threads = RepliesQueuedBy::threads();
         EXPECT_EQ(1u, replies.size()) << request->getOperation();
         EXPECT_EQ(1u, threads.size()) << request->getOperation();
