@@ -1,5 +1,7 @@
 #include "ListeningSocket.h"
 
+#include "files/UnseenReads.h"
+
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/ServerSocketImpl.h>
 #include <Poco/Net/SocketAddress.h>
@@ -21,7 +23,14 @@ public:
     explicit PolledConnectionImpl(poco_socket_t fd) : Poco::Net::StreamSocketImpl(fd) {}
     bool poll(const Poco::Timespan& timeout, int mode) override
     {
-        return pollDescriptor(sockfd(), timeout, mode);
+        int fd = -1;
+        {
+            // The object's lifetime is kept by POCO's own reference counts, which the
+            // listening thread may drop last (see UnseenReads).
+            UnseenReads unseen;
+            fd = sockfd();
+        }
+        return pollDescriptor(fd, timeout, mode);
     }
 };
 
