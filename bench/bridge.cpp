@@ -2,9 +2,10 @@
 //
 // The program (with its core plug-in) and nginx run on two cores of their own, keep-alive
 // off; the clients on the other cores. The command is "/core/getauthenticationinfo" with the
-// owner's login cookies: web server, cookie check, message, dispatcher, the command service's
-// thread and gate, the reply through the sync proxy, the reply writer. nginx serves a 200-byte
-// file. The in-process figure of the same road without the web server is bench_command's.
+// owner's login cookies: web server, cookie check, message, the command service's answer
+// (given on the connection's own thread, as it needs only the session), the reply through the
+// sync proxy, the reply writer. nginx serves a 200-byte file. The in-process figure of the same
+// road without the web server is bench_command's.
 //   BM_OneClient: one client, each request on a new connection; p50 and p99 of each.
 //   Aim: ours p50 under 1 ms and at most 0.5 ms above nginx's.
 //   BM_EightClients: wrk, 8 connections, "Connection: close"; requests per second, p50 and

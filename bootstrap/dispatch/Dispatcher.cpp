@@ -192,6 +192,10 @@ void Dispatcher::shutdownAll()
 bool Dispatcher::registerMessageHandler(Service* service, const MessageEventInfoPtr& info)
 {
     const std::string& name = service->name();
+    if (service->takesStraightPosts()) {
+        std::unique_lock<std::shared_mutex> lock(_straightMutex);
+        _straight.insert(std::make_pair(name, service));
+    }
     Poco::AutoPtr<RegisterServiceNotification> registration(
         new RegisterServiceNotification(name, info));
     {
@@ -219,6 +223,12 @@ bool Dispatcher::takePending(RegisterServiceNotification* registration)
 bool Dispatcher::unRegisterMessageHandler(Service* service)
 {
     const std::string name = service->name();
+    {
+        // Waits for the straight calls under way: none reaches the service after this.
+        std::unique_lock<std::shared_mutex> lock(_straightMutex);
+        std::unordered_map<std::string, Service*>::iterator it = _straight.find(name);
+        if (it != _straight.end() && it->second == service) _straight.erase(it);
+    }
     if (Poco::Thread::current() == &_thread) {
         // From a handler: this thread cannot take a queued request while it waits for it,
         // but it owns the table and can remove the service at once.
@@ -306,6 +316,17 @@ void Dispatcher::postMessage(const Data::MessagePtr& message)
     poco_check_ptr(message.get());
     // A stopped dispatcher takes nothing more: waiting for it would only slow the poster.
     _queue->post({message, nullptr}, servingDispatcher == nullptr && !_stop);
+}
+
+bool Dispatcher::postStraight(Data::MessagePtr& message)
+{
+    poco_check_ptr(message.get());
+    if (_stop) return false;
+    std::shared_lock<std::shared_mutex> lock(_straightMutex);
+    std::unordered_map<std::string, Service*>::const_iterator it =
+        _straight.find(message->getToService());
+    if (it == _straight.end()) return false;
+    return it->second->takeStraight(message);
 }
 
 int Dispatcher::queuedNotifications() const { return _queue->size(); }

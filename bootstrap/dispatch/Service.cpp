@@ -10,6 +10,10 @@ namespace System {
 
 Service::~Service() {}
 
+bool Service::takesStraightPosts() const { return false; }
+
+bool Service::takeStraight(Data::MessagePtr&) { return false; }
+
 MessageEventInfoPtr Service::registerWith(Dispatcher* dispatcher)
 {
     MessageEventInfoPtr info(new MessageEventInfo());

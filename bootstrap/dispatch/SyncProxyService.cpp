@@ -110,6 +110,21 @@ SyncProxyTokenPtr SyncProxyService::SyncProxyMessage(Data::MessagePtr& request)
     return token;
 }
 
+SyncProxyTokenPtr SyncProxyService::SyncProxyStraight(Data::MessagePtr& request)
+{
+    // As SyncProxyMessage; the straight call runs without the mutex, since a service that
+    // answers at once hands its reply over under it.
+    SyncProxyTokenPtr token;
+    MessageDispatcher* dispatcher;
+    {
+        Poco::FastMutex::ScopedLock lock(_mutex);
+        token = track(request);
+        dispatcher = _dispatcher;
+    }
+    if (!dispatcher->postStraight(request)) dispatcher->postMessage(request);
+    return token;
+}
+
 SyncProxyTokenPtr SyncProxyService::SyncNetProxyMessage(Data::MessagePtr& inner,
                                                         Data::MessagePtr& wrapper)
 {

@@ -39,7 +39,6 @@
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Exception.h>
-#include <Poco/LogStream.h>
 #include <Poco/Logger.h>
 
 #include <functional>
@@ -80,6 +79,31 @@ ManagerFactory& defaultFactory()
     return factory;
 }
 
+/// The message the calling thread is handling in UserManager::handle, and whether it has been
+/// answered: the service thread and a web request's thread answering at once each have
+/// their own.
+struct Handling {
+    const UserManager* service;
+    const Data::Message* message;
+    bool answered;
+};
+thread_local Handling handling = {nullptr, nullptr, false};
+
+/// Makes `message` the calling thread's message for `service` while it lives.
+class HandlingScope {
+public:
+    HandlingScope(const UserManager* service, const Data::Message* message) : _saved(handling)
+    {
+        handling = {service, message, false};
+    }
+    ~HandlingScope() { handling = _saved; }
+    HandlingScope(const HandlingScope&) = delete;
+    HandlingScope& operator=(const HandlingScope&) = delete;
+
+private:
+    const Handling _saved;
+};
+
 }  // namespace
 
 const UserManager::Refusal UserManager::BAD_SOURCE = {"AuthenticationFailed", "Bad Source"};
@@ -118,9 +142,7 @@ UserManager::UserManager(ManagerFactory& factory)
       _formTokens(new Util::UniqueTokenManager(600)),
       _safeMode(false),
       _loginTime(Util::Clock::now()),
-      _sizeCounter(0),
-      _current(nullptr),
-      _currentAnswered(false)
+      _sizeCounter(0)
 {
     fillTables();
     installSeams();
@@ -237,9 +259,35 @@ void UserManager::onMessage(const void*, Data::MessagePtr& message)
     _queue.enqueueNotification(new MessageWorkNotification(message));
 }
 
+bool UserManager::takesStraightPosts() const { return true; }
+
+bool UserManager::takeStraight(Data::MessagePtr& message)
+{
+    if (_stop) return false;
+    const std::string& operation = message->getOperation();
+    if (operation == "getauthenticationinfo") {
+        // Open to all, as in the command table; the handler reads the session alone.
+        HandlingScope scope(this, message.get());
+        bool threw = false;
+        try {
+            onGetAuthenticationInfo(this, message);
+        } catch (const std::exception& e) {
+            threw = true;
+            logger().error(std::string(kRun) + "Exception caught : " + e.what());
+        } catch (...) {
+            threw = true;
+            logger().error(std::string(kRun) + "Unknown Exception caught : ");
+        }
+        answerIfFailed(message, threw);
+        return true;
+    }
+    if (operation == "getfsthumbimage" && answerCachedThumbnail(message)) return true;
+    _queue.enqueueNotification(new MessageWorkNotification(message));
+    return true;
+}
+
 void UserManager::run()
 {
-    Poco::LogStream log(logger());
     _threadStarted.set();
     while (!_stop) {
         Poco::AutoPtr<Poco::Notification> notification(_queue.waitDequeueNotification());
@@ -247,18 +295,27 @@ void UserManager::run()
         MessageWorkNotification* work = dynamic_cast<MessageWorkNotification*>(notification.get());
         if (!work) continue;
         Data::MessagePtr message = work->message();
-        try {
-            handle(message);
-        } catch (const Poco::Exception& e) {
-            log.error() << kRun << "Exception caught : " << e.message() << std::endl;
-        } catch (const Orvane::Exception& e) {
-            log.error() << kRun << "Exception caught : " << e.message() << std::endl;
-        } catch (...) {
-            log.error() << kRun << "Unknown Exception caught : " << std::endl;
-        }
-        _current = nullptr;
+        handleLogged(message);
     }
-    log.trace() << " UserManager Thread Exiting " << std::endl;
+    logger().trace(" UserManager Thread Exiting ");
+}
+
+void UserManager::handleLogged(Data::MessagePtr& message)
+{
+    try {
+        handle(message);
+    } catch (const Poco::Exception& e) {
+        logger().error(std::string(kRun) + "Exception caught : " + e.message());
+    } catch (const Orvane::Exception& e) {
+        logger().error(std::string(kRun) + "Exception caught : " + e.message());
+    } catch (...) {
+        logger().error(std::string(kRun) + "Unknown Exception caught : ");
+    }
+}
+
+void UserManager::markAnswered(const Data::MessagePtr& request) const
+{
+    if (handling.service == this && handling.message == request.get()) handling.answered = true;
 }
 
 void UserManager::handle(Data::MessagePtr& message)
@@ -272,15 +329,20 @@ void UserManager::handle(Data::MessagePtr& message)
             return;
         }
     }
-    _current = message.get();
-    _currentAnswered = false;
+    HandlingScope scope(this, message.get());
     bool threw = false;
-    if (!_commands.process(message, false, &threw)) {
+    if (!_commands.process(message, false, &threw))
         sendSyncResponse(message, "<unknownoperation></unknownoperation>");
-    } else if (threw && !_currentAnswered && !MessageUtil::getSyncProxyToken(message).empty()) {
-        // The handler failed before it answered: the requester still gets an answer.
-        sendSyncResponse(message, Util::HTTP::getXMLResult(operation, false, std::string()));
-    }
+    else
+        answerIfFailed(message, threw);
+}
+
+void UserManager::answerIfFailed(const Data::MessagePtr& message, bool threw)
+{
+    // The handler failed before it answered: the requester still gets an answer.
+    if (threw && !handling.answered && !MessageUtil::getSyncProxyToken(message).empty())
+        sendSyncResponse(message,
+                         Util::HTTP::getXMLResult(message->getOperation(), false, std::string()));
 }
 
 const UserManager::Refusal* UserManager::gateRefusal(const Data::MessagePtr& message,
@@ -318,7 +380,7 @@ void UserManager::sendSyncResponse(const Data::MessagePtr& request, const std::s
     MessageUtil::addSyncProxy(answer, token);
     MessageUtil::addHTTPResponse(answer, 200, "text/xml; charset=utf-8");
     post(answer, "reply");
-    if (Poco::Thread::current() == &_thread && request.get() == _current) _currentAnswered = true;
+    markAnswered(request);
 }
 
 void UserManager::onCoreStarted()

@@ -82,7 +82,7 @@ void UserManager::postCookieAnswer(const Data::MessagePtr& request, Data::Messag
     }
     answer->setRawData(reinterpret_cast<const unsigned char*>(reply.data()), reply.size());
     post(answer, "reply");
-    if (request.get() == _current) _currentAnswered = true;
+    markAnswered(request);
 }
 
 void UserManager::endRemoteAdmin()

@@ -111,7 +111,7 @@ void UserManager::postReply(const Data::MessagePtr& request, Data::MessagePtr re
     }
     MessageUtil::addSyncProxy(reply, token);
     post(reply, "reply");
-    if (Poco::Thread::current() == &_thread && request.get() == _current) _currentAnswered = true;
+    markAnswered(request);
 }
 
 void UserManager::logBracket(const char* handler, const std::string& what) const

@@ -75,6 +75,56 @@ void UserManager::answerDefaultPicture(const Data::MessagePtr& request, const ch
     postReply(request, reply);
 }
 
+struct UserManager::PictureSlot {
+    std::string name;
+    Poco::SharedPtr<Data::OrvaneCacheDB> cache;
+    std::string key;
+    std::string stamp;
+};
+
+Data::RawDataPtr UserManager::cachedPicture(PictureKind kind, const std::string& path, int width,
+                                            int height, PictureSlot& slot,
+                                            const char* handler) const
+{
+    const CacheTable& table = kind == PictureKind::Thumbnail ? kThumbnails : kSlides;
+    std::string folder;
+    Util::splitFolder(path, slot.name, folder);
+    slot.stamp = Poco::DateTimeFormatter::format(Poco::File(path).getLastModified(),
+                                                 Poco::DateTimeFormat::SORTABLE_FORMAT);
+    try {
+        slot.cache = Orvane::LocalCacheDBHolder()->GetCacheDB(folder);
+    } catch (const std::exception&) {
+        slot.cache = nullptr;
+    }
+    if (slot.cache.isNull()) {
+        logBracket(handler, "Cannot Find CacheDB");
+        return Data::RawDataPtr();
+    }
+    const bool defaultSize = width == table.defaultWidth && height == table.defaultHeight;
+    slot.key = Data::OrvaneCacheDB::sizeKey(slot.name, width, height, defaultSize);
+    // Older installations keyed their rows by the path as the request gave it.
+    const std::string olderKey = Data::OrvaneCacheDB::sizeKey(path, width, height, defaultSize);
+    Data::OrvaneCacheDB& db = *slot.cache;
+    Data::RawDataPtr bytes = (db.*table.getCurrent)(slot.key, slot.stamp);
+    if (!hasBytes(bytes) && olderKey != slot.key)
+        bytes = (db.*table.getCurrent)(olderKey, slot.stamp);
+    return hasBytes(bytes) ? bytes : Data::RawDataPtr();
+}
+
+void UserManager::answerPicture(PictureKind kind, const std::string& name,
+                                const Data::RawDataPtr& bytes, const Data::MessagePtr& request)
+{
+    Data::MessagePtr reply = MessageUtil::createNewMessage("SyncProxyService", "SYNC");
+    reply->setRawData(bytes);
+    reply->setFromService(_name);
+    MessageUtil::addHTTPResponse(reply, 200, "image/jpeg");
+    Data::VariantRow& response = (*reply)[Util::WebProtocol::kResponseRow];
+    response[Util::WebProtocol::kCacheControl] = std::string("max-age=1800");
+    if (kind == PictureKind::Slide)
+        response[Util::WebProtocol::kContentDisposition] = Util::contentDisposition("inline", name);
+    postReply(request, reply);
+}
+
 void UserManager::serveScaledPicture(PictureKind kind, const std::string& path, int width,
                                      int height, const Data::MessagePtr& request,
                                      const char* handler)
@@ -82,59 +132,58 @@ void UserManager::serveScaledPicture(PictureKind kind, const std::string& path, 
     const CacheTable& table = kind == PictureKind::Thumbnail ? kThumbnails : kSlides;
     bool answered = false;
     try {
-        std::string name;
-        std::string folder;
-        Util::splitFolder(path, name, folder);
-        const std::string stamp = Poco::DateTimeFormatter::format(
-            Poco::File(path).getLastModified(), Poco::DateTimeFormat::SORTABLE_FORMAT);
-
         // Without a cache the picture is still scaled and served, only not kept.
-        Poco::SharedPtr<Data::OrvaneCacheDB> cache;
-        try {
-            cache = Orvane::LocalCacheDBHolder()->GetCacheDB(folder);
-        } catch (const std::exception&) {
-        }
-        if (cache.isNull()) logBracket(handler, "Cannot Find CacheDB");
-
-        const bool defaultSize = width == table.defaultWidth && height == table.defaultHeight;
-        const std::string key = Data::OrvaneCacheDB::sizeKey(name, width, height, defaultSize);
-        // Older installations keyed their rows by the path as the request gave it.
-        const std::string olderKey = Data::OrvaneCacheDB::sizeKey(path, width, height, defaultSize);
-
-        Data::RawDataPtr bytes;
-        if (!cache.isNull()) {
-            Data::OrvaneCacheDB& db = *cache;
-            bytes = (db.*table.getCurrent)(key, stamp);
-            if (!hasBytes(bytes) && olderKey != key)
-                bytes = (db.*table.getCurrent)(olderKey, stamp);
-        }
-        const bool fresh = !hasBytes(bytes);
+        PictureSlot slot;
+        Data::RawDataPtr bytes = cachedPicture(kind, path, width, height, slot, handler);
+        const bool fresh = !bytes;
         if (fresh) {
             Data::Image image(path);
             image.resizeImage(width, height);
             image.saveToRawData(Data::Image::JPEG, bytes);
         }
-
-        Data::MessagePtr reply = MessageUtil::createNewMessage("SyncProxyService", "SYNC");
-        reply->setRawData(bytes);
-        reply->setFromService(_name);
-        MessageUtil::addHTTPResponse(reply, 200, "image/jpeg");
-        Data::VariantRow& response = (*reply)[Util::WebProtocol::kResponseRow];
-        response[Util::WebProtocol::kCacheControl] = std::string("max-age=1800");
-        if (kind == PictureKind::Slide)
-            response[Util::WebProtocol::kContentDisposition] =
-                Util::contentDisposition("inline", name);
         answered = true;
-        postReply(request, reply);
-
-        if (fresh && !cache.isNull()) {
-            Data::OrvaneCacheDB& db = *cache;
-            (db.*table.replace)(key, bytes, stamp);
+        answerPicture(kind, slot.name, bytes, request);
+        if (fresh && !slot.cache.isNull()) {
+            Data::OrvaneCacheDB& db = *slot.cache;
+            (db.*table.replace)(slot.key, bytes, slot.stamp);
         }
     } catch (const std::exception& e) {
         logBracket(handler, e.what());
         if (!answered) answerDefaultPicture(request, kCannotFind);
     }
+}
+
+bool UserManager::answerCachedThumbnail(Data::MessagePtr& message)
+{
+    // Only the owner's request past the gate, for a picture the cache holds; every other case
+    // (a refusal, a guest, a picture to scale) is left to the service thread, which runs the
+    // whole command. Nothing is answered here but the hit.
+    const char* const handler = "onGetFSThumbImage";
+    PictureSlot slot;
+    Data::RawDataPtr bytes;
+    try {
+        bool sourceFailed = false;
+        if (gateRefusal(message, sourceFailed)) return false;
+        Poco::Net::HTMLForm form;
+        readForm(message, FormSource::Query, form);
+        const std::string name = form.get("name");
+        const int width = form.has("width") ? std::atoi(form.get("width").c_str())
+                                            : kThumbnails.defaultWidth;
+        const int height = form.has("height") ? std::atoi(form.get("height").c_str())
+                                              : kThumbnails.defaultHeight;
+        if (!Util::isAllowedPath(name, false) || !isFile(name)) return false;
+        bytes = cachedPicture(PictureKind::Thumbnail, name, width, height, slot, handler);
+        if (!bytes) return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    try {
+        answerPicture(PictureKind::Thumbnail, slot.name, bytes, message);
+    } catch (const std::exception& e) {
+        logBracket(handler, e.what());
+        answerDefaultPicture(message, kCannotFind);
+    }
+    return true;
 }
 
 void UserManager::processThumbImageRequest(const std::string& path, int width, int height,

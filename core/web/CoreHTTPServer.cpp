@@ -1,5 +1,6 @@
 #include "CoreHTTPServer.h"
 
+#include "ListeningSocket.h"
 #include "RequestHandlerFactory.h"
 #include "WebConnection.h"
 #include "WebEnvironment.h"
@@ -107,7 +108,7 @@ bool CoreHTTPServer::startup(System::MessageDispatcher* dispatcher)
             return false;
         }
     } else {
-        Poco::Net::ServerSocket socket;
+        ListeningSocket socket;
         bindExclusively(socket, port);
         _server.reset(newServer(setup, socket));
         webLog().information("Starting Orvane HTTP Server on " + socket.address().toString());

@@ -87,12 +87,15 @@ bool isJukeboxSongOperation(const std::string& service, const std::string& opera
 
 bool isSyncRoute(const std::string& path) { return path.compare(0, 10, "/app/sync/") == 0; }
 
-/// Registers the message with the sync proxy, posts it, and answers with its reply.
+/// Registers the message with the sync proxy, hands it to its service (on this thread when the
+/// service takes straight posts) and answers with its reply.
 void postAndAnswer(Data::MessagePtr& message, Request& request, Response& response,
                    bool cancelTarget)
 {
-    System::SyncProxyTokenPtr token = Orvane::SyncProxyService()->SyncProxyMessage(message);
-    if (cancelTarget) token->context["TOSERVICE"] = message->getToService();
+    // Read first: the service may be handling the message by the time the hand-over returns.
+    const std::string target = message->getToService();
+    System::SyncProxyTokenPtr token = Orvane::SyncProxyService()->SyncProxyStraight(message);
+    if (cancelTarget) token->context["TOSERVICE"] = target;
     handleSyncReply(token, request, response);
 }
 

@@ -13,6 +13,8 @@
 #include <atomic>
 #include <future>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 using namespace Orvane;
 using Orvane::Test::LogTap;
@@ -470,6 +472,101 @@ TEST_F(DispatcherTest, StuckUnregistrationTimesOutOnTheClockAndCutsTheServiceOff
         Orvane::ApplicationExiting(false);
     }
     EXPECT_EQ((std::vector<std::string>{"Stuck", "Stuck"}), errorLogs.reasons());
+}
+
+namespace {
+
+/// A service that takes straight posts: records the thread of each straight call, passes
+/// `gate` first when given, and takes the message when `takes` is true.
+class StraightService : public RecordingService {
+public:
+    StraightService(const std::string& name, bool takes, Gate* gate = nullptr)
+        : RecordingService(name), _takes(takes), _gate(gate)
+    {
+    }
+    bool takesStraightPosts() const override { return true; }
+    bool takeStraight(Data::MessagePtr& message) override
+    {
+        if (_gate) _gate->pass();
+        std::lock_guard<std::mutex> lock(_mutex);
+        _straight.push_back({message->getOperation(), std::this_thread::get_id()});
+        return _takes;
+    }
+    std::vector<std::pair<std::string, std::thread::id>> straight() const
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _straight;
+    }
+
+private:
+    const bool _takes;
+    Gate* const _gate;
+    mutable std::mutex _mutex;
+    std::vector<std::pair<std::string, std::thread::id>> _straight;
+};
+
+}  // namespace
+
+TEST_F(DispatcherTest, StraightPostsReachOnlyARegisteredServiceThatTakesThem)
+{
+    StraightService taking("Straight.Taking", true);
+    StraightService declining("Straight.Declining", false);
+    RecordingService plain("Straight.Plain");
+    for (System::Service* service : std::vector<System::Service*>{&taking, &declining, &plain})
+        service->startup(Orvane::Dispatcher());
+
+    const struct {
+        const char* service;
+        bool taken;
+    } cases[] = {{"Straight.Taking", true},
+                 {"Straight.Declining", false},
+                 {"Straight.Plain", false},
+                 {"Straight.Nobody", false}};
+    for (const auto& c : cases) {
+        Data::MessagePtr m = message(c.service, "ASK");
+        EXPECT_EQ(c.taken, Orvane::Dispatcher()->postStraight(m)) << c.service;
+    }
+    drain(*Orvane::Dispatcher());
+    // Called on this thread, and not through the queue as well.
+    const auto calls = taking.straight();
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ(std::this_thread::get_id(), calls[0].second);
+    EXPECT_EQ(1u, declining.straight().size());
+    for (const RecordingService* s :
+         std::vector<const RecordingService*>{&taking, &declining, &plain})
+        EXPECT_TRUE(s->received().empty());
+
+    taking.shutdown();
+    Data::MessagePtr late = message("Straight.Taking", "LATE");
+    EXPECT_FALSE(Orvane::Dispatcher()->postStraight(late));
+    EXPECT_EQ(1u, taking.straight().size());
+    declining.shutdown();
+    plain.shutdown();
+}
+
+TEST_F(DispatcherTest, AnUnregistrationWaitsForTheStraightCallsUnderWay)
+{
+    Gate gate;
+    StraightService held("Straight.Held", true, &gate);
+    held.startup(Orvane::Dispatcher());
+    std::atomic<bool> callReturned(false);
+    std::thread caller([&] {
+        Data::MessagePtr m = message("Straight.Held", "HOLD");
+        EXPECT_TRUE(Orvane::Dispatcher()->postStraight(m));
+        callReturned = true;
+    });
+    ASSERT_TRUE(gate.waitEntered());
+    std::atomic<bool> callDoneAtReturn(false);
+    std::future<void> leaving = std::async(std::launch::async, [&] {
+        held.shutdown();
+        callDoneAtReturn = callReturned.load();
+    });
+    // Time for an unregistration that did not wait to return.
+    EXPECT_EQ(std::future_status::timeout, leaving.wait_for(std::chrono::milliseconds(50)));
+    gate.open();
+    leaving.get();
+    caller.join();
+    EXPECT_TRUE(callDoneAtReturn);
 }
 
 TEST(DispatchAccessorsTest, EveryThreadGetsTheSameRunningDispatchers)

@@ -391,3 +391,53 @@ TEST_F(SyncProxyTest, HandOverQueuesPendingRepliesOnTheCallersThreadInOrder)
     EXPECT_EQ(1u, proxy.pendingCount());
     EXPECT_TRUE(log.lines().empty());
 }
+
+namespace {
+
+/// Takes straight posts and answers each request at once, on the posting thread, through the
+/// proxy's hand-over.
+class AnsweringService : public RecordingService {
+public:
+    AnsweringService(const std::string& name, System::SyncProxyService& proxy)
+        : RecordingService(name), _proxy(proxy)
+    {
+    }
+    bool takesStraightPosts() const override { return true; }
+    bool takeStraight(Data::MessagePtr& request) override
+    {
+        Data::MessagePtr answer = message("SyncProxyService", "SYNC");
+        MessageUtil::addSyncProxy(answer, MessageUtil::getSyncProxyToken(request));
+        return _proxy.handOver(answer);
+    }
+
+private:
+    System::SyncProxyService& _proxy;
+};
+
+}  // namespace
+
+TEST_F(SyncProxyTest, AStraightRequestIsAnsweredBeforeItsCallReturnsOrGoesThroughTheDispatcher)
+{
+    AnsweringService answering("SyncTest.Answering", proxy);
+    RecordingService plain("SyncTest.Plain");
+    answering.startup(Orvane::Dispatcher());
+    plain.startup(Orvane::Dispatcher());
+
+    Data::MessagePtr first = message("SyncTest.Answering", "ASK");
+    System::SyncProxyTokenPtr answered = proxy.SyncProxyStraight(first);
+    EXPECT_TRUE(answered->complete);
+    EXPECT_EQ(1u, collectReplies(*answered).size());
+
+    // A service that does not take straight posts gets the request from the dispatcher, with
+    // the token stamped as SyncProxyMessage stamps it.
+    Data::MessagePtr second = message("SyncTest.Plain", "ASK");
+    System::SyncProxyTokenPtr waiting = proxy.SyncProxyStraight(second);
+    ASSERT_TRUE(plain.waitCount(1));
+    EXPECT_EQ(waiting->uuid.toString(),
+              MessageUtil::getSyncProxyToken(plain.received()[0].message));
+    EXPECT_EQ(1u, proxy.pendingCount());
+    EXPECT_TRUE(answering.received().empty());
+    proxy.cancelSync(waiting->uuid);
+    answering.shutdown();
+    plain.shutdown();
+}

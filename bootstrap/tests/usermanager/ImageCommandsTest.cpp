@@ -3,9 +3,15 @@
 
 #include "usermanager/ImageSupport.h"
 
+#include "dispatch/SyncProxyTesting.h"
 #include "image/ImageTools.h"
 #include "orvane/util/ContentDisposition.h"
 #include "orvane/util/PathContainment.h"
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 using namespace Orvane;
 using namespace Orvane::Test;
@@ -63,6 +69,63 @@ protected:
         EXPECT_EQ("", reply->getFromService());
         EXPECT_EQ(resourcePicture(member), bytesOfReply(reply));
     }
+
+    /// The one reply to a request handed over as the web server hands it, and whether it was
+    /// queued on the asking thread.
+    struct Answer {
+        Data::MessagePtr reply;
+        bool onThisThread;
+    };
+    Answer askStraight(Data::MessagePtr request)
+    {
+        RepliesQueuedBy::clear();
+        System::SyncProxyTokenPtr token = Orvane::SyncProxyService()->SyncProxyStraight(request);
+        const std::vector<Data::MessagePtr> replies = collectReplies(*token);
+        // The proxy records the queuing thread just after the reply is in the queue.
+        const auto deadline = std::chrono::steady_clock::now() + SAFETY_WAIT;
+        while (RepliesQueuedBy::threads().size() < replies.size() &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        const std::vector<std::thread::id> threads = RepliesQueuedBy::threads();
+        EXPECT_EQ(1u, replies.size()) << request->getOperation();
+        EXPECT_EQ(1u, threads.size()) << request->getOperation();
+        if (replies.size() != 1 || threads.size() != 1) return Answer{Data::MessagePtr(), false};
+        return Answer{replies[0], threads[0] == std::this_thread::get_id()};
+    }
+
+    /// While it lives, the threads on which the sync proxy queues replies are recorded.
+    class RepliesQueuedBy {
+    public:
+        RepliesQueuedBy() { System::Testing::syncProxyReplyQueued = &record; }
+        ~RepliesQueuedBy() { System::Testing::syncProxyReplyQueued = nullptr; }
+        static void clear()
+        {
+            std::lock_guard<std::mutex> lock(mutex());
+            recorded().clear();
+        }
+        static std::vector<std::thread::id> threads()
+        {
+            std::lock_guard<std::mutex> lock(mutex());
+            return recorded();
+        }
+
+    private:
+        static void record()
+        {
+            std::lock_guard<std::mutex> lock(mutex());
+            recorded().push_back(std::this_thread::get_id());
+        }
+        static std::mutex& mutex()
+        {
+            static std::mutex m;
+            return m;
+        }
+        static std::vector<std::thread::id>& recorded()
+        {
+            static std::vector<std::thread::id> r;
+            return r;
+        }
+    };
 
     ScopedWorkingDir inProgram;
     TempDir pictures;
@@ -367,6 +430,58 @@ TEST_F(ImageCommandTest, GuestsThroughTheSharingPlugin)
     // The owner without a profile is refused.
     EXPECT_EQ("Profile Unavailable",
               envelopeOf(ask(picture("getfsthumbimage", named(granted)))).type);
+}
+
+// What needs only the session and the request is answered on the asking thread: a thumbnail
+// the cache holds for the file's time, and the authentication info. Everything else is left
+// to the service thread, which runs the whole command.
+TEST_F(ImageCommandTest, CachedThumbnailsAndTheSessionAreAnsweredOnTheAskingThread)
+{
+    const std::string file = base + "/IMG_0007.JPG";
+    makePicture(file, 640, 480);
+    setModified(file, kStamped);
+    RepliesQueuedBy recorder;
+
+    const Answer first = askStraight(picture("getfsthumbimage", named(file)));
+    EXPECT_FALSE(first.onThisThread);
+    ASSERT_TRUE(first.reply);
+    drain();  // stored after the answer
+
+    const struct {
+        const char* what;
+        Data::MessagePtr request;
+        bool onThisThread;
+    } cases[] = {
+        {"cached", picture("getfsthumbimage", named(file)), true},
+        {"another size", picture("getfsthumbimage", named(file) + "&width=64&height=64"), false},
+        {"a guest", picture("getfsthumbimage", named(file), 30), false},
+        {"a bad source", webCommand("getfsthumbimage", "", named(file), 0), false},
+        {"a slide", picture("getfsslideimage", named(file)), false},
+        {"the session", picture("getauthenticationinfo", ""), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Answer answer = askStraight(c.request);
+        EXPECT_EQ(c.onThisThread, answer.onThisThread);
+        ASSERT_TRUE(answer.reply);
+        if (std::string(c.what) == "cached") {
+            EXPECT_EQ(bytesOfReply(first.reply), bytesOfReply(answer.reply));
+            EXPECT_EQ("max-age=1800", (*answer.reply)["HTTPResponse"]["Cache-Control"].getString());
+            EXPECT_EQ("UserManager", answer.reply->getFromService());
+        }
+        drain();
+    }
+    // The same answers as through the dispatcher.
+    EXPECT_EQ(ask(picture("getauthenticationinfo", "")),
+              bodyOf(askStraight(picture("getauthenticationinfo", "")).reply));
+    EXPECT_EQ(
+        "Bad Source",
+        envelopeOf(bodyOf(askStraight(webCommand("getfsthumbimage", "", named(file), 0)).reply))
+            .message);
+
+    // A new modification time is scaled again by the service thread.
+    setModified(file, kLater);
+    EXPECT_FALSE(askStraight(picture("getfsthumbimage", named(file))).onThisThread);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 
@@ -77,6 +78,16 @@ public:
     /// the class). An empty pointer throws Poco::NullPointerException.
     virtual void postMessage(const Data::MessagePtr& message);
 
+    /// Hands the message to its service's takeStraight on the calling thread, without this
+    /// dispatcher's queue and thread, when that service takes straight posts
+    /// (Service::takesStraightPosts) and is registered here; true when the service took it.
+    /// False, nothing done, otherwise: the caller posts the message as usual. A message taken
+    /// this way may overtake what the same thread posted before through the queue, so the
+    /// road is for a caller that waits for each answer before it sends the next request (a
+    /// web request waiting on the sync proxy). An unregistration waits for the straight
+    /// calls under way to return. An empty pointer throws Poco::NullPointerException.
+    bool postStraight(Data::MessagePtr& message);
+
     /// True when a service of that name is registered: its registration has been made and no
     /// unregistration since. A message posted after a true answer reaches the service unless
     /// it unregisters first. Any thread.
@@ -124,6 +135,12 @@ private:
 
     std::mutex _shutdownMutex;
     bool _joined;
+
+    // The services that take straight posts, by name: filled at registration, emptied of a
+    // name before its unregistration is queued. Straight calls hold the lock shared for their
+    // whole run, so an unregistration (which takes it alone) waits for them.
+    mutable std::shared_mutex _straightMutex;
+    std::unordered_map<std::string, Service*> _straight;
 };
 
 }  // namespace System

@@ -31,6 +31,15 @@ public:
     virtual bool shutdown() = 0;
     /// Called on a dispatcher thread; `sender` is the delivering Dispatcher.
     virtual void onMessage(const void* sender, Data::MessagePtr& message) = 0;
+    /// True for a service whose takeStraight any thread may call (Dispatcher::postStraight):
+    /// asked once, when the service registers. False by default.
+    virtual bool takesStraightPosts() const;
+    /// Called on the posting thread by Dispatcher::postStraight, for a service registered
+    /// while takesStraightPosts() was true: true when the service took the message (queued it
+    /// for a thread of its own, or answered it at once), false to leave it to the caller,
+    /// which then posts it as usual. Never called once the service's unregistration has
+    /// begun to take effect. False by default.
+    virtual bool takeStraight(Data::MessagePtr& message);
 
 protected:
     /// Makes an event info whose delegate calls this service's onMessage and registers it

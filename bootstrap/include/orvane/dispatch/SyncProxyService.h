@@ -28,6 +28,11 @@ public:
     /// through the dispatcher; the caller must not post it again. Only between startup()
     /// and shutdown().
     SyncProxyTokenPtr SyncProxyMessage(Data::MessagePtr& request);
+    /// As SyncProxyMessage, but a service that takes straight posts receives the request on
+    /// the calling thread (Dispatcher::postStraight), without the dispatcher's hop; others
+    /// through the dispatcher. The service may have answered before this returns. For a
+    /// caller that waits for the reply before it sends its next request.
+    SyncProxyTokenPtr SyncProxyStraight(Data::MessagePtr& request);
     /// Stamps `inner` with a new random token, stores its binary form as `wrapper`'s raw
     /// data, registers the token and posts the wrapper.
     SyncProxyTokenPtr SyncNetProxyMessage(Data::MessagePtr& inner, Data::MessagePtr& wrapper);

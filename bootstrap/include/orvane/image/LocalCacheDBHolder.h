@@ -6,6 +6,7 @@
 #include <Poco/SharedPtr.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace Orvane {
@@ -14,7 +15,8 @@ namespace System {
 class LCacheExpireCache;
 
 /// Keeps each folder's image cache database open for 10 minutes after it was first asked
-/// for, then drops it; the next request opens it again. Safe from several threads.
+/// for, then drops it; the next request opens it again. Safe from several threads; those
+/// asking at once for a folder not open get the same database.
 class LocalCacheDBHolder {
 public:
     /// An empty cache whose entries live 600000 ms.
@@ -32,6 +34,7 @@ public:
 
 private:
     std::unique_ptr<LCacheExpireCache> _cache;
+    std::mutex _opening;  // held while a database is made and put in the cache
 };
 
 }  // namespace System

@@ -75,8 +75,11 @@ class ManagerFactory;
 /// `Orvane::UserManager()`.
 ///
 /// Threads: the application runner calls `init`, `startup`, `onCoreStarted` and `shutdown`;
-/// a dispatcher thread calls `onMessage`; the service thread runs the gate, the handlers and
-/// their answers; any thread may call the getters and `sendSyncResponse`.
+/// a dispatcher thread calls `onMessage`, and a waiting web request's thread `takeStraight`;
+/// the service thread runs the gate, the handlers and their answers, except for the answers
+/// that need only the session and the request (the authentication info, a thumbnail the
+/// image cache holds), which `takeStraight` gives on the requesting thread; any thread may
+/// call the getters and `sendSyncResponse`.
 ///
 /// Sources: the life cycle, the service thread and the getters are in UserManager.cpp; every
 /// other group below is headed by the file that defines it.
@@ -124,6 +127,14 @@ public:
     bool shutdown() override;
     /// Queues the message for the service thread; nothing else. Dispatcher thread.
     void onMessage(const void* sender, Data::MessagePtr& message) override;
+    /// True: a web request's thread hands its command over with takeStraight.
+    bool takesStraightPosts() const override;
+    /// On the posting thread: answers "getauthenticationinfo" at once, and "getfsthumbimage"
+    /// when the owner asks for a picture whose thumbnail of that size the image cache holds
+    /// for the file's modification time (the look-up and the answer, nothing more); queues
+    /// everything else for the service thread, as onMessage does. False once `shutdown` has
+    /// stopped the service.
+    bool takeStraight(Data::MessagePtr& message) override;
     /// The service thread: gate and command table, until `shutdown`.
     void run() override;
     /// Makes a new random session security token, sends it to the web server
@@ -238,7 +249,18 @@ private:
     static const Refusal NO_PROFILE;
 
     void fillTables();
+    /// The gate and the command table for one message, on the calling thread.
     void handle(Data::MessagePtr& message);
+    /// handle(), with what it throws logged instead of passed on.
+    void handleLogged(Data::MessagePtr& message);
+    /// Notes that `request`, if the calling thread is handling it in handle(), is answered.
+    void markAnswered(const Data::MessagePtr& request) const;
+    /// After the calling thread's handler of `message` ran: when it threw before it answered,
+    /// answers the failure envelope of the operation (a request waiting on the sync proxy).
+    void answerIfFailed(const Data::MessagePtr& message, bool threw);
+    /// takeStraight's thumbnail cache hit: true when answered, false (nothing answered) when
+    /// the service thread must take the request.
+    bool answerCachedThumbnail(Data::MessagePtr& message);
     /// The refusal of the gate's first failing test, or null when all three pass.
     const Refusal* gateRefusal(const Data::MessagePtr& message, bool& sourceFailed) const;
     void refuse(const Data::MessagePtr& message, const Refusal& refusal);
@@ -489,6 +511,17 @@ private:
                                   const Data::MessagePtr& request);
     /// What thumbnails and slides share: the cache table, the default box and the headers.
     enum class PictureKind { Thumbnail, Slide };
+    /// Where a scaled picture is kept: the folder's image cache (null when it cannot be
+    /// opened), the row's key and the file's modification time.
+    struct PictureSlot;
+    /// The cached bytes of the picture at `path` in that size, null when the cache holds none
+    /// of the file's modification time; fills `slot` for storing a fresh one. Throws what
+    /// reading the file's time throws.
+    Data::RawDataPtr cachedPicture(PictureKind kind, const std::string& path, int width, int height,
+                                   PictureSlot& slot, const char* handler) const;
+    /// Answers `request` with the JPEG `bytes` of a picture called `name`.
+    void answerPicture(PictureKind kind, const std::string& name, const Data::RawDataPtr& bytes,
+                       const Data::MessagePtr& request);
     /// The work of `processThumbImageRequest` for either kind; failures are logged under
     /// `handler`.
     void serveScaledPicture(PictureKind kind, const std::string& path, int width, int height,
@@ -653,11 +686,6 @@ private:
     std::unique_ptr<Util::UpdatePluginActivity> _pluginUpdate;
     std::map<std::string, std::shared_ptr<Util::CompressFolderActivity>> _zipTasks;
     OpProcessor<UserManager> _commands;
-
-    // The message the service thread is handling and whether it has been answered (service
-    // thread only).
-    const Data::Message* _current;
-    bool _currentAnswered;
 };
 
 }  // namespace System
