@@ -5,8 +5,6 @@
 namespace Orvane {
 namespace Data {
 
-using namespace ManagerSupport;
-
 GroupManager::GroupManager() = default;
 
 GroupManager::~GroupManager() = default;
@@ -24,36 +22,37 @@ bool GroupManager::addPeerToGroup(const PeerID&, const GroupPtr&, const std::str
 
 GroupPtr GroupManager::groupGet(const Poco::UUID& groupID)
 {
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = ManagerSupport::loggedInDatabase();
     return db ? db->groupGet(groupID.toString()) : GroupPtr();
 }
 
 void GroupManager::groupCollectionGet(std::vector<GroupPtr>& groups)
 {
-    if (Misc::ConfigDb* db = loggedInDatabase()) db->groupCollectionGet(groups);
+    if (Misc::ConfigDb* db = ManagerSupport::loggedInDatabase()) db->groupCollectionGet(groups);
 }
 
 void GroupManager::groupCollectionGet(const PeerID& peerID, std::vector<GroupPtr>& groups)
 {
-    if (Misc::ConfigDb* db = loggedInDatabase())
+    if (Misc::ConfigDb* db = ManagerSupport::loggedInDatabase())
         db->groupCollectionGet(peerID.toString(), groups, true);
 }
 
 void GroupManager::groupCollectionPeerNotPartOfGet(const PeerID& peerID,
                                                    std::vector<GroupPtr>& groups)
 {
-    if (Misc::ConfigDb* db = loggedInDatabase())
+    if (Misc::ConfigDb* db = ManagerSupport::loggedInDatabase())
         db->groupCollectionGet(peerID.toString(), groups, false);
 }
 
 void GroupManager::getPeerGroupMembership(const PeerID& peerID, std::set<std::string>& groupIDs)
 {
-    if (Misc::ConfigDb* db = loggedInDatabase()) db->getPeerGroupMembership(peerID, groupIDs);
+    if (Misc::ConfigDb* db = ManagerSupport::loggedInDatabase())
+        db->getPeerGroupMembership(peerID, groupIDs);
 }
 
 std::string GroupManager::getPeerGroupMemberStatus(const PeerID& peerID, const Poco::UUID& groupID)
 {
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = ManagerSupport::loggedInDatabase();
     return db ? db->getPeerGroupMemberStatus(peerID, groupID) : std::string();
 }
 
