@@ -36,6 +36,10 @@ function(orvane_unity_build dir)
         type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
       set_target_properties(${target} PROPERTIES UNITY_BUILD ON
         UNITY_BUILD_BATCH_SIZE ${ORVANE_UNITY_BATCH})
+      # GCC takes a .cpp file included into a batch for a header, and warns of each test
+      # fixture of an anonymous namespace that a test class derives from; the batch is still
+      # one translation unit, so the warning has no ground there.
+      target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     endif()
   endforeach()
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
