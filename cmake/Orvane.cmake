@@ -10,6 +10,44 @@ function(orvane_glob_sources out)
   set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
+# ORVANE_UNITY=ON compiles each target's sources in batches, several .cpp files per compiler
+# run (CMake's unity build), so that the headers they share are parsed once per batch rather
+# than once per file: scripts/test's sanitizer builds take about half the compile time. Our
+# everyday builds keep one object per source (a one-file change recompiles one file). Names in
+# a file's anonymous namespace are then shared with the other files of its batch, so two files
+# of one target never give the same name to different things there.
+option(ORVANE_UNITY "Compile each target's sources in batches (unity build)" OFF)
+set(ORVANE_UNITY_BATCH 8 CACHE STRING "Source files per batch of ORVANE_UNITY")
+
+# orvane_unity_build(<dir>): with ORVANE_UNITY, every library and program defined in <dir> and
+# the folders below it is built in batches. The top CMakeLists.txt calls it last, so every
+# target joins without a line of its own. A target that sets UNITY_BUILD itself keeps its
+# choice: a static library whose programs take only some of its objects (the tests' support)
+# stays one object per source, since a batch's object would bring in what the others need.
+function(orvane_unity_build dir)
+  if(NOT ORVANE_UNITY)
+    return()
+  endif()
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    get_property(chosen TARGET ${target} PROPERTY UNITY_BUILD SET)
+    if(NOT chosen AND
+        type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+        UNITY_BUILD_BATCH_SIZE ${ORVANE_UNITY_BATCH})
+      # GCC takes a .cpp file included into a batch for a header, and warns of each test
+      # fixture of an anonymous namespace that a test class derives from; the batch is still
+      # one translation unit, so the warning has no ground there.
+      target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    orvane_unity_build(${subdir})
+  endforeach()
+endfunction()
+
 # Compile options added to the tests' own sources, after the build's: scripts/test builds them
 # with -O0, which takes a third off their compile time, while the code under test keeps the
 # build's optimisation.

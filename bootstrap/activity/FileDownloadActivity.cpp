@@ -21,7 +21,7 @@ namespace Util {
 
 namespace {
 
-const char* const METHOD_NAME = "Orvane::Util::FileDownloadActivity::run";
+const char* const DOWNLOAD_METHOD_NAME = "Orvane::Util::FileDownloadActivity::run";
 const char* const NOT_FOUND_TEXT = "Error: Cannot find file...";
 const char* const UNREADABLE_TEXT = "Error: Cannot read file...";
 
@@ -69,17 +69,17 @@ void FileDownloadActivity::run()
     try {
         end = sendFile(posted);
     } catch (const Poco::Exception& e) {
-        log.error(std::string(METHOD_NAME) + "Exception caught : " + e.message());
+        log.error(std::string(DOWNLOAD_METHOD_NAME) + "Exception caught : " + e.message());
     } catch (const Orvane::Exception& e) {
-        log.error(std::string(METHOD_NAME) + "Exception caught : " + e.message());
+        log.error(std::string(DOWNLOAD_METHOD_NAME) + "Exception caught : " + e.message());
     } catch (...) {
-        log.error(std::string(METHOD_NAME) + "Unknown Exception caught : ");
+        log.error(std::string(DOWNLOAD_METHOD_NAME) + "Unknown Exception caught : ");
     }
     if (posted || end == EarlyEnd::NONE) return;
     try {
         postEarlyEnd(end);
     } catch (...) {
-        log.error(std::string(METHOD_NAME) + "Unknown Exception caught : ");
+        log.error(std::string(DOWNLOAD_METHOD_NAME) + "Unknown Exception caught : ");
     }
 }
 

@@ -17,7 +17,7 @@ namespace Util {
 
 namespace {
 
-Poco::Logger& logger() { return Poco::Logger::get("CopyActivity"); }
+Poco::Logger& copyLogger() { return Poco::Logger::get("CopyActivity"); }
 
 /// The path's last component, trailing separators ignored.
 std::string lastComponent(const std::string& path)
@@ -62,14 +62,14 @@ void FolderCopyActivity::doActivity()
 {
     static const std::string METHOD = "Orvane::Util::FolderCopyActivity::doActivity";
     try {
-        logger().trace("FolderCopyActivity Activity Starting ");
+        copyLogger().trace("FolderCopyActivity Activity Starting ");
         const Poco::File source(_sourcePath);
         if (!source.exists()) return;
         const std::string target = copyTarget(_sourcePath, _destinationPath);
         // A copy into its own source (or onto it) would never end or would truncate it.
         if (isPathInside(target, _sourcePath)) {
-            logger().error("FolderCopyActivity Refused: destination " + _destinationPath +
-                           " lies inside source " + _sourcePath);
+            copyLogger().error("FolderCopyActivity Refused: destination " + _destinationPath +
+                               " lies inside source " + _sourcePath);
             return;
         }
         if (source.isDirectory()) {
@@ -82,13 +82,13 @@ void FolderCopyActivity::doActivity()
         std::string destination;
         addEndingSeparator(_destinationPath, destination);
         setCustomPermissions(destination + lastComponent(_sourcePath), true);
-        logger().trace("FolderCopyActivity Done ");
+        copyLogger().trace("FolderCopyActivity Done ");
     } catch (const Poco::Exception& e) {
-        logger().error(METHOD + "Exception caught : " + e.message());
+        copyLogger().error(METHOD + "Exception caught : " + e.message());
     } catch (const Orvane::Exception& e) {
-        logger().error(METHOD + "Exception caught : " + e.message());
+        copyLogger().error(METHOD + "Exception caught : " + e.message());
     } catch (...) {
-        logger().error(METHOD + "Unknown Exception caught : ");
+        copyLogger().error(METHOD + "Unknown Exception caught : ");
     }
 }
 
@@ -102,7 +102,7 @@ void FolderCopyActivity::copyFolder(const std::string& from, const std::string& 
         const std::string target = Poco::Path(Poco::Path::forDirectory(to), it.name()).toString();
         if (entry.isDirectory()) {
             if (!_visited.insert(canonicalPath(path)).second) {
-                logger().warning("FolderCopyActivity: Skipping folder copied before " + path);
+                copyLogger().warning("FolderCopyActivity: Skipping folder copied before " + path);
                 continue;
             }
             copyFolder(path, target);
@@ -117,7 +117,8 @@ void FolderCopyActivity::copyFolder(const std::string& from, const std::string& 
 bool FolderCopyActivity::linkAllowed(const std::string& path) const
 {
     if (!Poco::File(path).isLink() || isPathInside(path, _canonicalSource)) return true;
-    logger().warning("FolderCopyActivity: Skipping link to a target outside the source " + path);
+    copyLogger().warning("FolderCopyActivity: Skipping link to a target outside the source " +
+                         path);
     return false;
 }
 

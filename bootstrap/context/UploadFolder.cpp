@@ -8,19 +8,19 @@ namespace Orvane {
 namespace Util {
 
 namespace {
-std::mutex g_mutex;
+std::mutex g_uploadFolderMutex;
 std::string g_folder;
 }  // namespace
 
 void setUploadTempFolder(const std::string& folder)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_uploadFolderMutex);
     g_folder = folder;
 }
 
 std::string getUploadTempFolder()
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_uploadFolderMutex);
     return g_folder;
 }
 

@@ -18,7 +18,13 @@ namespace System {
 
 namespace {
 
-enum Counter { SUBSCRIBE = 0, UNSUBSCRIBE = 1, UNSUBSCRIBE_ALL = 2, SIGNAL = 3, UNKNOWN = 4 };
+enum NotifierCounter {
+    COUNT_SUBSCRIBE = 0,
+    COUNT_UNSUBSCRIBE = 1,
+    COUNT_UNSUBSCRIBE_ALL = 2,
+    COUNT_SIGNAL = 3,
+    COUNT_UNKNOWN = 4
+};
 
 const char* const kRow = "EventNotifierService";
 const char* const kOnMessage = "Orvane::System::EventNotifierService::onMessage";
@@ -43,11 +49,11 @@ bool EventNotifierService::startup(MessageDispatcher* dispatcher)
     _dispatcher = dispatcher;
     registerWith(dispatcher);
     _stats = std::make_shared<StatsGroup>("Notifier", dispatcher, 50, 5, 0, true);
-    _stats->bindInt("Subscribe", SUBSCRIBE);
-    _stats->bindInt("UnSubscribe", UNSUBSCRIBE);
-    _stats->bindInt("UnSubscribeAll", UNSUBSCRIBE_ALL);
-    _stats->bindInt("Signal", SIGNAL);
-    _stats->bindInt("UnknownCommand", UNKNOWN);
+    _stats->bindInt("Subscribe", COUNT_SUBSCRIBE);
+    _stats->bindInt("UnSubscribe", COUNT_UNSUBSCRIBE);
+    _stats->bindInt("UnSubscribeAll", COUNT_UNSUBSCRIBE_ALL);
+    _stats->bindInt("Signal", COUNT_SIGNAL);
+    _stats->bindInt("UnknownCommand", COUNT_UNKNOWN);
     return true;
 }
 
@@ -90,29 +96,29 @@ void EventNotifierService::handle(Data::MessagePtr& message)
         const std::string event = row["EventName"].getString();
         logger().trace("Subscribe [" + subscriber + "] for [" + event + "]");
         subscribeEvent(subscriber, event);
-        count(SUBSCRIBE);
+        count(COUNT_SUBSCRIBE);
     } else if (operation == "UNSUBSCRIBE") {
         Data::VariantRow& row = (*message)[kRow];
         const std::string subscriber = row["SubscriberName"].getString();
         const std::string event = row["EventName"].getString();
         logger().information("Unsubscribe [" + subscriber + "] for [" + event + "]");
         unsubscribeEvent(subscriber, event);
-        count(UNSUBSCRIBE);
+        count(COUNT_UNSUBSCRIBE);
     } else if (operation == "UNSUBSCRIBEALL") {
         const std::string subscriber = (*message)[kRow]["SubscriberName"].getString();
         logger().information("Unsubscribe from all [" + subscriber + "]");
         unsubscribeAll(subscriber);
-        count(UNSUBSCRIBE_ALL);
+        count(COUNT_UNSUBSCRIBE_ALL);
     } else if (operation == "SIGNALEVENT") {
         const std::string event = (*message)[kRow]["EventName"].getString();
         logger().trace("Orvane Event [" + event + "]");
-        count(SIGNAL);
+        count(COUNT_SIGNAL);
         signalEvent(event, message);
     } else {
         auto log = boost::make_shared<Util::ErrorLog>(
             "BootEventNotifier::BOOT_ERR_EVENT_NOTIFIER_UNKNOWN_OP", kOnMessage);
         Util::ErrorUtil::commitLogWithMessage(log, "BootEventNotifier", message);
-        count(UNKNOWN);
+        count(COUNT_UNKNOWN);
     }
 }
 

@@ -24,7 +24,7 @@ std::atomic<void (*)()> syncProxyReplyQueued(nullptr);
 
 namespace {
 
-Poco::Logger& logger() { return Poco::Logger::get("SyncProxyService"); }
+Poco::Logger& syncProxyLogger() { return Poco::Logger::get("SyncProxyService"); }
 
 const char* const kOnMessage = "Orvane::System::SyncProxyService::onMessage";
 
@@ -35,11 +35,11 @@ void logFailures(Deliver&& deliver)
     try {
         deliver();
     } catch (const Orvane::Exception& e) {
-        logger().error(std::string(kOnMessage) + "Exception caught : " + e.message());
+        syncProxyLogger().error(std::string(kOnMessage) + "Exception caught : " + e.message());
     } catch (const Poco::Exception& e) {
-        logger().error(std::string(kOnMessage) + "Exception caught : " + e.message());
+        syncProxyLogger().error(std::string(kOnMessage) + "Exception caught : " + e.message());
     } catch (...) {
-        logger().error(std::string(kOnMessage) + "Unknown Exception caught : ");
+        syncProxyLogger().error(std::string(kOnMessage) + "Unknown Exception caught : ");
     }
 }
 
@@ -65,7 +65,7 @@ bool SyncProxyService::startup(MessageDispatcher* dispatcher)
 
 bool SyncProxyService::shutdown()
 {
-    logger().trace("SyncProxyService: Shutdown SyncProxyService");
+    syncProxyLogger().trace("SyncProxyService: Shutdown SyncProxyService");
     MessageDispatcher* dispatcher;
     {
         Poco::FastMutex::ScopedLock lock(_mutex);
@@ -147,7 +147,7 @@ void SyncProxyService::cancelSync(const Poco::UUID& uuid)
     Poco::FastMutex::ScopedLock lock(_mutex);
     std::map<Poco::UUID, SyncProxyTokenPtr>::iterator it = _tokens.find(uuid);
     if (it == _tokens.end()) {
-        logger().error("Token not found in List for cancel sync: " + uuid.toString());
+        syncProxyLogger().error("Token not found in List for cancel sync: " + uuid.toString());
         return;
     }
     // The flag first: a caller that finds the queue closed then sees it.
@@ -183,12 +183,12 @@ void SyncProxyService::deliver(Data::MessagePtr& reply)
         Util::ErrorUtil::commitLogWithMessage(errorLog, _name, reply);
         std::ostringstream id;
         id << std::hex << errorLog->logId();
-        logger().error("SyncProxy Service: Empty Token. Error Log Created: 0x" + id.str());
+        syncProxyLogger().error("SyncProxy Service: Empty Token. Error Log Created: 0x" + id.str());
         return;
     }
     std::map<Poco::UUID, SyncProxyTokenPtr>::iterator it = _tokens.find(Poco::UUID(tokenText));
     if (it == _tokens.end()) {
-        logger().error("Token not found in List: " + tokenText);
+        syncProxyLogger().error("Token not found in List: " + tokenText);
         return;
     }
     const bool final = isFinalReply(reply);
@@ -212,7 +212,7 @@ bool SyncProxyService::isFinalReply(const Data::MessagePtr& reply)
     const Data::VariantField* piece = table["SyncProxyService"].find("PieceNum");
     if (!piece || piece->isEmpty()) return true;
     const int pieceNum = piece->getInt();
-    logger().trace("SyncProxy _ SyncNum: " + std::to_string(pieceNum));
+    syncProxyLogger().trace("SyncProxy _ SyncNum: " + std::to_string(pieceNum));
     return pieceNum == -1;
 }
 

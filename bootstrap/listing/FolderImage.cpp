@@ -13,7 +13,7 @@ namespace Orvane {
 namespace Util {
 
 namespace {
-const char function[] = "Orvane::Util::getFolderImage";
+const char kFolderImageFunction[] = "Orvane::Util::getFolderImage";
 }
 
 std::string getFolderImage(const std::string& path)
@@ -27,7 +27,7 @@ std::string getFolderImage(const std::string& path)
             folder,
             [&](const Platform::FolderEntry& entry) {
             if (!entry.error.empty()) {
-                Listing::logIgnored(function, "Exception ignored", entry.error);
+                Listing::logIgnored(kFolderImageFunction, "Exception ignored", entry.error);
                 return true;
             }
             if (entry.kind != Platform::FolderEntry::KIND_FILE) return true;
@@ -42,7 +42,7 @@ std::string getFolderImage(const std::string& path)
             },
             Platform::FolderReader::DETAIL_KIND);
     } catch (const std::exception& e) {
-        Listing::logIgnored(function, "Exception ignored ", e.what());
+        Listing::logIgnored(kFolderImageFunction, "Exception ignored ", e.what());
     }
     return found;
 }

@@ -82,25 +82,25 @@ bool GroupManager::groupRemove(const Poco::UUID& groupID)
 
 GroupPtr GroupManager::groupGet(const Poco::UUID& groupID)
 {
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = ManagerSupport::loggedInDatabase();
     return db ? db->groupGet(groupID.toString()) : GroupPtr();
 }
 
 void GroupManager::groupCollectionGet(std::vector<GroupPtr>& groups)
 {
-    if (Misc::ConfigDb* db = loggedInDatabase()) db->groupCollectionGet(groups);
+    if (Misc::ConfigDb* db = ManagerSupport::loggedInDatabase()) db->groupCollectionGet(groups);
 }
 
 void GroupManager::groupCollectionGet(const PeerID& peerID, std::vector<GroupPtr>& groups)
 {
-    if (Misc::ConfigDb* db = loggedInDatabase())
+    if (Misc::ConfigDb* db = ManagerSupport::loggedInDatabase())
         db->groupCollectionGet(peerID.toString(), groups, true);
 }
 
 void GroupManager::groupCollectionPeerNotPartOfGet(const PeerID& peerID,
                                                    std::vector<GroupPtr>& groups)
 {
-    if (Misc::ConfigDb* db = loggedInDatabase())
+    if (Misc::ConfigDb* db = ManagerSupport::loggedInDatabase())
         db->groupCollectionGet(peerID.toString(), groups, false);
 }
 
@@ -140,7 +140,8 @@ bool GroupManager::addPeerToGroup(const PeerID& peerID, const GroupPtr& group,
 
 void GroupManager::getPeerGroupMembership(const PeerID& peerID, std::set<std::string>& groupIDs)
 {
-    if (Misc::ConfigDb* db = loggedInDatabase()) db->getPeerGroupMembership(peerID, groupIDs);
+    if (Misc::ConfigDb* db = ManagerSupport::loggedInDatabase())
+        db->getPeerGroupMembership(peerID, groupIDs);
 }
 
 std::string GroupManager::getPeerGroupMemberStatus(const PeerID& peerID, const Poco::UUID& groupID)

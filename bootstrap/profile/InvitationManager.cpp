@@ -5,47 +5,45 @@
 namespace Orvane {
 namespace Data {
 
-using namespace ManagerSupport;
-
 InvitationManager::InvitationManager() = default;
 
 InvitationManager::~InvitationManager() = default;
 
 InvitationPtr InvitationManager::invitationGet(const std::string& id)
 {
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = ManagerSupport::loggedInDatabase();
     return db ? db->invitationGet(id) : InvitationPtr();
 }
 
 InvitationPtr InvitationManager::invitationGet(const Poco::UUID& groupID,
                                                const std::string& invitePassword)
 {
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = ManagerSupport::loggedInDatabase();
     return db ? db->invitationGet(groupID, invitePassword) : InvitationPtr();
 }
 
 bool InvitationManager::invitationCollectionGetForGroup(std::vector<InvitationPtr>& invitations,
                                                         const Poco::UUID& groupID)
 {
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = ManagerSupport::loggedInDatabase();
     return db && db->invitationCollectionGetForGroup(invitations, groupID);
 }
 
 bool InvitationManager::invitationAdd(const InvitationPtr& invitation)
 {
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = ManagerSupport::loggedInDatabase();
     return db && invitation && invitation->getGroup() && db->invitationAdd(invitation);
 }
 
 bool InvitationManager::invitationRemove(const std::string& id)
 {
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = ManagerSupport::loggedInDatabase();
     return db && db->invitationDelete(id);
 }
 
 bool InvitationManager::invitationsForGroupRemove(const Poco::UUID& groupID)
 {
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = ManagerSupport::loggedInDatabase();
     if (!db) return false;
     // Held across the listing and the deletes, so that no invitation of the group is added
     // in between and left behind.
@@ -62,7 +60,7 @@ bool InvitationManager::invitationsForGroupRemove(const Poco::UUID& groupID)
 bool InvitationManager::invitationCollectionGet(std::vector<InvitationPtr>& invitations,
                                                 const std::string& status)
 {
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = ManagerSupport::loggedInDatabase();
     return db && db->invitationCollectionGet(invitations, status);
 }
 
@@ -70,7 +68,7 @@ bool InvitationManager::invitationCollectionGet(std::vector<InvitationPtr>& invi
                                                 const PeerID& peerID, const std::string& status,
                                                 bool asInvitingPeer)
 {
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = ManagerSupport::loggedInDatabase();
     return db && db->invitationCollectionGet(invitations, peerID, status, asInvitingPeer);
 }
 

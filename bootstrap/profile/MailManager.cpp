@@ -18,8 +18,6 @@
 namespace Orvane {
 namespace Data {
 
-using namespace ManagerSupport;
-
 namespace {
 
 const int MaxAgeDays = 3;
@@ -49,13 +47,13 @@ MailManager::~MailManager() = default;
 
 bool MailManager::messageAdd(MailPtr& mail)
 {
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = ManagerSupport::loggedInDatabase();
     return db && mail && db->messageAdd(mail);
 }
 
 MailPtr MailManager::messageGet(const Poco::UUID& id)
 {
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = ManagerSupport::loggedInDatabase();
     return db ? db->messageGet(id) : MailPtr();
 }
 
@@ -67,26 +65,26 @@ bool MailManager::messageCollectionGet(std::vector<MailPtr>& mails, const std::s
 bool MailManager::messageCollectionGet(std::vector<MailPtr>& mails, const std::string& selector,
                                        int offset, int limit)
 {
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = ManagerSupport::loggedInDatabase();
     return db && db->messageCollectionGet(mails, selector, offset, limit);
 }
 
 bool MailManager::messageSearch(std::vector<MailPtr>& mails, const std::string& text, int offset,
                                 int count, int& total)
 {
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = ManagerSupport::loggedInDatabase();
     return db && db->messageSearch(mails, text, offset, count, total);
 }
 
 int MailManager::messageCount(const std::string& selector)
 {
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = ManagerSupport::loggedInDatabase();
     return db ? db->messageCount(selector) : 0;
 }
 
 bool MailManager::messageDelete(const Poco::UUID& id)
 {
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = ManagerSupport::loggedInDatabase();
     return db && db->messageDelete(id);
 }
 
@@ -108,13 +106,13 @@ bool MailManager::messageDeliveryFailed(const Poco::UUID& id)
 
 bool MailManager::messageStatusUpdate(const Poco::UUID& id, const std::string& status)
 {
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = ManagerSupport::loggedInDatabase();
     return db && db->messageUpdateStatus(id, status);
 }
 
 bool MailManager::messageDateUpdate(const Poco::UUID& id, const std::string& createDate)
 {
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = ManagerSupport::loggedInDatabase();
     return db && db->messageUpdateDate(id, createDate);
 }
 
@@ -128,7 +126,7 @@ unsigned int MailManager::messagesUnreadCount()
 
 void MailManager::sendMessage(const MailPtr& mail)
 {
-    ProfileManager* profiles = loggedInProfile();
+    ProfileManager* profiles = ManagerSupport::loggedInProfile();
     if (!profiles || !mail) return;
     if (mail->getToPeerID() == profiles->getPeerID()) {
         mail->setStatus("UNREAD");
@@ -156,20 +154,20 @@ void MailManager::sendMessage(const MailPtr& mail)
 void MailManager::onMessageReceived(MessagePtr& message)
 {
     static const char* const Method = "Orvane::Data::MailManager::onMessageReceived";
-    ProfileManager* profiles = loggedInProfile();
+    ProfileManager* profiles = ManagerSupport::loggedInProfile();
     if (!profiles) return;
-    if (!fromNetwork(message)) {
-        logFailedAuthentication(Method);
+    if (!ManagerSupport::fromNetwork(message)) {
+        ManagerSupport::logFailedAuthentication(Method);
         return;
     }
-    guarded(Method, [&] {
+    ManagerSupport::guarded(Method, [&] {
         VariantRow& row = (*message)["MESSAGE"];
         // The writer named inside must be the peer the transport authenticated, and the
         // receiver this profile: a peer cannot file mail under another's name.
         const PeerID from(row["FROMPEERID"].getString());
         const PeerID to(row["TOPEERID"].getString());
         if (from != message->getFromPeerID() || to != profiles->getPeerID()) {
-            logFailedAuthentication(Method);
+            ManagerSupport::logFailedAuthentication(Method);
             return;
         }
         const Poco::UUID id(row["MESSAGEID"].getString());
@@ -204,12 +202,12 @@ void MailManager::sendMessageReceivedOK(const MailPtr& mail)
 void MailManager::onMailMessageOK(MessagePtr& message)
 {
     static const char* const Method = "Orvane::Data::MailManager::onMailMessageOK";
-    if (!loggedInProfile()) return;
-    if (!fromNetwork(message)) {
-        logFailedAuthentication(Method);
+    if (!ManagerSupport::loggedInProfile()) return;
+    if (!ManagerSupport::fromNetwork(message)) {
+        ManagerSupport::logFailedAuthentication(Method);
         return;
     }
-    guarded(Method, [&] {
+    ManagerSupport::guarded(Method, [&] {
         const Poco::UUID id((*message)["MESSAGE"]["MESSAGEID"].getString());
         MailPtr mail = messageGet(id);
         if (!mail) {
@@ -218,7 +216,7 @@ void MailManager::onMailMessageOK(MessagePtr& message)
         }
         // Only the mail's receiver can confirm that it arrived.
         if (mail->getToPeerID() != message->getFromPeerID()) {
-            logFailedAuthentication(Method);
+            ManagerSupport::logFailedAuthentication(Method);
             return;
         }
         if (!messageDelivered(id)) logger().error("Failed to mark message as delivered");

@@ -16,13 +16,11 @@
 namespace Orvane {
 namespace Data {
 
-using namespace ManagerSupport;
-
 namespace {
 
-Poco::Logger& logger() { return Poco::Logger::get("UserManager"); }
+Poco::Logger& networkLogger() { return Poco::Logger::get("UserManager"); }
 
-void post(const MessagePtr& message) { Orvane::Dispatcher()->postMessage(message); }
+void postToDispatcher(const MessagePtr& message) { Orvane::Dispatcher()->postMessage(message); }
 
 // A message to one of the core plug-in's services, with the system's own key.
 MessagePtr coreRequest(const std::string& service, const std::string& operation)
@@ -35,7 +33,7 @@ MessagePtr coreRequest(const std::string& service, const std::string& operation)
 // The configuration values of the logged-in profile; null while none is logged in.
 ConfigManager* profileConfig()
 {
-    if (!loggedInProfile()) return nullptr;
+    if (!ManagerSupport::loggedInProfile()) return nullptr;
     return ManagerOwner::get()->getConfigManager();
 }
 
@@ -44,7 +42,7 @@ void storeSetting(const std::string& name, const VariantField& value)
 {
     const auto settings = Orvane::Settings()->getConfigEx();
     settings->setValue(name, value);
-    if (!settings->save()) logger().error("NetworkManager: could not save configex.xml");
+    if (!settings->save()) networkLogger().error("NetworkManager: could not save configex.xml");
 }
 
 // The leading decimal number of the text; 0 when it starts with none, the largest value
@@ -120,12 +118,12 @@ void NetworkManager::init()
     try {
         enabled = Orvane::Settings()->getSetting("NetworkAccess").getBool();
     } catch (const std::exception& e) {
-        logger().error(std::string("Orvane::Data::NetworkManager::init ") + e.what());
+        networkLogger().error(std::string("Orvane::Data::NetworkManager::init ") + e.what());
     }
     try {
         access = Orvane::Settings()->getSetting("WebAccess").getString();
     } catch (const std::exception& e) {
-        logger().error(std::string("Orvane::Data::NetworkManager::init ") + e.what());
+        networkLogger().error(std::string("Orvane::Data::NetworkManager::init ") + e.what());
     }
     std::lock_guard<std::mutex> lock(_mutex);
     _networkEnabled = enabled;
@@ -160,8 +158,8 @@ void NetworkManager::networkEnable(bool enable)
     }
     storeSetting("NetworkAccess", VariantField(enable));
     updateCachedPrivateIP();
-    post(Util::MessageUtil::createNewEventMessage(enable ? "BOOT_NETWORK_ENABLE_EVENT"
-                                                         : "BOOT_NETWORK_DISABLE_EVENT"));
+    postToDispatcher(Util::MessageUtil::createNewEventMessage(
+        enable ? "BOOT_NETWORK_ENABLE_EVENT" : "BOOT_NETWORK_DISABLE_EVENT"));
 }
 
 Defs::HTTPAccessLevel NetworkManager::HTTPAccess() const
@@ -198,7 +196,7 @@ void NetworkManager::networkSpeedLimit(unsigned int limit)
     config->setConfigValue("NETWORK", "NetworkSpeedLimit", std::to_string(limit) + "\n");
     MessagePtr request = coreRequest("CoreNetworkService", "NETWORKLIMIT");
     (*request)["Network"]["NetworkLimit"] = VariantField(limit);
-    post(request);
+    postToDispatcher(request);
 }
 
 // -- UPnP -----------------------------------------------------------------------------------------
@@ -229,12 +227,12 @@ void NetworkManager::UPnPEnable(bool enable)
         _upnpEnabled = enable ? 1 : 0;
     }
     if (!enable) config->setConfigValue("UPNP", "EnableUPnP", "0");
-    post(coreRequest("UPnPService", enable ? "ENABLE_UPNP" : "DISABLE_UPNP"));
+    postToDispatcher(coreRequest("UPnPService", enable ? "ENABLE_UPNP" : "DISABLE_UPNP"));
 }
 
 bool NetworkManager::UPnPActive() const
 {
-    if (!loggedInProfile()) return false;
+    if (!ManagerSupport::loggedInProfile()) return false;
     std::lock_guard<std::mutex> lock(_mutex);
     return _upnpActive;
 }
@@ -250,10 +248,10 @@ void NetworkManager::UPnPActive(bool active)
         choice = _upnpEnabled;
     }
     if (choice == 1) {
-        logger().trace("Writing UPnP Enabled to Store");
+        networkLogger().trace("Writing UPnP Enabled to Store");
         config->setConfigValue("UPNP", "EnableUPnP", "1");
     } else if (choice == 0) {
-        logger().trace("Writing UPnP Disabled to Store");
+        networkLogger().trace("Writing UPnP Disabled to Store");
         config->setConfigValue("UPNP", "EnableUPnP", "0");
     }
 }
@@ -284,33 +282,33 @@ void NetworkManager::relayEnable(bool enable)
         if (!enable) _relayStatus.clear();
     }
     config->setConfigValue("corerelayservice", "EnableRelay", enable ? "1" : "0");
-    post(coreRequest("corerelayservice", enable ? "ENABLE_RELAY" : "DISABLE_RELAY"));
+    postToDispatcher(coreRequest("corerelayservice", enable ? "ENABLE_RELAY" : "DISABLE_RELAY"));
 }
 
 bool NetworkManager::relayActive() const
 {
-    if (!loggedInProfile()) return false;
+    if (!ManagerSupport::loggedInProfile()) return false;
     std::lock_guard<std::mutex> lock(_mutex);
     return _relayActive;
 }
 
 void NetworkManager::relayActive(bool active)
 {
-    if (!loggedInProfile()) return;
+    if (!ManagerSupport::loggedInProfile()) return;
     std::lock_guard<std::mutex> lock(_mutex);
     _relayActive = active;
 }
 
 bool NetworkManager::relayIsHTTPS() const
 {
-    if (!loggedInProfile()) return false;
+    if (!ManagerSupport::loggedInProfile()) return false;
     std::lock_guard<std::mutex> lock(_mutex);
     return _relayIsHTTPS;
 }
 
 void NetworkManager::relayIsHTTPS(bool https)
 {
-    if (!loggedInProfile()) return;
+    if (!ManagerSupport::loggedInProfile()) return;
     std::lock_guard<std::mutex> lock(_mutex);
     _relayIsHTTPS = https;
 }
@@ -361,7 +359,7 @@ void NetworkManager::clearCurrentRelayIP()
 
 bool NetworkManager::ipAuthRecordAdd(const IPData& record)
 {
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = ManagerSupport::loggedInDatabase();
     if (!db || !db->ipAuthRecordAdd(record)) return false;
     std::lock_guard<std::mutex> lock(_mutex);
     (record.getAllowDeny() == 1 ? _allowRecords : _denyRecords).push_back(record);
@@ -370,7 +368,7 @@ bool NetworkManager::ipAuthRecordAdd(const IPData& record)
 
 bool NetworkManager::ipAuthRecordsGet(std::vector<IPData>& records, const unsigned int& allowDeny)
 {
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = ManagerSupport::loggedInDatabase();
     if (!db) return false;
     std::vector<IPData> stored;
     if (!db->ipAuthRecordsGet(stored, allowDeny)) return false;
@@ -380,7 +378,7 @@ bool NetworkManager::ipAuthRecordsGet(std::vector<IPData>& records, const unsign
 
 bool NetworkManager::ipAuthRecordRemove(const IPData& record)
 {
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = ManagerSupport::loggedInDatabase();
     if (!db || !db->ipAuthRecordRemove(record)) return false;
     std::lock_guard<std::mutex> lock(_mutex);
     // The kept record that the delete matched: same start and same end, a wildcard end
@@ -399,7 +397,7 @@ bool NetworkManager::ipAuthRecordRemove(const IPData& record)
 bool NetworkManager::isIPBlocked(const Poco::Net::IPAddress& address) const
 {
     if (address.isLoopback()) return false;
-    ProfileManager* profiles = loggedInProfile();
+    ProfileManager* profiles = ManagerSupport::loggedInProfile();
     if (!profiles) return false;
     const bool allowAll = profiles->allowConnectionsFromAllIPs();
     const IPData::Key client(address);  // made once for every record
@@ -448,7 +446,7 @@ void NetworkManager::updateCachedPrivateIP()
         enabled = _networkEnabled;
     }
     if (changed) {
-        logger().trace("Private IP Changed...Clearing all Connections");
+        networkLogger().trace("Private IP Changed...Clearing all Connections");
         if (enabled) {
             // The switching makes the core services drop every connection made from the
             // old address; the lock is not held meanwhile.
@@ -515,7 +513,7 @@ void NetworkManager::processNetworkOnline()
 {
     std::vector<IPData> allow;
     std::vector<IPData> deny;
-    if (Misc::ConfigDb* db = loggedInDatabase()) {
+    if (Misc::ConfigDb* db = ManagerSupport::loggedInDatabase()) {
         db->ipAuthRecordsGet(allow, 1);
         db->ipAuthRecordsGet(deny, 0);
     }

@@ -23,8 +23,6 @@
 namespace Orvane {
 namespace Data {
 
-using namespace ManagerSupport;
-
 namespace {
 
 // With a profile logged in: takes the database's lock, then the registry's, and answers
@@ -33,16 +31,16 @@ namespace {
 template <typename Result, typename Work>
 Result onDatabase(std::recursive_mutex& registry, Result failed, Work work)
 {
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = ManagerSupport::loggedInDatabase();
     if (!db) return failed;
     Misc::ConfigDb::ScopedLock dbLock = db->scopedLock();
     std::lock_guard<std::recursive_mutex> lock(registry);
     return work(*db);
 }
 
-void post(const MessagePtr& message) { Orvane::Dispatcher()->postMessage(message); }
+void postPeerMessage(const MessagePtr& message) { Orvane::Dispatcher()->postMessage(message); }
 
-Poco::Logger& logger() { return Poco::Logger::get("UserManager"); }
+Poco::Logger& peerLogger() { return Poco::Logger::get("UserManager"); }
 
 // A lookup names peers until their identities (each its text length + 5) and this much for
 // the rest of the request pass the limit.
@@ -67,13 +65,13 @@ template <typename Work>
 void onNetworkMessage(std::recursive_mutex& registry, const MessagePtr& message, const char* method,
                       Work work)
 {
-    if (!loggedInProfile()) return;
+    if (!ManagerSupport::loggedInProfile()) return;
     std::lock_guard<std::recursive_mutex> lock(registry);
-    if (!fromNetwork(message)) {
-        logFailedAuthentication(method);
+    if (!ManagerSupport::fromNetwork(message)) {
+        ManagerSupport::logFailedAuthentication(method);
         return;
     }
-    guarded(method, work);
+    ManagerSupport::guarded(method, work);
 }
 
 // A number below `bound` from the C library's generator, every value equally likely.
@@ -183,7 +181,7 @@ bool PeerManager::blockedPeerDelete(const PeerID& peerID)
 
 bool PeerManager::isPeerBlocked(const PeerID& peerID)
 {
-    if (!loggedInProfile()) return false;
+    if (!ManagerSupport::loggedInProfile()) return false;
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     return _blockedPeers.count(peerID) != 0;
 }
@@ -192,13 +190,13 @@ bool PeerManager::isPeerBlocked(const PeerID& peerID)
 
 bool PeerManager::isPeerConnected(const PeerID& peerID)
 {
-    if (!loggedInProfile()) return false;
+    if (!ManagerSupport::loggedInProfile()) return false;
     return isPeerPresent(_connections, peerID);
 }
 
 bool PeerManager::getPeerOnline(const PeerID& peerID)
 {
-    if (!loggedInProfile()) return false;
+    if (!ManagerSupport::loggedInProfile()) return false;
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     auto state = _peerStates.find(peerID);
     return state != _peerStates.end() && state->second.online;
@@ -206,7 +204,7 @@ bool PeerManager::getPeerOnline(const PeerID& peerID)
 
 bool PeerManager::isPeerLocal(const PeerID& peerID)
 {
-    if (!loggedInProfile()) return false;
+    if (!ManagerSupport::loggedInProfile()) return false;
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     auto state = _peerStates.find(peerID);
     return state != _peerStates.end() && state->second.local;
@@ -214,7 +212,7 @@ bool PeerManager::isPeerLocal(const PeerID& peerID)
 
 unsigned int PeerManager::numPeersOnline()
 {
-    if (!loggedInProfile()) return 0;
+    if (!ManagerSupport::loggedInProfile()) return 0;
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     unsigned int online = 0;
     for (const auto& state : _peerStates) {
@@ -253,7 +251,7 @@ void PeerManager::processGroupUserRemoved() { reloadFullPeerSet(); }
 
 std::set<PeerID> PeerManager::getFullPeerSet()
 {
-    if (!loggedInProfile()) return std::set<PeerID>();
+    if (!ManagerSupport::loggedInProfile()) return std::set<PeerID>();
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     return _fullPeerSet;
 }
@@ -283,16 +281,16 @@ void PeerManager::reloadFullPeerSet()
 
 void PeerManager::raiseUserEvent(const std::string& eventName, const std::string& peerID)
 {
-    if (!loggedInProfile()) return;
+    if (!ManagerSupport::loggedInProfile()) return;
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     MessagePtr event = Util::MessageUtil::createNewEventMessage(eventName);
     (*event)["UserManager"]["UserID"] = peerID;
-    post(event);
+    postPeerMessage(event);
 }
 
 void PeerManager::sendHello(const PeerID& peerID)
 {
-    if (!loggedInProfile()) return;
+    if (!ManagerSupport::loggedInProfile()) return;
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     Poco::Logger& log = Poco::Logger::get("UserManager");
     MessagePtr hello = Util::MessageUtil::createNewNetworkMessage("UserManager", "PEERHELLO",
@@ -303,7 +301,8 @@ void PeerManager::sendHello(const PeerID& peerID)
     }
     log.trace(std::string("Orvane::Data::PeerManager::sendHello") + " sending PEERHELLO " +
               peerID.toString());
-    post(Util::MessageUtil::prepareNetworkMessage(hello, AuthKey::AUTH_ROLE_ANONYMOUS, ""));
+    postPeerMessage(
+        Util::MessageUtil::prepareNetworkMessage(hello, AuthKey::AUTH_ROLE_ANONYMOUS, ""));
 }
 
 void PeerManager::handlePeerHello(MessagePtr& message)
@@ -317,10 +316,11 @@ void PeerManager::handlePeerHello(MessagePtr& message)
         MessagePtr answer = Util::MessageUtil::createNewNetworkMessage("UserManager", "PEERHELLOOK",
                                                                        peer, "UserManager");
         if (!answer) {
-            logger().error("Null Message from createNewNetworkMessage");
+            peerLogger().error("Null Message from createNewNetworkMessage");
             return;
         }
-        post(Util::MessageUtil::prepareNetworkMessage(answer, AuthKey::AUTH_ROLE_ANONYMOUS, ""));
+        postPeerMessage(
+            Util::MessageUtil::prepareNetworkMessage(answer, AuthKey::AUTH_ROLE_ANONYMOUS, ""));
     });
 }
 
@@ -337,11 +337,11 @@ void PeerManager::handlePeerInfo(MessagePtr& message)
     static const char* const Method = "Orvane::Data::PeerManager::handlePeerInfo";
     ManagerOwner* owner = ManagerOwner::get();
     onDatabase(_mutex, false, [&](Misc::ConfigDb&) {
-        if (!fromNetwork(message)) {
-            logFailedAuthentication(Method);
+        if (!ManagerSupport::fromNetwork(message)) {
+            ManagerSupport::logFailedAuthentication(Method);
             return false;
         }
-        guarded(Method, [&] {
+        ManagerSupport::guarded(Method, [&] {
             VariantRow& info = (*message)["BootPeerInfo"];
             RawDataPtr image;
             if (info.hasField("Image") && info.hasField("GroupID")) {
@@ -350,12 +350,12 @@ void PeerManager::handlePeerInfo(MessagePtr& message)
                 if (!Util::checkAuthentication(message, AuthKey::AUTH_SOURCE_NETWORK,
                                                AuthKey::AUTH_ROLE_GROUP,
                                                AuthKey::AUTH_LOCATION_REMOTE, groupID.toString())) {
-                    logger().error(std::string("PeerInfo Failed Authentication at ") + Method);
+                    peerLogger().error(std::string("PeerInfo Failed Authentication at ") + Method);
                     return;
                 }
                 if (!owner->getGroupManager()->groupGet(groupID)) {
-                    logger().error(std::string("Group does not exist for GROUPINFO. ") +
-                                   "Failed Authentication at " + Method);
+                    peerLogger().error(std::string("Group does not exist for GROUPINFO. ") +
+                                       "Failed Authentication at " + Method);
                     return;
                 }
                 image = info["Image"].getRawData();
@@ -371,7 +371,7 @@ void PeerManager::handlePeerInfo(MessagePtr& message)
             if (!peer) {
                 peer.reset(new Peer(sender, email, info["Name"].getString(),
                                     info["Location"].getString(), image, lastOnline, gmtOffset));
-                if (!peerAdd(peer)) logger().error("Error Adding Peer to DB!");
+                if (!peerAdd(peer)) peerLogger().error("Error Adding Peer to DB!");
                 return;
             }
             peer->setName(Util::sanitizeString(info["Name"].getString(), true));
@@ -388,7 +388,7 @@ void PeerManager::handlePeerInfo(MessagePtr& message)
 
 void PeerManager::onTimer()
 {
-    if (!loggedInProfile()) return;
+    if (!ManagerSupport::loggedInProfile()) return;
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     int budget = LookupBudgetStart;
     std::string domainServer;
@@ -409,7 +409,7 @@ void PeerManager::onTimer()
         _lookupCache.add(chosen[i], true);
     }
     row["NumPeerIDs"] = VariantField(static_cast<unsigned int>(chosen.size()));
-    post(lookup);
+    postPeerMessage(lookup);
 }
 
 void PeerManager::processNetworkOnline()
@@ -440,9 +440,9 @@ void PeerManager::processNetworkOffline()
 
 void PeerManager::processPeerLookupOnline(const PeerID& peerID, bool local, bool updateLocal)
 {
-    logger().trace(std::string("Orvane::Data::PeerManager::processPeerLookupOnline") + " " +
-                   peerID.toString() + (local ? " Peer is Local" : " Peer is not Local"));
-    if (!loggedInProfile()) return;
+    peerLogger().trace(std::string("Orvane::Data::PeerManager::processPeerLookupOnline") + " " +
+                       peerID.toString() + (local ? " Peer is Local" : " Peer is not Local"));
+    if (!ManagerSupport::loggedInProfile()) return;
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     auto state = _peerStates.find(peerID);
     if (state != _peerStates.end()) {
@@ -460,7 +460,7 @@ void PeerManager::processPeerLookupOnline(const PeerID& peerID, bool local, bool
 
 void PeerManager::processPeerLookupOffline(const PeerID& peerID)
 {
-    if (!loggedInProfile()) return;
+    if (!ManagerSupport::loggedInProfile()) return;
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     auto state = _peerStates.find(peerID);
     if (state != _peerStates.end()) {
@@ -474,10 +474,10 @@ void PeerManager::processPeerLookupOffline(const PeerID& peerID)
 
 void PeerManager::processPeerConnect(const PeerID& peerID)
 {
-    if (!loggedInProfile()) return;
+    if (!ManagerSupport::loggedInProfile()) return;
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    logger().trace(std::string("Orvane::Data::PeerManager::processPeerConnect") + " for " +
-                   peerID.toString());
+    peerLogger().trace(std::string("Orvane::Data::PeerManager::processPeerConnect") + " for " +
+                       peerID.toString());
     addPeer(_connections, peerID);
     processPeerLookupOnline(peerID, false, false);
     purgeConnections();
@@ -485,10 +485,10 @@ void PeerManager::processPeerConnect(const PeerID& peerID)
 
 void PeerManager::processPeerDisconnect(const PeerID& peerID)
 {
-    if (!loggedInProfile()) return;
+    if (!ManagerSupport::loggedInProfile()) return;
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    logger().trace(std::string("Orvane::Data::PeerManager::processPeerDisconnect") + " for " +
-                   peerID.toString());
+    peerLogger().trace(std::string("Orvane::Data::PeerManager::processPeerDisconnect") + " for " +
+                       peerID.toString());
     removePeer(_connections, peerID);
 }
 
@@ -498,15 +498,15 @@ void PeerManager::purgeConnections()
     const int count = static_cast<int>(_connections.size());
     if (count <= _connectionLimit) return;
     const int excess = count - std::max(_connectionLimit, 0);
-    logger().information("PeerManager: Purging " + std::to_string(excess));
+    peerLogger().information("PeerManager: Purging " + std::to_string(excess));
     std::vector<PeerID> peers;
     for (const auto& connection : _connections) peers.push_back(connection.first);
     for (int i = count - 1; i > 0; --i) std::swap(peers[i], peers[uniformBelow(i + 1)]);
     for (int i = 0; i < excess; ++i) {
         MessagePtr request = networkRequest("PEER_DISCONNECT");
         (*request)["Network"]["PeerID"] = peers[i].toString();
-        post(request);
-        logger().trace("PeerManager: Disconnect from " + peers[i].toString());
+        postPeerMessage(request);
+        peerLogger().trace("PeerManager: Disconnect from " + peers[i].toString());
     }
 }
 
@@ -515,15 +515,15 @@ void PeerManager::raisePeerEvent(const PeerID& peerID, bool online)
     MessagePtr event =
         Util::MessageUtil::createNewEventMessage(online ? "PEER_ONLINE" : "PEER_OFFLINE");
     (*event)["Network"]["PeerID"] = peerID.toString();
-    post(event);
+    postPeerMessage(event);
 }
 
 void PeerManager::raisePeerConnectEvent(const std::string& peerID)
 {
-    logger().trace("PeerManager: raisePeerConnectEvent for " + peerID);
+    peerLogger().trace("PeerManager: raisePeerConnectEvent for " + peerID);
     MessagePtr event = Util::MessageUtil::createNewEventMessage("PEER_CONNECT");
     (*event)["Network"]["PeerID"] = peerID;
-    post(event);
+    postPeerMessage(event);
 }
 
 }  // namespace Data

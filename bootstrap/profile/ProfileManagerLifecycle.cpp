@@ -46,7 +46,7 @@ namespace {
 /// folder).
 const char* const kResources = "resources.zip";
 
-const std::string& separator()
+const std::string& pathSeparator()
 {
     static const std::string sep(1, Poco::Path::separator());
     return sep;
@@ -175,7 +175,7 @@ bool ProfileManager::createProfile(Profile& profile, const std::string& root, st
     const std::string& name = verdict.name;
     const std::string& password = profile.getPassword();
 
-    const std::string profileRoot = getProfilesDir(root) + separator() + name;
+    const std::string profileRoot = getProfilesDir(root) + pathSeparator() + name;
     if (Poco::File(profileRoot).exists())
         return fail("Profile already exists for createProfile!",
                     translate("Profile Already Exists"), message);
@@ -198,16 +198,16 @@ bool ProfileManager::createProfile(Profile& profile, const std::string& root, st
     if (!Poco::File(profileRoot).exists())
         return fail("Failed creating profile directory!", "Failed Creating Profile Data", message);
     try {
-        Poco::File(profileRoot + separator() + "plugindata").createDirectories();
+        Poco::File(profileRoot + pathSeparator() + "plugindata").createDirectories();
     } catch (const Poco::Exception&) {
     }
-    if (!Poco::File(profileRoot + separator() + "plugindata").exists())
+    if (!Poco::File(profileRoot + pathSeparator() + "plugindata").exists())
         return fail("Failed creating profile plugin data directory!",
                     "Failed Creating Profile Data", message);
 
     Misc::ConfigDb db;
     try {
-        if (!db.openDB(profileRoot + separator() + "profile.db", password))
+        if (!db.openDB(profileRoot + pathSeparator() + "profile.db", password))
             return fail("", "Failed Creating Profile Data", message);
     } catch (const wxSQLite3Exception& e) {
         return fail(e.GetMessage(), "Failed Creating Profile Data", message);
@@ -223,15 +223,15 @@ bool ProfileManager::createProfile(Profile& profile, const std::string& root, st
 
     logger().information("Setting UserData Directory to be default");
     try {
-        Poco::File(profileRoot + separator() + "userdata").createDirectories();
+        Poco::File(profileRoot + pathSeparator() + "userdata").createDirectories();
     } catch (const Poco::Exception&) {
     }
-    if (!Poco::File(profileRoot + separator() + "userdata").exists())
+    if (!Poco::File(profileRoot + pathSeparator() + "userdata").exists())
         return fail("Failed creating profile user data directory!", "Failed Creating User Data",
                     message);
 
     // The picture: the one offered, else a stock one.
-    const std::string picturePath = profileRoot + separator() + "profile.png";
+    const std::string picturePath = profileRoot + pathSeparator() + "profile.png";
     RawDataPtr picture;
     if (!profile.getProfileImage().empty()) {
         try {
@@ -246,7 +246,7 @@ bool ProfileManager::createProfile(Profile& profile, const std::string& root, st
     }
     if (!picture) picture = stockPicture(picturePath);
 
-    writeProfileRecord(profileRoot + separator() + "profile.vr", profile);
+    writeProfileRecord(profileRoot + pathSeparator() + "profile.vr", profile);
 
     PeerPtr own(new Peer(peer, profile.getEmail(), profile.getDisplayName(), profile.getLocation(),
                          picture, "", Poco::Timezone::tzd()));
@@ -318,7 +318,7 @@ bool ProfileManager::updateProfile(const Profile& profile, std::string& message)
         if (!Poco::File(source).exists() || !isOfferablePicture(source))
             return fail("", "Profile Image is invalid", message);
         try {
-            picture = storePicture(source, profileRoot + separator() + "profile.png");
+            picture = storePicture(source, profileRoot + pathSeparator() + "profile.png");
         } catch (const Orvane::Exception& e) {
             logger().error(std::string("Orvane::Data::ProfileManager::updateProfile") +
                            "Exception " + e.what());
@@ -328,7 +328,7 @@ bool ProfileManager::updateProfile(const Profile& profile, std::string& message)
         }
     }
 
-    if (!writeProfileRecord(profileRoot + separator() + "profile.vr", profile))
+    if (!writeProfileRecord(profileRoot + pathSeparator() + "profile.vr", profile))
         return fail("Orvane::Data::ProfileManager::updateProfile: profile.vr not written",
                     kSettingsNotSaved, message);
 
@@ -367,8 +367,8 @@ bool ProfileManager::deleteProfile(const std::string& name, const std::string& p
     const std::string folder = lowerCase(name);
     if (!staysInProfiles(folder)) return false;
     try {
-        const std::string profileRoot = getProfilesDir(root) + separator() + folder;
-        const std::string database = profileRoot + separator() + "profile.db";
+        const std::string profileRoot = getProfilesDir(root) + pathSeparator() + folder;
+        const std::string database = profileRoot + pathSeparator() + "profile.db";
         if (!Poco::File(database).exists()) return false;
         {
             Misc::ConfigDb check;

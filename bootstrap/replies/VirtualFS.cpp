@@ -261,7 +261,7 @@ private:
     bool _stop = false;
 };
 
-Poco::Logger& logger() { return Poco::Logger::get("VirtualFS"); }
+Poco::Logger& vfsLogger() { return Poco::Logger::get("VirtualFS"); }
 
 // Length of the whole content of a string stream.
 Poco::UInt32 contentSize(std::stringstream& out)
@@ -301,8 +301,8 @@ Poco::Zip::ZipArchive::FileHeaders::const_iterator findMember(const Poco::Zip::Z
                                                               const std::string& method)
 {
     if (!archive) {
-        logger().error("Orvane::Util::VirtualFS::" + method +
-                       ": VFS is not loaded. Unable to read " + name);
+        vfsLogger().error("Orvane::Util::VirtualFS::" + method +
+                          ": VFS is not loaded. Unable to read " + name);
         throw VFSNotLoaded();
     }
     auto it = archive->findHeader(name);
@@ -338,7 +338,7 @@ void VirtualFS::setArchive(const std::string& path)
     try {
         // The zip reader allocates what the records claim: they must fit the file first.
         if (!ArchiveCheck(*stream, file.getSize()).fits()) {
-            logger().error("Orvane::Util::VirtualFS::setArchive: not a valid archive " + path);
+            vfsLogger().error("Orvane::Util::VirtualFS::setArchive: not a valid archive " + path);
             throw VFSFileLoadFailed();
         }
         stream->clear();
@@ -379,9 +379,9 @@ void VirtualFS::readFile(const std::string& name, std::stringstream& out, Poco::
     copyAtMost(member, out, it->second.getUncompressedSize() + 1);
     Poco::UInt32 size = contentSize(out);
     if (it->second.getUncompressedSize() != size) {
-        logger().error("File: " + name + " size mismatch! Uncompressed :" +
-                       std::to_string(it->second.getUncompressedSize()) +
-                       "StreamSize: " + std::to_string(size));
+        vfsLogger().error("File: " + name + " size mismatch! Uncompressed :" +
+                          std::to_string(it->second.getUncompressedSize()) +
+                          "StreamSize: " + std::to_string(size));
     }
     poco_assert(it->second.getUncompressedSize() == size);
     sizeOut = size;
@@ -399,8 +399,8 @@ void VirtualFS::readFileGZ(const std::string& name, std::stringstream& out, Poco
     inflater.exceptions(std::ios::badbit);  // a damaged stream fails as the inflater reports it
     // Never more than one byte beyond the limit: a small member cannot fill the memory.
     if (copyAtMost(inflater, out, limit + 1) > limit) {
-        logger().error("Orvane::Util::VirtualFS::readFileGZ: " + name + " inflates beyond " +
-                       std::to_string(limit) + " bytes");
+        vfsLogger().error("Orvane::Util::VirtualFS::readFileGZ: " + name + " inflates beyond " +
+                          std::to_string(limit) + " bytes");
         throw Poco::DataFormatException("gzip member larger than the limit", name);
     }
     sizeOut = contentSize(out);

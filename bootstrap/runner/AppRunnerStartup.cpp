@@ -61,9 +61,9 @@ const char* const kStartErrorText =
     "- Orvane could have crashed, in that case stop Orvane in the Task Manager and restart\n"
     "- orvane.log may contain more information on this error\n";
 
-Poco::Logger& logger() { return Poco::Logger::root(); }
+Poco::Logger& startupLogger() { return Poco::Logger::root(); }
 
-std::string systemPlugin(const char* base) { return base + Poco::SharedLibrary::suffix(); }
+std::string systemPluginFile(const char* base) { return base + Poco::SharedLibrary::suffix(); }
 
 // -- what the crash handler reads --------------------------------------------------------------
 // Set on the start-up thread before a crash could need them: the log folder (ending in a
@@ -136,11 +136,11 @@ void showLayer(const SettingsLayer& layer)
     std::ostringstream text;
     row.toString(text);
     std::istringstream lines(text.str());
-    for (std::string line; std::getline(lines, line);) logger().information(line);
+    for (std::string line; std::getline(lines, line);) startupLogger().information(line);
 }
 
-/// Makes `channel` the root logger's, at trace level, and that of every logger made so far
-/// (loggers made later inherit the root's).
+/// Makes `channel` the root startupLogger's, at trace level, and that of every startupLogger made
+/// so far (loggers made later inherit the root's).
 void installRootChannel(const Poco::AutoPtr<Poco::Channel>& channel)
 {
     Poco::Logger::root().setChannel(channel);
@@ -156,7 +156,7 @@ bool takeLock(const std::shared_ptr<Platform::InstanceLock>& lock)
     try {
         return lock->tryLock();
     } catch (const Poco::Exception& e) {
-        logger().error("Locking " + lock->name() + " failed: " + e.displayText());
+        startupLogger().error("Locking " + lock->name() + " failed: " + e.displayText());
         return false;
     }
 }
@@ -233,30 +233,30 @@ bool AppRunner::startLogging(Settings& settings)
 
 void AppRunner::logSystemFacts(const std::string& domainListURL)
 {
-    logger().information("Orvane Working Directory: " + _programFolder);
-    logger().information("Running on OS : " + Poco::Environment::osName());
-    logger().information("Running on OS Version : " + Poco::Environment::osVersion());
-    logger().information("Running on OS Arch : " + Poco::Environment::osArchitecture());
-    logger().information(std::string("Running System Version : ") + SYSTEM_VERSION);
-    logger().information("Running Message Version : " + Data::Message().getVersion());
-    logger().information(std::string("Built on : ") + __DATE__);
-    logger().information("Using AppRoot : " + _dataRoot);
-    logger().information("Host Name : " + Poco::Environment::nodeName());
-    logger().information("Using DomainListURL : " + domainListURL);
+    startupLogger().information("Orvane Working Directory: " + _programFolder);
+    startupLogger().information("Running on OS : " + Poco::Environment::osName());
+    startupLogger().information("Running on OS Version : " + Poco::Environment::osVersion());
+    startupLogger().information("Running on OS Arch : " + Poco::Environment::osArchitecture());
+    startupLogger().information(std::string("Running System Version : ") + SYSTEM_VERSION);
+    startupLogger().information("Running Message Version : " + Data::Message().getVersion());
+    startupLogger().information(std::string("Built on : ") + __DATE__);
+    startupLogger().information("Using AppRoot : " + _dataRoot);
+    startupLogger().information("Host Name : " + Poco::Environment::nodeName());
+    startupLogger().information("Using DomainListURL : " + domainListURL);
 }
 
 std::string AppRunner::findPeerDomain(const std::string& domainListURL)
 {
     const std::string domain = DomainListLoader("", _dataRoot, domainListURL).getProfileDomain();
-    logger().information("Using PeerDomain : " + domain);
-    if (domain.empty()) logger().error("Invalid PeerDomain. Aborting!");
+    startupLogger().information("Using PeerDomain : " + domain);
+    if (domain.empty()) startupLogger().error("Invalid PeerDomain. Aborting!");
     return domain;
 }
 
 void AppRunner::showSettings(Settings& settings, const std::string& domain)
 {
-    logger().information("Using PluginListURL : " +
-                         settings.getSetting("PluginListURL").getString());
+    startupLogger().information("Using PluginListURL : " +
+                                settings.getSetting("PluginListURL").getString());
     showLayer(*settings.getConfig());
     showLayer(*settings.getConfigEx());
     settings.getMisc()->init(_dataRoot, domain);
@@ -292,7 +292,7 @@ void AppRunner::setHomePage(Settings& settings)
     std::string homePage;
     if (Orvane::SSLSettings()->isHTTPS()) {
         homePage = "https://127.0.0.1:";
-        logger().information("    SSL ENABLED");
+        startupLogger().information("    SSL ENABLED");
     } else {
         homePage = "http://127.0.0.1:";
     }
@@ -307,7 +307,7 @@ bool AppRunner::takeInstanceLocks(Settings& settings)
         "Orvane-udp-" + std::to_string(settings.getSetting("UDPPort").getInt()));
     if (!takeLock(_udpLock)) {
         Util::launchDefaultBrowser(_homePageURL);
-        logger().error(
+        startupLogger().error(
             "Unable to lock name, check if another process is already running with same UDP "
             "Port " +
             _udpLock->name());
@@ -317,8 +317,8 @@ bool AppRunner::takeInstanceLocks(Settings& settings)
     _httpLock = std::make_shared<Platform::InstanceLock>("Orvane-http-" + std::to_string(httpPort));
     if (!takeLock(_httpLock)) {
         Util::launchDefaultBrowser(_homePageURL);
-        logger().error("Unable to lock name, check if another process is already running" +
-                       _httpLock->name());
+        startupLogger().error("Unable to lock name, check if another process is already running" +
+                              _httpLock->name());
         return false;
     }
     // Leftovers of a run killed while replacing a file: data root, profiles, two levels below.
@@ -337,12 +337,12 @@ Data::ManagerOwner* AppRunner::initOwner()
 void AppRunner::loadTranslations(Settings& settings)
 {
     if (!Orvane::PoManager()->addMasterPoVfs("translations.zip", "core"))
-        logger().error("Failed to load Master translations PO Directory");
+        startupLogger().error("Failed to load Master translations PO Directory");
     std::string language =
         settings.getIniConfigManager()->getConfigValue("Settings", "Language", "");
     if (language.empty()) language = settings.getString("DefaultLanguage", "");
     if (language.empty()) language = "english";
-    logger().trace("Setting language to " + language);
+    startupLogger().trace("Setting language to " + language);
     Orvane::PoManager()->setLanguage(language);
 }
 
@@ -358,14 +358,14 @@ void AppRunner::startSystemServices(Data::ManagerOwner* owner)
 
 bool AppRunner::loadSystemPlugins()
 {
-    if (!loadSystemPlugin(systemPlugin("core"))) {
-        logger().error("Unable to load Orvane Core. Exiting Orvane");
+    if (!loadSystemPlugin(systemPluginFile("core"))) {
+        startupLogger().error("Unable to load Orvane Core. Exiting Orvane");
         return false;
     }
-    if (!loadSystemPlugin(systemPlugin("domain")))
-        logger().trace("Continuing without Domain Plugin..");
-    if (!loadSystemPlugin(systemPlugin("relay")))
-        logger().trace("Continuing without Relay Plugin..");
+    if (!loadSystemPlugin(systemPluginFile("domain")))
+        startupLogger().trace("Continuing without Domain Plugin..");
+    if (!loadSystemPlugin(systemPluginFile("relay")))
+        startupLogger().trace("Continuing without Relay Plugin..");
     return true;
 }
 
@@ -398,7 +398,7 @@ bool AppRunner::setupLogging(std::string& logFolder, bool async, const std::stri
             formatting->open();
             installRootChannel(Poco::AutoPtr<Poco::Channel>(formatting));
             _logChannel = formatting;
-            logger().information("***********STARTING*****ORVANE**********");
+            startupLogger().information("***********STARTING*****ORVANE**********");
             return true;
         }
 
@@ -427,7 +427,7 @@ bool AppRunner::setupLogging(std::string& logFolder, bool async, const std::stri
         formatting->open();
         installRootChannel(Poco::AutoPtr<Poco::Channel>(formatting));
         _logChannel = formatting;
-        logger().trace("***********STARTING*****ORVANE**********");
+        startupLogger().trace("***********STARTING*****ORVANE**********");
         logFolder = folder + "/";
         return true;
     } catch (const Poco::Exception&) {
@@ -439,7 +439,7 @@ bool AppRunner::setupLogging(std::string& logFolder, bool async, const std::stri
 
 void AppRunner::onError(bool markDone)
 {
-    logger().error(std::string(kStartErrorTitle) + ": " + kStartErrorText);
+    startupLogger().error(std::string(kStartErrorTitle) + ": " + kStartErrorText);
     if (_errorCallback) {
         try {
             _errorCallback(kStartErrorTitle, kStartErrorText);
@@ -455,21 +455,21 @@ void AppRunner::onError(bool markDone)
 bool AppRunner::loadSystemPlugin(const std::string& name)
 {
     if (!Poco::File(name).exists()) {
-        logger().trace("Failed to locate plugin: " + name);
+        startupLogger().trace("Failed to locate plugin: " + name);
         return false;
     }
     Plugin::PluginManager* plugins = Orvane::PluginManager();
     std::string error;
     if (!plugins->loadPlugin(name, "", std::vector<std::string>(), error)) {
-        logger().error("Failed to load plugin: " + name);
+        startupLogger().error("Failed to load plugin: " + name);
         return false;
     }
     if (!plugins->initPlugin(name)) {
-        logger().error("Failed to init plugin: " + name);
+        startupLogger().error("Failed to init plugin: " + name);
         return false;
     }
     if (!plugins->startPlugin(name)) {
-        logger().error("Failed to start plugin: " + name);
+        startupLogger().error("Failed to start plugin: " + name);
         return false;
     }
     return true;
@@ -537,9 +537,9 @@ void AppRunner::logBuildSwitches()
         "ORVANE_DISABLE_P2P = ORVANE_DISABLE_P2P",
     };
     const std::string dashes(33, '-');
-    logger().information(dashes);
-    for (const char* line : kSwitches) logger().information(line);
-    logger().information(dashes);
+    startupLogger().information(dashes);
+    for (const char* line : kSwitches) startupLogger().information(line);
+    startupLogger().information(dashes);
 }
 
 }  // namespace Misc

@@ -34,7 +34,7 @@ namespace {
 const Poco::Timestamp::TimeDiff REFRESH_HOURS = 240;
 const std::size_t DEFAULT_LIST_LIMIT = 1024 * 1024;
 
-Poco::Logger& logger() { return Poco::Logger::get("DomainListLoader"); }
+Poco::Logger& domainListLogger() { return Poco::Logger::get("DomainListLoader"); }
 
 /// True when `file` exists and was modified less than REFRESH_HOURS whole hours ago.
 bool isRecent(const std::string& file)
@@ -77,7 +77,7 @@ std::string DomainListLoader::getProfileDomain()
                                                        : _shippedFolder + "/" + FILE_NAME;
 
     if (isRecent(cached)) {
-        logger().trace("DomainListLoader:: DomainList loaded recently, skipping!");
+        domainListLogger().trace("DomainListLoader:: DomainList loaded recently, skipping!");
         const std::string domain = getDomainFromXML(cached);
         if (!domain.empty()) return domain;
     }
@@ -126,7 +126,8 @@ bool DomainListLoader::downloadDomainListFromURL(const std::string& file)
         Poco::Net::HTTPResponse response;
         std::istream& in = session->receiveResponse(response);
         if (response.getStatus() != Poco::Net::HTTPResponse::HTTP_OK) {
-            logger().error("DomainListLoader: downloadDomainListFromURL Bad HTTP Get Status");
+            domainListLogger().error(
+                "DomainListLoader: downloadDomainListFromURL Bad HTTP Get Status");
             return false;
         }
         const std::string body = Util::readReplyBody(
@@ -138,15 +139,15 @@ bool DomainListLoader::downloadDomainListFromURL(const std::string& file)
         if (!Util::isWellFormedUtf8(body))
             throw Poco::DataFormatException("domain list is not well-formed UTF-8");
         if (!Util::replaceFileWith(file, body)) {
-            logger().error("downloadDomainListFromURL: Unable to open domain list.");
+            domainListLogger().error("downloadDomainListFromURL: Unable to open domain list.");
             return false;
         }
-        logger().trace("DomainListLoader: Downloaded Latest DomainList Successfully!");
+        domainListLogger().trace("DomainListLoader: Downloaded Latest DomainList Successfully!");
         return true;
     } catch (const Poco::Exception& e) {
-        logger().error("Failed to get domain list from URL " + e.message());
+        domainListLogger().error("Failed to get domain list from URL " + e.message());
     } catch (const std::exception& e) {
-        logger().error(std::string("Failed to get domain list from URL ") + e.what());
+        domainListLogger().error(std::string("Failed to get domain list from URL ") + e.what());
     }
     return false;
 }

@@ -11,7 +11,7 @@ namespace Plugin {
 
 namespace {
 
-Poco::Logger& logger() { return Poco::Logger::get("Manifest"); }
+Poco::Logger& manifestFileLogger() { return Poco::Logger::get("Manifest"); }
 
 }  // namespace
 
@@ -31,7 +31,7 @@ bool ManifestFileData::isLocalFileOk(const std::string& folder) const
 {
     std::string computed;
     if (!checkCheckSum(folder + _filePath, computed)) return false;
-    logger().trace("Patcher: Local OK. Skipping : " + _filePath);
+    manifestFileLogger().trace("Patcher: Local OK. Skipping : " + _filePath);
     return true;
 }
 
@@ -40,7 +40,7 @@ bool ManifestFileData::isLocalReplacementFileOk(const std::string& folder) const
     const std::string path = folder + _filePath + ".rep";
     std::string computed;
     if (!checkCheckSum(path, computed)) return false;
-    logger().trace("Patcher: Rep OK : " + path);
+    manifestFileLogger().trace("Patcher: Rep OK : " + path);
     return true;
 }
 
@@ -51,7 +51,8 @@ bool ManifestFileData::removeReplacement(const std::string& folder) const
         Poco::File file(path);
         if (file.exists()) file.remove();
     } catch (const Poco::Exception& e) {
-        logger().error("Error removing old replacement : " + path + " " + e.displayText());
+        manifestFileLogger().error("Error removing old replacement : " + path + " " +
+                                   e.displayText());
         return false;
     }
     return true;

@@ -37,7 +37,7 @@ const long TIMEOUT_SECONDS = 10;
 /// The largest store reply taken unless the setting "MaxStoreReplyBytes" says otherwise.
 const std::size_t DEFAULT_REPLY_LIMIT = 1024 * 1024;
 
-Poco::Logger& logger() { return Poco::Logger::get("OrvaneStoreHelper"); }
+Poco::Logger& storeLogger() { return Poco::Logger::get("OrvaneStoreHelper"); }
 
 typedef std::vector<std::pair<std::string, std::string>> Fields;
 
@@ -109,14 +109,14 @@ bool OrvaneStoreHelper::doVerify(const std::string& userName, const std::string&
                  {"seed", Util::generateUUID().toString()}},
                 "--- Orvane Store API Credentials Verify Response: ", status, body);
         if (status != Poco::Net::HTTPResponse::HTTP_OK) {
-            logger().error("Orvane Store API Credentials Verify failed with Bad HTTP Status");
+            storeLogger().error("Orvane Store API Credentials Verify failed with Bad HTTP Status");
             return false;
         }
         return StoreReply::accepted(body, pass);
     } catch (const Poco::Exception& e) {
         Poco::Logger::root().error("Exception when Verifying ID: " + e.displayText());
     } catch (...) {
-        logger().error("Unknown Exception when Verifying ID");
+        storeLogger().error("Unknown Exception when Verifying ID");
     }
     return false;
 }
@@ -129,7 +129,7 @@ bool OrvaneStoreHelper::getAppsList(const std::string& userName, std::string& re
         request(APPS_PATH, {{"username", userName}},
                 "--- Orvane Store APP LIST Verify Response: ", status, body);
         if (status != Poco::Net::HTTPResponse::HTTP_OK) {
-            logger().error("Orvane Store GET APP LIST failed with Bad HTTP Status");
+            storeLogger().error("Orvane Store GET APP LIST failed with Bad HTTP Status");
             return false;
         }
         if (body.empty()) return false;
@@ -138,7 +138,7 @@ bool OrvaneStoreHelper::getAppsList(const std::string& userName, std::string& re
     } catch (const Poco::Exception& e) {
         Poco::Logger::root().error("Exception when getting Store App List: " + e.displayText());
     } catch (...) {
-        logger().error("Unknown Exception when getting Store App List");
+        storeLogger().error("Unknown Exception when getting Store App List");
     }
     return false;
 }

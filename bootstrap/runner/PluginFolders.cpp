@@ -14,7 +14,7 @@ namespace Patch {
 
 namespace {
 
-const std::string separator(1, Poco::Path::separator());
+const std::string kPathSeparator(1, Poco::Path::separator());
 
 /// True when `path` is inside `folder` and not `folder` itself (both canonical).
 bool strictlyInside(const std::string& path, const std::string& folder)
@@ -26,7 +26,7 @@ bool strictlyInside(const std::string& path, const std::string& folder)
 
 }  // namespace
 
-std::string programPluginsFolder() { return "plugins" + separator; }
+std::string programPluginsFolder() { return "plugins" + kPathSeparator; }
 
 std::string profilePluginsFolder()
 {
@@ -36,7 +36,7 @@ std::string profilePluginsFolder()
     if (!profiles->isProfileLoggedIn()) return std::string();
     const std::string root = profiles->getProfileRootDir();
     if (root.empty()) return std::string();
-    return root + separator + "plugins" + separator;
+    return root + kPathSeparator + "plugins" + kPathSeparator;
 }
 
 std::string pluginFolderOf(const std::string& key)

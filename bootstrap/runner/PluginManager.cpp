@@ -23,7 +23,7 @@ namespace {
 
 const char* const SKIPPING = "------------- ProcessActions: Skipping [";
 
-Poco::Logger& logger() { return Poco::Logger::get("PluginManager"); }
+Poco::Logger& pluginManagerLogger() { return Poco::Logger::get("PluginManager"); }
 
 /// The folder part of a key as splitFolder gives it (ending in a separator; "" for a key of
 /// one component).
@@ -47,8 +47,8 @@ void runActions(bool loaded, Manifest& manifest, const std::string& when, const 
     if (loaded)
         manifest.processActions(when, state, actionFolder);
     else
-        logger().information(std::string(SKIPPING) + when + " " + state +
-                             "] Bad Manifest in Path : " + actionFolder);
+        pluginManagerLogger().information(std::string(SKIPPING) + when + " " + state +
+                                          "] Bad Manifest in Path : " + actionFolder);
 }
 
 /// "<tag>" + escaped text + "</tag>" appended to `out`.
@@ -130,7 +130,7 @@ bool PluginManager::unloadPlugin(const std::string& path)
     Poco::FastMutex::ScopedLock lock(m_mutex);
     LoaderPtr loader = find(path);
     if (!loader) {
-        logger().error("PluginManager: Plugin Unload for Unknown plugin");
+        pluginManagerLogger().error("PluginManager: Plugin Unload for Unknown plugin");
         return false;
     }
     poco_assert_dbg(!loader->isStarted());
@@ -148,7 +148,7 @@ bool PluginManager::unloadPlugin(const std::string& path)
     const bool manifestLoaded = loadFolderManifest(actionFolder, manifest);
     runActions(manifestLoaded, manifest, "pre", "unload", actionFolder);
 
-    if (!loader->unload()) logger().error("PluginManager: Plugin Unload Failed");
+    if (!loader->unload()) pluginManagerLogger().error("PluginManager: Plugin Unload Failed");
     m_plugins.erase(path);
     loader.reset();
 
@@ -167,12 +167,12 @@ bool PluginManager::initPlugin(const std::string& path)
     Poco::FastMutex::ScopedLock lock(m_mutex);
     const LoaderPtr loader = find(path);
     if (!loader) {
-        logger().error("PluginManager: Plugin Init for unknown plugin");
+        pluginManagerLogger().error("PluginManager: Plugin Init for unknown plugin");
         return false;
     }
     poco_assert_dbg(!loader->isStarted());
     if (loader->init(folderPart(path))) return true;
-    logger().error("PluginManager: Plugin Init Failed");
+    pluginManagerLogger().error("PluginManager: Plugin Init Failed");
     return false;
 }
 
@@ -181,11 +181,11 @@ bool PluginManager::startPlugin(const std::string& path)
     Poco::FastMutex::ScopedLock lock(m_mutex);
     const LoaderPtr loader = find(path);
     if (!loader) {
-        logger().error("PluginManager: Plugin Start for unknown plugin");
+        pluginManagerLogger().error("PluginManager: Plugin Start for unknown plugin");
         return false;
     }
     if (loader->start()) return true;
-    logger().error("PluginManager: Plugin Start Failed");
+    pluginManagerLogger().error("PluginManager: Plugin Start Failed");
     return false;
 }
 
@@ -194,11 +194,11 @@ bool PluginManager::stopPlugin(const std::string& path)
     Poco::FastMutex::ScopedLock lock(m_mutex);
     const LoaderPtr loader = find(path);
     if (!loader) {
-        logger().error("PluginManager: Plugin Stop for unknown plugin");
+        pluginManagerLogger().error("PluginManager: Plugin Stop for unknown plugin");
         return true;
     }
     if (loader->stop()) return true;
-    logger().error("PluginManager: Plugin Stop Failed");
+    pluginManagerLogger().error("PluginManager: Plugin Stop Failed");
     return false;
 }
 
@@ -207,7 +207,8 @@ std::string PluginManager::getPluginName(const std::string& path)
     Poco::FastMutex::ScopedLock lock(m_mutex);
     const LoaderPtr loader = find(path);
     if (loader) return loader->getName();
-    logger().error("PluginManager: Trying to get plugin name for unknown plugin " + path);
+    pluginManagerLogger().error("PluginManager: Trying to get plugin name for unknown plugin " +
+                                path);
     return std::string();
 }
 
@@ -216,7 +217,7 @@ std::string PluginManager::getPluginDescription(const std::string& path)
     Poco::FastMutex::ScopedLock lock(m_mutex);
     const LoaderPtr loader = find(path);
     if (loader) return loader->getDescription();
-    logger().error("PluginManager: Plugin Description for unknown plugin");
+    pluginManagerLogger().error("PluginManager: Plugin Description for unknown plugin");
     return std::string();
 }
 
@@ -225,7 +226,7 @@ std::string PluginManager::getPluginVersion(const std::string& path)
     Poco::FastMutex::ScopedLock lock(m_mutex);
     const LoaderPtr loader = find(path);
     if (loader) return loader->getVersion();
-    logger().error("PluginManager: Plugin Version for unknown plugin");
+    pluginManagerLogger().error("PluginManager: Plugin Version for unknown plugin");
     return std::string();
 }
 
@@ -234,7 +235,7 @@ std::string PluginManager::getPluginType(const std::string& path)
     Poco::FastMutex::ScopedLock lock(m_mutex);
     const LoaderPtr loader = find(path);
     if (loader) return loader->getPluginType();
-    logger().error("PluginManager: Plugin Type for unknown plugin");
+    pluginManagerLogger().error("PluginManager: Plugin Type for unknown plugin");
     return std::string();
 }
 
@@ -291,8 +292,8 @@ std::string PluginManager::getPluginPathForVFS(const std::string& name)
     for (const auto& entry : m_plugins) {
         if (entry.second->getName() != name) continue;
         if (!entry.second->isStarted()) {
-            logger().warning("PluginManager: Getting Plugin Path before Plugin is started for " +
-                             name);
+            pluginManagerLogger().warning(
+                "PluginManager: Getting Plugin Path before Plugin is started for " + name);
             continue;
         }
         return folderPart(entry.first);

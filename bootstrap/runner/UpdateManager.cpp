@@ -41,7 +41,7 @@ const std::size_t DEFAULT_PLUGIN_LIST_LIMIT = 1024 * 1024;
 const long PLUGIN_LIST_TIMEOUT_SECONDS = 10;
 
 Poco::Logger& root() { return Poco::Logger::root(); }
-Poco::Logger& logger() { return Poco::Logger::get("UpdateManager"); }
+Poco::Logger& updateLogger() { return Poco::Logger::get("UpdateManager"); }
 
 const std::string separator(1, Poco::Path::separator());
 
@@ -236,14 +236,14 @@ bool UpdateManager::doPluginUpdate(const std::string& key)
     std::string folder;
     try {
         if (!checkPluginPath(key)) {
-            logger().error("Invalid Path : " + key);
+            updateLogger().error("Invalid Path : " + key);
             return false;
         }
         return updatePlugin(key, folder);
     } catch (const Poco::Exception& e) {
-        logger().error("Plugin " + key + " failed Update. Exception: " + e.displayText());
+        updateLogger().error("Plugin " + key + " failed Update. Exception: " + e.displayText());
     } catch (...) {
-        logger().error("Plugin " + key + " failed Update. Unknown Exception");
+        updateLogger().error("Plugin " + key + " failed Update. Unknown Exception");
     }
     if (!folder.empty()) SystemPatcher().suspendPlugin(folder);
     return false;
@@ -261,7 +261,7 @@ bool UpdateManager::updatePlugin(const std::string& key, std::string& folder)
         ProfileLock lock;
         loaded = plugins->isPluginLoaded(key);
         if (loaded && !plugins->stopPlugin(key)) {
-            logger().error("Unable to stop the plugin for update: " + key);
+            updateLogger().error("Unable to stop the plugin for update: " + key);
             return false;
         }
     }
@@ -279,14 +279,14 @@ bool UpdateManager::updatePlugin(const std::string& key, std::string& folder)
         }
         if (disabled) _network->networkEnable(true);
         if (!unloaded) {
-            logger().error("Unable to unload the plugin for update: " + key);
+            updateLogger().error("Unable to unload the plugin for update: " + key);
             return false;
         }
     }
 
     Poco::Event cancel;
     if (!patcher.startPatch(folder, folder, cancel, false)) {
-        logger().error("Failed Patch " + folder);
+        updateLogger().error("Failed Patch " + folder);
         return false;
     }
     std::string manifestPath;
@@ -294,7 +294,7 @@ bool UpdateManager::updatePlugin(const std::string& key, std::string& folder)
     manifestPath += "manifest.xml";
     Plugin::Manifest manifest;
     if (!manifest.loadData(manifestPath, false)) {
-        logger().error("Plugin " + key + " is missing a manifest. Failed StartPlugin Update");
+        updateLogger().error("Plugin " + key + " is missing a manifest. Failed StartPlugin Update");
         return false;
     }
     if (patcher.isPluginSuspended(folder)) patcher.resumePlugin(folder);
@@ -343,7 +343,7 @@ void UpdateManager::getInstallablePlugins(std::string listURL,
         std::istream& body =
             sendGet(session, requestPathOf(uri), PLUGIN_LIST_TIMEOUT_SECONDS, response);
         if (response.getStatus() != Poco::Net::HTTPResponse::HTTP_OK) {
-            logger().error("UpdateManager: getInstallablePlugins " + listURL);
+            updateLogger().error("UpdateManager: getInstallablePlugins " + listURL);
             return;
         }
         const std::string text = Util::readReplyBody(
@@ -351,7 +351,7 @@ void UpdateManager::getInstallablePlugins(std::string listURL,
 
         std::vector<Plugin::Manifest::ManifestData> offered;
         if (!PluginListReader::read(text, translate, offered)) {
-            logger().error("getInstallablePlugins: Unable to parse Plugin List XML");
+            updateLogger().error("getInstallablePlugins: Unable to parse Plugin List XML");
             return;
         }
         SystemPatcher patcher;
@@ -364,7 +364,7 @@ void UpdateManager::getInstallablePlugins(std::string listURL,
             if (manifest.checkManifestRequirements(true)) plugins.push_back(data);
         }
     } catch (const Poco::Exception& e) {
-        logger().error("getInstallablePlugins: Exception: " + e.displayText());
+        updateLogger().error("getInstallablePlugins: Exception: " + e.displayText());
     }
 }
 

@@ -6,7 +6,7 @@
 
 namespace {
 
-std::string text(const char* value) { return value ? std::string(value) : std::string(); }
+std::string columnText(const char* value) { return value ? std::string(value) : std::string(); }
 
 }  // namespace
 
@@ -127,7 +127,7 @@ int wxSQLite3ResultSet::FindColumnIndex(const std::string& columnName)
 
 std::string wxSQLite3ResultSet::GetColumnName(int columnIndex)
 {
-    return text(sqlite3_column_name(_stmt, CheckedIndex(columnIndex)));
+    return columnText(sqlite3_column_name(_stmt, CheckedIndex(columnIndex)));
 }
 
 int wxSQLite3ResultSet::GetColumnType(int columnIndex)
@@ -137,22 +137,22 @@ int wxSQLite3ResultSet::GetColumnType(int columnIndex)
 
 std::string wxSQLite3ResultSet::GetDeclaredColumnType(int columnIndex)
 {
-    return text(sqlite3_column_decltype(_stmt, CheckedIndex(columnIndex)));
+    return columnText(sqlite3_column_decltype(_stmt, CheckedIndex(columnIndex)));
 }
 
 std::string wxSQLite3ResultSet::GetDatabaseName(int columnIndex)
 {
-    return text(sqlite3_column_database_name(_stmt, CheckedIndex(columnIndex)));
+    return columnText(sqlite3_column_database_name(_stmt, CheckedIndex(columnIndex)));
 }
 
 std::string wxSQLite3ResultSet::GetTableName(int columnIndex)
 {
-    return text(sqlite3_column_table_name(_stmt, CheckedIndex(columnIndex)));
+    return columnText(sqlite3_column_table_name(_stmt, CheckedIndex(columnIndex)));
 }
 
 std::string wxSQLite3ResultSet::GetOriginName(int columnIndex)
 {
-    return text(sqlite3_column_origin_name(_stmt, CheckedIndex(columnIndex)));
+    return columnText(sqlite3_column_origin_name(_stmt, CheckedIndex(columnIndex)));
 }
 
 bool wxSQLite3ResultSet::IsNull(int columnIndex)
@@ -253,7 +253,7 @@ const unsigned char* wxSQLite3ResultSet::GetBlob(const std::string& columnName, 
 std::string wxSQLite3ResultSet::GetSQL()
 {
     CheckStmt();
-    return text(sqlite3_sql(_stmt));
+    return columnText(sqlite3_sql(_stmt));
 }
 
 void wxSQLite3ResultSet::Finalize()

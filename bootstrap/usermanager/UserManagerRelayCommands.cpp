@@ -24,7 +24,7 @@ using namespace CommandSupport;
 
 namespace {
 
-const char* flag(bool value) { return value ? "1" : "0"; }
+const char* flagText(bool value) { return value ? "1" : "0"; }
 
 /// The time left until `expiry` (sortable form, UTC) as the browser shows it: days up to 30,
 /// then whole months of 30 days; "" when it has passed, lies less than a day ahead or cannot
@@ -98,9 +98,9 @@ void UserManager::onGetRelayStatus(const void*, Data::MessagePtr& message)
 {
     if (!passesGate(message, "onGetRelayStatus")) return;
     std::string reply = "<statusdata><status>";
-    reply += std::string("<enabled>") + flag(_network->relayEnable()) + "</enabled>";
-    reply += std::string("<active>") + flag(_network->relayActive()) + "</active>";
-    reply += std::string("<ishttps>") + flag(_network->relayIsHTTPS()) + "</ishttps>";
+    reply += std::string("<enabled>") + flagText(_network->relayEnable()) + "</enabled>";
+    reply += std::string("<active>") + flagText(_network->relayActive()) + "</active>";
+    reply += std::string("<ishttps>") + flagText(_network->relayIsHTTPS()) + "</ishttps>";
     reply += element("message", _network->relayStatus());
     reply += element("expiry", remainingTime(_network->relayExpiry()));
     sendSyncResponse(message, reply + "</status></statusdata>");

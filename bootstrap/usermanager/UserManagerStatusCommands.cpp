@@ -44,11 +44,11 @@ const Poco::Int64 kRelayGraceSeconds = 60;
 // The plug-in without which the web server refuses every WebDAV request.
 const char* const kWebDAVGatePlugin = "zuzevorizo";
 
-const char* flag(bool value) { return value ? "1" : "0"; }
+const char* flagDigit(bool value) { return value ? "1" : "0"; }
 
 std::string flagElement(const char* name, bool value)
 {
-    return std::string("<") + name + ">" + flag(value) + "</" + name + ">";
+    return std::string("<") + name + ">" + flagDigit(value) + "</" + name + ">";
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ namespace {
 
 const char* const WHERE = "Orvane::Core::getZipFile";
 
-Poco::Logger& logger() { return Poco::Logger::get("CoreHTTPHandlers"); }
+Poco::Logger& uiArchivesLogger() { return Poco::Logger::get("CoreHTTPHandlers"); }
 
 bool contains(const std::string& text, const char* part)
 {
@@ -100,11 +100,11 @@ void getZipFileFrom(UIArchiveSet& archives, Poco::Net::HTTPServerRequest& reques
     try {
         reader = archives.open(path);
     } catch (const Orvane::Exception& e) {
-        logger().trace(std::string(WHERE) + " Exception loading Archive : " + path + " " +
-                       e.what());
+        uiArchivesLogger().trace(std::string(WHERE) + " Exception loading Archive : " + path + " " +
+                                 e.what());
     } catch (const Poco::Exception& e) {
-        logger().trace(std::string(WHERE) + " Exception loading Archive : " + path + " " +
-                       e.displayText());
+        uiArchivesLogger().trace(std::string(WHERE) + " Exception loading Archive : " + path + " " +
+                                 e.displayText());
     }
     if (!reader) {
         ErrorPages::send404(response, "");
@@ -138,7 +138,7 @@ void getZipFileFrom(UIArchiveSet& archives, Poco::Net::HTTPServerRequest& reques
         response.sendBuffer(bytes.data(), bytes.size());
         return;
     }
-    logger().error(std::string(WHERE) + " Exception reading " + fileName + " " + error);
+    uiArchivesLogger().error(std::string(WHERE) + " Exception reading " + fileName + " " + error);
     ErrorPages::send404(response, "");
 }
 

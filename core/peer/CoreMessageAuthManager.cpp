@@ -20,7 +20,7 @@ namespace Core {
 
 namespace {
 
-const char* const kAuthRow = "BootAuthentication";
+const char* const kAuthRowName = "BootAuthentication";
 const int kIVLength = 16;
 
 using Data::AuthKey;
@@ -49,14 +49,14 @@ bool CoreMessageAuthManager::createAuthMessage(const Data::MessagePtr& in, Data:
                                                const std::string& passPhrase)
 {
     Poco::Logger& log = Poco::Logger::get("Encryption");
-    const std::string roleName = PeerCrypto::rowText(*in, kAuthRow, "AuthRole");
+    const std::string roleName = PeerCrypto::rowText(*in, kAuthRowName, "AuthRole");
     if (roleName.empty()) {
         log.error("No Auth Role Specified in Outgoing Message..Dropping Message!" +
                   std::string("[") + in->getFromService() + "] ");
         return false;
     }
     const AuthKey::AuthRole role = AuthKey::authRoleFromString(roleName);
-    const std::string context = PeerCrypto::rowText(*in, kAuthRow, "EncryptionContext");
+    const std::string context = PeerCrypto::rowText(*in, kAuthRowName, "EncryptionContext");
     std::string token, rowContext, seed;
     std::string toService = "UNKNOWN", operation = "UNKNOWN";
     Poco::UInt32 seqNumber = 0;
@@ -91,12 +91,12 @@ bool CoreMessageAuthManager::createAuthMessage(const Data::MessagePtr& in, Data:
             seed = sendTime();
             token = Util::getSHA1Hash(Util::getSHA1Hash(seed) + context);
         }
-        const std::string innerService = PeerCrypto::rowText(*in, kAuthRow, "TOSERVICE");
+        const std::string innerService = PeerCrypto::rowText(*in, kAuthRowName, "TOSERVICE");
         if (!innerService.empty()) toService = innerService;
-        Data::VariantRow& row = (*in)[kAuthRow];
+        Data::VariantRow& row = (*in)[kAuthRowName];
         const Data::VariantField* seq = row.find("SEQNUM");
         if (seq && !seq->isEmpty()) seqNumber = seq->getUInt32();
-        const std::string innerOperation = PeerCrypto::rowText(*in, kAuthRow, "OPERATION");
+        const std::string innerOperation = PeerCrypto::rowText(*in, kAuthRowName, "OPERATION");
         if (!innerOperation.empty()) operation = innerOperation;
 
         out = Util::MessageUtil::createNewMessage(toService, in->getOperation());
@@ -120,8 +120,8 @@ bool CoreMessageAuthManager::createAuthMessage(const Data::MessagePtr& in, Data:
                   Poco::NumberFormatter::format(in->getRawDataLen()) + ")");
     }
 
-    out->getVariantTable().addRow(kAuthRow);
-    Data::VariantRow& row = (*out)[kAuthRow];
+    out->getVariantTable().addRow(kAuthRowName);
+    Data::VariantRow& row = (*out)[kAuthRowName];
     row["AuthRole"] = AuthKey::authRoleAsString(role);
     row["EncryptionContext"] = rowContext;
     row["IV"] = PeerCrypto::base64(iv, sizeof iv);
@@ -135,16 +135,16 @@ bool CoreMessageAuthManager::checkAuthMessage(const Data::MessagePtr& in, Data::
 {
     static const char* const kMethod = "Orvane::Core::CoreMessageAuthManager::checkAuthMessage";
     Poco::Logger& log = Poco::Logger::get("AuthManager");
-    if (!in->getVariantTable().hasRow(kAuthRow)) {
+    if (!in->getVariantTable().hasRow(kAuthRowName)) {
         log.error("Missing AuthRow in Message [" + in->getToService() + "] [" + in->getOperation() +
                   "] from " + in->getFromPeerID().getBaseUser() + " dropping message!");
         return false;
     }
-    const std::string roleName = PeerCrypto::rowText(*in, kAuthRow, "AuthRole");
+    const std::string roleName = PeerCrypto::rowText(*in, kAuthRowName, "AuthRole");
     if (roleName.empty()) return false;
-    const std::string context = PeerCrypto::rowText(*in, kAuthRow, "EncryptionContext");
-    const std::string seed = PeerCrypto::rowText(*in, kAuthRow, "Seed");
-    const std::string ivText = PeerCrypto::rowText(*in, kAuthRow, "IV");
+    const std::string context = PeerCrypto::rowText(*in, kAuthRowName, "EncryptionContext");
+    const std::string seed = PeerCrypto::rowText(*in, kAuthRowName, "Seed");
+    const std::string ivText = PeerCrypto::rowText(*in, kAuthRowName, "IV");
     const std::string iv = ivText.empty() ? std::string() : PeerCrypto::unbase64(ivText);
 
     const AuthKey::AuthRole role = AuthKey::authRoleFromString(roleName);

@@ -32,7 +32,7 @@ const Poco::UInt64 kExpansionRatio = 20;
 /// The expanded total when "MaxGZipInflatedSize" is missing or not above 0.
 const int kDefaultExpandedBytes = 256 * 1024 * 1024;
 
-Poco::Logger& logger() { return Poco::Logger::get("CoreHTTPHandlers"); }
+Poco::Logger& expandZipLogger() { return Poco::Logger::get("CoreHTTPHandlers"); }
 
 /// A failure that the Part's log calls unknown (an archive that does not open, a missing
 /// entry).
@@ -42,7 +42,7 @@ struct ExpansionFailed {};
 void makeFolder(const std::string& folder)
 {
     if (folder.empty() || Platform::Folders::makeFolder(folder)) return;
-    if (!Poco::File(folder).exists()) logger().error("Failed Expanding Zip directory!");
+    if (!Poco::File(folder).exists()) expandZipLogger().error("Failed Expanding Zip directory!");
 }
 
 /// The bytes the entries of one archive may still write.
@@ -128,20 +128,20 @@ bool expandZip(const std::string& zipPath)
             const Poco::Zip::ZipArchive archive(in);
             for (auto entry = archive.fileInfoBegin(); entry != archive.fileInfoEnd(); ++entry) {
                 const std::string& name = entry->first;
-                logger().trace("==== Expanding " + name);
+                expandZipLogger().trace("==== Expanding " + name);
                 const std::string native = Util::convertPathToNative(name);
                 if (!Util::isSafeEntryName(name) ||
                     !Util::isPathInside(target + native, target.empty() ? "." : target)) {
-                    logger().error(std::string(kContext) + ": Entry " + name +
-                                   " would be written outside " + target + "; skipped");
+                    expandZipLogger().error(std::string(kContext) + ": Entry " + name +
+                                            " would be written outside " + target + "; skipped");
                     skipped = true;
                     continue;
                 }
                 if (entry->second.isFile()) {
                     const auto header = archive.findHeader(native);
                     if (header == archive.headerEnd()) {
-                        logger().trace(std::string(kContext) + ": File " + name +
-                                       " is not found in archive ");
+                        expandZipLogger().trace(std::string(kContext) + ": File " + name +
+                                                " is not found in archive ");
                         throw ExpansionFailed();
                     }
                     std::string leaf, entryFolder, nativeFolder;
@@ -162,12 +162,13 @@ bool expandZip(const std::string& zipPath)
         Poco::File(zipPath).remove();
         return true;
     } catch (const Poco::Exception& e) {
-        logger().error(std::string(kContext) +
-                       " Caught UnHandled std::exception : " + e.displayText());
+        expandZipLogger().error(std::string(kContext) +
+                                " Caught UnHandled std::exception : " + e.displayText());
     } catch (const std::exception& e) {
-        logger().error(std::string(kContext) + " Caught UnHandled std::exception : " + e.what());
+        expandZipLogger().error(std::string(kContext) +
+                                " Caught UnHandled std::exception : " + e.what());
     } catch (...) {
-        logger().error(std::string(kContext) + " Caught UnHandled Unknown Exception ");
+        expandZipLogger().error(std::string(kContext) + " Caught UnHandled Unknown Exception ");
     }
     return false;
 }

@@ -27,7 +27,7 @@ namespace {
 
 const char* const CONTEXT = "Orvane::Core::MyPartHandler::handlePart";
 
-Poco::Logger& logger() { return Poco::Logger::get("CoreHTTPHandlers"); }
+Poco::Logger& partLogger() { return Poco::Logger::get("CoreHTTPHandlers"); }
 
 /// Owns one open file descriptor.
 class FileHandle {
@@ -115,7 +115,7 @@ void MyPartHandler::handlePart(const Poco::Net::MessageHeader& header, std::istr
         _fileName = "(unnamed)";
     }
     if (header.has("Content-Length"))
-        logger().trace("File Length set " + header.get("Content-Length") + " size");
+        partLogger().trace("File Length set " + header.get("Content-Length") + " size");
 
     if (_allow == 1) {
         try {
@@ -123,15 +123,15 @@ void MyPartHandler::handlePart(const Poco::Net::MessageHeader& header, std::istr
             Util::splitFolder(_fileName, name, ignoredFolder);
             Util::addEndingSeparator(_folder, folder);
             _filePath = folder + name;
-            logger().trace("Begin Upload: " + _filePath);
+            partLogger().trace("Begin Upload: " + _filePath);
             if (!isUsableName(name)) {
-                logger().trace("Exception Uploading File " + _filePath);
+                partLogger().trace("Exception Uploading File " + _filePath);
                 _errorText = "FAILED: Error Uploading File";
             } else {
                 storePart(stream);
             }
         } catch (...) {
-            logger().trace("Exception Uploading File " + _filePath);
+            partLogger().trace("Exception Uploading File " + _filePath);
             _errorText = "FAILED: Error Uploading File";
         }
     }
@@ -145,7 +145,7 @@ void MyPartHandler::storePart(std::istream& stream)
     // start a new file with the wrong content: the client has to begin again.
     struct stat existing;
     if (_offset > 0 && ::lstat(_filePath.c_str(), &existing) != 0 && errno == ENOENT) {
-        logger().error(std::string(CONTEXT) + "Large SeekP Failed " + _filePath);
+        partLogger().error(std::string(CONTEXT) + "Large SeekP Failed " + _filePath);
         _errorText = "FAILED: Bad Offset in File";
         return;
     }
@@ -166,9 +166,9 @@ void MyPartHandler::storePart(std::istream& stream)
     const Copied copied = copyToFile(stream, created.get(), 0, buffer);
     _size = copied.written;
     if (copied.error != 0 || stream.bad()) {
-        logger().error(std::string(CONTEXT) + " Exception[" +
-                       (copied.error ? std::strerror(copied.error) : "request stream failed") +
-                       "] attempting to write file");
+        partLogger().error(std::string(CONTEXT) + " Exception[" +
+                           (copied.error ? std::strerror(copied.error) : "request stream failed") +
+                           "] attempting to write file");
         _errorText = "FAILED: Error Uploading File";
         // A file this part began is no use when the disk refused it or it holds nothing; one
         // cut short by the client stays for a resume.
@@ -176,20 +176,20 @@ void MyPartHandler::storePart(std::istream& stream)
         return;
     }
     _stored = true;
-    logger().trace("End Upload: Uploaded " + std::to_string(_size));
+    partLogger().trace("End Upload: Uploaded " + std::to_string(_size));
     Util::setCustomPermissions(_filePath, false);
 }
 
 void MyPartHandler::resumePart(std::istream& stream)
 {
-    logger().trace(std::string(CONTEXT) + "Upload with offset " + std::to_string(_offset));
+    partLogger().trace(std::string(CONTEXT) + "Upload with offset " + std::to_string(_offset));
     if (_offset == -1) {
-        logger().error("File " + _filePath + " already exists, ignoring upload ");
+        partLogger().error("File " + _filePath + " already exists, ignoring upload ");
         _errorText = "FAILED: File already Exists";
         return;
     }
     if (_offset < 0) {
-        logger().error(std::string(CONTEXT) + "Large SeekP Failed " + _filePath);
+        partLogger().error(std::string(CONTEXT) + "Large SeekP Failed " + _filePath);
         _errorText = "FAILED: Bad Offset in File";
         return;
     }
@@ -203,8 +203,8 @@ void MyPartHandler::resumePart(std::istream& stream)
     else if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
         failure = "the file is being written by another upload";
     if (!failure.empty()) {
-        logger().error(std::string(CONTEXT) + " Exception[" + failure +
-                       "] attempting to write file");
+        partLogger().error(std::string(CONTEXT) + " Exception[" + failure +
+                           "] attempting to write file");
         _errorText = "FAILED: Writing to File";
         return;
     }
@@ -221,12 +221,12 @@ void MyPartHandler::resumePart(std::istream& stream)
         copied.error = errno;
     _size = copied.written;
     if (copied.error != 0) {
-        logger().error(std::string(CONTEXT) + " Exception[" + std::strerror(copied.error) +
-                       "] attempting to write file");
+        partLogger().error(std::string(CONTEXT) + " Exception[" + std::strerror(copied.error) +
+                           "] attempting to write file");
         _errorText = "FAILED: Writing to File";
         return;
     }
-    logger().trace("End Upload: Uploaded: " + std::to_string(_size));
+    partLogger().trace("End Upload: Uploaded: " + std::to_string(_size));
 }
 
 bool parseUploadOffset(const std::string& text, Poco::Int64& value)

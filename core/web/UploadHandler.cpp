@@ -34,7 +34,7 @@ namespace {
 typedef Poco::Net::HTTPServerRequest Request;
 typedef Poco::Net::HTTPServerResponse Response;
 
-Poco::Logger& logger() { return Poco::Logger::get("CoreHTTPHandlers"); }
+Poco::Logger& uploadLogger() { return Poco::Logger::get("CoreHTTPHandlers"); }
 
 /// Waits from which the service's decision is taken; the next one ends in the time-out.
 const int DECISION_WAITS = 4;
@@ -72,7 +72,7 @@ bool isUploadFolder(const std::string& folder)
 void CoreHTTPHandlers::upload(Request& request, Response& response)
 {
     if (request.getMethod() == Poco::Net::HTTPRequest::HTTP_GET) {
-        logger().trace("Bad HTTP Request Method for Upload URL");
+        uploadLogger().trace("Bad HTTP Request Method for Upload URL");
         sendText(response, Poco::Net::HTTPResponse::HTTP_OK, "BAD HTTP METHOD");
         return;
     }
@@ -83,12 +83,12 @@ void CoreHTTPHandlers::upload(Request& request, Response& response)
     try {
         query = readQuery(Poco::URI(request.getURI()).getRawQuery());
     } catch (const Poco::Exception& e) {
-        logger().trace("Bad upload query: " + e.displayText());
+        uploadLogger().trace("Bad upload query: " + e.displayText());
         sendText(response, Poco::Net::HTTPResponse::HTTP_BAD_REQUEST, "BAD REQUEST");
         return;
     }
     if (request.has("Offset") && !parseUploadOffset(request.get("Offset"), offset)) {
-        logger().trace("Bad Offset header for Upload URL");
+        uploadLogger().trace("Bad Offset header for Upload URL");
         sendText(response, Poco::Net::HTTPResponse::HTTP_BAD_REQUEST, "BAD REQUEST");
         return;
     }
@@ -118,7 +118,7 @@ void CoreHTTPHandlers::upload(Request& request, Response& response)
                  "SERVICE UNAVAILABLE");
         return;
     case ReplyWait::TimedOut:
-        logger().trace("Timedout Waiting for Upload URL");
+        uploadLogger().trace("Timedout Waiting for Upload URL");
         sendText(response, Poco::Net::HTTPResponse::HTTP_OK, "TIMEOUT WAITING FOR APP");
         return;
     }
@@ -129,14 +129,14 @@ void CoreHTTPHandlers::upload(Request& request, Response& response)
         response.requireAuthentication(read.headers.realm.get());
         response.setContentLength(0);
         response.send();
-        logger().trace("Uploads Require Authentication");
+        uploadLogger().trace("Uploads Require Authentication");
         return;
     }
     const int allow = read.access.allow.getOr(0);
     const std::string folder = read.access.folder.getOr(std::string());
     const int sendPath = read.access.sendPath.getOr(0);
     if (allow == 1 && !isUploadFolder(folder)) {
-        logger().trace("Disallowed Path for Upload");
+        uploadLogger().trace("Disallowed Path for Upload");
         sendText(response, Poco::Net::HTTPResponse::HTTP_OK, "BAD UPLOAD PATH");
         return;
     }
@@ -149,7 +149,7 @@ void CoreHTTPHandlers::upload(Request& request, Response& response)
             form.setValueLengthLimit(FORM_VALUE_LIMIT);
             form.load(request, request.stream(), parts);
         } catch (const Poco::Exception& e) {
-            logger().error("Malformed upload form: " + e.displayText());
+            uploadLogger().error("Malformed upload form: " + e.displayText());
             sendText(response, Poco::Net::HTTPResponse::HTTP_BAD_REQUEST, "BAD REQUEST");
             return;
         }

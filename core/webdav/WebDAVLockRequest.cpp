@@ -14,7 +14,7 @@ namespace Core {
 
 namespace {
 
-const std::string CLASS_NAME = "Orvane::Core::WebDAVLockRequest::processRequest";
+const std::string LOCK_CLASS_NAME = "Orvane::Core::WebDAVLockRequest::processRequest";
 const std::string DAV_NS = "DAV:";
 
 /// The answer's document: an exclusive write lock of depth 0 for `owner`, without timeout.
@@ -67,7 +67,7 @@ bool WebDAVLockRequest::processRequest(Poco::Net::HTTPServerRequest& request,
                                        const std::string&)
 {
     typedef Poco::Net::HTTPResponse R;
-    runWebDAVOr403(CLASS_NAME, resourcePath, response, [&] {
+    runWebDAVOr403(LOCK_CLASS_NAME, resourcePath, response, [&] {
         std::string body;
         if (!readWebDAVXmlBody(request, response, body)) return;
         if (resourcePath.empty()) throw Poco::InvalidArgumentException("no resource named");

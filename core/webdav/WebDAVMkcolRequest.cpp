@@ -11,7 +11,7 @@ namespace Orvane {
 namespace Core {
 
 namespace {
-const std::string CLASS_NAME = "Orvane::Core::WebDAVMkcolRequest::processRequest";
+const std::string MKCOL_CLASS_NAME = "Orvane::Core::WebDAVMkcolRequest::processRequest";
 }
 
 bool WebDAVMkcolRequest::processRequest(Poco::Net::HTTPServerRequest&,
@@ -24,26 +24,29 @@ bool WebDAVMkcolRequest::processRequest(Poco::Net::HTTPServerRequest&,
         if (resourcePath.empty()) throw Poco::InvalidArgumentException("no folder named");
         Poco::File folder(resourcePath);
         if (folder.exists()) {
-            webDAVTrace(CLASS_NAME + " " + resourcePath + " already exists, sending HTTP_CONFLICT");
+            webDAVTrace(MKCOL_CLASS_NAME + " " + resourcePath +
+                        " already exists, sending HTTP_CONFLICT");
             sendWebDAVStatus(response, R::HTTP_CONFLICT, false);
             return true;
         }
         folder.createDirectories();
         Util::setCustomPermissions(resourcePath, false);
         if (folder.exists()) {
-            webDAVTrace(CLASS_NAME + " " + resourcePath + " Created OK, sending HTTP_CREATED");
+            webDAVTrace(MKCOL_CLASS_NAME + " " + resourcePath +
+                        " Created OK, sending HTTP_CREATED");
             response.setDate(folder.getLastModified());
             sendWebDAVStatus(response, R::HTTP_CREATED, false);
         } else {
-            webDAVTrace(CLASS_NAME + " " + resourcePath +
+            webDAVTrace(MKCOL_CLASS_NAME + " " + resourcePath +
                         " unable to create, sending HTTP_FORBIDDEN");
             sendWebDAVStatus(response, R::HTTP_FORBIDDEN, false);
         }
     } catch (const Poco::Exception& e) {
-        webDAVTrace("Exception " + CLASS_NAME + " for " + resourcePath + " " + e.displayText());
+        webDAVTrace("Exception " + MKCOL_CLASS_NAME + " for " + resourcePath + " " +
+                    e.displayText());
         if (!response.sent()) sendWebDAVStatus(response, R::HTTP_FORBIDDEN, false);
     } catch (...) {
-        webDAVTrace("Unknown Exception " + CLASS_NAME);
+        webDAVTrace("Unknown Exception " + MKCOL_CLASS_NAME);
         if (!response.sent()) sendWebDAVStatus(response, R::HTTP_FORBIDDEN, false);
     }
     return true;

@@ -20,19 +20,19 @@ using Orvane::Test::xmlText;
 
 namespace {
 
-struct Answer {
+struct UpdateAnswer {
     int status = 0;
     std::string body;
 };
 
 /// curl's answer to a GET of `url` (the path sent as written).
-Answer get(const std::string& url)
+UpdateAnswer get(const std::string& url)
 {
     const Orvane::Test::ToolResult r =
         runTool("curl", {"-sS", "--path-as-is", "--cacert", Orvane::Test::testPKI().caFile, "-w",
                          "\n%{http_code}", url});
     EXPECT_EQ(0, r.exitCode) << r.err;
-    Answer answer;
+    UpdateAnswer answer;
     const std::string::size_type end = r.out.rfind('\n');
     answer.body = r.out.substr(0, end);
     answer.status = std::atoi(r.out.c_str() + end + 1);
@@ -67,7 +67,7 @@ TEST(UpdateServiceTest, ServesPackageFilesAndThePluginList)
     writeFile(services.dataFolder() + "/secret.txt", "secret");
     const std::string url = services.updateURL();
 
-    Answer a = get(url + "system/lib/a.so.gz");
+    UpdateAnswer a = get(url + "system/lib/a.so.gz");
     EXPECT_EQ(200, a.status);
     EXPECT_EQ(bytes, a.body);
     for (const char* path : {"system/absent.gz", "system/lib", "../secret.txt",
@@ -90,7 +90,7 @@ TEST(UpdateServiceTest, ServesPackageFilesAndThePluginList)
         updates + "/plugins/a-photos/manifest.xml",
         manifest("\t\t<Name>photos</Name>\n\t\t<BaseURL>" + url + "plugins/a-photos/</BaseURL>\n"));
     writeFile(updates + "/plugins/c-broken/manifest.xml", "<OrvaneManifest>");
-    const Answer list = get(url + "pluginlist.xml");
+    const UpdateAnswer list = get(url + "pluginlist.xml");
     EXPECT_EQ(200, list.status);
     EXPECT_TRUE(Orvane::Test::xmlWellFormed(list.body)) << list.body;
     EXPECT_EQ("2", xmlText(list.body, "count(/PluginList/Plugin)"));
@@ -119,7 +119,7 @@ TEST(StoreServiceTest, ChecksCredentialsAndListsApps)
                    "&password=" + twice(password) + "&seed=" + twice(seed));
     };
 
-    Answer a = check("ann@example.org", "p w&d", "1b4e28ba-2fa1-11d2-883f-0016d3cca427");
+    UpdateAnswer a = check("ann@example.org", "p w&d", "1b4e28ba-2fa1-11d2-883f-0016d3cca427");
     EXPECT_EQ(200, a.status);
     EXPECT_EQ("1", xmlText(a.body, "/result/code"));
     EXPECT_EQ("P<1>", xmlText(a.body, "/result/pass"));

@@ -37,7 +37,7 @@ public:
 };
 
 /// One reply as the waiting web thread sees it.
-struct Reply {
+struct DownloadReply {
     int piece;
     int status;
     std::string contentType;
@@ -47,11 +47,11 @@ struct Reply {
     std::string body;
 };
 
-Reply readReply(const Data::MessagePtr& m)
+DownloadReply readReply(const Data::MessagePtr& m)
 {
     Data::VariantTable& t = m->getVariantTable();
     Data::VariantRow& response = t["HTTPResponse"];
-    Reply r;
+    DownloadReply r;
     r.piece = t["SyncProxyService"]["PieceNum"].getInt();
     r.token = t["SyncProxyService"]["Token"].getString();
     r.status = response["Status"].getInt();
@@ -112,7 +112,7 @@ protected:
     }
 
     /// Runs a download of `path` to its end and returns every reply the proxy took.
-    std::vector<Reply> download(
+    std::vector<DownloadReply> download(
         const std::string& path,
         Data::AuthKey::AuthLocation location = Data::AuthKey::AUTH_LOCATION_REMOTE,
         const std::string& disposition = std::string())
@@ -125,23 +125,23 @@ protected:
     }
 
     /// The replies queued on the token once everything posted so far has been dispatched.
-    std::vector<Reply> taken()
+    std::vector<DownloadReply> taken()
     {
         const std::size_t before = barrier.received().size();
         Orvane::Dispatcher()->postMessage(
             Util::MessageUtil::createNewMessage("ActivityTest.Barrier", "MARK"));
         EXPECT_TRUE(barrier.waitCount(before + 1));
-        std::vector<Reply> replies;
+        std::vector<DownloadReply> replies;
         while (Poco::AutoPtr<Poco::Notification> n = token->queue.dequeueNotification())
             replies.push_back(
                 readReply(static_cast<System::MessageWorkNotification*>(n.get())->message()));
         return replies;
     }
 
-    static std::vector<int> pieces(const std::vector<Reply>& replies)
+    static std::vector<int> pieces(const std::vector<DownloadReply>& replies)
     {
         std::vector<int> numbers;
-        for (const Reply& r : replies) numbers.push_back(r.piece);
+        for (const DownloadReply& r : replies) numbers.push_back(r.piece);
         return numbers;
     }
 
@@ -180,7 +180,7 @@ TEST_F(FileDownloadActivityTest, PiecesAreNumberedAndTheLastIsMinusOne)
         SCOPED_TRACE(c.size);
         const std::string content = someBytes(c.size);
         writeFile(dir.file("file.bin"), content);
-        const std::vector<Reply> replies = download(dir.file("file.bin"));
+        const std::vector<DownloadReply> replies = download(dir.file("file.bin"));
         EXPECT_EQ(c.pieces, pieces(replies));
         std::string joined;
         for (std::size_t i = 0; i < replies.size() && i < c.lengths.size(); ++i) {
@@ -195,10 +195,10 @@ TEST_F(FileDownloadActivityTest, PiecesAreNumberedAndTheLastIsMinusOne)
 TEST_F(FileDownloadActivityTest, EveryPieceCarriesTheDownloadHeaders)
 {
     writeFile(dir.file("file.bin"), someBytes(1024001));
-    const std::vector<Reply> replies =
+    const std::vector<DownloadReply> replies =
         download(dir.file("file.bin"), Data::AuthKey::AUTH_LOCATION_REMOTE, "inline");
     ASSERT_EQ(3u, replies.size());
-    for (const Reply& r : replies) {
+    for (const DownloadReply& r : replies) {
         EXPECT_EQ(token->uuid.toString(), r.token);
         EXPECT_EQ(200, r.status);
         EXPECT_EQ("application/octet-stream", r.contentType);
@@ -309,7 +309,7 @@ TEST_F(FileDownloadActivityTest, AJobEndingBeforeItsFirstPieceAnswersOnce)
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        const std::vector<Reply> replies = download(c.path);
+        const std::vector<DownloadReply> replies = download(c.path);
         ASSERT_EQ(1u, replies.size());
         EXPECT_EQ(-1, replies[0].piece);
         EXPECT_EQ(c.status, replies[0].status);

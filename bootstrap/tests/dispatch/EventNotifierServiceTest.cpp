@@ -13,7 +13,7 @@
 
 using Orvane::Data::AuthKey;
 using Orvane::Data::MessagePtr;
-using Orvane::System::EventNotifierService;
+using Notifier = Orvane::System::EventNotifierService;
 using Orvane::Test::LogTap;
 using Orvane::Test::RecordingService;
 using Orvane::Test::hasLine;
@@ -66,7 +66,7 @@ protected:
         return _arrivals;
     }
 
-    EventNotifierService notifier;
+    Notifier notifier;
     RecordingService probe;
     std::vector<std::unique_ptr<RecordingService>> subscribers;
 
@@ -254,7 +254,7 @@ TEST_F(EventNotifierServiceTest, ShutdownForgetsEverySubscription)
 
 TEST(EventNotifierServiceAccessorTest, OneInstanceNamedEventNotifierService)
 {
-    EventNotifierService* seen[2] = {nullptr, nullptr};
+    Notifier* seen[2] = {nullptr, nullptr};
     std::thread first([&] { seen[0] = Orvane::EventNotifierService(); });
     std::thread second([&] { seen[1] = Orvane::EventNotifierService(); });
     first.join();

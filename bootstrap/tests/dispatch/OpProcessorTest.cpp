@@ -53,7 +53,7 @@ public:
     std::vector<const Orvane::Data::Message*> seen;
 };
 
-MessagePtr message(const std::string& operation)
+MessagePtr opMessage(const std::string& operation)
 {
     return MessageUtil::createNewMessage("Owner", operation);
 }
@@ -61,9 +61,9 @@ MessagePtr message(const std::string& operation)
 TEST(OpProcessor, CallsTheHandlerOfTheExactName)
 {
     Owner owner;
-    MessagePtr lower = message("removegroup");
+    MessagePtr lower = opMessage("removegroup");
     EXPECT_TRUE(owner.table.process(lower, false));
-    MessagePtr upper = message("REMOVEGROUP");
+    MessagePtr upper = opMessage("REMOVEGROUP");
     EXPECT_TRUE(owner.table.process(upper, true));
     // The first registration stays; the handler gets the same message, the table as sender.
     EXPECT_EQ(std::vector<std::string>({"lower", "upper"}), owner.calls);
@@ -88,7 +88,7 @@ TEST(OpProcessor, DropsWhatItHasNoHandlerFor)
     for (const Case& c : cases) {
         SCOPED_TRACE("'" + c.operation + "'");
         const std::size_t before = log.lines().size();
-        MessagePtr m = message(c.operation);
+        MessagePtr m = opMessage(c.operation);
         EXPECT_FALSE(owner.table.process(m, c.silent));
         const auto lines = log.lines();
         if (c.line.empty()) {
@@ -114,7 +114,7 @@ TEST(OpProcessor, AThrowingHandlerIsLoggedAndCountsAsHandled)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
         const std::size_t before = log.lines().size();
-        MessagePtr m = message(c.first);
+        MessagePtr m = opMessage(c.first);
         bool threw = false;
         EXPECT_TRUE(owner.table.process(m, false, &threw));
         EXPECT_TRUE(threw);
@@ -123,7 +123,7 @@ TEST(OpProcessor, AThrowingHandlerIsLoggedAndCountsAsHandled)
         EXPECT_EQ(0u, lines.back().text.find(c.second)) << lines.back().text;
         EXPECT_EQ(Poco::Message::PRIO_ERROR, lines.back().priority);
     }
-    MessagePtr fine = message("REMOVEGROUP");
+    MessagePtr fine = opMessage("REMOVEGROUP");
     bool threw = true;
     EXPECT_TRUE(owner.table.process(fine, false, &threw));
     EXPECT_FALSE(threw);

@@ -16,7 +16,7 @@
 using Orvane::Data::OrvaneCacheDB;
 using Orvane::Data::RawData;
 using Orvane::Data::RawDataPtr;
-using Orvane::System::LocalCacheDBHolder;
+using SystemCacheDBHolder = Orvane::System::LocalCacheDBHolder;
 using Orvane::Test::TempDir;
 using Orvane::Util::ManualClock;
 
@@ -28,7 +28,7 @@ TEST(LocalCacheDBHolderTest, AFolderKeepsItsDatabaseForTenMinutes)
 {
     ManualClock clock;
     TempDir dir;
-    LocalCacheDBHolder holder;
+    SystemCacheDBHolder holder;
     const std::string folder = dir.file("new/pictures");
     Poco::SharedPtr<OrvaneCacheDB> first = holder.GetCacheDB(folder);
     ASSERT_FALSE(first.isNull());
@@ -47,7 +47,7 @@ TEST(LocalCacheDBHolderTest, ADroppedDatabaseStaysUsableWhileHeld)
 {
     ManualClock clock;
     TempDir dir;
-    LocalCacheDBHolder holder;
+    SystemCacheDBHolder holder;
     Poco::SharedPtr<OrvaneCacheDB> held = holder.GetCacheDB(dir.path());
     clock.advance(3600 * second);
     holder.GetCacheDB(dir.file("other"));  // an addition drops every expired entry
@@ -63,7 +63,7 @@ TEST(LocalCacheDBHolderTest, ADroppedDatabaseStaysUsableWhileHeld)
 TEST(LocalCacheDBHolderTest, TheKeyIsTheFolderTextAsGiven)
 {
     TempDir dir;
-    LocalCacheDBHolder holder;
+    SystemCacheDBHolder holder;
     Poco::SharedPtr<OrvaneCacheDB> plain = holder.GetCacheDB(dir.path());
     Poco::SharedPtr<OrvaneCacheDB> slashed = holder.GetCacheDB(dir.path() + "/");
     EXPECT_NE(plain.get(), slashed.get());
@@ -79,12 +79,12 @@ TEST(LocalCacheDBHolderTest, TheKeyIsTheFolderTextAsGiven)
 
 TEST(LocalCacheDBHolderTest, TheProcessWideHolderIsMadeOnce)
 {
-    std::vector<LocalCacheDBHolder*> seen(8, nullptr);
+    std::vector<SystemCacheDBHolder*> seen(8, nullptr);
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < seen.size(); ++i)
         threads.emplace_back([&seen, i] { seen[i] = Orvane::LocalCacheDBHolder(); });
     for (std::thread& t : threads) t.join();
-    EXPECT_EQ(1u, std::set<LocalCacheDBHolder*>(seen.begin(), seen.end()).size());
+    EXPECT_EQ(1u, std::set<SystemCacheDBHolder*>(seen.begin(), seen.end()).size());
     EXPECT_NE(nullptr, seen[0]);
     EXPECT_EQ(seen[0], Orvane::LocalCacheDBHolder());
 }

@@ -17,7 +17,7 @@ using Orvane::Test::runTool;
 
 namespace {
 
-RawDataPtr bytesOf(const std::string& content)
+RawDataPtr rawBytesOf(const std::string& content)
 {
     return RawDataPtr(
         new RawData(reinterpret_cast<const unsigned char*>(content.data()), content.size(), true));
@@ -59,7 +59,7 @@ TEST(OrvaneCacheDBTest, StoresThumbnailsAndSlidesApart)
     OrvaneCacheDB db(dir.path());
     const std::string image("\xFF\xD8\x00\x01 jpeg bytes \x00\xFF", 17);
     const std::string key = "it's a photo.jpg128";  // a quote passes through %q
-    ASSERT_TRUE(db.addThumbImage(key, bytesOf(image), "2020-01-01 10:00:00"));
+    ASSERT_TRUE(db.addThumbImage(key, rawBytesOf(image), "2020-01-01 10:00:00"));
     EXPECT_EQ(
         "it's a photo.jpg128|" + Orvane::Test::toHex(image) + "|17|2020-01-01 10:00:00\n",
         sqlite(dir.path(), "select IMAGEPATH, hex(THUMBIMAGE), SIZE, MODIFIED from THUMBNAIL;"));
@@ -71,7 +71,7 @@ TEST(OrvaneCacheDBTest, StoresThumbnailsAndSlidesApart)
     EXPECT_TRUE(db.isThumbPresent(key, "2020-01-01 10:00:00"));
     EXPECT_FALSE(db.isSlidePresent(key, "2020-01-01 10:00:00"));
 
-    ASSERT_TRUE(db.addSlideImage(key, bytesOf("slide"), "m"));
+    ASSERT_TRUE(db.addSlideImage(key, rawBytesOf("slide"), "m"));
     EXPECT_EQ("slide", contentOf(db.getSlideImage(key)));
     db.deleteSlideImage(key);
     EXPECT_FALSE(db.getSlideImage(key));
@@ -82,7 +82,7 @@ TEST(OrvaneCacheDBTest, TheModificationTextMustMatchExactly)
 {
     TempDir dir;
     OrvaneCacheDB db(dir.path());
-    ASSERT_TRUE(db.addThumbImage("a.jpg", bytesOf("x"), "2020-01-01T10:00:00Z"));
+    ASSERT_TRUE(db.addThumbImage("a.jpg", rawBytesOf("x"), "2020-01-01T10:00:00Z"));
     for (const char* other :
          {"2020-01-01T10:00:01Z", "2020-01-01T10:00:00+00:00", "2020-01-01T10:00:00z", ""}) {
         SCOPED_TRACE(other);
@@ -96,11 +96,11 @@ TEST(OrvaneCacheDBTest, AKeyIsStoredOnceUntilDeleted)
 {
     TempDir dir;
     OrvaneCacheDB db(dir.path());
-    ASSERT_TRUE(db.addThumbImage("a.jpg", bytesOf("old"), "1"));
-    EXPECT_FALSE(db.addThumbImage("a.jpg", bytesOf("new"), "2"));
+    ASSERT_TRUE(db.addThumbImage("a.jpg", rawBytesOf("old"), "1"));
+    EXPECT_FALSE(db.addThumbImage("a.jpg", rawBytesOf("new"), "2"));
     EXPECT_EQ("old", contentOf(db.getThumbImage("a.jpg")));
     db.deleteThumbImage("a.jpg");
-    EXPECT_TRUE(db.addThumbImage("a.jpg", bytesOf("new"), "2"));
+    EXPECT_TRUE(db.addThumbImage("a.jpg", rawBytesOf("new"), "2"));
     EXPECT_EQ("new", contentOf(db.getThumbImage("a.jpg")));
     EXPECT_FALSE(db.addThumbImage("b.jpg", RawDataPtr(), "2"));  // no image
 }
@@ -111,26 +111,26 @@ TEST(OrvaneCacheDBTest, TheCurrentImageIsLookedUpAndReplacedInOneStep)
 {
     TempDir dir;
     OrvaneCacheDB db(dir.path());
-    ASSERT_TRUE(db.replaceThumbImage("a.jpg", bytesOf("old"), "1"));
+    ASSERT_TRUE(db.replaceThumbImage("a.jpg", rawBytesOf("old"), "1"));
     ASSERT_TRUE(db.getCurrentThumbImage("a.jpg", "1"));
     EXPECT_EQ("old", contentOf(db.getCurrentThumbImage("a.jpg", "1")));
     EXPECT_FALSE(db.getCurrentThumbImage("a.jpg", "2"));
     EXPECT_FALSE(db.getCurrentThumbImage("b.jpg", "1"));
     EXPECT_FALSE(db.getCurrentSlideImage("a.jpg", "1"));
 
-    ASSERT_TRUE(db.replaceThumbImage("a.jpg", bytesOf("new"), "2"));
+    ASSERT_TRUE(db.replaceThumbImage("a.jpg", rawBytesOf("new"), "2"));
     EXPECT_FALSE(db.getCurrentThumbImage("a.jpg", "1"));
     EXPECT_EQ("new", contentOf(db.getCurrentThumbImage("a.jpg", "2")));
     EXPECT_EQ("a.jpg|2\n", sqlite(dir.path(), "select IMAGEPATH, MODIFIED from THUMBNAIL;"));
 
-    ASSERT_TRUE(db.replaceSlideImage("a.jpg", bytesOf("slide"), "2"));
+    ASSERT_TRUE(db.replaceSlideImage("a.jpg", rawBytesOf("slide"), "2"));
     EXPECT_EQ("slide", contentOf(db.getCurrentSlideImage("a.jpg", "2")));
     EXPECT_FALSE(db.replaceThumbImage("b.jpg", RawDataPtr(), "2"));  // no image
 
     // Replacing keeps the bound on the sizes of a picture.
     for (int side = 1; side <= 9; ++side)
         ASSERT_TRUE(db.replaceThumbImage(OrvaneCacheDB::sizeKey("c.jpg", side, side, false),
-                                         bytesOf("c"), "m"));
+                                         rawBytesOf("c"), "m"));
     EXPECT_EQ("8\n",
               sqlite(dir.path(), "select count(*) from THUMBNAIL where IMAGEPATH like 'c.jpg%';"));
     EXPECT_FALSE(db.getCurrentThumbImage(OrvaneCacheDB::sizeKey("c.jpg", 1, 1, false), "m"));
@@ -143,13 +143,13 @@ TEST(OrvaneCacheDBTest, ALookUpLeavesTheFileFreeForOtherWriters)
     TempDir dir;
     OrvaneCacheDB first(dir.path());
     OrvaneCacheDB second(dir.path());
-    ASSERT_TRUE(first.replaceThumbImage("a.jpg", bytesOf("a"), "1"));
+    ASSERT_TRUE(first.replaceThumbImage("a.jpg", rawBytesOf("a"), "1"));
     for (const char* key : {"a.jpg", "missing.jpg"}) {
         SCOPED_TRACE(key);
         first.getCurrentThumbImage(key, "1");
         first.getCurrentSlideImage(key, "1");
         const std::string name = std::string("b") + key;
-        EXPECT_TRUE(second.replaceThumbImage(name, bytesOf("b"), "1"));
+        EXPECT_TRUE(second.replaceThumbImage(name, rawBytesOf("b"), "1"));
         EXPECT_EQ("b", contentOf(first.getCurrentThumbImage(name, "1")));
     }
 }
@@ -183,7 +183,7 @@ TEST(OrvaneCacheDBTest, AFileThatIsNotADatabaseFailsQuietly)
     Orvane::Test::writeFile(dir.file("orvane.db"), std::string(4096, 'x'));
     OrvaneCacheDB db(dir.path());
     EXPECT_FALSE(db.initDB());
-    EXPECT_FALSE(db.addThumbImage("a.jpg", bytesOf("x"), "1"));
+    EXPECT_FALSE(db.addThumbImage("a.jpg", rawBytesOf("x"), "1"));
     EXPECT_FALSE(db.getThumbImage("a.jpg"));
     EXPECT_FALSE(db.isThumbPresent("a.jpg", "1"));
     db.deleteThumbImage("a.jpg");
@@ -207,20 +207,20 @@ TEST(OrvaneCacheDBTest, APictureKeepsItsEightMostRecentlyUsedSizes)
         return OrvaneCacheDB::sizeKey("a.jpg", side, side, side == 128);
     };
     for (int side = 121; side <= 128; ++side)
-        ASSERT_TRUE(db.addThumbImage(thumb(side), bytesOf(std::to_string(side)), "m"));
-    ASSERT_TRUE(db.addThumbImage("a.jpg.png", bytesOf("another picture"), "m"));
-    ASSERT_TRUE(db.addThumbImage("a.jpg_2_10x10", bytesOf("another picture"), "m"));
-    ASSERT_TRUE(db.addSlideImage(thumb(200), bytesOf("a slide"), "m"));
+        ASSERT_TRUE(db.addThumbImage(thumb(side), rawBytesOf(std::to_string(side)), "m"));
+    ASSERT_TRUE(db.addThumbImage("a.jpg.png", rawBytesOf("another picture"), "m"));
+    ASSERT_TRUE(db.addThumbImage("a.jpg_2_10x10", rawBytesOf("another picture"), "m"));
+    ASSERT_TRUE(db.addSlideImage(thumb(200), rawBytesOf("a slide"), "m"));
 
     // 121 and 122 are the oldest; reading 121 leaves 122 the least recently used.
     EXPECT_EQ("121", contentOf(db.getThumbImage(thumb(121))));
-    ASSERT_TRUE(db.addThumbImage(thumb(300), bytesOf("300"), "m"));
+    ASSERT_TRUE(db.addThumbImage(thumb(300), rawBytesOf("300"), "m"));
     EXPECT_FALSE(db.isThumbPresent(thumb(122), "m"));
     for (int side : {121, 123, 127, 128, 300}) EXPECT_TRUE(db.isThumbPresent(thumb(side), "m"));
 
     // Reading the most recent size again changes nothing; the next addition drops 123.
     EXPECT_EQ("300", contentOf(db.getThumbImage(thumb(300))));
-    ASSERT_TRUE(db.addThumbImage(thumb(301), bytesOf("301"), "m"));
+    ASSERT_TRUE(db.addThumbImage(thumb(301), rawBytesOf("301"), "m"));
     EXPECT_FALSE(db.isThumbPresent(thumb(123), "m"));
     EXPECT_TRUE(db.isThumbPresent(thumb(124), "m"));
 

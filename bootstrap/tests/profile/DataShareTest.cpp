@@ -16,8 +16,8 @@ using Orvane::Test::CapturedLog;
 
 namespace {
 
-const Poco::UUID kGroup("00112233-4455-6677-8899-aabbccddeeff");
-const Poco::UUID kOtherGroup("10112233-4455-6677-8899-aabbccddeeff");
+const Poco::UUID kShareGroup("00112233-4455-6677-8899-aabbccddeeff");
+const Poco::UUID kOtherShareGroup("10112233-4455-6677-8899-aabbccddeeff");
 
 TEST(DataShareUtilTest, DescriptorText)
 {
@@ -61,12 +61,12 @@ TEST(DataShareRequestTest, AddingKeepsTheFirstEntryAndAgingRemovesOnTheHundredFo
     const PeerID peer("bob~laptop@h");
     DataShareRequest table;
     VariantRow first = requests({{"a\\b.txt#0#10", "one"}});
-    table.addRequest(first, kGroup, peer);
+    table.addRequest(first, kShareGroup, peer);
     table.ageEntries();
     VariantRow again = requests({{"a\\b.txt#0#10", "two"}, {"c.txt#5#5", "three"}});
-    table.addRequest(again, kGroup, peer);
+    table.addRequest(again, kShareGroup, peer);
 
-    const auto& entries = table.entries().at(peer).at(kGroup);
+    const auto& entries = table.entries().at(peer).at(kShareGroup);
     ASSERT_EQ(2u, entries.size());
     const auto& kept = entries.at("a/b.txt#0#10");  // keys in native path form
     EXPECT_EQ("one", kept.chunk.data);
@@ -74,39 +74,39 @@ TEST(DataShareRequestTest, AddingKeepsTheFirstEntryAndAgingRemovesOnTheHundredFo
     EXPECT_EQ(DataShareRequest::kTimeToLive - DataShareRequest::kAgeStep, kept.timeToLive);
 
     for (int call = 2; call <= 143; ++call) table.ageEntries();
-    EXPECT_EQ(2u, table.entries().at(peer).at(kGroup).size());  // a/b.txt has seen 143 calls
+    EXPECT_EQ(2u, table.entries().at(peer).at(kShareGroup).size());  // a/b.txt has seen 143 calls
     CapturedLog log("DataShareRequest");
     table.ageEntries();
-    ASSERT_EQ(1u, table.entries().at(peer).at(kGroup).size());
+    ASSERT_EQ(1u, table.entries().at(peer).at(kShareGroup).size());
     ASSERT_EQ(1u, log.lines().size());
     EXPECT_EQ("[Orvane::DataShare::DataShareRequest::ageEntries] AGED and REMOVED: a/b.txt[0][10]",
               log.lines()[0].text);
     table.ageEntries();
-    EXPECT_TRUE(table.entries().at(peer).at(kGroup).empty());  // maps emptied stay
+    EXPECT_TRUE(table.entries().at(peer).at(kShareGroup).empty());  // maps emptied stay
 }
 
 TEST(DataShareRequestTest, ABadDescriptorStopsTheAdding)
 {
     DataShareRequest table;
     VariantRow row = requests({{"a#1#1", "x"}, {"b#x#1", "y"}, {"c#1#1", "z"}});
-    EXPECT_THROW(table.addRequest(row, kGroup, PeerID("bob@h")), boost::bad_lexical_cast);
-    EXPECT_EQ(1u, table.entries().at(PeerID("bob@h")).at(kGroup).count("a#1#1"));
-    EXPECT_EQ(1u, table.entries().at(PeerID("bob@h")).at(kGroup).size());
+    EXPECT_THROW(table.addRequest(row, kShareGroup, PeerID("bob@h")), boost::bad_lexical_cast);
+    EXPECT_EQ(1u, table.entries().at(PeerID("bob@h")).at(kShareGroup).count("a#1#1"));
+    EXPECT_EQ(1u, table.entries().at(PeerID("bob@h")).at(kShareGroup).size());
 }
 
 TEST(DataShareRequestTest, MarkingCompleteFindsTheChunkUnderAnyPeer)
 {
     DataShareRequest table;
     VariantRow row = requests({{"f.txt#0#4", "d"}});
-    table.addRequest(row, kGroup, PeerID("bob@h"));
+    table.addRequest(row, kShareGroup, PeerID("bob@h"));
     const dataShareFileChunk_t chunk{"f.txt", 0, 4, ""};
     CapturedLog log("DataShareRequest");
-    EXPECT_TRUE(table.markComplete(chunk, kOtherGroup, PeerID("carol~pc@h")));
+    EXPECT_TRUE(table.markComplete(chunk, kOtherShareGroup, PeerID("carol~pc@h")));
     ASSERT_EQ(1u, log.lines().size());
     EXPECT_EQ("[Orvane::DataShare::DataShareRequest::markComplete] REMOVING: f.txt[0][4] group[" +
-                  kOtherGroup.toString() + "][carol] 1 remaining ",
+                  kOtherShareGroup.toString() + "][carol] 1 remaining ",
               log.lines()[0].text);
-    EXPECT_FALSE(table.markComplete(chunk, kGroup, PeerID("bob@h")));
+    EXPECT_FALSE(table.markComplete(chunk, kShareGroup, PeerID("bob@h")));
     EXPECT_EQ(1u, log.lines().size());
 }
 
@@ -115,24 +115,24 @@ TEST(DataShareRequestTest, DataListLeavesOutTheExclusions)
     const PeerID bob("bob@h");
     DataShareRequest table;
     VariantRow row = requests({{"a#0#1", "x"}, {"b#0#1", "y"}, {"c#0#1", "z"}});
-    table.addRequest(row, kGroup, bob);
+    table.addRequest(row, kShareGroup, bob);
 
     DataShareRequest::Exclusions exclusions;
     exclusions[bob] = {{"b#0#1", "y"}, {"c#0#1", "other data"}};
     exclusions[PeerID("carol@h")] = {{"a#0#1", "x"}};
     VariantRow out;
     out["kept"] = "field";
-    table.getDataList(out, kGroup, bob, exclusions);
+    table.getDataList(out, kShareGroup, bob, exclusions);
     EXPECT_EQ(3, out.getNumFields());
     EXPECT_EQ("x", out["a#0#1"].getString());
     EXPECT_FALSE(out.hasField("b#0#1"));
     EXPECT_EQ("z", out["c#0#1"].getString());
 
     VariantRow none;
-    table.getDataList(none, kOtherGroup, bob, exclusions);
-    table.getDataList(none, kGroup, PeerID("carol@h"), exclusions);
+    table.getDataList(none, kOtherShareGroup, bob, exclusions);
+    table.getDataList(none, kShareGroup, PeerID("carol@h"), exclusions);
     EXPECT_EQ(0, none.getNumFields());
-    EXPECT_EQ(3u, table.entries().at(bob).at(kGroup).size());  // nothing removed
+    EXPECT_EQ(3u, table.entries().at(bob).at(kShareGroup).size());  // nothing removed
 }
 
 }  // namespace

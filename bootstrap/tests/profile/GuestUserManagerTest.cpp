@@ -14,7 +14,7 @@ using Orvane::Data::GuestUserPtr;
 
 namespace {
 
-std::string sha1sum(const std::string& text)
+std::string sha1Hex(const std::string& text)
 {
     return Orvane::Test::runTool("sha1sum", {}, text).out.substr(0, 40);
 }
@@ -34,7 +34,7 @@ protected:
 
     GuestUserPtr add(const std::string& name, const std::string& password)
     {
-        GuestUserPtr guest(new GuestUser(name, sha1sum(password)));
+        GuestUserPtr guest(new GuestUser(name, sha1Hex(password)));
         EXPECT_TRUE(guests.guestUserAdd(guest));
         return guest;
     }
@@ -73,7 +73,7 @@ TEST_F(GuestUserManagerTest, AddAndRemoveAreAnnounced)
     EXPECT_EQ("<users><user><userid>1</userid><username>alice</username></user><user><userid>2"
               "</userid><username>bobx &amp; co</username></user></users>",
               xml);
-    EXPECT_EQ(std::string::npos, xml.find(sha1sum("pw1")));  // never the password
+    EXPECT_EQ(std::string::npos, xml.find(sha1Hex("pw1")));  // never the password
 }
 
 TEST_F(GuestUserManagerTest, NothingWithoutAProfile)
@@ -81,7 +81,7 @@ TEST_F(GuestUserManagerTest, NothingWithoutAProfile)
     add("carol", "pw");
     ASSERT_TRUE(events.waitCount(1));
     logOut();
-    GuestUserPtr guest(new GuestUser("dave", sha1sum("pw")));
+    GuestUserPtr guest(new GuestUser("dave", sha1Hex("pw")));
     EXPECT_FALSE(guests.guestUserAdd(guest));
     EXPECT_EQ(0, guest->getUserID());
     EXPECT_FALSE(guests.guestUserUpdate(guest));
@@ -111,7 +111,7 @@ TEST_F(GuestUserManagerTest, LookUpsAndUpdates)
         bool hashed;
         int id;
     } cases[] = {
-        {"erin", "s3cret", false, 1}, {"erin", sha1sum("s3cret"), true, 1},
+        {"erin", "s3cret", false, 1}, {"erin", sha1Hex("s3cret"), true, 1},
         {"erin", "s3cret", true, -1}, {"erin", "wrong", false, -1},
         {"erin", "", false, -1},  // an empty password never matches
         {"erin", "", true, -1},       {"nobody", "s3cret", false, -1},
@@ -129,7 +129,7 @@ TEST_F(GuestUserManagerTest, LookUpsAndUpdates)
 
     // An empty password keeps the stored one.
     ASSERT_TRUE(guests.guestUserUpdate(GuestUserPtr(new GuestUser(1, "erin2", ""))));
-    EXPECT_EQ("erin2|" + sha1sum("s3cret") + "\n",
+    EXPECT_EQ("erin2|" + sha1Hex("s3cret") + "\n",
               query("select USERNAME, USERPASSWORD from GUESTUSER where USERID=1;"));
     GuestUserPtr got = guests.guestUserGet(1);
     ASSERT_TRUE(got);

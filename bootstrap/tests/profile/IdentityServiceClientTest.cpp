@@ -32,7 +32,7 @@ std::string envelope(const std::string& type, int result, const std::string& mes
            "</result><message>" + message + "</message></command></commands>";
 }
 
-std::string sha1sum(const std::string& text)
+std::string sha1OfText(const std::string& text)
 {
     return Orvane::Test::runTool("sha1sum", {}, text).out.substr(0, 40);
 }
@@ -250,7 +250,7 @@ TEST_F(ScriptedIdentityTest, ResetAndEmailChangeNeedStatus200)
         EXPECT_EQ("/app/domain/updateemail", requests[0].path);
         EXPECT_EQ("new%40example.org", requests[0].field("email"));
         EXPECT_EQ("gina", requests[0].field("id"));
-        EXPECT_EQ(sha1sum("auth"), requests[0].field("token"));
+        EXPECT_EQ(sha1OfText("auth"), requests[0].field("token"));
     }
 }
 
@@ -275,7 +275,7 @@ TEST_F(ScriptedIdentityTest, EmailRelayForm)
     EXPECT_EQ("Hal%20%26%20Co", requests[0].field("name"));
     EXPECT_EQ("Re%3A%20a%3Db", requests[0].field("subject"));
     EXPECT_EQ("x%2By", requests[0].field("message"));
-    EXPECT_EQ(sha1sum("auth"), requests[0].field("token"));
+    EXPECT_EQ(sha1OfText("auth"), requests[0].field("token"));
     EXPECT_EQ("r%40example.org", requests[1].field("replyto"));
 }
 

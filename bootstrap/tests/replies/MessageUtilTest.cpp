@@ -33,7 +33,7 @@ std::string bytes(const Data::RawDataPtr& raw)
     return std::string(reinterpret_cast<const char*>(raw->getRawData()), raw->getTotalBytes());
 }
 
-bool hasLine(const CapturedLog& log, const std::string& text)
+bool logHasLine(const CapturedLog& log, const std::string& text)
 {
     for (const auto& line : log.lines())
         if (line.text == text) return true;
@@ -57,7 +57,8 @@ TEST(MessageUtilTest, NetworkMessageNeedsALoggedInProfile)
     CapturedLog log("MessageUtil");
     EXPECT_FALSE(MessageUtil::createNewNetworkMessage("UserManager", "HELLO",
                                                       PeerID("bob@10.0.0.2"), "UserManager"));
-    EXPECT_TRUE(hasLine(log, "Null Message from createNewNetworkMessage, PeerID is invalid : @"));
+    EXPECT_TRUE(
+        logHasLine(log, "Null Message from createNewNetworkMessage, PeerID is invalid : @"));
 
     LoggedInAccess profile("alice@127.0.0.1");
     MessagePtr m = MessageUtil::createNewNetworkMessage("UserManager", "HELLO",
@@ -180,8 +181,8 @@ TEST(MessageUtilTest, NetworkWrapperOfAnIncompleteMessageIsStillMade)
     MessagePtr wrapper = MessageUtil::prepareNetworkMessage(
         MessageUtil::createNewMessage("UserManager", "X"), AuthKey::AUTH_ROLE_OWNER, "");
     ASSERT_TRUE(wrapper);
-    EXPECT_TRUE(hasLine(log, "No From Service in prepareNetworkMessage."));
-    EXPECT_TRUE(hasLine(log, "No ToPeerID set in prepareNetworkMessage"));
+    EXPECT_TRUE(logHasLine(log, "No From Service in prepareNetworkMessage."));
+    EXPECT_TRUE(logHasLine(log, "No ToPeerID set in prepareNetworkMessage"));
     EXPECT_EQ("AUTH_ROLE_OWNER", (*wrapper)["BootAuthentication"]["AuthRole"].getString());
 }
 

@@ -12,11 +12,11 @@
 #include <thread>
 
 using Orvane::Test::CapturedLog;
-using Orvane::Util::PoManager;
+using UtilPoManager = Orvane::Util::PoManager;
 
 namespace {
 
-const std::string kPoDir = Orvane::Test::buildPath("ORVANE_TEST_DATA") + "/po";
+const std::string kPoDataDir = Orvane::Test::buildPath("ORVANE_TEST_DATA") + "/po";
 
 // Two catalogue archives made by the zip tool from the fixtures: the master one in
 // "a/" (english, german, a language in a sub-folder, a member without a dot) and a
@@ -30,10 +30,10 @@ protected:
         Poco::File(src + "/plugin").createDirectories();
         Poco::File(dir.file("a")).createDirectories();
         Poco::File(dir.file("b")).createDirectories();
-        Poco::File(kPoDir + "/english.po").copyTo(src + "/english.po");
-        Poco::File(kPoDir + "/german.po").copyTo(src + "/german.po");
-        Poco::File(kPoDir + "/german.po").copyTo(src + "/extra/spanish.po");
-        Poco::File(kPoDir + "/plugin/english.po").copyTo(src + "/plugin/english.po");
+        Poco::File(kPoDataDir + "/english.po").copyTo(src + "/english.po");
+        Poco::File(kPoDataDir + "/german.po").copyTo(src + "/german.po");
+        Poco::File(kPoDataDir + "/german.po").copyTo(src + "/extra/spanish.po");
+        Poco::File(kPoDataDir + "/plugin/english.po").copyTo(src + "/plugin/english.po");
         Orvane::Test::writeFile(src + "/README", "catalogues\n");
         zip(src,
             {"../a/translations.zip", "english.po", "german.po", "extra/spanish.po", "README"});
@@ -59,7 +59,7 @@ protected:
 
 TEST_F(PoManagerTest, NewManagerIsEmpty)
 {
-    PoManager po;
+    UtilPoManager po;
     EXPECT_EQ("english", po.getLanguage());
     EXPECT_TRUE(po.getTranslationLanguageList().empty());
     EXPECT_EQ("Save", po.getTranslation("Save"));
@@ -69,7 +69,7 @@ TEST_F(PoManagerTest, NewManagerIsEmpty)
 TEST_F(PoManagerTest, MasterArchiveGivesLanguagesAndCatalogue)
 {
     CapturedLog log("PoManager");
-    PoManager po;
+    UtilPoManager po;
     ASSERT_TRUE(po.addMasterPoVfs(master, "core"));
     EXPECT_EQ((std::set<std::string>{"README", "english", "extra/spanish", "german"}),
               po.getTranslationLanguageList());
@@ -87,7 +87,7 @@ TEST_F(PoManagerTest, MasterArchiveGivesLanguagesAndCatalogue)
 TEST_F(PoManagerTest, UnreadableMasterIsLoggedAndMayBeRetried)
 {
     CapturedLog log("PoManager");
-    PoManager po;
+    UtilPoManager po;
     EXPECT_FALSE(po.addMasterPoVfs(dir.file("missing.zip"), "core"));
     auto lines = log.lines();
     ASSERT_EQ(1u, lines.size());
@@ -99,7 +99,7 @@ TEST_F(PoManagerTest, UnreadableMasterIsLoggedAndMayBeRetried)
 
 TEST_F(PoManagerTest, LookupsWalkCataloguesInPathOrder)
 {
-    PoManager po;
+    UtilPoManager po;
     EXPECT_TRUE(po.addPoVfs(plugin, "share"));  // added first, but its path sorts second
     EXPECT_TRUE(po.addMasterPoVfs(master, "core"));
     const std::pair<const char*, const char*> cases[] = {
@@ -123,7 +123,7 @@ TEST_F(PoManagerTest, LookupsWalkCataloguesInPathOrder)
 
 TEST_F(PoManagerTest, SetLanguageReloadsEveryCatalogue)
 {
-    PoManager po;
+    UtilPoManager po;
     ASSERT_TRUE(po.addMasterPoVfs(master, "core"));
     ASSERT_TRUE(po.addPoVfs(plugin, "share"));
     struct Step {
@@ -155,7 +155,7 @@ TEST_F(PoManagerTest, SetLanguageReloadsEveryCatalogue)
 
 TEST_F(PoManagerTest, AddAndRemoveCatalogues)
 {
-    PoManager po;
+    UtilPoManager po;
     const std::string missing = dir.file("c/translations.zip");
     const std::string notZip = dir.file("notzip.zip");
     Orvane::Test::writeFile(notZip, "msgid \"Save\"\nmsgstr \"Not from a zip\"\n");
@@ -176,7 +176,7 @@ TEST_F(PoManagerTest, AddAndRemoveCatalogues)
 
 TEST_F(PoManagerTest, LookupsRunWhileLanguageChanges)
 {
-    PoManager po;
+    UtilPoManager po;
     ASSERT_TRUE(po.addMasterPoVfs(master, "core"));
     std::atomic<bool> done(false);
     std::atomic<int> wrong(0);
@@ -205,13 +205,13 @@ TEST_F(PoManagerTest, LookupsRunWhileLanguageChanges)
 
 TEST(PoManagerAccessorTest, OneManagerForTheProcess)
 {
-    std::vector<PoManager*> seen(4, nullptr);
+    std::vector<UtilPoManager*> seen(4, nullptr);
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < seen.size(); ++i) {
         threads.emplace_back([&seen, i] { seen[i] = Orvane::PoManager(); });
     }
     for (auto& t : threads) t.join();
     ASSERT_NE(nullptr, seen[0]);
-    for (PoManager* p : seen) EXPECT_EQ(seen[0], p);
+    for (UtilPoManager* p : seen) EXPECT_EQ(seen[0], p);
     EXPECT_EQ(seen[0], Orvane::PoManager());
 }

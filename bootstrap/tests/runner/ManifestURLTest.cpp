@@ -14,9 +14,9 @@ using Orvane::Plugin::Manifest;
 namespace {
 
 /// A logged-in profile whose HTTP proxy is the given port on 127.0.0.1.
-class ProxyProfile : public Orvane::Util::ProfileAccess {
+class ManifestProxyProfile : public Orvane::Util::ProfileAccess {
 public:
-    explicit ProxyProfile(int port) : _port(port) {}
+    explicit ManifestProxyProfile(int port) : _port(port) {}
     bool getHTTPProxyEnabled() const override { return true; }
     std::string getHTTPProxyHost() const override { return "127.0.0.1"; }
     int getHTTPProxyPort() const override { return _port; }
@@ -128,7 +128,7 @@ TEST_F(ManifestURLTest, RefusedReplies)
 TEST_F(ManifestURLTest, GoesThroughTheProfilesProxy)
 {
     serveSigned("manifest.xml", "remote");
-    Orvane::Util::ProfileAccess::install(std::make_shared<ProxyProfile>(server->port()));
+    Orvane::Util::ProfileAccess::install(std::make_shared<ManifestProxyProfile>(server->port()));
     Manifest manifest;
     const bool loaded = manifest.loadURL("http://updates.invalid:8080/manifest.xml", "", false);
     Orvane::Util::ProfileAccess::install(nullptr);

@@ -49,8 +49,8 @@ protected:
     TempDir dir;
 };
 
-const char* const FILES[] = {".hidden", "manifest.xml", "sub/dir/deep.bin", "sub/tool.sh",
-                             "top.txt"};
+const char* const kPackedFiles[] = {".hidden", "manifest.xml", "sub/dir/deep.bin", "sub/tool.sh",
+                                    "top.txt"};
 
 }  // namespace
 
@@ -72,7 +72,7 @@ TEST_F(PatchMakerTest, PacksEveryFileAndSignsTheList)
 
     ASSERT_EQ(5u, manifest.getFileList().size());
     std::string content;  // what the file-list signature covers, from md5sum
-    for (const char* path : FILES) {
+    for (const char* path : kPackedFiles) {
         SCOPED_TRACE(path);
         const std::string input = dir.file(std::string("in/") + path);
         EXPECT_TRUE(gunzipsTo(dir.file(std::string("out/") + path + ".gz"), input));

@@ -34,7 +34,7 @@ using Orvane::Patch::UpdateManager;
 
 namespace {
 
-bool exists(const std::string& path) { return Poco::File(path).exists(); }
+bool fileExists(const std::string& path) { return Poco::File(path).exists(); }
 
 /// Peer networking as a switch that records how it was turned.
 class RecordingSwitch : public Orvane::Patch::NetworkSwitch {
@@ -361,7 +361,7 @@ TEST_F(UpdateManagerTest, ASystemUpdateIsFoundOnceAndEndsInARestartRequest)
 
     EXPECT_TRUE(manager.checkSystemUpdates(data, true, true));
     EXPECT_TRUE(Orvane::RequestApplicationRestart());
-    EXPECT_TRUE(exists(program.file("doupdate")));
+    EXPECT_TRUE(fileExists(program.file("doupdate")));
     EXPECT_EQ("new", readFile(program.file("orvane.rep")));
     Orvane::RequestApplicationRestart(false);
 

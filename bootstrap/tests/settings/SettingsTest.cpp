@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-using Orvane::Misc::Settings;
+using MiscSettings = Orvane::Misc::Settings;
 using Orvane::Misc::SettingNotFound;
 using Orvane::Test::ScopedEnv;
 using Orvane::Test::ScopedWorkingDir;
@@ -75,7 +75,7 @@ protected:
 
 TEST_F(SettingsTest, FirstStartFromAnEmptyDataRootWritesEveryDefault)
 {
-    Settings settings;
+    MiscSettings settings;
     const std::string root = settings.chooseDataRoot("");
     EXPECT_EQ(dataRoot(), root);
     EXPECT_THROW(settings.getSetting("AppRoot"), SettingNotFound);
@@ -177,7 +177,7 @@ TEST_F(SettingsTest, LayersAnswerInOrderAndLocalConfigCannotMoveTheDataRoot)
         root + "/configex.xml",
         variantRowXml({{"HttpPort", "int", "9000"}, {"LogLevel", "string", "debug"}}));
 
-    Settings settings;
+    MiscSettings settings;
     EXPECT_EQ("/elsewhere", settings.chooseDataRoot(""));
     EXPECT_EQ("/given", settings.chooseDataRoot("/given"));
     EXPECT_EQ(dataRoot(), settings.chooseDataRoot("HOME"));
@@ -286,7 +286,7 @@ TEST_F(SettingsTest, AnUnparsableFileIsReplacedByTheDefaults)
     Orvane::Test::writeFile(work + "/config.xml", "not xml at all");
     Orvane::Test::writeFile(work + "/localconfig.xml", "<<<");
 
-    Settings settings;
+    MiscSettings settings;
     settings.getConfig()->init("");
     settings.getConfigEx()->init(root, 20000, -1);
     EXPECT_EQ("approot", settings.getSetting("AppRoot").getString());
@@ -323,7 +323,7 @@ TEST_F(SettingsTest, WrongTypedValuesReadAsTheDefaultWithOneWarning)
                             variantRowXml({{"EnableErrorLog", "string", "yes"},
                                            {"LogLevel", "int", "5"},
                                            {"NetworkInterface", "bool", "1"}}));
-    Settings settings;
+    MiscSettings settings;
     settings.getConfigEx()->init(root, -1, -1);
 
     // Keys with a default answer it; other keys answer the type's empty value.

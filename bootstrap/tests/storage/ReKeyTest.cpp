@@ -20,7 +20,7 @@ using namespace Orvane::Test;
 
 namespace {
 
-const std::string Header("SQLite format 3\0", 16);
+const std::string kPlainHeader("SQLite format 3\0", 16);
 
 void fill(wxSQLite3Database& db)
 {
@@ -62,7 +62,7 @@ TEST(ReKey, RoundTripsLeaveValidFiles)
     EXPECT_EQ(rows(db), 500) << "the connection goes on under the new key";
     db.ExecuteUpdate("INSERT INTO t(v) VALUES ('after first')");
     db.ExecuteUpdate("DELETE FROM t WHERE v = 'after first'");
-    EXPECT_NE(readFile(path).substr(0, 16), Header);
+    EXPECT_NE(readFile(path).substr(0, 16), kPlainHeader);
     EXPECT_EQ(errorOf(path, "first"), 0);
     EXPECT_EQ(errorOf(path, "wrong"), 26);
     std::string plain = decryptWithOracle(path, "first", dir.file("check1.db"));
@@ -79,7 +79,7 @@ TEST(ReKey, RoundTripsLeaveValidFiles)
 
     db.ReKey("");
     EXPECT_EQ(rows(db), 500);
-    EXPECT_EQ(readFile(path).substr(0, 16), Header);
+    EXPECT_EQ(readFile(path).substr(0, 16), kPlainHeader);
     EXPECT_EQ(sqliteTool(path, "PRAGMA integrity_check; SELECT count(*) FROM t;"), "ok\n500\n");
     EXPECT_FALSE(Poco::File(path + Orvane::Storage::DatabaseCodec::ReKeySuffix).exists());
 }

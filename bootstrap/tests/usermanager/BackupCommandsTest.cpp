@@ -24,7 +24,7 @@ using namespace Orvane::Test;
 
 namespace {
 
-::testing::Environment* const g_trust = ::testing::AddGlobalTestEnvironment(new TrustTestCA);
+::testing::Environment* const g_backupTrust = ::testing::AddGlobalTestEnvironment(new TrustTestCA);
 
 /// The fixture tree below the data root: plain, hidden and nested files, a link to a file and
 /// a link back up the tree.

@@ -19,7 +19,8 @@ using namespace Orvane::Test;
 
 namespace {
 
-::testing::Environment* const g_trust = ::testing::AddGlobalTestEnvironment(new TrustTestCA);
+::testing::Environment* const g_remoteAccessTrust =
+    ::testing::AddGlobalTestEnvironment(new TrustTestCA);
 
 class RemoteAccessCommandsTest : public SettingsFixture {
 protected:

@@ -25,7 +25,8 @@ using namespace Orvane::Test;
 
 namespace {
 
-::testing::Environment* const g_trust = ::testing::AddGlobalTestEnvironment(new TrustTestCA);
+::testing::Environment* const g_settingsTrust =
+    ::testing::AddGlobalTestEnvironment(new TrustTestCA);
 
 class SettingsCommandsTest : public SettingsFixture {
 protected:

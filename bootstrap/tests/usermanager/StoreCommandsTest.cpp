@@ -17,7 +17,7 @@ using namespace Orvane::Test;
 
 namespace {
 
-::testing::Environment* const g_trust = ::testing::AddGlobalTestEnvironment(new TrustTestCA);
+::testing::Environment* const g_storeTrust = ::testing::AddGlobalTestEnvironment(new TrustTestCA);
 
 const char* const kNoApps = "<apps><app><date>0</date><appname>0</appname></app></apps>";
 

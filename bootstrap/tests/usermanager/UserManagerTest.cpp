@@ -25,11 +25,14 @@ using namespace Orvane::Test;
 
 namespace {
 
-const std::string kKey = keyOf("alice password");
+const std::string kAliceKey = keyOf("alice password");
 
 class UserManagerTest : public ::testing::Test {
 protected:
-    void SetUp() override { layOutProfile(root, {"alice", kKey, "Alice", "hint", "alice@x.org"}); }
+    void SetUp() override
+    {
+        layOutProfile(root, {"alice", kAliceKey, "Alice", "hint", "alice@x.org"});
+    }
     void TearDown() override { profiles().logoutProfile(); }
 
     Data::ProfileManager& profiles() { return *Orvane::UserManager()->getProfileManager(); }
@@ -37,7 +40,7 @@ protected:
     bool login()
     {
         std::string message;
-        return profiles().loginProfile("alice", kKey, root.path(), false, message);
+        return profiles().loginProfile("alice", kAliceKey, root.path(), false, message);
     }
 
     Util::ManualClock clock;  // also makes the logout's pause return at once

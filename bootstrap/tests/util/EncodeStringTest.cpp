@@ -20,7 +20,7 @@ struct EscapeCase {
 
 // What EncodeString writes must be well-formed XML 1.0 whatever the input, so xmllint
 // must accept every result.
-const EscapeCase kCases[] = {
+const EscapeCase kEscapeCases[] = {
     {"plain text", "plain text", "plain text"},
     {"a&b", "a&amp;b", "a&b"},
     {"<>\"'", "&lt;&gt;&quot;&apos;", "<>\"'"},
@@ -63,7 +63,7 @@ const EscapeCase kCases[] = {
 
 TEST(EncodeStringTest, EscapesAndXmllintReadsTheOriginalBack)
 {
-    for (const auto& c : kCases) {
+    for (const auto& c : kEscapeCases) {
         SCOPED_TRACE(c.input);
         EXPECT_EQ(c.escaped, EncodeString(c.input));
         const std::string escaped = EncodeString(c.input);

@@ -21,7 +21,7 @@ using Data::RawDataPtr;
 
 const PeerID kPeer("alice~laptop@example.org");
 const PeerID kMe("bob@orvane.test:24470");
-const Poco::Net::SocketAddress kPublic = address("203.0.113.7", 24465);
+const Poco::Net::SocketAddress kPublicAddress = address("203.0.113.7", 24465);
 const Poco::Net::SocketAddress kPrivate = address("192.168.1.10", 10001);
 const Poco::Net::SocketAddress kRelay = address("2001:db8::5", 24465);
 
@@ -31,9 +31,9 @@ TEST(LookupRoundTripTest, TheDirectoryServersAnswersReadBackThroughTheClientsRea
         Poco::UInt8 status = 0;
         Poco::Net::SocketAddress seen;
         ASSERT_TRUE(CoreLookupProtocol::readUpdateResp(
-            DirectoryLookupProtocol::createUpdateResp(1, kPublic), status, seen));
+            DirectoryLookupProtocol::createUpdateResp(1, kPublicAddress), status, seen));
         EXPECT_EQ(1, status);
-        EXPECT_EQ(kPublic, seen);
+        EXPECT_EQ(kPublicAddress, seen);
     }
     {
         Poco::UInt8 status = 0;
@@ -61,11 +61,11 @@ TEST(LookupRoundTripTest, TheDirectoryServersAnswersReadBackThroughTheClientsRea
         Poco::Net::SocketAddress pub, priv, relay;
         Poco::UInt32 port = 0;
         ASSERT_TRUE(CoreLookupProtocol::readFwdPingResp(
-            DirectoryLookupProtocol::createFwdPingResp(1, kPeer, kPublic, kPrivate, 1, kRelay, 1,
-                                                       4294967295u),
+            DirectoryLookupProtocol::createFwdPingResp(1, kPeer, kPublicAddress, kPrivate, 1,
+                                                       kRelay, 1, 4294967295u),
             status, peer, pub, priv, relayFlag, relay, httpsFlag, port));
         EXPECT_EQ(kPeer, peer);
-        EXPECT_EQ(kPublic, pub);
+        EXPECT_EQ(kPublicAddress, pub);
         EXPECT_EQ(kPrivate, priv);
         EXPECT_EQ(1, relayFlag);
         EXPECT_EQ(kRelay, relay);
@@ -77,8 +77,8 @@ TEST(LookupRoundTripTest, TheDirectoryServersAnswersReadBackThroughTheClientsRea
         PeerID peer;
         Poco::Net::SocketAddress pub, priv;
         ASSERT_TRUE(CoreLookupProtocol::readFwdPingRespShort(
-            DirectoryLookupProtocol::createFwdPingRespShort(2, kPeer, kPublic, kPrivate), status,
-            peer, pub, priv));
+            DirectoryLookupProtocol::createFwdPingRespShort(2, kPeer, kPublicAddress, kPrivate),
+            status, peer, pub, priv));
         EXPECT_EQ(2, status);
         EXPECT_EQ(kPrivate, priv);
     }
@@ -86,11 +86,11 @@ TEST(LookupRoundTripTest, TheDirectoryServersAnswersReadBackThroughTheClientsRea
         PeerID first, second;
         Poco::Net::SocketAddress a, b;
         ASSERT_TRUE(CoreLookupProtocol::readDoPing(
-            DirectoryLookupProtocol::createDoPing(kPeer, kMe, kPublic, kRelay), first, second, a,
-            b));
+            DirectoryLookupProtocol::createDoPing(kPeer, kMe, kPublicAddress, kRelay), first,
+            second, a, b));
         EXPECT_EQ(kPeer, first);
         EXPECT_EQ(kMe, second);
-        EXPECT_EQ(kPublic, a);
+        EXPECT_EQ(kPublicAddress, a);
         EXPECT_EQ(kRelay, b);
     }
     {
@@ -191,9 +191,9 @@ TEST(LookupRoundTripTest, SignedUpdatesVerifyUnderTheirTokenOnly)
 
     Poco::Net::SocketAddress basic;
     ASSERT_TRUE(DirectoryLookupProtocol::readUpdateBasic(
-        CoreLookupProtocol::createUpdateBasicMsg(kMe, kPublic, "token-A"), sender, basic, time,
-        inner, signature));
-    EXPECT_EQ(kPublic, basic);
+        CoreLookupProtocol::createUpdateBasicMsg(kMe, kPublicAddress, "token-A"), sender, basic,
+        time, inner, signature));
+    EXPECT_EQ(kPublicAddress, basic);
     EXPECT_TRUE(LookupSignature::matches(inner, signature, "token-A"));
 }
 

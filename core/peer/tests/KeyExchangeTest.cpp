@@ -69,7 +69,7 @@ MessagePtr carrying(const std::string& bytes)
     return message;
 }
 
-std::string rawOf(const MessagePtr& message)
+std::string sealedBytesOf(const MessagePtr& message)
 {
     return std::string(reinterpret_cast<const char*>(message->getRawData()),
                        message->getRawDataLen());
@@ -120,13 +120,13 @@ TEST(KeyExchange, TheOracleAnswersOurOfferAndAgreesOnTheKey)
     const std::string plain = flattened("first");
     const MessagePtr sealed = carrying(plain);
     ASSERT_TRUE(ConnectionInfo::encryptMessageDH(sealed, initiator.getSessionKeyInfo()));
-    EXPECT_NE(plain, rawOf(sealed));
-    EXPECT_EQ(plain.size(), rawOf(sealed).size());
+    EXPECT_NE(plain, sealedBytesOf(sealed));
+    EXPECT_EQ(plain.size(), sealedBytesOf(sealed).size());
     const MessagePtr again = carrying(plain);
     ASSERT_TRUE(ConnectionInfo::encryptMessageDH(again, copy.getSessionKeyInfo()));
-    EXPECT_EQ(rawOf(sealed), rawOf(again));
+    EXPECT_EQ(sealedBytesOf(sealed), sealedBytesOf(again));
     const std::vector<std::string> lines =
-        oracleAll({{"connection-decrypt", theirKey, iv, hexOf(rawOf(sealed))},
+        oracleAll({{"connection-decrypt", theirKey, iv, hexOf(sealedBytesOf(sealed))},
                    {"connection-encrypt", theirKey, iv, hexOf(flattened("second"))}});
     EXPECT_EQ(hexOf(plain), lines[0]);
 
@@ -161,7 +161,7 @@ TEST(KeyExchange, OurResponderAndOurInitiatorAgree)
     const std::string plain = flattened("hello");
     const MessagePtr sealed = carrying(plain);
     ASSERT_TRUE(ConnectionInfo::encryptMessageDH(sealed, responder.getSessionKeyInfo()));
-    std::string received = rawOf(sealed);
+    std::string received = sealedBytesOf(sealed);
     MessagePtr out;
     ASSERT_TRUE(ConnectionInfo::decryptMessageDH(reinterpret_cast<unsigned char*>(&received[0]),
                                                  static_cast<unsigned int>(received.size()), out,
@@ -177,7 +177,7 @@ TEST(KeyExchange, WithoutAKeyNothingIsEncrypted)
     for (const SessionKeyInfoPtr& keyInfo : {SessionKeyInfoPtr(), record.getSessionKeyInfo()}) {
         const MessagePtr message = carrying(plain);
         EXPECT_FALSE(ConnectionInfo::encryptMessageDH(message, keyInfo));
-        EXPECT_EQ(plain, rawOf(message));
+        EXPECT_EQ(plain, sealedBytesOf(message));
         std::string bytes = plain;
         MessagePtr out;
         EXPECT_FALSE(ConnectionInfo::decryptMessageDH(reinterpret_cast<unsigned char*>(&bytes[0]),

@@ -79,7 +79,7 @@ TEST(CgiEnvironment, TheRequestAndTheRunGiveTheVariablesInOrder)
     EXPECT_EQ(cgiEnvironment(head, ownerRun()), expected);
 }
 
-struct Case {
+struct EnvironmentCase {
     const char* what;
     const char* method;
     std::string target;
@@ -92,7 +92,7 @@ struct Case {
 TEST(CgiEnvironment, OutsideTextReachesTheScriptAsItReadsIt)
 {
     using std::string;
-    const Case cases[] = {
+    const EnvironmentCase cases[] = {
         {"NUL, CR and LF in the target are written as on the wire",
          "GET",
          string("/dyn/a/p.php?x=1\0y\r\n", 20),
@@ -146,7 +146,7 @@ TEST(CgiEnvironment, OutsideTextReachesTheScriptAsItReadsIt)
          {{"ORVANE_AUTH_ROLE", "AUTH_ROLE_ANONYMOUS"}, {"ORVANE_AUTH_USER", ""}},
          "ORVANE_AUTH_API_KEY"},
     };
-    for (const Case& c : cases) {
+    for (const EnvironmentCase& c : cases) {
         SCOPED_TRACE(c.what);
         Poco::Net::HTTPRequest head(c.method, c.target);
         for (const auto& header : c.headers) head.set(header.first, header.second);

@@ -59,7 +59,7 @@ struct FakeDynEnvironment : public Core::DynEnvironment {
     }
 };
 
-void serve(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response)
+void serveDyn(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response)
 {
     if (answerLoginCookies(request, response)) return;
     const std::string& uri = request.getURI();
@@ -131,7 +131,7 @@ protected:
         writeFile(program->file("plugins/groupapp/index.php"), "<?php echo 'group';");
         writeFile(program->file("plugins/unloaded/index.php"), "<?php echo 'x';");
         writeFile(program->file("secret"), "secret");
-        server = new ProbeServer(serve);
+        server = new ProbeServer(serveDyn);
         addonServer = new ProbeServer(addon);
     }
     static void TearDownTestSuite()

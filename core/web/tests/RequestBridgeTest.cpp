@@ -98,6 +98,11 @@ protected:
         startSyncProxyOnce();
         Orvane::Settings()->getConfigEx()->setValue("MaxRequestBodyBytes", LIMIT);
     }
+    // The suites after this one get the default limit back (0: the default).
+    static void TearDownTestSuite()
+    {
+        Orvane::Settings()->getConfigEx()->setValue("MaxRequestBodyBytes", 0);
+    }
 
     void SetUp() override
     {

@@ -139,7 +139,7 @@ void handle(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse
 }
 
 /// The fake service: posts the replies scripted for the request's operation.
-void answer(const System::Dispatcher*, Data::MessagePtr& request)
+void answerSync(const System::Dispatcher*, Data::MessagePtr& request)
 {
     const std::string token = Util::MessageUtil::getSyncProxyToken(request);
     std::vector<Reply> script;
@@ -159,7 +159,7 @@ protected:
     {
         world = new World;
         startSyncProxyOnce();
-        fake = new RecordingService("ReplyTest", answer);
+        fake = new RecordingService("ReplyTest", answerSync);
         fake->startup(Orvane::Dispatcher());
         done = new RecordingService("ReplyTest.Done");
         done->startup(Orvane::Dispatcher());

@@ -97,7 +97,7 @@ private:
     std::vector<Data::MessagePtr> _waiting;
 };
 
-void route(Poco::Net::HTTPServerRequest& req, Poco::Net::HTTPServerResponse& resp)
+void routeUpload(Poco::Net::HTTPServerRequest& req, Poco::Net::HTTPServerResponse& resp)
 {
     Core::CoreUpLoader handler;
     handler.handleRequest(req, resp);
@@ -210,7 +210,7 @@ protected:
     RecordingService explorer{"explorer", [this](const System::Dispatcher* d, Data::MessagePtr& m) {
                                   decide.onMessage(d, m);
                               }};
-    ProbeServer server{route};
+    ProbeServer server{routeUpload};
 };
 
 TEST_F(UploadTest, AllowedFileIsStoredAndTheServiceHearsWhere)
