@@ -9,13 +9,13 @@ namespace Data {
 
 bool CommentRecordManager::commentRecordAdd(const CommentRecordPtr& comment)
 {
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = loggedInProfileDatabase();
     return db && comment && db->addCommentRecord(*comment);
 }
 
 bool CommentRecordManager::commentRecordRemove(int id)
 {
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = loggedInProfileDatabase();
     return db && db->deleteCommentRecord(id);
 }
 

@@ -9,7 +9,7 @@ namespace Data {
 
 bool GuestUserManager::guestUserAdd(const GuestUserPtr& guest)
 {
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = loggedInProfileDatabase();
     if (!db || !guest || !db->guestUserAdd(guest)) return false;
     raiseGuestEvent("GUEST ADDED", guest->getUserID());
     return true;
@@ -17,13 +17,13 @@ bool GuestUserManager::guestUserAdd(const GuestUserPtr& guest)
 
 bool GuestUserManager::guestUserUpdate(const GuestUserPtr& guest)
 {
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = loggedInProfileDatabase();
     return db && guest && db->guestUserUpdate(guest);
 }
 
 bool GuestUserManager::guestUserRemove(int userID)
 {
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = loggedInProfileDatabase();
     if (!db || !db->guestUserRemove(userID)) return false;
     raiseGuestEvent("GUEST REMOVED", userID);
     return true;
@@ -31,13 +31,13 @@ bool GuestUserManager::guestUserRemove(int userID)
 
 std::string GuestUserManager::getUsersXML()
 {
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = loggedInProfileDatabase();
     return db ? db->getUsersXML() : "<users></users>";
 }
 
 int GuestUserManager::getGuestUserId(const std::string& name)
 {
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = loggedInProfileDatabase();
     return db ? db->getGuestUserId(name, std::string(), false) : -1;
 }
 
@@ -45,13 +45,13 @@ int GuestUserManager::getGuestUserId(const std::string& name, const std::string&
                                      bool hashed)
 {
     if (password.empty()) return -1;
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = loggedInProfileDatabase();
     return db ? db->getGuestUserId(name, password, hashed) : -1;
 }
 
 void GuestUserManager::guestUserCollectionGet(std::vector<GuestUserPtr>& guests)
 {
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = loggedInProfileDatabase();
     if (!db) return;
     std::vector<GuestUserPtr> found;
     db->guestUserCollectionGet(found);
@@ -66,19 +66,19 @@ GuestUserPtr GuestUserManager::guestUserGet(int userID)
 
 bool GuestUserManager::doesGuestUserExist(const std::string& name)
 {
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = loggedInProfileDatabase();
     return db && db->doesGuestUserExist(name);
 }
 
 bool GuestUserManager::doesGuestUserExist(const std::string& name, int userID)
 {
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = loggedInProfileDatabase();
     return db && db->doesGuestUserExist(name, userID);
 }
 
 bool GuestUserManager::doesGuestUserExist(int userID)
 {
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = loggedInProfileDatabase();
     return db && db->doesGuestUserExist(userID);
 }
 

@@ -25,7 +25,7 @@ const int MaxAgeDays = 3;
 const std::size_t NotificationBodyLimit = 40;
 const std::size_t NotificationBodyCut = 37;
 
-Poco::Logger& logger() { return Poco::Logger::get("UserManager"); }
+Poco::Logger& mailLogger() { return Poco::Logger::get("UserManager"); }
 
 void post(const MessagePtr& message) { Orvane::Dispatcher()->postMessage(message); }
 
@@ -136,7 +136,7 @@ void MailManager::sendMessage(const MailPtr& mail)
     MessagePtr out = Util::MessageUtil::createNewNetworkMessage("UserManager", "MAILMESSAGE",
                                                                 mail->getToPeerID(), "UserManager");
     if (!out) {
-        logger().error("Null Message from createNewNetworkMessage");
+        mailLogger().error("Null Message from createNewNetworkMessage");
         return;
     }
     VariantRow& row = (*out)["MESSAGE"];
@@ -172,14 +172,14 @@ void MailManager::onMessageReceived(MessagePtr& message)
         }
         const Poco::UUID id(row["MESSAGEID"].getString());
         if (MailPtr stored = messageGet(id)) {
-            logger().warning("Message already exists. Sending OK");
+            mailLogger().warning("Message already exists. Sending OK");
             sendMessageReceivedOK(stored);
             return;
         }
         MailPtr mail(new Mail(id, from, to, Util::allowBROnly(row["MESSAGEDETAIL"].getString()),
                               Util::sanitizeString(row["CREATEDATE"].getString(), true), "UNREAD"));
         if (!messageAdd(mail)) {
-            logger().error("Error Adding Message!");
+            mailLogger().error("Error Adding Message!");
             return;
         }
         sendMessageReceivedOK(mail);
@@ -192,7 +192,7 @@ void MailManager::sendMessageReceivedOK(const MailPtr& mail)
     MessagePtr out = Util::MessageUtil::createNewNetworkMessage(
         "UserManager", "MAILMESSAGEOK", mail->getFromPeerID(), "UserManager");
     if (!out) {
-        logger().error("Null Message from createNewNetworkMessage");
+        mailLogger().error("Null Message from createNewNetworkMessage");
         return;
     }
     (*out)["MESSAGE"]["MESSAGEID"] = mail->getMessageID().toString();
@@ -211,7 +211,7 @@ void MailManager::onMailMessageOK(MessagePtr& message)
         const Poco::UUID id((*message)["MESSAGE"]["MESSAGEID"].getString());
         MailPtr mail = messageGet(id);
         if (!mail) {
-            logger().error("Message doesn't exist. Ignoring!");
+            mailLogger().error("Message doesn't exist. Ignoring!");
             return;
         }
         // Only the mail's receiver can confirm that it arrived.
@@ -219,7 +219,7 @@ void MailManager::onMailMessageOK(MessagePtr& message)
             ManagerSupport::logFailedAuthentication(Method);
             return;
         }
-        if (!messageDelivered(id)) logger().error("Failed to mark message as delivered");
+        if (!messageDelivered(id)) mailLogger().error("Failed to mark message as delivered");
     });
 }
 
@@ -245,15 +245,15 @@ void MailManager::onTimer()
             created = mail->getDateTime();
         } catch (const Poco::Exception& e) {
             // One broken date must not hold up the rest of the outbox.
-            logger().error("Orvane::Data::MailManager::onTimer: create date of " +
-                           mail->getMessageID().toString() + " does not parse: " + e.message());
+            mailLogger().error("Orvane::Data::MailManager::onTimer: create date of " +
+                               mail->getMessageID().toString() + " does not parse: " + e.message());
             continue;
         }
         if ((now - created).days() < MaxAgeDays) {
             sendMessage(mail);
         } else {
             messageDeliveryFailed(mail->getMessageID());
-            logger().trace("Failed message delivery to : " + mail->getToPeerID().toString());
+            mailLogger().trace("Failed message delivery to : " + mail->getToPeerID().toString());
         }
     }
 }

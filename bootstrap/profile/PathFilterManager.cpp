@@ -30,7 +30,7 @@ PathFilterManager& PathFilterManager::operator=(const PathFilterManager& other)
 
 int PathFilterManager::pathFilterAdd(const std::string& filter)
 {
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = loggedInProfileDatabase();
     if (!db) return 0;
     const int id = db->addPathFilter(filter);
     buildPathFilter();
@@ -39,7 +39,7 @@ int PathFilterManager::pathFilterAdd(const std::string& filter)
 
 bool PathFilterManager::pathFilterRemove(int id)
 {
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = loggedInProfileDatabase();
     if (!db) return false;
     const bool removed = db->deletePathFilter(id);
     buildPathFilter();
@@ -48,7 +48,7 @@ bool PathFilterManager::pathFilterRemove(int id)
 
 std::string PathFilterManager::getPathFilterXML()
 {
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = loggedInProfileDatabase();
     std::vector<std::pair<int, std::string>> filters;
     if (!db || !db->getPathFilters(filters)) return "<filters></filters>";
     std::string xml("<filters>");
@@ -66,7 +66,7 @@ void PathFilterManager::buildPathFilter()
 {
     std::string expression;
     std::vector<std::pair<int, std::string>> filters;
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = loggedInProfileDatabase();
     if (db && db->getPathFilters(filters)) {
         for (const auto& filter : filters) {
             if (&filter != &filters.front()) expression += "|";

@@ -9,7 +9,7 @@ namespace Orvane {
 namespace Data {
 
 /// The logged-in profile's database; null when no profile is logged in.
-inline Misc::ConfigDb* loggedInDatabase()
+inline Misc::ConfigDb* loggedInProfileDatabase()
 {
     const std::shared_ptr<const Util::ProfileAccess> profile = Util::ProfileAccess::current();
     return profile->isProfileLoggedIn() ? ProfileDatabaseSource::current() : nullptr;

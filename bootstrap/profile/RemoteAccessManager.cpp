@@ -37,14 +37,14 @@ RemoteAccessManager::~RemoteAccessManager() = default;
 
 bool RemoteAccessManager::remoteAccessHistoryItemAdd(const PeerID& peer)
 {
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = loggedInProfileDatabase();
     return db && db->addRemoteAccessHistoryItem(
                      RemoteAccessHistoryItemPtr(new RemoteAccessHistoryItem(peer)));
 }
 
 std::string RemoteAccessManager::remoteAccessHistoryGetXML(Poco::Int64 offset, Poco::Int64 limit)
 {
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = loggedInProfileDatabase();
     std::vector<RemoteAccessHistoryItemPtr> items;
     Poco::Int64 total = 0;
     if (db) {
@@ -73,13 +73,13 @@ std::string RemoteAccessManager::remoteAccessHistoryGetXML(Poco::Int64 offset, P
 
 bool RemoteAccessManager::remoteAccessHistoryClear()
 {
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = loggedInProfileDatabase();
     return db && db->deleteAllRemoteAccessItems();
 }
 
 bool RemoteAccessManager::remotePeerAdd(const PeerID& peer)
 {
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = loggedInProfileDatabase();
     if (!db || !db->remotePeerAdd(peer)) return false;
     processNetworkOnline();
     return true;
@@ -87,7 +87,7 @@ bool RemoteAccessManager::remotePeerAdd(const PeerID& peer)
 
 bool RemoteAccessManager::remotePeerDelete(const PeerID& peer)
 {
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = loggedInProfileDatabase();
     if (!db || !db->remotePeerDelete(peer)) return false;
     processNetworkOnline();
     return true;
@@ -95,7 +95,7 @@ bool RemoteAccessManager::remotePeerDelete(const PeerID& peer)
 
 bool RemoteAccessManager::remotePeerAllowedCollectionGet(std::set<PeerID>& peers)
 {
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = loggedInProfileDatabase();
     return db && db->remotePeerAllowedCollectionGet(peers);
 }
 
@@ -113,7 +113,7 @@ bool RemoteAccessManager::remoteAccessEnabled() const
 
 void RemoteAccessManager::remoteAccessEnabled(bool enabled)
 {
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = loggedInProfileDatabase();
     if (!db) return;
     db->setConfigValue("PROFILE", "RemoteAccess", enabled ? "1" : "0");
     std::lock_guard<std::mutex> lock(_mutex);
@@ -128,7 +128,7 @@ bool RemoteAccessManager::remoteAccessAllowAll() const
 
 void RemoteAccessManager::remoteAccessAllowAll(bool allowAll)
 {
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = loggedInProfileDatabase();
     if (!db) return;
     db->setConfigValue("PROFILE", "RemoteAccessAllowAll", allowAll ? "1" : "0");
     std::lock_guard<std::mutex> lock(_mutex);
@@ -137,7 +137,7 @@ void RemoteAccessManager::remoteAccessAllowAll(bool allowAll)
 
 void RemoteAccessManager::processNetworkOnline()
 {
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = loggedInProfileDatabase();
     if (!db) return;
     const bool enabled = db->getConfigValue("PROFILE", "RemoteAccess", "0") == "1";
     const bool allowAll = db->getConfigValue("PROFILE", "RemoteAccessAllowAll", "1") == "1";
@@ -154,7 +154,7 @@ std::string RemoteAccessManager::peerDisplayName(const PeerID& peer)
     PeerPtr record;
     if (ManagerOwner* owner = ManagerOwner::get()) {
         record = owner->getPeerManager()->peerGet(peer);
-    } else if (Misc::ConfigDb* db = loggedInDatabase()) {
+    } else if (Misc::ConfigDb* db = loggedInProfileDatabase()) {
         record = db->peerGet(peer);  // no registry in this process: its table
     }
     return record ? record->getName() : std::string();

@@ -9,13 +9,13 @@ namespace Data {
 
 bool TagRecordManager::tagRecordAdd(const TagRecordPtr& tag)
 {
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = loggedInProfileDatabase();
     return db && tag && db->addTagRecord(*tag);
 }
 
 bool TagRecordManager::tagRecordRemove(int id)
 {
-    Misc::ConfigDb* db = loggedInDatabase();
+    Misc::ConfigDb* db = loggedInProfileDatabase();
     return db && db->deleteTagRecord(id);
 }
 

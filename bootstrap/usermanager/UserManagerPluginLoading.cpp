@@ -4,6 +4,7 @@
 #include "orvane/usermanager/UserManager.h"
 
 #include "CommandSupport.h"
+#include "PluginCommandSupport.h"
 #include "orvane/platform/Mounts.h"
 #include "orvane/profile/GroupManager.h"
 #include "orvane/profile/NetworkManager.h"
@@ -33,11 +34,7 @@ namespace {
 
 const char* const kLoadPlugins = "Orvane::System::UserManager::loadPlugins";
 
-const std::string& separator()
-{
-    static const std::string text(1, Poco::Path::separator());
-    return text;
-}
+using PluginCommandSupport::separator;
 
 /// Steps of the pass for one sub-folder `path` named `name`, from its first line to the start
 /// of its plug-in (everything but the closing line). Exceptions reach the caller.

@@ -20,7 +20,7 @@ namespace {
 
 const char* const kWhere = "Orvane::Core::CoreEncryptionThread::run";
 
-Poco::Logger& logger() { return Poco::Logger::get("Encryption"); }
+Poco::Logger& threadLogger() { return Poco::Logger::get("Encryption"); }
 
 // Logs what escaped the handling of one item, in the three forms of the thread.
 void logCaught()
@@ -28,11 +28,11 @@ void logCaught()
     try {
         throw;
     } catch (const Poco::Exception& e) {
-        logger().error(std::string(kWhere) + "Poco Exception caught : " + e.message());
+        threadLogger().error(std::string(kWhere) + "Poco Exception caught : " + e.message());
     } catch (const Orvane::Exception& e) {
-        logger().error(std::string(kWhere) + "Exception caught : " + e.message());
+        threadLogger().error(std::string(kWhere) + "Exception caught : " + e.message());
     } catch (...) {
-        logger().error(std::string(kWhere) + "Unknown Exception caught : ");
+        threadLogger().error(std::string(kWhere) + "Unknown Exception caught : ");
     }
 }
 
@@ -63,7 +63,7 @@ bool CoreEncryptionThread::startup(System::MessageDispatcher* dispatcher)
 
 bool CoreEncryptionThread::shutdown()
 {
-    logger().trace("Shutdown Encryption Thread");
+    threadLogger().trace("Shutdown Encryption Thread");
     m_stop = true;
     m_queue.wakeUpAll();
     // Joined whenever it was started: a thread that has just left its loop no longer counts
@@ -111,7 +111,7 @@ void CoreEncryptionThread::run()
             logCaught();
         }
     }
-    logger().warning(" Exiting EncryptionThread ");
+    threadLogger().warning(" Exiting EncryptionThread ");
 }
 
 void CoreEncryptionThread::seal(MessageEncryptionWorkNotification& item)
@@ -124,7 +124,7 @@ void CoreEncryptionThread::seal(MessageEncryptionWorkNotification& item)
     sealed->flatten(flat);
     carrier->setRawData(flat);
     if (!ConnectionInfo::encryptMessageDH(carrier, item.m_keyInfo)) {
-        logger().error("encryptMessageDH Failed " + item.m_peer);
+        threadLogger().error("encryptMessageDH Failed " + item.m_peer);
         return;
     }
     m_networkService->onSendEncryptedMessage(carrier, item.m_keyInfo, item.m_peer, item.m_url,

@@ -29,7 +29,7 @@ namespace {
 using Data::AuthKey;
 using Util::MessageUtil;
 
-Poco::Logger& logger() { return Poco::Logger::get("Network"); }
+Poco::Logger& networkLogger() { return Poco::Logger::get("Network"); }
 
 // The operations that the lookup service handles on its own thread.
 const char* const kLookupOperations[] = {"SEND", "PEER_DISCONNECT", "LOOKUP", "activecachedata",
@@ -137,7 +137,7 @@ bool CoreNetworkService::startup(System::MessageDispatcher* dispatcher)
 
 bool CoreNetworkService::shutdown()
 {
-    logger().trace("CoreNetworkService: Shutdown");
+    networkLogger().trace("CoreNetworkService: Shutdown");
     install(Receiver());
     m_lookupService->shutdown();
     m_encryptionThread->shutdown();
@@ -160,7 +160,7 @@ bool CoreNetworkService::shutdown()
         if (auto* task = dynamic_cast<TaskNotification*>(left.get())) task->done.set();
     }
     m_throttle.clear();
-    logger().trace("CoreNetworkService shutdown complete");
+    networkLogger().trace("CoreNetworkService shutdown complete");
     return true;
 }
 
@@ -226,12 +226,12 @@ void CoreNetworkService::run()
                 task->task();
                 task->done.set();
             } else {
-                logger().error("Unknown Work Notification");
+                networkLogger().error("Unknown Work Notification");
             }
         } catch (const Orvane::Exception& e) {
-            logger().error("Network Service, Caught Orvane::Exception! " + e.message());
+            networkLogger().error("Network Service, Caught Orvane::Exception! " + e.message());
         } catch (...) {
-            logger().error("Network Service, Unhandled Exception! ignoring....");
+            networkLogger().error("Network Service, Unhandled Exception! ignoring....");
         }
     }
 }
@@ -244,7 +244,7 @@ void CoreNetworkService::post(const Data::MessagePtr& message)
 void CoreNetworkService::onTimer(const void*, Data::MessagePtr& message)
 {
     if (!fullRights(message)) {
-        logger().error("Network: Bad Authentication for Timer Message");
+        networkLogger().error("Network: Bad Authentication for Timer Message");
         return;
     }
     try {
@@ -254,16 +254,17 @@ void CoreNetworkService::onTimer(const void*, Data::MessagePtr& message)
             drainThrottle(true);
         }
     } catch (const Poco::Exception& e) {
-        logger().error("Poco Exception in Orvane::Core::CoreNetworkService::onTimer" + e.message());
+        networkLogger().error("Poco Exception in Orvane::Core::CoreNetworkService::onTimer" +
+                              e.message());
     } catch (...) {
-        logger().error("Uncaught Exception in Orvane::Core::CoreNetworkService::onTimer");
+        networkLogger().error("Uncaught Exception in Orvane::Core::CoreNetworkService::onTimer");
     }
 }
 
 void CoreNetworkService::onEventNotification(const void*, Data::MessagePtr& message)
 {
     if (!fullRights(message)) {
-        logger().error("Network: Bad Authentication for Event Notification");
+        networkLogger().error("Network: Bad Authentication for Event Notification");
         return;
     }
     const std::string event = PeerCrypto::rowText(*message, "EVENT", "EVENT_NAME");
@@ -277,7 +278,8 @@ void CoreNetworkService::onEventNotification(const void*, Data::MessagePtr& mess
         if (m_environment->networkEnabled()) m_active = true;
         m_peerID = PeerCrypto::rowText(*message, "PROFILE", "PEERID");
         const unsigned int limit = m_environment->networkSpeedLimit();
-        logger().trace("Setting Network Speed Limit : " + std::to_string(limit / 1000) + " KB/s");
+        networkLogger().trace("Setting Network Speed Limit : " + std::to_string(limit / 1000) +
+                              " KB/s");
         m_throttle.setLimit(limit);
     } else if (event == "BOOT_NETWORK_ENABLE_EVENT") {
         if (m_environment->isProfileLoggedIn()) {
@@ -285,7 +287,7 @@ void CoreNetworkService::onEventNotification(const void*, Data::MessagePtr& mess
             m_peerID = m_environment->ownPeerID().toString();
         }
     } else {
-        logger().error("Unknown onEventNotification Command");
+        networkLogger().error("Unknown onEventNotification Command");
     }
 }
 
@@ -294,7 +296,7 @@ void CoreNetworkService::onGetConnectionData(const void*, Data::MessagePtr& mess
     std::string body;
     if (!Util::checkAuthentication(message, AuthKey::AUTH_SOURCE_UI, AuthKey::AUTH_ROLE_OWNER,
                                    AuthKey::AUTH_LOCATION_REMOTE)) {
-        logger().error(m_name + " : Failed Authentication for connectiondata");
+        networkLogger().error(m_name + " : Failed Authentication for connectiondata");
         // The web thread waits for an answer: it gets the refusal.
         body = Util::HTTP::getXMLResult("AuthenticationFailed", false,
                                         Orvane::PoManager()->getTranslation("Bad Role"));
@@ -333,21 +335,22 @@ void CoreNetworkService::onSetNetworkLimit(const void*, Data::MessagePtr& messag
 {
     try {
         if (!fullRights(message)) {
-            logger().error(m_name + " : Failed Authentication for setnetworklimit");
+            networkLogger().error(m_name + " : Failed Authentication for setnetworklimit");
             return;
         }
         const Poco::UInt32 limit = (*message)["Network"]["NetworkLimit"].getUInt32();
         if (limit != 0)
-            logger().trace("Setting Network Speed Limit : " + std::to_string(limit / 1000) +
-                           " KB/s");
+            networkLogger().trace("Setting Network Speed Limit : " + std::to_string(limit / 1000) +
+                                  " KB/s");
         else
-            logger().information("Setting Unlimited Network Speed");
+            networkLogger().information("Setting Unlimited Network Speed");
         m_throttle.setLimit(limit);
     } catch (const Poco::Exception& e) {
-        logger().error("Poco Exception in Orvane::Core::CoreNetworkService::onSetNetworkLimit" +
-                       e.message());
+        networkLogger().error(
+            "Poco Exception in Orvane::Core::CoreNetworkService::onSetNetworkLimit" + e.message());
     } catch (...) {
-        logger().error("Uncaught Exception in Orvane::Core::CoreNetworkService::onSetNetworkLimit");
+        networkLogger().error(
+            "Uncaught Exception in Orvane::Core::CoreNetworkService::onSetNetworkLimit");
     }
 }
 
@@ -355,29 +358,33 @@ void CoreNetworkService::onSetNetworkLimit(const void*, Data::MessagePtr& messag
 // are logged and dropped.
 void CoreNetworkService::onConnect(const void*, Data::MessagePtr&)
 {
-    logger().trace("CONNECT: connection establishment is not available, dropping the request");
+    networkLogger().trace(
+        "CONNECT: connection establishment is not available, dropping the request");
 }
 
 void CoreNetworkService::onVerifyPeerInfo(const void*, Data::MessagePtr&)
 {
-    logger().trace("VERIFYPEERINFO: peer verification is not available, dropping the request");
+    networkLogger().trace(
+        "VERIFYPEERINFO: peer verification is not available, dropping the request");
 }
 
 void CoreNetworkService::onUpdatePublicIP(const void*, Data::MessagePtr&)
 {
-    logger().trace("UPDATE_PUBLICIP: the public address is not kept, dropping the request");
+    networkLogger().trace("UPDATE_PUBLICIP: the public address is not kept, dropping the request");
 }
 
 void CoreNetworkService::handleConnectEvent(Data::MessagePtr& message)
 {
-    logger().trace("connect: connection establishment is not available, dropping the post from " +
-                   PeerCrypto::rowText(*message, "HTTPRequest", "frompeer"));
+    networkLogger().trace(
+        "connect: connection establishment is not available, dropping the post from " +
+        PeerCrypto::rowText(*message, "HTTPRequest", "frompeer"));
 }
 
 void CoreNetworkService::handleDoConnectEvent(Data::MessagePtr& message)
 {
-    logger().trace("doconnect: connection establishment is not available, dropping the post from " +
-                   PeerCrypto::rowText(*message, "HTTPRequest", "frompeer"));
+    networkLogger().trace(
+        "doconnect: connection establishment is not available, dropping the post from " +
+        PeerCrypto::rowText(*message, "HTTPRequest", "frompeer"));
 }
 
 }  // namespace Core

@@ -15,7 +15,7 @@ namespace Core {
 
 namespace {
 
-Poco::Logger& logger() { return Poco::Logger::get("Network"); }
+Poco::Logger& disconnectLogger() { return Poco::Logger::get("Network"); }
 
 // Logs what a member let escape, in the two forms of the service.
 void logCaught(const std::string& where)
@@ -23,9 +23,9 @@ void logCaught(const std::string& where)
     try {
         throw;
     } catch (const Poco::Exception& e) {
-        logger().error("Poco Exception in " + where + e.message());
+        disconnectLogger().error("Poco Exception in " + where + e.message());
     } catch (...) {
-        logger().error("Uncaught Exception in " + where);
+        disconnectLogger().error("Uncaught Exception in " + where);
     }
 }
 
@@ -50,11 +50,11 @@ void CoreNetworkService::disconnect(const std::string& peer, bool tell)
     try {
         auto found = m_connections.find(peer);
         if (found == m_connections.end()) {
-            logger().trace("Missing Connection for Disconnect. Ignoring.");
+            disconnectLogger().trace("Missing Connection for Disconnect. Ignoring.");
             return;
         }
         if (tell && !tellDisconnect(found->second, peer))
-            logger().trace("Sending disconnect failed");
+            disconnectLogger().trace("Sending disconnect failed");
         Data::MessagePtr event = PeerNetworkEvents::makeDisconnectEvent(peer);
         m_connections.erase(found);
         m_lookupService->onMessage(this, event);
@@ -69,7 +69,7 @@ void CoreNetworkService::disconnectAll()
     try {
         for (auto& entry : m_connections) {
             if (!tellDisconnect(entry.second, entry.first))
-                logger().trace("Sending disconnect failed");
+                disconnectLogger().trace("Sending disconnect failed");
             raiseDisconnectEvent(entry.first);
         }
         m_connections.clear();
@@ -82,7 +82,7 @@ void CoreNetworkService::onDisconnect(const void*, Data::MessagePtr& message)
 {
     try {
         if (PeerCrypto::rowText(*message, "Network", "Passphrase") != m_passPhrase) {
-            logger().error("Bad Auth for CoreNetwork::onDisconnect");
+            disconnectLogger().error("Bad Auth for CoreNetwork::onDisconnect");
             return;
         }
         disconnect(PeerCrypto::rowText(*message, "Network", "PeerID"), true);
@@ -95,7 +95,7 @@ void CoreNetworkService::onDisconnectAll(const void*, Data::MessagePtr& message)
 {
     try {
         if (PeerCrypto::rowText(*message, "Network", "Passphrase") != m_passPhrase) {
-            logger().error("Bad Auth for CoreNetwork::onDisconnectAll Now");
+            disconnectLogger().error("Bad Auth for CoreNetwork::onDisconnectAll Now");
             return;
         }
         disconnectAll();
@@ -110,13 +110,13 @@ void CoreNetworkService::generatePeerNetworkEvent(ConnectionInfo& record, bool m
 {
     try {
         if (m_environment->isPeerBlocked(Data::PeerID(peer))) {
-            logger().warning("Disallowing connection from Peer: " + peer);
+            disconnectLogger().warning("Disallowing connection from Peer: " + peer);
             return;
         }
         Data::MessagePtr event = PeerNetworkEvents::makeConnectEvent(record, master, peer);
         m_lookupService->onConnectionStateMessage(true, event, keyInfo);
         post(event);
-        logger().trace("Raising connection event from Peer: " + peer);
+        disconnectLogger().trace("Raising connection event from Peer: " + peer);
     } catch (...) {
         logCaught("Orvane::Core::CoreNetworkService::generatePeerNetworkEvent");
     }

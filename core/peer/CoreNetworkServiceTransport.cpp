@@ -29,7 +29,7 @@ namespace {
 
 const char* const kSendHTTP = "Orvane::Core::CoreNetworkService::sendHTTP";
 
-Poco::Logger& logger() { return Poco::Logger::get("Network"); }
+Poco::Logger& transportLogger() { return Poco::Logger::get("Network"); }
 
 }  // namespace
 
@@ -72,7 +72,7 @@ bool CoreNetworkService::sendHTTP(MessageEncryptionWorkNotification& item, const
             Poco::Net::HTTPResponse response;
             std::istream& in = session->receiveResponse(response);
             if (response.getStatus() != Poco::Net::HTTPResponse::HTTP_OK) {
-                logger().trace("P2P: Bad HTTP Get Status");
+                transportLogger().trace("P2P: Bad HTTP Get Status");
                 return false;
             }
             std::string body;
@@ -84,17 +84,19 @@ bool CoreNetworkService::sendHTTP(MessageEncryptionWorkNotification& item, const
                 reply = text;
                 return true;
             case PeerPost::ReplyVerdict::Refused:
-                logger().information("Failed to send P2P Message, Server response: " + text);
+                transportLogger().information("Failed to send P2P Message, Server response: " +
+                                              text);
                 return false;
             case PeerPost::ReplyVerdict::NotResult:
                 return false;
             }
         } catch (const Poco::Exception& e) {
-            logger().trace("Exception Sending P2P Message to : " + item.m_url + path + " " +
-                           kSendHTTP + " " + e.message() + " Attempt: " + std::to_string(attempt));
+            transportLogger().trace("Exception Sending P2P Message to : " + item.m_url + path +
+                                    " " + kSendHTTP + " " + e.message() +
+                                    " Attempt: " + std::to_string(attempt));
         } catch (...) {
-            logger().trace("Unknown Exception Sending P2P Message: " + item.m_url + path + " " +
-                           kSendHTTP + " Attempt: " + std::to_string(attempt));
+            transportLogger().trace("Unknown Exception Sending P2P Message: " + item.m_url + path +
+                                    " " + kSendHTTP + " Attempt: " + std::to_string(attempt));
         }
     }
     // The resolver keeps no cache of its own here: its configuration is read afresh.
@@ -117,22 +119,22 @@ ConnectionInfo* CoreNetworkService::findReady(const std::string& peer)
 void CoreNetworkService::sendItem(MessageEncryptionWorkNotification& item)
 {
     if (!m_active) {
-        logger().error(
+        transportLogger().error(
             "Ignoring MessageEncryptionWorkNotification Message because Profile Not Logged in");
         return;
     }
     if (!findReady(item.m_peer)) {
-        logger().error("Dropping Message because Connection Not Found or inited!");
+        transportLogger().error("Dropping Message because Connection Not Found or inited!");
         return;
     }
     if (!(item.m_channel >= 0 && item.m_channel < 2))
         Poco::Bugcheck::assertion("pSendNf->m_channel >= 0 && pSendNf->m_channel < 2", __FILE__,
                                   __LINE__);
     if (item.m_channel == 0) {
-        logger().trace("Pushing Packet into HTTP");
+        transportLogger().trace("Pushing Packet into HTTP");
         postMessageItem(item, false);
     } else {
-        logger().trace("Pushing Packet into Network Throttle");
+        transportLogger().trace("Pushing Packet into Network Throttle");
         m_throttle.push(CoreNetworkThrottle::Item(&item, true));
         drainThrottle(false);
     }
@@ -158,20 +160,20 @@ void CoreNetworkService::drainThrottle(bool fromTimer)
 {
     for (;;) {
         if (!fromTimer || m_throttle.getQueueSize() != 0)
-            logger().trace("NT Stats Q: " + std::to_string(m_throttle.getQueueSize()) +
-                           " Total: " + std::to_string(m_throttle.getDataInTransit()) +
-                           " Timer: " + std::to_string(m_throttle.getTimerDuration()) +
-                           " Throttle : " + std::to_string(m_throttle.getLimit()));
+            transportLogger().trace("NT Stats Q: " + std::to_string(m_throttle.getQueueSize()) +
+                                    " Total: " + std::to_string(m_throttle.getDataInTransit()) +
+                                    " Timer: " + std::to_string(m_throttle.getTimerDuration()) +
+                                    " Throttle : " + std::to_string(m_throttle.getLimit()));
         CoreNetworkThrottle::Item next = m_throttle.pop();
         if (!next) return;
         auto* item = dynamic_cast<MessageEncryptionWorkNotification*>(next.get());
         if (!item) continue;
         if (!findReady(item->m_peer)) {
-            logger().trace("Connection not found or inited, dropping Packet from NT " +
-                           item->m_peer);
+            transportLogger().trace("Connection not found or inited, dropping Packet from NT " +
+                                    item->m_peer);
             continue;
         }
-        logger().trace("Got Packet from NT for " + item->m_peer);
+        transportLogger().trace("Got Packet from NT for " + item->m_peer);
         postMessageItem(*item, fromTimer);
     }
 }
@@ -191,10 +193,10 @@ Data::MessagePtr CoreNetworkService::sendMessageSession(ConnectionInfo* record,
         carrier->setRawData(flat);
         return carrier;
     } catch (const Poco::Exception& e) {
-        logger().error("Poco Exception in Orvane::Core::CoreNetworkService::sendMessageSession" +
-                       e.message());
+        transportLogger().error(
+            "Poco Exception in Orvane::Core::CoreNetworkService::sendMessageSession" + e.message());
     } catch (...) {
-        logger().error(
+        transportLogger().error(
             "Uncaught Exception in Orvane::Core::CoreNetworkService::sendMessageSession");
     }
     return Data::MessagePtr();
@@ -210,10 +212,11 @@ Data::MessagePtr CoreNetworkService::getMessageSession(ConnectionInfo* record,
                                           static_cast<unsigned int>(message->getRawDataLen())))
             return message;
     } catch (const Poco::Exception& e) {
-        logger().error("Poco Exception in Orvane::Core::CoreNetworkService::getMessageSession" +
-                       e.message());
+        transportLogger().error(
+            "Poco Exception in Orvane::Core::CoreNetworkService::getMessageSession" + e.message());
     } catch (...) {
-        logger().error("Uncaught Exception in Orvane::Core::CoreNetworkService::getMessageSession");
+        transportLogger().error(
+            "Uncaught Exception in Orvane::Core::CoreNetworkService::getMessageSession");
     }
     return Data::MessagePtr();
 }
@@ -224,10 +227,11 @@ void CoreNetworkService::onP2PMessage(const void*, Data::MessagePtr& message)
     try {
         handleP2PMessage(message);
     } catch (const Poco::Exception& e) {
-        logger().error("Poco Exception in Orvane::Core::CoreNetworkService::onP2PMessage" +
-                       e.message());
+        transportLogger().error("Poco Exception in Orvane::Core::CoreNetworkService::onP2PMessage" +
+                                e.message());
     } catch (...) {
-        logger().error("Uncaught Exception in Orvane::Core::CoreNetworkService::onP2PMessage");
+        transportLogger().error(
+            "Uncaught Exception in Orvane::Core::CoreNetworkService::onP2PMessage");
     }
 }
 
@@ -246,14 +250,14 @@ void CoreNetworkService::handleP2PMessage(Data::MessagePtr& message)
     const std::string type = PeerCrypto::rowText(*message, "HTTPRequest", "messagetype");
     const std::string fromPeer = PeerCrypto::rowText(*message, "HTTPRequest", "frompeer");
     const Poco::UInt64 length = message->getRawDataLen();
-    logger().trace("[P2P MSG]: " + fromPeer + " <--<< [" + std::to_string(length) + "] " + " : " +
-                   type);
+    transportLogger().trace("[P2P MSG]: " + fromPeer + " <--<< [" + std::to_string(length) + "] " +
+                            " : " + type);
     if (length == 0) {
-        logger().error("Bad Message data length [0] from : " + fromPeer);
+        transportLogger().error("Bad Message data length [0] from : " + fromPeer);
         return;
     }
     if (m_environment->isPeerBlocked(Data::PeerID(fromPeer))) {
-        logger().trace("Ignoring Message from Blocked Peer: " + fromPeer);
+        transportLogger().trace("Ignoring Message from Blocked Peer: " + fromPeer);
         return;
     }
     ConnectionInfo* record = find(fromPeer);
@@ -265,8 +269,8 @@ void CoreNetworkService::handleP2PMessage(Data::MessagePtr& message)
             m_encryptionThread->onDecryptionMessage(body, record->getSessionKeyInfo(), fromPeer,
                                                     fromPeer);
         } else {
-            logger().trace("No connection or it is not setup for incoming message..Dropping.." +
-                           fromPeer);
+            transportLogger().trace(
+                "No connection or it is not setup for incoming message..Dropping.." + fromPeer);
         }
     } else if (type == "connect") {
         handleConnectEvent(message);
@@ -283,7 +287,8 @@ void CoreNetworkService::handleP2PMessage(Data::MessagePtr& message)
     } else if (type == "verifyresp") {
         handleVerifyResp(record, message, fromPeer);
     } else {
-        logger().error("Unknown P2P Message...Orvane::Core::CoreNetworkService::onP2PMessage");
+        transportLogger().error(
+            "Unknown P2P Message...Orvane::Core::CoreNetworkService::onP2PMessage");
     }
 }
 
@@ -303,12 +308,12 @@ void CoreNetworkService::handleDHHandshake(ConnectionInfo* record, Data::Message
                                            const std::string& fromPeer)
 {
     if (!record) {
-        logger().error("Missing Connection for dhHandshake");
+        transportLogger().error("Missing Connection for dhHandshake");
         return;
     }
     // Only a record that has made no keys takes an offer: a repeated one would re-key it.
     if (record->getDH()) {
-        logger().error("Unexpected handshake step from " + fromPeer);
+        transportLogger().error("Unexpected handshake step from " + fromPeer);
         return;
     }
     Data::MessagePtr body = getMessageSession(record, message, true);
@@ -316,11 +321,11 @@ void CoreNetworkService::handleDHHandshake(ConnectionInfo* record, Data::Message
     Data::MessagePtr offer = rebuild(body);
     Data::MessagePtr answer(new Data::Message());
     if (!record->generateResponseDHHandshake(offer, answer)) {
-        logger().error("Unable to generateResponseDHHandshake!");
+        transportLogger().error("Unable to generateResponseDHHandshake!");
         return;
     }
     if (!postHandshake(*record, sendMessageSession(record, answer, true), fromPeer, "dhresponse")) {
-        logger().error("Sending DH Response failed");
+        transportLogger().error("Sending DH Response failed");
         disconnect(fromPeer, false);
         return;
     }
@@ -331,19 +336,19 @@ void CoreNetworkService::handleDHResponse(ConnectionInfo* record, Data::MessageP
                                           const std::string& fromPeer)
 {
     if (!record) {
-        logger().trace("Missing Connection for dhHandshake");
+        transportLogger().trace("Missing Connection for dhHandshake");
         return;
     }
     // Only the record that made the offer takes an answer, and only once.
     if (!record->getDH() || record->isKeyExchanged()) {
-        logger().error("Unexpected handshake step from " + fromPeer);
+        transportLogger().error("Unexpected handshake step from " + fromPeer);
         return;
     }
     Data::MessagePtr body = getMessageSession(record, message, true);
     if (!body) return;
     Data::MessagePtr answer = rebuild(body);
     if (!record->generateSharedSecret(answer)) {
-        logger().error("Failed Creating Shared Secret");
+        transportLogger().error("Failed Creating Shared Secret");
         return;
     }
     m_lookupService->onVerifyPeerMessage(Data::PeerID(fromPeer));
@@ -353,7 +358,7 @@ void CoreNetworkService::handleVerify(ConnectionInfo* record, Data::MessagePtr& 
                                       const std::string& fromPeer)
 {
     if (!record || !record->isKeyExchanged()) {
-        logger().trace("Missing Connection or not inited for verify");
+        transportLogger().trace("Missing Connection or not inited for verify");
         return;
     }
     Data::MessagePtr body = getMessageSession(record, message, true);
@@ -362,7 +367,7 @@ void CoreNetworkService::handleVerify(ConnectionInfo* record, Data::MessagePtr& 
     Data::MessagePtr answer(new Data::Message());
     if (!record->generateVerificationMessageResponse(request, answer)) return;
     if (!postHandshake(*record, sendMessageSession(record, answer, true), fromPeer, "verifyresp")) {
-        logger().error("Sending verify resp failed");
+        transportLogger().error("Sending verify resp failed");
         disconnect(fromPeer, false);
         return;
     }
@@ -376,7 +381,7 @@ void CoreNetworkService::handleVerifyResp(ConnectionInfo* record, Data::MessageP
                                           const std::string& fromPeer)
 {
     if (!record || !record->isKeyExchanged()) {
-        logger().trace("Missing Connection or not inited for verifyresp");
+        transportLogger().trace("Missing Connection or not inited for verifyresp");
         return;
     }
     Data::MessagePtr body = getMessageSession(record, message, true);
@@ -388,7 +393,7 @@ void CoreNetworkService::handleVerifyResp(ConnectionInfo* record, Data::MessageP
             generatePeerNetworkEvent(*record, record->isMaster(), record->getOtherConnectionID(),
                                      record->getSessionKeyInfo());
     } else {
-        logger().error("Verify Verification Response.. Failed");
+        transportLogger().error("Verify Verification Response.. Failed");
         disconnect(fromPeer, false);
     }
 }

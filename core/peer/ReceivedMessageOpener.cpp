@@ -10,7 +10,7 @@ namespace Core {
 
 namespace {
 
-Poco::Logger& logger() { return Poco::Logger::get("Encryption"); }
+Poco::Logger& openerLogger() { return Poco::Logger::get("Encryption"); }
 
 }  // namespace
 
@@ -28,42 +28,43 @@ Data::MessagePtr ReceivedMessageOpener::open(Data::RawData& body, const SessionK
     const unsigned int length = static_cast<unsigned int>(body.getTotalBytes());
     Data::MessagePtr decrypted;
     if (!ConnectionInfo::decryptMessageDH(body.getRawData(), length, decrypted, keyInfo)) {
-        logger().error("DecryptMessageDH Failed " + peer);
+        openerLogger().error("DecryptMessageDH Failed " + peer);
         return Data::MessagePtr();
     }
     // The row stays readable whatever the authentication does to the raw data.
     const std::string iv = PeerCrypto::rowText(*decrypted, "BootAuthentication", "IV");
     Data::MessagePtr message;
     if (!m_authManager.checkAuthMessage(decrypted, message, keyInfo->getKeyText(), m_attempts)) {
-        logger().error("Authentication Failed. Dropping Bad Message from " + peer);
+        openerLogger().error("Authentication Failed. Dropping Bad Message from " + peer);
         return Data::MessagePtr();
     }
     if (!m_window.admit(peer + " " + keyInfo->getSessionID(), iv)) {
-        logger().warning("Dropping replayed message from " + peer);
+        openerLogger().warning("Dropping replayed message from " + peer);
         return Data::MessagePtr();
     }
     const std::string fromPeer = message->getFromPeerID().toString();
-    logger().trace("Recv [#" + std::to_string(message->getSeqNumber()) + "] [" +
-                   message->getToService() + "] [" + message->getOperation() + "] <-- " +
-                   message->getFromPeerID().getBaseUser() + " (" + std::to_string(length) + ")");
+    openerLogger().trace("Recv [#" + std::to_string(message->getSeqNumber()) + "] [" +
+                         message->getToService() + "] [" + message->getOperation() + "] <-- " +
+                         message->getFromPeerID().getBaseUser() + " (" + std::to_string(length) +
+                         ")");
     if (message->getToService() == "CoreNetworkService" ||
         message->getToService() == "lookupservice") {
-        logger().warning("Dropping network message sent to NetworkService from " + fromPeer);
+        openerLogger().warning("Dropping network message sent to NetworkService from " + fromPeer);
         return Data::MessagePtr();
     }
     if (fromPeer != peer) {
-        logger().warning("Dropping recvd message because fromPeerID doesn't match connection: " +
-                         fromPeer);
+        openerLogger().warning(
+            "Dropping recvd message because fromPeerID doesn't match connection: " + fromPeer);
         return Data::MessagePtr();
     }
     if (message->getToPeerID().toString() != ownPeerID) {
-        logger().warning(
+        openerLogger().warning(
             "Dropping recvd message " + message->getOperation() +
             " because toPeerID doesn't match our ID: " + message->getToPeerID().toString());
         return Data::MessagePtr();
     }
     if (isBlocked(message->getFromPeerID())) {
-        logger().warning("Dropping recvd message from blocked PeerID. Ignoring: " + fromPeer);
+        openerLogger().warning("Dropping recvd message from blocked PeerID. Ignoring: " + fromPeer);
         return Data::MessagePtr();
     }
     return message;

@@ -19,7 +19,7 @@ namespace Portico {
 
 namespace {
 
-Poco::Logger& logger() { return Poco::Logger::get("Portico"); }
+Poco::Logger& emailLogger() { return Poco::Logger::get("Portico"); }
 
 std::string status0(const std::string& reason)
 {
@@ -37,7 +37,7 @@ void PorticoPlugin::onGetURLForEmail(const void*, Data::MessagePtr& message)
         answer = encodeEmailAddress(Util::getPublicBaseURL() + getShareURL() +
                                     Util::trim(form.get("sharename")) + "/");
     } catch (const Poco::Exception& e) {
-        logger().error(e.displayText());
+        emailLogger().error(e.displayText());
     }
     sendSyncResponse(message, answer);
 }
@@ -48,7 +48,7 @@ void PorticoPlugin::onGetPrivateURLForEmail(const void*, Data::MessagePtr& messa
     std::string address;
     bool fallback = false;
     if (!Util::getPrivateIPAddress(address, fallback) || address.empty()) {
-        logger().error("Unable to get Private IP Address of this peer");
+        emailLogger().error("Unable to get Private IP Address of this peer");
         address = "127.0.0.1";
     }
     std::string answer;
@@ -59,7 +59,7 @@ void PorticoPlugin::onGetPrivateURLForEmail(const void*, Data::MessagePtr& messa
                                     std::to_string(API::ProfileManager::getHTTPPort()) +
                                     getShareURL() + Util::trim(form.get("sharename")) + "/");
     } catch (const Poco::Exception& e) {
-        logger().error(e.displayText());
+        emailLogger().error(e.displayText());
     }
     sendSyncResponse(message, answer);
 }
@@ -109,7 +109,7 @@ void PorticoPlugin::onSendShareToEmail(const void*, Data::MessagePtr& message)
                 answer = status0(Util::EncodeString(error));
         }
     } catch (const Poco::Exception& e) {
-        logger().error(e.displayText());
+        emailLogger().error(e.displayText());
     }
     sendSyncResponse(message, answer);
 }

@@ -16,7 +16,7 @@ namespace S = Statements;
 
 namespace {
 
-Poco::Logger& logger() { return Poco::Logger::get("Portico"); }
+Poco::Logger& imageDbLogger() { return Poco::Logger::get("Portico"); }
 
 }  // namespace
 
@@ -33,7 +33,7 @@ bool PorticoImageDB::initDB()
         if (!_db->TableExists("VIEWIMAGECACHE")) _db->ExecuteUpdate(S::kCreateViewImageCache);
         return true;
     } catch (const wxSQLite3Exception& e) {
-        logger().error(e.GetMessage());
+        imageDbLogger().error(e.GetMessage());
         return false;
     }
 }
@@ -54,7 +54,7 @@ Data::RawDataPtr PorticoImageDB::lookUp(const char* table, const char* statement
         const unsigned char* bytes = rs.GetBlob(column, length);
         return Data::RawDataPtr(new Data::RawData(bytes, length > 0 ? length : 0, true));
     } catch (const wxSQLite3Exception& e) {
-        logger().error(e.GetMessage());
+        imageDbLogger().error(e.GetMessage());
         return Data::RawDataPtr();
     }
 }
@@ -79,7 +79,7 @@ bool PorticoImageDB::clearAll()
         _db->ExecuteUpdate("VACUUM;");
         return true;
     } catch (const wxSQLite3Exception& e) {
-        logger().error(e.GetMessage());
+        imageDbLogger().error(e.GetMessage());
         return false;
     }
 }
@@ -96,7 +96,7 @@ bool PorticoImageDB::deleteShareImages(int shareID)
         _db->ExecuteUpdate(sql);
         return true;
     } catch (const wxSQLite3Exception& e) {
-        logger().error(e.GetMessage());
+        imageDbLogger().error(e.GetMessage());
         return false;
     }
 }

@@ -10,7 +10,7 @@ namespace Services {
 
 namespace {
 
-ServiceReply reply(int status, const std::string& type, const std::string& body)
+ServiceReply newsReply(int status, const std::string& type, const std::string& body)
 {
     ServiceReply r;
     r.status = status;
@@ -53,15 +53,16 @@ ServiceReply NewsService::handle(const ServiceRequest& request)
 
 ServiceReply NewsService::answer(const ServiceRequest& request) const
 {
-    if (request.method != "GET") return reply(405, "text/plain", "method not allowed");
+    if (request.method != "GET") return newsReply(405, "text/plain", "method not allowed");
     const std::string name = request.path.substr(std::string(PREFIX).size());
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
         name == "requests.log")
-        return reply(404, "text/plain", "not found");
+        return newsReply(404, "text/plain", "not found");
     std::ifstream in((_folder + "/" + name).c_str(), std::ios::binary);
-    if (!in) return reply(404, "text/plain", "not found");
-    return reply(200, "application/rss+xml",
-                 std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    if (!in) return newsReply(404, "text/plain", "not found");
+    return newsReply(
+        200, "application/rss+xml",
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
 }
 
 void NewsService::log(const ServiceRequest& request, int status)

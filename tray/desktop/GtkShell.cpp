@@ -27,9 +27,9 @@ namespace Tray {
 namespace {
 
 const char* const ID_KEY = "orvane-command";
-const char* const HOT_KEY = "<Ctrl><Alt>Print";
+const char* const GTK_HOT_KEY = "<Ctrl><Alt>Print";
 
-Poco::Logger& logger() { return Poco::Logger::get("Orvane"); }
+Poco::Logger& shellLogger() { return Poco::Logger::get("Orvane"); }
 
 /// A menu label with its "&" mnemonic in the toolkit's form ("_"); "&&" is a plain "&".
 std::string mnemonicLabel(const std::string& label)
@@ -244,7 +244,7 @@ bool GtkShell::setTooltip(const std::string& text)
 {
     if (!_indicator) return false;
     app_indicator_set_title(_indicator, text.c_str());
-    logger().information("Tray: " + text);
+    shellLogger().information("Tray: " + text);
     return true;
 }
 
@@ -304,7 +304,7 @@ bool GtkShell::prepareToasts()
 void GtkShell::showToast(const std::string& title, const std::string& text, const std::string& link)
 {
     if (!_toasts) return;
-    logger().information("Notification: " + title + ": " + text + " (" + link + ")");
+    shellLogger().information("Notification: " + title + ": " + text + " (" + link + ")");
     std::string body = text;
     if (bodyMarkup()) {
         gchar* escaped = g_markup_escape_text(text.c_str(), -1);
@@ -353,7 +353,7 @@ Platform::ScreenArea GtkShell::workArea()
 int GtkShell::showAlert(const std::string& title, const std::string& text, const std::string& link,
                         int x, int y, int width, int height)
 {
-    logger().information("Alert: " + text);
+    shellLogger().information("Alert: " + text);
     const int alert = _nextAlert++;
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), title.c_str());
@@ -435,7 +435,7 @@ bool GtkShell::registerHotKey()
     static bool initialised = false;
     if (!initialised) keybinder_init();
     initialised = true;
-    return keybinder_bind(HOT_KEY, hotKeyPressed, this);
+    return keybinder_bind(GTK_HOT_KEY, hotKeyPressed, this);
 #else
     return false;
 #endif

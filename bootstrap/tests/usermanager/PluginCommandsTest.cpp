@@ -21,7 +21,7 @@ using namespace Orvane::Test;
 
 namespace {
 
-::testing::Environment* const g_trust = ::testing::AddGlobalTestEnvironment(new TrustTestCA);
+::testing::Environment* const g_pluginTrust = ::testing::AddGlobalTestEnvironment(new TrustTestCA);
 
 /// Records each pause with whether peer networking was on at that moment.
 class PauseRecorder {

@@ -19,7 +19,7 @@ using namespace Orvane::Test;
 
 namespace {
 
-::testing::Environment* const g_trust = ::testing::AddGlobalTestEnvironment(new TrustTestCA);
+::testing::Environment* const g_installTrust = ::testing::AddGlobalTestEnvironment(new TrustTestCA);
 
 const std::string kBoundary = "----orvaneboundary";
 

@@ -18,10 +18,10 @@ using namespace Orvane::Test;
 
 namespace {
 
-::testing::Environment* const g_trust = ::testing::AddGlobalTestEnvironment(new TrustTestCA);
+::testing::Environment* const g_relayTrust = ::testing::AddGlobalTestEnvironment(new TrustTestCA);
 
-const Poco::Timestamp::TimeDiff kHour = 3600 * Poco::Timestamp::TimeDiff(1000000);
-const Poco::Timestamp::TimeDiff kDay = 24 * kHour;
+const Poco::Timestamp::TimeDiff kRelayHour = 3600 * Poco::Timestamp::TimeDiff(1000000);
+const Poco::Timestamp::TimeDiff kDay = 24 * kRelayHour;
 
 class RelayCommandsTest : public SettingsFixture {
 protected:
@@ -54,13 +54,13 @@ TEST_F(RelayCommandsTest, TimeLeftInDaysThenMonths)
         std::string expiry;
         const char* shown;
     } cases[] = {
-        {at(10 * kDay + 5 * kHour), "10 days remaining"},
-        {at(30 * kDay + 5 * kHour), "30 days remaining"},
-        {at(31 * kDay + 5 * kHour), "about 1 month remaining"},
-        {at(45 * kDay + 5 * kHour), "about 1 month remaining"},
-        {at(75 * kDay + 5 * kHour), "about 2 months remaining"},
-        {at(1 * kDay + 1 * kHour), "1 days remaining"},
-        {at(3 * kHour), ""},
+        {at(10 * kDay + 5 * kRelayHour), "10 days remaining"},
+        {at(30 * kDay + 5 * kRelayHour), "30 days remaining"},
+        {at(31 * kDay + 5 * kRelayHour), "about 1 month remaining"},
+        {at(45 * kDay + 5 * kRelayHour), "about 1 month remaining"},
+        {at(75 * kDay + 5 * kRelayHour), "about 2 months remaining"},
+        {at(1 * kDay + 1 * kRelayHour), "1 days remaining"},
+        {at(3 * kRelayHour), ""},
         {at(-kDay), ""},
         {"not a date", ""},
         {"", ""},

@@ -33,7 +33,7 @@ namespace PeerCrypto = Orvane::Core::PeerCrypto;
 
 namespace {
 
-const char* const kGroupID = "6ba7b810-9dad-11d1-80b4-00c04fd430c8";
+const char* const kAuthGroupID = "6ba7b810-9dad-11d1-80b4-00c04fd430c8";
 const char* const kPassPhrase = "kY3l0Zm9yLXRoZS1jb25uZWN0aW9uLWtleS10ZXh0IQ==";
 const char* const kSecretDigest = "4f1b0e5a2c9d7e3f8a6b5c4d3e2f1a0b9c8d7e6f";
 const PeerID kDave(std::string("dave~laptop@127.0.0.1"));
@@ -50,12 +50,12 @@ struct Sides {
 
     Sides()
     {
-        const GroupPtr owners(new Group(Poco::UUID(kGroupID), "Family", "", "group-pass",
+        const GroupPtr owners(new Group(Poco::UUID(kAuthGroupID), "Family", "", "group-pass",
                                         noPicture(), "", Group::GROUP_PRIVATE, "root-pass",
                                         "root-seed", "owners-master"));
-        ownerProfile->groups[kGroupID] = owners;
-        daveProfile->groups[kGroupID] = GroupPtr(
-            new Group(Poco::UUID(kGroupID), "Family", "", "group-pass", noPicture(), "",
+        ownerProfile->groups[kAuthGroupID] = owners;
+        daveProfile->groups[kAuthGroupID] = GroupPtr(
+            new Group(Poco::UUID(kAuthGroupID), "Family", "", "group-pass", noPicture(), "",
                       Group::GROUP_PRIVATE, "", "", owners->generateMasterPassword(kDave)));
         daveProfile->profile = "dave";
         daveProfile->secretDigest = kSecretDigest;
@@ -101,17 +101,17 @@ TEST(PeerAuthentication, InnerKeysAgreeWithTheOracleAndTheReceiverJudgesByRole)
     };
     const Case cases[] = {
         {AuthKey::AUTH_ROLE_GROUP,
-         kGroupID,
+         kAuthGroupID,
          "group",
          {"group-pass"},
          AuthKey::AUTH_ROLE_GROUP,
-         kGroupID},
+         kAuthGroupID},
         {AuthKey::AUTH_ROLE_GROUP_ADMIN,
-         kGroupID,
+         kAuthGroupID,
          "admin",
          {"root-seed", "root-pass", kDave.toString()},
          AuthKey::AUTH_ROLE_GROUP_ADMIN,
-         kGroupID},
+         kAuthGroupID},
         // The sender's context makes its formula equal to the receiver's security digest.
         {AuthKey::AUTH_ROLE_OWNER,
          kSecretDigest,
@@ -149,7 +149,7 @@ TEST(PeerAuthentication, InnerKeysAgreeWithTheOracleAndTheReceiverJudgesByRole)
         EXPECT_EQ(kDave, out->getToPeerID());
         EXPECT_EQ(AuthKey::authRoleAsString(c.role), text(out, "AuthRole"));
         const bool groupRole = c.oracleRole == "group" || c.oracleRole == "admin";
-        EXPECT_EQ(groupRole ? kGroupID : "", text(out, "EncryptionContext"));
+        EXPECT_EQ(groupRole ? kAuthGroupID : "", text(out, "EncryptionContext"));
         const std::string seed = text(out, "Seed");
         EXPECT_EQ(c.oracleRole == "guest" ? "" : "Wed, 01 Jan 2020 00:00:00 GMT", seed);
         const std::string iv = text(out, "IV");
@@ -230,14 +230,14 @@ TEST(PeerAuthentication, SendingRefusals)
         std::string line;
     };
     const Case cases[] = {
-        {"no role", AuthKey::AUTH_ROLE_GROUP, kGroupID, true, false,
+        {"no role", AuthKey::AUTH_ROLE_GROUP, kAuthGroupID, true, false,
          "No Auth Role Specified in Outgoing Message..Dropping Message![UserManager] "},
         {"group without context", AuthKey::AUTH_ROLE_GROUP, "", false, false,
          "Empty AuthID for Network Message, dropping"},
         {"admin of an unknown group", AuthKey::AUTH_ROLE_GROUP_ADMIN,
          "00000000-0000-0000-0000-000000000001", false, false,
          "Unable to find Group for sendMessage, dropping"},
-        {"no raw data", AuthKey::AUTH_ROLE_GROUP, kGroupID, false, true, ""},
+        {"no raw data", AuthKey::AUTH_ROLE_GROUP, kAuthGroupID, false, true, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -289,7 +289,7 @@ TEST(PeerAuthentication, ReceivingRefusals)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Sides sides;
-        const MessagePtr sent = wrapper(AuthKey::AUTH_ROLE_GROUP, kGroupID);
+        const MessagePtr sent = wrapper(AuthKey::AUTH_ROLE_GROUP, kAuthGroupID);
         MessagePtr out;
         ASSERT_TRUE(sides.owner.createAuthMessage(sent, out, kPassPhrase));
         out->setFromPeerID(PeerID(std::string("carol~desk@127.0.0.1")));
@@ -310,7 +310,7 @@ TEST(PeerAuthentication, ReceivingRefusals)
     // A group context that is no UUID reaches the caller.
     Sides sides;
     MessagePtr out, delivered;
-    ASSERT_TRUE(sides.owner.createAuthMessage(wrapper(AuthKey::AUTH_ROLE_GROUP, kGroupID), out,
+    ASSERT_TRUE(sides.owner.createAuthMessage(wrapper(AuthKey::AUTH_ROLE_GROUP, kAuthGroupID), out,
                                               kPassPhrase));
     (*out)["BootAuthentication"]["EncryptionContext"] = std::string("not-a-uuid");
     EXPECT_THROW(sides.dave.checkAuthMessage(out, delivered, kPassPhrase, sides.attempts),
@@ -354,8 +354,8 @@ TEST(PeerAuthentication, FiveUndecodableOwnerMessagesLockTheOwnerRoleOut)
     }
     // Group messages are not locked out.
     MessagePtr group;
-    ASSERT_TRUE(sides.owner.createAuthMessage(wrapper(AuthKey::AUTH_ROLE_GROUP, kGroupID), group,
-                                              kPassPhrase));
+    ASSERT_TRUE(sides.owner.createAuthMessage(wrapper(AuthKey::AUTH_ROLE_GROUP, kAuthGroupID),
+                                              group, kPassPhrase));
     EXPECT_TRUE(sides.dave.checkAuthMessage(group, delivered, kPassPhrase, sides.attempts));
 
     clock.advanceSeconds(601);

@@ -17,10 +17,10 @@ using Core::PeerCrypto::rowText;
 
 namespace {
 
-const char* const kSouth = "south~home@127.0.0.1";
+const char* const kServiceSouth = "south~home@127.0.0.1";
 const char* const kWest = "west~home@127.0.0.1";
 
-Data::MessagePtr carrying(const std::string& bytes)
+Data::MessagePtr carryingBytes(const std::string& bytes)
 {
     Data::MessagePtr message(new Data::Message());
     message->setRawData(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
@@ -30,7 +30,7 @@ Data::MessagePtr carrying(const std::string& bytes)
 // Hands an encrypted message for `peer` to the network thread, as the encryption thread does.
 void sendItem(RunningService& running, FakePeer& peer, const std::string& bytes, int channel)
 {
-    running.service.onSendEncryptedMessage(carrying(bytes), Core::SessionKeyInfoPtr(), peer.id,
+    running.service.onSendEncryptedMessage(carryingBytes(bytes), Core::SessionKeyInfoPtr(), peer.id,
                                            peer.url(), "127.0.0.1", 0, peer.port(), channel);
     running.settle();
 }
@@ -50,7 +50,7 @@ TEST(NetworkReceive, BodiesAreDroppedByTheRulesBeforeTheirType)
 {
     RunningService running;
     running.environment->block(kWest);
-    FakePeer south(kSouth);
+    FakePeer south(kServiceSouth);
     struct Case {
         const char* type;
         const char* from;
@@ -58,17 +58,17 @@ TEST(NetworkReceive, BodiesAreDroppedByTheRulesBeforeTheirType)
         const char* line;
     };
     const Case cases[] = {
-        {"message", kSouth, "", "Bad Message data length [0] from : south~home@127.0.0.1"},
+        {"message", kServiceSouth, "", "Bad Message data length [0] from : south~home@127.0.0.1"},
         {"connect", kWest, "x", "Ignoring Message from Blocked Peer: west~home@127.0.0.1"},
         {"message", kWest, "x", "Ignoring Message from Blocked Peer: west~home@127.0.0.1"},
-        {"message", kSouth, "x",
+        {"message", kServiceSouth, "x",
          "No connection or it is not setup for incoming message..Dropping..south~home@127.0.0.1"},
-        {"whatever", kSouth, "x",
+        {"whatever", kServiceSouth, "x",
          "Unknown P2P Message...Orvane::Core::CoreNetworkService::onP2PMessage"},
-        {"dhhandshake", kSouth, "x", "Missing Connection for dhHandshake"},
-        {"dhresponse", kSouth, "x", "Missing Connection for dhHandshake"},
-        {"verify", kSouth, "x", "Missing Connection or not inited for verify"},
-        {"verifyresp", kSouth, "x", "Missing Connection or not inited for verifyresp"},
+        {"dhhandshake", kServiceSouth, "x", "Missing Connection for dhHandshake"},
+        {"dhresponse", kServiceSouth, "x", "Missing Connection for dhHandshake"},
+        {"verify", kServiceSouth, "x", "Missing Connection or not inited for verify"},
+        {"verifyresp", kServiceSouth, "x", "Missing Connection or not inited for verifyresp"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " from " + c.from);
@@ -87,8 +87,8 @@ TEST(NetworkReceive, WhileInactiveEveryBodyIsDroppedSilently)
 {
     RunningService running(false);
     CapturedLog log("Network");
-    running.service.onPrivateMessage(p2pMessage("connect", kSouth, "x"));
-    running.service.onPrivateMessage(p2pMessage("message", kSouth, ""));
+    running.service.onPrivateMessage(p2pMessage("connect", kServiceSouth, "x"));
+    running.service.onPrivateMessage(p2pMessage("message", kServiceSouth, ""));
     running.settle();
     EXPECT_TRUE(log.lines().empty());
 }
@@ -111,7 +111,7 @@ TEST(NetworkReceive, TheWebServersReceiverIsInstalledWhileTheServiceRuns)
         }
         ASSERT_TRUE(static_cast<bool>(receiver));
         CapturedLog log("Network");
-        receiver(p2pMessage("whatever", kSouth, "x"));
+        receiver(p2pMessage("whatever", kServiceSouth, "x"));
         running.settle();
         EXPECT_TRUE(logged(log, "Unknown P2P Message..."));
     }
@@ -122,17 +122,18 @@ TEST(NetworkReceive, TheWebServersReceiverIsInstalledWhileTheServiceRuns)
 TEST(NetworkHandshake, AnOfferIsAnsweredOnceAndTheAnswerAgrees)
 {
     RunningService running;
-    FakePeer south(kSouth);
+    FakePeer south(kServiceSouth);
     // Our record as a "connect" leaves it: no keys yet.
-    running.add(kSouth, ConnectionInfo(&running.service.authManager(), false, kOurPeer, south.token,
-                                       south.url(), "127.0.0.1", 0, south.port(), "HAID-7"));
-    south.record.reset(new ConnectionInfo(&south.auth, true, kSouth, kOurToken, "http://x:1",
+    running.add(kServiceSouth,
+                ConnectionInfo(&running.service.authManager(), false, kOurPeer, south.token,
+                               south.url(), "127.0.0.1", 0, south.port(), "HAID-7"));
+    south.record.reset(new ConnectionInfo(&south.auth, true, kServiceSouth, kOurToken, "http://x:1",
                                           "127.0.0.1", 0, 1, "HAID-7"));
     Data::MessagePtr offer;
     ASSERT_TRUE(south.record->generateInitatedDHHandshake(offer));
     const std::string body = south.handshakeBody(offer);
 
-    running.service.onPrivateMessage(p2pMessage("dhhandshake", kSouth, body));
+    running.service.onPrivateMessage(p2pMessage("dhhandshake", kServiceSouth, body));
     running.settle();
     std::vector<FakePeer::Request> requests = south.requests();
     ASSERT_EQ(1u, requests.size());
@@ -140,52 +141,52 @@ TEST(NetworkHandshake, AnOfferIsAnsweredOnceAndTheAnswerAgrees)
     ASSERT_TRUE(south.record->generateSharedSecret(south.openHandshake(requests[0].body)));
     const auto verify = lookupEntries(running, CoreLookupService::Entry::VerifyPeer);
     ASSERT_EQ(1u, verify.size());
-    EXPECT_EQ(kSouth, verify[0].peer.toString());
+    EXPECT_EQ(kServiceSouth, verify[0].peer.toString());
     std::string ourKey;
     running.service.runOnNetworkThread(
-        [&] { ourKey = running.service.connections().at(kSouth).getAESKeyStr(); });
+        [&] { ourKey = running.service.connections().at(kServiceSouth).getAESKeyStr(); });
     EXPECT_EQ(south.record->getAESKeyStr(), ourKey);
 
     // A repeated offer would re-key the connection.
     CapturedLog log("Network");
-    running.service.onPrivateMessage(p2pMessage("dhhandshake", kSouth, body));
+    running.service.onPrivateMessage(p2pMessage("dhhandshake", kServiceSouth, body));
     running.settle();
     EXPECT_TRUE(logged(log, "Unexpected handshake step from south~home@127.0.0.1"));
     EXPECT_EQ(1u, south.requests().size());
     running.service.runOnNetworkThread(
-        [&] { EXPECT_EQ(ourKey, running.service.connections().at(kSouth).getAESKeyStr()); });
+        [&] { EXPECT_EQ(ourKey, running.service.connections().at(kServiceSouth).getAESKeyStr()); });
 }
 
 TEST(NetworkHandshake, AnAnswerIsTakenOnlyByTheRecordThatMadeTheOffer)
 {
     RunningService running;
-    FakePeer south(kSouth);
+    FakePeer south(kServiceSouth);
     ConnectionInfo ours(&running.service.authManager(), true, kOurPeer, south.token, south.url(),
                         "127.0.0.1", 0, south.port(), "HAID-8");
     // A record that made no offer refuses an answer.
-    running.add(kSouth, ours);
-    south.record.reset(new ConnectionInfo(&south.auth, false, kSouth, kOurToken, "http://x:1",
-                                          "127.0.0.1", 0, 1, "HAID-8"));
+    running.add(kServiceSouth, ours);
+    south.record.reset(new ConnectionInfo(&south.auth, false, kServiceSouth, kOurToken,
+                                          "http://x:1", "127.0.0.1", 0, 1, "HAID-8"));
     CapturedLog log("Network");
-    running.service.onPrivateMessage(p2pMessage("dhresponse", kSouth, "garbage"));
+    running.service.onPrivateMessage(p2pMessage("dhresponse", kServiceSouth, "garbage"));
     running.settle();
     EXPECT_TRUE(logged(log, "Unexpected handshake step from south~home@127.0.0.1"));
 
     Data::MessagePtr offer, answer;
     ASSERT_TRUE(ours.generateInitatedDHHandshake(offer));
-    running.add(kSouth, ours);
+    running.add(kServiceSouth, ours);
     ASSERT_TRUE(south.record->generateResponseDHHandshake(offer, answer));
     const std::string body = south.handshakeBody(answer);
-    running.service.onPrivateMessage(p2pMessage("dhresponse", kSouth, body));
+    running.service.onPrivateMessage(p2pMessage("dhresponse", kServiceSouth, body));
     running.settle();
     running.service.runOnNetworkThread([&] {
-        const ConnectionInfo& record = running.service.connections().at(kSouth);
+        const ConnectionInfo& record = running.service.connections().at(kServiceSouth);
         EXPECT_TRUE(record.isKeyExchanged());
         EXPECT_EQ(south.record->getAESKeyStr(), record.getAESKeyStr());
     });
     EXPECT_EQ(1u, lookupEntries(running, CoreLookupService::Entry::VerifyPeer).size());
 
-    running.service.onPrivateMessage(p2pMessage("dhresponse", kSouth, body));
+    running.service.onPrivateMessage(p2pMessage("dhresponse", kServiceSouth, body));
     running.settle();
     EXPECT_EQ(2u, countLogged(log, "Unexpected handshake step from south~home@127.0.0.1"));
     EXPECT_EQ(1u, lookupEntries(running, CoreLookupService::Entry::VerifyPeer).size());
@@ -194,47 +195,50 @@ TEST(NetworkHandshake, AnAnswerIsTakenOnlyByTheRecordThatMadeTheOffer)
 TEST(NetworkHandshake, ABadAnswerMakesNoKey)
 {
     RunningService running;
-    FakePeer south(kSouth);
+    FakePeer south(kServiceSouth);
     ConnectionInfo ours(&running.service.authManager(), true, kOurPeer, south.token, south.url(),
                         "127.0.0.1", 0, south.port(), "HAID-9");
     Data::MessagePtr offer;
     ASSERT_TRUE(ours.generateInitatedDHHandshake(offer));
-    running.add(kSouth, ours);
-    south.record.reset(new ConnectionInfo(&south.auth, false, kSouth, kOurToken, "http://x:1",
-                                          "127.0.0.1", 0, 1, "HAID-9"));
+    running.add(kServiceSouth, ours);
+    south.record.reset(new ConnectionInfo(&south.auth, false, kServiceSouth, kOurToken,
+                                          "http://x:1", "127.0.0.1", 0, 1, "HAID-9"));
     CapturedLog log("Network");
     // Not a message once decrypted.
-    running.service.onPrivateMessage(p2pMessage("dhresponse", kSouth, std::string(40, 'z')));
+    running.service.onPrivateMessage(p2pMessage("dhresponse", kServiceSouth, std::string(40, 'z')));
     running.settle();
     EXPECT_TRUE(logged(log, "Orvane::Core::CoreNetworkService::onP2PMessage"));
     Data::MessagePtr empty(new Data::Message("", "CoreNetworkService", "DHResponse"));
-    running.service.onPrivateMessage(p2pMessage("dhresponse", kSouth, south.handshakeBody(empty)));
+    running.service.onPrivateMessage(
+        p2pMessage("dhresponse", kServiceSouth, south.handshakeBody(empty)));
     running.settle();
     EXPECT_TRUE(logged(log, "Failed Creating Shared Secret"));
     running.service.runOnNetworkThread(
-        [&] { EXPECT_FALSE(running.service.connections().at(kSouth).isKeyExchanged()); });
+        [&] { EXPECT_FALSE(running.service.connections().at(kServiceSouth).isKeyExchanged()); });
     EXPECT_TRUE(lookupEntries(running, CoreLookupService::Entry::VerifyPeer).empty());
 }
 
 TEST(NetworkHandshake, VerificationBothWaysRaisesTheConnectionEventOnce)
 {
     RunningService running;
-    FakePeer south(kSouth);
+    FakePeer south(kServiceSouth);
     // The token its record answers challenges with.
     south.profile->config[{"LOOKUP", "AUTHTOKEN"}] = "south-token";
     running.connect(south, false);
     const std::string seed = "seed-1";
     const std::string expected = Util::getSHA1Hash(Util::getSHA1Hash("south-token") + seed);
     running.service.runOnNetworkThread([&] {
-        running.service.connections().at(kSouth).setVerificationData(
-            Core::PeerVerificationInfo(seed, expected));
+        running.service.connections()
+            .at(kServiceSouth)
+            .setVerificationData(Core::PeerVerificationInfo(seed, expected));
     });
 
     // South challenges us: we answer it and set our half.
     south.record->setVerificationData(Core::PeerVerificationInfo("their-seed", "x"));
     Data::MessagePtr challenge;
     ASSERT_TRUE(south.record->generateVerificationMessage(challenge));
-    running.service.onPrivateMessage(p2pMessage("verify", kSouth, south.handshakeBody(challenge)));
+    running.service.onPrivateMessage(
+        p2pMessage("verify", kServiceSouth, south.handshakeBody(challenge)));
     running.settle();
     ASSERT_EQ(1u, south.requests().size());
     EXPECT_EQ("verifyresp", south.requests()[0].cookie("messagetype"));
@@ -244,11 +248,12 @@ TEST(NetworkHandshake, VerificationBothWaysRaisesTheConnectionEventOnce)
     // South answers our challenge: now both halves are set.
     Data::MessagePtr ourChallenge(new Data::Message());
     running.service.runOnNetworkThread([&] {
-        running.service.connections().at(kSouth).generateVerificationMessage(ourChallenge);
+        running.service.connections().at(kServiceSouth).generateVerificationMessage(ourChallenge);
     });
     Data::MessagePtr answer(new Data::Message());
     ASSERT_TRUE(south.record->generateVerificationMessageResponse(ourChallenge, answer));
-    running.service.onPrivateMessage(p2pMessage("verifyresp", kSouth, south.handshakeBody(answer)));
+    running.service.onPrivateMessage(
+        p2pMessage("verifyresp", kServiceSouth, south.handshakeBody(answer)));
     running.settle();
     ASSERT_TRUE(running.waitRaised(1));
     EXPECT_EQ(std::vector<std::string>{"PEER_NETWORK_CONNECT south~home@127.0.0.1"},
@@ -272,18 +277,19 @@ TEST(NetworkHandshake, AWrongAnswerOrAFailedAnswerPostEndsTheConnection)
 {
     {
         RunningService running;
-        FakePeer south(kSouth);
+        FakePeer south(kServiceSouth);
         running.connect(south, false);
         running.service.runOnNetworkThread([&] {
-            running.service.connections().at(kSouth).setVerificationData(
-                Core::PeerVerificationInfo("seed", "the right answer"));
+            running.service.connections()
+                .at(kServiceSouth)
+                .setVerificationData(Core::PeerVerificationInfo("seed", "the right answer"));
         });
         Data::MessagePtr wrong(new Data::Message("", "CoreNetworkService", "VERIFYPEERRESP"));
         wrong->getVariantTable().addRow("Network");
         (*wrong)["Network"]["VerifyPeerInfoAnswer"] = std::string("a wrong answer");
         CapturedLog log("Network");
         running.service.onPrivateMessage(
-            p2pMessage("verifyresp", kSouth, south.handshakeBody(wrong)));
+            p2pMessage("verifyresp", kServiceSouth, south.handshakeBody(wrong)));
         running.settle();
         EXPECT_TRUE(logged(log, "Verify Verification Response.. Failed"));
         EXPECT_TRUE(running.connected().empty());
@@ -293,7 +299,7 @@ TEST(NetworkHandshake, AWrongAnswerOrAFailedAnswerPostEndsTheConnection)
     }
     {
         RunningService running;
-        FakePeer south(kSouth);
+        FakePeer south(kServiceSouth);
         running.connect(south, false);
         south.plan({{404, "gone", 0}});
         south.record->setVerificationData(Core::PeerVerificationInfo("their-seed", "x"));
@@ -301,7 +307,7 @@ TEST(NetworkHandshake, AWrongAnswerOrAFailedAnswerPostEndsTheConnection)
         ASSERT_TRUE(south.record->generateVerificationMessage(challenge));
         CapturedLog log("Network");
         running.service.onPrivateMessage(
-            p2pMessage("verify", kSouth, south.handshakeBody(challenge)));
+            p2pMessage("verify", kServiceSouth, south.handshakeBody(challenge)));
         running.settle();
         EXPECT_TRUE(logged(log, "Sending verify resp failed"));
         EXPECT_TRUE(running.connected().empty());
@@ -311,16 +317,18 @@ TEST(NetworkHandshake, AWrongAnswerOrAFailedAnswerPostEndsTheConnection)
 TEST(NetworkHandshake, AFailedAnswerToAnOfferEndsTheConnection)
 {
     RunningService running;
-    FakePeer south(kSouth);
+    FakePeer south(kServiceSouth);
     south.plan({{404, "gone", 0}});
-    running.add(kSouth, ConnectionInfo(&running.service.authManager(), false, kOurPeer, south.token,
-                                       south.url(), "127.0.0.1", 0, south.port(), "HAID-3"));
-    south.record.reset(new ConnectionInfo(&south.auth, true, kSouth, kOurToken, "http://x:1",
+    running.add(kServiceSouth,
+                ConnectionInfo(&running.service.authManager(), false, kOurPeer, south.token,
+                               south.url(), "127.0.0.1", 0, south.port(), "HAID-3"));
+    south.record.reset(new ConnectionInfo(&south.auth, true, kServiceSouth, kOurToken, "http://x:1",
                                           "127.0.0.1", 0, 1, "HAID-3"));
     Data::MessagePtr offer;
     ASSERT_TRUE(south.record->generateInitatedDHHandshake(offer));
     CapturedLog log("Network");
-    running.service.onPrivateMessage(p2pMessage("dhhandshake", kSouth, south.handshakeBody(offer)));
+    running.service.onPrivateMessage(
+        p2pMessage("dhhandshake", kServiceSouth, south.handshakeBody(offer)));
     running.settle();
     EXPECT_TRUE(logged(log, "Sending DH Response failed"));
     EXPECT_TRUE(running.connected().empty());
@@ -332,14 +340,14 @@ TEST(NetworkSend, ItemsWithoutAUsableConnectionAreRefused)
     {
         RunningService running(false);
         CapturedLog log("Network");
-        FakePeer south(kSouth);
+        FakePeer south(kServiceSouth);
         sendItem(running, south, "x", 0);
         EXPECT_TRUE(logged(
             log,
             "Ignoring MessageEncryptionWorkNotification Message because Profile Not Logged in"));
     }
     RunningService running;
-    FakePeer south(kSouth);
+    FakePeer south(kServiceSouth);
     CapturedLog log("Network");
     sendItem(running, south, "x", 0);
     EXPECT_TRUE(logged(log, "Dropping Message because Connection Not Found or inited!"));
@@ -358,11 +366,11 @@ TEST(NetworkSend, ItemsWithoutAUsableConnectionAreRefused)
 TEST(NetworkSend, ChannelZeroPostsAtOnceAndAnotherTokenEndsTheConnection)
 {
     RunningService running;
-    FakePeer south(kSouth);
+    FakePeer south(kServiceSouth);
     running.connect(south);
     const Poco::UInt64 before = Core::CoreNetworkService::outgoingTotal();
     const std::string bytes(1000, 'b');
-    const Poco::UInt64 length = carrying(bytes)->messageLength();
+    const Poco::UInt64 length = carryingBytes(bytes)->messageLength();
     sendItem(running, south, bytes, 0);
     ASSERT_EQ(1u, south.requests().size());
     EXPECT_EQ("/p2p", south.requests()[0].uri);
@@ -371,9 +379,9 @@ TEST(NetworkSend, ChannelZeroPostsAtOnceAndAnotherTokenEndsTheConnection)
     EXPECT_EQ(before + length, Core::CoreNetworkService::outgoingTotal());
     running.service.runOnNetworkThread([&] {
         EXPECT_EQ(static_cast<Poco::Int64>(length),
-                  running.service.connections().at(kSouth).getOutgoing());
+                  running.service.connections().at(kServiceSouth).getOutgoing());
     });
-    EXPECT_EQ(std::vector<std::string>{kSouth}, running.connected());
+    EXPECT_EQ(std::vector<std::string>{kServiceSouth}, running.connected());
 
     // South has started again since.
     south.plan({{200, Util::HTTP::getXMLResult("p2p", true, "2026-12-14 11:00:00"), 0}});
@@ -388,7 +396,7 @@ TEST(NetworkSend, ChannelZeroPostsAtOnceAndAnotherTokenEndsTheConnection)
 TEST(NetworkSend, ChannelOneWaitsForTheThrottlesTicks)
 {
     RunningService running;
-    FakePeer south(kSouth);
+    FakePeer south(kServiceSouth);
     running.connect(south);
     Data::MessagePtr limit = systemMessage("NETWORKLIMIT");
     limit->getVariantTable().addRow("Network");
@@ -423,7 +431,7 @@ TEST(NetworkSend, ChannelOneWaitsForTheThrottlesTicks)
     sendItem(running, south, bytes, 1);
     EXPECT_EQ(2u, queued());
     CapturedLog log("Network");
-    Data::MessagePtr forged = p2pMessage("x", kSouth, "x");
+    Data::MessagePtr forged = p2pMessage("x", kServiceSouth, "x");
     forged->setOperation("TIMER");
     forged->getVariantTable().addRow("TimerService");
     (*forged)["TimerService"]["Tag"] = std::string("1SEC");
@@ -441,7 +449,7 @@ TEST(NetworkSend, ChannelOneWaitsForTheThrottlesTicks)
 TEST(NetworkSend, TwoPeersInTheThrottleEachCloseOnlyTheirOwnConnection)
 {
     RunningService running;
-    FakePeer south(kSouth), west(kWest);
+    FakePeer south(kServiceSouth), west(kWest);
     running.connect(south);
     running.connect(west);
     west.plan({{404, "gone", 0}});
@@ -461,7 +469,7 @@ TEST(NetworkSend, TwoPeersInTheThrottleEachCloseOnlyTheirOwnConnection)
     running.settle();
     EXPECT_EQ(2u, south.requests().size());
     EXPECT_EQ(1u, west.requests().size());
-    EXPECT_EQ(std::vector<std::string>{kSouth}, running.connected());
+    EXPECT_EQ(std::vector<std::string>{kServiceSouth}, running.connected());
     EXPECT_TRUE(logged(log, "Got Packet from NT for west~home@127.0.0.1"));
 
     // An item whose connection went while it waited is dropped by the drain.
@@ -480,7 +488,7 @@ TEST(NetworkEvents, LogInLogOutEnableAndDisable)
 {
     RunningService running(false);
     CapturedLog log("Network");
-    FakePeer south(kSouth);
+    FakePeer south(kServiceSouth);
     running.environment->enabled = false;
     running.environment->speedLimit = 1500;
     running.service.onPrivateMessage(eventMessage("BOOT_PROFILE_LOGIN_EVENT", kOurPeer));
@@ -563,7 +571,7 @@ TEST(NetworkEvents, TheNetworkLimitNeedsTheSystemsRights)
 TEST(NetworkEvents, DisconnectWithAndWithoutTellingThePeer)
 {
     RunningService running;
-    FakePeer south(kSouth), west(kWest);
+    FakePeer south(kServiceSouth), west(kWest);
     running.connect(south);
     running.connect(west);
     CapturedLog log("Network");
@@ -571,7 +579,7 @@ TEST(NetworkEvents, DisconnectWithAndWithoutTellingThePeer)
     Data::MessagePtr request = systemMessage("DISCONNECT");
     request->getVariantTable().addRow("Network");
     (*request)["Network"]["Passphrase"] = std::string("not the pass phrase");
-    (*request)["Network"]["PeerID"] = std::string(kSouth);
+    (*request)["Network"]["PeerID"] = std::string(kServiceSouth);
     running.service.onPrivateMessage(request);
     running.settle();
     EXPECT_TRUE(logged(log, "Bad Auth for CoreNetwork::onDisconnect"));
@@ -610,7 +618,7 @@ TEST(NetworkEvents, DisconnectWithAndWithoutTellingThePeer)
 TEST(NetworkEvents, DisconnectAllTellsEveryPeerInOrderEvenWhenAPostFails)
 {
     RunningService running;
-    FakePeer south(kSouth), west(kWest), east("east~home@127.0.0.1");
+    FakePeer south(kServiceSouth), west(kWest), east("east~home@127.0.0.1");
     for (FakePeer* peer : {&west, &south, &east}) running.connect(*peer);
     south.plan({{404, "gone", 0}});
     CapturedLog log("Network");
@@ -638,16 +646,17 @@ TEST(NetworkEvents, DisconnectAllTellsEveryPeerInOrderEvenWhenAPostFails)
 TEST(NetworkEvents, ABlockedPeerGetsNoConnectionEventAndKeepsItsRecord)
 {
     RunningService running;
-    FakePeer south(kSouth);
+    FakePeer south(kServiceSouth);
     running.connect(south);
-    running.environment->block(kSouth);
+    running.environment->block(kServiceSouth);
     CapturedLog log("Network");
     running.service.runOnNetworkThread([&] {
-        ConnectionInfo& record = running.service.connections().at(kSouth);
-        running.service.generatePeerNetworkEvent(record, true, kSouth, record.getSessionKeyInfo());
+        ConnectionInfo& record = running.service.connections().at(kServiceSouth);
+        running.service.generatePeerNetworkEvent(record, true, kServiceSouth,
+                                                 record.getSessionKeyInfo());
     });
     EXPECT_TRUE(logged(log, "Disallowing connection from Peer: south~home@127.0.0.1"));
-    EXPECT_EQ(std::vector<std::string>{kSouth}, running.connected());
+    EXPECT_EQ(std::vector<std::string>{kServiceSouth}, running.connected());
     running.settle();
     EXPECT_TRUE(running.raised().empty());
 }
@@ -666,7 +675,7 @@ TEST(NetworkEvents, UsePublicIsZeroOnlyForSiteLocalAddresses)
 TEST(NetworkConnectionData, TheDocumentListsTheTotalsAndEveryConnection)
 {
     RunningService running;
-    FakePeer south(kSouth), west(kWest);
+    FakePeer south(kServiceSouth), west(kWest);
     auto ask = [&](const Data::AuthKey& key) {
         Data::MessagePtr request = systemMessage("connectiondata");
         request->setAuthKey(key);

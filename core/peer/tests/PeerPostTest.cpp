@@ -18,7 +18,7 @@ namespace {
 
 const char* const kPeer = "south~home@127.0.0.1";
 
-Data::MessagePtr carrying(const std::string& bytes)
+Data::MessagePtr carryingPost(const std::string& bytes)
 {
     Data::MessagePtr message(new Data::Message());
     if (!bytes.empty())
@@ -41,8 +41,8 @@ struct Post {
 Post send(RunningService& running, const std::string& url, bool ssl, const std::string& body,
           int channel = 0, const std::string& type = "message")
 {
-    MessageEncryptionWorkNotification item(carrying(body), Core::SessionKeyInfoPtr(), kPeer, url,
-                                           "127.0.0.1", ssl ? 1 : 0, 0, channel);
+    MessageEncryptionWorkNotification item(carryingPost(body), Core::SessionKeyInfoPtr(), kPeer,
+                                           url, "127.0.0.1", ssl ? 1 : 0, 0, channel);
     Post post;
     running.service.runOnNetworkThread(
         [&] { post.ok = running.service.sendHTTP(item, type, post.reply); });

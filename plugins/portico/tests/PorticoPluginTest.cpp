@@ -34,7 +34,7 @@ using namespace Orvane::Test;
 
 namespace {
 
-[[maybe_unused]] CapturedLog* const kPorticoLog = new CapturedLog("Portico");
+[[maybe_unused]] CapturedLog* const kPluginLog = new CapturedLog("Portico");
 // The process's SSL set-up is made once, on the main thread, before any test.
 [[maybe_unused]] ::testing::Environment* const kTls =
     ::testing::AddGlobalTestEnvironment(new TrustTestCA);

@@ -16,7 +16,7 @@ using namespace Orvane::Test;
 
 namespace {
 
-const std::string PASSWORD = "0123456789abcdef0123456789abcdef01234567";
+const std::string OWNER_PASSWORD = "0123456789abcdef0123456789abcdef01234567";
 
 /// Writes a zip archive of (name, content) members made by Python's zipfile to `path`.
 void makeZip(const std::string& path,
@@ -50,7 +50,7 @@ OrvaneServer::Options withExplorer()
 TEST(PluginCommandsEndToEnd, InstallZipUnpacksOnlyBelowThePluginsFolder)
 {
     OrvaneServer server(withExplorer());
-    server.createAndLogIn("zipowner", PASSWORD, "zipowner@example.com");
+    server.createAndLogIn("zipowner", OWNER_PASSWORD, "zipowner@example.com");
     const std::string program = server.programFolder();
     TempDir source;
 
@@ -96,7 +96,7 @@ TEST(PluginCommandsEndToEnd, InstallZipUnpacksOnlyBelowThePluginsFolder)
 TEST(PluginCommandsEndToEnd, ExplorerIsListedSuspendedResumedAndDeleted)
 {
     OrvaneServer server(withExplorer());
-    server.createAndLogIn("lifeowner", PASSWORD, "lifeowner@example.com");
+    server.createAndLogIn("lifeowner", OWNER_PASSWORD, "lifeowner@example.com");
     const std::string key = "plugins/explorer/explorer.so";
     const std::string folder = server.programFolder() + "/plugins/explorer";
     auto launchCount = [&server] {
