@@ -10,10 +10,7 @@
 // skipped.
 
 #include "BenchSupport.h"
-#include "orvane/message/RawData.h"
-#include "orvane/profile/ConfigDb.h"
-#include "orvane/settings/IniConfigManager.h"
-#include "orvane/util/Checksum.h"
+#include "RememberedProfile.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,41 +35,7 @@ namespace {
 
 using namespace Orvane;
 
-std::string base64(const std::string& text)
-{
-    std::string out;
-    Data::RawData::encode64(out, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-    return out;
-}
-
-/// A data root holding one profile that "ini.db" remembers, with runtime and configuration
-/// folders beside it; removed when the object goes.
-class DataRoot {
-public:
-    DataRoot()
-    {
-        Poco::File(_root.path() + "/profiles/bench/userdata").createDirectories();
-        Poco::File(_root.path() + "/profiles/bench/plugindata").createDirectories();
-        Poco::File(_runtime.path()).createDirectories();
-        const std::string key = Util::getSHA1Hash("bench password");
-        {
-            Misc::ConfigDb db;
-            db.openDB(_root.path() + "/profiles/bench/profile.db", key);
-            db.setConfigValue("PROFILE", "PEERID", "bench@orvane.invalid");
-        }
-        Misc::IniConfigManager ini;
-        ini.openDB(_root.path() + "/ini.db", "");
-        ini.setConfigValue("PROFILE", "LKEY", base64("bench"));
-        ini.setConfigValue("PROFILE", "LVAL", base64(key));
-        ini.setConfigValue("ORVANE", "SHOW_UI_ON_LAUNCH", "0");
-    }
-
-    std::string path() const { return _root.path(); }
-    std::string runtime() const { return _runtime.path(); }
-
-private:
-    Poco::TemporaryFile _root, _runtime;
-};
+using DataRoot = Bench::RememberedProfile;
 
 /// A program of the bench's own, its first output line read; stopped with SIGTERM when the
 /// object goes.

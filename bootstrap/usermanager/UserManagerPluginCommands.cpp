@@ -124,6 +124,31 @@ bool UserManager::refusedWhileUpdating(const Data::MessagePtr& message, const st
     return true;
 }
 
+bool UserManager::acceptedPluginKey(Data::MessagePtr& message, const std::string& type,
+                                    const std::string& action, std::string& key)
+{
+    const std::string failed = result(type, 0, std::string());
+    Poco::Net::HTMLForm form;
+    readForm(message, form);
+    if (!pluginParameter(form, key)) {
+        sendSyncResponse(message, failed);
+        return false;
+    }
+    if (refusedWhileUpdating(message, type, key, failed)) return false;
+    if (!_updates->checkPluginPath(key)) {
+        logger().error("Invalid Path : " + key);
+        sendSyncResponse(message, failed);
+        return false;
+    }
+    logger().information(action + " plugin " + key);
+    if (!exists(key)) {
+        logger().error("Invalid Path : " + key);
+        sendSyncResponse(message, failed);
+        return false;
+    }
+    return true;
+}
+
 bool UserManager::startResumedPlugin(const std::string& key, const std::string& folder, bool script,
                                      std::string& error)
 {
@@ -174,26 +199,9 @@ bool UserManager::startResumedPlugin(const std::string& key, const std::string& 
 void UserManager::onSuspendPlugin(const void*, Data::MessagePtr& message)
 {
     if (!passesGate(message, "onSuspendPlugin")) return;
-    const std::string failed = result("suspendplugin", 0, std::string());
-    Poco::Net::HTMLForm form;
-    readForm(message, form);
     std::string key;
-    if (!pluginParameter(form, key)) {
-        sendSyncResponse(message, failed);
-        return;
-    }
-    if (refusedWhileUpdating(message, "suspendplugin", key, failed)) return;
-    if (!_updates->checkPluginPath(key)) {
-        logger().error("Invalid Path : " + key);
-        sendSyncResponse(message, failed);
-        return;
-    }
-    logger().information("Suspend plugin " + key);
-    if (!exists(key)) {
-        logger().error("Invalid Path : " + key);
-        sendSyncResponse(message, failed);
-        return;
-    }
+    if (!acceptedPluginKey(message, "suspendplugin", "Suspend", key)) return;
+    const std::string failed = result("suspendplugin", 0, std::string());
     const std::string folder = Patch::pluginFolderOf(key);
     Plugin::PluginManager* plugins = Orvane::PluginManager();
     std::string name;
@@ -224,26 +232,9 @@ void UserManager::onSuspendPlugin(const void*, Data::MessagePtr& message)
 void UserManager::onResumePlugin(const void*, Data::MessagePtr& message)
 {
     if (!passesGate(message, "onResumePlugin")) return;
-    const std::string failed = result("resumeplugin", 0, std::string());
-    Poco::Net::HTMLForm form;
-    readForm(message, form);
     std::string key;
-    if (!pluginParameter(form, key)) {
-        sendSyncResponse(message, failed);
-        return;
-    }
-    if (refusedWhileUpdating(message, "resumeplugin", key, failed)) return;
-    if (!_updates->checkPluginPath(key)) {
-        logger().error("Invalid Path : " + key);
-        sendSyncResponse(message, failed);
-        return;
-    }
-    logger().information("resume plugin " + key);
-    if (!exists(key)) {
-        logger().error("Invalid Path : " + key);
-        sendSyncResponse(message, failed);
-        return;
-    }
+    if (!acceptedPluginKey(message, "resumeplugin", "resume", key)) return;
+    const std::string failed = result("resumeplugin", 0, std::string());
     const std::string folder = Patch::pluginFolderOf(key);
     const bool script = folder == key;
     if (!Patch::SystemPatcher().resumePlugin(folder)) {
@@ -343,26 +334,9 @@ void UserManager::onResumeAllPlugins(const void*, Data::MessagePtr& message)
 void UserManager::onDeletePlugin(const void*, Data::MessagePtr& message)
 {
     if (!passesGate(message, "onDeletePlugin")) return;
-    const std::string failed = result("deleteplugin", 0, std::string());
-    Poco::Net::HTMLForm form;
-    readForm(message, form);
     std::string key;
-    if (!pluginParameter(form, key)) {
-        sendSyncResponse(message, failed);
-        return;
-    }
-    if (refusedWhileUpdating(message, "deleteplugin", key, failed)) return;
-    if (!_updates->checkPluginPath(key)) {
-        logger().error("Invalid Path : " + key);
-        sendSyncResponse(message, failed);
-        return;
-    }
-    logger().information("Delete plugin " + key);
-    if (!exists(key)) {
-        logger().error("Invalid Path : " + key);
-        sendSyncResponse(message, failed);
-        return;
-    }
+    if (!acceptedPluginKey(message, "deleteplugin", "Delete", key)) return;
+    const std::string failed = result("deleteplugin", 0, std::string());
     const std::string folder = Patch::pluginFolderOf(key);
     const bool script = folder == key;
     std::string name;

@@ -351,6 +351,12 @@ private:
     /// plug-ins.
     bool refusedWhileUpdating(const Data::MessagePtr& message, const std::string& type,
                               const std::string& key, const std::string& reply);
+    /// The plug-in a suspend, resume or delete command names ("plugin" of its form) in `key`,
+    /// after the line `action` + " plugin " + key; false, with `type` answered with result 0,
+    /// when the form lacks it, the update activity refuses it, or it is no existing path of
+    /// the plug-in folders.
+    bool acceptedPluginKey(Data::MessagePtr& message, const std::string& type,
+                           const std::string& action, std::string& key);
     /// Loads, initialises and starts the plug-in of `key` in `folder` (a script plug-in when
     /// `script`) under the profile manager's lock, as resuming does: a failure is traced,
     /// recorded as an activity, the plug-in unloaded when it was loaded and suspended. `error`
