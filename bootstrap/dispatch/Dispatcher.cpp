@@ -142,8 +142,14 @@ void Dispatcher::deliver(Data::MessagePtr& message, Poco::Logger& log)
     const MessageEventInfoPtr* found = findService(message->getToService());
     if (!found) {
         if (!_stop) {
-            log.error("No Message Handler Found For " + message->getToService() +
-                      " for operation " + message->getOperation());
+            const std::string text = "No Message Handler Found For " + message->getToService() +
+                                     " for operation " + message->getOperation();
+            // Statistics groups keep reporting while the services stop at the end of a run,
+            // after the statistics service has gone: nothing is lost by dropping those.
+            if (message->getToService() == "bootstatsservice")
+                log.trace(text);
+            else
+                log.error(text);
             _stats->incrementInt(DISCARDED_MESSAGES);
         }
         return;

@@ -8,6 +8,7 @@
 #include "orvane/util/ContentDisposition.h"
 #include "orvane/util/PathContainment.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -88,9 +89,12 @@ protected:
             std::this_thread::yield();
         const std::vector<std::thread::id> threads = RepliesQueuedBy::threads();
         EXPECT_EQ(1u, replies.size()) << request->getOperation();
-        EXPECT_EQ(1u, threads.size()) << request->getOperation();
-        if (replies.size() != 1 || threads.size() != 1) return Answer{Data::MessagePtr(), false};
-        return Answer{replies[0], threads[0] == std::this_thread::get_id()};
+        EXPECT_FALSE(threads.empty()) << request->getOperation();
+        if (replies.size() != 1 || threads.empty()) return Answer{Data::MessagePtr(), false};
+        // A reply of an earlier request can be recorded late by its own thread; only this
+        // request's reply can have been queued on this thread.
+        return Answer{replies[0], std::find(threads.begin(), threads.end(),
+                                            std::this_thread::get_id()) != threads.end()};
     }
 
     /// While it lives, the threads on which the sync proxy queues replies are recorded.
@@ -472,12 +476,13 @@ TEST_F(ImageCommandTest, CachedThumbnailsAndTheSessionAreAnsweredOnTheAskingThre
         drain();
     }
     // The same answers as through the dispatcher.
-    EXPECT_EQ(ask(picture("getauthenticationinfo", "")),
-              bodyOf(askStraight(picture("getauthenticationinfo", "")).reply));
-    EXPECT_EQ(
-        "Bad Source",
-        envelopeOf(bodyOf(askStraight(webCommand("getfsthumbimage", "", named(file), 0)).reply))
-            .message);
+    const std::string session = ask(picture("getauthenticationinfo", ""));
+    const Answer straightSession = askStraight(picture("getauthenticationinfo", ""));
+    ASSERT_TRUE(straightSession.reply);
+    EXPECT_EQ(session, bodyOf(straightSession.reply));
+    const Answer refused = askStraight(webCommand("getfsthumbimage", "", named(file), 0));
+    ASSERT_TRUE(refused.reply);
+    EXPECT_EQ("Bad Source", envelopeOf(bodyOf(refused.reply)).message);
 
     // A new modification time is scaled again by the service thread.
     setModified(file, kLater);
