@@ -549,17 +549,16 @@ TEST_F(DispatcherTest, AnUnregistrationWaitsForTheStraightCallsUnderWay)
     Gate gate;
     StraightService held("Straight.Held", true, &gate);
     held.startup(Orvane::Dispatcher());
-    std::atomic<bool> callReturned(false);
     std::thread caller([&] {
         Data::MessagePtr m = message("Straight.Held", "HOLD");
         EXPECT_TRUE(Orvane::Dispatcher()->postStraight(m));
-        callReturned = true;
     });
     ASSERT_TRUE(gate.waitEntered());
+    // The service records the call as it leaves it: recorded when the unregistration returns.
     std::atomic<bool> callDoneAtReturn(false);
     std::future<void> leaving = std::async(std::launch::async, [&] {
         held.shutdown();
-        callDoneAtReturn = callReturned.load();
+        callDoneAtReturn = held.straight().size() == 1;
     });
     // Time for an unregistration that did not wait to return.
     EXPECT_EQ(std::future_status::timeout, leaving.wait_for(std::chrono::milliseconds(50)));
