@@ -57,6 +57,10 @@ void PluginArchive::unpack(std::istream& archive, const std::string& pluginsFold
     archive.seekg(0);
     const Poco::Zip::ZipArchive zip(archive);
     for (auto entry = zip.fileInfoBegin(); entry != zip.fileInfoEnd(); ++entry) {
+        // The zip reader looks at a name's last character to tell folders: an entry without
+        // a name is refused before it is asked.
+        if (entry->first.empty() || entry->second.getFileName().empty())
+            throw Poco::DataFormatException("entry without a name");
         const std::string name = forwardSlashes(entry->first);
         if (!mayWrite(name, entry->second.isDirectory(), pluginsFolder))
             throw Poco::DataFormatException("entry outside " + pluginsFolder, name);
