@@ -12,6 +12,7 @@
 //   the agreement) beside BN_generate_prime_ex making a 128-bit safe prime; p50 and p99 of
 //   each. Aim: p50 under 20 ms.
 #include "ConnectionInfo.h"
+#include "GroupPeerProfile.h"
 #include "CoreMessageAuthManager.h"
 #include "BenchSupport.h"
 #include "orvane/platform/AllocatorSettings.h"
@@ -32,23 +33,9 @@ using namespace Orvane;
 
 namespace {
 
-const char* const kGroupID = "6ba7b810-9dad-11d1-80b4-00c04fd430c8";
+using Bench::kGroupID;
 
-// A profile with one group, whose token both ends compute alike.
-class BenchProfile : public Core::PeerProfile {
-public:
-    Data::GroupPtr group{new Data::Group(Poco::UUID(kGroupID), "Bench", "", "group-pass",
-                                         Data::RawDataPtr(new Data::RawData(Poco::UInt64(0))), "",
-                                         Data::Group::GROUP_PRIVATE, "", "", "master")};
-    std::string getConfigValue(const std::string&, const std::string&,
-                               const std::string& defaultValue) const override
-    {
-        return defaultValue;
-    }
-    std::string getProfile() const override { return "bench"; }
-    bool getSecurityToken(const std::string&, std::string&) const override { return false; }
-    Data::GroupPtr groupGet(const Poco::UUID&) const override { return group; }
-};
+using BenchProfile = Bench::GroupPeerProfile;
 
 Core::CoreMessageAuthManager& auth()
 {

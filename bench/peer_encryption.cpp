@@ -6,6 +6,7 @@
 //   BM_TlsPair: 1 MiB written through a TLS socket (POCO, loopback) until the reader
 //   acknowledges it. Aim: at least 150 MB/s and 0.25x the pair.
 #include "ConnectionInfo.h"
+#include "GroupPeerProfile.h"
 #include "CoreMessageAuthManager.h"
 #include "CoreNetworkService.h"
 #include "NetworkEnvironment.h"
@@ -43,26 +44,13 @@ using namespace Orvane;
 
 namespace {
 
-const char* const kGroupID = "6ba7b810-9dad-11d1-80b4-00c04fd430c8";
+using Bench::kGroupID;
 const char* const kNorth = "north@127.0.0.1";
 const char* const kSouth = "south@127.0.0.1";
 const char* const kToken = "2026-12-14 09:00:00";
 const std::size_t kMessageBytes = 1 << 20;
 
-class BenchProfile : public Core::PeerProfile {
-public:
-    Data::GroupPtr group{new Data::Group(Poco::UUID(kGroupID), "Bench", "", "group-pass",
-                                         Data::RawDataPtr(new Data::RawData(Poco::UInt64(0))), "",
-                                         Data::Group::GROUP_PRIVATE, "", "", "master")};
-    std::string getConfigValue(const std::string&, const std::string&,
-                               const std::string& defaultValue) const override
-    {
-        return defaultValue;
-    }
-    std::string getProfile() const override { return "bench"; }
-    bool getSecurityToken(const std::string&, std::string&) const override { return false; }
-    Data::GroupPtr groupGet(const Poco::UUID&) const override { return group; }
-};
+using BenchProfile = Bench::GroupPeerProfile;
 
 class BenchEnvironment : public Core::NetworkEnvironment {
 public:
