@@ -19,6 +19,7 @@
 #include <Poco/Net/SecureServerSocket.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/TCPServer.h>
+#include <Poco/ThreadPool.h>
 #include <mutex>
 
 namespace Orvane {
@@ -41,11 +42,12 @@ void bindExclusively(Poco::Net::ServerSocket& socket, Poco::UInt16 port)
     socket.listen(64);
 }
 
-/// The server on `socket`: its connections are WebConnections sharing `setup`.
-Poco::Net::TCPServer* newServer(const WebConnectionSetup& setup,
+/// The server on `socket`, its connections served on `threads`: they are WebConnections
+/// sharing `setup`.
+Poco::Net::TCPServer* newServer(const WebConnectionSetup& setup, Poco::ThreadPool& threads,
                                 const Poco::Net::ServerSocket& socket)
 {
-    return new Poco::Net::TCPServer(new WebConnectionFactory(setup), socket, setup.params);
+    return new Poco::Net::TCPServer(new WebConnectionFactory(setup), threads, socket, setup.params);
 }
 
 }  // namespace
@@ -90,6 +92,7 @@ bool CoreHTTPServer::startup(System::MessageDispatcher* dispatcher)
     setup.headWatch = _headWatch;
     setup.idleTimeout = idle;
 
+    _threads.reset(new Poco::ThreadPool("web", 2, params->getMaxThreads()));
     const Poco::UInt16 port = static_cast<Poco::UInt16>(_port);
     if (WebEnvironment::current()->isHTTPS()) {
         try {
@@ -97,7 +100,7 @@ bool CoreHTTPServer::startup(System::MessageDispatcher* dispatcher)
             if (!context) throw Poco::Net::SSLException("No server SSL context");
             Poco::Net::SecureServerSocket socket(context);
             bindExclusively(socket, port);
-            _server.reset(newServer(setup, socket));
+            _server.reset(newServer(setup, *_threads, socket));
             webLog().information("Starting Orvane HTTPS WebServer on " +
                                  socket.address().toString());
         } catch (const Poco::Exception& e) {
@@ -110,7 +113,7 @@ bool CoreHTTPServer::startup(System::MessageDispatcher* dispatcher)
     } else {
         ListeningSocket socket;
         bindExclusively(socket, port);
-        _server.reset(newServer(setup, socket));
+        _server.reset(newServer(setup, *_threads, socket));
         webLog().information("Starting Orvane HTTP Server on " + socket.address().toString());
     }
     _server->start();
@@ -128,6 +131,7 @@ bool CoreHTTPServer::shutdown()
     if (_server) _server->stop();
     // Connections still waiting for their request head end now.
     if (_headWatch) _headWatch->expireAll();
+    if (_threads) _threads->stopAll();
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 namespace Poco {
+class ThreadPool;
 namespace Net {
 class TCPServer;
 }  // namespace Net
@@ -34,7 +35,8 @@ public:
     /// shutdown requested) when the HTTPS server cannot be started. A plain port
     /// that cannot be bound throws.
     bool startup(System::MessageDispatcher* dispatcher) override;
-    /// Unregisters, raises the stop flag, stops the server; true.
+    /// Unregisters, raises the stop flag, stops the server and ends its connection threads
+    /// (connections still running get ten seconds each); true.
     bool shutdown() override;
     /// Handles "MO_SET_ENV" (the session security token) from an internal sender.
     void onMessage(const void* sender, Data::MessagePtr& message) override;
@@ -57,6 +59,10 @@ private:
     int _port;
     std::string _serviceName;
     std::shared_ptr<HeadWatch> _headWatch;
+    /// The connections' threads, the server's own: they end with the server, while the
+    /// process's TLS library still runs and frees each thread's state as it ends (the
+    /// threads of the process's shared pool end only after that library has shut down).
+    std::unique_ptr<Poco::ThreadPool> _threads;
     std::unique_ptr<Poco::Net::TCPServer> _server;
 };
 

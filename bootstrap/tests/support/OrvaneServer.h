@@ -93,10 +93,13 @@ public:
         /// Called with the data root and the home folder just before the program starts, to
         /// lay out what the user's machine already holds.
         std::function<void(const std::string& dataRoot, const std::string& home)> beforeStart;
+        /// The web server serves HTTPS ("EnableHTTPS" on in "config_pro.xml"); `url` then
+        /// gives https addresses and curl trusts the program's own "serverca.pem".
+        bool https = false;
     };
 
     OrvaneServer() : OrvaneServer(Options()) {}
-    explicit OrvaneServer(const Options& options)
+    explicit OrvaneServer(const Options& options) : _https(options.https)
     {
         _httpPort = freePort(false);
         _udpPort = freePort(true);
@@ -117,10 +120,11 @@ public:
 
     /// The web port.
     int port() const { return _httpPort; }
-    /// "http://127.0.0.1:<port>" followed by `target`.
+    /// "http://127.0.0.1:<port>" (https when the server serves HTTPS) followed by `target`.
     std::string url(const std::string& target) const
     {
-        return "http://127.0.0.1:" + std::to_string(_httpPort) + target;
+        return std::string(_https ? "https" : "http") +
+               "://127.0.0.1:" + std::to_string(_httpPort) + target;
     }
     /// The data root.
     const std::string& dataRoot() const { return _data.path(); }
@@ -153,6 +157,7 @@ public:
         if (useJar) {
             all.insert(all.end(), {"-b", _jar.file("cookies"), "-c", _jar.file("cookies")});
         }
+        if (_https) all.insert(all.end(), {"--cacert", _program.file("serverca.pem")});
         all.insert(all.end(), args.begin(), args.end());
         all.push_back(target.compare(0, 4, "http") == 0 ? target : url(target));
         const ToolResult result = runTool("curl", all);
@@ -348,6 +353,9 @@ private:
             Poco::File(Poco::Path(to).parent()).createDirectories();
             Poco::File(file.first).copyTo(to);
         }
+        // make-certs writes the HTTPS switch (off) only when the file is missing.
+        if (options.https)
+            writeFile(_program.file("config_pro.xml"), variantRow({{"EnableHTTPS", true}}));
         const ToolResult certs =
             runTool(buildPath("ORVANE_SOURCE_DIR") + "/scripts/make-certs", {_program.path()});
         if (certs.exitCode != 0) throw std::runtime_error("make-certs failed: " + certs.err);
@@ -405,6 +413,7 @@ private:
         }
     }
 
+    bool _https = false;
     ServicesProcess _services;
     TempDir _program, _data, _home, _bin, _jar;
     int _httpPort = 0;

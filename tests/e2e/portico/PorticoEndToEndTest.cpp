@@ -7,6 +7,8 @@
 #include "support/XmlLint.h"
 
 #include <Poco/File.h>
+#include <Poco/Net/IPAddress.h>
+#include <Poco/URI.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -15,15 +17,21 @@ using namespace Orvane::Test;
 
 namespace {
 
+/// A program folder with the built plug-in in "plugins/portico/".
+OrvaneServer::Options porticoProgram()
+{
+    OrvaneServer::Options options;
+    for (const char* file : {"portico.so", "manifest.xml", "resource.zip", "translations.zip"})
+        options.programFiles[buildPath("ORVANE_PORTICO_DIR") + "/" + file] =
+            std::string("plugins/portico/") + file;
+    return options;
+}
+
 class PorticoEndToEnd : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        OrvaneServer::Options options;
-        for (const char* file : {"portico.so", "manifest.xml", "resource.zip", "translations.zip"})
-            options.programFiles[buildPath("ORVANE_PORTICO_DIR") + "/" + file] =
-                std::string("plugins/portico/") + file;
-        server.reset(new OrvaneServer(options));
+        server.reset(new OrvaneServer(porticoProgram()));
         server->createAndLogIn("sharer", "secret-pass1", "sharer@example.com");
     }
     static void TearDownTestSuite()
@@ -209,6 +217,31 @@ TEST_F(PorticoEndToEnd, TheHomeNetworkAddressCarriesSchemeAndPort)
     EXPECT_EQ(0u, plain.find("http%3A%2F%2F")) << plain;
     EXPECT_NE(std::string::npos, plain.find("%3A" + port + "%2Fapp%2Fportico%2Fshare%2FDocs%2F"))
         << plain;
+}
+
+TEST(PorticoOverHTTPS, TheHomeNetworkAddressCarriesHTTPSAndThePort)
+{
+    OrvaneServer::Options options = porticoProgram();
+    options.https = true;
+    OrvaneServer server(options);
+    server.createAndLogIn("sharer", "secret-pass1", "sharer@example.com");
+
+    const HttpReply reply = server.curl("/app/portico/getprivateurlforemail?sharename=%20Docs%20");
+    ASSERT_EQ(200, reply.status) << reply.error;
+    // "https://<address>:<port>/app/portico/share/Docs/", the scheme's colon and slashes encoded.
+    std::string address;
+    Poco::URI::decode(reply.body, address);
+    EXPECT_EQ(0u, reply.body.find("https%3A%2F%2F")) << reply.body;
+    const std::string scheme = "https://";
+    const std::string tail = ":" + std::to_string(server.port()) + "/app/portico/share/Docs/";
+    ASSERT_GT(address.size(), scheme.size() + tail.size()) << address;
+    EXPECT_EQ(tail, address.substr(address.size() - tail.size())) << address;
+    // Between them this computer's own address.
+    Poco::Net::IPAddress host;
+    EXPECT_TRUE(Poco::Net::IPAddress::tryParse(
+        address.substr(scheme.size(), address.size() - tail.size() - scheme.size()), host))
+        << address;
+    EXPECT_EQ(0, server.stop());
 }
 
 }  // namespace
