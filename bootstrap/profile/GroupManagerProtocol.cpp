@@ -389,10 +389,13 @@ void GroupManager::onApplyGroupListMessage(MessagePtr& message)
             logger().error("Failed to Save Group Data Store!");
             return;
         }
-        const std::vector<DataSync::DataSyncRecordPtr> added = manager.getAddedRecords();
-        for (const DataSync::DataSyncRecordPtr& record : added) {
-            if (GroupDataRecordPtr member = boost::dynamic_pointer_cast<GroupDataRecord>(record))
-                raiseGroupUserAddedEvent("GROUP USER ADDED", group, member->getPeerID());
+        // Each added member's identity is read once, for its event and its hello.
+        std::vector<PeerID> added;
+        for (const DataSync::DataSyncRecordPtr& record : manager.getAddedRecords()) {
+            if (GroupDataRecordPtr member = boost::dynamic_pointer_cast<GroupDataRecord>(record)) {
+                added.push_back(member->getPeerID());
+                raiseGroupUserAddedEvent("GROUP USER ADDED", group, added.back());
+            }
         }
         for (const DataSync::DataSyncRecordPtr& record : manager.getRemovedRecords()) {
             if (GroupDataRecordPtr member = boost::dynamic_pointer_cast<GroupDataRecord>(record))
@@ -401,10 +404,7 @@ void GroupManager::onApplyGroupListMessage(MessagePtr& message)
         if (stats.getTotalRecords() == 0) return;
         ManagerOwner::get()->getPeerManager()->processNetworkOnline();
         if (group->getGroupType() != Group::GROUP_PUBLIC) return;
-        for (const DataSync::DataSyncRecordPtr& record : added) {
-            if (GroupDataRecordPtr member = boost::dynamic_pointer_cast<GroupDataRecord>(record))
-                sendGroupHelloMessage(member->getPeerID(), groupID);
-        }
+        for (const PeerID& member : added) sendGroupHelloMessage(member, groupID);
     });
 }
 
