@@ -9,6 +9,7 @@
 //   BM_TlsNewConnection: a full TLS handshake on a new connection (POCO client) against
 //   `openssl s_server`; after it, `openssl s_time -new` against the same server for its mean.
 // Each reports its p50 and p99 in milliseconds as counters.
+#include "BenchSupport.h"
 #include "ConnectionInfo.h"
 #include "CoreLookupService.h"
 #include "CoreMessageAuthManager.h"

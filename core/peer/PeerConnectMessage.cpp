@@ -54,6 +54,18 @@ bool dottedIPv4(const std::string& text)
 
 bool portInRange(int port) { return port >= 1 && port <= 65535; }
 
+// A host part that names no port, or a port from 1 to 65535 in decimal.
+bool hostPortWellFormed(const std::string& host)
+{
+    const std::string::size_type colon = host.find(':');
+    if (colon == std::string::npos) return true;
+    const std::string port = host.substr(colon + 1);
+    if (port.empty() || port.size() > 5 ||
+        port.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    return portInRange(std::stoi(port));
+}
+
 std::string scheme(int ssl) { return ssl ? "https://" : "http://"; }
 
 }  // namespace
@@ -97,7 +109,7 @@ bool chooseAddress(const Fields& fields, const std::string& ownPublicAddress,
     } else {
         const std::string& user = sender.getUser();
         const std::string& host = sender.getHost();
-        if (!plainNamePart(user) || !plainNamePart(host)) return false;
+        if (!plainNamePart(user) || !plainNamePart(host) || !hostPortWellFormed(host)) return false;
         const std::string name = user + "." + host;
         if (fields.relay != 0) {
             chosen.url = "http://" + name;

@@ -116,6 +116,10 @@ TEST(ConnectAddress, NoRuleBuildsAMalformedAddress)
          "b ob@home.example"},
         {"a host part with a control character", connectAddressFields(other, "", 0, 10001, 0),
          "bob@home\texample"},
+        {"a host part whose port is no number, through the relay",
+         connectAddressFields(other, "", 0, 10001, 1), "bob@home.example:http"},
+        {"a host part whose port is too large, through the relay",
+         connectAddressFields(other, "", 0, 10001, 1), "bob@home.example:65536"},
         {"a sender id with two at signs", connectAddressFields(other, "", 0, 10001, 1),
          "bob@evil.example@home.example"},
     };
