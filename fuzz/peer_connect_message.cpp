@@ -7,6 +7,7 @@
 // information, path, query, fragment, blank or control character, and a port from 1 to 65535.
 
 #include "PeerConnectMessage.h"
+#include "orvane/message/Exceptions.h"
 #include "support/FuzzCheck.h"
 
 #include <Poco/Exception.h>
@@ -38,6 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     try {
         Data::Message message(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
         fields = Core::PeerConnectMessage::read(message);
+    } catch (const Orvane::Exception&) {
+        return 0;
     } catch (const Poco::Exception&) {
         return 0;
     }
