@@ -13,10 +13,11 @@ using Core::PeerCrypto::rowText;
 namespace {
 
 // Around our id "north~home@127.0.0.1": one smaller, one greater.
-const char* const kEast = "east~home@127.0.0.1";
-const char* const kSouth = "south~home@127.0.0.1";
+const char* const kHandshakeEast = "east~home@127.0.0.1";
+const char* const kHandshakeSouth = "south~home@127.0.0.1";
 
-Data::MessagePtr greeting(const std::string& from, const std::string& to, const std::string& text)
+Data::MessagePtr handshakeGreeting(const std::string& from, const std::string& to,
+                                   const std::string& text)
 {
     Data::MessagePtr message(new Data::Message("PeerTestService", "PeerTestService", "hello"));
     message->setFromPeerID(Data::PeerID(from));
@@ -27,15 +28,15 @@ Data::MessagePtr greeting(const std::string& from, const std::string& to, const 
 }
 
 // How the handshake starts: who asks whom, and with which type.
-enum class Start { WeConnect, WeDoConnect, PeerConnects, PeerDoConnects };
+enum class HandshakeStart { WeConnect, WeDoConnect, PeerConnects, PeerDoConnects };
 
 // Plays the start until both records hold their keys; the session id both use.
-std::string exchangeKeys(HandshakeRig& rig, PlayedPeer& peer, Start start)
+std::string handshakeExchangeKeys(HandshakeRig& rig, PlayedPeer& peer, HandshakeStart start)
 {
     FakePeer& fake = peer.fake();
     std::string session;
     switch (start) {
-    case Start::WeConnect: {
+    case HandshakeStart::WeConnect: {
         rig.running.service.lookupService().requestConnect(fake.id, fake.url(), "127.0.0.1", 0,
                                                            fake.port());
         const FakePeer::Request connect = peer.next("connect");
@@ -44,7 +45,7 @@ std::string exchangeKeys(HandshakeRig& rig, PlayedPeer& peer, Start start)
         peer.takeAnswer(peer.next("dhresponse"));
         break;
     }
-    case Start::WeDoConnect: {
+    case HandshakeStart::WeDoConnect: {
         rig.running.service.lookupService().requestConnect(fake.id, fake.url(), "127.0.0.1", 0,
                                                            fake.port());
         const FakePeer::Request doconnect = peer.next("doconnect");
@@ -56,11 +57,11 @@ std::string exchangeKeys(HandshakeRig& rig, PlayedPeer& peer, Start start)
         peer.takeOffer(offer);
         break;
     }
-    case Start::PeerConnects:
+    case HandshakeStart::PeerConnects:
         session = peer.ask("connect");
         peer.takeOffer(peer.next("dhhandshake"));
         break;
-    case Start::PeerDoConnects: {
+    case HandshakeStart::PeerDoConnects: {
         peer.ask("doconnect");
         const FakePeer::Request connect = peer.next("connect");
         session = connectFields(connect.body).haid;
@@ -79,22 +80,25 @@ TEST(Handshake, EachStartEndsInOneVerifiedRecordPerSideAndMessagesFlowBothWays)
     struct Case {
         const char* name;
         const char* peer;
-        Start start;
+        HandshakeStart start;
         bool master;
         bool weAnswerFirst;
     };
     const Case cases[] = {
-        {"we connect to a smaller id", kEast, Start::WeConnect, true, true},
-        {"we ask a greater id to connect", kSouth, Start::WeDoConnect, false, false},
-        {"a greater id connects to us", kSouth, Start::PeerConnects, false, false},
-        {"a smaller id asks us to connect", kEast, Start::PeerDoConnects, false, true},
+        {"we connect to a smaller id", kHandshakeEast, HandshakeStart::WeConnect, true, true},
+        {"we ask a greater id to connect", kHandshakeSouth, HandshakeStart::WeDoConnect, false,
+         false},
+        {"a greater id connects to us", kHandshakeSouth, HandshakeStart::PeerConnects, false,
+         false},
+        {"a smaller id asks us to connect", kHandshakeEast, HandshakeStart::PeerDoConnects, false,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HandshakeRig rig;
         FakePeer fake(c.peer);
         PlayedPeer peer(fake, rig.road);
-        const std::string session = exchangeKeys(rig, peer, c.start);
+        const std::string session = handshakeExchangeKeys(rig, peer, c.start);
         ASSERT_FALSE(HasFailure());
         // The session id that keys the handshake is a random UUID, whoever made it.
         EXPECT_TRUE(randomUUID(session)) << session;
@@ -140,15 +144,17 @@ TEST(Handshake, EachStartEndsInOneVerifiedRecordPerSideAndMessagesFlowBothWays)
         rig.running.service.runOnNetworkThread(
             [&] { key = rig.running.service.connections().at(c.peer).getSessionKeyInfo(); });
         rig.running.service.onPrivateSendMessage(
-            Util::MessageUtil::prepareNetworkMessage(greeting(kOurPeer, c.peer, "to the peer"),
-                                                     Data::AuthKey::AUTH_ROLE_ANONYMOUS, ""),
+            Util::MessageUtil::prepareNetworkMessage(
+                handshakeGreeting(kOurPeer, c.peer, "to the peer"),
+                Data::AuthKey::AUTH_ROLE_ANONYMOUS, ""),
             key, c.peer, ours->getURL(), ours->getHost(), 0, ours->getPort(), 0);
         const Data::MessagePtr opened = fake.open(peer.next("message").body);
         ASSERT_TRUE(opened != nullptr);
         EXPECT_EQ("to the peer", rowText(*opened, "Body", "Text"));
 
-        EXPECT_EQ(kOurToken, peer.post("message", fake.seal(greeting(c.peer, kOurPeer, "to us"),
-                                                            Data::AuthKey::AUTH_ROLE_ANONYMOUS)));
+        EXPECT_EQ(kOurToken,
+                  peer.post("message", fake.seal(handshakeGreeting(c.peer, kOurPeer, "to us"),
+                                                 Data::AuthKey::AUTH_ROLE_ANONYMOUS)));
         ASSERT_TRUE(rig.running.local.waitCount(1));
         EXPECT_EQ("to us", rowText(*rig.running.local.received().back().message, "Body", "Text"));
         EXPECT_EQ(0u, peer.untaken());
@@ -159,7 +165,7 @@ TEST(Handshake, TheConnectMessageTellsOurAddressAndRelaySetting)
 {
     HandshakeRig rig;
     rig.running.environment->relayOn = true;
-    FakePeer fake(kEast);
+    FakePeer fake(kHandshakeEast);
     PlayedPeer peer(fake, rig.road);
     rig.running.service.lookupService().requestConnect(fake.id, fake.url(), "127.0.0.1", 0,
                                                        fake.port());
@@ -181,7 +187,7 @@ TEST(Handshake, TheConnectMessageTellsOurAddressAndRelaySetting)
 TEST(Handshake, AConnectRequestForAKnownPeerTellsItDisconnectFirst)
 {
     HandshakeRig rig;
-    FakePeer fake(kEast);
+    FakePeer fake(kHandshakeEast);
     rig.running.connect(fake, true, "old-session");
     PlayedPeer peer(fake, rig.road);
     CapturedLog log("Network");
@@ -192,11 +198,11 @@ TEST(Handshake, AConnectRequestForAKnownPeerTellsItDisconnectFirst)
     rig.flushEvents();
     EXPECT_TRUE(logged(log, std::string("Clearing existing connection for this Peer, Initiating "
                                         "new connection to ") +
-                                kEast));
-    EXPECT_EQ(std::vector<std::string>{std::string("PEER_NETWORK_DISCONNECT ") + kEast},
+                                kHandshakeEast));
+    EXPECT_EQ(std::vector<std::string>{std::string("PEER_NETWORK_DISCONNECT ") + kHandshakeEast},
               rig.running.raised());
     std::unique_ptr<Core::ConnectionInfo> ours;
-    ASSERT_TRUE(rig.record(kEast, ours));
+    ASSERT_TRUE(rig.record(kHandshakeEast, ours));
     EXPECT_TRUE(ours->isMaster());
     EXPECT_FALSE(ours->isKeyExchanged());
     EXPECT_EQ(connectFields(connect.body).haid, ours->getSessionID());
@@ -205,21 +211,22 @@ TEST(Handshake, AConnectRequestForAKnownPeerTellsItDisconnectFirst)
 TEST(Handshake, AReceivedConnectFromAKnownPeerReplacesItsRecordWithoutTellingIt)
 {
     HandshakeRig rig;
-    FakePeer fake(kSouth);
+    FakePeer fake(kHandshakeSouth);
     rig.running.connect(fake, true, "old-session");
     PlayedPeer peer(fake, rig.road);
     CapturedLog log("Network");
     const std::string session = peer.ask("connect");
     peer.next("dhhandshake");
     rig.flushEvents();
-    EXPECT_TRUE(logged(log, std::string("Removing existing connection for this Peer ") + kSouth));
+    EXPECT_TRUE(
+        logged(log, std::string("Removing existing connection for this Peer ") + kHandshakeSouth));
     EXPECT_TRUE(logged(
         log, std::string("No existing connection for this Peer, Initiating new connection to ") +
-                 kSouth));
-    EXPECT_EQ(std::vector<std::string>{std::string("PEER_NETWORK_DISCONNECT ") + kSouth},
+                 kHandshakeSouth));
+    EXPECT_EQ(std::vector<std::string>{std::string("PEER_NETWORK_DISCONNECT ") + kHandshakeSouth},
               rig.running.raised());
     std::unique_ptr<Core::ConnectionInfo> ours;
-    ASSERT_TRUE(rig.record(kSouth, ours));
+    ASSERT_TRUE(rig.record(kHandshakeSouth, ours));
     EXPECT_FALSE(ours->isMaster());
     EXPECT_EQ(session, ours->getSessionID());
     EXPECT_EQ(0u, peer.untaken());
@@ -238,7 +245,7 @@ TEST(HandshakeFailures, EachRefusalLeavesTheTableAsItSays)
     };
     const Case cases[] =
         {
-            {"a wrong pass phrase", kEast,
+            {"a wrong pass phrase", kHandshakeEast,
              [](HandshakeRig& rig, PlayedPeer& peer) {
         Data::MessagePtr request =
             Util::MessageUtil::createNewMessage("CoreNetworkService", "CONNECT");
@@ -248,32 +255,32 @@ TEST(HandshakeFailures, EachRefusalLeavesTheTableAsItSays)
         rig.running.service.onPrivateMessage(request);
              },
              "Bad Auth for CoreNetwork::onConnect", false, 0},
-            {"our offer answered by another start time", kSouth,
+            {"our offer answered by another start time", kHandshakeSouth,
              [&](HandshakeRig&, PlayedPeer& peer) {
         peer.fake().plan({{200, otherStart, 0}});
         peer.ask("connect");
              },
              "DH Handshake failed", true, 1},
-               {"our connect answered by another start time", kEast,
+               {"our connect answered by another start time", kHandshakeEast,
                 [&](HandshakeRig&, PlayedPeer& peer) {
         peer.fake().plan({{200, otherStart, 0}});
         peer.ask("doconnect");
                 },
                 "P2P Connect failed", false, 1},
-        {"our connect refused", kEast,
+        {"our connect refused", kHandshakeEast,
          [&](HandshakeRig& rig, PlayedPeer& peer) {
         peer.fake().plan({{404, "", 0}});
         rig.running.service.lookupService().requestConnect(peer.fake().id, peer.fake().url(),
                                                            "127.0.0.1", 0, peer.fake().port());
          },
-         std::string("Unable to Connect to ") + kEast, false, 1},
-        {"our doconnect refused", kSouth,
+         std::string("Unable to Connect to ") + kHandshakeEast, false, 1},
+        {"our doconnect refused", kHandshakeSouth,
          [&](HandshakeRig& rig, PlayedPeer& peer) {
         peer.fake().plan({{404, "", 0}});
         rig.running.service.lookupService().requestConnect(peer.fake().id, peer.fake().url(),
                                                            "127.0.0.1", 0, peer.fake().port());
          },
-         std::string("Failed to doConnect to ") + kSouth, false, 1},
+         std::string("Failed to doConnect to ") + kHandshakeSouth, false, 1},
         {"a connect in our own name", kOurPeer,
          [](HandshakeRig& rig, PlayedPeer& peer) {
         rig.running.service.onPrivateMessage(
@@ -286,7 +293,7 @@ TEST(HandshakeFailures, EachRefusalLeavesTheTableAsItSays)
             p2pMessage("doconnect", kOurPeer, connectBody(peer.ownFields("s"))));
          },
          "DO Connect Recvd with From Peer set to our PeerID, Rejecting", false, 0},
-        {"a body that is no message", kSouth,
+        {"a body that is no message", kHandshakeSouth,
          [](HandshakeRig& rig, PlayedPeer& peer) {
         rig.running.service.onPrivateMessage(
             p2pMessage("connect", peer.fake().id, std::string("\x01\x02 not a message", 17)));
@@ -302,8 +309,9 @@ TEST(HandshakeFailures, EachRefusalLeavesTheTableAsItSays)
         c.act(rig, peer);
         EXPECT_TRUE(waitLogged(log, c.line)) << c.line;
         rig.flushEvents();
-        EXPECT_EQ(c.recordKept, rig.running.connected() == std::vector<std::string>{c.peer});
-        if (!c.recordKept) EXPECT_TRUE(rig.running.connected().empty());
+        const std::vector<std::string> kept = c.recordKept ? std::vector<std::string>{c.peer}
+                                                           : std::vector<std::string>();
+        EXPECT_EQ(kept, rig.running.connected());
         EXPECT_EQ(c.postsToPeer, fake.requests().size());
         EXPECT_TRUE(rig.connectEvents(c.peer).empty());
     }
@@ -315,14 +323,14 @@ TEST(HandshakeFailures, AnInactiveServiceDropsConnectPostsSilently)
     for (const char* event : events) {
         SCOPED_TRACE(event);
         HandshakeRig rig;
-        FakePeer fake(kSouth);
+        FakePeer fake(kHandshakeSouth);
         PlayedPeer peer(fake, rig.road);
         rig.running.service.onPrivateMessage(eventMessage(event));
         rig.running.settle();
         CapturedLog log("Network");
         for (const char* type : {"connect", "doconnect"})
             rig.running.service.onPrivateMessage(
-                p2pMessage(type, kSouth, connectBody(peer.ownFields("s"))));
+                p2pMessage(type, kHandshakeSouth, connectBody(peer.ownFields("s"))));
         rig.running.settle();
         EXPECT_TRUE(log.lines().empty()) << log.lines().front().text;
         EXPECT_TRUE(rig.running.connected().empty());
@@ -339,13 +347,13 @@ TEST(HandshakeFailures, AConnectWhoseAddressWouldBeMalformedIsRefused)
     };
     const Case cases[] =
         {
-            {"a private address that is a name", kSouth,
+            {"a private address that is a name", kHandshakeSouth,
              [](Core::PeerConnectMessage::Fields& f) { f.privateAddress = "evil.example/x?"; }},
-            {"a private address of IPv6", kSouth,
+            {"a private address of IPv6", kHandshakeSouth,
              [](Core::PeerConnectMessage::Fields& f) { f.privateAddress = "::1"; }},
-            {"port 0 on one network", kSouth,
+            {"port 0 on one network", kHandshakeSouth,
              [](Core::PeerConnectMessage::Fields& f) { f.port = 0; }},
-            {"port 65536 by name", kSouth,
+            {"port 65536 by name", kHandshakeSouth,
              [](Core::PeerConnectMessage::Fields& f) {
         f.publicAddress = "203.0.113.9";
         f.port = 65536;
@@ -384,9 +392,9 @@ TEST(HandshakeFailures, OutOfOrderStepsFromThePeerAreRefused)
     // Keys exchanged, no verification data yet: an empty answer verifies nothing.
     {
         HandshakeRig rig(false);
-        FakePeer fake(kEast);
+        FakePeer fake(kHandshakeEast);
         PlayedPeer peer(fake, rig.road);
-        exchangeKeys(rig, peer, Start::WeConnect);
+        handshakeExchangeKeys(rig, peer, HandshakeStart::WeConnect);
         CapturedLog log("Network");
         const std::string empty;
         Data::MessagePtr reply =
@@ -397,25 +405,26 @@ TEST(HandshakeFailures, OutOfOrderStepsFromThePeerAreRefused)
         EXPECT_TRUE(waitLogged(log, "Verify Verification Response.. Failed"));
         rig.flushEvents();
         EXPECT_TRUE(rig.running.connected().empty());
-        EXPECT_TRUE(rig.connectEvents(kEast).empty());
+        EXPECT_TRUE(rig.connectEvents(kHandshakeEast).empty());
     }
     // Our offer answered twice: the second answer would re-key the connection.
     {
         HandshakeRig rig(false);
-        FakePeer fake(kSouth);
+        FakePeer fake(kHandshakeSouth);
         PlayedPeer peer(fake, rig.road);
-        exchangeKeys(rig, peer, Start::PeerConnects);
+        handshakeExchangeKeys(rig, peer, HandshakeStart::PeerConnects);
         std::unique_ptr<Core::ConnectionInfo> before, after;
         rig.running.settle();
-        ASSERT_TRUE(rig.record(kSouth, before));
+        ASSERT_TRUE(rig.record(kHandshakeSouth, before));
         CapturedLog log("Network");
         Data::MessagePtr offer;
-        Core::ConnectionInfo other(&fake.auth, false, kSouth, kOurToken, "", "", 0, 0,
+        Core::ConnectionInfo other(&fake.auth, false, kHandshakeSouth, kOurToken, "", "", 0, 0,
                                    before->getSessionID());
         ASSERT_TRUE(other.generateInitatedDHHandshake(offer));
         peer.post("dhresponse", fake.handshakeBody(offer));
-        EXPECT_TRUE(waitLogged(log, std::string("Unexpected handshake step from ") + kSouth));
-        ASSERT_TRUE(rig.record(kSouth, after));
+        EXPECT_TRUE(
+            waitLogged(log, std::string("Unexpected handshake step from ") + kHandshakeSouth));
+        ASSERT_TRUE(rig.record(kHandshakeSouth, after));
         EXPECT_EQ(before->getAESKeyStr(), after->getAESKeyStr());
     }
 }

@@ -14,11 +14,11 @@ namespace {
 const char* const kVerifiedPeer = "south~home@127.0.0.1";
 
 // A service whose record for the played peer holds its keys, not yet verified.
-struct Keyed {
+struct VerificationKeyed {
     HandshakeRig rig{false};
     FakePeer fake{kVerifiedPeer};
     PlayedPeer peer{fake, rig.road};
-    Keyed() { rig.running.connect(fake, false); }
+    VerificationKeyed() { rig.running.connect(fake, false); }
 
     Core::CoreLookupService& lookup() { return rig.running.service.lookupService(); }
     bool recordKept() { return rig.running.connected() == std::vector<std::string>{kVerifiedPeer}; }
@@ -32,7 +32,7 @@ struct Keyed {
 
 TEST(PeerVerification, OurAnswerIsTheDigestOfOurTokenAndTheSeed)
 {
-    Keyed k;
+    VerificationKeyed k;
     for (const std::string seed : {"a1b2c3", "seed with blanks"}) {
         SCOPED_TRACE(seed);
         k.peer.challenge(seed);
@@ -43,7 +43,7 @@ TEST(PeerVerification, OurAnswerIsTheDigestOfOurTokenAndTheSeed)
 
 TEST(PeerVerification, ASecondRequestReplacesThePairAndChallengesAgain)
 {
-    Keyed k;
+    VerificationKeyed k;
     CapturedLog log("Network");
     k.lookup().sendVerification(kVerifiedPeer, "first-seed", k.expectedAnswer("first-seed"));
     const FakePeer::Request first = k.peer.next("verify");
@@ -64,7 +64,7 @@ TEST(PeerVerification, ASecondRequestReplacesThePairAndChallengesAgain)
 
 TEST(PeerVerification, AnEmptySeedStoresThePairAndSendsNothing)
 {
-    Keyed k;
+    VerificationKeyed k;
     CapturedLog log("Network");
     const std::string answer = k.expectedAnswer("handed-out-elsewhere");
     k.lookup().sendVerification(kVerifiedPeer, "", answer);
@@ -91,7 +91,7 @@ TEST(PeerVerification, RefusedRequestsAndAFailedChallengeAsTheyAreLogged)
 {
     struct Case {
         const char* name;
-        std::function<void(Keyed&)> act;
+        std::function<void(VerificationKeyed&)> act;
         std::string line;
         bool recordKept;
         std::vector<std::string> events;
@@ -99,7 +99,7 @@ TEST(PeerVerification, RefusedRequestsAndAFailedChallengeAsTheyAreLogged)
     const Case cases[] =
         {
             {"a wrong pass phrase",
-             [](Keyed& k) {
+             [](VerificationKeyed& k) {
         Data::MessagePtr request =
             Util::MessageUtil::createNewMessage("CoreNetworkService", "VERIFYPEERINFO");
         request->getVariantTable().addRow("Network");
@@ -112,31 +112,33 @@ TEST(PeerVerification, RefusedRequestsAndAFailedChallengeAsTheyAreLogged)
              true,
              {}},
             {"a peer without a record",
-             [](Keyed& k) { k.lookup().sendVerification("west~home@127.0.0.1", "s", "a"); },
+             [](VerificationKeyed& k) {
+        k.lookup().sendVerification("west~home@127.0.0.1", "s", "a");
+             },
              "Unable to find connection for west~home@127.0.0.1 verification data",
              true,
              {}},
-            {"the challenge post fails",
-             [](Keyed& k) {
+               {"the challenge post fails",
+                [](VerificationKeyed& k) {
         k.fake.plan({{500, "", 0}});
         k.lookup().sendVerification(kVerifiedPeer, "s", "a");
-             },
-             "Sending Verify failed",
-             false,
-             {std::string("PEER_NETWORK_DISCONNECT ") + kVerifiedPeer}},
-               {"a wrong answer",
-                [](Keyed& k) {
+                },
+                "Sending Verify failed",
+                false,
+                {std::string("PEER_NETWORK_DISCONNECT ") + kVerifiedPeer}},
+        {"a wrong answer",
+         [](VerificationKeyed& k) {
         k.lookup().sendVerification(kVerifiedPeer, "s", k.expectedAnswer("s"));
         const std::string wrong = k.expectedAnswer("another seed");
         k.peer.answerChallenge(k.peer.next("verify"), &wrong);
-                },
-                "Verify Verification Response.. Failed",
-                false,
-                {std::string("PEER_NETWORK_DISCONNECT ") + kVerifiedPeer}},
+         },
+         "Verify Verification Response.. Failed",
+         false,
+         {std::string("PEER_NETWORK_DISCONNECT ") + kVerifiedPeer}},
         };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Keyed k;
+        VerificationKeyed k;
         CapturedLog log("Network");
         c.act(k);
         EXPECT_TRUE(waitLogged(log, c.line)) << c.line;
