@@ -85,7 +85,6 @@ public:
 
     /// Stores the seed and the expected answer for verifying the peer.
     void setVerificationData(const PeerVerificationInfo& info) { m_verificationInfo = info; }
-    const PeerVerificationInfo& getVerificationData() const { return m_verificationInfo; }
     /// Into `out` the challenge ("CoreNetworkService", "VERIFYPEER") with the stored seed.
     /// An empty seed throws Poco::AssertionViolationException.
     bool generateVerificationMessage(Data::MessagePtr& out);
