@@ -57,6 +57,48 @@ void CoreLookupService::onConnectionStateMessage(bool connected, const Data::Mes
 void CoreLookupService::onVerifyPeerMessage(const Data::PeerID& peer)
 {
     keep({Entry::VerifyPeer, Data::MessagePtr(), false, SessionKeyInfoPtr(), peer});
+    Verifier verifier;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        verifier = m_verifier;
+    }
+    std::string seed, answer;
+    if (verifier && verifier(peer, seed, answer)) sendVerification(peer.toString(), seed, answer);
+}
+
+void CoreLookupService::setVerifier(const Verifier& verifier)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_verifier = verifier;
+}
+
+void CoreLookupService::requestConnect(const std::string& peer, const std::string& url,
+                                       const std::string& host, int ssl, int port)
+{
+    Data::MessagePtr request = Util::MessageUtil::createNewMessage(m_network->name(), "CONNECT");
+    request->getVariantTable().addRow("Network");
+    Data::VariantRow& row = (*request)["Network"];
+    row["Passphrase"] = m_network->getPassPhrase();
+    row["PEER"] = peer;
+    row["URL"] = url;
+    row["HOST"] = host;
+    row["SSL"] = ssl;
+    row["PORT"] = port;
+    m_network->onPrivateMessage(request);
+}
+
+void CoreLookupService::sendVerification(const std::string& peer, const std::string& seed,
+                                         const std::string& answer)
+{
+    Data::MessagePtr request =
+        Util::MessageUtil::createNewMessage(m_network->name(), "VERIFYPEERINFO");
+    request->getVariantTable().addRow("Network");
+    Data::VariantRow& row = (*request)["Network"];
+    row["Passphrase"] = m_network->getPassPhrase();
+    row["VerifyPeerInfoID"] = peer;
+    row["VerifyPeerInfoSeed"] = seed;
+    row["VerifyPeerInfoAnswer"] = answer;
+    m_network->onPrivateMessage(request);
 }
 
 std::vector<CoreLookupService::Entry> CoreLookupService::entries() const

@@ -1,11 +1,12 @@
 #pragma once
-// CoreLookupService: the network service's companion that finds peers; for now it only keeps
-// what reaches it.
+// CoreLookupService: the network service's companion that finds peers; for now it keeps what
+// reaches it and passes on the requests it is told to make.
 
 #include "SessionKeyInfo.h"
 #include "orvane/message/Message.h"
 #include "orvane/message/PeerID.h"
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,8 +21,10 @@ class CoreNetworkService;
 
 /// The lookup service as the network service calls it: the messages handed to it (the
 /// operations it routes and the peer network events), the connection changes and the peers
-/// to verify. It keeps each in arrival order; beyond that it only subscribes the network
-/// service to the log-in, log-out, enable and disable events while it runs: no directory, no
+/// to verify. It keeps each in arrival order; beyond that it subscribes the network service to
+/// the log-in, log-out, enable and disable events while it runs, makes the requests
+/// "CONNECT" and "VERIFYPEERINFO" (with the network service's pass phrase) when told, and
+/// answers verification requests through a verifier when one is set: no directory, no
 /// routing. Any thread may call it.
 class CoreLookupService {
 public:
@@ -51,6 +54,21 @@ public:
     /// A connection's key exchange is done: the peer's verification is to be fetched.
     void onVerifyPeerMessage(const Data::PeerID& peer);
 
+    /// The seed and the expected answer with which `peer` is verified; false when there are
+    /// none.
+    typedef std::function<bool(const Data::PeerID& peer, std::string& seed, std::string& answer)>
+        Verifier;
+    /// Answers every later verification request at once with what `verifier` gives, as the
+    /// directory server's answer would be handed on; an empty one only keeps the requests.
+    void setVerifier(const Verifier& verifier);
+
+    /// Asks the network service to connect to `peer` at the base URL `url` ("CONNECT").
+    void requestConnect(const std::string& peer, const std::string& url, const std::string& host,
+                        int ssl, int port);
+    /// Hands the network service the seed and answer for `peer` ("VERIFYPEERINFO").
+    void sendVerification(const std::string& peer, const std::string& seed,
+                          const std::string& answer);
+
     /// Everything kept so far, oldest first.
     std::vector<Entry> entries() const;
     /// Forgets what was kept.
@@ -65,6 +83,7 @@ private:
     System::MessageDispatcher* m_dispatcher;
     mutable std::mutex m_mutex;
     std::vector<Entry> m_entries;
+    Verifier m_verifier;
 };
 
 }  // namespace Core

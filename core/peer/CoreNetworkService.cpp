@@ -354,38 +354,5 @@ void CoreNetworkService::onSetNetworkLimit(const void*, Data::MessagePtr& messag
     }
 }
 
-// Connection establishment and verification are not part of this service yet: their requests
-// are logged and dropped.
-void CoreNetworkService::onConnect(const void*, Data::MessagePtr&)
-{
-    networkLogger().trace(
-        "CONNECT: connection establishment is not available, dropping the request");
-}
-
-void CoreNetworkService::onVerifyPeerInfo(const void*, Data::MessagePtr&)
-{
-    networkLogger().trace(
-        "VERIFYPEERINFO: peer verification is not available, dropping the request");
-}
-
-void CoreNetworkService::onUpdatePublicIP(const void*, Data::MessagePtr&)
-{
-    networkLogger().trace("UPDATE_PUBLICIP: the public address is not kept, dropping the request");
-}
-
-void CoreNetworkService::handleConnectEvent(Data::MessagePtr& message)
-{
-    networkLogger().trace(
-        "connect: connection establishment is not available, dropping the post from " +
-        PeerCrypto::rowText(*message, "HTTPRequest", "frompeer"));
-}
-
-void CoreNetworkService::handleDoConnectEvent(Data::MessagePtr& message)
-{
-    networkLogger().trace(
-        "doconnect: connection establishment is not available, dropping the post from " +
-        PeerCrypto::rowText(*message, "HTTPRequest", "frompeer"));
-}
-
 }  // namespace Core
 }  // namespace Orvane

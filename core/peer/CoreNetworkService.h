@@ -5,6 +5,7 @@
 #include "CoreMessageAuthManager.h"
 #include "CoreNetworkThrottle.h"
 #include "MessageEncryptionWorkNotification.h"
+#include "PeerConnectMessage.h"
 #include "SessionKeyInfo.h"
 #include "orvane/dispatch/OpProcessor.h"
 #include "orvane/dispatch/Service.h"
@@ -108,6 +109,8 @@ public:
     bool isActive() const { return m_active; }
     /// The own peer id text; only on the network thread.
     const std::string& peerID() const { return m_peerID; }
+    /// The own public address; only on the network thread.
+    const std::string& publicAddress() const { return m_publicAddress; }
 
     /// Bytes of received "message" bodies and of sent "message" posts since the process
     /// started.
@@ -154,6 +157,18 @@ private:
     void handleP2PMessage(Data::MessagePtr& message);
     void handleConnectEvent(Data::MessagePtr& message);
     void handleDoConnectEvent(Data::MessagePtr& message);
+    /// The own connect message with `sessionID` as its "HAID", wrapped for posting
+    /// unencrypted; empty when it could not be made.
+    Data::MessagePtr ownConnectMessage(const std::string& sessionID, bool relay);
+    /// The common start of a received "connect" or "doconnect": false when it is dropped
+    /// (service not active, or sent in the own name, logged as `ownIDLine`); otherwise the
+    /// sender's record is gone and `peer` and `token` hold its id and start-up time.
+    bool acceptConnectPost(Data::MessagePtr& message, const char* ownIDLine, std::string& peer,
+                           std::string& token);
+    /// Where to post to the sender of a connect message; false, with the error line, when its
+    /// fields give no well-formed address.
+    bool chooseConnectAddress(const PeerConnectMessage::Fields& fields, const std::string& peer,
+                              PeerConnectMessage::Address& address);
     void handleDHHandshake(ConnectionInfo* record, Data::MessagePtr& message,
                            const std::string& fromPeer);
     void handleDHResponse(ConnectionInfo* record, Data::MessagePtr& message,
@@ -177,6 +192,7 @@ private:
     std::shared_ptr<const PeerProfile> m_profile;
     std::shared_ptr<const NetworkEnvironment> m_environment;
 
+    // The address at which the directory server last saw this computer; empty until it said.
     std::string m_publicAddress;
     System::OpProcessor<CoreNetworkService> m_opProcessor;
     Poco::Thread m_thread;

@@ -54,6 +54,19 @@ int NetworkEnvironment::proxyPort() const
     return Util::ProfileAccess::current()->getHTTPProxyPort();
 }
 
+std::string NetworkEnvironment::privateAddress() const
+{
+    return API::NetworkManager::getCachedPrivateIP();
+}
+
+bool NetworkEnvironment::servesHTTPS() const { return Util::ProfileAccess::current()->isHTTPS(); }
+
+int NetworkEnvironment::httpPort() const { return Util::ProfileAccess::current()->getHTTPPort(); }
+
+bool NetworkEnvironment::relayEnabled() const { return API::NetworkManager::relayEnable(); }
+
+bool NetworkEnvironment::relayActive() const { return API::NetworkManager::relayActive(); }
+
 Poco::Net::Context::Ptr NetworkEnvironment::peerClientContext() const
 {
     return Orvane::SSLSettings()->unverifiedClientContext();

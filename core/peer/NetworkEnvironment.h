@@ -39,6 +39,14 @@ public:
     virtual bool proxyEnabled() const;
     virtual std::string proxyHost() const;
     virtual int proxyPort() const;
+    /// What a connect message tells of this computer: its address in its own network (the
+    /// network manager's cached one), whether its web server serves HTTPS and on which port,
+    /// the owner's relay setting and whether the relay tunnel is up now.
+    virtual std::string privateAddress() const;
+    virtual bool servesHTTPS() const;
+    virtual int httpPort() const;
+    virtual bool relayEnabled() const;
+    virtual bool relayActive() const;
     /// The client context of HTTPS peer posts: peers' certificates are self-signed and they
     /// prove who they are in the handshake, so it verifies nothing.
     virtual Poco::Net::Context::Ptr peerClientContext() const;

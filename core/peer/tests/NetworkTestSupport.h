@@ -68,6 +68,10 @@ public:
     std::atomic<int> proxyPortNumber{0};
     /// Each attempt's time-out, shortened.
     std::atomic<int> timeoutMs{5000};
+    /// What the connect messages tell of this computer's web server and relay.
+    std::atomic<int> ourPort{10001};
+    std::atomic<bool> relayOn{false};
+    std::atomic<bool> relayUp{false};
 
     void block(const std::string& peer)
     {
@@ -89,6 +93,11 @@ public:
         // 2026-12-14 10:00:00 UTC
         return Poco::Timestamp::fromEpochTime(1797242400);
     }
+    std::string privateAddress() const override { return "127.0.0.1"; }
+    bool servesHTTPS() const override { return false; }
+    int httpPort() const override { return ourPort; }
+    bool relayEnabled() const override { return relayOn; }
+    bool relayActive() const override { return relayUp; }
     bool proxyEnabled() const override { return proxy; }
     std::string proxyHost() const override { return "127.0.0.1"; }
     int proxyPort() const override { return proxyPortNumber; }

@@ -1,22 +1,138 @@
 // The peer road of the running program: posts to "/p2p" are answered at once with the
 // program's start time whatever they hold, and the network service drops what it cannot use;
-// the owner's "connectiondata" document, and its refusal without a login.
+// a received "connect" or "doconnect" starts the handshake with the computer at the address
+// it names, one that names a malformed address is refused; the owner's "connectiondata"
+// document, and its refusal without a login.
 
 #include "support/OrvaneServer.h"
 #include "support/XmlLint.h"
 
+#include "orvane/message/Message.h"
+
+#include <Poco/Net/HTTPRequestHandler.h>
+#include <Poco/Net/HTTPRequestHandlerFactory.h>
+#include <Poco/Net/HTTPServer.h>
+#include <Poco/Net/HTTPServerParams.h>
+#include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/Net/NameValueCollection.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/StreamCopier.h>
+#include <Poco/UUID.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <thread>
+#include <vector>
 
 using namespace Orvane::Test;
 
 namespace {
 
 const char* const kFrom = "visitor~home@127.0.0.1";
+const char* const kVisitorToken = "2026-12-14 09:00:00";
+
+// The visitor's web server: records each post (its type, its sending peer and body) and
+// answers it with the visitor's start time.
+class VisitorServer {
+public:
+    struct Post {
+        std::string type, from, token, body;
+    };
+
+    VisitorServer()
+    {
+        Poco::Net::HTTPServerParams::Ptr params(new Poco::Net::HTTPServerParams);
+        params->setKeepAlive(false);
+        Poco::Net::ServerSocket socket(Poco::Net::SocketAddress("127.0.0.1", 0));
+        m_server.reset(new Poco::Net::HTTPServer(new Factory(*this), socket, params));
+        m_server->start();
+    }
+    ~VisitorServer() { m_server->stopAll(true); }
+    int port() const { return m_server->port(); }
+
+    /// Waits for the first post; false after 20 s.
+    bool waitPost(Post& post)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return !m_posts.empty(); }))
+            return false;
+        post = m_posts.front();
+        return true;
+    }
+    std::size_t posts()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_posts.size();
+    }
+
+private:
+    class Handler : public Poco::Net::HTTPRequestHandler {
+    public:
+        explicit Handler(VisitorServer& server) : m_visitor(server) {}
+        void handleRequest(Poco::Net::HTTPServerRequest& request,
+                           Poco::Net::HTTPServerResponse& response) override
+        {
+            Poco::Net::NameValueCollection cookies;
+            request.getCookies(cookies);
+            Post post{cookies.get("messagetype", ""), cookies.get("frompeer", ""),
+                      cookies.get("token", ""), ""};
+            Poco::StreamCopier::copyToString(request.stream(), post.body);
+            const std::string answer = "<commands><command><type>p2p</type><result>1</result>"
+                                       "<message>" +
+                                       std::string(kVisitorToken) +
+                                       "</message></command></commands>";
+            response.setContentType("text/xml");
+            response.setContentLength(static_cast<std::streamsize>(answer.size()));
+            response.send() << answer;
+            std::lock_guard<std::mutex> lock(m_visitor.m_mutex);
+            m_visitor.m_posts.push_back(post);
+            m_visitor.m_changed.notify_all();
+        }
+
+    private:
+        VisitorServer& m_visitor;
+    };
+    class Factory : public Poco::Net::HTTPRequestHandlerFactory {
+    public:
+        explicit Factory(VisitorServer& server) : m_visitor(server) {}
+        Poco::Net::HTTPRequestHandler* createRequestHandler(
+            const Poco::Net::HTTPServerRequest&) override
+        {
+            return new Handler(m_visitor);
+        }
+
+    private:
+        VisitorServer& m_visitor;
+    };
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Post> m_posts;
+    std::unique_ptr<Poco::Net::HTTPServer> m_server;
+};
+
+// The bytes of a connect message that names where its sender is reached.
+std::string visitorConnectMessage(const std::string& privateAddress, int port,
+                                  const std::string& session)
+{
+    Orvane::Data::Message message("", "CoreNetworkService", "CONNECT");
+    message.getVariantTable().addRow("NETWORK");
+    Orvane::Data::VariantRow& row = message["NETWORK"];
+    row["PUBLICADDRESS"] = std::string();
+    row["PRIVATEADDRESS"] = privateAddress;
+    row["SSL"] = 0;
+    row["PORT"] = port;
+    row["RELAY"] = 0;
+    row["HAID"] = session;
+    Orvane::Data::RawDataPtr flat;
+    message.flatten(flat);
+    return std::string(reinterpret_cast<const char*>(flat->getRawData()), flat->getTotalBytes());
+}
 
 class PeersEndToEnd : public ::testing::Test {
 protected:
@@ -94,6 +210,64 @@ TEST_F(PeersEndToEnd, EveryPostIsAnsweredWithTheStartTimeAndDroppedByTheService)
         EXPECT_EQ(started, texts[2]);
         EXPECT_TRUE(waitLog(c.logged)) << c.logged;
     }
+}
+
+TEST_F(PeersEndToEnd, AReceivedConnectOrDoConnectReachesTheVisitorAtTheAddressItNames)
+{
+    struct Case {
+        const char* type;
+        const char* answeredWith;
+    };
+    // "connect": the program makes the key-exchange offer; "doconnect": it sends its own
+    // "connect" (with a session id of its own).
+    const Case cases[] = {{"connect", "dhhandshake"}, {"doconnect", "connect"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        VisitorServer visitor;
+        const std::string session = "4c1f3a0e-9b7d-4e2a-8f61-0d5c2b7a9e13";
+        const HttpReply reply =
+            post(c.type, visitorConnectMessage("127.0.0.1", visitor.port(), session));
+        EXPECT_EQ(200, reply.status) << reply.error;
+        VisitorServer::Post answer;
+        ASSERT_TRUE(visitor.waitPost(answer));
+        EXPECT_EQ(c.answeredWith, answer.type);
+        EXPECT_NE("", answer.from);
+        EXPECT_TRUE(
+            std::regex_match(answer.token, std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d")))
+            << answer.token;
+        if (std::string(c.type) == "doconnect") {
+            Orvane::Data::Message connect(
+                reinterpret_cast<const unsigned char*>(answer.body.data()), answer.body.size());
+            Orvane::Data::VariantRow& row = connect["NETWORK"];
+            Poco::UUID own;
+            ASSERT_TRUE(own.tryParse(row["HAID"].getString())) << row["HAID"].getString();
+            EXPECT_EQ(Poco::UUID::UUID_RANDOM, own.version());
+            EXPECT_NE(session, row["HAID"].getString());
+            EXPECT_EQ(server->port(), row["PORT"].getInt());
+        }
+
+        // The record is the owner's to see.
+        const HttpReply data = server->curl("/app/CoreNetworkService/connectiondata");
+        std::vector<std::string> texts;
+        ASSERT_TRUE(xmlTexts(
+            data.body,
+            {"count(/connectiondata/connectionitem)", "/connectiondata/connectionitem/master"},
+            texts))
+            << data.body;
+        EXPECT_EQ("1", texts[0]);
+        EXPECT_EQ("0", texts[1]);
+    }
+    // The visitor leaves: the program keeps no record for the suites after this one.
+    EXPECT_EQ(200, post("disconnect", "bye").status);
+}
+
+TEST_F(PeersEndToEnd, AConnectThatNamesAMalformedAddressIsRefused)
+{
+    VisitorServer visitor;
+    const HttpReply reply = post("connect", visitorConnectMessage("127.0.0.1/evil?", 80, "s"));
+    EXPECT_EQ(200, reply.status) << reply.error;
+    EXPECT_TRUE(waitLog(std::string("Bad address in connect message from ") + kFrom));
+    EXPECT_EQ(0u, visitor.posts());
 }
 
 TEST_F(PeersEndToEnd, TheOwnerReadsTheConnectionDataAndOthersAreRefusedAtOnce)

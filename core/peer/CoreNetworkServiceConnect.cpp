@@ -1,0 +1,256 @@
+// The network service's connection establishment: the lookup service's "CONNECT", the
+// received "connect" and "doconnect", the verification data of "VERIFYPEERINFO" and the own
+// public address of "UPDATE_PUBLICIP".
+
+#include "CoreNetworkService.h"
+#include "NetworkEnvironment.h"
+#include "PeerConnectMessage.h"
+#include "PeerCrypto.h"
+#include "orvane/util/UUIDUtil.h"
+
+#include <Poco/Logger.h>
+
+namespace Orvane {
+namespace Core {
+
+namespace {
+
+const char* const kOnConnect = "Orvane::Core::CoreNetworkService::onConnect";
+const char* const kHandleConnect = "Orvane::Core::CoreNetworkService::handleConnectEvent";
+const char* const kHandleDoConnect = "Orvane::Core::CoreNetworkService::handleDoConnectEvent";
+const char* const kOnVerifyPeerInfo = "Orvane::Core::CoreNetworkService::onVerifyPeerInfo";
+const char* const kOnUpdatePublicIP = "Orvane::Core::CoreNetworkService::onUpdatePublicIP";
+
+Poco::Logger& connectLogger() { return Poco::Logger::get("Network"); }
+
+// Logs what a handler let escape, in the two forms of the service.
+void logConnectCaught(const std::string& where)
+{
+    try {
+        throw;
+    } catch (const Poco::Exception& e) {
+        connectLogger().error("Poco Exception in " + where + e.message());
+    } catch (...) {
+        connectLogger().error("Uncaught Exception in " + where);
+    }
+}
+
+// A session identifier for a handshake: random, as it keys the handshake's encryption.
+std::string newSessionID() { return Util::generateUUID().toString(); }
+
+// The connect message as received: the body of the post.
+Data::MessagePtr receivedConnectMessage(const Data::MessagePtr& post)
+{
+    return Data::MessagePtr(new Data::Message(post->getRawData(), post->getRawDataLen()));
+}
+
+}  // namespace
+
+Data::MessagePtr CoreNetworkService::ownConnectMessage(const std::string& sessionID, bool relay)
+{
+    PeerConnectMessage::Fields fields;
+    fields.publicAddress = m_publicAddress;
+    fields.privateAddress = m_environment->privateAddress();
+    fields.ssl = m_environment->servesHTTPS() ? 1 : 0;
+    fields.port = m_environment->httpPort();
+    fields.relay = relay ? 1 : 0;
+    fields.haid = sessionID;
+    return sendMessageSession(nullptr, PeerConnectMessage::make(fields), false);
+}
+
+void CoreNetworkService::onConnect(const void*, Data::MessagePtr& message)
+{
+    try {
+        if (PeerCrypto::rowText(*message, "Network", "Passphrase") != m_passPhrase) {
+            connectLogger().error("Bad Auth for CoreNetwork::onConnect");
+            return;
+        }
+        const std::string peer = PeerCrypto::rowText(*message, "Network", "PEER");
+        if (find(peer)) {
+            connectLogger().warning(
+                "Clearing existing connection for this Peer, Initiating new connection to " + peer);
+            disconnect(peer, true);
+        } else {
+            connectLogger().trace(
+                "No existing connection for this Peer, Initiating new connection to " + peer);
+        }
+
+        const std::string sessionID = newSessionID();
+        Data::MessagePtr carrier = ownConnectMessage(sessionID, m_environment->relayEnabled());
+        if (!carrier) return;
+        Data::VariantRow& request = (*message)["Network"];
+        const std::string url = PeerCrypto::rowText(*message, "Network", "URL");
+        const std::string host = PeerCrypto::rowText(*message, "Network", "HOST");
+        const int ssl = request["SSL"].getInt();
+        const int port = request["PORT"].getInt();
+        MessageEncryptionWorkNotification item(carrier, SessionKeyInfoPtr(), peer, url, host,
+                                               static_cast<unsigned char>(ssl),
+                                               static_cast<unsigned int>(port), 0);
+        std::string token;
+        // The computer with the smaller id makes the key-exchange offer: a greater one is
+        // asked to send "connect" itself.
+        if (peer > m_peerID) {
+            if (!sendHTTP(item, "doconnect", token)) {
+                connectLogger().error("Failed to doConnect to " + peer);
+                disconnect(peer, false);
+            }
+            return;
+        }
+        if (!sendHTTP(item, "connect", token)) {
+            connectLogger().error("Unable to Connect to " + peer);
+            disconnect(peer, false);
+            return;
+        }
+        m_connections.erase(peer);
+        m_connections.emplace(peer, ConnectionInfo(&m_authManager, true, m_peerID, token, url, host,
+                                                   ssl, port, sessionID));
+    } catch (...) {
+        logConnectCaught(kOnConnect);
+    }
+}
+
+bool CoreNetworkService::acceptConnectPost(Data::MessagePtr& message, const char* ownIDLine,
+                                           std::string& peer, std::string& token)
+{
+    if (!m_active) return false;
+    peer = PeerCrypto::rowText(*message, "HTTPRequest", "frompeer");
+    token = PeerCrypto::rowText(*message, "HTTPRequest", "token");
+    if (peer == m_peerID) {
+        connectLogger().trace(ownIDLine);
+        return false;
+    }
+    if (find(peer)) {
+        connectLogger().trace("Removing existing connection for this Peer " + peer);
+        disconnect(peer, false);
+    }
+    connectLogger().trace("No existing connection for this Peer, Initiating new connection to " +
+                          peer);
+    return true;
+}
+
+bool CoreNetworkService::chooseConnectAddress(const PeerConnectMessage::Fields& fields,
+                                              const std::string& peer,
+                                              PeerConnectMessage::Address& address)
+{
+    if (PeerConnectMessage::chooseAddress(fields, m_publicAddress, Data::PeerID(peer), address))
+        return true;
+    connectLogger().error("Bad address in connect message from " + peer);
+    return false;
+}
+
+void CoreNetworkService::handleConnectEvent(Data::MessagePtr& message)
+{
+    try {
+        std::string peer, token;
+        if (!acceptConnectPost(message, "Connect Recvd with From Peer set to our PeerID, Rejecting",
+                               peer, token))
+            return;
+        Data::MessagePtr connect = receivedConnectMessage(message);
+        const PeerConnectMessage::Fields fields = PeerConnectMessage::read(*connect);
+        PeerConnectMessage::Address address;
+        if (!chooseConnectAddress(fields, peer, address)) return;
+
+        ConnectionInfo& record =
+            m_connections
+                .emplace(peer, ConnectionInfo(&m_authManager, false, m_peerID, token, address.url,
+                                              address.host, address.ssl, address.port, fields.haid))
+                .first->second;
+        Data::MessagePtr offer;
+        if (!record.generateInitatedDHHandshake(offer)) {
+            connectLogger().error("generateInitatedDHHandshake failed");
+            return;
+        }
+        connectLogger().trace(peer + " Using URL " + address.url);
+        Data::MessagePtr carrier = sendMessageSession(&record, offer, true);
+        if (!carrier) return;
+        MessageEncryptionWorkNotification item(
+            carrier, SessionKeyInfoPtr(), peer, address.url, address.host,
+            static_cast<unsigned char>(address.ssl), static_cast<unsigned int>(address.port), 0);
+        std::string reply;
+        // A token other than the one of the "connect" means the peer has started again since.
+        if (!sendHTTP(item, "dhhandshake", reply) || reply != token)
+            connectLogger().error("DH Handshake failed");
+    } catch (...) {
+        logConnectCaught(kHandleConnect);
+    }
+}
+
+void CoreNetworkService::handleDoConnectEvent(Data::MessagePtr& message)
+{
+    try {
+        std::string peer, token;
+        if (!acceptConnectPost(message,
+                               "DO Connect Recvd with From Peer set to our PeerID, Rejecting", peer,
+                               token))
+            return;
+        Data::MessagePtr connect = receivedConnectMessage(message);
+        const PeerConnectMessage::Fields fields = PeerConnectMessage::read(*connect);
+        PeerConnectMessage::Address address;
+        if (!chooseConnectAddress(fields, peer, address)) return;
+        connectLogger().trace(peer + " URL " + address.url);
+
+        const std::string sessionID = newSessionID();
+        m_connections.emplace(peer,
+                              ConnectionInfo(&m_authManager, false, m_peerID, token, address.url,
+                                             address.host, address.ssl, address.port, sessionID));
+        Data::MessagePtr carrier = ownConnectMessage(sessionID, m_environment->relayActive());
+        bool connected = false;
+        if (carrier) {
+            MessageEncryptionWorkNotification item(carrier, SessionKeyInfoPtr(), peer, address.url,
+                                                   address.host,
+                                                   static_cast<unsigned char>(address.ssl),
+                                                   static_cast<unsigned int>(address.port), 0);
+            std::string reply;
+            connected = sendHTTP(item, "connect", reply) && reply == token;
+        }
+        if (!connected) {
+            connectLogger().error("P2P Connect failed");
+            disconnect(peer, false);
+        }
+    } catch (...) {
+        logConnectCaught(kHandleDoConnect);
+    }
+}
+
+void CoreNetworkService::onVerifyPeerInfo(const void*, Data::MessagePtr& message)
+{
+    try {
+        if (PeerCrypto::rowText(*message, "Network", "Passphrase") != m_passPhrase) {
+            connectLogger().error("Bad Auth for CoreNetwork::onVerifyPeerInfo Now");
+            return;
+        }
+        const std::string peer = PeerCrypto::rowText(*message, "Network", "VerifyPeerInfoID");
+        connectLogger().trace("onVerifyPeerInfo for " + peer);
+        const std::string seed = PeerCrypto::rowText(*message, "Network", "VerifyPeerInfoSeed");
+        const std::string answer = PeerCrypto::rowText(*message, "Network", "VerifyPeerInfoAnswer");
+        ConnectionInfo* record = find(peer);
+        if (!record) {
+            connectLogger().trace("Unable to find connection for " + peer + " verification data");
+            return;
+        }
+        record->setVerificationData(PeerVerificationInfo(seed, answer));
+        Data::MessagePtr challenge;
+        if (!record->generateVerificationMessage(challenge)) return;
+        // The answer's token is not compared: a restarted peer fails the challenge anyway.
+        if (!postHandshake(*record, sendMessageSession(record, challenge, true), peer, "verify")) {
+            connectLogger().error("Sending Verify failed");
+            disconnect(peer, false);
+        }
+    } catch (...) {
+        logConnectCaught(kOnVerifyPeerInfo);
+    }
+}
+
+void CoreNetworkService::onUpdatePublicIP(const void*, Data::MessagePtr& message)
+{
+    try {
+        const std::string address = PeerCrypto::rowText(*message, "Network", "IP");
+        connectLogger().trace("onUpdatePublicIP for " + address);
+        m_publicAddress = address;
+    } catch (...) {
+        logConnectCaught(kOnUpdatePublicIP);
+    }
+}
+
+}  // namespace Core
+}  // namespace Orvane

@@ -1,0 +1,430 @@
+// Connection establishment with the other computer played step by step on 127.0.0.1: both
+// ways of starting, records replaced, the verification both ways, the connection event and
+// the first messages through the encryption thread; and the handshake's refusals.
+
+#include "HandshakeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace Orvane;
+using namespace Orvane::Test;
+using Core::PeerCrypto::rowText;
+
+namespace {
+
+// Around our id "north~home@127.0.0.1": one smaller, one greater.
+const char* const kHandshakeEast = "east~home@127.0.0.1";
+const char* const kHandshakeSouth = "south~home@127.0.0.1";
+
+Data::MessagePtr handshakeGreeting(const std::string& from, const std::string& to,
+                                   const std::string& text)
+{
+    Data::MessagePtr message(new Data::Message("PeerTestService", "PeerTestService", "hello"));
+    message->setFromPeerID(Data::PeerID(from));
+    message->setToPeerID(Data::PeerID(to));
+    message->getVariantTable().addRow("Body");
+    (*message)["Body"]["Text"] = text;
+    return message;
+}
+
+// How the handshake starts: who asks whom, and with which type.
+enum class HandshakeStart { WeConnect, WeDoConnect, PeerConnects, PeerDoConnects };
+
+// Plays the start until both records hold their keys; the session id both use.
+std::string handshakeExchangeKeys(HandshakeRig& rig, PlayedPeer& peer, HandshakeStart start)
+{
+    FakePeer& fake = peer.fake();
+    std::string session;
+    switch (start) {
+    case HandshakeStart::WeConnect: {
+        rig.running.service.lookupService().requestConnect(fake.id, fake.url(), "127.0.0.1", 0,
+                                                           fake.port());
+        const FakePeer::Request connect = peer.next("connect");
+        session = connectFields(connect.body).haid;
+        peer.takeConnect(connect);
+        peer.takeAnswer(peer.next("dhresponse"));
+        break;
+    }
+    case HandshakeStart::WeDoConnect: {
+        rig.running.service.lookupService().requestConnect(fake.id, fake.url(), "127.0.0.1", 0,
+                                                           fake.port());
+        const FakePeer::Request doconnect = peer.next("doconnect");
+        rig.running.settle();
+        EXPECT_TRUE(rig.running.connected().empty());
+        peer.takeDoConnect(doconnect);
+        const FakePeer::Request offer = peer.next("dhhandshake");
+        session = fake.record->getSessionID();
+        peer.takeOffer(offer);
+        break;
+    }
+    case HandshakeStart::PeerConnects:
+        session = peer.ask("connect");
+        peer.takeOffer(peer.next("dhhandshake"));
+        break;
+    case HandshakeStart::PeerDoConnects: {
+        peer.ask("doconnect");
+        const FakePeer::Request connect = peer.next("connect");
+        session = connectFields(connect.body).haid;
+        peer.takeConnect(connect);
+        peer.takeAnswer(peer.next("dhresponse"));
+        break;
+    }
+    }
+    return session;
+}
+
+}  // namespace
+
+TEST(Handshake, EachStartEndsInOneVerifiedRecordPerSideAndMessagesFlowBothWays)
+{
+    struct Case {
+        const char* name;
+        const char* peer;
+        HandshakeStart start;
+        bool master;
+        bool weAnswerFirst;
+    };
+    const Case cases[] = {
+        {"we connect to a smaller id", kHandshakeEast, HandshakeStart::WeConnect, true, true},
+        {"we ask a greater id to connect", kHandshakeSouth, HandshakeStart::WeDoConnect, false,
+         false},
+        {"a greater id connects to us", kHandshakeSouth, HandshakeStart::PeerConnects, false,
+         false},
+        {"a smaller id asks us to connect", kHandshakeEast, HandshakeStart::PeerDoConnects, false,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandshakeRig rig;
+        FakePeer fake(c.peer);
+        PlayedPeer peer(fake, rig.road);
+        const std::string session = handshakeExchangeKeys(rig, peer, c.start);
+        ASSERT_FALSE(HasFailure());
+        // The session id that keys the handshake is a random UUID, whoever made it.
+        EXPECT_TRUE(randomUUID(session)) << session;
+
+        std::unique_ptr<Core::ConnectionInfo> ours;
+        rig.running.settle();
+        ASSERT_TRUE(rig.record(c.peer, ours));
+        EXPECT_EQ(c.master, ours->isMaster());
+        EXPECT_EQ(fake.token, ours->getConnToken());
+        EXPECT_EQ(session, ours->getSessionID());
+        EXPECT_EQ(fake.url(), ours->getURL());
+        EXPECT_EQ("127.0.0.1", ours->getHost());
+        EXPECT_EQ(fake.port(), ours->getPort());
+        EXPECT_TRUE(ours->isKeyExchanged());
+        EXPECT_EQ(ours->getAESKeyStr(), fake.record->getAESKeyStr());
+
+        // Our lookup stand-in answered the verification request at once: our challenge.
+        const FakePeer::Request ourChallenge = peer.next("verify");
+        EXPECT_EQ("directory-seed", peer.field(ourChallenge, "VerifyPeerInfoSeed"));
+        if (c.weAnswerFirst) {
+            peer.challenge("peer-seed");
+            const FakePeer::Request ourAnswer = peer.next("verifyresp");
+            EXPECT_EQ(sha1sumAnswer(kOurAuthToken, "peer-seed"),
+                      peer.field(ourAnswer, "VerifyPeerInfoAnswer"));
+            rig.flushEvents();
+            EXPECT_TRUE(rig.connectEvents(c.peer).empty());
+            peer.answerChallenge(ourChallenge);
+        } else {
+            peer.answerChallenge(ourChallenge);
+            rig.flushEvents();
+            EXPECT_TRUE(rig.connectEvents(c.peer).empty());
+            peer.challenge("peer-seed");
+            peer.next("verifyresp");
+        }
+        rig.flushEvents();
+        const std::vector<Data::MessagePtr> events = rig.connectEvents(c.peer);
+        ASSERT_EQ(1u, events.size());
+        EXPECT_EQ(c.master, (*events[0])["Network"]["ConnectionMaster"].getBool());
+        EXPECT_EQ(1, (*events[0])["Network"]["USE_PUBLIC"].getInt());
+
+        // One message each way through the encryption thread.
+        Core::SessionKeyInfoPtr key;
+        rig.running.service.runOnNetworkThread(
+            [&] { key = rig.running.service.connections().at(c.peer).getSessionKeyInfo(); });
+        rig.running.service.onPrivateSendMessage(
+            Util::MessageUtil::prepareNetworkMessage(
+                handshakeGreeting(kOurPeer, c.peer, "to the peer"),
+                Data::AuthKey::AUTH_ROLE_ANONYMOUS, ""),
+            key, c.peer, ours->getURL(), ours->getHost(), 0, ours->getPort(), 0);
+        const Data::MessagePtr opened = fake.open(peer.next("message").body);
+        ASSERT_TRUE(opened != nullptr);
+        EXPECT_EQ("to the peer", rowText(*opened, "Body", "Text"));
+
+        EXPECT_EQ(kOurToken,
+                  peer.post("message", fake.seal(handshakeGreeting(c.peer, kOurPeer, "to us"),
+                                                 Data::AuthKey::AUTH_ROLE_ANONYMOUS)));
+        ASSERT_TRUE(rig.running.local.waitCount(1));
+        EXPECT_EQ("to us", rowText(*rig.running.local.received().back().message, "Body", "Text"));
+        EXPECT_EQ(0u, peer.untaken());
+    }
+}
+
+TEST(Handshake, TheConnectMessageTellsOurAddressAndRelaySetting)
+{
+    HandshakeRig rig;
+    rig.running.environment->relayOn = true;
+    FakePeer fake(kHandshakeEast);
+    PlayedPeer peer(fake, rig.road);
+    rig.running.service.lookupService().requestConnect(fake.id, fake.url(), "127.0.0.1", 0,
+                                                       fake.port());
+    const FakePeer::Request connect = peer.next("connect");
+    EXPECT_EQ(kOurPeer, connect.cookie("frompeer"));
+    EXPECT_EQ(kOurToken, connect.cookie("token"));
+    Data::Message message(reinterpret_cast<const unsigned char*>(connect.body.data()),
+                          connect.body.size());
+    EXPECT_EQ("CoreNetworkService", message.getToService());
+    EXPECT_EQ("CONNECT", message.getOperation());
+    const Core::PeerConnectMessage::Fields fields = Core::PeerConnectMessage::read(message);
+    EXPECT_EQ("", fields.publicAddress);
+    EXPECT_EQ("127.0.0.1", fields.privateAddress);
+    EXPECT_EQ(0, fields.ssl);
+    EXPECT_EQ(rig.road.port(), fields.port);
+    EXPECT_EQ(1, fields.relay);
+}
+
+TEST(Handshake, AConnectRequestForAKnownPeerTellsItDisconnectFirst)
+{
+    HandshakeRig rig;
+    FakePeer fake(kHandshakeEast);
+    rig.running.connect(fake, true, "old-session");
+    PlayedPeer peer(fake, rig.road);
+    CapturedLog log("Network");
+    rig.running.service.lookupService().requestConnect(fake.id, fake.url(), "127.0.0.1", 0,
+                                                       fake.port());
+    peer.next("disconnect");
+    const FakePeer::Request connect = peer.next("connect");
+    rig.flushEvents();
+    EXPECT_TRUE(logged(log, std::string("Clearing existing connection for this Peer, Initiating "
+                                        "new connection to ") +
+                                kHandshakeEast));
+    EXPECT_EQ(std::vector<std::string>{std::string("PEER_NETWORK_DISCONNECT ") + kHandshakeEast},
+              rig.running.raised());
+    std::unique_ptr<Core::ConnectionInfo> ours;
+    ASSERT_TRUE(rig.record(kHandshakeEast, ours));
+    EXPECT_TRUE(ours->isMaster());
+    EXPECT_FALSE(ours->isKeyExchanged());
+    EXPECT_EQ(connectFields(connect.body).haid, ours->getSessionID());
+}
+
+TEST(Handshake, AReceivedConnectFromAKnownPeerReplacesItsRecordWithoutTellingIt)
+{
+    HandshakeRig rig;
+    FakePeer fake(kHandshakeSouth);
+    rig.running.connect(fake, true, "old-session");
+    PlayedPeer peer(fake, rig.road);
+    CapturedLog log("Network");
+    const std::string session = peer.ask("connect");
+    peer.next("dhhandshake");
+    rig.flushEvents();
+    EXPECT_TRUE(
+        logged(log, std::string("Removing existing connection for this Peer ") + kHandshakeSouth));
+    EXPECT_TRUE(logged(
+        log, std::string("No existing connection for this Peer, Initiating new connection to ") +
+                 kHandshakeSouth));
+    EXPECT_EQ(std::vector<std::string>{std::string("PEER_NETWORK_DISCONNECT ") + kHandshakeSouth},
+              rig.running.raised());
+    std::unique_ptr<Core::ConnectionInfo> ours;
+    ASSERT_TRUE(rig.record(kHandshakeSouth, ours));
+    EXPECT_FALSE(ours->isMaster());
+    EXPECT_EQ(session, ours->getSessionID());
+    EXPECT_EQ(0u, peer.untaken());
+}
+
+TEST(HandshakeFailures, EachRefusalLeavesTheTableAsItSays)
+{
+    const std::string otherStart = Util::HTTP::getXMLResult("p2p", true, "2026-12-14 11:11:11");
+    struct Case {
+        const char* name;
+        const char* peer;
+        std::function<void(HandshakeRig&, PlayedPeer&)> act;
+        std::string line;
+        bool recordKept;
+        std::size_t postsToPeer;
+    };
+    const Case cases[] =
+        {
+            {"a wrong pass phrase", kHandshakeEast,
+             [](HandshakeRig& rig, PlayedPeer& peer) {
+        Data::MessagePtr request =
+            Util::MessageUtil::createNewMessage("CoreNetworkService", "CONNECT");
+        request->getVariantTable().addRow("Network");
+        (*request)["Network"]["Passphrase"] = std::string("not the phrase");
+        (*request)["Network"]["PEER"] = peer.fake().id;
+        rig.running.service.onPrivateMessage(request);
+             },
+             "Bad Auth for CoreNetwork::onConnect", false, 0},
+            {"our offer answered by another start time", kHandshakeSouth,
+             [&](HandshakeRig&, PlayedPeer& peer) {
+        peer.fake().plan({{200, otherStart, 0}});
+        peer.ask("connect");
+             },
+             "DH Handshake failed", true, 1},
+               {"our connect answered by another start time", kHandshakeEast,
+                [&](HandshakeRig&, PlayedPeer& peer) {
+        peer.fake().plan({{200, otherStart, 0}});
+        peer.ask("doconnect");
+                },
+                "P2P Connect failed", false, 1},
+        {"our connect refused", kHandshakeEast,
+         [&](HandshakeRig& rig, PlayedPeer& peer) {
+        peer.fake().plan({{404, "", 0}});
+        rig.running.service.lookupService().requestConnect(peer.fake().id, peer.fake().url(),
+                                                           "127.0.0.1", 0, peer.fake().port());
+         },
+         std::string("Unable to Connect to ") + kHandshakeEast, false, 1},
+        {"our doconnect refused", kHandshakeSouth,
+         [&](HandshakeRig& rig, PlayedPeer& peer) {
+        peer.fake().plan({{404, "", 0}});
+        rig.running.service.lookupService().requestConnect(peer.fake().id, peer.fake().url(),
+                                                           "127.0.0.1", 0, peer.fake().port());
+         },
+         std::string("Failed to doConnect to ") + kHandshakeSouth, false, 1},
+        {"a connect in our own name", kOurPeer,
+         [](HandshakeRig& rig, PlayedPeer& peer) {
+        rig.running.service.onPrivateMessage(
+            p2pMessage("connect", kOurPeer, connectBody(peer.ownFields("s"))));
+         },
+         "Connect Recvd with From Peer set to our PeerID, Rejecting", false, 0},
+        {"a doconnect in our own name", kOurPeer,
+         [](HandshakeRig& rig, PlayedPeer& peer) {
+        rig.running.service.onPrivateMessage(
+            p2pMessage("doconnect", kOurPeer, connectBody(peer.ownFields("s"))));
+         },
+         "DO Connect Recvd with From Peer set to our PeerID, Rejecting", false, 0},
+        {"a body that is no message", kHandshakeSouth,
+         [](HandshakeRig& rig, PlayedPeer& peer) {
+        rig.running.service.onPrivateMessage(
+            p2pMessage("connect", peer.fake().id, std::string("\x01\x02 not a message", 17)));
+         },
+         "Exception in Orvane::Core::CoreNetworkService::handleConnectEvent", false, 0},
+        };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandshakeRig rig;
+        FakePeer fake(c.peer);
+        PlayedPeer peer(fake, rig.road);
+        CapturedLog log("Network");
+        c.act(rig, peer);
+        EXPECT_TRUE(waitLogged(log, c.line)) << c.line;
+        rig.flushEvents();
+        const std::vector<std::string> kept = c.recordKept ? std::vector<std::string>{c.peer}
+                                                           : std::vector<std::string>();
+        EXPECT_EQ(kept, rig.running.connected());
+        EXPECT_EQ(c.postsToPeer, fake.requests().size());
+        EXPECT_TRUE(rig.connectEvents(c.peer).empty());
+    }
+}
+
+TEST(HandshakeFailures, AnInactiveServiceDropsConnectPostsSilently)
+{
+    const char* const events[] = {"BOOT_NETWORK_DISABLE_EVENT", "BOOT_PROFILE_LOGOUT_EVENT"};
+    for (const char* event : events) {
+        SCOPED_TRACE(event);
+        HandshakeRig rig;
+        FakePeer fake(kHandshakeSouth);
+        PlayedPeer peer(fake, rig.road);
+        rig.running.service.onPrivateMessage(eventMessage(event));
+        rig.running.settle();
+        CapturedLog log("Network");
+        for (const char* type : {"connect", "doconnect"})
+            rig.running.service.onPrivateMessage(
+                p2pMessage(type, kHandshakeSouth, connectBody(peer.ownFields("s"))));
+        rig.running.settle();
+        EXPECT_TRUE(log.lines().empty()) << log.lines().front().text;
+        EXPECT_TRUE(rig.running.connected().empty());
+        EXPECT_EQ(0u, fake.requests().size());
+    }
+}
+
+TEST(HandshakeFailures, AConnectWhoseAddressWouldBeMalformedIsRefused)
+{
+    struct Case {
+        const char* name;
+        const char* sender;
+        std::function<void(Core::PeerConnectMessage::Fields&)> change;
+    };
+    const Case cases[] =
+        {
+            {"a private address that is a name", kHandshakeSouth,
+             [](Core::PeerConnectMessage::Fields& f) { f.privateAddress = "evil.example/x?"; }},
+            {"a private address of IPv6", kHandshakeSouth,
+             [](Core::PeerConnectMessage::Fields& f) { f.privateAddress = "::1"; }},
+            {"port 0 on one network", kHandshakeSouth,
+             [](Core::PeerConnectMessage::Fields& f) { f.port = 0; }},
+            {"port 65536 by name", kHandshakeSouth,
+             [](Core::PeerConnectMessage::Fields& f) {
+        f.publicAddress = "203.0.113.9";
+        f.port = 65536;
+             }},
+            {"a user part with a path", "so/uth~home@127.0.0.1",
+             [](Core::PeerConnectMessage::Fields& f) { f.publicAddress = "203.0.113.9"; }},
+            {"a host part with a query, through the relay", "south@peer.example?x",
+             [](Core::PeerConnectMessage::Fields& f) {
+        f.publicAddress = "203.0.113.9";
+        f.relay = 1;
+             }},
+               {"a host part with its own port, by name", "south@peer.example:8080",
+                [](Core::PeerConnectMessage::Fields& f) { f.publicAddress = "203.0.113.9"; }},
+               };
+    for (const Case& c : cases) {
+        for (const char* type : {"connect", "doconnect"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + type);
+            HandshakeRig rig;
+            FakePeer fake(c.sender);
+            PlayedPeer peer(fake, rig.road);
+            Core::PeerConnectMessage::Fields fields = peer.ownFields("s");
+            c.change(fields);
+            CapturedLog log("Network");
+            rig.running.service.onPrivateMessage(p2pMessage(type, c.sender, connectBody(fields)));
+            rig.running.settle();
+            EXPECT_TRUE(
+                logged(log, std::string("Bad address in connect message from ") + c.sender));
+            EXPECT_TRUE(rig.running.connected().empty());
+            EXPECT_EQ(0u, fake.requests().size());
+        }
+    }
+}
+
+TEST(HandshakeFailures, OutOfOrderStepsFromThePeerAreRefused)
+{
+    // Keys exchanged, no verification data yet: an empty answer verifies nothing.
+    {
+        HandshakeRig rig(false);
+        FakePeer fake(kHandshakeEast);
+        PlayedPeer peer(fake, rig.road);
+        handshakeExchangeKeys(rig, peer, HandshakeStart::WeConnect);
+        CapturedLog log("Network");
+        const std::string empty;
+        Data::MessagePtr reply =
+            Util::MessageUtil::createNewMessage("CoreNetworkService", "VERIFYPEERRESP");
+        reply->getVariantTable().addRow("Network");
+        (*reply)["Network"]["VerifyPeerInfoAnswer"] = empty;
+        peer.post("verifyresp", fake.handshakeBody(reply));
+        EXPECT_TRUE(waitLogged(log, "Verify Verification Response.. Failed"));
+        rig.flushEvents();
+        EXPECT_TRUE(rig.running.connected().empty());
+        EXPECT_TRUE(rig.connectEvents(kHandshakeEast).empty());
+    }
+    // Our offer answered twice: the second answer would re-key the connection.
+    {
+        HandshakeRig rig(false);
+        FakePeer fake(kHandshakeSouth);
+        PlayedPeer peer(fake, rig.road);
+        handshakeExchangeKeys(rig, peer, HandshakeStart::PeerConnects);
+        std::unique_ptr<Core::ConnectionInfo> before, after;
+        rig.running.settle();
+        ASSERT_TRUE(rig.record(kHandshakeSouth, before));
+        CapturedLog log("Network");
+        Data::MessagePtr offer;
+        Core::ConnectionInfo other(&fake.auth, false, kHandshakeSouth, kOurToken, "", "", 0, 0,
+                                   before->getSessionID());
+        ASSERT_TRUE(other.generateInitatedDHHandshake(offer));
+        peer.post("dhresponse", fake.handshakeBody(offer));
+        EXPECT_TRUE(
+            waitLogged(log, std::string("Unexpected handshake step from ") + kHandshakeSouth));
+        ASSERT_TRUE(rig.record(kHandshakeSouth, after));
+        EXPECT_EQ(before->getAESKeyStr(), after->getAESKeyStr());
+    }
+}

@@ -1,0 +1,333 @@
+#pragma once
+// What the handshake suites share: this computer's "/p2p" road in front of the running
+// service, and the other computer played step by step (its record, its posts to us).
+
+#include "NetworkTestSupport.h"
+#include "PeerConnectMessage.h"
+#include "orvane/util/UUIDUtil.h"
+
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/NameValueCollection.h>
+#include <Poco/UUID.h>
+
+#include <gtest/gtest.h>
+
+namespace Orvane {
+namespace Test {
+
+/// The directory auth tokens of the two computers.
+const char* const kOurAuthToken = "north-directory-token";
+const char* const kPeerAuthToken = "far-directory-token";
+
+/// The answer a computer with `authToken` gives to `seed`, computed by the sha1sum program:
+/// the SHA-1 of the hexadecimal SHA-1 of the token followed by the seed.
+inline std::string sha1sumAnswer(const std::string& authToken, const std::string& seed)
+{
+    const ToolResult r = runTool("sh", {"-c",
+                                        "inner=$(printf %s \"$1\" | sha1sum | cut -c1-40); "
+                                        "printf %s \"$inner$2\" | sha1sum | cut -c1-40",
+                                        "sha1", authToken, seed});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    return r.out.substr(0, 40);
+}
+
+/// This computer's "/p2p" road as the web server keeps it: every post is answered at once
+/// with our token, and a "p2pmessage" with its cookies and body is queued for the service.
+class OurPeerRoad {
+public:
+    explicit OurPeerRoad(Core::CoreNetworkService& service) : m_service(service)
+    {
+        Poco::Net::HTTPServerParams::Ptr params(new Poco::Net::HTTPServerParams);
+        params->setMaxThreads(4);
+        params->setKeepAlive(false);
+        Poco::Net::ServerSocket socket(Poco::Net::SocketAddress("127.0.0.1", 0));
+        m_server.reset(new Poco::Net::HTTPServer(new Factory(m_service), m_pool, socket, params));
+        m_server->start();
+    }
+    ~OurPeerRoad()
+    {
+        m_server->stopAll(true);
+        m_server.reset();
+        m_pool.joinAll();
+    }
+    OurPeerRoad(const OurPeerRoad&) = delete;
+    OurPeerRoad& operator=(const OurPeerRoad&) = delete;
+
+    int port() const { return m_server->port(); }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port()); }
+
+private:
+    class Handler : public Poco::Net::HTTPRequestHandler {
+    public:
+        explicit Handler(Core::CoreNetworkService& service) : m_service(service) {}
+        void handleRequest(Poco::Net::HTTPServerRequest& request,
+                           Poco::Net::HTTPServerResponse& response) override
+        {
+            Poco::Net::NameValueCollection cookies;
+            request.getCookies(cookies);
+            std::string body;
+            Poco::StreamCopier::copyToString(request.stream(), body);
+            Data::MessagePtr message(new Data::Message("", "CoreNetworkService", "p2pmessage"));
+            message->getVariantTable().addRow("HTTPRequest");
+            Data::VariantRow& row = (*message)["HTTPRequest"];
+            row["frompeer"] = cookies.get("frompeer", "");
+            row["messagetype"] = cookies.get("messagetype", "");
+            row["token"] = cookies.get("token", "");
+            if (!body.empty())
+                message->setRawData(reinterpret_cast<const unsigned char*>(body.data()),
+                                    body.size());
+            m_service.onPrivateMessage(message);
+            const std::string answer = Util::HTTP::getXMLResult("p2p", true, kOurToken);
+            response.setContentType("text/xml");
+            response.setContentLength(static_cast<std::streamsize>(answer.size()));
+            response.send() << answer;
+        }
+
+    private:
+        Core::CoreNetworkService& m_service;
+    };
+    class Factory : public Poco::Net::HTTPRequestHandlerFactory {
+    public:
+        explicit Factory(Core::CoreNetworkService& service) : m_service(service) {}
+        Poco::Net::HTTPRequestHandler* createRequestHandler(
+            const Poco::Net::HTTPServerRequest&) override
+        {
+            return new Handler(m_service);
+        }
+
+    private:
+        Core::CoreNetworkService& m_service;
+    };
+
+    Core::CoreNetworkService& m_service;
+    Poco::ThreadPool m_pool{1, 4};
+    std::unique_ptr<Poco::Net::HTTPServer> m_server;
+};
+
+/// The message a connect post holds.
+inline Core::PeerConnectMessage::Fields connectFields(const std::string& body)
+{
+    Data::Message message(reinterpret_cast<const unsigned char*>(body.data()), body.size());
+    return Core::PeerConnectMessage::read(message);
+}
+
+/// The bytes of a connect message.
+inline std::string connectBody(const Core::PeerConnectMessage::Fields& fields)
+{
+    Data::RawDataPtr flat;
+    Core::PeerConnectMessage::make(fields)->flatten(flat);
+    return std::string(reinterpret_cast<const char*>(flat->getRawData()), flat->getTotalBytes());
+}
+
+/// True when `text` is a random (version 4) UUID.
+inline bool randomUUID(const std::string& text)
+{
+    Poco::UUID uuid;
+    return uuid.tryParse(text) && uuid.version() == Poco::UUID::UUID_RANDOM;
+}
+
+/// The other computer played step by step: what it receives is taken in order, what it
+/// sends goes to our road with its cookies, its record is the fake's.
+class PlayedPeer {
+public:
+    PlayedPeer(FakePeer& peer, const OurPeerRoad& road) : m_peer(peer), m_road(road)
+    {
+        peer.profile->config[{"LOOKUP", "AUTHTOKEN"}] = kPeerAuthToken;
+    }
+
+    FakePeer& fake() { return m_peer; }
+
+    /// The next post the peer received; fails the test when none comes or it has another
+    /// type.
+    FakePeer::Request next(const std::string& type)
+    {
+        EXPECT_TRUE(m_peer.waitRequests(m_taken + 1)) << "no " << type;
+        const std::vector<FakePeer::Request> all = m_peer.requests();
+        if (all.size() <= m_taken) return FakePeer::Request();
+        const FakePeer::Request request = all[m_taken++];
+        EXPECT_EQ(type, request.cookie("messagetype"));
+        return request;
+    }
+    /// How many posts the peer received that were not taken yet.
+    std::size_t untaken() const { return m_peer.requests().size() - m_taken; }
+
+    /// Posts to our road as the peer; the token of the answer, empty when there was none.
+    std::string post(const std::string& type, const std::string& body)
+    {
+        try {
+            Poco::Net::HTTPClientSession session("127.0.0.1",
+                                                 static_cast<Poco::UInt16>(m_road.port()));
+            Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_POST, "/p2p",
+                                           Poco::Net::HTTPMessage::HTTP_1_1);
+            Poco::Net::NameValueCollection cookies;
+            cookies.add("frompeer", m_peer.id);
+            cookies.add("messagetype", type);
+            cookies.add("token", m_peer.token);
+            request.setCookies(cookies);
+            request.setContentLength(static_cast<std::streamsize>(body.size()));
+            session.sendRequest(request) << body;
+            Poco::Net::HTTPResponse response;
+            std::string answer, token;
+            Poco::StreamCopier::copyToString(session.receiveResponse(response), answer);
+            if (Core::PeerPost::readReply(answer, token) != Core::PeerPost::ReplyVerdict::Accepted)
+                return std::string();
+            return token;
+        } catch (const Poco::Exception& e) {
+            ADD_FAILURE() << e.displayText();
+            return std::string();
+        }
+    }
+
+    /// The peer's own connect message, reached at its fake's port.
+    Core::PeerConnectMessage::Fields ownFields(const std::string& sessionID) const
+    {
+        Core::PeerConnectMessage::Fields fields;
+        fields.privateAddress = "127.0.0.1";
+        fields.port = m_peer.port();
+        fields.haid = sessionID;
+        return fields;
+    }
+    /// Its record of the connection to us.
+    void makeRecord(const std::string& sessionID)
+    {
+        m_peer.record.reset(new Core::ConnectionInfo(&m_peer.auth, false, m_peer.id, kOurToken,
+                                                     m_road.url(), "127.0.0.1", 0, m_road.port(),
+                                                     sessionID));
+    }
+
+    /// Asks us for a connection with "connect" (it will make the offer when we answer) or
+    /// "doconnect"; the session id it sent.
+    std::string ask(const std::string& type)
+    {
+        const std::string sessionID = Util::generateUUID().toString();
+        if (type == "connect") makeRecord(sessionID);
+        EXPECT_EQ(kOurToken, post(type, connectBody(ownFields(sessionID))));
+        return sessionID;
+    }
+    /// Takes our "connect": makes its record and posts its offer ("dhhandshake").
+    void takeConnect(const FakePeer::Request& connect)
+    {
+        makeRecord(connectFields(connect.body).haid);
+        Data::MessagePtr offer;
+        ASSERT_TRUE(m_peer.record->generateInitatedDHHandshake(offer));
+        EXPECT_EQ(kOurToken, post("dhhandshake", m_peer.handshakeBody(offer)));
+    }
+    /// Takes our "doconnect": makes its record with a new session and posts "connect".
+    void takeDoConnect(const FakePeer::Request&)
+    {
+        const std::string sessionID = Util::generateUUID().toString();
+        makeRecord(sessionID);
+        EXPECT_EQ(kOurToken, post("connect", connectBody(ownFields(sessionID))));
+    }
+    /// Takes our offer and posts its answer ("dhresponse").
+    void takeOffer(const FakePeer::Request& dhhandshake)
+    {
+        ASSERT_TRUE(m_peer.record != nullptr);
+        Data::MessagePtr answer;
+        ASSERT_TRUE(m_peer.record->generateResponseDHHandshake(
+            m_peer.openHandshake(dhhandshake.body), answer));
+        EXPECT_EQ(kOurToken, post("dhresponse", m_peer.handshakeBody(answer)));
+    }
+    /// Takes our answer to its offer.
+    void takeAnswer(const FakePeer::Request& dhresponse)
+    {
+        ASSERT_TRUE(m_peer.record != nullptr);
+        EXPECT_TRUE(m_peer.record->generateSharedSecret(m_peer.openHandshake(dhresponse.body)));
+    }
+    /// Challenges us with `seed` ("verify").
+    void challenge(const std::string& seed)
+    {
+        Data::MessagePtr message =
+            Util::MessageUtil::createNewMessage("CoreNetworkService", "VERIFYPEER");
+        message->getVariantTable().addRow("Network");
+        (*message)["Network"]["VerifyPeerInfoSeed"] = seed;
+        EXPECT_EQ(kOurToken, post("verify", m_peer.handshakeBody(message)));
+    }
+    /// Answers our challenge ("verifyresp") with `answer`, or with its own computation.
+    void answerChallenge(const FakePeer::Request& verify, const std::string* answer = nullptr)
+    {
+        Data::MessagePtr reply;
+        ASSERT_TRUE(m_peer.record->generateVerificationMessageResponse(
+            m_peer.openHandshake(verify.body), reply));
+        if (answer) (*reply)["Network"]["VerifyPeerInfoAnswer"] = *answer;
+        EXPECT_EQ(kOurToken, post("verifyresp", m_peer.handshakeBody(reply)));
+    }
+    /// A text field of the handshake message of a post.
+    std::string field(const FakePeer::Request& request, const std::string& name)
+    {
+        return Core::PeerCrypto::rowText(*m_peer.openHandshake(request.body), "Network", name);
+    }
+
+private:
+    FakePeer& m_peer;
+    const OurPeerRoad& m_road;
+    std::size_t m_taken = 0;
+};
+
+/// A running service with its road, its own auth token, and a lookup stand-in that answers
+/// each verification request with `seed` and the answer the played peer owes.
+struct HandshakeRig {
+    RunningService running;
+    OurPeerRoad road{running.service};
+
+    explicit HandshakeRig(bool answerVerifications = true)
+    {
+        running.profile->config[{"LOOKUP", "AUTHTOKEN"}] = kOurAuthToken;
+        running.environment->ourPort = road.port();
+        if (answerVerifications)
+            running.service.lookupService().setVerifier(
+                [](const Data::PeerID&, std::string& seed, std::string& answer) {
+                seed = "directory-seed";
+                answer = Util::getSHA1Hash(Util::getSHA1Hash(kPeerAuthToken) + seed);
+                return true;
+            });
+    }
+
+    /// Our record for `peer`, copied on the network thread; false when there is none.
+    bool record(const std::string& peer, std::unique_ptr<Core::ConnectionInfo>& out)
+    {
+        bool found = false;
+        running.service.runOnNetworkThread([&] {
+            auto it = running.service.connections().find(peer);
+            if (it == running.service.connections().end()) return;
+            out.reset(new Core::ConnectionInfo(it->second));
+            found = true;
+        });
+        return found;
+    }
+    /// Returns once what the network thread has queued and the events it has raised so far
+    /// have been handled: a marker posted behind them reached the event notifier.
+    void flushEvents()
+    {
+        running.settle();
+        Data::MessagePtr marker =
+            Util::MessageUtil::createNewMessage("EventNotifierService", "HANDSHAKE_TEST_MARKER");
+        const std::size_t before = running.events.received().size();
+        Orvane::Dispatcher()->postMessage(marker);
+        const auto end = std::chrono::steady_clock::now() + SAFETY_WAIT;
+        for (;;) {
+            for (const RecordingService::Received& r : running.events.received())
+                if (r.message == marker) return;
+            if (std::chrono::steady_clock::now() > end) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ADD_FAILURE() << "the marker did not arrive after " << before << " messages";
+    }
+    /// The connection events raised for `peer` so far.
+    std::vector<Data::MessagePtr> connectEvents(const std::string& peer) const
+    {
+        std::vector<Data::MessagePtr> found;
+        for (const RecordingService::Received& r : running.events.received())
+            if (r.message->getOperation() == "SIGNALEVENT" &&
+                Core::PeerCrypto::rowText(*r.message, "EventNotifierService", "EventName") ==
+                    "PEER_NETWORK_CONNECT" &&
+                Core::PeerCrypto::rowText(*r.message, "Network", "PeerID") == peer)
+                found.push_back(r.message);
+        return found;
+    }
+};
+
+}  // namespace Test
+}  // namespace Orvane
