@@ -14,6 +14,7 @@
 #include "LoginProfile.h"
 #include "SignedPlugins.h"
 #include "orvane/message/Clock.h"
+#include "orvane/net/SSLSettingsAccessor.h"
 #include "orvane/profile/ProfileManager.h"
 #include "orvane/runner/PluginManager.h"
 #include "orvane/runner/PluginManagerAccessor.h"
@@ -81,12 +82,14 @@ private:
 struct LoginSetup {
     LoginSetup()
     {
+        // The stand-in serves HTTPS with the test PKI's certificate: the process's TLS set-up,
+        // made once, trusts its CA (made now, before the settings of the data root and
+        // the program folders name another).
+        Test::nameTestCAFile();
+        Orvane::SSLSettings();
         Bench::loginDataRoot();
         Poco::Logger::setChannel("", Poco::AutoPtr<Poco::FileChannel>(new Poco::FileChannel(
                                          Bench::loginDataRoot() + "/bench-login.log")));
-        // The stand-in serves HTTPS with the test PKI's certificate; the process trusts its CA
-        // from its first TLS set-up on.
-        Test::nameTestCAFile();
         Util::Clock::setSource([] { return Poco::Timestamp() + g_clockAhead.load(); });
         const std::string feed = "https://" + services.hostAndPort() + "/app/news/rss.xml";
         plain.reset(new ProgramFolder("", false));
@@ -162,7 +165,15 @@ void BM_LoginWithPluginsAndNews(benchmark::State& state)
     std::size_t fetched = 0;
     for (std::string line; std::getline(requests, line);)
         fetched += line == "GET /app/news/rss.xml 200" ? 1 : 0;
-    if (fetched < 2 * plain.size()) state.SkipWithError("the news check did not fetch the feed");
+    if (fetched < 2 * plain.size()) {
+        // The news lines of the log say why.
+        std::ifstream log(Bench::loginDataRoot() + "/bench-login.log");
+        std::string why;
+        for (std::string line; std::getline(log, line);)
+            if (line.find("RSS") != std::string::npos) why = line;
+        state.SkipWithError(("the news check did not fetch the feed: " + why).c_str());
+        return;
+    }
 
     state.counters["plain_p50_ms"] = Bench::median(plain);
     state.counters["news_p50_ms"] = Bench::median(news);
