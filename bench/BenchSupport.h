@@ -1,7 +1,7 @@
 #pragma once
-// Pieces several benchmarks share: timing and percentiles, a named service of the benchmarks,
-// a logged-in owner for the command service, the sync proxy's round trip and a cached folder
-// of photos.
+// Pieces several benchmarks share: timing and percentiles, a program started and watched
+// from the benchmark, a named service of the benchmarks, a logged-in owner for the command
+// service, the sync proxy's round trip and a cached folder of photos.
 #include "orvane/dispatch/Accessors.h"
 #include "orvane/dispatch/MessageWorkNotification.h"
 #include "orvane/dispatch/Service.h"
@@ -12,16 +12,22 @@
 
 #include <Poco/AutoPtr.h>
 #include <Poco/File.h>
+#include <Poco/Pipe.h>
+#include <Poco/PipeStream.h>
+#include <Poco/Process.h>
 #include <Poco/TemporaryFile.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <signal.h>
 #include <unistd.h>
 
 namespace Orvane {
@@ -76,6 +82,92 @@ inline std::pair<double, double> ratioSpread(const std::vector<double>& ours,
     return {*std::min_element(ratios.begin(), ratios.end()),
             *std::max_element(ratios.begin(), ratios.end())};
 }
+
+/// A program the benchmark runs beside itself, its standard output read line by line, stopped
+/// with SIGTERM (and waited for) when the object goes. A program that cannot be started has
+/// no lines and no figures.
+class ChildProgram {
+public:
+    ChildProgram(const std::string& program, const std::vector<std::string>& args,
+                 const Poco::Process::Env& env = Poco::Process::Env())
+    {
+        try {
+            _handle.reset(new Poco::ProcessHandle(
+                Poco::Process::launch(program, args, nullptr, &_out, nullptr, env)));
+        } catch (const Poco::Exception&) {
+        }
+    }
+    ~ChildProgram()
+    {
+        if (!_handle) return;
+        ::kill(_handle->id(), SIGTERM);
+        _handle->wait();
+    }
+    ChildProgram(const ChildProgram&) = delete;
+    ChildProgram& operator=(const ChildProgram&) = delete;
+
+    bool started() const { return _handle != nullptr; }
+    int pid() const { return _handle ? _handle->id() : -1; }
+
+    /// The next line of its output; false once it has closed its output.
+    bool readLine(std::string& line) { return _handle && std::getline(_stream, line); }
+
+    /// Reads lines until one holds `text` (that line into `found`); false when the output ends
+    /// first.
+    bool waitForLine(const std::string& text, std::string* found = nullptr)
+    {
+        for (std::string line; readLine(line);) {
+            if (line.find(text) == std::string::npos) continue;
+            if (found) *found = line;
+            return true;
+        }
+        return false;
+    }
+
+    /// Its resident set in MB, from /proc; -1 when unknown.
+    double residentMB() const
+    {
+        std::ifstream status("/proc/" + std::to_string(pid()) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.compare(0, 6, "VmRSS:") == 0) return std::atof(line.c_str() + 6) / 1024.0;
+        return -1;
+    }
+
+    /// The CPU time (user and system, all its threads) it has spent, in seconds; -1 when
+    /// unknown.
+    double cpuSeconds() const { return cpuSecondsOf("/proc/" + std::to_string(pid()) + "/stat"); }
+
+    /// The CPU time its main thread alone has spent, in seconds; -1 when unknown.
+    double mainThreadCpuSeconds() const
+    {
+        return cpuSecondsOf("/proc/" + std::to_string(pid()) + "/task/" + std::to_string(pid()) +
+                            "/stat");
+    }
+
+private:
+    /// User and system time of a "stat" file of /proc, in seconds; -1 when unreadable.
+    static double cpuSecondsOf(const std::string& statFile)
+    {
+        std::ifstream stat(statFile);
+        std::string text;
+        std::getline(stat, text);
+        const std::string::size_type end = text.rfind(')');
+        if (end == std::string::npos || end + 2 > text.size()) return -1;
+        // After the name: the state is field 3, user and system time fields 14 and 15.
+        std::istringstream fields(text.substr(end + 2));
+        std::string field;
+        unsigned long long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14) utime = std::stoull(field);
+            if (i == 15) stime = std::stoull(field);
+        }
+        return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    }
+
+    Poco::Pipe _out;
+    std::unique_ptr<Poco::ProcessHandle> _handle;
+    Poco::PipeInputStream _stream{_out};
+};
 
 /// A service of the benchmarks: registers with the dispatcher at start-up and stays.
 class BenchService : public System::Service {

@@ -3,17 +3,24 @@
 //   (onPrivateSendMessage) until the other computer, a POCO web server on 127.0.0.1 holding
 //   its side of a verified connection, has opened and checked it (connection decryption and
 //   the group's inner decryption). One message in flight at a time.
+//   BM_GroupMessageFromPeer: the other way: a 1 MiB group-role message sealed by the other
+//   computer, handed to the network service as the web server's "/p2p" receiver hands a
+//   post's body, until the encryption thread has opened it and the dispatcher has delivered
+//   it to its service (the sealing is not timed). One message in flight at a time.
 //   BM_TlsPair: 1 MiB written through a TLS socket (POCO, loopback) until the reader
-//   acknowledges it. Aim: at least 150 MB/s and 0.25x the pair.
+//   acknowledges it. Aim: at least 150 MB/s and 0.25x the pair, each way.
+// The process runs under the allocator thresholds the program sets at start.
 #include "ConnectionInfo.h"
 #include "GroupPeerProfile.h"
 #include "CoreMessageAuthManager.h"
 #include "CoreNetworkService.h"
 #include "NetworkEnvironment.h"
 #include "NginxServer.h"
+#include "BenchSupport.h"
 #include "PeerProfile.h"
 #include "orvane/dispatch/Accessors.h"
 #include "orvane/dispatch/MessageDispatcher.h"
+#include "orvane/platform/AllocatorSettings.h"
 #include "orvane/replies/HTTP.h"
 #include "orvane/replies/MessageUtil.h"
 #include "orvane/util/AttemptsTracker.h"
@@ -108,8 +115,11 @@ private:
         void handleRequest(Poco::Net::HTTPServerRequest& request,
                            Poco::Net::HTTPServerResponse& response) override
         {
-            std::string body;
-            Poco::StreamCopier::copyToString(request.stream(), body);
+            // Read at the announced length into one buffer: the other computer costs as little
+            // as it can.
+            std::string body(static_cast<std::size_t>(request.getContentLength()), '\0');
+            request.stream().read(&body[0], static_cast<std::streamsize>(body.size()));
+            if (static_cast<std::size_t>(request.stream().gcount()) != body.size()) body.clear();
             const std::string reply = Util::HTTP::getXMLResult("p2p", true, kToken);
             response.setContentType("text/xml");
             response.setContentLength(static_cast<std::streamsize>(reply.size()));
@@ -145,11 +155,38 @@ private:
     std::unique_ptr<Poco::Net::HTTPServer> server;
 };
 
+// The service the other computer's messages are for: counts what the dispatcher delivers.
+class Delivered : public Bench::BenchService {
+public:
+    Delivered() : BenchService("BenchService") {}
+    void onMessage(const void*, Data::MessagePtr& message) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++(message->getRawDataLen() == kMessageBytes ? count : wrong);
+        changed.notify_all();
+    }
+    bool wait(std::size_t total)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(20), [&] {
+            return count + wrong >= total;
+        }) && wrong == 0;
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t count = 0, wrong = 0;
+};
+
 // This computer's network service, logged in, with a verified connection to the other.
 class Connected {
 public:
     Connected() : service(std::make_shared<BenchProfile>(), std::make_shared<BenchEnvironment>())
     {
+        delivered.startup(Orvane::Dispatcher());
+        // Where the web server's "/p2p" receiver would hand the bodies of posts.
+        Core::CoreNetworkService::setReceiverInstaller(
+            [this](const Core::CoreNetworkService::Receiver& r) { receiver = r; });
         service.startup(Orvane::Dispatcher());
         Data::MessagePtr login =
             Util::MessageUtil::createNewMessage("CoreNetworkService", "BOOT_EVENT_NOTIFICATION");
@@ -176,9 +213,35 @@ public:
     }
     ~Connected() { service.shutdown(); }
 
+    /// A post of the other computer: `inner` sealed with its side of the connection, as the
+    /// receiver hands it on.
+    Data::MessagePtr postFromOther(const Data::MessagePtr& inner)
+    {
+        Data::MessagePtr wrapper = Util::MessageUtil::prepareNetworkMessage(
+            inner, Data::AuthKey::AUTH_ROLE_GROUP, kGroupID);
+        Data::MessagePtr sealed, carrier(new Data::Message());
+        Data::RawDataPtr flat;
+        if (!other.auth.createAuthMessage(wrapper, sealed, other.record->getAESKeyStr()))
+            return Data::MessagePtr();
+        sealed->flatten(flat);
+        carrier->setRawData(flat);
+        if (!Core::ConnectionInfo::encryptMessageDH(carrier, other.record->getSessionKeyInfo()))
+            return Data::MessagePtr();
+        Data::MessagePtr post(new Data::Message("", "CoreNetworkService", "p2pmessage"));
+        post->getVariantTable().addRow("HTTPRequest");
+        Data::VariantRow& row = (*post)["HTTPRequest"];
+        row["frompeer"] = std::string(kSouth);
+        row["messagetype"] = std::string("message");
+        row["token"] = std::string(kToken);
+        post->setRawData(carrier->getRawData(), carrier->getRawDataLen());
+        return post;
+    }
+
+    Delivered delivered;
     OtherComputer other;
     Core::CoreNetworkService service;
     Core::SessionKeyInfoPtr keyInfo;
+    Core::CoreNetworkService::Receiver receiver;
 };
 
 Connected& connected()
@@ -203,6 +266,37 @@ void BM_GroupMessageToPeer(benchmark::State& state)
         c.service.onPrivateSendMessage(wrapper, c.keyInfo, kSouth, c.other.url(), "127.0.0.1", 0, 0,
                                        0);
         if (!c.other.waitOpened(++sent)) state.SkipWithError("message not opened");
+    }
+    state.SetBytesProcessed(state.iterations() * kMessageBytes);
+}
+
+void BM_GroupMessageFromPeer(benchmark::State& state)
+{
+    Bench::pinToClientCores();
+    Connected& c = connected();
+    if (!c.receiver) {
+        state.SkipWithError("the network service installed no receiver");
+        return;
+    }
+    const std::string bytes(kMessageBytes, 'm');
+    std::size_t received = c.delivered.count + c.delivered.wrong;
+    for (auto _ : state) {
+        Data::MessagePtr inner(new Data::Message("BenchService", "BenchService", "data"));
+        inner->setFromPeerID(Data::PeerID(kSouth));
+        inner->setToPeerID(Data::PeerID(kNorth));
+        inner->setRawData(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+        Data::MessagePtr post = c.postFromOther(inner);
+        if (!post) {
+            state.SkipWithError("the other computer could not seal");
+            break;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        c.receiver(post);
+        if (!c.delivered.wait(++received)) {
+            state.SkipWithError("message not delivered");
+            break;
+        }
+        state.SetIterationTime(Bench::microsSince(start) / 1e6);
     }
     state.SetBytesProcessed(state.iterations() * kMessageBytes);
 }
@@ -278,4 +372,17 @@ void BM_TlsPair(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_GroupMessageToPeer)->UseRealTime();
+BENCHMARK(BM_GroupMessageFromPeer)->UseManualTime();
 BENCHMARK(BM_TlsPair)->UseRealTime();
+
+// The program sets its allocator thresholds at start (AppRunner::init): the messages here are
+// sealed and opened under the same ones.
+int main(int argc, char** argv)
+{
+    Orvane::Platform::AllocatorSettings::applyThresholds();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

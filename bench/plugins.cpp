@@ -5,22 +5,17 @@
 // manifests (aim: under 1 ms). Beside them, the peers: opening and closing the bare library
 // (dlopen, dlclose) and reading the manifest alone, which gives the manifest's share.
 #include "BenchSupport.h"
+#include "SignedPlugins.h"
 #include "orvane/runner/Manifest.h"
 #include "orvane/runner/PluginManager.h"
-#include "orvane/runner/PluginSettings.h"
-#include "orvane/settings/ConfigEx.h"
-#include "orvane/settings/SettingsAccessor.h"
-#include "orvane/util/SignatureVerifier.h"
 
 #include <Poco/File.h>
-#include <Poco/Path.h>
 #include <Poco/SharedLibrary.h>
 #include <Poco/TemporaryFile.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -31,50 +26,10 @@ namespace {
 
 const int PLUGIN_COUNT = 10;
 
-/// Ten plug-in folders, each with a copy of the benchmark plug-in and a manifest listing 500
-/// files with two "log" actions, signed with a throwaway key that is installed as the
-/// verification key. Made once; removed at exit.
-class Fixture {
+/// Ten plug-in folders, made once; removed at exit.
+class Fixture : public Orvane::Bench::SignedPlugins {
 public:
-    Fixture()
-    {
-        std::string publicKey, privateKey;
-        Orvane::Util::SignatureVerifier::generateKeyPair(publicKey, privateKey);
-        Orvane::Settings()->getConfigEx()->setValue(Orvane::Plugin::MANIFEST_PUBLIC_KEY_SETTING,
-                                                    publicKey);
-        _root = Poco::TemporaryFile::tempName();
-        Poco::File(_root).createDirectories();
-        const std::string templatePath = _root + "/template.xml";
-        std::ofstream(templatePath)
-            << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><OrvaneManifest><Meta>"
-               "<Name>bench</Name><Version>1.0.0.0</Version><OS>Linux</OS>"
-               "<Description>Benchmark plug-in</Description></Meta><Actions>"
-               "<Action When=\"pre\" State=\"load\" Operation=\"log\">loading</Action>"
-               "<Action When=\"post\" State=\"load\" Operation=\"log\">loaded</Action>"
-               "</Actions></OrvaneManifest>";
-        Manifest manifest;
-        if (!manifest.loadData(templatePath, false)) throw std::runtime_error("template");
-        for (int i = 0; i < 500; ++i) {
-            const std::string name = "file" + std::to_string(i) + ".html";
-            manifest.addFileData(name, "0123456789abcdef0123456789abcdef",
-                                 "web/pages/" + std::to_string(i % 20) + "/" + name, i % 7 == 0);
-        }
-        for (int i = 0; i < PLUGIN_COUNT; ++i) {
-            const std::string folder = _root + "/p" + std::to_string(i);
-            Poco::File(folder).createDirectories();
-            Poco::File(Orvane::Bench::benchFolder() + "plugins/benchplugin.so")
-                .copyTo(folder + "/p" + std::to_string(i) + ".so");
-            if (!manifest.writeData(folder + "/manifest.xml", privateKey, "1"))
-                throw std::runtime_error("manifest");
-        }
-    }
-    ~Fixture() { Poco::File(_root).remove(true); }
-
-    std::string folder(int i) const { return _root + "/p" + std::to_string(i); }
-    std::string key(int i) const { return folder(i) + "/p" + std::to_string(i) + ".so"; }
-
-private:
-    std::string _root;
+    Fixture() : SignedPlugins(Poco::TemporaryFile::tempName(), PLUGIN_COUNT) {}
 };
 
 const Fixture& fixture()

@@ -14,19 +14,12 @@
 #include <benchmark/benchmark.h>
 
 #include <Poco/File.h>
-#include <Poco/Pipe.h>
-#include <Poco/PipeStream.h>
 #include <Poco/Process.h>
 #include <Poco/TemporaryFile.h>
-
-#include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -37,49 +30,33 @@ using namespace Orvane;
 using DataRoot = Bench::RememberedProfile;
 
 /// One running orvane, stopped with SIGTERM when the object goes.
-class OrvaneProgram {
+class OrvaneProgram : public Bench::ChildProgram {
 public:
     OrvaneProgram(const DataRoot& root, bool thresholds, int port)
+        : ChildProgram(Bench::benchFolder() + "../tray/orvane",
+                       {root.path(), std::to_string(port), std::to_string(port + 20000)},
+                       environment(root, thresholds))
+    {
+    }
+
+    /// The start-up time the program reports ("started in N ms"); -1 when it did not start.
+    double startupMillis()
+    {
+        std::string line;
+        if (!waitForLine("(started in ", &line)) return -1;
+        return std::atof(line.c_str() + line.find("(started in ") + 12);
+    }
+
+private:
+    static Poco::Process::Env environment(const DataRoot& root, bool thresholds)
     {
         Poco::Process::Env env;
         env["XDG_RUNTIME_DIR"] = root.runtime();
         env["XDG_CONFIG_HOME"] = root.runtime() + "/config";
         env["ORVANE_SHELL"] = "headless";
         env["ORVANE_MALLOC_THRESHOLDS"] = thresholds ? "1" : "0";
-        _handle.reset(new Poco::ProcessHandle(
-            Poco::Process::launch(Bench::benchFolder() + "../tray/orvane",
-                                  {root.path(), std::to_string(port), std::to_string(port + 20000)},
-                                  nullptr, &_out, nullptr, env)));
+        return env;
     }
-    ~OrvaneProgram()
-    {
-        ::kill(_handle->id(), SIGTERM);
-        _handle->wait();
-    }
-
-    /// The start-up time the program reports ("started in N ms"); -1 when it did not start.
-    double startupMillis()
-    {
-        for (std::string line; std::getline(_stream, line);) {
-            const std::string::size_type at = line.find("(started in ");
-            if (at != std::string::npos) return std::atof(line.c_str() + at + 12);
-        }
-        return -1;
-    }
-
-    /// The process's resident set in MB, from /proc; -1 when unknown.
-    double residentMB() const
-    {
-        std::ifstream status("/proc/" + std::to_string(_handle->id()) + "/status");
-        for (std::string line; std::getline(status, line);)
-            if (line.compare(0, 6, "VmRSS:") == 0) return std::atof(line.c_str() + 6) / 1024.0;
-        return -1;
-    }
-
-private:
-    Poco::Pipe _out;
-    std::unique_ptr<Poco::ProcessHandle> _handle;
-    Poco::PipeInputStream _stream{_out};
 };
 
 /// True when the data root's log holds a line containing `text`.

@@ -144,6 +144,10 @@ bool Manifest::parseText(const std::string& text, bool verifyActions)
         return false;
     }
     TiXmlDocument document;
+    // No row and column of each node (nothing reads them): the parser would otherwise walk
+    // the text a second time, character by character, which is most of a long manifest's
+    // reading.
+    document.SetTabSize(0);
     document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
     if (document.Error()) return false;
     return parse(document, verifyActions);

@@ -65,7 +65,8 @@ bool CoreEncryptionThread::shutdown()
 {
     threadLogger().trace("Shutdown Encryption Thread");
     m_stop = true;
-    m_queue.wakeUpAll();
+    // Queued rather than signalled: a wake-up the thread is not yet waiting for would be lost.
+    if (m_started) m_queue.enqueueUrgentNotification(new Poco::Notification);
     // Joined whenever it was started: a thread that has just left its loop no longer counts
     // as running, yet still uses the thread object.
     if (m_started) {

@@ -145,7 +145,8 @@ bool CoreNetworkService::shutdown()
     post(MessageUtil::createNewTimerStopMessage(m_name, "COREDAILY"));
     unregisterFrom(m_dispatcher);
     m_stop = true;
-    s_queue.wakeUpAll();
+    // Queued rather than signalled: a wake-up the thread is not yet waiting for would be lost.
+    if (m_started) s_queue.enqueueUrgentNotification(new TaskNotification([] {}));
     // Joined whenever it was started: a thread that has just left its loop no longer counts
     // as running, yet still uses the thread object.
     if (m_started) {
@@ -213,8 +214,10 @@ void CoreNetworkService::runOnNetworkThread(const std::function<void()>& task)
 void CoreNetworkService::run()
 {
     m_startEvent.set();
+    // Waits without a time-out: an idle program's network thread does not wake at all.
+    // Shutdown queues an item to end the wait.
     while (!m_stop) {
-        Poco::AutoPtr<Poco::Notification> item(s_queue.waitDequeueNotification(5));
+        Poco::AutoPtr<Poco::Notification> item(s_queue.waitDequeueNotification());
         if (!item) continue;
         try {
             if (auto* work = dynamic_cast<System::MessageWorkNotification*>(item.get())) {

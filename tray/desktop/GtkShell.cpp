@@ -28,6 +28,8 @@ namespace {
 
 const char* const ID_KEY = "orvane-command";
 const char* const GTK_HOT_KEY = "<Ctrl><Alt>Print";
+/// GDK's switch of its OpenGL use, read once as GTK starts.
+const char* const GDK_GL_VARIABLE = "GDK_GL";
 
 Poco::Logger& shellLogger() { return Poco::Logger::get("Orvane"); }
 
@@ -155,7 +157,15 @@ bool bodyMarkup()
 
 std::unique_ptr<Platform::DesktopShell> GtkShell::open(int& argc, char**& argv)
 {
-    if (!gtk_init_check(&argc, &argv)) return nullptr;
+    // The shell draws nothing with OpenGL. Left to itself, GDK picks an X display's visuals
+    // through GLX as it opens it, which loads the display's OpenGL driver with its compiler
+    // (some 50 MB resident with Mesa) for nothing. The choice is read while GTK starts: the
+    // programs started later (the browser) get the environment as it was.
+    const bool ownChoice = g_getenv(GDK_GL_VARIABLE) == nullptr;
+    if (ownChoice) g_setenv(GDK_GL_VARIABLE, "disable", TRUE);
+    const bool opened = gtk_init_check(&argc, &argv);
+    if (ownChoice) g_unsetenv(GDK_GL_VARIABLE);
+    if (!opened) return nullptr;
     return std::unique_ptr<Platform::DesktopShell>(new GtkShell);
 }
 

@@ -5,7 +5,7 @@ dbus-run-session), a mocked StatusNotifierWatcher and notification daemon (pytho
 
 The program registers its item with the watcher; its title, icon and menu layout
 (com.canonical.dbusmenu, grayed before start-up when read that early, checked after) are read
-over D-Bus; a click on "&Enable" brings the toast "Network
+over D-Bus, and no OpenGL driver is loaded; a click on "&Enable" brings the toast "Network
 Enabled" to the notification daemon, one on "&Shutdown" ends the program with 0.
 """
 import os
@@ -131,6 +131,13 @@ def main():
             "RegisterStatusNotifierItem"))
         path = str(registered[0][1][0])
         owner = wait_for("the program's connection", lambda: orvane_connection(bus, path))
+        # The display is opened without OpenGL: no GL driver is mapped into the program.
+        pid = bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus").\
+            GetConnectionUnixProcessID(owner, dbus_interface="org.freedesktop.DBus")
+        with open("/proc/%d/maps" % pid) as f:
+            drivers = sorted({line.split()[-1] for line in f
+                              if "_dri.so" in line or "libGLX_mesa" in line})
+        assert not drivers, drivers
         item = bus.get_object(owner, path, introspect=False)
         props = lambda name: item.Get("org.kde.StatusNotifierItem", name,
                                       dbus_interface="org.freedesktop.DBus.Properties")
