@@ -453,7 +453,9 @@ TEST_F(InvitationExchangeTest, TheInviterAdmitsOnlyWhatItsRecordAndItsRoleAllow)
         EXPECT_EQ(std::string(c.admitted ? "ACCEPTINVITATIONOK " : "ACCEPTINVITATIONFAIL ") +
                       sender.id.getUser(),
                   answered[0]);
-        if (*c.line) EXPECT_TRUE(hasLine(lines.lines(), c.line));
+        if (*c.line) {
+            EXPECT_TRUE(hasLine(lines.lines(), c.line));
+        }
         EXPECT_EQ(c.recordKept, bool(inviter.db().invitationGet(record->getID().toString())));
         std::string memberStatus;
         local.as(inviter,
@@ -549,7 +551,9 @@ TEST_F(InvitationExchangeTest, TheInviteeStoresTheGroupAndConfirmsOnlyWhatItMay)
         local.handle(south, ok);
         const InviteTexts sent = inviteSentBy(south);
         EXPECT_EQ(c.confirmed, inviteContains(sent, "ACCEPTINVITATIONOKOK north")) << sent.size();
-        if (!c.confirmed) EXPECT_TRUE(sent.empty());
+        if (!c.confirmed) {
+            EXPECT_TRUE(sent.empty());
+        }
         EXPECT_EQ(c.stored, bool(south.db().groupGet(team->getGroupID().toString())));
         const bool kept = c.fromStranger || c.recordStatus != std::string("ACCEPTED");
         EXPECT_EQ(kept, bool(south.db().invitationGet(held->getID().toString())));
@@ -558,7 +562,9 @@ TEST_F(InvitationExchangeTest, TheInviteeStoresTheGroupAndConfirmsOnlyWhatItMay)
             if (c.inviterListed) expected.insert(inviteMember(north, "O"));
             EXPECT_EQ(expected, local.members(south, team->getGroupID()));
         }
-        if (*c.line) EXPECT_TRUE(hasLine(lines.lines(), c.line));
+        if (*c.line) {
+            EXPECT_TRUE(hasLine(lines.lines(), c.line));
+        }
         if (c.confirmed) {
             // Proven with the group just stored: the owner takes it.
             local.run();
