@@ -191,7 +191,7 @@ protected:
 // The whole road of a direct invitation to a private group whose owner has another member.
 TEST_F(InvitationProtocolTest, ADirectInvitationMakesTheInviteeAMemberOnBothNodes)
 {
-    Node& north = net.add("north");
+    Node& north = net.add("north~desk");
     Node& south = net.add("south~laptop");
     Node& east = net.add("east");
     Data::GroupPtr team = group(north, Data::Group::GROUP_PRIVATE);
@@ -210,7 +210,7 @@ TEST_F(InvitationProtocolTest, ADirectInvitationMakesTheInviteeAMemberOnBothNode
     EXPECT_EQ(InviteTexts({"GROUPINVITATION south~laptop"}), sentBy(north));
     net.clock().advanceSeconds(75);
     ASSERT_TRUE(net.step());
-    EXPECT_EQ(InviteTexts({"GROUPINVITATIONOK north"}), sentBy(south));
+    EXPECT_EQ(InviteTexts({"GROUPINVITATIONOK north~desk"}), sentBy(south));
     ASSERT_TRUE(net.step());
     EXPECT_EQ(InviteTexts({"SENT SINGLEUSE"}), statuses(north));
     Data::InvitationPtr received = south.db().invitationGet(sent->getID().toString());
@@ -237,7 +237,7 @@ TEST_F(InvitationProtocolTest, ADirectInvitationMakesTheInviteeAMemberOnBothNode
     });
     EXPECT_TRUE(accepted);
     EXPECT_EQ(InviteTexts({"ACCEPTED "}), statuses(south));
-    EXPECT_EQ(InviteTexts({"ACCEPTINVITATION north"}), sentBy(south));
+    EXPECT_EQ(InviteTexts({"ACCEPTINVITATION north~desk"}), sentBy(south));
     ASSERT_TRUE(net.step());
     EXPECT_EQ(InviteTexts({"ACCEPTINVITATIONOK south~laptop"}), sentBy(north));
     EXPECT_TRUE(statuses(north).empty());
@@ -245,7 +245,7 @@ TEST_F(InvitationProtocolTest, ADirectInvitationMakesTheInviteeAMemberOnBothNode
     EXPECT_EQ(InviteTexts({"2 9 south accepted invite to group " + team->getGroupName()}),
               takeActivities(north));
     ASSERT_TRUE(net.step());
-    EXPECT_EQ(InviteTexts({"ACCEPTINVITATIONOKOK north"}), sentBy(south));
+    EXPECT_EQ(InviteTexts({"ACCEPTINVITATIONOKOK north~desk"}), sentBy(south));
     EXPECT_TRUE(statuses(south).empty());
     const std::string cleanName = Util::sanitizeString(team->getGroupName(), true);
     Data::GroupPtr copy = south.db().groupGet(id.toString());
@@ -268,7 +268,7 @@ TEST_F(InvitationProtocolTest, ADirectInvitationMakesTheInviteeAMemberOnBothNode
     EXPECT_TRUE(inviteContains(greetings, "PEERHELLO south~laptop"));
     EXPECT_TRUE(inviteContains(greetings, "GROUPHELLO east"));
     EXPECT_TRUE(inviteContains(greetings, "GROUPHELLO south~laptop"));
-    EXPECT_FALSE(inviteContains(greetings, "GROUPHELLO north"));
+    EXPECT_FALSE(inviteContains(greetings, "GROUPHELLO north~desk"));
     ASSERT_EQ(1u, north.events.size());
     Data::MessagePtr event = north.events[0];
     EXPECT_EQ("INVITATION_ACCEPTED", (*event)["EventNotifierService"]["EventName"].getString());
