@@ -1,3 +1,5 @@
+// InvitationManager: the invitation store.
+
 #include "orvane/profile/InvitationManager.h"
 
 #include "ManagerSupport.h"
@@ -71,26 +73,6 @@ bool InvitationManager::invitationCollectionGet(std::vector<InvitationPtr>& invi
     Misc::ConfigDb* db = ManagerSupport::loggedInDatabase();
     return db && db->invitationCollectionGet(invitations, peerID, status, asInvitingPeer);
 }
-
-bool InvitationManager::invitationDirectAccept(const std::string&) { return false; }
-
-void InvitationManager::onGroupInvitationMessage(MessagePtr&) {}
-
-void InvitationManager::onGroupInvitationOKMessage(MessagePtr&) {}
-
-void InvitationManager::onAcceptInvitationMessage(MessagePtr&) {}
-
-void InvitationManager::onAcceptInvitationOKMessage(MessagePtr&) {}
-
-void InvitationManager::onAcceptInvitationOKOKMessage(MessagePtr&) {}
-
-void InvitationManager::onAcceptInvitationFailMessage(MessagePtr&) {}
-
-void InvitationManager::processPeerConnect(const PeerID&) {}
-
-void InvitationManager::processNetworkOnline() {}
-
-void InvitationManager::onTimer() {}
 
 }  // namespace Data
 }  // namespace Orvane

@@ -21,7 +21,8 @@ using namespace Orvane::Test;
 
 namespace {
 
-::testing::Environment* const g_trust = ::testing::AddGlobalTestEnvironment(new TrustTestCA);
+::testing::Environment* const g_accountCommandsTrust =
+    ::testing::AddGlobalTestEnvironment(new TrustTestCA);
 
 const std::string kTyped = "correct horse 1";
 

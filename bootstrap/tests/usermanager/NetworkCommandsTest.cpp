@@ -19,7 +19,8 @@ using namespace Orvane::Test;
 
 namespace {
 
-::testing::Environment* const g_trust = ::testing::AddGlobalTestEnvironment(new TrustTestCA);
+::testing::Environment* const g_networkCommandsTrust =
+    ::testing::AddGlobalTestEnvironment(new TrustTestCA);
 
 const char* const kNoRecords = "<meta> <totalrecords>0</totalrecords></meta>";
 

@@ -16,7 +16,8 @@ using namespace Orvane::Test;
 
 namespace {
 
-::testing::Environment* const g_trust = ::testing::AddGlobalTestEnvironment(new TrustTestCA);
+::testing::Environment* const g_newsCommandsTrust =
+    ::testing::AddGlobalTestEnvironment(new TrustTestCA);
 
 const Poco::Timestamp::TimeDiff kHour = 3600LL * 1000000;
 

@@ -32,7 +32,8 @@ using namespace Orvane::Test;
 
 namespace {
 
-::testing::Environment* const g_trust = ::testing::AddGlobalTestEnvironment(new TrustTestCA);
+::testing::Environment* const g_systemStatusTrust =
+    ::testing::AddGlobalTestEnvironment(new TrustTestCA);
 
 const std::string kTyped = "correct horse 1";
 const Poco::Timestamp::TimeDiff kSecond = Poco::Timestamp::resolution();

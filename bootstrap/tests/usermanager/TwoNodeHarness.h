@@ -16,6 +16,7 @@
 #include "orvane/profile/GroupDataRecord.h"
 #include "orvane/profile/GroupManager.h"
 #include "orvane/profile/ManagerOwner.h"
+#include "orvane/profile/NetworkManager.h"
 #include "orvane/profile/PeerManager.h"
 #include "orvane/profile/PeerRegistryAccess.h"
 #include "orvane/profile/ProfileManager.h"
@@ -246,6 +247,27 @@ public:
     }
 
     bool handOverDirect = false;
+
+    /// The event, as the event notifier hands it to the node's command service.
+    void notify(Node& node, const Data::MessagePtr& event)
+    {
+        Data::MessagePtr notification(new Data::Message(*event));
+        notification->setToService("UserManager");
+        notification->setOperation("BOOT_EVENT_NOTIFICATION");
+        (*notification)["EVENT"]["EVENT_NAME"] =
+            (*event)["EventNotifierService"]["EventName"].getString();
+        notification->setAuthKey(Util::MessageUtil::internalKey());
+        handle(node, notification);
+    }
+
+    /// The node's network manager learns that the network is on line.
+    void goOnline(Node& node)
+    {
+        as(node, [&] { node.service->getNetworkManager()->processNetworkOnline(); });
+    }
+
+    /// The wall clock every node reads.
+    Util::ManualClock& clock() { return _clock; }
 
     // -- groups -------------------------------------------------------------------------------
 

@@ -1,6 +1,6 @@
 #pragma once
-// InvitationManager: the invitations of the logged-in profile (reading them; changes come
-// with the invitation protocol).
+// InvitationManager: the invitations of the logged-in profile and the invitation peer
+// protocol that delivers, accepts and answers them.
 
 #include "orvane/message/Message.h"
 #include "orvane/message/PeerID.h"
@@ -14,9 +14,12 @@
 namespace Orvane {
 namespace Data {
 
-/// Reads and stores the invitations of the logged-in profile's database. Accepting an
-/// invitation (which speaks the invitation protocol) answers false and changes nothing.
-/// While no profile is logged in every operation answers false or an empty pointer.
+/// Reads and stores the invitations of the logged-in profile's database, and speaks the
+/// invitation protocol with the other computers' command services: it delivers invitations
+/// ("GROUPINVITATION", "GROUPINVITATIONOK"), runs the acceptance exchange ("ACCEPTINVITATION",
+/// "ACCEPTINVITATIONOK", "ACCEPTINVITATIONOKOK", "ACCEPTINVITATIONFAIL") and resends what is
+/// unanswered. Everything runs on the command service's thread. While no profile is logged in
+/// every operation answers false or an empty pointer, sends nothing and logs nothing.
 class InvitationManager {
 public:
     /// Stateless: the invitations live in the database.
@@ -43,11 +46,28 @@ public:
     /// Appends the invitations of that status sent by the peer (`asInvitingPeer`) or to it.
     bool invitationCollectionGet(std::vector<InvitationPtr>& invitations, const PeerID& peerID,
                                  const std::string& status, bool asInvitingPeer);
-    /// Not yet available: false.
+    /// The owner accepts the received invitation of that id: it becomes "ACCEPTED" and
+    /// "ACCEPTINVITATION" goes to its inviting peer. False when none has the id, when the own
+    /// peer is a member of its group already, or when the status could not be changed (the
+    /// record then stays as it was).
     bool invitationDirectAccept(const std::string& id);
 
-    // The invitation protocol's messages from peers, passed on by the command service;
-    // nothing yet.
+    // Senders. Each message goes to the peer's command service under the anonymous role;
+    // nothing waits for an answer (the resend pass repeats what stays unanswered).
+
+    /// "GROUPINVITATION" to the invitation's invitee.
+    void sendInvitationMessage(const InvitationPtr& invitation);
+    /// "GROUPINVITATIONOK" to the invitation's inviting peer.
+    void sendGroupInvitationOKMessage(const InvitationPtr& invitation);
+    /// "ACCEPTINVITATION" to the invitation's inviting peer.
+    void sendAcceptInvitationMessage(const InvitationPtr& invitation);
+    /// "ACCEPTINVITATIONFAIL" to the sender of the received "ACCEPTINVITATION", with its
+    /// password and group id.
+    void sendInvitationFailMessage(const MessagePtr& acceptInvitation);
+
+    // The invitation protocol's messages from peers, passed on by the command service. Each
+    // checks that the message came in from the network and that its sender is the peer the
+    // invitation names; failures are logged on "UserManager".
 
     /// "GROUPINVITATION".
     virtual void onGroupInvitationMessage(MessagePtr& message);
@@ -62,13 +82,15 @@ public:
     /// "ACCEPTINVITATIONFAIL".
     virtual void onAcceptInvitationFailMessage(MessagePtr& message);
 
-    // Resending pending invitations and acceptances; nothing yet.
+    // Resending what is unanswered.
 
-    /// The peer connected.
+    /// The peer connected: its "PENDING" invitations go to it again, then the acceptances of
+    /// its "ACCEPTED" ones.
     virtual void processPeerConnect(const PeerID& peerID);
-    /// The network came on line.
+    /// The network came on line: the resend pass.
     virtual void processNetworkOnline();
-    /// The periodic resend.
+    /// The resend pass, while the network is on line: "ACCEPTINVITATION" for every
+    /// "ACCEPTED" invitation, then "GROUPINVITATION" for every "PENDING" one.
     virtual void onTimer();
 };
 
