@@ -169,7 +169,14 @@ void ConfigDb::writeMemberRecords(DataSync::DataSyncStore& store)
         poco_assert(record);
         const Data::PeerID member = record->getPeerID();
         const std::string memberText = member.toString();
-        if (!peerGet(member)) {
+        // Whether the peer is known; its row itself is not needed.
+        const bool known = guarded(nullptr, false, [&](wxSQLite3Database& db) {
+            return firstBoundRow(
+                *_statements, db, "SELECT 1 FROM PEER WHERE PEERID = ?;",
+                [&](wxSQLite3Statement& statement) { statement.Bind(1, memberText); },
+                [](wxSQLite3ResultSet&) {});
+        });
+        if (!known) {
             if (!peerTableLooked) {
                 peerTableLooked = true;
                 try {

@@ -33,19 +33,34 @@ std::string flaw(const DataSyncRecord& record)
     return std::string();
 }
 
-// The delta without the records that break the header rules, and without the later copies
-// of one id (each would be judged against the store as it was before the first).
-std::vector<DataSyncRecordPtr> admissible(const std::vector<DataSyncRecordPtr>& delta)
+// An id and a position in a list of records.
+typedef std::pair<Poco::UUID, size_t> IdAt;
+
+// The ids of the records with their positions, in id order (equal ids by position).
+std::vector<IdAt> idOrder(const std::vector<DataSyncRecordPtr>& records)
 {
-    // Positions in id order, the first copy of each id ahead of the later ones.
-    std::vector<size_t> byId(delta.size());
-    for (size_t i = 0; i < byId.size(); ++i) byId[i] = i;
-    std::stable_sort(byId.begin(), byId.end(),
-                     [&](size_t a, size_t b) { return delta[a]->getID() < delta[b]->getID(); });
+    std::vector<IdAt> byId;
+    byId.reserve(records.size());
+    for (size_t i = 0; i < records.size(); ++i) byId.emplace_back(records[i]->getID(), i);
+    std::sort(byId.begin(), byId.end());
+    return byId;
+}
+
+// The delta without the records that break the header rules, and without the later copies
+// of one id (each would be judged against the store as it was before the first). `byId`
+// comes back with the kept records' ids and positions in the answer, in id order.
+std::vector<DataSyncRecordPtr> admissible(const std::vector<DataSyncRecordPtr>& delta,
+                                          std::vector<IdAt>& byId)
+{
+    // The first copy of each id comes ahead of the later ones.
+    byId = idOrder(delta);
     std::vector<bool> later(delta.size(), false);
     for (size_t i = 1; i < byId.size(); ++i)
-        later[byId[i]] = delta[byId[i]]->getID() == delta[byId[i - 1]]->getID();
+        later[byId[i].second] = byId[i].first == byId[i - 1].first;
 
+    // Positions in the answer, filled once the first record is left out.
+    const size_t kDropped = delta.size();
+    std::vector<size_t> keptAt;
     std::vector<DataSyncRecordPtr> kept;
     kept.reserve(delta.size());
     for (size_t i = 0; i < delta.size(); ++i) {
@@ -55,10 +70,22 @@ std::vector<DataSyncRecordPtr> admissible(const std::vector<DataSyncRecordPtr>& 
         if (!why.empty()) {
             logger().warning("[DataSync] Skipping record " + record->getID().toString() + ": " +
                              why);
+            if (keptAt.empty()) {
+                keptAt.resize(delta.size(), kDropped);
+                for (size_t k = 0; k < i; ++k) keptAt[k] = k;
+            }
             continue;
         }
+        if (!keptAt.empty()) keptAt[i] = kept.size();
         kept.push_back(record);
     }
+    // Nothing left out: the positions are the same.
+    if (keptAt.empty()) return kept;
+    size_t out = 0;
+    for (const IdAt& at : byId) {
+        if (keptAt[at.second] != kDropped) byId[out++] = IdAt(at.first, keptAt[at.second]);
+    }
+    byId.resize(out, IdAt(Poco::UUID(), 0));
     return kept;
 }
 
@@ -118,20 +145,33 @@ bool DataSyncManager::applyDeltaRecordSet(DataSyncStore& store, const DataSyncSt
         store.getSyncStatusSet().updateStatusSet(remote);
         return true;
     }
-    const std::vector<DataSyncRecordPtr> records = admissible(delta);
+    std::vector<IdAt> byId;
+    const std::vector<DataSyncRecordPtr> records = admissible(delta, byId);
     // Nothing left to take in: no version is claimed that was not taken in.
     if (records.empty()) return true;
     stats.setTotalRecords(static_cast<Poco::Int32>(records.size()));
 
-    // Each id comes once, so what pass 1 finds in the store is what pass 2 meets.
-    std::vector<DataSyncRecordPtr> locals;
-    locals.reserve(records.size());
+    // Each id comes once, so what pass 1 finds in the store is what pass 2 meets. The store
+    // is searched in id order (neighbouring searches share their way down), and the place a
+    // missing record goes is kept for pass 2 to insert it without a search of its own.
+    struct Local {
+        DataSyncRecordPtr record;
+        DataSyncStore::RecordMap::iterator place;
+    };
+    std::vector<Local> locals(records.size());
+    for (const IdAt& at : byId) {
+        Local& local = locals[at.second];
+        local.place = store.lowerBound(at.first);
+        if (local.place != store._records.end() && local.place->first == at.first)
+            local.record = local.place->second;
+    }
     DataSyncStats dryRunStats;
     Poco::Int32 conflicts = 0;
-    for (const DataSyncRecordPtr& record : records) {
-        locals.push_back(store.getRecord(record->getID()));
-        const DataSyncRecordPtr& local = locals.back();
-        if (applyDeltaRecord(store, remote, remotePeer, record, local, strategy, dryRunStats, true))
+    for (size_t i = 0; i < records.size(); ++i) {
+        const DataSyncRecordPtr& record = records[i];
+        const DataSyncRecordPtr& local = locals[i].record;
+        if (applyDeltaRecord(store, remote, remotePeer, record, local, locals[i].place, strategy,
+                             dryRunStats, true))
             continue;
         local->isConflict(true);
         store.markRecordAsDirty(local);
@@ -144,9 +184,16 @@ bool DataSyncManager::applyDeltaRecordSet(DataSyncStore& store, const DataSyncSt
         return false;
     }
 
+    // The dirty marks are entered together at the end, in id order: cheaper than one by one.
+    struct DirtyCollection {
+        explicit DirtyCollection(DataSyncStore& s) : store(s) { store.collectDirty(); }
+        ~DirtyCollection() { store.enterCollectedDirty(); }
+        DataSyncStore& store;
+    } collection(store);
     for (size_t i = 0; i < records.size(); ++i) {
-        const bool isResolved = applyDeltaRecord(store, remote, remotePeer, records[i], locals[i],
-                                                 strategy, stats, false);
+        const bool isResolved = applyDeltaRecord(store, remote, remotePeer, records[i],
+                                                 locals[i].record, locals[i].place, strategy, stats,
+                                                 false);
         if (!isResolved) Poco::Bugcheck::assertion("isResolved", __FILE__, __LINE__);
     }
     return true;
@@ -155,8 +202,10 @@ bool DataSyncManager::applyDeltaRecordSet(DataSyncStore& store, const DataSyncSt
 bool DataSyncManager::applyDeltaRecord(DataSyncStore& store, const DataSyncStatusSet& remote,
                                        const std::string& remotePeer,
                                        const DataSyncRecordPtr& record,
-                                       const DataSyncRecordPtr& local, DataSyncStrategy& strategy,
-                                       DataSyncStats& stats, bool dryRun)
+                                       const DataSyncRecordPtr& local,
+                                       DataSyncStore::RecordMap::iterator place,
+                                       DataSyncStrategy& strategy, DataSyncStats& stats,
+                                       bool dryRun)
 {
     auto apply = [&]() {
         if (dryRun) return true;
@@ -168,7 +217,7 @@ bool DataSyncManager::applyDeltaRecord(DataSyncStore& store, const DataSyncStatu
         countAdded(stats);
         if (dryRun) return true;
         _addedRecords.push_back(record);
-        return store.addSyncRecord(record);
+        return store.addSyncRecord(record, place);
     }
 
     // The remote side had already seen the local change.

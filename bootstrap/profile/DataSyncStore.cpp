@@ -4,6 +4,7 @@
 
 #include <Poco/Bugcheck.h>
 
+#include <algorithm>
 #include <iterator>
 
 namespace Orvane {
@@ -36,8 +37,11 @@ void DataSyncStore::init(const std::string& storeName, const std::string& status
 
 bool DataSyncStore::insert(const DataSyncRecordPtr& record)
 {
-    if (!_records.insert(std::make_pair(record->getID(), record)).second) return false;
-    file(record);
+    // Loads mostly come in id order: the end is then the right place, found without a search.
+    const std::size_t before = _records.size();
+    _records.emplace_hint(_records.end(), record->getID(), record);
+    if (_records.size() == before) return false;
+    _inserted.emplace_back(record->getUpdateVersion(), record);
     return true;
 }
 
@@ -48,13 +52,31 @@ Poco::Int64 DataSyncStore::takeVersion()
     return version;
 }
 
+void DataSyncStore::fileInserted() const
+{
+    if (_inserted.empty()) return;
+    std::vector<std::pair<Poco::Int64, DataSyncRecordPtr>> inserted;
+    inserted.swap(_inserted);
+    std::stable_sort(inserted.begin(), inserted.end(),
+                     [](const std::pair<Poco::Int64, DataSyncRecordPtr>& a,
+                        const std::pair<Poco::Int64, DataSyncRecordPtr>& b) {
+        return a.first < b.first;
+    });
+    for (auto& entry : inserted)
+        _index.emplace_hint(_index.end(), entry.first, std::move(entry.second));
+}
+
 void DataSyncStore::file(const DataSyncRecordPtr& record)
 {
-    _index.insert(std::make_pair(record->getUpdateVersion(), record));
+    fileInserted();
+    // New versions are mostly the newest: then the end is their place, found without a
+    // search. Behind records of an equal version, as an insertion without a hint puts it.
+    _index.emplace_hint(_index.end(), record->getUpdateVersion(), record);
 }
 
 void DataSyncStore::unfile(const Poco::UUID& id, Poco::Int64 version)
 {
+    fileInserted();
     auto range = _index.equal_range(version);
     for (auto it = range.first; it != range.second; ++it) {
         if (it->second->getID() == id) {
@@ -67,7 +89,14 @@ void DataSyncStore::unfile(const Poco::UUID& id, Poco::Int64 version)
 
 bool DataSyncStore::addSyncRecord(const DataSyncRecordPtr& record)
 {
-    check(_records.insert(std::make_pair(record->getID(), record)).second, "false", __LINE__);
+    return addSyncRecord(record, _records.lower_bound(record->getID()));
+}
+
+bool DataSyncStore::addSyncRecord(const DataSyncRecordPtr& record, RecordMap::iterator hint)
+{
+    const std::size_t before = _records.size();
+    _records.emplace_hint(hint, record->getID(), record);
+    check(_records.size() != before, "false", __LINE__);
     file(record);
     _statusSet.updateStatusSet(record->getUpdatePeer(), record->getUpdateVersion());
     markRecordAsDirty(record);
@@ -161,7 +190,19 @@ DataSyncRecordPtr DataSyncStore::getRecord(int position) const
 std::vector<DataSyncRecordPtr> DataSyncStore::getDeltaRecordSet(
     const std::vector<DataSyncStatusDelta>& deltas) const
 {
+    fileInserted();
+    // Counted first: one allocation for the answer, however long.
+    std::size_t count = 0;
+    for (const DataSyncStatusDelta& delta : deltas) {
+        if (delta.fromVersion > delta.toVersion) continue;
+        const auto end = _index.upper_bound(delta.toVersion);
+        for (auto it = _index.lower_bound(delta.fromVersion); it != end; ++it) {
+            if (it->first != delta.fromVersion && it->second->getUpdatePeer() == delta.peerName)
+                ++count;
+        }
+    }
     std::vector<DataSyncRecordPtr> records;
+    records.reserve(count);
     for (const DataSyncStatusDelta& delta : deltas) {
         if (delta.fromVersion > delta.toVersion) continue;
         const auto end = _index.upper_bound(delta.toVersion);
@@ -175,7 +216,34 @@ std::vector<DataSyncRecordPtr> DataSyncStore::getDeltaRecordSet(
 
 void DataSyncStore::markRecordAsDirty(const DataSyncRecordPtr& record)
 {
-    _dirty[record->getID()] = record;
+    if (_collectingDirty)
+        _collectedDirty.push_back(record);
+    else
+        _dirty[record->getID()] = record;
+}
+
+void DataSyncStore::collectDirty()
+{
+    _collectingDirty = true;
+    _collectedDirty.clear();
+}
+
+void DataSyncStore::enterCollectedDirty()
+{
+    _collectingDirty = false;
+    std::vector<DataSyncRecordPtr> collected;
+    collected.swap(_collectedDirty);
+    // Ascending ids: each goes in at the end, without a search; of one id the last mark wins.
+    std::stable_sort(collected.begin(), collected.end(),
+                     [](const DataSyncRecordPtr& a, const DataSyncRecordPtr& b) {
+        return a->getID() < b->getID();
+    });
+    for (size_t i = 0; i < collected.size(); ++i) {
+        if (i + 1 < collected.size() && collected[i + 1]->getID() == collected[i]->getID())
+            continue;
+        auto it = _dirty.emplace_hint(_dirty.end(), collected[i]->getID(), collected[i]);
+        it->second = collected[i];
+    }
 }
 
 int DataSyncStore::activeCount() const
@@ -202,9 +270,11 @@ std::string DataSyncStore::statusSetText() const { return _statusSet.toString();
 std::vector<Data::RawDataPtr> DataSyncStore::deltaRawForms(const std::string& remoteStatus)
 {
     const DataSyncStatusSet remote(remoteStatus);
+    const std::vector<DataSyncRecordPtr> records =
+        DataSyncManager().getDeltaRecordSet(*this, remote);
     std::vector<Data::RawDataPtr> forms;
-    for (const DataSyncRecordPtr& record : DataSyncManager().getDeltaRecordSet(*this, remote))
-        forms.push_back(record->toRawData());
+    forms.reserve(records.size());
+    for (const DataSyncRecordPtr& record : records) forms.push_back(record->toRawData());
     return forms;
 }
 

@@ -5,6 +5,9 @@
 
 #include <Poco/Bugcheck.h>
 
+#include <cstring>
+#include <utility>
+
 namespace Orvane {
 namespace Data {
 
@@ -27,10 +30,34 @@ GroupDataRecord::GroupDataRecord(const PeerID& peerID, const std::string& member
 
 RawDataPtr GroupDataRecord::toRawData()
 {
-    VariantRow row(_row);
-    saveBase(row);
-    RawDataPtr raw(new RawData(row.getSize()));
-    row.write(raw);
+    // The row of the header fields and the own ones, written out without building it: its
+    // fields in byte-wise name order, empty ones left out, as a row writes itself.
+    const VariantField* peer = _row.find("PEERID");
+    const VariantField* status = _row.find("MEMBERSTATUS");
+    const std::pair<const char*, VariantField> fields[] = {
+        {"BDR_CPEER", VariantField(m_createdPeer)},
+        {"BDR_CTS", VariantField(static_cast<long long>(m_createdVersion))},
+        {"BDR_DELETED", VariantField(m_isDeleted)},
+        {"BDR_ID", VariantField(m_id.toString())},
+        {"BDR_UPEER", VariantField(m_updatePeer)},
+        {"BDR_UTS", VariantField(static_cast<long long>(m_updateVersion))},
+        {"MEMBERSTATUS", status ? *status : VariantField()},
+        {"PEERID", peer ? *peer : VariantField()},
+    };
+    Poco::UInt64 size = 4;
+    int count = 0;
+    for (const auto& field : fields) {
+        if (field.second.isEmpty()) continue;
+        size += std::strlen(field.first) + 5 + field.second.getSize();
+        ++count;
+    }
+    RawDataPtr raw(new RawData(size));
+    raw->writeData(count);
+    for (const auto& field : fields) {
+        if (field.second.isEmpty()) continue;
+        raw->writeData(std::string(field.first));
+        field.second.write(raw);
+    }
     raw->reset();  // handed out ready to be read from the start
     return raw;
 }

@@ -68,6 +68,9 @@ std::string guarded(const std::string& text, const char* where, const char* what
 
 std::string sanitizeString(const std::string& text, bool escape)
 {
+    // Every pattern and replacement below starts at one of these characters: a text without
+    // any comes out as it went in.
+    if (text.find_first_of("%&<>()\"'") == std::string::npos) return text;
     return guarded(text, "Orvane::Util::sanitizeString",
                    "PocoException in SanitizeString, Clearing String", [&](std::string& s) {
                        decodeAngleBrackets(s);

@@ -24,11 +24,11 @@ namespace {
 
 const char* const kRun = "Orvane::Sync::FolderCacheActivity::run";
 
-Poco::Logger& logger() { return Poco::Logger::get("FolderCacheActivity"); }
+Poco::Logger& scanLogger() { return Poco::Logger::get("FolderCacheActivity"); }
 
 void trace(const std::string& text)
 {
-    Poco::Logger& log = logger();
+    Poco::Logger& log = scanLogger();
     if (log.trace()) log.trace(text);
 }
 
@@ -120,18 +120,20 @@ void FolderCacheActivity::run()
         trace("FCA Dirs: " + std::to_string(_processedFolders) +
               " Changes: " + std::to_string(_changeCount) + " items");
     } catch (const Poco::Exception& e) {
-        logger().error(std::string(kRun) + "Exception caught : " + e.displayText());
+        scanLogger().error(std::string(kRun) + "Exception caught : " + e.displayText());
     } catch (const Orvane::Exception& e) {
-        logger().error(std::string(kRun) + "Exception caught : " + e.message());
+        scanLogger().error(std::string(kRun) + "Exception caught : " + e.message());
     } catch (...) {
-        logger().error(std::string(kRun) + "Unknown Exception caught : ");
+        scanLogger().error(std::string(kRun) + "Unknown Exception caught : ");
     }
 }
 
 void FolderCacheActivity::indexStore(const DataSync::DataSyncStore& store)
 {
     _byPath.clear();
+    _sortedPaths.clear();
     _liveByParent.clear();
+    _byPath.reserve(store.getRecords().size());
     for (const auto& entry : store.getRecords()) {
         FSSyncRecord* record = dynamic_cast<FSSyncRecord*>(entry.second.get());
         if (!record) throw Poco::BadCastException("not a file record");
@@ -261,6 +263,9 @@ void FolderCacheActivity::scanFolderFiles(DataSync::DataSyncStore& store,
                 continue;
             }
             const Loaded& loaded = found->second;
+            // The common case, an unchanged file, needs nothing of the store.
+            if (!loaded.deleted && loaded.size == size && sameSecond(loaded.modified, modified))
+                continue;
             const DataSync::DataSyncRecordPtr held = store.getRecord(loaded.record->getID());
             if (held.get() != loaded.record) continue;
             FSSyncRecord* record = loaded.record;
@@ -272,7 +277,6 @@ void FolderCacheActivity::scanFolderFiles(DataSync::DataSyncStore& store,
                 store.updateRecord(held);
                 continue;
             }
-            if (loaded.size == size && sameSecond(loaded.modified, modified)) continue;
             if (checkForConflict(absolutePath, names)) continue;
             record->setModified(modified);
             record->setSize(size);
@@ -315,14 +319,33 @@ void FolderCacheActivity::removeVanished(DataSync::DataSyncStore& store,
             std::vector<Poco::UUID> below;
             below.push_back(record.getID());
             const std::string prefix = record.getFullPath() + "\\";
-            for (auto it = _byPath.lower_bound(prefix);
-                 it != _byPath.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
-                if (!it->second.deleted) below.push_back(it->second.record->getID());
+            const std::vector<const ByPath::value_type*>& paths = sortedPaths();
+            auto it = std::lower_bound(paths.begin(), paths.end(), std::string_view(prefix),
+                                       [](const ByPath::value_type* entry, std::string_view path) {
+                return entry->first < path;
+            });
+            for (; it != paths.end() && (*it)->first.compare(0, prefix.size(), prefix) == 0; ++it) {
+                if (!(*it)->second.deleted) below.push_back((*it)->second.record->getID());
             }
             poco_assert(below.size() >= 1);
             for (const Poco::UUID& id : below) tombstone(store, id);
         }
     }
+}
+
+const std::vector<const FolderCacheActivity::ByPath::value_type*>&
+FolderCacheActivity::sortedPaths()
+{
+    if (_sortedPaths.size() != _byPath.size()) {
+        _sortedPaths.clear();
+        _sortedPaths.reserve(_byPath.size());
+        for (const ByPath::value_type& entry : _byPath) _sortedPaths.push_back(&entry);
+        std::sort(_sortedPaths.begin(), _sortedPaths.end(),
+                  [](const ByPath::value_type* a, const ByPath::value_type* b) {
+            return a->first < b->first;
+        });
+    }
+    return _sortedPaths;
 }
 
 void FolderCacheActivity::tombstone(DataSync::DataSyncStore& store, const Poco::UUID& id)
@@ -340,8 +363,8 @@ bool FolderCacheActivity::checkForConflict(const std::string& absolutePath,
             return name.find(needle) != std::string::npos;
         });
     } catch (...) {
-        logger().error("Orvane::Sync::FolderCacheActivity::checkForConflict check failed: " +
-                       absolutePath);
+        scanLogger().error("Orvane::Sync::FolderCacheActivity::checkForConflict check failed: " +
+                           absolutePath);
         return true;
     }
 }

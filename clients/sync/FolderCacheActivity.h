@@ -13,7 +13,6 @@
 #include <Poco/UUID.h>
 #include <boost/shared_ptr.hpp>
 
-#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -89,7 +88,7 @@ private:
         Poco::Int64 modified;
     };
     /// Keys are views of the loaded records' own paths ("\" form, as the rows read back).
-    typedef std::map<std::string_view, Loaded> ByPath;
+    typedef std::unordered_map<std::string_view, Loaded> ByPath;
 
     void collectFolders(const std::string& name, const std::string& parent,
                         const std::string& relativePath, const std::string& absolutePath);
@@ -102,6 +101,8 @@ private:
     /// Counts a file added or updated; true when the pass has reached its limit.
     bool countFile(Poco::Int64 size, bool update);
     void indexStore(const DataSync::DataSyncStore& store);
+    /// The loaded paths in byte order, sorted when first asked for.
+    const std::vector<const ByPath::value_type*>& sortedPaths();
     bool pause(long milliseconds);
 
     std::vector<FolderEntry> _folders;
@@ -117,6 +118,8 @@ private:
     ScanPacing _pacing;
     /// The loaded records by full path.
     ByPath _byPath;
+    /// The entries of _byPath by path, for the look-ups of what lies below a folder.
+    std::vector<const ByPath::value_type*> _sortedPaths;
     /// The loaded live records, by parent.
     std::unordered_map<std::string_view, std::vector<const Loaded*>> _liveByParent;
     /// Last member: stopped and joined before the others go.

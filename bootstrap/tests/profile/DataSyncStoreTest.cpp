@@ -160,6 +160,21 @@ TEST_F(DataSyncStoreTest, DeltaIsHalfOpenPerPeerInVersionOrder)
                               store, DataSync::DataSyncStatusSet("P,15;Q,15;"))));
 }
 
+TEST_F(DataSyncStoreTest, EqualVersionsKeepTheirFilingOrderAcrossLoadsAndChanges)
+{
+    // Loaded, taken in from a peer, loaded again: all under one version of one peer.
+    store.insert(memberRecord("x", 15, "P", 1, "P", 0));
+    store.addSyncRecord(memberRecord("y", 15, "P", 1, "P", 0));
+    store.insert(memberRecord("z", 15, "P", 1, "P", 0));
+    store.insert(memberRecord("w", 14, "P", 1, "P", 0));
+
+    std::string names;
+    for (const auto& r : store.getDeltaRecordSet({DataSyncStatusDelta{"P", 0, 15}}))
+        names += boost::dynamic_pointer_cast<Data::GroupDataRecord>(r)->getPeerID().getBaseUser();
+    EXPECT_EQ("wxyz", names);
+    EXPECT_TRUE(indexHolds(store));
+}
+
 TEST_F(DataSyncStoreTest, DirtySetAndEquality)
 {
     auto a = memberRecord("a");

@@ -6,6 +6,7 @@
 #include "orvane/profile/DataSyncStatusSet.h"
 #include "orvane/profile/DataSyncStrategy.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -50,11 +51,13 @@ public:
 
 private:
     /// Judges one remote record against `local`, the store's record of its id (empty when
-    /// none), and applies it unless `dryRun`; false when a conflict finds no winner.
+    /// none; `place` is where a missing one goes), and applies it unless `dryRun`; false when
+    /// a conflict finds no winner.
     bool applyDeltaRecord(DataSyncStore& store, const DataSyncStatusSet& remote,
                           const std::string& remotePeer, const DataSyncRecordPtr& record,
-                          const DataSyncRecordPtr& local, DataSyncStrategy& strategy,
-                          DataSyncStats& stats, bool dryRun);
+                          const DataSyncRecordPtr& local,
+                          std::map<Poco::UUID, DataSyncRecordPtr>::iterator place,
+                          DataSyncStrategy& strategy, DataSyncStats& stats, bool dryRun);
 
     std::vector<DataSyncRecordPtr> _addedRecords;
     std::vector<DataSyncRecordPtr> _removedRecords;

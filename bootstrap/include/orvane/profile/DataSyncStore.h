@@ -10,6 +10,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Orvane {
@@ -77,7 +78,11 @@ public:
     /// Every record by id.
     const RecordMap& getRecords() const { return _records; }
     /// Every record under its current update version.
-    const VersionIndex& getVersionIndex() const { return _index; }
+    const VersionIndex& getVersionIndex() const
+    {
+        fileInserted();
+        return _index;
+    }
     /// The records changed since the last `clearDirtyRecords`, by id.
     const RecordMap& getDirtyRecords() const { return _dirty; }
     /// Empties the dirty set.
@@ -104,14 +109,32 @@ public:
     std::vector<Data::RawDataPtr> deltaRawForms(const std::string& remoteStatus) override;
 
 private:
+    friend class DataSyncManager;
+
+    /// The first record whose id is not below `id` (end() when none).
+    RecordMap::iterator lowerBound(const Poco::UUID& id) { return _records.lower_bound(id); }
+    /// addSyncRecord with the position the record's id goes before (a lowerBound answer taken
+    /// earlier; a position that no longer fits only costs the search again).
+    bool addSyncRecord(const DataSyncRecordPtr& record, RecordMap::iterator hint);
+    /// From here on the records marked dirty are collected, and entered in the dirty set (in
+    /// id order, the last mark of an id winning) only at `enterCollectedDirty`.
+    void collectDirty();
+    void enterCollectedDirty();
     Poco::Int64 takeVersion();
     /// Removes the index entry of `id` under `version`; fails "removedRecord" without one.
     void unfile(const Poco::UUID& id, Poco::Int64 version);
     void file(const DataSyncRecordPtr& record);
+    /// Files the records `insert` put in since the last call, in the order they came.
+    void fileInserted() const;
 
     RecordMap _dirty;
+    bool _collectingDirty = false;
+    std::vector<DataSyncRecordPtr> _collectedDirty;
     RecordMap _records;
-    VersionIndex _index;
+    /// Filed when the index is next used: a load does not pay for an index it may not need,
+    /// and files its records in version order, each at the end without a search.
+    mutable VersionIndex _index;
+    mutable std::vector<std::pair<Poco::Int64, DataSyncRecordPtr>> _inserted;
     std::string _storeName;
     DataSyncStatusSet _statusSet;
     std::string _peerName;
