@@ -103,13 +103,34 @@ option(ORVANE_CTEST_EACH_TEST "Register every GoogleTest test as a CTest test of
 # the cores. scripts/test does so in its second sanitizer pass, the first runs them whole.
 set(ORVANE_CTEST_SHARDS 1 CACHE STRING "CTest tests per GoogleTest binary (1: the binary whole)")
 
-# orvane_add_test_suite(<name> <dir> LIBS <libs>...): one GoogleTest binary from the .cpp files
-# of <dir>, registered with CTest as ORVANE_CTEST_EACH_TEST says.
+# Suites whose code never starts a second thread give ThreadSanitizer nothing to find. Such a
+# suite carries the mark THREAD_FREE (orvane_add_test_suite); every other suite, a new one too,
+# counts as one that starts threads. ORVANE_THREADED_SUITES_ONLY=ON (scripts/test's
+# ThreadSanitizer build) still builds the marked suites, so that this compiler's warnings see
+# their code too, but does not run them. Wherever CTest runs a marked binary whole (not with
+# ORVANE_CTEST_EACH_TEST), it runs it under thread_free_run (cmake/thread_free_run.c), which
+# fails it at its first thread: the mark cannot outlive its truth unseen.
+option(ORVANE_THREADED_SUITES_ONLY "Run only the test suites not marked THREAD_FREE" OFF)
+if(ORVANE_TESTS AND NOT ORVANE_FUZZ AND NOT ORVANE_THREADED_SUITES_ONLY)
+  add_executable(orvane_thread_free_run ${CMAKE_CURRENT_LIST_DIR}/thread_free_run.c)
+  # A C program of its own: the sanitizers have nothing to watch in it.
+  set_target_properties(orvane_thread_free_run PROPERTIES UNITY_BUILD OFF)
+  target_compile_options(orvane_thread_free_run PRIVATE -fno-sanitize=all)
+  target_link_options(orvane_thread_free_run PRIVATE -fno-sanitize=all)
+endif()
+
+# orvane_add_test_suite(<name> <dir> [THREAD_FREE] LIBS <libs>...): one GoogleTest binary from
+# the .cpp files of <dir>, registered with CTest as ORVANE_CTEST_EACH_TEST says. THREAD_FREE:
+# the suite starts no thread (see ORVANE_THREADED_SUITES_ONLY).
 function(orvane_add_test_suite name dir)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "THREAD_FREE" "" "LIBS" ${ARGN})
   orvane_add_test_binary(${name} ${dir} ${ARG_LIBS})
-  if(NOT TARGET ${name})
+  if(NOT TARGET ${name} OR (ARG_THREAD_FREE AND ORVANE_THREADED_SUITES_ONLY))
     return()
+  endif()
+  set(command ${name})
+  if(ARG_THREAD_FREE)
+    set(command orvane_thread_free_run $<TARGET_FILE:${name}>)
   endif()
   if(ORVANE_CTEST_EACH_TEST)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
@@ -122,13 +143,13 @@ function(orvane_add_test_suite name dir)
     if(ORVANE_CTEST_SHARDS GREATER 1)
       math(EXPR last "${ORVANE_CTEST_SHARDS} - 1")
       foreach(shard RANGE ${last})
-        add_test(NAME ${name}_shard${shard} COMMAND ${name})
+        add_test(NAME ${name}_shard${shard} COMMAND ${command})
         set_tests_properties(${name}_shard${shard} PROPERTIES TIMEOUT 1800 LABELS ${name}
           COST ${files} ENVIRONMENT
           "GTEST_TOTAL_SHARDS=${ORVANE_CTEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
       endforeach()
     else()
-      add_test(NAME ${name} COMMAND ${name})
+      add_test(NAME ${name} COMMAND ${command})
       set_tests_properties(${name} PROPERTIES TIMEOUT 1800 LABELS ${name} COST ${files})
     endif()
   endif()

@@ -184,9 +184,12 @@ TEST_F(DomainListLoaderTest, EachDomainOfTheListIsChosenAndNothingElse)
 
 TEST_F(DomainListLoaderTest, TheProfilesProxyCarriesTheRequest)
 {
+    // The profile set-up of the process (a logged-in profile's, when an earlier suite made
+    // one) comes back afterwards.
+    const auto before = Orvane::Util::ProfileAccess::current();
     Orvane::Util::ProfileAccess::install(std::make_shared<ProxyProfile>(_server.port()));
     EXPECT_EQ("fresh.example", domain("http://lists.invalid/list.xml"));
-    Orvane::Util::ProfileAccess::install(nullptr);
+    Orvane::Util::ProfileAccess::install(before);
     const std::vector<FakeRequest> requests = _requests.newRequests();
     ASSERT_EQ(1u, requests.size());
     EXPECT_EQ("http://lists.invalid:80/list.xml", requests[0].path);  // as POCO sends it

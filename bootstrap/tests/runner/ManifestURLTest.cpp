@@ -128,10 +128,13 @@ TEST_F(ManifestURLTest, RefusedReplies)
 TEST_F(ManifestURLTest, GoesThroughTheProfilesProxy)
 {
     serveSigned("manifest.xml", "remote");
+    // The profile set-up of the process (a logged-in profile's, when an earlier suite made
+    // one) comes back afterwards.
+    const auto before = Orvane::Util::ProfileAccess::current();
     Orvane::Util::ProfileAccess::install(std::make_shared<ManifestProxyProfile>(server->port()));
     Manifest manifest;
     const bool loaded = manifest.loadURL("http://updates.invalid:8080/manifest.xml", "", false);
-    Orvane::Util::ProfileAccess::install(nullptr);
+    Orvane::Util::ProfileAccess::install(before);
     ASSERT_TRUE(loaded);
     FakeRequestLog log(dir.file("requests.log"));
     const std::vector<FakeRequest> requests = log.newRequests();

@@ -16,12 +16,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <future>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 
+#include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace Orvane {
@@ -104,23 +106,57 @@ ToolResult runTool(const std::string& program, const std::vector<std::string>& a
         missing.err = e.what();
         return missing;
     }
-    // Drain both outputs while feeding the input, so no pipe fills up.
-    auto drain = [](Poco::Pipe& p) {
-        Poco::PipeInputStream in(p);
-        std::string s;
-        Poco::StreamCopier::copyToString(in, s);
-        return s;
-    };
-    auto outFuture = std::async(std::launch::async, drain, std::ref(outPipe));
-    auto errFuture = std::async(std::launch::async, drain, std::ref(errPipe));
-    {
-        Poco::PipeOutputStream in(inPipe);
-        in << input;
-        in.close();
-    }
+    // Feed the input and drain both outputs in one loop, so that no pipe fills up; on this
+    // thread, so that a suite that runs tools starts no thread of its own for them.
     ToolResult r;
-    r.out = outFuture.get();
-    r.err = errFuture.get();
+    struct Stream {
+        int fd;
+        std::string* text;
+    };
+    Stream reads[] = {{outPipe.readHandle(), &r.out}, {errPipe.readHandle(), &r.err}};
+    int writeFd = inPipe.writeHandle();
+    std::size_t written = 0;
+    if (input.empty()) {
+        inPipe.close(Poco::Pipe::CLOSE_WRITE);
+        writeFd = -1;
+    } else {
+        ::fcntl(writeFd, F_SETFL, ::fcntl(writeFd, F_GETFL) | O_NONBLOCK);
+    }
+    char buffer[65536];
+    while (reads[0].fd >= 0 || reads[1].fd >= 0 || writeFd >= 0) {
+        pollfd fds[3];
+        nfds_t count = 0;
+        for (const Stream& stream : reads) {
+            if (stream.fd >= 0) fds[count++] = {stream.fd, POLLIN, 0};
+        }
+        if (writeFd >= 0) fds[count++] = {writeFd, POLLOUT, 0};
+        if (::poll(fds, count, -1) < 0) {
+            if (errno == EINTR) continue;
+            throw std::runtime_error("cannot wait for the output of " + program);
+        }
+        for (nfds_t i = 0; i < count; ++i) {
+            if (fds[i].revents == 0) continue;
+            if (fds[i].fd == writeFd) {
+                const ssize_t n = ::write(writeFd, input.data() + written, input.size() - written);
+                if (n > 0) written += static_cast<std::size_t>(n);
+                if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) {
+                    // Done, or the tool stopped reading (EPIPE): it sees the end of its input.
+                    inPipe.close(Poco::Pipe::CLOSE_WRITE);
+                    writeFd = -1;
+                }
+                continue;
+            }
+            for (Stream& stream : reads) {
+                if (stream.fd != fds[i].fd) continue;
+                const ssize_t n = ::read(stream.fd, buffer, sizeof buffer);
+                if (n > 0) {
+                    stream.text->append(buffer, static_cast<std::size_t>(n));
+                } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                    stream.fd = -1;
+                }
+            }
+        }
+    }
     r.exitCode = child->wait();
     return r;
 }
