@@ -25,6 +25,7 @@
 #include <Poco/File.h>
 #include <Poco/Logger.h>
 
+#include <exception>
 #include <string>
 
 namespace Orvane {
@@ -121,6 +122,9 @@ void PorticoPlugin::onGetShare(const void* sender, Data::MessagePtr& message)
         }
     } catch (const Poco::Exception& e) {
         log.error(e.what());
+        if (!_answered) sendSyncHTTPResponse(message, notFound, 200);
+    } catch (const std::exception& e) {
+        log.error(std::string("Unknown Exception in GetShare: ") + e.what());
         if (!_answered) sendSyncHTTPResponse(message, notFound, 200);
     } catch (...) {
         log.error("Unknown Exception in GetShare");
