@@ -389,13 +389,13 @@ TEST_F(PorticoSharePagesTest, ThumbnailsAreScaledOnceKeptInTheFolderCacheAndRene
               sqlite(cache, "select IMAGEPATH, MODIFIED from THUMBNAIL;"));
 
     // A PNG is scaled into a JPEG too.
-    const ToolResult png = runTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
-                                              "testsrc=size=320x240", "-frames:v", "1",
-                                              share + "/\xC3\xA9t\xC3\xA9.png"});
+    const ToolResult png =
+        runTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240",
+                           "-frames:v", "1", share + "/\xC3\xA9t\xC3\xA9.png"});
     ASSERT_EQ(0, png.exitCode) << png.err;
     const ShareAnswer scaledPng = askShare("share/Pub/\xC3\xA9t\xC3\xA9.png", thumb);
     ASSERT_TRUE(scaledPng.message);
-    EXPECT_EQ("image/jpeg", scaledPng.type) << ::testing::PrintToString(texts(*kSharePagesLog));
+    EXPECT_EQ("image/jpeg", scaledPng.type) << scaledPng.body;
 
     ShareAsk view;
     view.query = "viewsize=1";
