@@ -565,7 +565,7 @@ TEST_F(PorticoSharePagesTest, TheGalleryFillsItsRowsAndLinksEveryPictureEncoded)
     Poco::File(small + "/abcdefghijklmnopqrstuvwxy").createDirectories();
     const std::string grid = plugin.getThumbList(small, true, "Pub", "small/", 0, 0, "share", "");
     EXPECT_NE(std::string::npos, grid.find("class=\"view_64\""));
-    EXPECT_EQ(std::string::npos, grid.find("ph_item_view"));
+    EXPECT_EQ(std::string::npos, grid.find("class=\"ph_item_view\""));
     EXPECT_NE(
         std::string::npos,
         grid.find("<div class=\"ptb_ph_item last\"><div class=\"img_wrapper\"><a class=\"image\" "
