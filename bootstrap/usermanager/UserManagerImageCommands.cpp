@@ -8,6 +8,7 @@
 #include "orvane/image/Image.h"
 #include "orvane/image/LocalCacheDBHolderAccessor.h"
 #include "orvane/image/OrvaneCacheDB.h"
+#include "orvane/image/ScaledPicture.h"
 #include "orvane/replies/HTTP.h"
 #include "orvane/replies/MessageUtil.h"
 #include "orvane/replies/WebProtocol.h"
@@ -50,21 +51,9 @@ bool isFile(const std::string& path)
     return file.exists() && file.isFile();
 }
 
-/// The cache table a kind of picture lives in.
-struct CacheTable {
-    Data::RawDataPtr (Data::OrvaneCacheDB::*getCurrent)(const std::string&, const std::string&);
-    bool (Data::OrvaneCacheDB::*replace)(const std::string&, const Data::RawDataPtr&,
-                                         const std::string&);
-    int defaultWidth;
-    int defaultHeight;
-};
-
-const CacheTable kThumbnails = {&Data::OrvaneCacheDB::getCurrentThumbImage,
-                                &Data::OrvaneCacheDB::replaceThumbImage, 128, 128};
-const CacheTable kSlides = {&Data::OrvaneCacheDB::getCurrentSlideImage,
-                            &Data::OrvaneCacheDB::replaceSlideImage, 800, 600};
-
-bool hasBytes(const Data::RawDataPtr& data) { return data && data->getTotalBytes() > 0; }
+// The default size of a thumbnail asked for without one.
+const int kThumbnailWidth = 128;
+const int kThumbnailHeight = 128;
 
 }  // namespace
 
@@ -75,40 +64,17 @@ void UserManager::answerDefaultPicture(const Data::MessagePtr& request, const ch
     postReply(request, reply);
 }
 
-struct UserManager::PictureSlot {
-    std::string name;
-    Poco::SharedPtr<Data::OrvaneCacheDB> cache;
-    std::string key;
-    std::string stamp;
-};
+struct UserManager::PictureSlot : Data::ScaledPictureSlot {};
 
 Data::RawDataPtr UserManager::cachedPicture(PictureKind kind, const std::string& path, int width,
                                             int height, PictureSlot& slot,
                                             const char* handler) const
 {
-    const CacheTable& table = kind == PictureKind::Thumbnail ? kThumbnails : kSlides;
-    std::string folder;
-    Util::splitFolder(path, slot.name, folder);
-    slot.stamp = Poco::DateTimeFormatter::format(Poco::File(path).getLastModified(),
-                                                 Poco::DateTimeFormat::SORTABLE_FORMAT);
-    try {
-        slot.cache = Orvane::LocalCacheDBHolder()->GetCacheDB(folder);
-    } catch (const std::exception&) {
-        slot.cache = nullptr;
-    }
-    if (slot.cache.isNull()) {
-        logBracket(handler, "Cannot Find CacheDB");
-        return Data::RawDataPtr();
-    }
-    const bool defaultSize = width == table.defaultWidth && height == table.defaultHeight;
-    slot.key = Data::OrvaneCacheDB::sizeKey(slot.name, width, height, defaultSize);
-    // Older installations keyed their rows by the path as the request gave it.
-    const std::string olderKey = Data::OrvaneCacheDB::sizeKey(path, width, height, defaultSize);
-    Data::OrvaneCacheDB& db = *slot.cache;
-    Data::RawDataPtr bytes = (db.*table.getCurrent)(slot.key, slot.stamp);
-    if (!hasBytes(bytes) && olderKey != slot.key)
-        bytes = (db.*table.getCurrent)(olderKey, slot.stamp);
-    return hasBytes(bytes) ? bytes : Data::RawDataPtr();
+    Data::RawDataPtr bytes = Data::cachedScaledPicture(
+        kind == PictureKind::Thumbnail ? Data::ScaledKind::Thumbnail : Data::ScaledKind::Slide,
+        path, width, height, slot);
+    if (slot.cache.isNull()) logBracket(handler, "Cannot Find CacheDB");
+    return bytes;
 }
 
 void UserManager::answerPicture(PictureKind kind, const std::string& name,
@@ -129,24 +95,15 @@ void UserManager::serveScaledPicture(PictureKind kind, const std::string& path, 
                                      int height, const Data::MessagePtr& request,
                                      const char* handler)
 {
-    const CacheTable& table = kind == PictureKind::Thumbnail ? kThumbnails : kSlides;
     bool answered = false;
     try {
-        // Without a cache the picture is still scaled and served, only not kept.
-        PictureSlot slot;
-        Data::RawDataPtr bytes = cachedPicture(kind, path, width, height, slot, handler);
-        const bool fresh = !bytes;
-        if (fresh) {
-            Data::Image image(path);
-            image.resizeImage(width, height);
-            image.saveToRawData(Data::Image::JPEG, bytes);
-        }
-        answered = true;
-        answerPicture(kind, slot.name, bytes, request);
-        if (fresh && !slot.cache.isNull()) {
-            Data::OrvaneCacheDB& db = *slot.cache;
-            (db.*table.replace)(slot.key, bytes, slot.stamp);
-        }
+        Data::serveScaledPicture(kind == PictureKind::Thumbnail ? Data::ScaledKind::Thumbnail
+                                                                : Data::ScaledKind::Slide,
+                                 path, width, height, Data::ScaledPictureSource(),
+                                 [&](const std::string& name, const Data::RawDataPtr& bytes) {
+            answered = true;
+            answerPicture(kind, name, bytes, request);
+        });
     } catch (const std::exception& e) {
         logBracket(handler, e.what());
         if (!answered) answerDefaultPicture(request, kCannotFind);
@@ -168,9 +125,9 @@ bool UserManager::answerCachedThumbnail(Data::MessagePtr& message)
         readForm(message, FormSource::Query, form);
         const std::string name = form.get("name");
         const int width = form.has("width") ? std::atoi(form.get("width").c_str())
-                                            : kThumbnails.defaultWidth;
+                                            : kThumbnailWidth;
         const int height = form.has("height") ? std::atoi(form.get("height").c_str())
-                                              : kThumbnails.defaultHeight;
+                                              : kThumbnailHeight;
         if (!Util::isAllowedPath(name, false) || !isFile(name)) return false;
         bytes = cachedPicture(PictureKind::Thumbnail, name, width, height, slot, handler);
         if (!bytes) return false;

@@ -82,11 +82,32 @@ bool isOwnHost(const std::string& value)
     return !domain.empty() && host == domain;
 }
 
+bool isShareNavigation(const Poco::Net::HTTPServerRequest& request)
+{
+    const std::string& method = request.getMethod();
+    if (method != Poco::Net::HTTPRequest::HTTP_GET && method != Poco::Net::HTTPRequest::HTTP_HEAD)
+        return false;
+    std::string path;
+    try {
+        path = Poco::URI(request.getURI()).getPath();
+    } catch (const Poco::Exception&) {
+        return false;
+    }
+    static const std::string kSharePages = "/app/portico/share/";
+    if (path.compare(0, kSharePages.size(), kSharePages) != 0) return false;
+    // A path that climbs out of the share pages is no share page.
+    const std::string rest = "/" + path.substr(kSharePages.size()) + "/";
+    return rest.find("/../") == std::string::npos && rest.find("/./") == std::string::npos;
+}
+
 CrossSiteRefusal crossSiteRefusal(const Poco::Net::HTTPServerRequest& request, std::string& name)
 {
-    if (Poco::icompare(request.get("Sec-Fetch-Site", ""), "cross-site") == 0)
+    // A share link opened from another site (a mailed link in web mail) is a cross-site
+    // navigation that must work; its Host is still checked.
+    const bool shareNavigation = isShareNavigation(request);
+    if (!shareNavigation && Poco::icompare(request.get("Sec-Fetch-Site", ""), "cross-site") == 0)
         return CrossSiteRefusal::OtherSite;
-    if (request.has("Origin")) {
+    if (!shareNavigation && request.has("Origin")) {
         const std::string origin = request.get("Origin");
         try {
             const Poco::URI uri(origin);

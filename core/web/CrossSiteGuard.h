@@ -28,10 +28,15 @@ enum class CrossSiteRefusal {
 /// any case, a port given there is ignored).
 bool isOwnHost(const std::string& host);
 
+/// True for a GET or HEAD of a share page (a path below "/app/portico/share/" without
+/// "." or ".." segments): a link that guests open from anywhere.
+bool isShareNavigation(const Poco::Net::HTTPServerRequest& request);
+
 /// Whether and why a request that is trusted because of its TCP peer must be
 /// refused: it has an "Origin" that is not one of the server's own ("null"
 /// included), or "Sec-Fetch-Site: cross-site", or a Host that is not one of the
-/// server's own names. With UnknownName, `name` receives the host name that was
+/// server's own names. A share page navigation (isShareNavigation) is judged by its
+/// Host alone. With UnknownName, `name` receives the host name that was
 /// not known (lower case, without port).
 CrossSiteRefusal crossSiteRefusal(const Poco::Net::HTTPServerRequest& request, std::string& name);
 

@@ -10,7 +10,10 @@
 #include "orvane/message/AuthKey.h"
 #include "orvane/profile/GuestUserManager.h"
 #include "orvane/replies/VirtualFS.h"
-#include "orvane/util/AttemptsTracker.h"
+#include "orvane/util/ClientAttemptsTracker.h"
+
+#include <Poco/Types.h>
+#include <Poco/UUID.h>
 
 #include <map>
 #include <memory>
@@ -73,6 +76,37 @@ public:
     const std::shared_ptr<PorticoImageDB>& imageDatabase() const { return _imageDB; }
     /// The page style text ("portico.css" of the resource archive).
     const std::string& pageStyle() const { return _css; }
+
+    // The share pages. Every name, path and text is HTML-escaped where it is written and
+    // percent-encoded (one path segment or query value) where it becomes an address; names
+    // that differ only in case are two entries, ordered caselessly and then by bytes.
+
+    /// The gallery page of the folder at `folderPath` (native), shown as `shareName` +
+    /// "/" + `relativePath`; `accessMode` is carried into the tab links. Entries outside
+    /// `shareLocation` (links leading out of the share), when it is given, are left out.
+    std::string getThumbList(const std::string& folderPath, bool inSubfolder,
+                             const std::string& shareName, const std::string& relativePath,
+                             int viewSize, int thumbSize, const std::string& accessMode,
+                             const std::string& shareLocation = std::string()) const;
+    /// The list page of the folder, with the same arguments as the gallery page.
+    std::string getFileList(const std::string& folderPath, bool inSubfolder,
+                            const std::string& shareName, const std::string& relativePath,
+                            const std::string& accessMode,
+                            const std::string& shareLocation = std::string()) const;
+    /// The music page: a player over the folder's "mp3"/"MP3" files.
+    std::string getMusicList(const std::string& folderPath, const std::string& shareName,
+                             const std::string& relativePath, const std::string& accessMode,
+                             const std::string& shareLocation = std::string()) const;
+
+    /// Answers the request with an HTML page ("text/html; charset=utf-8").
+    void sendSyncHTTPResponse(const Data::MessagePtr& request, const std::string& html, int status);
+    /// Answers the request with the file at `path` for the web server to stream ("SEND_FILE")
+    /// and records the running download under the request's token. A path the system's file
+    /// or path filters refuse gets the share error page, 404, and is not recorded.
+    void sendChunkedFile(const Data::MessagePtr& request, System::MessageDispatcher* dispatcher,
+                         const std::string& path, const std::string& fileName, int userID);
+    /// The guest who may see the private share, or -1 after asking for credentials.
+    int getShareUserID(const PorticoPtr& share, const Data::MessagePtr& message);
 
 private:
     // The frame.
@@ -143,6 +177,18 @@ private:
     /// Whether the location may be shared: an existing folder or regular file that the
     /// owner's allowed paths hold.
     static bool isShareableLocation(const std::string& location, bool checkAllowed);
+    // The share page routing's answers.
+    void answerShareFile(const Data::MessagePtr& message, const PorticoPtr& share,
+                         const std::string& path, int userID);
+    void answerShareImage(const Data::MessagePtr& message, const PorticoPtr& share,
+                          const std::string& path, bool thumbnail, int userID);
+    void answerShareFolder(const Data::MessagePtr& message, const PorticoPtr& share,
+                           const std::string& folderPath, const std::string& relativePath);
+    void addDownloadHistory(const PorticoPtr& share, const std::string& path, Poco::Int64 size,
+                            int userID);
+    /// The guest's user name, or the translation of "Anonymous".
+    std::string historyUserName(int userID) const;
+
     /// "<shares>", the share's element (absolute form), "</shares>".
     static std::string sharesReply(const Portico& share, const std::string& meta = "");
 
@@ -153,9 +199,16 @@ private:
     std::shared_ptr<PorticoImageDB> _imageDB;
     std::shared_ptr<Util::VirtualFS> _resources;
     std::string _css;
-    std::map<std::string, std::string> _downloads;
+    /// A download answered and not yet reported complete by the web server.
+    struct RunningDownload {
+        std::string path;
+        std::string userName;
+        Poco::Int64 size;
+    };
+    std::map<Poco::UUID, RunningDownload> _downloads;
     std::map<std::string, std::shared_ptr<Util::CompressFolderActivity>> _zips;
-    Util::AttemptsTracker _loginAttempts;
+    /// Wrong share credentials, counted per client address (relayed requests share one).
+    Util::ClientAttemptsTracker _loginAttempts;
     std::unique_ptr<Data::GuestUserManager> _guests;
     int _cacheTotal;
     int _cacheCompleted;

@@ -11,6 +11,8 @@
 #include <Poco/String.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace Orvane {
 namespace Test {
 namespace {
@@ -123,6 +125,44 @@ TEST_F(CrossSiteGuardTest, OriginFetchSiteAndHost)
             label += h + " | ";
         }
         EXPECT_EQ(curl(_server.url("/"), args).body, c.answer) << label;
+    }
+}
+
+// A share page opened from another site's page is judged by its Host alone; every other
+// request, a share page's POST and a climb out of the share pages included, by all rules.
+TEST_F(CrossSiteGuardTest, ASharePageNavigationIsJudgedByItsHostAlone)
+{
+    const struct {
+        std::string path;
+        std::vector<std::string> args;
+        const char* answer;
+    } cases[] = {
+        {"/app/portico/share/Pub/", {"-H", "Sec-Fetch-Site: cross-site"}, "ok"},
+        {"/app/portico/share/Pub/a.jpg", {"-H", "Origin: https://mail.example"}, "ok"},
+        {"/app/portico/share/Pub/", {"-I", "-H", "Sec-Fetch-Site: cross-site"}, "ok"},
+        {"/app/portico/share/Pub/",
+         {"-H", "Sec-Fetch-Site: cross-site", "-H", "Host: evil.example"},
+         "refused"},
+        {"/app/portico/share/Pub/", {"-X", "POST", "-H", "Sec-Fetch-Site: cross-site"}, "refused"},
+        {"/app/portico/quickshare", {"-X", "POST", "-H", "Sec-Fetch-Site: cross-site"}, "refused"},
+        {"/download", {"-H", "Sec-Fetch-Site: cross-site"}, "refused"},
+        {"/app/portico/share/../quickshare",
+         {"--path-as-is", "-H", "Sec-Fetch-Site: cross-site"},
+         "refused"},
+        {"/app/portico/share/%2e%2e/x",
+         {"--path-as-is", "-H", "Sec-Fetch-Site: cross-site"},
+         "refused"},
+        {"/app/portico/sharex", {"-H", "Sec-Fetch-Site: cross-site"}, "refused"},
+    };
+    for (const auto& c : cases) {
+        const auto answer = curl(_server.url(c.path), c.args);
+        // A HEAD answer has no body: the length of the one it stands for tells.
+        if (std::find(c.args.begin(), c.args.end(), "-I") != c.args.end())
+            EXPECT_NE(std::string::npos, answer.headers.find("Content-Length: 2\r\n"))
+                << c.path << "\n"
+                << answer.headers;
+        else
+            EXPECT_EQ(c.answer, answer.body) << c.path;
     }
 }
 

@@ -1,0 +1,90 @@
+#include "orvane/image/ScaledPicture.h"
+
+#include "orvane/image/Image.h"
+#include "orvane/image/LocalCacheDBHolder.h"
+#include "orvane/image/LocalCacheDBHolderAccessor.h"
+#include "orvane/util/PathUtil.h"
+
+#include <Poco/DateTimeFormat.h>
+#include <Poco/DateTimeFormatter.h>
+#include <Poco/File.h>
+
+#include <exception>
+
+namespace Orvane {
+namespace Data {
+
+namespace {
+
+/// The cache table a kind of picture lives in.
+struct ScaledTable {
+    RawDataPtr (OrvaneCacheDB::*getCurrent)(const std::string&, const std::string&);
+    bool (OrvaneCacheDB::*replace)(const std::string&, const RawDataPtr&, const std::string&);
+    int defaultWidth;
+    int defaultHeight;
+};
+
+const ScaledTable kScaledThumbnails = {&OrvaneCacheDB::getCurrentThumbImage,
+                                       &OrvaneCacheDB::replaceThumbImage, 128, 128};
+const ScaledTable kScaledSlides = {&OrvaneCacheDB::getCurrentSlideImage,
+                                   &OrvaneCacheDB::replaceSlideImage, 800, 600};
+
+const ScaledTable& scaledTable(ScaledKind kind)
+{
+    return kind == ScaledKind::Thumbnail ? kScaledThumbnails : kScaledSlides;
+}
+
+bool holdsBytes(const RawDataPtr& data) { return data && data->getTotalBytes() > 0; }
+
+}  // namespace
+
+RawDataPtr cachedScaledPicture(ScaledKind kind, const std::string& path, int width, int height,
+                               ScaledPictureSlot& slot)
+{
+    const ScaledTable& table = scaledTable(kind);
+    std::string folder;
+    Util::splitFolder(path, slot.name, folder);
+    slot.stamp = Poco::DateTimeFormatter::format(Poco::File(path).getLastModified(),
+                                                 Poco::DateTimeFormat::SORTABLE_FORMAT);
+    try {
+        slot.cache = Orvane::LocalCacheDBHolder()->GetCacheDB(folder);
+    } catch (const std::exception&) {
+        slot.cache = nullptr;
+    }
+    if (slot.cache.isNull()) return RawDataPtr();
+    const bool defaultSize = width == table.defaultWidth && height == table.defaultHeight;
+    slot.key = OrvaneCacheDB::sizeKey(slot.name, width, height, defaultSize);
+    // Older installations keyed their rows by the path as the request gave it.
+    const std::string olderKey = OrvaneCacheDB::sizeKey(path, width, height, defaultSize);
+    OrvaneCacheDB& db = *slot.cache;
+    RawDataPtr bytes = (db.*table.getCurrent)(slot.key, slot.stamp);
+    if (!holdsBytes(bytes) && olderKey != slot.key)
+        bytes = (db.*table.getCurrent)(olderKey, slot.stamp);
+    return holdsBytes(bytes) ? bytes : RawDataPtr();
+}
+
+void serveScaledPicture(ScaledKind kind, const std::string& path, int width, int height,
+                        const ScaledPictureSource& between, const ScaledPictureSink& deliver)
+{
+    ScaledPictureSlot slot;
+    RawDataPtr bytes = cachedScaledPicture(kind, path, width, height, slot);
+    if (!bytes && between) {
+        bytes = between();
+        if (!holdsBytes(bytes)) bytes = RawDataPtr();
+    }
+    if (bytes) {
+        deliver(slot.name, bytes);
+        return;
+    }
+    Image image(path);
+    image.resizeImage(width, height);
+    image.saveToRawData(Image::JPEG, bytes);
+    deliver(slot.name, bytes);
+    if (!slot.cache.isNull()) {
+        OrvaneCacheDB& db = *slot.cache;
+        (db.*scaledTable(kind).replace)(slot.key, bytes, slot.stamp);
+    }
+}
+
+}  // namespace Data
+}  // namespace Orvane

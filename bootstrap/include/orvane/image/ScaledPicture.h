@@ -1,0 +1,52 @@
+#pragma once
+// ScaledPicture: the one way a picture's thumbnail or slide is found or made and kept.
+
+#include "orvane/image/OrvaneCacheDB.h"
+#include "orvane/message/RawData.h"
+
+#include <Poco/SharedPtr.h>
+
+#include <functional>
+#include <string>
+
+namespace Orvane {
+namespace Data {
+
+/// The two scaled forms of a picture: thumbnails (default 128 x 128) and slides (default
+/// 800 x 600).
+enum class ScaledKind { Thumbnail, Slide };
+
+/// Where a scaled picture is kept: the picture's folder's image cache ("orvane.db"; null when
+/// it cannot be opened), the row's key (OrvaneCacheDB::sizeKey of the file name) and the
+/// file's last modification in SORTABLE_FORMAT.
+struct ScaledPictureSlot {
+    std::string name;
+    Poco::SharedPtr<OrvaneCacheDB> cache;
+    std::string key;
+    std::string stamp;
+};
+
+/// The cached bytes of the picture at `path` scaled to fit `width` x `height`, null when the
+/// folder's cache holds none for the file's current modification time (or cannot be opened:
+/// `slot.cache` is then null). Rows of older installations, keyed by the whole path, are
+/// found too. Fills `slot` for storing a fresh one. Throws what reading the file's time
+/// throws.
+RawDataPtr cachedScaledPicture(ScaledKind kind, const std::string& path, int width, int height,
+                               ScaledPictureSlot& slot);
+
+/// Another store asked between the folder's cache and scaling; null when it has none.
+typedef std::function<RawDataPtr()> ScaledPictureSource;
+/// Receives the JPEG bytes and the file name once they are known.
+typedef std::function<void(const std::string& name, const RawDataPtr& bytes)> ScaledPictureSink;
+
+/// Finds or makes the JPEG of the picture at `path` fitted into `width` x `height` (aspect
+/// kept): the folder's cache first, then `between` (may be empty), else the file is decoded
+/// and scaled. `deliver` gets the bytes before anything is written; only bytes scaled here
+/// are then stored in the folder's cache, replacing the older row of the same key. Without a
+/// cache the picture is still served, only not kept. Throws when the file cannot be read or
+/// decoded (before `deliver` is called) and what `deliver` throws.
+void serveScaledPicture(ScaledKind kind, const std::string& path, int width, int height,
+                        const ScaledPictureSource& between, const ScaledPictureSink& deliver);
+
+}  // namespace Data
+}  // namespace Orvane

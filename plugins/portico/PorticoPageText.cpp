@@ -1,0 +1,303 @@
+#include "PorticoPageText.h"
+
+#include "PorticoPlugin.h"
+
+#include "orvane/context/AccessTests.h"
+#include "orvane/context/CustomizationManager.h"
+#include "orvane/context/CustomizationManagerAccessor.h"
+#include "orvane/message/Clock.h"
+#include "orvane/usermanager/APIProfileManager.h"
+#include "orvane/util/PathContainment.h"
+#include "orvane/util/PathUtil.h"
+
+#include <Poco/DateTimeFormat.h>
+#include <Poco/DateTimeFormatter.h>
+#include <Poco/DirectoryIterator.h>
+#include <Poco/File.h>
+#include <Poco/LocalDateTime.h>
+#include <Poco/Logger.h>
+#include <Poco/Path.h>
+
+#include <cctype>
+#include <cstdio>
+#include <vector>
+
+namespace Orvane {
+namespace Portico {
+
+std::string htmlText(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string urlPart(const std::string& text)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 15];
+        }
+    }
+    return out;
+}
+
+std::string urlPath(const std::string& path)
+{
+    std::string out;
+    std::string::size_type start = 0;
+    for (;;) {
+        const std::string::size_type slash = path.find('/', start);
+        out += urlPart(path.substr(start, slash == std::string::npos ? slash : slash - start));
+        if (slash == std::string::npos) break;
+        out += '/';
+        start = slash + 1;
+    }
+    return out;
+}
+
+std::string jsString(const std::string& text)
+{
+    std::string out = "\"";
+    for (std::string::size_type i = 0; i < text.size(); ++i) {
+        const unsigned char byte = static_cast<unsigned char>(text[i]);
+        // U+2028 and U+2029 end a line in older JavaScript: E2 80 A8 and E2 80 A9.
+        if (byte == 0xE2 && i + 2 < text.size() &&
+            static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+            (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
+             static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+            out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+            i += 2;
+            continue;
+        }
+        if (byte == '"' || byte == '\'' || byte == '\\' || byte == '<' || byte == '>' ||
+            byte == '&' || byte < 0x20 || byte == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04X", byte);
+            out += escape;
+        } else {
+            out += static_cast<char>(byte);
+        }
+    }
+    return out + "\"";
+}
+
+namespace {
+
+/// The byte offsets at which the UTF-8 characters of the text begin.
+std::vector<std::size_t> characterStarts(const std::string& text)
+{
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+    return starts;
+}
+
+}  // namespace
+
+std::string nameLabel(const std::string& name, std::size_t longest, std::size_t head,
+                      std::size_t tail)
+{
+    const std::vector<std::size_t> starts = characterStarts(name);
+    if (starts.size() <= longest) return name;
+    return name.substr(0, starts[head]) + "..." + name.substr(starts[starts.size() - tail]);
+}
+
+bool NameOrder::operator()(const std::string& a, const std::string& b) const
+{
+    const std::size_t common = a.size() < b.size() ? a.size() : b.size();
+    for (std::size_t i = 0; i < common; ++i) {
+        const int ca = std::tolower(static_cast<unsigned char>(a[i]));
+        const int cb = std::tolower(static_cast<unsigned char>(b[i]));
+        if (ca != cb) return ca < cb;
+    }
+    if (a.size() != b.size()) return a.size() < b.size();
+    return a < b;
+}
+
+std::string nameExtension(const std::string& name)
+{
+    const std::string::size_type dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+
+bool isMusicExtension(const std::string& extension)
+{
+    return extension == "mp3" || extension == "MP3";
+}
+
+bool isListedEntry(const std::string& path, const std::string& location)
+{
+    if (!Util::isAllowedPath(path, false) || !Util::isAllowedFile(path)) return false;
+    if (Poco::File(path).isHidden()) return false;
+    return location.empty() || Util::isPathInside(path, location);
+}
+
+void splitAtFirstSlash(const std::string& text, std::string& head, std::string& tail)
+{
+    const std::string::size_type slash = text.find('/');
+    if (slash == std::string::npos) {
+        head = text;
+        return;
+    }
+    head = text.substr(0, slash);
+    tail = text.substr(slash + 1);
+}
+
+Poco::UInt64 getFolderSize(const std::string& folderPath)
+{
+    Poco::UInt64 total = 0;
+    try {
+        for (Poco::DirectoryIterator it(folderPath), end; it != end; ++it) {
+            try {
+                const Poco::File& entry = *it;
+                if (entry.isHidden() || entry.isLink()) {
+                    // A link to a file is counted as the file; one to a folder is not followed.
+                    if (entry.isHidden() || entry.isDirectory()) continue;
+                }
+                if (entry.isDirectory())
+                    total += getFolderSize(it.path().toString());
+                else if (entry.isFile())
+                    total += static_cast<Poco::UInt64>(entry.getSize());
+            } catch (...) {
+                // An entry that cannot be read counts nothing.
+            }
+        }
+    } catch (...) {
+        // A folder that cannot be listed counts nothing.
+    }
+    return total;
+}
+
+SharePage::SharePage(const std::string& shareName, const std::string& relativePath)
+    : address("/app/portico/share/" + urlPart(shareName) + "/" + urlPath(relativePath)),
+      location(htmlText(shareName + "/" + relativePath)),
+      top("/app/portico/share/" + urlPart(shareName) + "/")
+{
+}
+
+std::string SharePage::headStart(const std::string& title)
+{
+    return "<!DOCTYPE html><html><head>"
+           "<meta http-equiv=\"X-UA-Compatible\" content=\"IE=8\">"
+           "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
+           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+           "<title>" +
+           htmlText(title) + "</title>";
+}
+
+std::string SharePage::spinnerFunctions()
+{
+    return "function hideSpinner(){document.getElementById('spinner').style.display='none';}"
+           "function showSpinner(){document.getElementById('spinner').style.display='';}";
+}
+
+std::string SharePage::spinner()
+{
+    return "<div id=\"spinner\" style=\"position:absolute;top:190px;left:320px;z-index:20\">"
+           "<img src=\"/app/portico/small_loader.gif\" alt=\"\"></div>"
+           "<script>hideSpinner();</script>";
+}
+
+std::string SharePage::header(bool slideShow) const
+{
+    const bool custom = Orvane::CustomizationManager()->getCustomizationValue("PorticoLogo") !=
+                        nullptr;
+    std::string text = "<div id=\"content_wrapper\"><div id=\"content\"><div id=\"header\">";
+    text += std::string("<a class=\"") +
+            (custom ? "orvane_portico_logo_custom" : "orvane_portico_logo") + "\" href=\"" + top +
+            "\" title=\"" + htmlText(PorticoPlugin::getProductName()) + " Portico\"><h1></h1></a>";
+    text += "<div id=\"header_text\"><ul><li><div class=\"homeicon\">"
+            "<a href=\"/ui/guest/index.html\" title=\"Home\" style=\"padding-top:5px\">Home</a>"
+            "</div></li>";
+    if (slideShow)
+        text += "<li class=\"photos_menu_slideshow\"><a href=\"#\" "
+                "onclick=\"return startSlideShow();\">Slideshow</a></li>";
+    return text + "</ul></div></div>";
+}
+
+std::string SharePage::tabs(const std::string& active, bool music,
+                            const std::string& accessMode) const
+{
+    const std::string am = urlPart(accessMode);
+    const auto link = [&](const char* id, const char* view, const char* label) {
+        const std::string name = active == id ? std::string(id) + "_active" : std::string(id);
+        return "<a href='" + address + "?vm=" + view + "&amp;am=" + am + "' id=\"" + name + "\">" +
+               label + "</a>";
+    };
+    std::string text = std::string("<div id=\"tab_navi\"") +
+                       (music ? "" : " style=\"width:226px\"") + ">" +
+                       link("files", "list", "Files") + link("gallery", "gallery", "Gallery");
+    if (music) text += link("music", "music", "Music");
+    return text + "</div>";
+}
+
+std::string SharePage::footer()
+{
+    std::string user;
+    try {
+        user = API::ProfileManager::getPeerID().getBaseUser();
+    } catch (...) {
+        // No profile: the footer names nobody.
+    }
+    const std::string now = Poco::DateTimeFormatter::format(Poco::LocalDateTime(Util::Clock::now()),
+                                                            Poco::DateTimeFormat::HTTP_FORMAT);
+    return "<div class=\"footer\"><b>" + htmlText(user) + " used " +
+           htmlText(PorticoPlugin::getProductName()) + " to share this folder (and <a href=\"" +
+           htmlText(PorticoPlugin::getProductWebsiteURL()) +
+           "\" style=\"color:gray;text-decoration:underline\">you can too</a>).</b>&nbsp;<br>" +
+           now + ".</div>";
+}
+
+void forEachListedEntry(
+    const std::string& folderPath, const std::string& location,
+    const std::function<void(const std::string& name, const std::string& path, bool folder)>& visit)
+{
+    std::string folder;
+    Util::addEndingSeparator(folderPath, folder);
+    for (Poco::DirectoryIterator it(folder), end; it != end; ++it) {
+        try {
+            const std::string path = it.path().toString();
+            if (!isListedEntry(path, location)) continue;
+            const Poco::File& entry = *it;
+            if (entry.isDirectory())
+                visit(it.name(), path, true);
+            else if (entry.isFile())
+                visit(it.name(), path, false);
+        } catch (const Poco::Exception& e) {
+            Poco::Logger::get("Portico").trace(e.displayText());
+        }
+    }
+}
+
+}  // namespace Portico
+}  // namespace Orvane
