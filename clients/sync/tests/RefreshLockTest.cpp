@@ -23,8 +23,13 @@ class RefreshLockTest : public ::testing::Test {
 protected:
     RefreshLockTest() : fake(Orvane::SyncTest::sharedFakeSyncServer())
     {
-        // Each pause moves the driven clock on; none passes the limit while one is set.
+        // Each of the refresher's pauses (2-second slices) moves the driven clock on; none
+        // passes the limit while one is set. Pauses of other lengths are not the refresher's.
         Orvane::Util::InterruptibleWait::setSource([this](long ms) {
+            if (ms != 2000) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                return;
+            }
             while (limitMs >= 0 && sleptMs + ms > limitMs)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             sleptMs += ms;
@@ -51,6 +56,14 @@ protected:
         return connector;
     }
 
+    /// Waits until the refresher has paused `ms` in all; false after ten real seconds.
+    bool sleptAtLeast(long ms)
+    {
+        for (int i = 0; i < 10000 && sleptMs < ms; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return sleptMs >= ms;
+    }
+
     std::vector<Orvane::Test::FakeRequest> refreshes()
     {
         std::vector<Orvane::Test::FakeRequest> found;
@@ -73,7 +86,7 @@ TEST_F(RefreshLockTest, TheFirstRenewalComesAfterAMinuteEncodedAndWithTheCookies
     ASSERT_TRUE(refresher.prepare(connector));
     limitMs = 58000;
     refresher.start();
-    while (sleptMs < 58000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(sleptAtLeast(58000));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(refreshes().empty()) << "nothing before 60 driven seconds";
 
@@ -84,6 +97,7 @@ TEST_F(RefreshLockTest, TheFirstRenewalComesAfterAMinuteEncodedAndWithTheCookies
         sent = refreshes();
     }
     refresher.stop();
+    limitMs = -1;  // the pause after the renewal may be held at the limit
     refresher.wait();
     ASSERT_EQ(1u, sent.size());
     EXPECT_EQ(60000, sleptMs.load());
@@ -98,7 +112,7 @@ TEST_F(RefreshLockTest, AStopDuringThePausesEndsItWithinOnePause)
     RefreshLockActivity refresher("pc");
     ASSERT_TRUE(refresher.prepare(connector));
     refresher.start();
-    while (sleptMs < 20000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(sleptAtLeast(20000));
     const long atStop = sleptMs;
     refresher.stop();
     refresher.wait();

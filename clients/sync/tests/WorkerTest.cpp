@@ -160,6 +160,13 @@ public:
         return false;
     }
     std::size_t pendingUploads() const { return _uploadRecords.size(); }
+    /// Waits until the current scan has ended (read while the worker is held at the gate).
+    bool scanEnded()
+    {
+        for (int i = 0; i < 10000 && _folderScan && _folderScan->isRunning(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return !_folderScan || !_folderScan->isRunning();
+    }
 
     StepPlan plan;
     std::atomic<bool> holdScan{false};
@@ -354,6 +361,7 @@ TEST_F(WorkerTest, NoCycleRunsWhileAScanRuns)
         for (int i = 0; i < 30; ++i) ASSERT_TRUE(gate.pass());
         EXPECT_EQ(before, w.calls().size()) << "150 driven seconds, the scan still running";
         w.holdScan = false;
+        ASSERT_TRUE(w.scanEnded());
         EXPECT_GE(passUntil("unlock", 30, before), 0);
         const std::vector<std::string> after = callsFrom(before);
         ASSERT_GE(after.size(), 3u);
