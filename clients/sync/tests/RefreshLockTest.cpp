@@ -96,11 +96,12 @@ TEST_F(RefreshLockTest, TheFirstRenewalComesAfterAMinuteEncodedAndWithTheCookies
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         sent = refreshes();
     }
+    const long atRenewal = sleptMs;
     refresher.stop();
     limitMs = -1;  // the pause after the renewal may be held at the limit
     refresher.wait();
     ASSERT_EQ(1u, sent.size());
-    EXPECT_EQ(60000, sleptMs.load());
+    EXPECT_EQ(60000, atRenewal);
     EXPECT_EQ("GET", sent[0].method);
     EXPECT_EQ("/app/sync/refreshlock?&name=pc%20%26%20co%3F1", sent[0].path);
     EXPECT_EQ("sid=c00kie", sent[0].header("Cookie"));
