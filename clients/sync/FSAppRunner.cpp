@@ -59,7 +59,8 @@ std::string FSAppRunner::friendlyNameFor(const std::string& nodeName)
     return name;
 }
 
-FSAppRunner::FSAppRunner(const std::string& iconFolder, const std::string& dataPath, bool embedded)
+FSAppRunner::FSAppRunner(const std::string& iconFolder, const std::string& dataPath, bool embedded,
+                         const std::string& syncFolder)
     : _dataPath(dataPath), _embedded(embedded)
 {
     if (!embedded) setUpClientLog();
@@ -74,7 +75,8 @@ FSAppRunner::FSAppRunner(const std::string& iconFolder, const std::string& dataP
     root.information("Host Name : " + Poco::Environment::nodeName());
     root.information("Running Sync Protocol Version: " + std::string("2"));
 
-    _syncPath = runnerJoin(Util::getUserHomePath(), kRunnerSyncFolder);
+    _syncPath = syncFolder.empty() ? runnerJoin(Util::getUserHomePath(), kRunnerSyncFolder)
+                                   : syncFolder;
     if (!prepareSyncFolder(iconFolder))
         throw Poco::CreateFileException("The sync folder cannot be prepared", _syncPath, 42);
 

@@ -32,7 +32,10 @@ namespace Sync {
 class FSAppRunner {
 public:
     /// Throws Poco::CreateFileException (code 42) when the sync folder cannot be prepared.
-    FSAppRunner(const std::string& iconFolder, const std::string& dataPath, bool embedded);
+    /// `syncFolder`, when given, takes the place of "OrvaneSync" in the documents folder (a
+    /// host that runs several clients on one account).
+    FSAppRunner(const std::string& iconFolder, const std::string& dataPath, bool embedded,
+                const std::string& syncFolder = std::string());
     virtual ~FSAppRunner();
     FSAppRunner(const FSAppRunner&) = delete;
     FSAppRunner& operator=(const FSAppRunner&) = delete;
