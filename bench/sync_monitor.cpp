@@ -89,12 +89,12 @@ public:
         : _start(Clock::now()),
           _handle(Poco::Process::launch(
               "inotifywait",
-              {"-r", "-m", "-q", "-e", "create,delete,move,modify", "--format", "%w%f", root},
-              nullptr, &_out, &_err))
+              {"-r", "-m", "-e", "create,delete,move,modify", "--format", "%w%f", root}, nullptr,
+              &_out, &_err))
     {
         Poco::PipeInputStream err(_err);
         std::string line;
-        // Without -q it would print "Setting up watches."; -q keeps only the end of arming.
+        // Standard error: "Setting up watches." and, once armed, "Watches established."
         while (std::getline(err, line) && line.find("Watches established") == std::string::npos) {
         }
         armMs = millisSince(_start);

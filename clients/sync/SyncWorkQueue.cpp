@@ -15,14 +15,15 @@ int SyncWorkQueue::size() const { return _queue.size(); }
 
 Poco::Notification::Ptr SyncWorkQueue::waitDequeue(long milliseconds)
 {
-    Poco::Notification::Ptr next(_queue.dequeueNotification());
-    if (next) return next;
-    // An enqueue between the look above and the wait has interrupted it already.
-    _arrived.wait(milliseconds);
+    // Forget the wake-ups of notifications already taken; one that comes after this point
+    // either is found below or ends the wait.
     {
         std::lock_guard<std::mutex> lock(_mutex);
         if (!_closed) _arrived.reset();
     }
+    Poco::Notification::Ptr next(_queue.dequeueNotification());
+    if (next) return next;
+    _arrived.wait(milliseconds);
     return Poco::Notification::Ptr(_queue.dequeueNotification());
 }
 
