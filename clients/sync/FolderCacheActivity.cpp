@@ -24,11 +24,11 @@ namespace {
 
 const char* const kRun = "Orvane::Sync::FolderCacheActivity::run";
 
-Poco::Logger& logger() { return Poco::Logger::get("FolderCacheActivity"); }
+Poco::Logger& scanLogger() { return Poco::Logger::get("FolderCacheActivity"); }
 
 void trace(const std::string& text)
 {
-    Poco::Logger& log = logger();
+    Poco::Logger& log = scanLogger();
     if (log.trace()) log.trace(text);
 }
 
@@ -120,11 +120,11 @@ void FolderCacheActivity::run()
         trace("FCA Dirs: " + std::to_string(_processedFolders) +
               " Changes: " + std::to_string(_changeCount) + " items");
     } catch (const Poco::Exception& e) {
-        logger().error(std::string(kRun) + "Exception caught : " + e.displayText());
+        scanLogger().error(std::string(kRun) + "Exception caught : " + e.displayText());
     } catch (const Orvane::Exception& e) {
-        logger().error(std::string(kRun) + "Exception caught : " + e.message());
+        scanLogger().error(std::string(kRun) + "Exception caught : " + e.message());
     } catch (...) {
-        logger().error(std::string(kRun) + "Unknown Exception caught : ");
+        scanLogger().error(std::string(kRun) + "Unknown Exception caught : ");
     }
 }
 
@@ -340,8 +340,8 @@ bool FolderCacheActivity::checkForConflict(const std::string& absolutePath,
             return name.find(needle) != std::string::npos;
         });
     } catch (...) {
-        logger().error("Orvane::Sync::FolderCacheActivity::checkForConflict check failed: " +
-                       absolutePath);
+        scanLogger().error("Orvane::Sync::FolderCacheActivity::checkForConflict check failed: " +
+                           absolutePath);
         return true;
     }
 }

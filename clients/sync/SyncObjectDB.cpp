@@ -32,7 +32,7 @@ namespace {
 
 typedef std::lock_guard<std::recursive_mutex> Lock;
 
-Poco::Logger& logger() { return Poco::Logger::get("Sync"); }
+Poco::Logger& objectDbLogger() { return Poco::Logger::get("Sync"); }
 
 // OBJECT's columns in table order: readRecord reads them by position.
 #define SYNC_OBJECT_COLUMNS                                                           \
@@ -108,7 +108,7 @@ std::string SyncObjectDB::heldPath(const std::string& path) const
 
 void SyncObjectDB::logError(const std::string& prefix, const std::string& message) const
 {
-    logger().error(prefix + message);
+    objectDbLogger().error(prefix + message);
 }
 
 // -- schema and version -------------------------------------------------------------------
@@ -137,7 +137,7 @@ int SyncObjectDB::doVersionUpdates()
     Lock lock(_mutex);
     std::string status, notes;
     int version = getVersionInfo(status, notes);
-    logger().information(_traits.name + "::DB Version is at " + std::to_string(version));
+    objectDbLogger().information(_traits.name + "::DB Version is at " + std::to_string(version));
     if (_traits.liftsVersionOne && version == 1) {
         setVersionInfo(2, "OK", "");
         version = getVersionInfo(status, notes);
@@ -347,7 +347,7 @@ bool SyncObjectDB::saveDataStore(DataSync::DataSyncStore& store, int& count)
 {
     Lock lock(_mutex);
     if (!_db) return false;
-    Poco::Logger& log = logger();
+    Poco::Logger& log = objectDbLogger();
     if (_traits.logsSaveStart) log.trace(_traits.name + " saveDataStore start");
     try {
         _db->Begin();
@@ -490,7 +490,7 @@ Poco::Int64 SyncObjectDB::getSyncStoreSize()
         lock.lock();
     }
     if (!_db) {
-        logger().error("DB Connection is not available. Returning null size");
+        objectDbLogger().error("DB Connection is not available. Returning null size");
         return _storeSize.load();
     }
     try {
