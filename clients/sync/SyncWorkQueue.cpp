@@ -41,7 +41,13 @@ void SyncWorkQueue::reopen()
     _arrived.reset();
 }
 
-void SyncWorkQueue::clear() { _queue.clear(); }
+void SyncWorkQueue::clear()
+{
+    // Taken one by one so that each notification's last reference goes here, where the
+    // thread sanitizer sees it, not inside the queue's own library.
+    while (Poco::Notification::Ptr next = Poco::Notification::Ptr(_queue.dequeueNotification())) {
+    }
+}
 
 }  // namespace Sync
 }  // namespace Orvane
