@@ -56,6 +56,8 @@ public:
     /// Waits until the pass has ended and left the object.
     void wait();
     bool isStopped() const;
+    /// Whether the pass is under way (started and not yet ended).
+    bool isRunning() const { return _activity.isRunning(); }
 
     /// The pass itself (the activity's body).
     void run();

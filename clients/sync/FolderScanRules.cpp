@@ -1,8 +1,6 @@
 #include "FolderScanRules.h"
+#include "SyncPacing.h"
 
-#include "orvane/message/VariantField.h"
-#include "orvane/settings/SettingValue.h"
-#include "orvane/settings/SettingsAccessor.h"
 #include "orvane/util/XmlText.h"
 
 #include <algorithm>
@@ -15,13 +13,6 @@ namespace {
 bool contains(const std::string& text, const char* part)
 {
     return text.find(part) != std::string::npos;
-}
-
-long setting(const char* key, int fallback)
-{
-    Data::VariantField value;
-    if (!Orvane::Settings()->findSetting(key, value)) return fallback;
-    return std::max(0, Misc::SettingValue(key, value, Data::VariantField(fallback)).getInt());
 }
 
 }  // namespace
@@ -48,10 +39,11 @@ bool isTransferableName(const std::string& name)
 ScanPacing ScanPacing::fromSettings()
 {
     ScanPacing pacing;
-    pacing.passPauseMs = setting("SyncScanPassPauseMs", static_cast<int>(pacing.passPauseMs));
-    pacing.folderPauseMs = setting("SyncScanFolderPauseMs", static_cast<int>(pacing.folderPauseMs));
+    pacing.passPauseMs = pacingSetting("SyncScanPassPauseMs", static_cast<int>(pacing.passPauseMs));
+    pacing.folderPauseMs =
+        pacingSetting("SyncScanFolderPauseMs", static_cast<int>(pacing.folderPauseMs));
     pacing.filesPerPass = static_cast<Poco::UInt64>(
-        setting("SyncScanFilesPerPass", static_cast<int>(pacing.filesPerPass)));
+        pacingSetting("SyncScanFilesPerPass", static_cast<int>(pacing.filesPerPass)));
     return pacing;
 }
 

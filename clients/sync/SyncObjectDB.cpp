@@ -8,7 +8,6 @@
 
 #include <Poco/Exception.h>
 #include <Poco/Logger.h>
-#include <boost/make_shared.hpp>
 
 #include <algorithm>
 #include <cstdlib>
@@ -33,7 +32,7 @@ namespace {
 
 typedef std::lock_guard<std::recursive_mutex> Lock;
 
-Poco::Logger& syncLogger() { return Poco::Logger::get("Sync"); }
+Poco::Logger& objectDbLogger() { return Poco::Logger::get("Sync"); }
 
 // OBJECT's columns in table order: readRecord reads them by position.
 #define SYNC_OBJECT_COLUMNS                                                           \
@@ -48,15 +47,14 @@ const char* const kSearch = "select " SYNC_OBJECT_COLUMNS
 const char* const kSelectByPath = "select " SYNC_OBJECT_COLUMNS " FROM OBJECT WHERE FULLPATH=?1;";
 const char* const kExists = "select 1 FROM OBJECT where OBJID = ?1;";
 // Both writes bind the same fifteen values: ?1 the id, then the columns in table order.
-const char* const kInsertObject =
-    "insert into OBJECT (" SYNC_OBJECT_COLUMNS
-    ") values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
-    "?14, ?15);";
-const char* const kUpdateObject =
+const char* const kInsert = "insert into OBJECT (" SYNC_OBJECT_COLUMNS
+                            ") values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
+                            "?14, ?15);";
+const char* const kUpdate =
     "UPDATE OBJECT SET TYPE=?2, NAME=?3, PARENT=?4, FULLPATH=?5, SIZE=?6, MODIFIED=?7, "
     "ATTRIBS=?8, FLAGS=?9, FRIENDLY=?10, UPDATEDVERSION=?11, UPDATEDPEER=?12, "
     "CREATEDVERSION=?13, CREATEDPEER=?14, ISDELETED=?15 WHERE OBJID=?1;";
-const char* const kDeleteObjects = "DELETE FROM OBJECT;";
+const char* const kDeleteAll = "DELETE FROM OBJECT;";
 const char* const kSelectConfig = "select VALUE from CONFIG where KEY=?1 and NAME=?2;";
 const char* const kUpdateConfig = "UPDATE CONFIG SET VALUE=?3 WHERE KEY=?1 AND NAME=?2;";
 const char* const kInsertConfig = "insert into CONFIG (KEY, NAME, VALUE) values (?1, ?2, ?3);";
@@ -110,7 +108,7 @@ std::string SyncObjectDB::heldPath(const std::string& path) const
 
 void SyncObjectDB::logError(const std::string& prefix, const std::string& message) const
 {
-    syncLogger().error(prefix + message);
+    objectDbLogger().error(prefix + message);
 }
 
 // -- schema and version -------------------------------------------------------------------
@@ -139,7 +137,7 @@ int SyncObjectDB::doVersionUpdates()
     Lock lock(_mutex);
     std::string status, notes;
     int version = getVersionInfo(status, notes);
-    syncLogger().information(_traits.name + "::DB Version is at " + std::to_string(version));
+    objectDbLogger().information(_traits.name + "::DB Version is at " + std::to_string(version));
     if (_traits.liftsVersionOne && version == 1) {
         setVersionInfo(2, "OK", "");
         version = getVersionInfo(status, notes);
@@ -199,10 +197,9 @@ FSSyncRecordPtr SyncObjectDB::readRecord(wxSQLite3ResultSet& rs) const
         std::replace(parent.begin(), parent.end(), '/', '\\');
         std::replace(fullPath.begin(), fullPath.end(), '/', '\\');
     }
-    // One allocation for the record and its count.
-    return boost::make_shared<FSSyncRecord>(
+    return FSSyncRecordPtr(new FSSyncRecord(
         base, type, rs.GetString(2), std::move(parent), std::move(fullPath), rs.GetInt64(5, 0),
-        rs.GetInt64(6, 0), rs.GetString(7), rs.GetString(8), rs.GetString(9));
+        rs.GetInt64(6, 0), rs.GetString(7), rs.GetString(8), rs.GetString(9)));
 }
 
 void SyncObjectDB::appendRecords(const char* sql, const std::string& argument, RecordList& records)
@@ -282,17 +279,17 @@ bool SyncObjectDB::doesObjectExist(const Poco::UUID& id)
 
 bool SyncObjectDB::objectAdd(const DataSync::DataSyncRecordPtr& record)
 {
-    return writeObject(kInsertObject, "Exception in FSSyncRecordAdd ", record, true);
+    return writeObject(kInsert, "Exception in FSSyncRecordAdd ", record, true);
 }
 
 bool SyncObjectDB::objectUpdate(const DataSync::DataSyncRecordPtr& record)
 {
-    return writeObject(kUpdateObject, "Exception in PT::PTObjectUpdate ", record, true);
+    return writeObject(kUpdate, "Exception in PT::PTObjectUpdate ", record, true);
 }
 
 bool SyncObjectDB::objectDelete(const DataSync::DataSyncRecordPtr& record)
 {
-    return writeObject(kUpdateObject, "Exception in PT::PTObjectDelete ", record, false);
+    return writeObject(kUpdate, "Exception in PT::PTObjectDelete ", record, false);
 }
 
 void SyncObjectDB::objectCollectionGetByParent(const std::string& parent, RecordList& records)
@@ -350,18 +347,18 @@ bool SyncObjectDB::saveDataStore(DataSync::DataSyncStore& store, int& count)
 {
     Lock lock(_mutex);
     if (!_db) return false;
-    Poco::Logger& log = syncLogger();
+    Poco::Logger& log = objectDbLogger();
     if (_traits.logsSaveStart) log.trace(_traits.name + " saveDataStore start");
     try {
         _db->Begin();
         int written = 0;
         for (const auto& entry : store.getDirtyRecords()) {
             const FSSyncRecord& record = asFileRecord(entry.second);
-            const char* sql = kInsertObject;
+            const char* sql = kInsert;
             const char* what = " Add: ";
             bool mustChange = true;
             if (rowExists(record.getID())) {
-                sql = kUpdateObject;
+                sql = kUpdate;
                 what = record.isDeleted() ? " Delete: " : " Update: ";
                 mustChange = !record.isDeleted();
             }
@@ -394,7 +391,7 @@ bool SyncObjectDB::resetDataStore(DataSync::DataSyncStore&)
     if (!_db) return false;
     try {
         Misc::SavepointGuard guard(*_db);
-        _statements.take(*_db, kDeleteObjects).statement().ExecuteUpdate();
+        _statements.take(*_db, kDeleteAll).statement().ExecuteUpdate();
         writeConfig(kStatusKey, kStatusName, "");
         guard.release();
         return true;
@@ -493,7 +490,7 @@ Poco::Int64 SyncObjectDB::getSyncStoreSize()
         lock.lock();
     }
     if (!_db) {
-        syncLogger().error("DB Connection is not available. Returning null size");
+        objectDbLogger().error("DB Connection is not available. Returning null size");
         return _storeSize.load();
     }
     try {

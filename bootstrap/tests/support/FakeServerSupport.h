@@ -11,6 +11,7 @@
 #include <Poco/Pipe.h>
 #include <Poco/PipeStream.h>
 #include <Poco/Process.h>
+#include <Poco/String.h>
 
 #include <memory>
 #include <sstream>
@@ -77,12 +78,22 @@ struct FakeRequest {
     int port = 0;
     std::string method, path, contentType;
     std::vector<std::pair<std::string, std::string>> fields;
+    /// The request's headers and raw body, for the fakes that log them (fake_sync_server.py).
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
 
     /// The value of the first field of that name ("" when there is none).
     std::string field(const std::string& name) const
     {
         for (const auto& f : fields)
             if (f.first == name) return f.second;
+        return std::string();
+    }
+    /// The value of the first header of that name, compared without case; "" when none.
+    std::string header(const std::string& name) const
+    {
+        for (const auto& h : headers)
+            if (Poco::icompare(h.first, name) == 0) return h.second;
         return std::string();
     }
 };
@@ -105,12 +116,17 @@ public:
             r.method = object->getValue<std::string>("method");
             r.path = object->getValue<std::string>("path");
             r.contentType = object->getValue<std::string>("contentType");
-            auto fields = object->getArray("fields");
-            for (std::size_t i = 0; i < fields->size(); ++i) {
-                auto pair = fields->getArray(i);
-                r.fields.emplace_back(pair->getElement<std::string>(0),
+            auto pairs = [](const Poco::JSON::Array::Ptr& list,
+                            std::vector<std::pair<std::string, std::string>>& into) {
+                for (std::size_t i = 0; list && i < list->size(); ++i) {
+                    auto pair = list->getArray(i);
+                    into.emplace_back(pair->getElement<std::string>(0),
                                       pair->getElement<std::string>(1));
-            }
+                }
+            };
+            pairs(object->getArray("fields"), r.fields);
+            if (object->has("headers")) pairs(object->getArray("headers"), r.headers);
+            if (object->has("body")) r.body = object->getValue<std::string>("body");
             result.push_back(r);
         }
         _seen += result.size();

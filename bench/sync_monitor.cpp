@@ -1,0 +1,177 @@
+// The sync folder monitor beside `inotifywait -r -m` (inotify-tools) on the same tree of
+// 11,110 folders (10 x 10 x 10 x 10, the 10,000 deepest four levels down):
+//
+// - arming: from the monitor's start until every folder is watched, beside inotifywait's
+//   start until it reports "Watches established."; every start of the sync worker arms the
+//   watches anew. Aim: at most 1.5x inotifywait's time (medians of five).
+// - notice: from a file created in a deepest folder until the worker's queue holds the
+//   change notification, beside until inotifywait prints the event. Aim: p50 under 10 ms and
+//   at most 2x inotifywait's p50 (50 files each).
+//
+// The tree is in a temporary folder (TMPDIR).
+#include "clients/sync/FSMonitor.h"
+
+#include <Poco/File.h>
+#include <Poco/Logger.h>
+#include <Poco/Pipe.h>
+#include <Poco/PipeStream.h>
+#include <Poco/Process.h>
+#include <Poco/TemporaryFile.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const int kMonitorFanOut = 10;
+const int kMonitorDepth = 4;
+const int kMonitorRounds = 5;
+const int kMonitorNotices = 50;
+
+double millisSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+/// The tree, made once; the deepest folder of the first branch.
+struct MonitorTree {
+    MonitorTree()
+    {
+        Poco::File(dir.path()).createDirectories();
+        std::vector<std::string> level{dir.path()};
+        for (int depth = 0; depth < kMonitorDepth; ++depth) {
+            std::vector<std::string> next;
+            for (const std::string& parent : level) {
+                for (int i = 0; i < kMonitorFanOut; ++i) {
+                    next.push_back(parent + "/d" + std::to_string(i));
+                    Poco::File(next.back()).createDirectory();
+                }
+            }
+            level.swap(next);
+        }
+        deepest = level.back();
+    }
+    Poco::TemporaryFile dir;
+    std::string deepest;
+    int files = 0;
+
+    std::string newFile()
+    {
+        const std::string path = deepest + "/f" + std::to_string(++files);
+        std::ofstream(path).close();
+        return path;
+    }
+};
+
+MonitorTree& monitorTree()
+{
+    static MonitorTree tree;
+    return tree;
+}
+
+/// inotifywait on the tree while the object lives.
+class InotifyWait {
+public:
+    InotifyWait(const std::string& root)
+        : _start(Clock::now()),
+          _handle(Poco::Process::launch(
+              "inotifywait",
+              {"-r", "-m", "-e", "create,delete,move,modify", "--format", "%w%f", root}, nullptr,
+              &_out, &_err))
+    {
+        Poco::PipeInputStream err(_err);
+        std::string line;
+        // Standard error: "Setting up watches." and, once armed, "Watches established."
+        while (std::getline(err, line) && line.find("Watches established") == std::string::npos) {
+        }
+        armMs = millisSince(_start);
+    }
+    ~InotifyWait()
+    {
+        Poco::Process::kill(_handle);
+        _handle.wait();
+    }
+
+    /// Waits for the next event line.
+    std::string nextLine()
+    {
+        std::string line;
+        std::getline(_stdout, line);
+        return line;
+    }
+
+    double armMs = 0;
+
+private:
+    Clock::time_point _start;
+    Poco::Pipe _out, _err;
+    Poco::ProcessHandle _handle;
+    Poco::PipeInputStream _stdout{_out};
+};
+
+void BM_MonitorBesideInotifywait(benchmark::State& state)
+{
+    Poco::Logger::get("FSMonitor").setLevel(Poco::Message::PRIO_ERROR);
+    Poco::Logger::get("Sync").setLevel(Poco::Message::PRIO_ERROR);
+    MonitorTree& tree = monitorTree();
+    for (auto _ : state) {
+        std::vector<double> arm, armTool, notice, noticeTool;
+        for (int round = 0; round < kMonitorRounds; ++round) {
+            Orvane::Sync::SyncWorkQueue queue;
+            Orvane::Sync::FSMonitor monitor(tree.dir.path(), queue);
+            const Clock::time_point start = Clock::now();
+            monitor.start();
+            if (!monitor.waitArmed(60000)) state.SkipWithError("the monitor did not arm");
+            arm.push_back(millisSince(start));
+            if (round == 0) {
+                for (int i = 0; i < kMonitorNotices; ++i) {
+                    queue.clear();
+                    const Clock::time_point made = Clock::now();
+                    tree.newFile();
+                    if (!queue.waitDequeue(5000)) state.SkipWithError("no notice");
+                    notice.push_back(millisSince(made));
+                }
+            }
+            monitor.stop();
+        }
+        for (int round = 0; round < kMonitorRounds; ++round) {
+            InotifyWait tool(tree.dir.path());
+            armTool.push_back(tool.armMs);
+            if (round == 0) {
+                for (int i = 0; i < kMonitorNotices; ++i) {
+                    const Clock::time_point made = Clock::now();
+                    const std::string path = tree.newFile();
+                    while (tool.nextLine() != path) {
+                    }
+                    noticeTool.push_back(millisSince(made));
+                }
+            }
+        }
+        state.SetIterationTime((median(arm) + median(armTool)) / 1e3);
+        state.counters["arm_ms"] = median(arm);
+        state.counters["inotifywait_arm_ms"] = median(armTool);
+        state.counters["ratio_arm"] = median(arm) / median(armTool);
+        state.counters["notice_p50_ms"] = median(notice);
+        state.counters["inotifywait_p50_ms"] = median(noticeTool);
+        state.counters["ratio_notice"] = median(notice) / median(noticeTool);
+    }
+}
+BENCHMARK(BM_MonitorBesideInotifywait)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,144 @@
+#pragma once
+// FSWorker: the sync client's engine, one thread that runs timed sync cycles.
+
+#include "FSMonitor.h"
+#include "FSSyncDB.h"
+#include "FolderCacheActivity.h"
+#include "OrvaneConnector.h"
+#include "RefreshLockActivity.h"
+#include "SyncWorkQueue.h"
+
+#include "orvane/dispatch/NotificationQueue.h"
+#include "orvane/profile/DataSyncRecord.h"
+
+#include <Poco/Event.h>
+#include <Poco/Runnable.h>
+#include <Poco/Thread.h>
+#include <Poco/Timestamp.h>
+#include <boost/shared_ptr.hpp>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Orvane {
+namespace Sync {
+
+/// The worker's thread ("Sync") waits on its work queue in slices of "SyncQueueWaitMs"
+/// (5000), keeps the scan of the sync folder going, and runs a sync cycle whenever the whole
+/// seconds since the last one pass the interval: "SyncIntervalSeconds" (60; the steps may
+/// set "SyncBusyIntervalSeconds", 240), or while local changes are pending a fresh random
+/// 0 to "SyncRandomPauseMaxSeconds" (29) at each pass; an interval of 0 runs a cycle at
+/// every pass. A cycle takes the lock, fetches and applies the delta (download half),
+/// uploads local changes in a transaction (upload half) and releases the lock, with the
+/// lock refresher running in between. No cycle runs while a folder scan runs, and a scan
+/// starts only between cycles, after the first accepted delta, while no changes are pending.
+///
+/// The steps of a cycle are virtual: each answers what the cycle's order needs (see each).
+/// The runner's thread calls start, stop and the destructor; the worker thread runs the
+/// rest. Notices go to the application's notification queue ("Orvane Sync") when embedded,
+/// else to the worker's own queue ("OrvaneSync", replacing the former one of that title).
+class FSWorker : public Poco::Runnable {
+public:
+    FSWorker(const std::string& syncPath, const std::string& dataPath,
+             const boost::shared_ptr<FSSyncDB>& db);
+    /// Stops the worker when it runs, then the refresher and any folder scan.
+    ~FSWorker() override;
+    FSWorker(const FSWorker&) = delete;
+    FSWorker& operator=(const FSWorker&) = delete;
+
+    /// Logs in with the first configuration record ("hostname", "friendlyname", the
+    /// connector's keys), starts the thread and the folder monitor; false when anything
+    /// throws. A refused login raises the notice "Failed to Login!".
+    bool start(const SyncConfigList& config, bool embedded);
+    /// Stops the refresher and the monitor, ends the thread (a step in progress finishes its
+    /// request first) and drops the connector; always true.
+    bool stop();
+    bool isRunning() const;
+
+    /// The oldest notice of the worker's own queue (standalone mode); false when none.
+    bool getNextNotice(std::string& title, std::string& message, std::string& extra);
+
+    void run() override;
+
+protected:
+    // The steps of a cycle. Each catches its own exceptions, clearing `authenticated`.
+    /// True when the server granted the lock; when not authenticated, false without a lock
+    /// request, after the re-login procedure.
+    virtual bool doLock();
+    virtual bool doUnlock();
+    /// True when there is something to download or upload; `gotDelta` true when a delta
+    /// reply was accepted (which also sets `deltaReceived`).
+    virtual bool doGetSyncDelta(bool& gotDelta);
+    /// True when every file of `deltaRecords` is in the download cache.
+    virtual bool doDownloadFiles();
+    /// False when a stop was requested or a record step failed.
+    virtual bool doEndSync();
+    virtual bool doBeginTransaction();
+    virtual bool doSendFiles();
+    virtual bool doEndTransaction();
+    /// A folder scan of the sync folder, not started.
+    virtual FolderCacheActivity* newFolderScan();
+
+    /// The re-login procedure: a new login unless the last one was refused; the notice
+    /// "Failed to Login!" when it is refused.
+    void reLogin();
+    /// One user notice with `message` (see the class).
+    void raiseNotice(const std::string& message);
+    /// The intervals the steps choose between.
+    static int normalInterval();
+    static int busyInterval();
+
+    bool stopRequested() const { return _stopRequested; }
+
+    Poco::Thread _thread;
+    Poco::Event _startedEvent;
+    SyncWorkQueue _queue;
+    std::atomic<bool> _stopRequested;
+    const std::string _syncPath;
+    const std::string _dataPath;
+    std::unique_ptr<FolderCacheActivity> _folderScan;
+    std::unique_ptr<RefreshLockActivity> _refreshLock;
+    boost::shared_ptr<FSSyncDB> _db;
+    Poco::Timestamp _lastCycleTime;
+    std::shared_ptr<OrvaneConnector> _connector;
+    std::vector<DataSync::DataSyncRecordPtr> _uploadRecords;
+    std::string _serverStatus;
+    std::string _remotePeer;
+    std::string _requestedStatus;
+    bool _lockHeld;
+    std::string _downloadBasePath;
+    std::string _uploadPath;
+    bool _authenticated;
+    std::vector<DataSync::DataSyncRecordPtr> _deltaRecords;
+    std::vector<DataSync::DataSyncRecordPtr> _stagedRecords;
+    std::string _clientName;
+    std::string _friendlyName;
+    std::shared_ptr<FSMonitor> _monitor;
+    bool _folderChanged;
+    bool _changesPending;
+    SyncConfigList _config;
+    bool _deltaReceived;
+    bool _initialScanPending;
+    bool _embedded;
+    int _syncInterval;
+    System::NotificationQueue _noticeQueue;
+
+private:
+    void syncCycle();
+    bool doSyncDown();
+    void doSyncUp();
+    void startFolderScan();
+    void startRefreshLock();
+    void stopRefreshLock();
+    /// Ends a finished scan, taking what it found; false while it runs.
+    bool collectFinishedScan();
+
+    /// Guards `_refreshLock`: stop() reaches it from the runner's thread.
+    std::mutex _refreshMutex;
+};
+
+}  // namespace Sync
+}  // namespace Orvane

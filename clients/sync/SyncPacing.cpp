@@ -1,0 +1,22 @@
+#include "SyncPacing.h"
+
+#include "orvane/message/VariantField.h"
+#include "orvane/settings/SettingValue.h"
+#include "orvane/settings/SettingsAccessor.h"
+
+#include <algorithm>
+
+namespace Orvane {
+namespace Sync {
+
+long pacingSetting(const char* key, long fallback)
+{
+    Data::VariantField value;
+    if (!Orvane::Settings()->findSetting(key, value)) return fallback;
+    const int number =
+        Misc::SettingValue(key, value, Data::VariantField(static_cast<int>(fallback))).getInt();
+    return std::max(0, number);
+}
+
+}  // namespace Sync
+}  // namespace Orvane
