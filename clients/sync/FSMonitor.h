@@ -46,6 +46,7 @@ public:
 
 private:
     Poco::Thread _thread;
+    bool _threadStarted = false;  ///< set and cleared by the owner's thread only
     Poco::Event _startedEvent;
     std::atomic<bool> _stopRequested;
     const std::string _path;

@@ -44,7 +44,7 @@ FSWorker::FSWorker(const std::string& syncPath, const std::string& dataPath,
 
 FSWorker::~FSWorker()
 {
-    if (_thread.isRunning()) stop();
+    if (_threadStarted) stop();
     stopRefreshLock();
     if (_folderScan) {
         _folderScan->stop();
@@ -94,6 +94,7 @@ bool FSWorker::start(const SyncConfigList& config, bool embedded)
         _stopRequested = false;
         _queue.reopen();
         _thread.start(*this);
+        _threadStarted = true;
         _startedEvent.wait();
 
         root.trace("Starting up FS Monitor");
@@ -115,7 +116,12 @@ bool FSWorker::stop()
     _queue.close();
     stopRefreshLock();
     if (_monitor) _monitor->stop();
-    if (_thread.isRunning()) _thread.join();
+    // Joined whenever it was started: a thread that has just left its loop no longer counts
+    // as running, and its state must not be freed under it.
+    if (_threadStarted) {
+        _thread.join();
+        _threadStarted = false;
+    }
     stopRefreshLock();
     _connector.reset();
     workerLog().trace("FSWorker Thread exited");

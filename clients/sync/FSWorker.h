@@ -94,6 +94,7 @@ protected:
     bool stopRequested() const { return _stopRequested; }
 
     Poco::Thread _thread;
+    bool _threadStarted = false;  ///< set and cleared by the runner's thread only
     Poco::Event _startedEvent;
     SyncWorkQueue _queue;
     std::atomic<bool> _stopRequested;
