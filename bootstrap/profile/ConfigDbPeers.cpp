@@ -24,19 +24,27 @@ void bindPicture(wxSQLite3Statement& statement, int index, const Data::PeerPtr& 
 
 }  // namespace
 
-bool ConfigDb::peerAdd(const Data::PeerPtr& peer)
+bool ConfigDb::peerAdd(const Data::PeerPtr& peer) { return insertPeer(false, peer); }
+
+bool ConfigDb::peerAddUnlessStored(const Data::PeerPtr& peer) { return insertPeer(true, peer); }
+
+bool ConfigDb::insertPeer(bool keepStored, const Data::PeerPtr& peer)
 {
     if (!peer) return false;
     return guarded(nullptr, false, [&](wxSQLite3Database& db) {
         if (peerTableFoundBy() != this && !db.TableExists("PEER", std::string())) return false;
         const bool picture = hasPicture(peer);
-        ConfigDbStatements::Use use = _statements->take(
-            db, picture
-                    ? "insert into PEER (PEERID, EMAILID, LASTONLINE, NAME, LOCATION, GMTOFFSET, "
-                      "IMAGE) "
-                      "values (?, ?, ?, ?, ?, ?, ?);"
-                    : "insert into PEER (PEERID, EMAILID, LASTONLINE, NAME, LOCATION, GMTOFFSET) "
-                      "values (?, ?, ?, ?, ?, ?);");
+        // Literal texts: the statement cache keeps one prepared statement per text.
+        static const char* const kInserts[2][2] = {
+            {"insert into PEER (PEERID, EMAILID, LASTONLINE, NAME, LOCATION, GMTOFFSET) "
+             "values (?, ?, ?, ?, ?, ?);",
+             "insert into PEER (PEERID, EMAILID, LASTONLINE, NAME, LOCATION, GMTOFFSET, IMAGE) "
+             "values (?, ?, ?, ?, ?, ?, ?);"},
+            {"insert or ignore into PEER (PEERID, EMAILID, LASTONLINE, NAME, LOCATION, "
+             "GMTOFFSET) values (?, ?, ?, ?, ?, ?);",
+             "insert or ignore into PEER (PEERID, EMAILID, LASTONLINE, NAME, LOCATION, "
+             "GMTOFFSET, IMAGE) values (?, ?, ?, ?, ?, ?, ?);"}};
+        ConfigDbStatements::Use use = _statements->take(db, kInserts[keepStored][picture]);
         wxSQLite3Statement& statement = use.statement();
         statement.Bind(1, peer->getPeerID().toString());
         statement.Bind(2, peer->getEmailId());

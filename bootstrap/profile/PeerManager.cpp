@@ -114,8 +114,8 @@ PeerPtr PeerManager::peerGet(const PeerID& peerID)
 bool PeerManager::peerAdd(const PeerPtr& peer)
 {
     return onDatabase(_mutex, false, [&](Misc::ConfigDb& db) {
-        if (!peer || peerGet(peer->getPeerID())) return false;
-        if (!db.peerAdd(peer)) return false;
+        // One statement both looks for the identity and stores the peer.
+        if (!peer || !db.peerAddUnlessStored(peer)) return false;
         raiseUserEvent("USER ADDED", peer->getPeerID().toString());
         return true;
     });

@@ -23,8 +23,7 @@ Util::InstalledValue<PeerRegistryAccess::AddFunction>& installedAdd()
 bool PeerRegistryAccess::peerAdd(Misc::ConfigDb& db, const PeerPtr& peer)
 {
     if (const std::shared_ptr<const AddFunction> add = installedAdd().get()) return (*add)(peer);
-    if (!peer || db.peerGet(peer->getPeerID())) return false;
-    return db.peerAdd(peer);
+    return db.peerAddUnlessStored(peer);
 }
 
 void PeerRegistryAccess::install(AddFunction add)

@@ -96,6 +96,27 @@ TEST(PeerID, EqualityAndOrderAreThoseOfTheTextForms)
     for (const PeerID& id : ids) order.push_back(id.toString());
     EXPECT_EQ((std::vector<std::string>{"a@x", "a~1@x", "b@x", "\xC3\xA9@x"}), order);
 
+    // A user text may hold "@" itself: identities split at different places compare as
+    // their text forms do.
+    struct Case {
+        PeerID left, right;
+        int order;
+    };
+    const Case cases[] = {
+        {PeerID("a@b", "c"), PeerID("a", "b@c"), 0}, {PeerID("a@b", "c"), PeerID("a", "b@d"), -1},
+        {PeerID("a", "b"), PeerID("a@", "b"), 1},   {PeerID("ab", "c"), PeerID("a", "b"), 1},
+        {PeerID("a", ""), PeerID("a", "b"), -1},     {PeerID("", "x"), PeerID("", "x"), 0},
+    };
+    for (const Case& c : cases) {
+        const int order = c.left.compare(c.right);
+        const std::string what = c.left.toString() + " vs " + c.right.toString();
+        EXPECT_EQ(c.order, (order > 0) - (order < 0)) << what;
+        EXPECT_EQ(c.order == 0, c.left == c.right) << what;
+        EXPECT_EQ(c.order != 0, c.left != c.right) << what;
+        EXPECT_EQ(c.order < 0, c.left < c.right) << what;
+        EXPECT_EQ(c.order > 0, c.right < c.left) << what;
+    }
+
     PeerID assigned;
     assigned = PeerID(std::string("z@y:1"));
     EXPECT_EQ("y:1", assigned.getDomainServer());

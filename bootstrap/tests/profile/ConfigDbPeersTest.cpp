@@ -86,6 +86,19 @@ TEST_F(ConfigDbPeersTest, SecondAddIsRefusedAndLogged)
     EXPECT_NE(std::string::npos, log.lines().back().text.find("UNIQUE constraint failed"));
 }
 
+TEST_F(ConfigDbPeersTest, AddUnlessStoredKeepsTheStoredPeerQuietly)
+{
+    ASSERT_TRUE(db.peerAddUnlessStored(makePeer("a@h", bytes("old"))));
+    PeerPtr again = makePeer("a@h");
+    again->setName("Another name");
+    EXPECT_FALSE(db.peerAddUnlessStored(again));
+    EXPECT_EQ(0, errorCount());
+    PeerPtr stored = db.peerGet(PeerID(std::string("a@h")));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ("Name a@h", stored->getName());
+    EXPECT_EQ(3u, stored->getImage()->getTotalBytes());
+}
+
 TEST_F(ConfigDbPeersTest, DeleteAndPaging)
 {
     for (const char* id : {"a@h", "b@h", "c@h", "d@h"}) ASSERT_TRUE(db.peerAdd(makePeer(id)));

@@ -85,6 +85,14 @@ public:
         std::lock_guard<std::mutex> lock(_mutex);
         return _received;
     }
+    /// What has arrived from position `first` on, in order (nothing when fewer arrived).
+    std::vector<Received> receivedFrom(std::size_t first) const
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (first >= _received.size()) return std::vector<Received>();
+        return std::vector<Received>(_received.begin() + static_cast<std::ptrdiff_t>(first),
+                                     _received.end());
+    }
     /// The operations that have arrived so far, in order.
     std::vector<std::string> operations() const
     {

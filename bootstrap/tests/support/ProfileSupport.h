@@ -130,24 +130,26 @@ public:
         const std::string marker = "FLUSH" + std::to_string(++_flushes);
         Orvane::Dispatcher()->postMessage(
             Util::MessageUtil::createNewMessage(_service.name(), marker));
-        std::vector<RecordingService::Received> received;
-        for (std::size_t want = _seen + 1;; want = received.size() + 1) {
-            if (!_service.waitCount(want)) {
+        // Each arrival is looked at once: only what came since the last look is copied.
+        std::vector<Data::MessagePtr> fresh;
+        for (;;) {
+            if (!_service.waitCount(_seen + 1)) {
                 ADD_FAILURE() << "the marker " << marker << " never arrived";
                 break;
             }
-            received = _service.received();
+            const std::vector<RecordingService::Received> more = _service.receivedFrom(_seen);
+            _seen += more.size();
             bool arrived = false;
-            for (std::size_t i = _seen; i < received.size(); ++i)
-                if (received[i].message->getOperation() == marker) arrived = true;
+            for (const RecordingService::Received& r : more) {
+                const std::string& operation = r.message->getOperation();
+                if (operation == marker) {
+                    arrived = true;
+                } else if (operation.compare(0, 5, "FLUSH") != 0) {
+                    fresh.push_back(r.message);
+                }
+            }
             if (arrived) break;
         }
-        std::vector<Data::MessagePtr> fresh;
-        for (std::size_t i = _seen; i < received.size(); ++i) {
-            if (received[i].message->getOperation().compare(0, 5, "FLUSH") != 0)
-                fresh.push_back(received[i].message);
-        }
-        _seen = received.size();
         return fresh;
     }
 

@@ -85,9 +85,11 @@ struct Node {
 struct InFlight {
     Node* from = nullptr;
     Data::MessagePtr wrapper;
-    /// The inner message's operation and receiver, for the test's choices.
+    /// The inner message's operation and receiver, for the test's choices (read from the
+    /// wrapper when the harness hands the message out).
     std::string operation;
     Data::PeerID to;
+    bool read = false;
 };
 
 /// The harness. Nodes are added with `add`; the wire holds what they sent to each other.
@@ -159,7 +161,11 @@ public:
     // -- the wire ----------------------------------------------------------------------------
 
     /// The messages sent between the nodes and not yet delivered, oldest first.
-    std::deque<InFlight>& wire() { return _wire; }
+    std::deque<InFlight>& wire()
+    {
+        for (InFlight& flight : _wire) readInner(flight);
+        return _wire;
+    }
     /// Peer messages the receiver refused at the transport (an unproven role), in order, as
     /// "OPERATION from -> to".
     const std::vector<std::string>& refused() const { return _refused; }
@@ -171,6 +177,7 @@ public:
     {
         InFlight first = _wire.front();
         _wire.pop_front();
+        readInner(first);
         return first;
     }
     /// Delivers the oldest message; false when the wire is empty.
@@ -196,8 +203,9 @@ public:
     /// Delivers one message as the peer transport would. The hand-over messages go to the
     /// group manager's handlers themselves when `handOverDirect` is set (the command table
     /// ignores them).
-    void deliver(const InFlight& flight)
+    void deliver(InFlight flight)
     {
+        readInner(flight);
         Node* receiver = nodeOf(flight.to);
         if (!receiver) {
             _elsewhere.push_back(flight);
@@ -379,17 +387,25 @@ private:
                 continue;
             }
             node.sent.push_back(m);
-            Data::Message inner(m->getRawData(), m->getRawDataLen());
+            // The inner message is read only when the flight is handed out or delivered.
             InFlight flight;
             flight.from = &node;
             flight.wrapper = m;
-            flight.operation = inner.getOperation();
-            flight.to = inner.getToPeerID();
             _wire.push_back(flight);
         }
         for (const Data::MessagePtr& m : _events.messages())
             if (m->getOperation() == "SIGNALEVENT") node.events.push_back(m);
         for (const Data::MessagePtr& m : _timers.messages()) node.timers.push_back(m);
+    }
+
+    // Fills the flight's operation and receiver from its wrapper, once.
+    static void readInner(InFlight& flight)
+    {
+        if (flight.read) return;
+        Data::Message inner(flight.wrapper->getRawData(), flight.wrapper->getRawDataLen());
+        flight.operation = inner.getOperation();
+        flight.to = inner.getToPeerID();
+        flight.read = true;
     }
 
     // The receiver's transport check of the role the sender asked for.

@@ -8,7 +8,9 @@
 #include <Poco/Net/IPAddress.h>
 #include <Poco/Net/SocketAddress.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -116,13 +118,71 @@ public:
     /// Bytes of the binary form: text length + 5.
     int getSize() const { return static_cast<int>(_user.size() + _domain.size() + 1 + 5); }
 
-    /// The text forms compared as byte strings: negative, 0 or positive.
-    int compare(const PeerID& other) const { return toString().compare(other.toString()); }
+    /// The text forms compared as byte strings: negative, 0 or positive. Compared in place,
+    /// piece by piece (user, "@", domain), without making either text form.
+    int compare(const PeerID& other) const
+    {
+        const Pieces mine(*this);
+        const Pieces theirs(other);
+        return Pieces::compare(mine, theirs);
+    }
     bool operator<(const PeerID& other) const { return compare(other) < 0; }
-    bool operator==(const PeerID& other) const { return compare(other) == 0; }
-    bool operator!=(const PeerID& other) const { return compare(other) != 0; }
+    bool operator==(const PeerID& other) const
+    {
+        if (_user.size() + _domain.size() != other._user.size() + other._domain.size())
+            return false;
+        // With "@" at the same place the text forms match exactly when both halves do; a user
+        // text may hold "@" itself, so other splits are compared whole.
+        if (_user.size() == other._user.size())
+            return _user == other._user && _domain == other._domain;
+        return compare(other) == 0;
+    }
+    bool operator!=(const PeerID& other) const { return !(*this == other); }
 
 private:
+    // The text form as its three pieces, read forward without joining them.
+    struct Pieces {
+        explicit Pieces(const PeerID& id) : texts{id._user.data(), "@", id._domain.data()}
+        {
+            sizes[0] = id._user.size();
+            sizes[1] = 1;
+            sizes[2] = id._domain.size();
+            skipEmpty();
+        }
+        bool atEnd() const { return piece == 3; }
+        std::size_t left() const { return sizes[piece] - offset; }
+        const char* at() const { return texts[piece] + offset; }
+        void advance(std::size_t count)
+        {
+            offset += count;
+            skipEmpty();
+        }
+        void skipEmpty()
+        {
+            while (piece < 3 && offset == sizes[piece]) {
+                ++piece;
+                offset = 0;
+            }
+        }
+        // As std::string::compare of the joined texts: bytes as unsigned char, then length.
+        static int compare(Pieces a, Pieces b)
+        {
+            while (!a.atEnd() && !b.atEnd()) {
+                const std::size_t count = std::min(a.left(), b.left());
+                const int order = std::char_traits<char>::compare(a.at(), b.at(), count);
+                if (order != 0) return order;
+                a.advance(count);
+                b.advance(count);
+            }
+            return a.atEnd() ? (b.atEnd() ? 0 : -1) : 1;
+        }
+
+        const char* texts[3];
+        std::size_t sizes[3];
+        int piece = 0;
+        std::size_t offset = 0;
+    };
+
     static void toLower(std::string& text)
     {
         for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -74,6 +74,9 @@ public:
     /// Inserts the peer (IMAGE NULL when it has no picture or an empty one); false when the
     /// table is missing, the peer is stored already or the insert failed.
     bool peerAdd(const Data::PeerPtr& peer);
+    /// As peerAdd, in one statement: a peer whose identity is stored already is left as it
+    /// is (false, and no error logged).
+    bool peerAddUnlessStored(const Data::PeerPtr& peer);
     /// Deletes the peer's row; true unless a database error.
     bool peerDelete(const Data::PeerID& peerID);
     /// The stored peer, or an empty pointer.
@@ -362,6 +365,9 @@ private:
     bool setVersionInfo(int version, const std::string& status, const std::string& notes);
     /// A member row (tombstones too) exists.
     bool doesPeerGroupRecordExist(const std::string& peerID, const std::string& groupID);
+    /// Inserts the peer; with `keepStored` a stored identity is left as it is instead of
+    /// failing the insert. True when a row was added.
+    bool insertPeer(bool keepStored, const Data::PeerPtr& peer);
     /// One "<activities>" page for the filter text; `lastWeekOnly` stops at older entries.
     std::string activityXML(const std::string& filter, int start, int count, bool lastWeekOnly);
     /// Appends the stored peer of each PEERID the query gives; false on a database error.
