@@ -14,6 +14,7 @@
 #include "orvane/runner/UpdatePluginActivity.h"
 #include "orvane/settings/Settings.h"
 #include "orvane/settings/SettingsAccessor.h"
+#include "orvane/util/Sanitizers.h"
 #include "orvane/util/EncodeString.h"
 #include "orvane/util/PathUtil.h"
 #include "runner/PluginFolders.h"
@@ -33,34 +34,6 @@ using namespace PluginCommandSupport;
 
 namespace {
 
-/// The text with the characters that mean something in HTML as entities.
-std::string htmlEscaped(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 /// What a failed system update tells the owner: try again, or install the latest version
 /// from the download page (the setting "DownloadPageURL").
 std::string retryText()
@@ -72,8 +45,8 @@ std::string retryText()
     }
     return tr("You can retry update again later.") + " <br />" +
            tr("If update still fails, download and install") + " <br />" +
-           tr("the latest version using the") + " <a href=\"" + htmlEscaped(page) + "\">Orvane " +
-           tr("installer") + "</a>.";
+           tr("the latest version using the") + " <a href=\"" + Util::htmlEscape(page) +
+           "\">Orvane " + tr("installer") + "</a>.";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "orvane/usermanager/APIProfileManager.h"
 #include "orvane/util/PathContainment.h"
 #include "orvane/util/PathUtil.h"
+#include "orvane/util/Sanitizers.h"
 
 #include <Poco/DateTimeFormat.h>
 #include <Poco/DateTimeFormatter.h>
@@ -25,33 +26,7 @@
 namespace Orvane {
 namespace Portico {
 
-std::string htmlText(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
+std::string htmlText(const std::string& text) { return Util::htmlEscape(text); }
 
 std::string urlPart(const std::string& text)
 {

@@ -104,7 +104,7 @@ TEST(PeerID, EqualityAndOrderAreThoseOfTheTextForms)
     };
     const Case cases[] = {
         {PeerID("a@b", "c"), PeerID("a", "b@c"), 0}, {PeerID("a@b", "c"), PeerID("a", "b@d"), -1},
-        {PeerID("a", "b"), PeerID("a@", "b"), 1},   {PeerID("ab", "c"), PeerID("a", "b"), 1},
+        {PeerID("a", "b"), PeerID("a@", "b"), 1},    {PeerID("ab", "c"), PeerID("a", "b"), 1},
         {PeerID("a", ""), PeerID("a", "b"), -1},     {PeerID("", "x"), PeerID("", "x"), 0},
     };
     for (const Case& c : cases) {

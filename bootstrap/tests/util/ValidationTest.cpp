@@ -140,6 +140,14 @@ TEST(SanitizersTest, SanitizeStringDecodesThenStripsThenEscapes)
     }
 }
 
+TEST(SanitizersTest, HtmlEscapeTurnsTheFiveMarkupCharactersIntoEntitiesOnly)
+{
+    EXPECT_EQ("&lt;img src=x onerror=&quot;a(1)&quot;&gt; &amp; &#39;q&#39;",
+              U::htmlEscape("<img src=x onerror=\"a(1)\"> & 'q'"));
+    EXPECT_EQ("&amp;amp; caf\xC3\xA9 (x)", U::htmlEscape("&amp; caf\xC3\xA9 (x)"));
+    EXPECT_EQ("", U::htmlEscape(""));
+}
+
 TEST(SanitizersTest, AllowBROnlyKeepsLineBreaks)
 {
     EXPECT_EQ("line1<br>line2x", U::allowBROnly("line1<BR>line2<b>x</b>"));

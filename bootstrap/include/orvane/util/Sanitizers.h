@@ -21,6 +21,9 @@ std::string cleanHTML(const std::string& text, bool strict);
 /// The text without leading and trailing blanks, tabs, line breaks, vertical tabs and form
 /// feeds.
 std::string trim(const std::string& text);
+/// The text as HTML character data or a quoted attribute value: & < > " ' become "&amp;"
+/// "&lt;" "&gt;" "&quot;" "&#39;"; nothing else changes.
+std::string htmlEscape(const std::string& text);
 /// The text with every apostrophe doubled, for an SQL string literal.
 std::string sanitizeSQL(const std::string& text);
 
