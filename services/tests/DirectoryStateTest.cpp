@@ -283,7 +283,9 @@ TEST_F(DirectoryStateTest, ScriptedFaults)
         if (replies.empty()) continue;
         EXPECT_EQ(c.otherPort, replies[0].fromOtherPort) << c.script;
         EXPECT_EQ(kNorthFrom, replies[0].to) << c.script;
-        if (c.status >= 0) EXPECT_EQ(c.status, replies[0].bytes[5]) << c.script;
+        if (c.status >= 0) {
+            EXPECT_EQ(c.status, replies[0].bytes[5]) << c.script;
+        }
     }
 }
 
