@@ -1,8 +1,9 @@
-// orvane-services: the stand-in for Orvane's remote services, over HTTPS, and the update
-// server over plain HTTP.
+// orvane-services: the stand-in for Orvane's remote services, over HTTPS, the directory over
+// UDP on the same port number, and the update server over plain HTTP.
 
 #include "ServicesOptions.h"
 #include "common/ServiceRouter.h"
+#include "directory/DirectoryService.h"
 #include "identity/IdentityService.h"
 #include "news/NewsService.h"
 #include "store/StoreService.h"
@@ -69,6 +70,12 @@ int main(int argc, char** argv)
         Poco::Net::HTTPServer server(new ServiceRouter({&identity, &store, &news}), pool, socket,
                                      params);
         server.start();
+        // The directory answers UDP on the HTTPS port's number: the profile's domain
+        // "host:port" names both.
+        DirectoryService directory(options.dataFolder, options.host, socket.address().port(),
+                                   [&identity](const std::string& id) {
+            return identity.tokenOf(id);
+        });
 
         // The update packages and the plug-in list over plain HTTP: the clients trust them
         // through the manifests' signatures.

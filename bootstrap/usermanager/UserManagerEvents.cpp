@@ -16,6 +16,7 @@
 #include "orvane/profile/RemoteAccessManager.h"
 #include "orvane/replies/MessageUtil.h"
 #include "orvane/runner/UpdateManager.h"
+#include "orvane/settings/SettingsAccessor.h"
 
 #include <Poco/Logger.h>
 
@@ -25,6 +26,9 @@ namespace System {
 using namespace CommandSupport;
 
 namespace {
+
+// How long after "NETWORK ONLINE" the peers are greeted, unless "DeferNetworkOnlineMs" says.
+constexpr int kDeferNetworkOnlineMs = 30000;
 
 // The text of a field; empty when the row or the field is missing or holds nothing.
 std::string textOf(const Data::MessagePtr& message, const std::string& row,
@@ -54,9 +58,13 @@ void UserManager::onEventNotification(const void*, Data::MessagePtr& message)
     const std::string event = textOf(message, "EVENT", "EVENT_NAME");
     if (event == "NETWORK ONLINE") {
         _network->processNetworkOnline();
-        // The peers, invitations, mails, groups and remote access follow 30 s later, if the
-        // network is still on line then.
-        post(Util::MessageUtil::createNewTimerStartMessage(_name, "DEFER_NETWORK_ONLINE", 30000, 1),
+        // The peers, invitations, mails, groups and remote access follow later, if the
+        // network is still on line then: after the setting "DeferNetworkOnlineMs", 30 s when
+        // it is unset or not positive.
+        int deferMs = Orvane::Settings()->getInt("DeferNetworkOnlineMs", kDeferNetworkOnlineMs);
+        if (deferMs <= 0) deferMs = kDeferNetworkOnlineMs;
+        post(Util::MessageUtil::createNewTimerStartMessage(_name, "DEFER_NETWORK_ONLINE", deferMs,
+                                                           1),
              "timer start");
     } else if (event == "NETWORK OFFLINE") {
         _network->processNetworkOffline();

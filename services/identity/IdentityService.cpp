@@ -105,6 +105,13 @@ std::string IdentityService::checkID(const ServiceRequest& request)
     return envelope("checkid", 1, "ID available");
 }
 
+std::string IdentityService::tokenOf(const std::string& id)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    const Account* account = _accounts.find(lower(id));
+    return account ? account->token : std::string();
+}
+
 std::string IdentityService::createID(const ServiceRequest& request)
 {
     const std::string id = lower(request.field("id"));

@@ -41,6 +41,9 @@ public:
     bool handles(const std::string& path) const override;
     ServiceReply handle(const ServiceRequest& request) override;
 
+    /// The authentication token of the account `id` (in any case), or "" when there is none.
+    std::string tokenOf(const std::string& id);
+
     /// Seconds the address check waits for an answer.
     void setProbeTimeout(int seconds) { _probeTimeout = seconds; }
 

@@ -96,15 +96,23 @@ public:
         /// The web server serves HTTPS ("EnableHTTPS" on in "config_pro.xml"); `url` then
         /// gives https addresses and curl trusts the program's own "serverca.pem".
         bool https = false;
+        /// Another server's stand-in services to use instead of starting its own, so that
+        /// several servers share one directory; it outlives this server and is not stopped
+        /// with it.
+        ServicesProcess* sharedServices = nullptr;
     };
 
     OrvaneServer() : OrvaneServer(Options()) {}
-    explicit OrvaneServer(const Options& options) : _https(options.https)
+    explicit OrvaneServer(const Options& options)
+        : _https(options.https),
+          _ownServices(options.sharedServices ? nullptr : new ServicesProcess),
+          _services(options.sharedServices ? options.sharedServices : _ownServices.get())
     {
         _httpPort = freePort(false);
         _udpPort = freePort(true);
         prepareProgramFolder(options);
-        writeFile(_data.file("domainlist.xml"), variantRow({{"domain1", _services.hostAndPort()}}));
+        writeFile(_data.file("domainlist.xml"),
+                  variantRow({{"domain1", _services->hostAndPort()}}));
         std::map<std::string, std::string> programs = options.programsOnPath;
         programs.emplace("xdg-open", "#!/bin/sh\nexit 0\n");
         for (const auto& program : programs) {
@@ -133,7 +141,7 @@ public:
     /// The home folder ($HOME) the program runs with.
     const std::string& home() const { return _home.path(); }
     /// The stand-in services.
-    ServicesProcess& services() { return _services; }
+    ServicesProcess& services() { return *_services; }
     /// Everything the program wrote to its standard output and error so far.
     std::string output() const
     {
@@ -253,14 +261,14 @@ public:
         return status;
     }
 
-    /// Ends the program (`signal`, by default SIGTERM, then SIGKILL after 60 s) and the
+    /// Ends the program (`signal`, by default SIGTERM, then SIGKILL after 60 s) and its own
     /// stand-in; later calls do nothing. Returns the program's wait status (-1 when it had
     /// already ended).
     int stop(int signal = SIGTERM)
     {
         if (_pid <= 0) return -1;
         const int status = endProgram(signal);
-        const int servicesStatus = _services.stop();
+        const int servicesStatus = _ownServices ? _ownServices->stop() : 0;
 #ifndef ORVANE_NO_GTEST
         if (servicesStatus != 0)
             ADD_FAILURE() << "orvane-services ended with status " << servicesStatus
@@ -359,12 +367,12 @@ private:
         const ToolResult certs =
             runTool(buildPath("ORVANE_SOURCE_DIR") + "/scripts/make-certs", {_program.path()});
         if (certs.exitCode != 0) throw std::runtime_error("make-certs failed: " + certs.err);
-        const std::string base = "https://" + _services.hostAndPort();
+        const std::string base = "https://" + _services->hostAndPort();
         std::vector<std::pair<std::string, Setting>> rows = {
             {"ClientCAFile", testPKI().caFile},
             {"DomainListURL", ""},
             {"StoreURL", base},
-            {"PluginListURL", _services.updateURL() + "pluginlist.xml"},
+            {"PluginListURL", _services->updateURL() + "pluginlist.xml"},
             {"RelayServiceURL", base + "/api/relay/getrelay.php"},
             {"RSSURL", base + "/app/news/rss.xml"}};
         for (const auto& setting : options.settings) rows.push_back(setting);
@@ -414,7 +422,8 @@ private:
     }
 
     bool _https = false;
-    ServicesProcess _services;
+    std::unique_ptr<ServicesProcess> _ownServices;  // null when another's is shared
+    ServicesProcess* _services;
     TempDir _program, _data, _home, _bin, _jar;
     int _httpPort = 0;
     int _udpPort = 0;

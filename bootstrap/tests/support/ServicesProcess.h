@@ -6,6 +6,7 @@
 #include "support/TlsTestSupport.h"
 
 #include <Poco/DirectoryIterator.h>
+#include <Poco/File.h>
 #include <Poco/Path.h>
 #include <Poco/Pipe.h>
 #include <Poco/PipeStream.h>
@@ -23,7 +24,8 @@ namespace Test {
 
 /// orvane-services on 127.0.0.1 while the object lives: HTTPS with the test PKI's
 /// certificate for 127.0.0.1 (so clients that trust the test CA accept it), and the update
-/// server over plain HTTP on a port of its own, its state in a data folder of its own.
+/// server over plain HTTP on a port of its own, the directory over UDP on the HTTPS port's
+/// number, its state in a data folder of its own.
 /// Stops when the object goes.
 class ServicesProcess {
 public:
@@ -78,6 +80,28 @@ public:
         _updateRequestsSeen += lines.size();
         return lines;
     }
+    /// The directory's script (see the directory's DirectoryScript): replaces the lines in
+    /// force; the next datagram is answered by them.
+    void scriptDirectory(const std::string& lines)
+    {
+        // Renamed into place, so that the directory never reads half of it.
+        const std::string file = _data.file("directory/script.txt");
+        writeFile(file + ".new", lines);
+        Poco::File(file + ".new").renameTo(file);
+    }
+    /// The lines the directory logged since the last call, one per datagram received
+    /// ("UPDATE north@127.0.0.1:4000 from 127.0.0.1:5000").
+    std::vector<std::string> newDirectoryRequests()
+    {
+        std::vector<std::string> lines;
+        std::istringstream log(readFile(_data.file("directory/requests.log")));
+        std::size_t index = 0;
+        for (std::string line; std::getline(log, line); ++index)
+            if (index >= _directoryRequestsSeen) lines.push_back(line);
+        _directoryRequestsSeen += lines.size();
+        return lines;
+    }
+
     /// The store's folder: "accounts.json" and "requests.log".
     std::string storeFolder() const { return _data.file("store"); }
 
@@ -115,6 +139,7 @@ private:
     int _port = 0;
     int _updatePort = 0;
     std::size_t _updateRequestsSeen = 0;
+    std::size_t _directoryRequestsSeen = 0;
 };
 
 }  // namespace Test

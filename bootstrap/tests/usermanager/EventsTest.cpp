@@ -4,6 +4,7 @@
 
 #include "orvane/dispatch/NotificationQueue.h"
 #include "orvane/dispatch/NotificationQueueAccessors.h"
+#include "orvane/settings/SettingsAccessor.h"
 #include "support/LogTap.h"
 
 #include <gtest/gtest.h>
@@ -244,6 +245,36 @@ TEST_F(EventsTest, GoingOnLineFollowsThirtySecondsLater)
         ASSERT_TRUE(advanceUntil(fence, fences + 1));
         EXPECT_EQ(offlineMeanwhile ? Calls() : later, drain());
     }
+    fence.shutdown();
+}
+
+// "DeferNetworkOnlineMs" shortens the wait, so that programs tested together meet soon.
+TEST_F(EventsTest, TheDeferredOnLineTickTakesItsIntervalFromTheSettings)
+{
+    // Back to the default interval however the test ends.
+    struct DeferSetting {
+        DeferSetting() { Orvane::Settings()->getConfigEx()->setValue("DeferNetworkOnlineMs", 500); }
+        ~DeferSetting()
+        {
+            Orvane::Settings()->getConfigEx()->setValue("DeferNetworkOnlineMs", 30000);
+        }
+    } deferSetting;
+    start();
+    for (const char* tag : {"RECUR30MIN", "PEERTIMER", "MESSAGETIMER", "USM_UPDATECHECKTIMER"})
+        Orvane::Dispatcher()->postMessage(
+            Util::MessageUtil::createNewTimerStopMessage("UserManager", tag));
+    RecordingService fence("EventsTest.DeferFence");
+    fence.startup(Orvane::Dispatcher());
+    signal("NETWORK ONLINE");
+    EXPECT_EQ(Calls({"Network.processNetworkOnline()"}), drain());
+    // A fence of 600 ms passes the deferred tick, which now comes after 500 ms.
+    Orvane::Dispatcher()->postMessage(
+        Util::MessageUtil::createNewTimerStartMessage("EventsTest.DeferFence", "fence", 600, 1));
+    ASSERT_TRUE(advanceUntil(fence, 1));
+    EXPECT_EQ(Calls({"Peer.processNetworkOnline()", "Invitation.processNetworkOnline()",
+                     "Mail.processNetworkOnline()", "Group.processNetworkOnline()",
+                     "RemoteAccess.processNetworkOnline()"}),
+              drain());
     fence.shutdown();
 }
 
