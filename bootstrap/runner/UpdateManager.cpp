@@ -302,7 +302,8 @@ bool UpdateManager::updatePlugin(const std::string& key, std::string& folder)
     ProfileLock lock;
     // A log-out that came first has unloaded the application plug-ins; none may come back.
     if (!profileLoggedIn()) {
-        logger().error("Plugin " + key + " not loaded after its update: no profile logged in");
+        updateLogger().error("Plugin " + key +
+                             " not loaded after its update: no profile logged in");
         return false;
     }
     std::string error;
