@@ -255,5 +255,6 @@ export async function show(main, context = {}) {
     optional(newsCard),
   ]);
   fill(main, heading(t("Plug-ins and updates")), h("div", { id: "plugins" }, [installed, ...cards].filter(Boolean)));
+  if (!performance.getEntriesByName("orvane-plugins").length) performance.mark("orvane-plugins");
   return () => { open = false; };
 }
