@@ -124,7 +124,7 @@ async function newCard(installed) {
         const outcome = await run("installnewplugin", { pluginurl: plugin.baseurl, pluginname: plugin.name });
         if (outcome.result !== 1) return ["error", t("{0} was not installed.", name)];
         item.remove();
-        if (installed) await installed.refresh();
+        await installed.refresh();
         return ["ok", t("{0} is installed. Resume it to start it.", name)];
       } finally {
         progress.hidden = true;
@@ -188,7 +188,7 @@ async function updatesCard(installed, stillOpen) {
   check.addEventListener("click", () => act(check, result, async () => {
     await run("checkupdate");
     show(await updateState());
-    if (installed) await installed.refresh();
+    await installed.refresh();
     return ["ok", t("Checked.")];
   }));
   system.addEventListener("click", () => act(system, result, async () => {
@@ -209,7 +209,7 @@ async function updatesCard(installed, stillOpen) {
       progress.hidden = true;
     }
     show(await updateState());
-    if (installed) await installed.refresh();
+    await installed.refresh();
     return ["ok", t("The plug-ins are updated.")];
   }));
   return fill(section, h("h2", { id: "updates-title", text: t("Updates") }), state,
@@ -248,13 +248,16 @@ export async function show(main, context = {}) {
   fill(main, heading(t("Plug-ins and updates")), busy());
   let open = true;
   const changed = () => { if (context.pluginsChanged) context.pluginsChanged(); };
-  const installed = await optional(() => installedCard(changed));
+  // The cards are asked for together; the others redraw the installed list once it is there.
+  let installed = null;
+  const installedList = { refresh: async () => { if (installed && installed.refresh) await installed.refresh(); } };
   const cards = await Promise.all([
-    optional(() => updatesCard(installed && installed.refresh ? installed : null, () => open)),
-    optional(() => newCard(installed && installed.refresh ? installed : null)),
+    optional(() => installedCard(changed)).then((card) => (installed = card)),
+    optional(() => updatesCard(installedList, () => open)),
+    optional(() => newCard(installedList)),
     optional(newsCard),
   ]);
-  fill(main, heading(t("Plug-ins and updates")), h("div", { id: "plugins" }, [installed, ...cards].filter(Boolean)));
+  fill(main, heading(t("Plug-ins and updates")), h("div", { id: "plugins" }, cards.filter(Boolean)));
   if (!performance.getEntriesByName("orvane-plugins").length) performance.mark("orvane-plugins");
   return () => { open = false; };
 }
