@@ -8,11 +8,13 @@ plug-in (whose shares screen the bar offers while it runs) and the explorer fixt
 manifest names the stand-in's update server as its source and whose display name holds
 markup. The update server offers a signed newer version of the explorer (made by the build's
 make-update-package with a key of the suite's own, which the program trusts through its
-"localconfig.xml"); the news feed has an item whose title holds markup.
+"localconfig.xml"), and a plug-in not installed yet whose name holds markup; the news feed
+has an item whose title holds markup.
 
 Suspending the file-sharing plug-in takes its screen out of the bar and resuming brings it
 back; updating every plug-in shows its progress until the update has ended and the explorer
-has its new version; names and titles with markup are shown as text; the screen fits 360
+has its new version; the offered plug-in is installed, suspended; names and titles with
+markup are shown as text; the screen fits 360
 pixels, every control has a label and the console stays clean.
 """
 import os
@@ -32,6 +34,7 @@ server = browser = work = None  # set by setUpModule
 kMarkup = "<img src=x onerror=window.__pwned=1>"
 kExplorerName = "Explorer " + kMarkup
 kNewsTitle = "Release notes " + kMarkup
+kGreeterName = "Greeter " + kMarkup
 keys = None  # the suite's signing key folder
 
 
@@ -39,13 +42,13 @@ def escaped(text):
     return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
 
 
-def explorer_manifest(version, base_url):
+def explorer_manifest(version, base_url, name="explorer", display_name=kExplorerName):
     return ("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<OrvaneManifest>\n<Meta>\n"
-            "<Name>explorer</Name>\n<DisplayName>%s</DisplayName>\n<Version>%s</Version>\n"
+            "<Name>" + name + "</Name>\n<DisplayName>%s</DisplayName>\n<Version>%s</Version>\n"
             "<CompatibleVersion>0.1.0.0</CompatibleVersion>\n<OS>Linux</OS>\n"
             "<Vendor>Orvane tests</Vendor>\n<Description>Takes uploads</Description>\n"
             "<BaseURL>%s</BaseURL>\n</Meta>\n<Files></Files>\n<SharedLibraries></SharedLibraries>\n"
-            "<Actions></Actions>\n</OrvaneManifest>\n" % (escaped(kExplorerName), version, escaped(base_url)))
+            "<Actions></Actions>\n</OrvaneManifest>\n" % (escaped(display_name), version, escaped(base_url)))
 
 
 def tool():
@@ -89,6 +92,15 @@ def prepare(running):
         f.write(explorer_manifest("1.1.0.0", base))
     subprocess.run([tool(), "pack", source, os.path.join(running.services_data, "updates", "plugins", "explorer"),
                     template, "1.1.0.0", os.path.join(keys.name, "private.hex")], check=True)
+    # A plug-in not installed yet, offered by the plug-in list.
+    source = os.path.join(keys.name, "greeter")
+    os.makedirs(source)
+    with open(os.path.join(source, "hello.txt"), "w") as f:
+        f.write("hello\n")
+    with open(template, "w") as f:
+        f.write(explorer_manifest("2.0.0.0", running.update_url("/plugins/greeter/"), "greeter", kGreeterName))
+    subprocess.run([tool(), "pack", source, os.path.join(running.services_data, "updates", "plugins", "greeter"),
+                    template, "2.0.0.0", os.path.join(keys.name, "private.hex")], check=True)
     news = os.path.join(running.services_data, "news")
     os.makedirs(news, exist_ok=True)
     with open(os.path.join(news, "rss.xml"), "w") as f:
@@ -193,7 +205,21 @@ class PluginsScreenTest(unittest.TestCase):
             self.assertIn("GET /plugins/explorer/updated.txt.gz 200", log.read())
         self.assertEqual([], console_errors())
 
-    def test_4_the_screen_fits_a_phone_and_every_control_has_a_label(self):
+    def test_4_a_new_plugin_is_installed_suspended(self):
+        open_screen("plugins", fresh=True)
+        offered = browser.find_element(By.CSS_SELECTOR, "#plugins-new li.plugin")
+        self.assertEqual(kGreeterName, offered.find_element(By.CLASS_NAME, "plugin-name").text)
+        offered.find_element(By.XPATH, ".//button[text()='Install']").click()
+        result = browser.find_element(By.ID, "plugins-new-result")
+        wait(lambda b: "is installed" in result.text, 60)
+        self.assertEqual("ok", result.get_attribute("class"))
+        self.assertEqual("Suspended", wait(lambda b: plugin_item("greeter")).find_element(By.CLASS_NAME, "plugin-state").text)
+        self.assertTrue(os.path.exists(os.path.join(server.program_folder, "plugins", "greeter", "hello.txt")))
+        self.assertEqual(0, len(browser.find_elements(By.CSS_SELECTOR, "#plugins-new li.plugin")))
+        self.assertIsNone(browser.execute_script("return window.__pwned"))
+        self.assertEqual([], console_errors())
+
+    def test_5_the_screen_fits_a_phone_and_every_control_has_a_label(self):
         browser.set_window_size(360, 800)
         try:
             open_screen("plugins", fresh=True)
