@@ -14,8 +14,8 @@ has an item whose title holds markup.
 Suspending the file-sharing plug-in takes its screen out of the bar and resuming brings it
 back; updating every plug-in shows its progress until the update has ended and the explorer
 has its new version; the offered plug-in is installed, suspended; names and titles with
-markup are shown as text; the screen fits 360
-pixels, every control has a label and the console stays clean.
+markup are shown as text; the screen fits 360 pixels, every control has a label and the
+console stays clean.
 """
 import os
 import shutil
