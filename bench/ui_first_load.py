@@ -12,6 +12,10 @@ listing on screen (the page's "orvane-listing" mark); beside it, curl's time for
 "getfilelist" command of the same page with the same login cookies. Then a folder of 10,000
 files is opened and scrolled to its end while Chromium's long-task observer records every
 task over 50 ms. Aims: under 100 KB, under 300 ms, no long task.
+
+The same first load is measured for the other screens of SCREENS: the bytes of a cold load
+of "#<screen>" and the time to its content on screen (the page's "orvane-<screen>" mark),
+beside one curl fetching the commands that screen asks for, one after the other.
 """
 import os
 import statistics
@@ -29,6 +33,33 @@ from selenium.webdriver.chrome.service import Service  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.support import expected_conditions as EC  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
+
+
+# The screens measured besides the files screen, with the commands each asks for first.
+SCREENS = {
+    "plugins": ["getpluginlist", "getsystemstatus", "getnewpluginlist", "getrssfeed"],
+}
+
+
+def screen_first_load(browser, wait, server, cookies, screen, commands, runs):
+    """[bytes], [ms to the screen's content], [ms of curl for its commands] of `runs` cold loads."""
+    sizes, firsts, curls = [], [], []
+    for _ in range(runs):
+        browser.execute_cdp_cmd("Network.clearBrowserCache", {})
+        browser.get("about:blank")
+        browser.get(server.url("/ui/core/index.html#" + screen))
+        mark = "orvane-" + screen
+        wait.until(lambda b: b.execute_script("return performance.getEntriesByName(arguments[0]).length", mark))
+        sizes.append(browser.execute_script(
+            "return performance.getEntriesByType('navigation')[0].transferSize +"
+            " performance.getEntriesByType('resource').reduce((n, e) => n + e.transferSize, 0)"))
+        firsts.append(browser.execute_script("return performance.getEntriesByName(arguments[0])[0].startTime", mark))
+        args = ["curl", "-s", "-H", "Cookie: " + cookies, "-w", "%{time_total}\n"]
+        for name in commands:
+            args += ["-o", "/dev/null", server.url("/core/" + name)]
+        timed = subprocess.run(args, capture_output=True, text=True, check=True)
+        curls.append(sum(float(line) for line in timed.stdout.split()) * 1000)
+    return sizes, firsts, curls
 
 
 def folder_of(base, name, count):
@@ -94,6 +125,9 @@ def main():
                                 "[new URL(e.name).pathname, Math.round(e.startTime), Math.round(e.duration), e.transferSize])"):
                             print(*row)
 
+                screens = {name: screen_first_load(browser, wait, server, cookies, name, commands, runs)
+                           for name, commands in SCREENS.items()}
+
                 browser.get(server.url("/ui/core/index.html#files?path=" + urllib.parse.quote(large)))
                 browser.execute_script(
                     "window.__long = []; new PerformanceObserver(l => window.__long.push("
@@ -116,6 +150,12 @@ def main():
     print("ratio browser/curl: %.1f" % (first / curl if curl else float("inf")))
     print("10,000-file folder: long tasks over 50 ms: %d (longest %.0f ms)"
           % (len(long_tasks), max(long_tasks) if long_tasks else 0))
+    for name, (sizes, firsts, curls) in screens.items():
+        first, curl = statistics.median(firsts), statistics.median(curls)
+        print("%s screen: bytes transferred, cold cache: median %d (aim < 100000); time to content:"
+              " median %.1f ms (aim < 300); curl %s: median %.1f ms; ratio %.1f"
+              % (name, statistics.median(sizes), first, " ".join(SCREENS[name]), curl,
+                 first / curl if curl else float("inf")))
 
 
 if __name__ == "__main__":

@@ -46,10 +46,11 @@ _current = None
 _work = None
 
 
-def _start(program_files, photos, owner):
-    """The suite's browser suite and work folder; with `owner`, the owner's profile made as
-    the interface's first start makes it and the browser logged in through the log-in screen.
-    On any failure stops what it started and raises."""
+def _start(program_files, photos, owner, prepare=None):
+    """The suite's browser suite and work folder; `prepare(server)` once the program runs;
+    with `owner`, the owner's profile made as the interface's first start makes it and the
+    browser logged in through the log-in screen. On any failure stops what it started and
+    raises."""
     global _current
     work = tempfile.TemporaryDirectory(prefix="orvane-ui-")
     suite = None
@@ -61,7 +62,7 @@ def _start(program_files, photos, owner):
             _build_dir, program_files,
             ("--autoplay-policy=no-user-gesture-required", "--window-size=1280,900"),
             {"download.default_directory": os.path.join(work.name, "downloads"),
-             "download.prompt_for_download": False}).start()
+             "download.prompt_for_download": False}).start(prepare)
         _current = suite
         if owner:
             create_owner(suite.server)
@@ -92,13 +93,14 @@ def main():
     unittest.main(module="__main__", verbosity=2)
 
 
-def start_suite(module_globals, program_files=None, photos=False, owner=True):
-    """Starts the program of the build (with `program_files` added to its program folder) and
-    a headless Chromium at 1280 x 900 that saves downloads into the work folder and plays
-    sound without a gesture; with `owner`, the owner's profile is made and logged in. Sets the
-    suite module's `server`, `browser` and `work` (the work folder)."""
+def start_suite(module_globals, program_files=None, photos=False, owner=True, prepare=None):
+    """Starts the program of the build (with `program_files` added to its program folder),
+    calls `prepare(server)` when given (before anyone logs in), then starts a headless
+    Chromium at 1280 x 900 that saves downloads into the work folder and plays sound without
+    a gesture; with `owner`, the owner's profile is made and logged in. Sets the suite
+    module's `server`, `browser` and `work` (the work folder)."""
     global _work
-    suite, _work = _start(program_files, photos, owner)
+    suite, _work = _start(program_files, photos, owner, prepare)
     module_globals.update(server=suite.server, browser=suite.browser, work=_work)
 
 

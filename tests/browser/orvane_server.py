@@ -40,6 +40,7 @@ class OrvaneServer:
         self.program_files = dict(program_files or {})
         self.start_seconds = start_seconds
         self.http_port = None
+        self.update_port = None
         self._work = None
         self._process = None
         self._lines = []
@@ -54,6 +55,15 @@ class OrvaneServer:
     @property
     def program_folder(self):
         return os.path.join(self._work.name, "state", "program")
+
+    @property
+    def services_data(self):
+        """The stand-in's data folder (its "updates" and "news" folders are served)."""
+        return os.path.join(self._work.name, "state", "services", "data")
+
+    def update_url(self, target="/"):
+        """http://127.0.0.1:<update port> followed by `target`: the stand-in's update server."""
+        return "http://127.0.0.1:%d%s" % (self.update_port, target)
 
     def url(self, target="/"):
         """http://127.0.0.1:<port> followed by `target`."""
@@ -106,11 +116,12 @@ class OrvaneServer:
         env["XDG_CONFIG_HOME"] = os.path.join(work, "config")
         env["ORVANE_SHELL"] = "headless"
         self.http_port = free_port()
+        self.update_port = free_port()
         args = [os.path.join(ROOT, "scripts", "run"), "--no-build",
                 "--build-dir", self.build_dir, "--state", os.path.join(work, "state"),
                 "--data-root", self.data_root, "--http-port", str(self.http_port),
                 "--udp-port", str(free_port(socket.SOCK_DGRAM)),
-                "--services-port", str(free_port()), "--update-port", str(free_port())]
+                "--services-port", str(free_port()), "--update-port", str(self.update_port)]
         # A session of its own, so that a run command that does not stop in time can be
         # ended together with the program and the services it started.
         self._process = subprocess.Popen(args, env=env, stdin=subprocess.DEVNULL,

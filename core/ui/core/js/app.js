@@ -10,6 +10,7 @@ const screens = {
   records: () => import("./screens/records.js"),
   settings: () => import("./screens/settings.js"),
   system: () => import("./screens/system.js"),
+  plugins: () => import("./screens/plugins.js"),
   guests: () => import("./screens/guests.js"),
   webdav: () => import("./screens/webdav.js"),
   // The file-sharing plug-in's screen, from its own archive while the plug-in runs.
@@ -76,7 +77,7 @@ async function route() {
   try {
     const screen = await load();
     if (mine !== generation) return;
-    leave = (await screen.show(main, { session, params, go })) || null;
+    leave = (await screen.show(main, { session, params, go, pluginsChanged: findPlugins })) || null;
   } catch (error) {
     if (mine !== generation) return;
     fill(main, errorText(error instanceof CommandError ? error.message : t("This screen failed to open.")));
