@@ -8,12 +8,18 @@ namespace Services {
 const char* ServicesOptions::usage()
 {
     return "usage: orvane-services --data FOLDER --cert PEM --key PEM [--host ADDRESS] "
-           "[--port N] [--update-port N] [--updates FOLDER] [--watch-stdin]\n"
+           "[--port N] [--update-port N] [--updates FOLDER] [--directory-port N]\n"
+           "       [--relay-port N --relay-key PEM [--proxy-port N]] [--watch-stdin]\n"
            "Serves the stand-ins of Orvane's remote services over HTTPS and, with\n"
            "--update-port, the update packages of the updates folder (default FOLDER/updates)\n"
-           "and their plug-in list over plain HTTP. Prints the HTTPS port, then the update\n"
-           "port when there is one, on the first line of standard output; stops on SIGINT or\n"
-           "SIGTERM, and with --watch-stdin also when standard input closes.\n";
+           "and their plug-in list over plain HTTP, beside an internet gateway's UPnP\n"
+           "description and control below /upnp/; the directory over UDP on --directory-port\n"
+           "(default: the HTTPS port's number); with --relay-port, the relay server over TLS,\n"
+           "signing with the key --relay-key, and its HTTP proxy port. Prints the HTTPS port,\n"
+           "then the update port when there is one (0 when there is none but a relay), then\n"
+           "the relay and proxy ports when there is a relay, on the first line of standard\n"
+           "output; stops on SIGINT or SIGTERM, and with --watch-stdin also when standard\n"
+           "input closes.\n";
 }
 
 bool ServicesOptions::parse(const std::vector<std::string>& args, std::string& error)
@@ -48,6 +54,17 @@ bool ServicesOptions::parse(const std::vector<std::string>& args, std::string& e
                 error = "bad port " + value;
                 return false;
             }
+        } else if (arg == "--directory-port" || arg == "--relay-port" || arg == "--proxy-port") {
+            int number = 0;
+            if (!Poco::NumberParser::tryParse(value, number) || number < 0 || number > 65535) {
+                error = "bad port " + value;
+                return false;
+            }
+            (arg == "--directory-port" ? directoryPort
+             : arg == "--relay-port"   ? relayPort
+                                       : proxyPort) = number;
+        } else if (arg == "--relay-key") {
+            relayKeyFile = value;
         } else if (arg == "--updates") {
             updatesFolder = value;
         } else {
@@ -57,6 +74,10 @@ bool ServicesOptions::parse(const std::vector<std::string>& args, std::string& e
     }
     if (dataFolder.empty() || certFile.empty() || keyFile.empty()) {
         error = "--data, --cert and --key are required";
+        return false;
+    }
+    if (relayPort >= 0 && relayKeyFile.empty()) {
+        error = "--relay-port needs --relay-key";
         return false;
     }
     if (updatesFolder.empty()) updatesFolder = dataFolder + "/updates";

@@ -5,9 +5,13 @@
 #include "common/ServiceRouter.h"
 #include "directory/DirectoryService.h"
 #include "identity/IdentityService.h"
+#include "mail/MailService.h"
 #include "news/NewsService.h"
+#include "relay/RelayAddressService.h"
+#include "relay/RelayServer.h"
 #include "store/StoreService.h"
 #include "updates/UpdateService.h"
+#include "upnp/UPnPGateway.h"
 
 #include <Poco/Exception.h>
 #include <Poco/File.h>
@@ -15,6 +19,7 @@
 #include <Poco/Net/HTTPServer.h>
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/SSLManager.h>
+#include <Poco/Net/NetException.h>
 #include <Poco/Net/SecureServerSocket.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/ThreadPool.h>
@@ -51,7 +56,10 @@ int main(int argc, char** argv)
         IdentityService identity(options.dataFolder);
         StoreService store(options.dataFolder);
         NewsService news(options.dataFolder);
+        MailService mail(options.dataFolder);
+        RelayAddressService relayAddress;
         UpdateService updates(options.updatesFolder, options.dataFolder);
+        UPnPGateway gateway(options.dataFolder);
         // Each server's connections run on a pool of its own, declared after the services
         // they call: the pools are joined (below, and by their destructors when an exception
         // leaves early) before the services and the SSL library go. POCO's default pool
@@ -61,24 +69,37 @@ int main(int argc, char** argv)
         Poco::Net::Context::Ptr context(
             new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE, options.keyFile,
                                    options.certFile, "", Poco::Net::Context::VERIFY_NONE));
-        Poco::Net::SecureServerSocket socket(
-            Poco::Net::SocketAddress(options.host, static_cast<Poco::UInt16>(options.port)), 64,
-            context);
+        // The directory answers UDP on the HTTPS port's number: the profile's domain
+        // "host:port" names both. When any free port will do, the UDP port of the number the
+        // system gives may be another program's: then another number is tried.
+        std::unique_ptr<Poco::Net::SecureServerSocket> listener;
+        std::unique_ptr<DirectoryService> directory;
+        for (int attempt = 1;; ++attempt) {
+            listener.reset(new Poco::Net::SecureServerSocket(
+                Poco::Net::SocketAddress(options.host, static_cast<Poco::UInt16>(options.port)), 64,
+                context));
+            try {
+                directory.reset(new DirectoryService(
+                    options.dataFolder, options.host,
+                    options.directoryPort >= 0 ? options.directoryPort : listener->address().port(),
+                    [&identity](const std::string& id) { return identity.tokenOf(id); }));
+                break;
+            } catch (const Poco::Net::NetException&) {
+                if (options.port != 0 || options.directoryPort >= 0 || attempt == 20) throw;
+            }
+        }
+        Poco::Net::SecureServerSocket& socket = *listener;
         Poco::Net::HTTPServerParams::Ptr params(new Poco::Net::HTTPServerParams);
         params->setMaxThreads(pool.capacity());
         params->setTimeout(Poco::Timespan(30, 0));
-        Poco::Net::HTTPServer server(new ServiceRouter({&identity, &store, &news}), pool, socket,
-                                     params);
+        Poco::Net::HTTPServer server(
+            new ServiceRouter({&identity, &store, &news, &mail, &relayAddress}), pool, socket,
+            params);
         server.start();
-        // The directory answers UDP on the HTTPS port's number: the profile's domain
-        // "host:port" names both.
-        DirectoryService directory(options.dataFolder, options.host, socket.address().port(),
-                                   [&identity](const std::string& id) {
-            return identity.tokenOf(id);
-        });
 
         // The update packages and the plug-in list over plain HTTP: the clients trust them
-        // through the manifests' signatures.
+        // through the manifests' signatures. The internet gateway's UPnP description and
+        // control answer there too, below "/upnp/".
         std::unique_ptr<Poco::Net::HTTPServer> updateServer;
         std::string ports = std::to_string(socket.address().port());
         if (options.updatePort >= 0) {
@@ -89,10 +110,25 @@ int main(int argc, char** argv)
             Poco::Net::HTTPServerParams::Ptr updateParams(new Poco::Net::HTTPServerParams);
             updateParams->setMaxThreads(updatePool.capacity());
             updateParams->setTimeout(Poco::Timespan(30, 0));
-            updateServer.reset(new Poco::Net::HTTPServer(new ServiceRouter({&updates}), updatePool,
-                                                         updateSocket, updateParams));
+            updateServer.reset(new Poco::Net::HTTPServer(new ServiceRouter({&gateway, &updates}),
+                                                         updatePool, updateSocket, updateParams));
             updateServer->start();
             ports += " " + std::to_string(updateSocket.address().port());
+        }
+        // The relay server: devices' tunnels over TLS with the services' certificate, and its
+        // outside front. CONNECT through its proxy reaches the services' own ports.
+        std::unique_ptr<RelayServer> relay;
+        if (options.relayPort >= 0) {
+            relay.reset(new RelayServer(context, options.host, options.relayPort, options.proxyPort,
+                                        options.relayKeyFile, options.dataFolder,
+                                        [&identity](const std::string& id) {
+                return identity.tokenOf(id);
+            }));
+            relay->allowConnect(socket.address().port());
+            if (updateServer) relay->allowConnect(std::stoi(ports.substr(ports.find(' ') + 1)));
+            if (!updateServer) ports += " 0";
+            ports += " " + std::to_string(relay->relayPort()) + " " +
+                     std::to_string(relay->proxyPort());
         }
         std::cout << ports << std::endl;
 
@@ -108,6 +144,7 @@ int main(int argc, char** argv)
         sigwait(&stopSignals, &signal);
         // Stopping ends the connections; joining waits until their threads have left the
         // services.
+        if (relay) relay->stop();
         if (updateServer) updateServer->stopAll(true);
         server.stopAll(true);
         updatePool.joinAll();

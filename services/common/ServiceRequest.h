@@ -3,6 +3,8 @@
 
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace Orvane {
 namespace Services {
@@ -16,6 +18,7 @@ struct ServiceRequest {
     std::string path;
     std::map<std::string, std::string> fields;
     std::string clientHost;
+    std::string body;  ///< the request body as it came (at most ServiceRouter::MAX_BODY bytes)
 
     /// The field decoded once, as it came; "" when missing.
     std::string field(const std::string& name) const;
@@ -26,11 +29,12 @@ struct ServiceRequest {
     bool has(const std::string& name) const { return fields.count(name) != 0; }
 };
 
-/// What a service answers: status, content type and body.
+/// What a service answers: status, content type, further headers and body.
 struct ServiceReply {
     int status = 200;
     std::string contentType = "text/xml; charset=utf-8";
     std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;  ///< sent in this order
 };
 
 }  // namespace Services

@@ -33,6 +33,7 @@ void send(Poco::Net::HTTPServerResponse& response, const ServiceReply& reply)
 {
     response.setStatus(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(reply.status));
     response.setContentType(reply.contentType);
+    for (const auto& header : reply.headers) response.add(header.first, header.second);
     response.setContentLength(static_cast<std::streamsize>(reply.body.size()));
     response.send() << reply.body;
 }
@@ -72,6 +73,7 @@ public:
                 send(response, plainReply(413, "request body too large"));
                 return;
             }
+            in.body = body;
             if (request.getContentType().find("application/x-www-form-urlencoded") == 0) {
                 Poco::Net::HTMLForm form;
                 form.setFieldLimit(64);

@@ -1,0 +1,391 @@
+#include "relay/RelayServer.h"
+
+#include "relay/RelayTunnel.h"
+
+#include <Poco/Exception.h>
+#include <Poco/File.h>
+#include <Poco/NumberParser.h>
+#include <Poco/String.h>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <cstdio>
+#include <fstream>
+#include <poll.h>
+
+namespace Orvane {
+namespace Services {
+
+namespace {
+
+/// The longest request head the front reads before it answers 431.
+const std::size_t kMaxHead = 64 * 1024;
+
+EVP_PKEY* relayKey(void* key) { return static_cast<EVP_PKEY*>(key); }
+
+void answer(Poco::Net::StreamSocket& socket, const std::string& status)
+{
+    const std::string reply = "HTTP/1.1 " + status +
+                              "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    try {
+        socket.sendBytes(reply.data(), static_cast<int>(reply.size()));
+        socket.shutdown();
+    } catch (const Poco::Exception&) {
+    }
+}
+
+/// Reads until the end of the request head; false when the connection ended first or the
+/// head is too long (`head` then holds what came).
+bool readHead(Poco::Net::StreamSocket& socket, std::string& head)
+{
+    // A client that sends no head in time is dropped; once the head is in, the connection
+    // may stay quiet for as long as its answer takes.
+    socket.setReceiveTimeout(Poco::Timespan(10, 0));
+    char buffer[4096];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+        if (head.size() > kMaxHead) return false;
+        const int n = socket.receiveBytes(buffer, sizeof buffer);
+        if (n <= 0) return false;
+        head.append(buffer, static_cast<std::size_t>(n));
+    }
+    socket.setReceiveTimeout(Poco::Timespan(0, 0));
+    return true;
+}
+
+/// The request head with "orvane-relay: 1,0" (left out when `mark` is false) and
+/// "Connection: close" in place of any "orvane-relay", "Connection" and "Proxy-Connection"
+/// header, its target in origin form; the bytes after the head are kept. `host` gets the name
+/// the request is for (target or "Host"), without port.
+std::string relayedHead(const std::string& received, std::string& host, bool mark)
+{
+    const std::size_t end = received.find("\r\n\r\n");
+    const std::string head = received.substr(0, end);
+    const std::string rest = received.substr(end + 4);
+    std::string out;
+    std::size_t at = head.find("\r\n");
+    std::string requestLine = head.substr(0, at);
+    const std::size_t space1 = requestLine.find(' ');
+    const std::size_t space2 = requestLine.rfind(' ');
+    if (space1 != std::string::npos && space2 > space1) {
+        std::string target = requestLine.substr(space1 + 1, space2 - space1 - 1);
+        const std::size_t scheme = target.find("://");
+        if (scheme != std::string::npos) {
+            const std::size_t path = target.find('/', scheme + 3);
+            host = target.substr(scheme + 3,
+                                 path == std::string::npos ? std::string::npos : path - scheme - 3);
+            target = path == std::string::npos ? "/" : target.substr(path);
+        }
+        requestLine = requestLine.substr(0, space1 + 1) + target + requestLine.substr(space2);
+    }
+    out = requestLine + "\r\n";
+    while (at != std::string::npos) {
+        const std::size_t next = head.find("\r\n", at + 2);
+        const std::string line =
+            head.substr(at + 2, next == std::string::npos ? std::string::npos : next - at - 2);
+        at = next;
+        const std::size_t colon = line.find(':');
+        const std::string name = Poco::toLower(line.substr(0, colon));
+        if (name == "connection" || name == "proxy-connection" || name == "orvane-relay") continue;
+        if (name == "host" && host.empty() && colon != std::string::npos)
+            host = Poco::trim(line.substr(colon + 1));
+        out += line + "\r\n";
+    }
+    const std::size_t port = host.rfind(':');
+    if (port != std::string::npos && host.find(']') == std::string::npos) host.erase(port);
+    host = Poco::toLower(host);
+    return out + (mark ? "orvane-relay: 1,0\r\n" : "") + "Connection: close\r\n\r\n" + rest;
+}
+
+/// Copies bytes both ways until either side ends or `stopping` is set.
+void pipeBoth(Poco::Net::StreamSocket& a, Poco::Net::StreamSocket& b,
+              const std::atomic<bool>& stopping)
+{
+    char buffer[16384];
+    while (!stopping) {
+        pollfd fds[2] = {{a.impl()->sockfd(), POLLIN, 0}, {b.impl()->sockfd(), POLLIN, 0}};
+        if (::poll(fds, 2, 1000) < 0) return;
+        for (int i = 0; i < 2; ++i) {
+            if (!fds[i].revents) continue;
+            Poco::Net::StreamSocket& from = i == 0 ? a : b;
+            Poco::Net::StreamSocket& to = i == 0 ? b : a;
+            const int n = from.receiveBytes(buffer, sizeof buffer);
+            if (n <= 0) return;
+            int sent = 0;
+            while (sent < n) {
+                const int m = to.sendBytes(buffer + sent, n - sent);
+                if (m <= 0) return;
+                sent += m;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+RelayServer::RelayServer(Poco::Net::Context::Ptr context, const std::string& host, int relayPort,
+                         int proxyPort, const std::string& keyFile, const std::string& dataFolder,
+                         TokenOf tokenOf)
+    : _context(context),
+      _host(host),
+      _dataFolder(dataFolder),
+      _tokenOf(std::move(tokenOf)),
+      _devices(Poco::Net::SocketAddress(host, static_cast<Poco::UInt16>(relayPort)), 64, context),
+      _proxy(Poco::Net::SocketAddress(host, static_cast<Poco::UInt16>(proxyPort)), 64)
+{
+    FILE* file = std::fopen(keyFile.c_str(), "r");
+    if (!file) throw Poco::FileNotFoundException("relay key", keyFile);
+    _key = PEM_read_PrivateKey(file, nullptr, nullptr, nullptr);
+    std::fclose(file);
+    if (!_key) throw Poco::DataFormatException("relay key", keyFile);
+    Poco::File(_dataFolder + "/relay").createDirectories();
+    spawn([this] { acceptDevices(); });
+    spawn([this] { acceptProxy(); });
+}
+
+RelayServer::~RelayServer()
+{
+    stop();
+    EVP_PKEY_free(relayKey(_key));
+}
+
+int RelayServer::relayPort() const { return _devices.address().port(); }
+int RelayServer::proxyPort() const { return _proxy.address().port(); }
+
+void RelayServer::allowConnect(int port)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _connectPorts.insert(port);
+}
+
+void RelayServer::spawn(std::function<void()> work)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _threads.emplace_back(std::move(work));
+}
+
+void RelayServer::stop()
+{
+    if (_stopping.exchange(true)) return;
+    std::list<std::thread> threads;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        for (auto& tunnel : _tunnels) tunnel->end();
+    }
+    // Threads started while joining are joined too.
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            threads.splice(threads.end(), _threads);
+        }
+        if (threads.empty()) break;
+        threads.front().join();
+        threads.pop_front();
+    }
+    // The accepting threads have left: the listeners go now.
+    try {
+        _devices.close();
+        _proxy.close();
+    } catch (const Poco::Exception&) {
+    }
+    std::lock_guard<std::mutex> lock(_mutex);
+    _tunnels.clear();
+    _published.clear();
+    _devicePorts.clear();
+}
+
+std::string RelayServer::sign(const std::string& text) const
+{
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    std::string hex;
+    std::size_t length = 0;
+    if (EVP_DigestSignInit(context, nullptr, EVP_sha1(), nullptr, relayKey(_key)) == 1 &&
+        EVP_DigestSign(context, nullptr, &length,
+                       reinterpret_cast<const unsigned char*>(text.data()), text.size()) == 1) {
+        std::string signature(length, '\0');
+        if (EVP_DigestSign(context, reinterpret_cast<unsigned char*>(&signature[0]), &length,
+                           reinterpret_cast<const unsigned char*>(text.data()), text.size()) == 1) {
+            static const char* const digits = "0123456789abcdef";
+            for (std::size_t i = 0; i < length; ++i) {
+                const unsigned char byte = static_cast<unsigned char>(signature[i]);
+                hex.push_back(digits[byte >> 4]);
+                hex.push_back(digits[byte & 0xf]);
+            }
+        }
+    }
+    EVP_MD_CTX_free(context);
+    return hex;
+}
+
+void RelayServer::log(const std::string& line)
+{
+    std::lock_guard<std::mutex> lock(_logMutex);
+    std::ofstream((_dataFolder + "/relay/relay.log").c_str(), std::ios::app) << line << "\n";
+}
+
+bool RelayServer::marksRequests() const
+{
+    std::ifstream script((_dataFolder + "/relay/script.txt").c_str());
+    for (std::string line; std::getline(script, line);)
+        if (Poco::trim(line) == "unmarked") return false;
+    return true;
+}
+
+void RelayServer::acceptDevices()
+{
+    while (!_stopping) {
+        Poco::Net::SecureStreamSocket socket;
+        try {
+            // Closing a listening socket does not end a blocked accept: look every 200 ms.
+            if (!_devices.poll(Poco::Timespan(0, 200000), Poco::Net::Socket::SELECT_READ)) continue;
+            socket = Poco::Net::SecureStreamSocket(_devices.acceptConnection());
+        } catch (const Poco::Exception&) {
+            if (_stopping) return;
+            continue;
+        }
+        std::shared_ptr<RelayTunnel> tunnel(new RelayTunnel(*this, socket));
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            if (_stopping) return;
+            _tunnels.push_back(tunnel);
+        }
+        spawn([this, tunnel] {
+            tunnel->run();
+            std::lock_guard<std::mutex> lock(_mutex);
+            _tunnels.remove(tunnel);
+        });
+    }
+}
+
+void RelayServer::publish(const std::string& host, const std::shared_ptr<RelayTunnel>& tunnel)
+{
+    std::shared_ptr<Poco::Net::ServerSocket> listener(
+        new Poco::Net::ServerSocket(Poco::Net::SocketAddress(_host, 0), 64));
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_stopping) return;
+        _published[host] = tunnel;
+        // A port given up is closed by its own accepting thread.
+        _devicePorts[host] = listener;
+    }
+    {
+        std::lock_guard<std::mutex> lock(_logMutex);
+        std::ofstream((_dataFolder + "/relay/devices.txt").c_str(), std::ios::app)
+            << host << " " << listener->address().port() << "\n";
+    }
+    spawn([this, host, listener] { acceptDevicePort(host, listener); });
+}
+
+void RelayServer::unpublish(const std::string& host, const RelayTunnel* tunnel)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    const auto found = _published.find(host);
+    if (found == _published.end() || found->second.get() != tunnel) return;
+    _published.erase(found);
+    _devicePorts.erase(host);
+}
+
+std::shared_ptr<RelayTunnel> RelayServer::tunnelOf(const std::string& host)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    const auto found = _published.find(host);
+    return found == _published.end() ? nullptr : found->second;
+}
+
+void RelayServer::acceptDevicePort(std::string host,
+                                   std::shared_ptr<Poco::Net::ServerSocket> listener)
+{
+    // Only this thread uses and closes the listener: it stops once the device's port is
+    // given up (the device went or took another) or the server stops.
+    const auto given = [&] {
+        std::lock_guard<std::mutex> lock(_mutex);
+        const auto found = _devicePorts.find(host);
+        return found == _devicePorts.end() || found->second != listener;
+    };
+    while (!_stopping && !given()) {
+        Poco::Net::StreamSocket socket;
+        try {
+            if (!listener->poll(Poco::Timespan(0, 200000), Poco::Net::Socket::SELECT_READ))
+                continue;
+            socket = listener->acceptConnection();
+        } catch (const Poco::Exception&) {
+            break;
+        }
+        spawn([this, host, socket]() mutable {
+            std::string head, ignored;
+            try {
+                if (!readHead(socket, head)) return answer(socket, "400 Bad Request");
+            } catch (const Poco::Exception&) {
+                return;
+            }
+            const std::shared_ptr<RelayTunnel> tunnel = tunnelOf(host);
+            if (!tunnel ||
+                !tunnel->openChannel(socket, relayedHead(head, ignored, marksRequests())))
+                answer(socket, "502 Bad Gateway");
+        });
+    }
+    try {
+        listener->close();
+    } catch (const Poco::Exception&) {
+    }
+}
+
+void RelayServer::acceptProxy()
+{
+    while (!_stopping) {
+        Poco::Net::StreamSocket socket;
+        try {
+            if (!_proxy.poll(Poco::Timespan(0, 200000), Poco::Net::Socket::SELECT_READ)) continue;
+            socket = _proxy.acceptConnection();
+        } catch (const Poco::Exception&) {
+            if (_stopping) return;
+            continue;
+        }
+        spawn([this, socket] { serveProxy(socket); });
+    }
+}
+
+void RelayServer::serveProxy(Poco::Net::StreamSocket socket)
+{
+    try {
+        std::string head;
+        if (!readHead(socket, head)) return answer(socket, "400 Bad Request");
+        if (head.compare(0, 8, "CONNECT ") == 0) {
+            const std::string target = head.substr(8, head.find(' ', 8) - 8);
+            const std::size_t colon = target.rfind(':');
+            int port = 0;
+            const std::string host = target.substr(0, colon);
+            bool allowed = colon != std::string::npos &&
+                           Poco::NumberParser::tryParse(target.substr(colon + 1), port) &&
+                           (host == _host || host == "localhost");
+            {
+                std::lock_guard<std::mutex> lock(_mutex);
+                allowed = allowed && _connectPorts.count(port) != 0;
+            }
+            if (!allowed) return answer(socket, "403 Forbidden");
+            Poco::Net::StreamSocket service(
+                Poco::Net::SocketAddress(_host, static_cast<Poco::UInt16>(port)));
+            const std::string established = "HTTP/1.1 200 Connection established\r\n\r\n";
+            socket.sendBytes(established.data(), static_cast<int>(established.size()));
+            const std::string early = head.substr(head.find("\r\n\r\n") + 4);
+            if (!early.empty()) service.sendBytes(early.data(), static_cast<int>(early.size()));
+            pipeBoth(socket, service, _stopping);
+            socket.shutdown();
+            service.shutdown();
+            return;
+        }
+        std::string host;
+        const std::string relayed = relayedHead(head, host, marksRequests());
+        const std::shared_ptr<RelayTunnel> tunnel = tunnelOf(host);
+        if (!tunnel || !tunnel->openChannel(socket, relayed)) {
+            log("NOROUTE " + host);
+            return answer(socket, "502 Bad Gateway");
+        }
+    } catch (const Poco::Exception& e) {
+        log("PROXY " + e.displayText());
+        answer(socket, "502 Bad Gateway");
+    }
+}
+
+}  // namespace Services
+}  // namespace Orvane

@@ -1,0 +1,362 @@
+// The stand-in relay server: its TLS port and proxy port answered by real clients, and a
+// device that runs the control exchange and answers a relayed request.
+
+#include "relay/RelayCodec.h"
+
+#include "support/ServicesProcess.h"
+#include "support/TestSupport.h"
+#include "support/TlsTestSupport.h"
+
+#include <Poco/Exception.h>
+#include <Poco/Net/Context.h>
+#include <Poco/Net/SecureStreamSocket.h>
+#include <Poco/Process.h>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <regex>
+#include <string>
+#include <vector>
+
+using Orvane::Services::ChannelId;
+using Orvane::Services::ControlMessage;
+using Orvane::Services::RelayFrame;
+using Orvane::Services::RelayFrameReader;
+using Orvane::Test::readFile;
+using Orvane::Test::runTool;
+using Orvane::Test::ServicesProcess;
+using Orvane::Test::TempDir;
+using Orvane::Test::ToolResult;
+using Orvane::Test::writeFile;
+
+namespace {
+
+/// The relay key pair made with openssl as the run command makes it.
+struct RelayServerKeys {
+    RelayServerKeys()
+    {
+        EXPECT_EQ(0, runTool("openssl",
+                             {"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048",
+                              "-pkeyopt", "rsa_keygen_pubexp:17", "-out", privatePem})
+                         .exitCode);
+        EXPECT_EQ(
+            0,
+            runTool("openssl", {"pkey", "-in", privatePem, "-pubout", "-out", publicPem}).exitCode);
+    }
+    TempDir dir;
+    std::string privatePem = dir.file("relay.pem");
+    std::string publicPem = dir.file("relay-public.pem");
+};
+
+std::string relayServerCurl(const std::vector<std::string>& args, int* status = nullptr)
+{
+    std::vector<std::string> all = {"-sS", "--max-time", "20", "-w", "\n%{http_code}"};
+    all.insert(all.end(), args.begin(), args.end());
+    const ToolResult r = runTool("curl", all);
+    const std::string::size_type end = r.out.rfind('\n');
+    if (status) *status = std::atoi(r.out.c_str() + end + 1);
+    return r.out.substr(0, end);
+}
+
+/// A device's end of a tunnel, written with the relay's own codec.
+class RelayServerDevice {
+public:
+    explicit RelayServerDevice(int port)
+        : _socket(Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(port)),
+                  new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "", "",
+                                         Poco::Net::Context::VERIFY_NONE))
+    {
+        _socket.setReceiveTimeout(Poco::Timespan(20, 0));
+    }
+    void send(const RelayFrame& frame)
+    {
+        const std::string bytes = frame.encode();
+        _socket.sendBytes(bytes.data(), static_cast<int>(bytes.size()));
+    }
+    void control(const ControlMessage& message, const ChannelId& channel = ChannelId{})
+    {
+        RelayFrame frame;
+        frame.operation = RelayFrame::CONTROL;
+        frame.channel = channel;
+        frame.body = message.flatten();
+        send(frame);
+    }
+    /// The next frame that is not a heartbeat.
+    RelayFrame next()
+    {
+        for (;;) {
+            while (_frames.empty()) {
+                char bytes[65536];
+                const int n = _socket.receiveBytes(bytes, sizeof bytes);
+                if (n <= 0) throw std::runtime_error("relay closed");
+                EXPECT_TRUE(_reader.feed(bytes, static_cast<std::size_t>(n), _frames));
+            }
+            RelayFrame frame = _frames.front();
+            _frames.erase(_frames.begin());
+            if (frame.operation != RelayFrame::HEARTBEAT) return frame;
+        }
+    }
+    /// True when the relay sends anything within `wait`.
+    bool anythingWithin(const Poco::Timespan& wait)
+    {
+        // A TLS 1.3 server's session tickets make the socket readable: read, do not poll.
+        _socket.setReceiveTimeout(wait);
+        bool heard = true;
+        try {
+            next();
+        } catch (const Poco::TimeoutException&) {
+            heard = false;
+        }
+        _socket.setReceiveTimeout(Poco::Timespan(20, 0));
+        return heard;
+    }
+    ControlMessage nextControl()
+    {
+        const RelayFrame frame = next();
+        EXPECT_EQ(RelayFrame::CONTROL, frame.operation);
+        ControlMessage message;
+        EXPECT_TRUE(ControlMessage::parse(frame.body, message));
+        return message;
+    }
+    /// Heartbeat and INIT; the relay's VERIFY salt.
+    std::string hello(const std::string& peer, const std::string& host)
+    {
+        send(RelayFrame());
+        ControlMessage init;
+        init.command = "INIT";
+        init.texts["PEERID"] = peer;
+        init.texts["HOST"] = host;
+        control(init);
+        const ControlMessage verify = nextControl();
+        EXPECT_EQ("VERIFY", verify.command);
+        return verify.text("SALT");
+    }
+
+private:
+    Poco::Net::SecureStreamSocket _socket;
+    RelayFrameReader _reader;
+    std::vector<RelayFrame> _frames;
+};
+
+/// The token the identity service issues to a new id.
+std::string relayServerRegister(const ServicesProcess& services, const std::string& id)
+{
+    const std::string reply =
+        relayServerCurl({"--cacert", Orvane::Test::testPKI().caFile,
+                         "https://" + services.hostAndPort() + "/app/domain/createid?id=" + id +
+                             "&email=" + id + "%40example.org"});
+    std::smatch token;
+    EXPECT_TRUE(std::regex_search(reply, token, std::regex("<message>([0-9a-f]+)</message>")))
+        << reply;
+    return token[1];
+}
+
+std::string relayServerSha1(const std::string& text)
+{
+    return runTool("sha1sum", {}, text).out.substr(0, 40);
+}
+
+/// True when `hex` is the relay key's signature of `text`, as openssl checks it.
+bool relayServerSigned(const RelayServerKeys& keys, const std::string& text, const std::string& hex)
+{
+    TempDir check;
+    writeFile(check.file("text"), text);
+    std::string signature;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        signature.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    writeFile(check.file("sig"), signature);
+    return runTool("openssl", {"dgst", "-sha1", "-verify", keys.publicPem, "-signature",
+                               check.file("sig"), check.file("text")})
+               .exitCode == 0;
+}
+
+TEST(RelayServer, SpeaksTlsAndItsProxyPassesConnectToTheServicesOnly)
+{
+    RelayServerKeys keys;
+    ServicesProcess services(0, keys.privatePem);
+    ASSERT_GT(services.relayPort(), 0);
+
+    const ToolResult tls =
+        runTool("openssl",
+                {"s_client", "-connect", "127.0.0.1:" + std::to_string(services.relayPort()),
+                 "-CAfile", Orvane::Test::testPKI().caFile, "-verify_return_error", "-brief"},
+                "");
+    EXPECT_EQ(0, tls.exitCode) << tls.err;
+    EXPECT_NE(std::string::npos, tls.err.find("Verification: OK")) << tls.err;
+
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(services.proxyPort());
+    int status = 0;
+    EXPECT_EQ("<relay><ip>127.0.0.1</ip></relay>",
+              relayServerCurl({"--cacert", Orvane::Test::testPKI().caFile, "-x", proxy,
+                               "https://" + services.hostAndPort() + "/api/relay/getrelay.php"},
+                              &status));
+    EXPECT_EQ(200, status);
+    // CONNECT to any other port is refused; a name no device published gets 502.
+    relayServerCurl({"-x", proxy, "https://127.0.0.1:1/"}, &status);
+    EXPECT_NE(200, status);
+    relayServerCurl({"-x", proxy, "http://nobody.127.0.0.1/"}, &status);
+    EXPECT_EQ(502, status);
+    EXPECT_EQ(0, services.stop());
+}
+
+TEST(RelayServer, ADeviceProvesItsTokenAndServesRequestsForItsHostName)
+{
+    RelayServerKeys keys;
+    ServicesProcess services(0, keys.privatePem);
+    const std::string token = relayServerRegister(services, "north");
+    ASSERT_FALSE(token.empty());
+
+    {
+        // A wrong AUTH gets FAILED.
+        RelayServerDevice device(services.relayPort());
+        const std::string salt = device.hello("north@127.0.0.1", "north.127.0.0.1");
+        EXPECT_GE(salt.size(), 10u);
+        ControlMessage answer;
+        answer.command = "DOVERIFY";
+        answer.texts["AUTH"] = relayServerSha1("not the token" + salt);
+        answer.texts["SIGNSTRING"] = "6f1c4d0e-8d6e-4c1e-9f3a-2b1c0d9e8f7a";
+        device.control(answer);
+        const ControlMessage failed = device.nextControl();
+        EXPECT_EQ("FAILED", failed.command);
+        EXPECT_TRUE(failed.flags.at("RETRY"));
+    }
+
+    RelayServerDevice device(services.relayPort());
+    const std::string salt = device.hello("north@127.0.0.1", "North.127.0.0.1");
+    ControlMessage answer;
+    answer.command = "DOVERIFY";
+    answer.texts["AUTH"] = relayServerSha1(token + salt);
+    answer.texts["SIGNSTRING"] = "6f1c4d0e-8d6e-4c1e-9f3a-2b1c0d9e8f7a";
+    device.control(answer);
+    const ControlMessage verified = device.nextControl();
+    ASSERT_EQ("VERIFIED", verified.command);
+    EXPECT_FALSE(verified.flags.at("USESSL"));
+    // The signature is the relay key's, of the SIGNSTRING.
+    EXPECT_TRUE(relayServerSigned(keys, answer.texts["SIGNSTRING"], verified.text("SIGNATURE")));
+
+    // A request through the proxy for the device's name becomes a channel.
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(services.proxyPort());
+    int status = 0;
+    std::future<std::string> body = std::async(std::launch::async, [&] {
+        return relayServerCurl({"-x", proxy, "http://north.127.0.0.1/hello"}, &status);
+    });
+    const RelayFrame start = device.next();
+    ControlMessage startMessage;
+    ASSERT_TRUE(ControlMessage::parse(start.body, startMessage));
+    EXPECT_EQ("STARTCONNECTION", startMessage.command);
+    std::string head;
+    while (head.find("\r\n\r\n") == std::string::npos) {
+        const RelayFrame data = device.next();
+        ASSERT_EQ(RelayFrame::DATA, data.operation);
+        EXPECT_EQ(start.channel, data.channel);
+        head += data.body;
+    }
+    EXPECT_EQ(0u, head.find("GET /hello HTTP/1.1\r\n")) << head;
+    EXPECT_NE(std::string::npos, head.find("\r\norvane-relay: 1,0\r\n")) << head;
+    EXPECT_NE(std::string::npos, head.find("\r\nConnection: close\r\n")) << head;
+    RelayFrame reply;
+    reply.operation = RelayFrame::DATA;
+    reply.channel = start.channel;
+    reply.body = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+    device.send(reply);
+    ControlMessage removal;
+    removal.command = "REMOVECONNECTION";
+    removal.texts["ID"] = Orvane::Services::channelText(start.channel);
+    device.control(removal, start.channel);
+    EXPECT_EQ("hello", body.get());
+    EXPECT_EQ(200, status);
+
+    // "unmarked" in the script: the next request reaches the device without the marking, not
+    // even the client's own.
+    services.scriptRelay("unmarked\n");
+    std::future<std::string> unmarked = std::async(std::launch::async, [&] {
+        return relayServerCurl(
+            {"-x", proxy, "-H", "orvane-relay: 1,0", "http://north.127.0.0.1/again"}, &status);
+    });
+    // The first channel's REMOVECONNECTION may come first.
+    RelayFrame again;
+    for (ControlMessage control; control.command != "STARTCONNECTION";) {
+        again = device.next();
+        ASSERT_TRUE(ControlMessage::parse(again.body, control));
+    }
+    std::string againHead;
+    while (againHead.find("\r\n\r\n") == std::string::npos) {
+        const RelayFrame data = device.next();
+        ASSERT_EQ(RelayFrame::DATA, data.operation);
+        againHead += data.body;
+    }
+    EXPECT_EQ(0u, againHead.find("GET /again HTTP/1.1\r\n")) << againHead;
+    EXPECT_EQ(std::string::npos, againHead.find("orvane-relay")) << againHead;
+    reply.channel = again.channel;
+    device.send(reply);
+    device.control(removal, again.channel);
+    EXPECT_EQ("hello", unmarked.get());
+    EXPECT_EQ(0, services.stop());
+}
+
+TEST(RelayServer, ScriptedFaultsChangeWhatADeviceIsAnswered)
+{
+    RelayServerKeys keys;
+    ServicesProcess services(0, keys.privatePem);
+    const std::string token = relayServerRegister(services, "north");
+    const std::string signString = "0b5c2c1e-3f7a-4d8e-9a6b-1c2d3e4f5a6b";
+    // The device's answer to the exchange after INIT: the control message it ends with.
+    const auto exchange = [&](const std::string& script) {
+        services.scriptRelay(script);
+        RelayServerDevice device(services.relayPort());
+        device.send(RelayFrame());
+        ControlMessage init;
+        init.command = "INIT";
+        init.texts["PEERID"] = "north@127.0.0.1";
+        init.texts["HOST"] = "north.127.0.0.1";
+        device.control(init);
+        ControlMessage first = device.nextControl();
+        if (first.command != "VERIFY") return first;
+        ControlMessage answer;
+        answer.command = "DOVERIFY";
+        answer.texts["AUTH"] = relayServerSha1(token + first.text("SALT"));
+        answer.texts["SIGNSTRING"] = signString;
+        device.control(answer);
+        ControlMessage last = device.nextControl();
+        last.texts["SALT"] = first.text("SALT");
+        return last;
+    };
+
+    ControlMessage m = exchange("salt 123456789\nusessl\nexpiry 2027-01-01\n");
+    EXPECT_EQ("VERIFIED", m.command);
+    EXPECT_EQ("123456789", m.text("SALT"));
+    EXPECT_TRUE(m.flags.at("USESSL"));
+    EXPECT_EQ("2027-01-01", m.text("EXPIRY"));
+    EXPECT_TRUE(relayServerSigned(keys, signString, m.text("SIGNATURE")));
+
+    m = exchange("badsignature\n");
+    EXPECT_EQ("VERIFIED", m.command);
+    EXPECT_FALSE(relayServerSigned(keys, signString, m.text("SIGNATURE")));
+
+    m = exchange("fail 0 Account closed\nexpiry 2020-01-01\n");
+    EXPECT_EQ("FAILED", m.command);
+    EXPECT_EQ("Account closed", m.text("MESSAGE"));
+    EXPECT_FALSE(m.flags.at("RETRY"));
+    EXPECT_EQ("2020-01-01", m.text("EXPIRY"));
+
+    m = exchange("fail 1 Busy\n");
+    EXPECT_EQ("FAILED", m.command);
+    EXPECT_TRUE(m.flags.at("RETRY"));
+    EXPECT_EQ(0u, m.texts.count("EXPIRY"));
+
+    // Silent: no answer at all, not even to heartbeats.
+    services.scriptRelay("silent\n");
+    RelayServerDevice device(services.relayPort());
+    device.send(RelayFrame());
+    ControlMessage init;
+    init.command = "INIT";
+    init.texts["PEERID"] = "north@127.0.0.1";
+    init.texts["HOST"] = "north.127.0.0.1";
+    device.control(init);
+    device.send(RelayFrame());
+    EXPECT_FALSE(device.anythingWithin(Poco::Timespan(1, 0)));
+    EXPECT_EQ(0, services.stop());
+}
+
+}  // namespace
