@@ -62,7 +62,7 @@ void processPluginFolder(const std::string& path, const std::string& name, bool 
     }
 
     // Only records whether an update waits (and whether it is critical) unless applying.
-    updates.checkPlugin(path, autoUpdate, false);
+    updates.checkPlugin(path, manifest, autoUpdate, false);
 
     if (patcher.isPluginSuspended(path)) {
         root.information("Plugin " + path + " is suspended. Ignoring!");
@@ -82,11 +82,16 @@ void processPluginFolder(const std::string& path, const std::string& name, bool 
     bool loaded = false;
     if (Poco::File(library).exists()) {
         key = library;
-        loaded = plugins->loadPlugin(key, path, manifest.getSharedLibraryList(), error);
+        // The manifest read above is the one whose libraries and actions the load uses; an
+        // update just applied may have replaced it, so then the manager reads the new one.
+        loaded = autoUpdate ? plugins->loadPlugin(key, path, manifest.getSharedLibraryList(), error)
+                            : plugins->loadCheckedPlugin(key, path, manifest, error);
     } else {
         key = path + separator();
         root.information("Loading as ScriptPlugin " + key);
-        loaded = plugins->loadScriptPlugin(key, path, manifest.getSharedLibraryList(), error);
+        loaded = autoUpdate
+                     ? plugins->loadScriptPlugin(key, path, manifest.getSharedLibraryList(), error)
+                     : plugins->loadCheckedScriptPlugin(key, path, manifest, error);
     }
     if (!loaded) {
         root.error("Failed to load plugin..Suspending: " + key);

@@ -401,6 +401,22 @@ TEST(CommandTable, HasTheCommandsInOrder)
     // The data-root size and backup commands.
     for (const char* operation : {"getapprootsize", "startapprootbackup", "getapprootbackupstatus"})
         expected.insert(operation);
+    // The group and invitation commands.
+    for (const char* operation :
+         {"getgrouplist", "addnewgroup", "updategroup", "removegroup", "assigngroupowner",
+          "removegroupmember", "getsentinvites", "getpendinginvites", "getinvitesupdate",
+          "getacceptedinvites", "deleteinvitation", "acceptgroupinvite", "acceptgroupinvitedirect",
+          "inviteusertogroup", "inviteusertogroupdirect"})
+        expected.insert(operation);
+    // The peer, blocked-peer, peer mail, activity log and picture commands.
+    for (const char* operation :
+         {"getusersforgroup",   "getusers",          "getgroupsforuser",   "getblockedpeers",
+          "blockpeer",          "unblockpeer",       "ispeerblocked",      "getpeerinfo",
+          "sendmessage",        "deletemessages",    "sendfailedmessages", "getmessages",
+          "searchmessages",     "setmessageread",    "getmessagesupdate",  "getactivity",
+          "getactivitybylevel", "deleteallactivity", "deleteactivity",     "getprofileimage",
+          "getpeerimage",       "getgroupimage",     "getinvitationimage"})
+        expected.insert(operation);
     // The group, invitation, mail and hand-over messages of peers.
     for (const char* operation :
          {"ACCEPTINVITATION", "ACCEPTINVITATIONOK", "ACCEPTINVITATIONOKOK", "ACCEPTINVITATIONFAIL",

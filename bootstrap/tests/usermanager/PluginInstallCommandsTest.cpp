@@ -316,8 +316,11 @@ TEST_F(UpdateCommandsTest, CheckAndSystemUpdate)
 
     // A failed patch: the retry text, escaped twice, with the download page's address.
     factory.updates->systemResult = false;
-    Orvane::Settings()->getConfigEx()->setValue("DownloadPageURL",
-                                                std::string("https://get.example/?a=1&b=\"2\""));
+    writeFile(program.file("config.xml"),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<variantrow><rowentry><name>"
+              "DownloadPageURL</name><type>string</type><value>https://get.example/?a=1&amp;b="
+              "&quot;2&quot;</value></rowentry></variantrow>\n");
+    Orvane::Settings()->getConfig()->init(root.path());
     const std::string raw = ask("startupdate");
     const Result failed = envelope(raw);
     EXPECT_EQ("0", failed.result);

@@ -9,6 +9,8 @@
 
 #include <Poco/File.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <set>
@@ -103,6 +105,43 @@ bool passLine(const std::string& line)
         if (line.compare(0, std::string(prefix).size(), prefix) == 0) return true;
     return false;
 }
+
+/// Counts the times a file is opened (for reading or writing) while it is watched.
+class PluginLoginOpenCount {
+public:
+    explicit PluginLoginOpenCount(const std::string& path)
+        : _fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (_fd < 0 || ::inotify_add_watch(_fd, path.c_str(), IN_OPEN) < 0)
+            ADD_FAILURE() << "cannot watch " << path;
+    }
+    ~PluginLoginOpenCount()
+    {
+        if (_fd >= 0) ::close(_fd);
+    }
+    PluginLoginOpenCount(const PluginLoginOpenCount&) = delete;
+    PluginLoginOpenCount& operator=(const PluginLoginOpenCount&) = delete;
+
+    /// The opens since the previous call.
+    int take()
+    {
+        int opens = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(_fd, buffer, sizeof buffer);
+            if (got <= 0) break;
+            for (ssize_t at = 0; at < got;) {
+                const inotify_event* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->mask & IN_OPEN) ++opens;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return opens;
+    }
+
+private:
+    int _fd;
+};
 
 class PluginLoginTest : public ProfileServiceTest {
 protected:
@@ -339,6 +378,31 @@ TEST_F(PluginLoginTest, TheLoginPassDecidesForEveryEntryOfBothFolders)
     registered.clear();
     plugins->getApplicationPluginList(registered);
     EXPECT_EQ(startedKeys, registered);
+}
+
+TEST_F(PluginLoginTest, TheLoginReadsEachManifestOnceAndStillRefusesAForgedOne)
+{
+    lay(programPlugins(), "alpha", Native);
+    lay(programPlugins(), "forged", Forged);
+    PluginLoginOpenCount alpha(programPlugins() + "alpha/manifest.xml");
+    PluginLoginOpenCount forged(programPlugins() + "forged/manifest.xml");
+
+    // The update check is due (no marker yet): the pass, the update check and the load all
+    // use the one reading.
+    login();
+    // The update check ran: it leaves its marker.
+    EXPECT_TRUE(Poco::File(programPlugins() + "alpha/.lastchecked").exists());
+    EXPECT_EQ(1, alpha.take());
+    EXPECT_EQ(1, forged.take());
+    Plugin::PluginManager* plugins = Orvane::PluginManager();
+    EXPECT_TRUE(plugins->isPluginLoaded(programPlugins() + "alpha/alpha.so"));
+    EXPECT_FALSE(plugins->isPluginLoaded(programPlugins() + "forged/forged.so"));
+    EXPECT_FALSE(plugins->isPluginLoaded(programPlugins() + "forged/"));
+    EXPECT_EQ((std::vector<std::string>{
+                  "------------- Patcher: Processing Plugin : plugins/forged",
+                  "Plugin plugins/forged is missing a manifest or has bad manifest data. Ignoring",
+                  "------------- Patcher: Completed Processing Plugin : plugins/forged"}),
+              entryLines("plugins/forged"));
 }
 
 TEST_F(PluginLoginTest, SystemPluginsOutliveTheLogOut)

@@ -1,0 +1,291 @@
+// Two computers whose owners join a group from the browser, each beside the other, driven with
+// curl: north creates a private group and invites south directly, south accepts, and both lists
+// show the pair. Then, in the order a user would go: north's peer mail reaches south and turns
+// "DELIVERED"; north invites south by e-mail into a public group and south pastes the token of
+// that e-mail; north removes south from the private group with a new password; south blocks
+// north, whose mail then stays undelivered until south unblocks it; and both activity logs tell
+// all of it. The cases share one pair of computers and run in the order written.
+//
+// Events that cross from one computer to the other are waited for with deadlines; either
+// computer may make the connection first.
+
+#include "support/OrvaneServer.h"
+#include "support/TwoComputers.h"
+#include "support/XmlLint.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace Orvane::Test;
+
+namespace {
+
+class GroupsEndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        TwoComputers::Options options;
+        options.fixtureGroup = false;
+        s_computers.reset(new TwoComputers(options));
+        try {
+            s_privateGroup = s_computers->joinGroup("Pair", 0);
+        } catch (const std::exception& e) {
+            s_setUpError = e.what();
+        }
+    }
+    static void TearDownTestSuite() { s_computers.reset(); }
+
+    void SetUp() override { ASSERT_TRUE(s_setUpError.empty()) << s_setUpError; }
+
+    static OrvaneServer& north() { return s_computers->north(); }
+    static OrvaneServer& south() { return s_computers->south(); }
+
+    /// Writes peer mail `text` from `from` to `to`; the reply's result.
+    static std::string sendMail(const OrvaneServer& from, const std::string& to,
+                                const std::string& text)
+    {
+        const HttpReply sent = from.curl("/core/sendmessage?topeerid=" + to,
+                                         {"-H", "Content-Type: text/plain", "--data-binary", text});
+        EXPECT_EQ("messagesent", xmlText(sent.body, "/commands/command/type")) << sent.body;
+        return TwoComputers::result(sent);
+    }
+    /// The status of the mail with `text` in `folder` of `computer`, "" when it is not there.
+    static std::string mailStatus(const OrvaneServer& computer, const std::string& folder,
+                                  const std::string& text)
+    {
+        const std::string page =
+            TwoComputers::command(computer, "getmessages",
+                                  {{"type", folder}, {"offset", "0"}, {"recordlimit", "0"}})
+                .body;
+        return xmlText(page, "/messages/message[messagedetail='" + text + "']/status");
+    }
+
+    static std::unique_ptr<TwoComputers> s_computers;
+    static std::string s_privateGroup;
+    static std::string s_publicGroup;
+    static std::string s_setUpError;
+};
+
+std::unique_ptr<TwoComputers> GroupsEndToEnd::s_computers;
+std::string GroupsEndToEnd::s_privateGroup;
+std::string GroupsEndToEnd::s_publicGroup;
+std::string GroupsEndToEnd::s_setUpError;
+
+// The line of an invitation e-mail that holds the token: the ten blanks and what follows them
+// up to the line's end; "" when the mail has none.
+std::string groupsTokenLine(const std::string& mail)
+{
+    const std::string start = "\r\n" + std::string(10, ' ');
+    const std::string::size_type at = mail.find(start);
+    if (at == std::string::npos) return "";
+    const std::string::size_type end = mail.find("\r\n", at + 2);
+    return mail.substr(at + 2, end == std::string::npos ? std::string::npos : end - at - 2);
+}
+
+}  // namespace
+
+TEST_F(GroupsEndToEnd, DirectInvitationJoinsSouthInNorthsPrivateGroup)
+{
+    // The set-up joined them; each list shows the one group, private, with north as owner.
+    for (OrvaneServer* computer : {&north(), &south()}) {
+        const std::string list = TwoComputers::command(*computer, "getgrouplist").body;
+        ASSERT_TRUE(xmlWellFormed(list)) << list;
+        const std::string group = "/groups/group[id='" + s_privateGroup + "']";
+        EXPECT_EQ("Pair", xmlText(list, group + "/name")) << list;
+        EXPECT_EQ("0", xmlText(list, group + "/type")) << list;
+        EXPECT_EQ("2", xmlText(list, group + "/nummembers")) << list;
+        EXPECT_EQ("north", xmlText(list, group + "/owner")) << list;
+        EXPECT_EQ(computer == &north() ? "1" : "0", xmlText(list, group + "/isowner")) << list;
+    }
+    // Each knows the other as a member of it.
+    const std::string northMembers =
+        TwoComputers::command(north(), "getusersforgroup", {{"groupid", s_privateGroup}}).body;
+    EXPECT_EQ(
+        "1", xmlText(northMembers, "count(/users/peer[peerid='" + s_computers->southPeer() + "'])"))
+        << northMembers;
+    const std::string southMembers =
+        TwoComputers::command(south(), "getusersforgroup", {{"groupid", s_privateGroup}}).body;
+    EXPECT_EQ(
+        "1", xmlText(southMembers, "count(/users/peer[peerid='" + s_computers->northPeer() + "'])"))
+        << southMembers;
+    // South's invitation is no longer waiting for an answer.
+    EXPECT_TRUE(TwoComputers::waitUntil([&]() {
+        return TwoComputers::result(TwoComputers::command(south(), "getinvitesupdate")) == "0";
+    }));
+}
+
+TEST_F(GroupsEndToEnd, PeerMailReachesSouthsInboxAndNorthsCopyTurnsDelivered)
+{
+    const std::string text = "Hello south, from north";
+    ASSERT_EQ("1", sendMail(north(), s_computers->southPeer(), text));
+    EXPECT_TRUE(TwoComputers::waitUntil(
+        [&]() { return mailStatus(south(), "INBOX", text) == "UNREAD"; }, 60))
+        << TwoComputers::command(south(), "getmessages",
+                                 {{"type", "ALL"}, {"offset", "0"}, {"recordlimit", "0"}})
+               .body;
+    EXPECT_TRUE(TwoComputers::waitUntil(
+        [&]() { return mailStatus(north(), "ALL", text) == "DELIVERED"; }, 60))
+        << TwoComputers::command(north(), "getmessages",
+                                 {{"type", "ALL"}, {"offset", "0"}, {"recordlimit", "0"}})
+               .body;
+    const std::string inbox =
+        TwoComputers::command(south(), "getmessages",
+                              {{"type", "INBOX"}, {"offset", "0"}, {"recordlimit", "0"}})
+            .body;
+    EXPECT_EQ(s_computers->northPeer(),
+              xmlText(inbox, "/messages/message[messagedetail='" + text + "']/frompeerid"))
+        << inbox;
+    EXPECT_EQ("1", TwoComputers::result(TwoComputers::command(south(), "getmessagesupdate")));
+}
+
+TEST_F(GroupsEndToEnd, EmailInvitationTokenPastedBySouthJoinsThePublicGroup)
+{
+    const HttpReply created = TwoComputers::command(
+        north(), "addnewgroup",
+        {{"imagepath", ""}, {"type", "1"}, {"desc", "Open to all"}, {"name", "Club"}});
+    ASSERT_EQ("1", TwoComputers::result(created)) << created.body;
+    s_publicGroup = xmlText(created.body, "/commands/command/message");
+    const size_t mailsBefore = s_computers->services().mails().size();
+    const HttpReply invited = TwoComputers::postCommand(north(), "inviteusertogroup",
+                                                        {{"groupid", s_publicGroup},
+                                                         {"emailid", "south@example.com"},
+                                                         {"emailreplyto", "north@example.com"},
+                                                         {"message", "Join the club"}});
+    ASSERT_EQ("1", TwoComputers::result(invited)) << invited.body;
+
+    // The mail is in the stand-in's mailbox before the reply comes.
+    const std::vector<std::string> mails = s_computers->services().mails();
+    ASSERT_EQ(mailsBefore + 1, mails.size());
+    const std::string& mail = mails.back();
+    EXPECT_NE(std::string::npos, mail.find("north has invited you to join a Orvane group")) << mail;
+    const std::string line = groupsTokenLine(mail);
+    EXPECT_EQ(std::string(10, ' ') + s_publicGroup + "~" + s_computers->northPeer() + "~",
+              line.substr(0, 10 + s_publicGroup.size() + s_computers->northPeer().size() + 2))
+        << mail;
+
+    // South pastes the whole line, blanks included.
+    const HttpReply accepted =
+        TwoComputers::command(south(), "acceptgroupinvite", {{"inviteid", line}});
+    EXPECT_EQ("acceptgroupinviteok", xmlText(accepted.body, "/commands/command/type"))
+        << accepted.body;
+    ASSERT_EQ("1", TwoComputers::result(accepted)) << accepted.body;
+    EXPECT_TRUE(s_computers->waitBothListGroup(s_publicGroup))
+        << TwoComputers::command(north(), "getgrouplist").body << "\n"
+        << TwoComputers::command(south(), "getgrouplist").body;
+    EXPECT_TRUE(TwoComputers::waitUntil([&]() {
+        const std::string northMembers =
+            TwoComputers::command(north(), "getusersforgroup", {{"groupid", s_publicGroup}}).body;
+        const std::string southMembers =
+            TwoComputers::command(south(), "getusersforgroup", {{"groupid", s_publicGroup}}).body;
+        return xmlText(northMembers,
+                       "count(/users/peer[peerid='" + s_computers->southPeer() + "'])") == "1" &&
+               xmlText(southMembers,
+                       "count(/users/peer[peerid='" + s_computers->northPeer() + "'])") == "1";
+    }));
+    // North's e-mail invitation is done with once south's acceptance has arrived.
+    EXPECT_TRUE(TwoComputers::waitUntil([&]() {
+        const std::string sent = TwoComputers::command(north(), "getsentinvites").body;
+        return xmlWellFormed(sent) &&
+               xmlText(sent, "count(/invites/invite[groupid='" + s_publicGroup + "'])") == "0";
+    })) << TwoComputers::command(north(), "getsentinvites").body;
+}
+
+TEST_F(GroupsEndToEnd, NorthRemovesSouthFromThePrivateGroupAndSouthsListDropsIt)
+{
+    const HttpReply removed = TwoComputers::postCommand(north(), "removegroupmember",
+                                                        {{"changepassword", "1"},
+                                                         {"peerid", s_computers->southPeer()},
+                                                         {"groupid", s_privateGroup}});
+    ASSERT_EQ("1", TwoComputers::result(removed)) << removed.body;
+    EXPECT_TRUE(TwoComputers::waitUntil([&]() {
+        return TwoComputers::listedGroup(north(), s_privateGroup) == "1 north 1";
+    })) << TwoComputers::command(north(), "getgrouplist").body;
+    EXPECT_TRUE(TwoComputers::waitUntil(
+        [&]() { return TwoComputers::listedGroup(south(), s_privateGroup).empty(); }, 60))
+        << TwoComputers::command(south(), "getgrouplist").body;
+    // The public group stays with both.
+    EXPECT_EQ("2 north 0", TwoComputers::listedGroup(south(), s_publicGroup));
+}
+
+TEST_F(GroupsEndToEnd, MailOfABlockedPeerStaysUndeliveredUntilUnblocked)
+{
+    const std::string northPeer = s_computers->northPeer();
+    const HttpReply blocked =
+        TwoComputers::postCommand(south(), "blockpeer", {{"peerid", northPeer}});
+    ASSERT_EQ("<result><success>1</success></result>", blocked.body);
+    const std::string::size_type logFrom = south().log().size();
+
+    const std::string text = "Are you there, south?";
+    ASSERT_EQ("1", sendMail(north(), s_computers->southPeer(), text));
+    // South's transport drops what north sends; the mail stays north's undelivered one.
+    EXPECT_TRUE(TwoComputers::waitUntil(
+        [&]() {
+        const std::string log = south().log().substr(logFrom);
+        return log.find("Ignoring Message from Blocked Peer: " + northPeer) != std::string::npos ||
+               log.find("Dropping recvd message from blocked PeerID. Ignoring: " + northPeer) !=
+                   std::string::npos;
+        },
+        60))
+        << south().log().substr(logFrom);
+    EXPECT_EQ("UNDELIVERED", mailStatus(north(), "OUTBOX", text));
+    EXPECT_EQ("", mailStatus(south(), "ALL", text));
+
+    // Unblocked, north's next mail carries the waiting one along.
+    const HttpReply unblocked =
+        TwoComputers::postCommand(south(), "unblockpeer", {{"peerid", northPeer}});
+    ASSERT_EQ("<result><success>1</success></result>", unblocked.body);
+    const std::string later = "Now you hear me";
+    ASSERT_EQ("1", sendMail(north(), s_computers->southPeer(), later));
+    EXPECT_TRUE(TwoComputers::waitUntil(
+        [&]() {
+        return mailStatus(north(), "ALL", text) == "DELIVERED" &&
+               mailStatus(north(), "ALL", later) == "DELIVERED";
+        },
+        90))
+        << TwoComputers::command(north(), "getmessages",
+                                 {{"type", "ALL"}, {"offset", "0"}, {"recordlimit", "0"}})
+               .body;
+    EXPECT_EQ("UNREAD", mailStatus(south(), "INBOX", text));
+}
+
+TEST_F(GroupsEndToEnd, BothActivityLogsTellWhatHappened)
+{
+    struct Entry {
+        bool north;
+        std::string text;
+        const char* source;
+        const char* level;
+    };
+    const std::vector<Entry> entries = {
+        {true, "Pair group created", "5", "2"},
+        {true, "Invited south to Group Pair", "9", "2"},
+        {true, "Club group created", "5", "2"},
+        {true, "Invited south@example.com to Group Club", "9", "2"},
+        {true, "south member removed from group", "5", "2"},
+        {false, "Accepted Invitation to group Pair", "9", "2"},
+        {false, "Accepted Invitation to group Club", "9", "2"},
+        {false, "Removed from group Pair", "5", "3"},
+    };
+    const std::string northLog =
+        TwoComputers::command(north(), "getactivity",
+                              {{"start", "0"}, {"num", "0"}, {"source", "-1"}})
+            .body;
+    const std::string southLog =
+        TwoComputers::command(south(), "getactivity",
+                              {{"start", "0"}, {"num", "0"}, {"source", "-1"}})
+            .body;
+    ASSERT_TRUE(xmlWellFormed(northLog)) << northLog;
+    ASSERT_TRUE(xmlWellFormed(southLog)) << southLog;
+    for (const Entry& entry : entries) {
+        SCOPED_TRACE(entry.text);
+        const std::string& log = entry.north ? northLog : southLog;
+        const std::string activity = "/activities/activity[message='" + entry.text + "']";
+        EXPECT_EQ("1", xmlText(log, "count(" + activity + ")")) << log;
+        EXPECT_EQ(entry.source, xmlText(log, activity + "/source"));
+        EXPECT_EQ(entry.level, xmlText(log, activity + "/level"));
+    }
+}
