@@ -9,6 +9,7 @@
 //   at most 2x inotifywait's p50 (50 files each).
 //
 // The tree is in a temporary folder (TMPDIR).
+#include "InotifyWait.h"
 #include "clients/sync/FSMonitor.h"
 
 #include <Poco/File.h>
@@ -82,46 +83,6 @@ MonitorTree& monitorTree()
     return tree;
 }
 
-/// inotifywait on the tree while the object lives.
-class InotifyWait {
-public:
-    InotifyWait(const std::string& root)
-        : _start(Clock::now()),
-          _handle(Poco::Process::launch(
-              "inotifywait",
-              {"-r", "-m", "-e", "create,delete,move,modify", "--format", "%w%f", root}, nullptr,
-              &_out, &_err))
-    {
-        Poco::PipeInputStream err(_err);
-        std::string line;
-        // Standard error: "Setting up watches." and, once armed, "Watches established."
-        while (std::getline(err, line) && line.find("Watches established") == std::string::npos) {
-        }
-        armMs = millisSince(_start);
-    }
-    ~InotifyWait()
-    {
-        Poco::Process::kill(_handle);
-        _handle.wait();
-    }
-
-    /// Waits for the next event line.
-    std::string nextLine()
-    {
-        std::string line;
-        std::getline(_stdout, line);
-        return line;
-    }
-
-    double armMs = 0;
-
-private:
-    Clock::time_point _start;
-    Poco::Pipe _out, _err;
-    Poco::ProcessHandle _handle;
-    Poco::PipeInputStream _stdout{_out};
-};
-
 void BM_MonitorBesideInotifywait(benchmark::State& state)
 {
     Poco::Logger::get("FSMonitor").setLevel(Poco::Message::PRIO_ERROR);
@@ -148,7 +109,7 @@ void BM_MonitorBesideInotifywait(benchmark::State& state)
             monitor.stop();
         }
         for (int round = 0; round < kMonitorRounds; ++round) {
-            InotifyWait tool(tree.dir.path());
+            Orvane::Bench::InotifyWait tool(tree.dir.path(), "create,delete,move,modify");
             armTool.push_back(tool.armMs);
             if (round == 0) {
                 for (int i = 0; i < kMonitorNotices; ++i) {

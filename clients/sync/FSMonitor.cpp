@@ -25,7 +25,7 @@ FSMonitor::FSMonitor(const std::string& path, SyncWorkQueue& queue)
 
 FSMonitor::~FSMonitor()
 {
-    if (_threadStarted) stop();
+    if (_thread.started()) stop();
 }
 
 bool FSMonitor::start()
@@ -36,7 +36,6 @@ bool FSMonitor::start()
         _armedEvent.reset();
         _watch.reset(new Platform::FolderWatch(_path, true));
         _thread.start(*this);
-        _threadStarted = true;
         _startedEvent.wait();
         return true;
     } catch (const Poco::Exception&) {
@@ -53,12 +52,7 @@ bool FSMonitor::stop()
     _stopRequested = true;
     if (_watch) _watch->wake();
     _retryPause.interrupt();
-    // Joined whenever it was started: a thread that has just left its loop no longer counts
-    // as running, and its state must not be freed under it.
-    if (_threadStarted) {
-        _thread.join();
-        _threadStarted = false;
-    }
+    _thread.join();
     _watch.reset();
     sync.trace("FSMonitor Thread exited");
     return true;

@@ -5,10 +5,10 @@
 
 #include "orvane/activity/InterruptibleWait.h"
 #include "orvane/platform/FolderWatch.h"
+#include "orvane/util/JoinableThread.h"
 
 #include <Poco/Event.h>
 #include <Poco/Runnable.h>
-#include <Poco/Thread.h>
 
 #include <atomic>
 #include <memory>
@@ -45,8 +45,7 @@ public:
     void process();
 
 private:
-    Poco::Thread _thread;
-    bool _threadStarted = false;  ///< set and cleared by the owner's thread only
+    Util::JoinableThread _thread;
     Poco::Event _startedEvent;
     std::atomic<bool> _stopRequested;
     const std::string _path;

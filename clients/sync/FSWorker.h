@@ -2,6 +2,7 @@
 // FSWorker: the sync client's engine, one thread that runs timed sync cycles.
 
 #include "FSMonitor.h"
+#include "FSSyncRecord.h"
 #include "FSSyncDB.h"
 #include "FolderCacheActivity.h"
 #include "OrvaneConnector.h"
@@ -93,6 +94,40 @@ protected:
 
     bool stopRequested() const { return _stopRequested; }
 
+    // The download half: the delta, the download cache and applying the delta to the sync
+    // folder. Every path formed from a record lies inside the sync folder or the cache (a
+    // symbolic link does not lead a write or a removal out); a record whose path would not
+    // is left alone with an error line.
+    /// The download cache: `_dataPath` + "/.orvanecache".
+    std::string cacheFolder() const;
+    /// The local form of a record's "\" path below `folder` ("/" between components).
+    static std::string localPath(const std::string& folder, const std::string& recordPath);
+    /// Where the server keeps the record's file: `_downloadBasePath` + "/" + its full path,
+    /// in the server's form when not embedded.
+    std::string remoteDownloadPath(const Sync::FSSyncRecord& record) const;
+    /// The record's attributes and modified time set on a complete file.
+    static void finishFile(const Sync::FSSyncRecord& record, const std::string& path);
+    /// True when the record's local file or folder was removed: a file only when its size
+    /// and time are those recorded at the last sync, a folder only when it holds nothing
+    /// but ignorable entries, neither when a pending upload concerns it; never the sync
+    /// folder itself.
+    bool applyDelete(const Sync::FSSyncRecordPtr& record, const std::string& target);
+    bool applyFolder(const Sync::FSSyncRecordPtr& record, const std::string& target);
+    bool ensureDirectory(const std::string& folder);
+    /// True when the incoming file meets a local one; `same` when the local one has the
+    /// incoming size and content (it then takes the record's time and attributes). A local
+    /// file unchanged since the last sync (size and time as recorded, same creating peer)
+    /// that no upload waits for is removed, and the answer is false.
+    bool checkConflict(const Sync::FSSyncRecordPtr& record, const std::string& target, bool& same);
+    /// Moves the cache copy beside the target as its conflict copy, replacing this file's
+    /// earlier copies from the same client.
+    bool createConflictFile(const Sync::FSSyncRecordPtr& record, const std::string& target);
+    bool moveFromCache(const Sync::FSSyncRecordPtr& record, const std::string& target);
+    bool inSendList(const std::string& path, bool byParent) const;
+    bool canDeleteFolder(const std::string& folder) const;
+    static bool fullPathDescending(const DataSync::DataSyncRecordPtr& first,
+                                   const DataSync::DataSyncRecordPtr& second);
+
     Poco::Thread _thread;
     bool _threadStarted = false;  ///< set and cleared by the runner's thread only
     Poco::Event _startedEvent;
@@ -126,6 +161,18 @@ protected:
     bool _embedded;
     int _syncInterval;
     System::NotificationQueue _noticeQueue;
+
+    // The lock and the upload half: each request goes over a session of its own to the
+    // connector's base address (10-second time-out) with the connector's login cookies.
+    /// The server's CRC-32 text of bytes 0 to `length` - 1 of the record's staged copy or,
+    /// with `download`, of its file below `_downloadBasePath`; false when none came.
+    bool getCheckSum(DataSync::DataSyncRecordPtr record, Poco::Int64 length, std::string& checksum,
+                     bool download);
+    /// True when the server took its complete staged copy as the record's upload.
+    bool doSkipUpload(DataSync::DataSyncRecordPtr record);
+    /// A path in the form the server is sent: "/" between components when embedded; else
+    /// "\" when the configuration's "os" is empty or "ORVANE_WIN32", "/" for any other.
+    std::string serverPathForm(const std::string& path) const;
 
 private:
     void syncCycle();

@@ -112,10 +112,12 @@ TEST_F(RefreshLockTest, AStopDuringThePausesEndsItWithinOnePause)
     auto connector = loggedIn(fake.url());
     RefreshLockActivity refresher("pc");
     ASSERT_TRUE(refresher.prepare(connector));
+    limitMs = 40000;  // the renewal's minute cannot pass before the stop, however slow we are
     refresher.start();
     ASSERT_TRUE(sleptAtLeast(20000));
     const long atStop = sleptMs;
     refresher.stop();
+    limitMs = -1;  // the pause held at the limit ends
     refresher.wait();
     EXPECT_FALSE(refresher.isRunning());
     EXPECT_LE(sleptMs - atStop, 2000);

@@ -26,6 +26,13 @@ struct PlannedReply {
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
     bool wholeFile = false;
+    /// The body holds bytes of any value (sent through the plan in hexadecimal).
+    bool binary = false;
+    /// The Content-Length sent: kBodyLength (the body's), kNoLength (none, the connection
+    /// closes after the body) or that value.
+    long long contentLength = kBodyLength;
+    static const long long kBodyLength = -2;
+    static const long long kNoLength = -1;
 };
 
 class FakeSyncServer {
@@ -60,7 +67,7 @@ public:
                 if (r.wholeFile)
                     entry.add(Poco::Dynamic::Var());
                 else
-                    entry.add(r.body);
+                    entry.add(r.binary ? hex(r.body) : r.body);
                 for (const auto& h : r.headers) {
                     Poco::JSON::Array pair;
                     pair.add(h.first);
@@ -68,6 +75,13 @@ public:
                     headers.add(pair);
                 }
                 entry.add(headers);
+                Poco::JSON::Object options;
+                if (r.binary) options.set("hex", true);
+                if (r.contentLength == PlannedReply::kNoLength)
+                    options.set("length", Poco::Dynamic::Var());
+                else if (r.contentLength != PlannedReply::kBodyLength)
+                    options.set("length", r.contentLength);
+                entry.add(options);
                 list.add(entry);
             }
             plan.set(path.first, list);
@@ -82,6 +96,17 @@ public:
     std::vector<Test::FakeRequest> newRequests() { return _log.newRequests(); }
 
 private:
+    static std::string hex(const std::string& bytes)
+    {
+        static const char kDigits[] = "0123456789abcdef";
+        std::string text;
+        for (unsigned char c : bytes) {
+            text += kDigits[c >> 4];
+            text += kDigits[c & 15];
+        }
+        return text;
+    }
+
     Test::TempDir _dir;
     Test::FakeRequestLog _log;
     std::string _plan;

@@ -1,7 +1,8 @@
 // A standalone sync client for tests: one FSAppRunner, not embedded, against a server.
 //
 //   sync_client_host --sync DIR --data DIR --url URL --profile NAME
-//                    [--password TEXT] [--remoteans TEXT] [--setting KEY=INTEGER]...
+//                    [--password TEXT] [--remoteans TEXT] [--os TEXT]
+//                    [--setting KEY=INTEGER]...
 //
 // Prints "started" once the client runs (or "not running"), then each notice of the client
 // as "notice: " title " | " text, until its standard input closes; then stops the client
@@ -23,7 +24,7 @@
 
 int main(int argc, char** argv)
 {
-    std::string sync, data, url, profile, password, answer;
+    std::string sync, data, url, profile, password, answer, os;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i], value = argv[i + 1];
         if (option == "--sync")
@@ -38,6 +39,8 @@ int main(int argc, char** argv)
             password = value;
         else if (option == "--remoteans")
             answer = value;
+        else if (option == "--os")
+            os = value;
         else if (option == "--setting") {
             const std::string::size_type equals = value.find('=');
             if (equals == std::string::npos) return 2;
@@ -50,14 +53,17 @@ int main(int argc, char** argv)
     }
     if (sync.empty() || data.empty() || url.empty() || profile.empty()) {
         std::cerr << "usage: sync_client_host --sync DIR --data DIR --url URL --profile NAME "
-                     "[--password TEXT] [--remoteans TEXT] [--setting KEY=INTEGER]..."
+                     "[--password TEXT] [--remoteans TEXT] [--os TEXT] [--setting KEY=INTEGER]..."
                   << std::endl;
         return 2;
     }
     try {
         Orvane::Sync::FSAppRunner runner("", data, false, sync);
-        runner.setConfig(
-            {{{"url", url}, {"profile", profile}, {"password", password}, {"remoteans", answer}}});
+        runner.setConfig({{{"url", url},
+                           {"profile", profile},
+                           {"password", password},
+                           {"remoteans", answer},
+                           {"os", os}}});
         std::cout << (runner.isRunning() ? "started" : "not running") << std::endl;
         std::atomic<bool> done(false);
         std::thread input([&done] {
