@@ -1,0 +1,393 @@
+#include "CoreFileTransferSvc.h"
+
+#include "TransferSupport.h"
+
+#include "orvane/context/ErrorUtil.h"
+#include "orvane/dispatch/MessageDispatcher.h"
+#include "orvane/dispatch/MessageWorkNotification.h"
+#include "orvane/message/ErrorLog.h"
+#include "orvane/replies/HTTP.h"
+#include "orvane/replies/MessageUtil.h"
+#include "orvane/replies/PoManager.h"
+#include "orvane/replies/PoManagerAccessor.h"
+#include "orvane/util/EncodeString.h"
+#include "orvane/util/Validation.h"
+
+#include <Poco/Exception.h>
+#include <Poco/NumberFormatter.h>
+#include <boost/make_shared.hpp>
+
+#include <exception>
+
+namespace Orvane {
+namespace Core {
+
+using Transfer::transferLogger;
+
+namespace {
+
+const char* const kTransferRun = "Orvane::Core::CoreFileTransferSvc::run";
+const char* const kTransferHandleEvent = "Orvane::Core::CoreFileTransferSvc::handleEvent";
+
+constexpr int kInternal = Data::AuthKey::AUTH_SOURCE_INTERNAL;
+constexpr int kUi = Data::AuthKey::AUTH_SOURCE_UI;
+constexpr int kNetwork = Data::AuthKey::AUTH_SOURCE_NETWORK;
+constexpr int kOwner = Data::AuthKey::AUTH_ROLE_OWNER;
+constexpr int kGroup = Data::AuthKey::AUTH_ROLE_GROUP;
+constexpr int kLocal = Data::AuthKey::AUTH_LOCATION_LOCAL;
+constexpr int kAnywhere = Data::AuthKey::AUTH_LOCATION_REMOTE;
+
+std::string hexId(const Util::ErrorLog& log)
+{
+    return Poco::NumberFormatter::formatHex(log.logId());
+}
+
+}  // namespace
+
+// Who may ask for what: the minimum source, role and location of the message's key.
+const CoreFileTransferSvc::DispatchRow CoreFileTransferSvc::kDispatchTable[] = {
+    {Transfer::kFileTxReq, kInternal, kOwner, kLocal, &CoreFileTransferSvc::handleSendFile},
+    {Transfer::kInitReceiveFile, kNetwork, kGroup, kAnywhere,
+     &CoreFileTransferSvc::handleInitReceiveFile},
+    {Transfer::kGetChunk, kNetwork, kGroup, kAnywhere, &CoreFileTransferSvc::handleGetChunk},
+    {Transfer::kChunkData, kNetwork, kGroup, kAnywhere, &CoreFileTransferSvc::handleChunkData},
+    {Transfer::kSkipChunk, kNetwork, kGroup, kAnywhere, &CoreFileTransferSvc::handleSkipChunk},
+    {Transfer::kCancelTransfer, kNetwork, kGroup, kAnywhere, &CoreFileTransferSvc::handleCancelMsg},
+    {Transfer::kBootEventNotification, kInternal, kOwner, kLocal,
+     &CoreFileTransferSvc::handleEvent},
+    {Transfer::kTransferData, kUi, kOwner, kAnywhere, &CoreFileTransferSvc::handleTransferData},
+    {Transfer::kAbandonTransfers, kInternal, kOwner, kLocal,
+     &CoreFileTransferSvc::handleAbandonTransfers},
+    {Transfer::kRemoveFtAuth, kNetwork, kGroup, kAnywhere,
+     &CoreFileTransferSvc::handleAuthRemoveMsg},
+};
+
+CoreFileTransferSvc::CoreFileTransferSvc()
+    : CoreFileTransferSvc(std::make_shared<TransferEnvironment>())
+{
+}
+
+CoreFileTransferSvc::CoreFileTransferSvc(std::shared_ptr<const TransferEnvironment> environment)
+    : m_stop(false),
+      m_thread("CoreFTS"),
+      m_threadStarted(false),
+      m_dispatcher(nullptr),
+      m_name("CoreFTS"),
+      m_environment(std::move(environment))
+{
+}
+
+CoreFileTransferSvc::~CoreFileTransferSvc()
+{
+    m_stop = true;
+    // An item, not a wake-up: one that comes before the thread waits would be lost.
+    m_queue.enqueueUrgentNotification(new Poco::Notification);
+    joinThread();
+}
+
+bool CoreFileTransferSvc::init(const std::string&) { return true; }
+
+const std::string& CoreFileTransferSvc::name() const { return m_name; }
+
+bool CoreFileTransferSvc::startup(System::MessageDispatcher* dispatcher)
+{
+    m_dispatcher = dispatcher;
+    registerWith(dispatcher);
+    m_stop = false;
+    m_thread.start(*this);
+    m_threadStarted = true;
+    return true;
+}
+
+bool CoreFileTransferSvc::shutdown()
+{
+    transferLogger().trace("Shutdown file transfer service");
+    if (m_dispatcher != nullptr) {
+        unregisterFrom(m_dispatcher);
+        unregisterEvents();
+    }
+    m_stop = true;
+    // An item, not a wake-up: one that comes before the thread waits would be lost.
+    m_queue.enqueueUrgentNotification(new Poco::Notification);
+    joinThread();
+    m_queue.clear();
+    return true;
+}
+
+void CoreFileTransferSvc::joinThread()
+{
+    if (!m_threadStarted) return;
+    m_thread.join();
+    m_threadStarted = false;
+}
+
+void CoreFileTransferSvc::onMessage(const void*, Data::MessagePtr& message)
+{
+    Poco::FastMutex::ScopedLock lock(m_mutex);
+    Poco::Notification::Ptr work(new System::MessageWorkNotification(message));
+    if (message->getOperation() == Transfer::kAbandonTransfers)
+        m_queue.enqueueUrgentNotification(work);
+    else
+        m_queue.enqueueNotification(work);
+}
+
+void CoreFileTransferSvc::run()
+{
+    transferLogger().trace(m_name + "  service started...");
+    registerForEvents();
+    while (!m_stop) {
+        Poco::AutoPtr<Poco::Notification> work(m_queue.waitDequeueNotification());
+        if (m_stop || work.isNull()) {
+            transferLogger().trace("CoreFTS thread stopping");
+            break;
+        }
+        // A stop item left from an earlier run carries no message.
+        auto* item = dynamic_cast<System::MessageWorkNotification*>(work.get());
+        if (item == nullptr) continue;
+        Data::MessagePtr message = item->message();
+        serve(message);
+    }
+}
+
+void CoreFileTransferSvc::serve(Data::MessagePtr& message)
+{
+    try {
+        const std::string& operation = message->getOperation();
+        if (!m_environment->isProfileLoggedIn() && operation != Transfer::kBootEventNotification) {
+            transferLogger().trace(m_name + " : No profile logged in. Ignoring requests");
+            // A browser waits for its answer: it is told at once instead.
+            if (operation == Transfer::kTransferData) refuseTransferData(message);
+            return;
+        }
+        dispatch(message);
+    } catch (const Poco::Exception& e) {
+        transferLogger().error(std::string(kTransferRun) + " - Caught unhandled Poco exception [" +
+                               e.message() + "]");
+        auto log = boost::make_shared<Util::ErrorLog>(
+            m_name + "::BOOT_FILE_TRANSFER_POCO_EXCEPTION", kTransferRun);
+        Util::ErrorUtil::commitLogWithMessage(log, m_name, message);
+    } catch (const std::exception& e) {
+        transferLogger().error(m_name + ":" + kTransferRun + ": Caught [" + e.what() + "]");
+    } catch (...) {
+        transferLogger().error(std::string(kTransferRun) + " - Caught unhandled exception ");
+        auto log = boost::make_shared<Util::ErrorLog>(
+            m_name + "::BOOT_FILE_TRANSFER_POCO_EXCEPTION", kTransferRun);
+        Util::ErrorUtil::commitLogWithMessage(log, m_name, message);
+    }
+}
+
+void CoreFileTransferSvc::dispatch(Data::MessagePtr& message)
+{
+    const std::string& operation = message->getOperation();
+    for (const DispatchRow& row : kDispatchTable) {
+        if (operation != row.operation) continue;
+        if (!Util::checkAuthentication(message, static_cast<Data::AuthKey::AuthSource>(row.source),
+                                       static_cast<Data::AuthKey::AuthRole>(row.role),
+                                       static_cast<Data::AuthKey::AuthLocation>(row.location))) {
+            transferLogger().error(m_name + " : Failed Authentication for " + operation);
+            if (operation == Transfer::kTransferData) refuseTransferData(message);
+            return;
+        }
+        (this->*row.handler)(message);
+        return;
+    }
+    auto log = boost::make_shared<Util::ErrorLog>(m_name + "::BOOT_FILE_TRANSFER_UNKNOWN_OP",
+                                                  kTransferRun);
+    transferLogger().error(std::string(kTransferRun) + ":Unknown Operation [" + operation +
+                           "] received." + "Error 0x" + hexId(*log) + " logged");
+    Util::ErrorUtil::commitLogWithMessage(log, m_name, message);
+}
+
+void CoreFileTransferSvc::registerForEvents()
+{
+    post(Util::MessageUtil::createNewEventNotifierSubscribeMessage(m_name, "PEER_DISCONNECT"));
+    post(Util::MessageUtil::createNewEventNotifierSubscribeMessage(m_name,
+                                                                   "BOOT_PROFILE_LOGOUT_EVENT"));
+}
+
+void CoreFileTransferSvc::unregisterEvents()
+{
+    post(Util::MessageUtil::createNewEventNotifierUnSubscribeAllMessage(m_name));
+}
+
+void CoreFileTransferSvc::post(const Data::MessagePtr& message)
+{
+    if (m_dispatcher != nullptr) m_dispatcher->postMessage(message);
+}
+
+void CoreFileTransferSvc::handleEvent(Data::MessagePtr& message)
+{
+    const std::string event = (*message)["EVENT"]["EVENT_NAME"].getString();
+    if (event == "PEER_DISCONNECT") {
+        cleanup(Data::PeerID((*message)["Network"]["PeerID"].getString()));
+    } else if (event == "BOOT_PROFILE_LOGOUT_EVENT") {
+        cleanup();
+    } else {
+        auto log = boost::make_shared<Util::ErrorLog>(m_name + "::BOOT_FILE_TRANSFER_UNKNOWN_EVENT",
+                                                      kTransferHandleEvent);
+        transferLogger().error(std::string(kTransferHandleEvent) + ":" + m_name +
+                               ":Unknown event [" + event + "] received." + "Error 0x" +
+                               hexId(*log) + " logged");
+        Util::ErrorUtil::commitLogWithMessage(log, m_name, message);
+    }
+}
+
+void CoreFileTransferSvc::cleanup(const Data::PeerID& peer)
+{
+    const std::string text = peer.toString();
+    for (auto it = m_activeList.begin(); it != m_activeList.end();) {
+        if (it->second.sourcePeer == text)
+            it = m_activeList.erase(it);
+        else
+            ++it;
+    }
+    cleanAuth(peer);
+}
+
+void CoreFileTransferSvc::cleanup()
+{
+    m_authRecords.clear();
+    m_authServices.clear();
+    m_activeList.clear();
+}
+
+void CoreFileTransferSvc::sendMessage(const Data::MessagePtr& message, const std::string& groupId,
+                                      int channel)
+{
+    Data::MessagePtr wrapper =
+        Util::MessageUtil::prepareNetworkMessage(message, Data::AuthKey::AUTH_ROLE_GROUP, groupId);
+    (*wrapper)["Network"]["Channel"] = Data::VariantField(static_cast<int>(channel));
+    post(wrapper);
+}
+
+void CoreFileTransferSvc::handleTransferData(Data::MessagePtr& message)
+{
+    std::string xml = "<transferdata>";
+    for (const auto& entry : m_activeList) {
+        xml += "<transferitem><filename>";
+        Util::EncodeString(entry.first, xml);
+        xml += "</filename><remotepeer>";
+        Util::EncodeString(entry.second.sourcePeer, xml);
+        xml += "</remotepeer><currentoffset>" + std::to_string(entry.second.currentOffset) +
+               "</currentoffset><fullsize>" + std::to_string(entry.second.fullSize) +
+               "</fullsize></transferitem>";
+    }
+    xml += "</transferdata>";
+    replyTransferData(message, xml);
+}
+
+void CoreFileTransferSvc::refuseTransferData(const Data::MessagePtr& message)
+{
+    // Only a caller that waits is answered: the sync proxy notes any other reply as an error.
+    if (Util::MessageUtil::getSyncProxyToken(message).empty()) return;
+    replyTransferData(message,
+                      Util::HTTP::getXMLResult("AuthenticationFailed", false,
+                                               Orvane::PoManager()->getTranslation("Bad Role")));
+}
+
+void CoreFileTransferSvc::replyTransferData(const Data::MessagePtr& request,
+                                            const std::string& body)
+{
+    Data::MessagePtr reply = Util::MessageUtil::createNewMessage("SyncProxyService", "SYNC");
+    reply->setFromService(m_name);
+    reply->setRawData(reinterpret_cast<const unsigned char*>(body.data()), body.size());
+    Util::MessageUtil::addSyncProxy(reply, Util::MessageUtil::getSyncProxyToken(request));
+    Util::MessageUtil::addHTTPResponse(reply, 200, "text/xml; charset=utf-8");
+    reply->setAuthKey(Util::MessageUtil::internalKey());
+    post(reply);
+}
+
+void CoreFileTransferSvc::raiseEvent(const std::string& event, const std::string& service,
+                                     const Data::VariantRow& info)
+{
+    Data::MessagePtr signal = Util::MessageUtil::createNewEventMessage(event);
+    (*signal)[Transfer::kInfoRow] = info;
+    signal->setAuthKey(Util::MessageUtil::internalKey());
+    post(signal);
+
+    Data::MessagePtr direct(new Data::Message(m_name, service, event));
+    (*direct)[Transfer::kInfoRow] = info;
+    direct->setAuthKey(Util::MessageUtil::internalKey());
+    post(direct);
+}
+
+void CoreFileTransferSvc::raiseFileRecvStartEvent(
+    const std::string& sourcePeer, const std::string& origOwnerPeer, const std::string& groupId,
+    const std::string& fileName, Poco::Int64 offset, Poco::Int64 size,
+    const std::string& sourceService, Poco::Int64 fullSize, const std::string& token,
+    const std::string& pieceChecksum)
+{
+    Data::VariantRow info;
+    info["FILE_ORIG_OWNER_PEER"] = origOwnerPeer;
+    info["FILE_SOURCE_PEER"] = sourcePeer;
+    info["FILE_GROUP_ID"] = groupId;
+    info["FILE_NAME"] = fileName;
+    info["FileReqOffset"] = Transfer::number(offset);
+    info["FILE_CHUNK_SIZE"] = Transfer::number(size);
+    info["FILE_SOURCE_SVC"] = sourceService;
+    info["FILE_FULL_SIZE"] = Transfer::number(fullSize);
+    info["FILE_TOKEN"] = token;
+    info["FilePieceChksum"] = pieceChecksum;
+    raiseEvent(Transfer::kRecvStarted, sourceService, info);
+    transferLogger().trace("Sent \"" + std::string(Transfer::kRecvStarted) + "\" to " +
+                           sourceService);
+}
+
+void CoreFileTransferSvc::raiseFileRecvdEvent(
+    const std::string& origOwnerPeer, const std::string& sourcePeer, const std::string& groupId,
+    const std::string& fileName, Poco::Int64 offset, Poco::Int64 size, Poco::UInt32 complete,
+    const std::string& fullChecksum, const std::string& sourceService, Poco::Int64 fullSize,
+    const std::string& token)
+{
+    Data::VariantRow info;
+    info["FILE_ORIG_OWNER_PEER"] = origOwnerPeer;
+    info["FILE_SOURCE_PEER"] = sourcePeer;
+    info["FILE_GROUP_ID"] = groupId;
+    info["FILE_NAME"] = fileName;
+    info["FileReqOffset"] = Transfer::number(offset);
+    info["FILE_CHUNK_SIZE"] = Transfer::number(size);
+    info["FILE_COMPLETE"] = Data::VariantField(static_cast<unsigned int>(complete));
+    info["FileFullChksum"] = fullChecksum;
+    info["FILE_SOURCE_SVC"] = sourceService;
+    info["FILE_FULL_SIZE"] = Transfer::number(fullSize);
+    info["FILE_TOKEN"] = token;
+    raiseEvent(Transfer::kReceived, sourceService, info);
+}
+
+void CoreFileTransferSvc::raiseFileRejectEvent(const std::string& sourcePeer,
+                                               const std::string& origOwnerPeer,
+                                               const std::string& groupId,
+                                               const std::string& fileName, Poco::Int64 offset,
+                                               Poco::Int64 size, const std::string& sourceService,
+                                               Poco::Int64 fullSize, const std::string& token)
+{
+    Data::VariantRow info;
+    info["FILE_ORIG_OWNER_PEER"] = origOwnerPeer;
+    info["FILE_SOURCE_PEER"] = sourcePeer;
+    info["FILE_GROUP_ID"] = groupId;
+    info["FILE_NAME"] = fileName;
+    info["FileReqOffset"] = Transfer::number(offset);
+    info["FILE_CHUNK_SIZE"] = Transfer::number(size);
+    info["FILE_SOURCE_SVC"] = sourceService;
+    info["FILE_FULL_SIZE"] = Transfer::number(fullSize);
+    info["FILE_TOKEN"] = token;
+    raiseEvent(Transfer::kRejected, sourceService, info);
+}
+
+void CoreFileTransferSvc::reportProgress(const std::string& service, const std::string& fileName,
+                                         Poco::Int64 offset, Poco::Int64 fullSize,
+                                         const std::string& token)
+{
+    Data::MessagePtr progress(new Data::Message(m_name, service, Transfer::kProgress));
+    Data::VariantRow& info = (*progress)[Transfer::kInfoRow];
+    info["FILE_NAME"] = fileName;
+    info["FileReqOffset"] = Transfer::number(offset);
+    info["FILE_FULL_SIZE"] = Transfer::number(fullSize);
+    info["FILE_TOKEN"] = token;
+    progress->setAuthKey(Util::MessageUtil::internalKey());
+    post(progress);
+    transferLogger().trace("Sent \"" + std::string(Transfer::kProgress) + "\" to " + service);
+}
+
+}  // namespace Core
+}  // namespace Orvane

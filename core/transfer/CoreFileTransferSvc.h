@@ -1,0 +1,177 @@
+#pragma once
+// CoreFileTransferSvc: the service "CoreFTS", which moves files and pieces of files between
+// peers (TransferProtocol.h).
+
+#include "TransferEnvironment.h"
+
+#include "orvane/dispatch/Service.h"
+#include "orvane/message/Message.h"
+#include "orvane/message/PeerID.h"
+
+#include <Poco/Mutex.h>
+#include <Poco/NotificationQueue.h>
+#include <Poco/Runnable.h>
+#include <Poco/Thread.h>
+#include <Poco/Types.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+namespace Orvane {
+namespace Core {
+
+/// The file-transfer service "CoreFTS". One object plays both roles at once: the sender,
+/// which answers the chunk requests of the peers it has authorised, and the receiver, which
+/// pulls each piece it was offered chunk by chunk and skips every chunk that the sender's
+/// checksum shows it already holds.
+///
+/// `onMessage` only queues (an "ABANDON_TRANSFERS" in front); every handler runs on the
+/// service thread "CoreFTS", which alone touches the tables. While no profile is logged in
+/// every message but "BOOT_EVENT_NOTIFICATION" is dropped ("transferdata" is answered with a
+/// refusal). The thread subscribes to "PEER_DISCONNECT", which drops the peer's transfers and
+/// authorisations, and to the profile's log-out, which drops everything.
+///
+/// Peers may only write below the logged-in profile's user-data folder, and only the piece
+/// they were asked for, in answer to the request outstanding for it.
+class CoreFileTransferSvc : public System::Service, public Poco::Runnable {
+public:
+    /// A piece this computer is receiving.
+    struct transfer_t {
+        std::string origOwnerPeer;
+        std::string sourcePeer;  ///< the peer that answers the chunk requests
+        std::string sourcePath;  ///< on the source peer, in local form
+        std::string groupId;
+        Poco::Int64 currentOffset = 0;  ///< the next byte to ask for
+        std::string pieceChecksum;
+        std::string fullChecksum;
+        std::string sourceService;  ///< events and progress go to a service of this name
+        Poco::Int64 fullSize = 0;
+        std::string token;
+        std::string destPath;  ///< in local form
+        /// The request outstanding for the piece: only an answer that repeats it counts.
+        Poco::Int64 requestOffset = -1;
+        Poco::Int64 requestSize = -1;
+    };
+    /// The identity of a piece at the receiver.
+    struct chunk_t {
+        std::string destPath;
+        Poco::Int64 pieceOffset = 0;
+        Poco::Int64 pieceSize = 0;
+    };
+
+    CoreFileTransferSvc();
+    explicit CoreFileTransferSvc(std::shared_ptr<const TransferEnvironment> environment);
+    ~CoreFileTransferSvc() override;
+
+    bool init(const std::string& path) override;
+    const std::string& name() const override;
+    /// Registers with the dispatcher and starts the service thread.
+    bool startup(System::MessageDispatcher* dispatcher) override;
+    /// Unregisters, cancels the event subscriptions, ends the thread and waits for it;
+    /// messages still queued are dropped.
+    bool shutdown() override;
+    /// Queues the message for the service thread.
+    void onMessage(const void* sender, Data::MessagePtr& message) override;
+
+    /// The service thread's loop; returns once shutdown() asks it to.
+    void run() override;
+
+private:
+    typedef void (CoreFileTransferSvc::*Handler)(Data::MessagePtr&);
+    struct DispatchRow {
+        const char* operation;
+        int source;
+        int role;
+        int location;
+        Handler handler;
+    };
+    static const DispatchRow kDispatchTable[];
+
+    void serve(Data::MessagePtr& message);
+    void dispatch(Data::MessagePtr& message);
+    void joinThread();
+
+    // The frame.
+    void registerForEvents();
+    void unregisterEvents();
+    void handleEvent(Data::MessagePtr& message);
+    void cleanup(const Data::PeerID& peer);
+    void cleanup();
+    void sendMessage(const Data::MessagePtr& message, const std::string& groupId, int channel);
+    void post(const Data::MessagePtr& message);
+    void handleTransferData(Data::MessagePtr& message);
+    void refuseTransferData(const Data::MessagePtr& message);
+    void replyTransferData(const Data::MessagePtr& request, const std::string& body);
+    void raiseFileRecvStartEvent(const std::string& sourcePeer, const std::string& origOwnerPeer,
+                                 const std::string& groupId, const std::string& fileName,
+                                 Poco::Int64 offset, Poco::Int64 size,
+                                 const std::string& sourceService, Poco::Int64 fullSize,
+                                 const std::string& token, const std::string& pieceChecksum);
+    void raiseFileRecvdEvent(const std::string& origOwnerPeer, const std::string& sourcePeer,
+                             const std::string& groupId, const std::string& fileName,
+                             Poco::Int64 offset, Poco::Int64 size, Poco::UInt32 complete,
+                             const std::string& fullChecksum, const std::string& sourceService,
+                             Poco::Int64 fullSize, const std::string& token);
+    void raiseFileRejectEvent(const std::string& sourcePeer, const std::string& origOwnerPeer,
+                              const std::string& groupId, const std::string& fileName,
+                              Poco::Int64 offset, Poco::Int64 size,
+                              const std::string& sourceService, Poco::Int64 fullSize,
+                              const std::string& token);
+    void reportProgress(const std::string& service, const std::string& fileName, Poco::Int64 offset,
+                        Poco::Int64 fullSize, const std::string& token);
+    void raiseEvent(const std::string& event, const std::string& service,
+                    const Data::VariantRow& info);
+
+    // The sender (FileTransferSender.cpp).
+    void handleSendFile(Data::MessagePtr& message);
+    void handleGetChunk(Data::MessagePtr& message);
+    void handleAuthRemoveMsg(Data::MessagePtr& message);
+    void handleAbandonTransfers(Data::MessagePtr& message);
+    void addAuthRecord(const Data::PeerID& peer, const std::string& path,
+                       const std::string& service);
+    void removeAuthRecord(const Data::PeerID& peer, const std::string& path);
+    bool checkAuth(const Data::PeerID& peer, const std::string& service) const;
+    bool checkAuth(const Data::PeerID& peer, const std::string& path,
+                   const std::string& service) const;
+    void cleanAuth(const Data::PeerID& peer);
+    void sendAuthRemoveMsg(const Data::PeerID& peer, const std::string& path,
+                           const std::string& groupId);
+    Data::MessagePtr peerMessage(const std::string& operation, const Data::PeerID& toPeer) const;
+
+    // The receiver (FileTransferReceiver.cpp).
+    void handleInitReceiveFile(Data::MessagePtr& message);
+    void handleChunkData(Data::MessagePtr& message);
+    void handleSkipChunk(Data::MessagePtr& message);
+    void handleCancelMsg(Data::MessagePtr& message);
+    void getFileChunk(chunk_t& chunk, bool afterSkip);
+    bool isAcceptedDestination(const std::string& destPath) const;
+    /// The entry an answer ("CHUNK_DATA", "SKIP_CHUNK") counts for, or end(): the piece's
+    /// entry when its source peer sent the answer and the answer repeats the outstanding
+    /// request.
+    std::map<std::string, transfer_t>::iterator answeredEntry(const Data::MessagePtr& message,
+                                                              const chunk_t& chunk);
+    void completePiece(const std::map<std::string, transfer_t>::iterator& entry,
+                       const chunk_t& chunk, const Data::MessagePtr& message, const char* where,
+                       bool removeFirst);
+    void deleteMarker(const std::string& destPath, const char* where);
+    void eraseTransfers(const std::string& peer, const std::string& path,
+                        const std::string& groupId);
+
+    std::map<std::string, transfer_t> m_activeList;
+    std::atomic<bool> m_stop;
+    Poco::Thread m_thread;
+    bool m_threadStarted;
+    System::MessageDispatcher* m_dispatcher;
+    Poco::FastMutex m_mutex;
+    const std::string m_name;
+    Poco::NotificationQueue m_queue;
+    std::map<std::string, std::set<std::string>> m_authRecords;
+    std::set<std::string> m_authServices;
+    std::shared_ptr<const TransferEnvironment> m_environment;
+};
+
+}  // namespace Core
+}  // namespace Orvane

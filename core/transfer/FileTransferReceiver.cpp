@@ -1,0 +1,382 @@
+// The receiver's side of a transfer: accepting a piece, asking for it chunk by chunk,
+// writing what arrives and finishing.
+
+#include "CoreFileTransferSvc.h"
+#include "TransferSupport.h"
+
+#include "orvane/context/AccessTests.h"
+#include "orvane/context/ErrorUtil.h"
+#include "orvane/message/ErrorLog.h"
+#include "orvane/util/Checksum.h"
+#include "orvane/util/PathContainment.h"
+#include "orvane/util/PathUtil.h"
+#include "orvane/util/Sleeper.h"
+
+#include <Poco/Exception.h>
+#include <Poco/File.h>
+#include <Poco/NumberFormatter.h>
+#include <boost/make_shared.hpp>
+
+#include <fstream>
+
+namespace Orvane {
+namespace Core {
+
+using Transfer::numberField;
+using Transfer::peerUserName;
+using Transfer::textField;
+using Transfer::transferLogger;
+
+namespace {
+
+const char* const kReceiverInit = "Orvane::Core::CoreFileTransferSvc::handleInitReceiveFile";
+const char* const kReceiverGetFileChunk = "Orvane::Core::CoreFileTransferSvc::getFileChunk";
+const char* const kReceiverChunkData = "Orvane::Core::CoreFileTransferSvc::handleChunkData";
+const char* const kReceiverSkipChunk = "Orvane::Core::CoreFileTransferSvc::handleSkipChunk";
+const char* const kReceiverCancel = "Orvane::Core::CoreFileTransferSvc::handleCancelMsg";
+
+/// Write attempts of one chunk before it is asked for again, and the pause between them.
+constexpr int kReceiverWriteAttempts = 5;
+constexpr long kReceiverWritePauseMs = 500;
+
+std::string pieceText(const CoreFileTransferSvc::chunk_t& chunk)
+{
+    return "[" + chunk.destPath + "][" + std::to_string(chunk.pieceOffset) + "][" +
+           std::to_string(chunk.pieceSize) + "]";
+}
+
+/// The piece a received message names.
+CoreFileTransferSvc::chunk_t chunkOf(Data::VariantRow& row)
+{
+    CoreFileTransferSvc::chunk_t chunk;
+    chunk.destPath = Util::convertPathToNative(textField(row, Transfer::kDestinationPath));
+    chunk.pieceOffset = numberField(row, Transfer::kPieceOffset);
+    chunk.pieceSize = numberField(row, Transfer::kPieceSize);
+    return chunk;
+}
+
+/// Writes `length` bytes at `offset` of an existing file; false when the seek fails. Open,
+/// write and close failures throw.
+bool writeChunk(const std::string& path, Poco::Int64 offset, const unsigned char* bytes,
+                Poco::UInt64 length)
+{
+    std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+    if (!out.is_open()) throw Poco::OpenFileException(path);
+    if (!Util::largeFileSeekp(out, offset)) return false;
+    out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(length));
+    out.close();
+    if (out.fail()) throw Poco::WriteFileException(path);
+    return true;
+}
+
+}  // namespace
+
+bool CoreFileTransferSvc::isAcceptedDestination(const std::string& destPath) const
+{
+    const std::string folder = m_environment->userDataFolder();
+    if (folder.empty() || !Util::isAllowedFile(destPath)) return false;
+    return Util::isPathInside(destPath, folder) &&
+           Util::canonicalPath(destPath) != Util::canonicalPath(folder);
+}
+
+void CoreFileTransferSvc::handleInitReceiveFile(Data::MessagePtr& message)
+{
+    Data::VariantRow& row = Transfer::requestRow(message);
+    transfer_t entry;
+    entry.sourcePath = Util::convertPathToNative(textField(row, Transfer::kSourcePath));
+    entry.sourcePeer = textField(row, Transfer::kSourcePeer);
+    entry.groupId = textField(row, Transfer::kGroupId);
+    entry.pieceChecksum = textField(row, Transfer::kPieceChecksum);
+    entry.fullChecksum = textField(row, Transfer::kFullChecksum);
+    entry.origOwnerPeer = textField(row, Transfer::kOwnerPeer);
+    entry.sourceService = textField(row, Transfer::kSourceService);
+    entry.fullSize = numberField(row, Transfer::kFullSize);
+    entry.token = textField(row, Transfer::kToken);
+    entry.currentOffset = numberField(row, Transfer::kPieceOffset);
+    chunk_t chunk = chunkOf(row);
+    entry.destPath = chunk.destPath;
+    const std::string key = Transfer::pieceKey(chunk.destPath, chunk.pieceOffset, chunk.pieceSize);
+
+    auto reject = [&] {
+        raiseFileRejectEvent(entry.sourcePeer, entry.origOwnerPeer, entry.groupId, chunk.destPath,
+                             chunk.pieceOffset, chunk.pieceSize, entry.sourceService,
+                             entry.fullSize, entry.token);
+    };
+    // The destination comes from the other computer: it may only name a file of the user's
+    // own data folder.
+    if (chunk.pieceOffset < 0 || chunk.pieceSize < 0 || !isAcceptedDestination(chunk.destPath)) {
+        transferLogger().error(std::string(kReceiverInit) + ": File" + pieceText(chunk) + " from " +
+                               peerUserName(entry.sourcePeer) +
+                               " is not a destination peers may write. Rejecting file transfer");
+        reject();
+        return;
+    }
+
+    auto existing = m_activeList.find(key);
+    if (existing != m_activeList.end()) {
+        if (existing->second.sourcePeer != entry.sourcePeer) {
+            transferLogger().information(std::string(kReceiverInit) + ": File" + pieceText(chunk) +
+                                         " is already coming from " +
+                                         peerUserName(existing->second.sourcePeer));
+            transferLogger().information(std::string(kReceiverInit) + ": Request from " +
+                                         peerUserName(entry.sourcePeer) + " is ignored");
+            reject();
+        }
+        return;
+    }
+
+    try {
+        Poco::File destination(chunk.destPath);
+        const Poco::Int64 pieceEnd = chunk.pieceOffset + chunk.pieceSize;
+        if (destination.exists() && static_cast<Poco::Int64>(destination.getSize()) >= pieceEnd) {
+            std::string checksum;
+            if (Util::getFileCRC(chunk.destPath, checksum, chunk.pieceOffset, chunk.pieceSize) &&
+                checksum == entry.pieceChecksum) {
+                transferLogger().information(std::string(kReceiverInit) + " File" +
+                                             pieceText(chunk) +
+                                             " is already available. Ignoring request");
+                transferLogger().information(std::string(kReceiverInit) + " Request from " +
+                                             peerUserName(entry.sourcePeer) +
+                                             " is ignored and raising file received event");
+                Poco::UInt32 complete = 0;
+                if (pieceEnd == static_cast<Poco::Int64>(destination.getSize())) {
+                    transferLogger().information(std::string(kReceiverInit) +
+                                                 " Sending File receive complete message for " +
+                                                 pieceText(chunk));
+                    complete = 1;
+                } else {
+                    transferLogger().information(std::string(kReceiverInit) +
+                                                 " Sending Chunk receive complete message for " +
+                                                 pieceText(chunk));
+                }
+                raiseFileRecvdEvent(entry.origOwnerPeer, entry.sourcePeer, entry.groupId,
+                                    chunk.destPath, chunk.pieceOffset, chunk.pieceSize, complete,
+                                    entry.fullChecksum, entry.sourceService, entry.fullSize,
+                                    entry.token);
+                return;
+            }
+        }
+    } catch (const Poco::Exception& e) {
+        transferLogger().error(std::string(kReceiverInit) + " - Caught unhandled Poco exception [" +
+                               e.message() + "]. Rejecting file transfer of " + chunk.destPath);
+        reject();
+        return;
+    }
+
+    raiseFileRecvStartEvent(entry.sourcePeer, entry.origOwnerPeer, entry.groupId, chunk.destPath,
+                            chunk.pieceOffset, chunk.pieceSize, entry.sourceService, entry.fullSize,
+                            entry.token, entry.pieceChecksum);
+    transferLogger().information(std::string(kReceiverInit) + ": Receiving file" +
+                                 pieceText(chunk) + " from " + peerUserName(entry.sourcePeer));
+    m_activeList[key] = entry;
+    getFileChunk(chunk, false);
+}
+
+void CoreFileTransferSvc::getFileChunk(chunk_t& chunk, bool afterSkip)
+{
+    auto found =
+        m_activeList.find(Transfer::pieceKey(chunk.destPath, chunk.pieceOffset, chunk.pieceSize));
+    poco_assert_msg(found != m_activeList.end(), "pEntry != m_activeList.end()");
+    transfer_t& entry = found->second;
+
+    const bool local = !afterSkip && m_environment->isPeerLocal(Data::PeerID(entry.sourcePeer));
+    const Poco::Int64 chunkSize = Transfer::chunkSize(
+        afterSkip, local, m_environment->lanChunkSize(), m_environment->wanChunkSize());
+    const Poco::Int64 size =
+        Transfer::requestSize(chunk.pieceOffset + chunk.pieceSize - entry.currentOffset, chunkSize);
+
+    Data::MessagePtr request = peerMessage(Transfer::kGetChunk, Data::PeerID(entry.sourcePeer));
+    Data::VariantRow& row = (*request)[Transfer::kRow];
+    row[Transfer::kSourcePath] = entry.sourcePath;
+    row[Transfer::kDestinationPath] = chunk.destPath;
+    row[Transfer::kPieceOffset] = Transfer::number(chunk.pieceOffset);
+    row[Transfer::kPieceSize] = Transfer::number(chunk.pieceSize);
+    row[Transfer::kRequestOffset] = Transfer::number(entry.currentOffset);
+    row[Transfer::kRequestSize] = Transfer::number(size);
+    row[Transfer::kGroupId] = entry.groupId;
+    row[Transfer::kSourcePeer] = m_environment->ownPeerID().toString();
+    row[Transfer::kSourceService] = entry.sourceService;
+    row[Transfer::kFullSize] = Transfer::number(entry.fullSize);
+    row[Transfer::kToken] = entry.token;
+    std::string checksum = Transfer::kNoChecksum;
+    Util::getFileCRC(chunk.destPath, checksum, entry.currentOffset, size);
+    row[Transfer::kChunkChecksum] = checksum;
+    entry.requestOffset = entry.currentOffset;
+    entry.requestSize = size;
+
+    transferLogger().trace(std::string(kReceiverGetFileChunk) + " Asking [" + chunk.destPath +
+                           "][" + std::to_string(entry.currentOffset) + "][" +
+                           std::to_string(size) + "] [" + checksum + "]");
+    sendMessage(request, entry.groupId, Transfer::kRequestChannel);
+}
+
+std::map<std::string, CoreFileTransferSvc::transfer_t>::iterator CoreFileTransferSvc::answeredEntry(
+    const Data::MessagePtr& message, const chunk_t& chunk)
+{
+    Data::VariantRow& row = Transfer::requestRow(message);
+    auto found =
+        m_activeList.find(Transfer::pieceKey(chunk.destPath, chunk.pieceOffset, chunk.pieceSize));
+    if (found == m_activeList.end()) return found;
+    const transfer_t& entry = found->second;
+    if (entry.sourcePeer != message->getFromPeerID().toString() ||
+        entry.requestOffset != numberField(row, Transfer::kRequestOffset) ||
+        entry.requestSize != numberField(row, Transfer::kRequestSize))
+        return m_activeList.end();
+    return found;
+}
+
+void CoreFileTransferSvc::handleChunkData(Data::MessagePtr& message)
+{
+    Data::VariantRow& row = Transfer::requestRow(message);
+    chunk_t chunk = chunkOf(row);
+    const Poco::Int64 offset = numberField(row, Transfer::kRequestOffset);
+    const Poco::Int64 size = numberField(row, Transfer::kRequestSize);
+
+    // Only the answer to the piece's outstanding request, from its source, is written.
+    auto entry = answeredEntry(message, chunk);
+    if (entry == m_activeList.end()) {
+        transferLogger().warning(std::string(kReceiverChunkData) +
+                                 " : Empty Active List, not getting next chunk");
+        return;
+    }
+    // A shorter answer writes what it carries and the rest is asked for again; an empty
+    // answer to a non-empty request means the source shrank: the transfer ends as a cancel
+    // would end it.
+    const Poco::UInt64 present =
+        std::min<Poco::UInt64>(message->getRawDataLen(), static_cast<Poco::UInt64>(size));
+    if (present == 0 && size > 0) {
+        transferLogger().warning(std::string(kReceiverChunkData) + ": File" + pieceText(chunk) +
+                                 " is no longer available at [" + std::to_string(offset) +
+                                 "]. Cancelling the transfer");
+        m_activeList.erase(entry);
+        return;
+    }
+
+    Poco::File destination(chunk.destPath);
+    if (!destination.exists()) {
+        std::string name, folder;
+        Util::splitFolder(chunk.destPath, name, folder);
+        if (!folder.empty() && !Poco::File(folder).exists()) Poco::File(folder).createDirectories();
+        destination.createFile();
+        Poco::File(chunk.destPath + Transfer::kMarkerSuffix).createFile();
+    }
+
+    for (int attempt = 1;; ++attempt) {
+        try {
+            if (!writeChunk(chunk.destPath, offset, message->getRawData(), present)) {
+                transferLogger().error(std::string(kReceiverChunkData) + "Large SeekP Failed " +
+                                       chunk.destPath);
+                return;
+            }
+            break;
+        } catch (const Poco::Exception& e) {
+            if (attempt < kReceiverWriteAttempts) {
+                transferLogger().error(std::string(kReceiverChunkData) + " Exception[" +
+                                       e.message() + "] attempting to write file. Retrying");
+                Util::Sleeper::sleep(kReceiverWritePauseMs);
+                continue;
+            }
+            transferLogger().error(std::string(kReceiverChunkData) +
+                                   " Unable to write to file . Giving up and attempting to "
+                                   "retrieve remote chunk again");
+            getFileChunk(chunk, false);
+            return;
+        }
+    }
+
+    entry->second.currentOffset = offset + static_cast<Poco::Int64>(present);
+    if (entry->second.currentOffset == chunk.pieceOffset + chunk.pieceSize) {
+        transferLogger().trace(std::string(kReceiverChunkData) + ": File chunk " +
+                               pieceText(chunk) + " received.");
+        completePiece(entry, chunk, message, kReceiverChunkData, true);
+    } else {
+        getFileChunk(chunk, false);
+    }
+}
+
+void CoreFileTransferSvc::handleSkipChunk(Data::MessagePtr& message)
+{
+    Data::VariantRow& row = Transfer::requestRow(message);
+    chunk_t chunk = chunkOf(row);
+    const Poco::Int64 offset = numberField(row, Transfer::kRequestOffset);
+    const Poco::Int64 size = numberField(row, Transfer::kRequestSize);
+    transferLogger().trace(std::string(kReceiverSkipChunk) + ": Skipping [" + std::to_string(size) +
+                           "] bytes for [" + chunk.destPath + "][" + std::to_string(offset) + "]");
+    auto entry = answeredEntry(message, chunk);
+    if (entry == m_activeList.end()) {
+        transferLogger().warning(std::string(kReceiverSkipChunk) +
+                                 " : Empty Active List, not getting next chunk");
+        return;
+    }
+    entry->second.currentOffset = offset + size;
+    if (entry->second.currentOffset == chunk.pieceOffset + chunk.pieceSize)
+        completePiece(entry, chunk, message, kReceiverSkipChunk, false);
+    else
+        getFileChunk(chunk, true);
+}
+
+void CoreFileTransferSvc::completePiece(const std::map<std::string, transfer_t>::iterator& entry,
+                                        const chunk_t& chunk, const Data::MessagePtr& message,
+                                        const char* where, bool removeFirst)
+{
+    Data::VariantRow& row = Transfer::requestRow(message);
+    const transfer_t done = entry->second;
+    const std::string groupId = textField(row, Transfer::kGroupId);
+    const std::string sourcePath = textField(row, Transfer::kSourcePath);
+    transferLogger().information(std::string(where) + ": File " + chunk.destPath +
+                                 " receive complete");
+    deleteMarker(chunk.destPath, where);
+    // The data answer removes the sender's authorisation before it tells the service; the
+    // skip answer tells first.
+    if (removeFirst) sendAuthRemoveMsg(Data::PeerID(done.sourcePeer), sourcePath, groupId);
+    raiseFileRecvdEvent(done.origOwnerPeer, done.sourcePeer, groupId, chunk.destPath,
+                        chunk.pieceOffset, chunk.pieceSize, 1, "none",
+                        textField(row, Transfer::kSourceService),
+                        numberField(row, Transfer::kFullSize), textField(row, Transfer::kToken));
+    if (!removeFirst) sendAuthRemoveMsg(Data::PeerID(done.sourcePeer), sourcePath, groupId);
+    m_activeList.erase(entry);
+}
+
+void CoreFileTransferSvc::deleteMarker(const std::string& destPath, const char* where)
+{
+    const std::string marker = destPath + Transfer::kMarkerSuffix;
+    try {
+        Poco::File(marker).remove();
+    } catch (const Poco::Exception& e) {
+        Util::ErrorLog log(m_name + "::BOOT_FTS_POCO_FILEERR", where);
+        transferLogger().error(std::string(where) + "POCO Exception [" + e.message() +
+                               "] caught while trying to delete [" + marker + "]!" + "Error 0x" +
+                               Poco::NumberFormatter::formatHex(log.logId()) + " logged");
+        Util::ErrorUtil::commitLog(log);
+    }
+}
+
+void CoreFileTransferSvc::handleCancelMsg(Data::MessagePtr& message)
+{
+    Data::VariantRow& row = Transfer::requestRow(message);
+    const std::string peer = message->getFromPeerID().toString();
+    const std::string path = Util::convertPathToNative(textField(row, Transfer::kDestinationPath));
+    transferLogger().trace(std::string(kReceiverCancel) + ": " + peerUserName(peer) +
+                           " has indicated that file [" + path +
+                           "] is no longer available for transfer. Cancelling any pending "
+                           "transfer for this file");
+    eraseTransfers(peer, path, textField(row, Transfer::kGroupId));
+}
+
+void CoreFileTransferSvc::eraseTransfers(const std::string& peer, const std::string& path,
+                                         const std::string& groupId)
+{
+    // The sender names the piece by its destination, as the receiver asked for it; an entry
+    // whose source path is the same text goes too.
+    for (auto it = m_activeList.begin(); it != m_activeList.end();) {
+        const transfer_t& entry = it->second;
+        if (entry.groupId == groupId && entry.sourcePeer == peer &&
+            (entry.destPath == path || entry.sourcePath == path))
+            it = m_activeList.erase(it);
+        else
+            ++it;
+    }
+}
+
+}  // namespace Core
+}  // namespace Orvane

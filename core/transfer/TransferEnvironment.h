@@ -1,0 +1,33 @@
+#pragma once
+// TransferEnvironment: what the file-transfer service asks of the rest of the process.
+
+#include "orvane/message/PeerID.h"
+
+#include <string>
+
+namespace Orvane {
+namespace Core {
+
+/// The logged-in profile's facts through Orvane::API and the chunk sizes through the
+/// settings. The plug-in uses this default; tests hand the service their own. Called on the
+/// service thread only.
+class TransferEnvironment {
+public:
+    virtual ~TransferEnvironment();
+
+    /// True while a profile is logged in.
+    virtual bool isProfileLoggedIn() const;
+    /// The logged-in profile's own PeerID (not valid when none is logged in).
+    virtual Data::PeerID ownPeerID() const;
+    /// The logged-in profile's user-data folder: the only folder peers may write into.
+    virtual std::string userDataFolder() const;
+    /// True when the last lookup found the peer on the local network.
+    virtual bool isPeerLocal(const Data::PeerID& peer) const;
+    /// The setting "LAN_XFer_Size" (default 1024000), read at every call.
+    virtual int lanChunkSize() const;
+    /// The setting "WAN_XFer_Size" (default 51200), read at every call.
+    virtual int wanChunkSize() const;
+};
+
+}  // namespace Core
+}  // namespace Orvane

@@ -1,0 +1,349 @@
+// Transfers to this computer's own peer id: the fake network delivers every "SEND" back, so
+// the one service is the sender and the receiver. Files are compared with cmp, checksums with
+// Python's zlib.
+
+#include "TransferTestSupport.h"
+
+#include <Poco/File.h>
+
+#include <cstdlib>
+
+using namespace Orvane::Test;
+using Orvane::Data::MessagePtr;
+
+namespace {
+
+class TransferLoopTest : public TransferTest {
+protected:
+    void SetUp() override
+    {
+        TransferTest::SetUp();
+        looping = true;
+    }
+
+    /// A source file of `size` pattern bytes.
+    std::string makeSource(std::size_t size, const std::string& name = "src.bin")
+    {
+        const std::string path = sources + "/" + name;
+        writeFile(path, patternBytes(size));
+        return path;
+    }
+
+    /// The "FileReqSize" of every chunk request so far, in order.
+    std::vector<Poco::Int64> requestSizes() const
+    {
+        std::vector<Poco::Int64> sizes;
+        for (const TransferWire& w : wire("GET_CHUNK"))
+            sizes.push_back(requestNumber(w.inner, "FileReqSize"));
+        return sizes;
+    }
+
+    static bool sameFiles(const std::string& a, const std::string& b)
+    {
+        return std::system(("cmp -s '" + a + "' '" + b + "'").c_str()) == 0;
+    }
+};
+
+TEST_F(TransferLoopTest, AWholeFileArrivesInChunksOfTheLanOrWanSize)
+{
+    struct Case {
+        const char* what;
+        bool local;
+        Poco::Int64 chunk;
+    };
+    const Case cases[] = {{"lan", true, 1024000}, {"wan", false, 51200}};
+    const Poco::Int64 size = 5000000;
+    const std::string source = makeSource(size);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        environment->local = c.local;
+        const std::size_t before = app.received().size();
+        const std::size_t requestsBefore = wire("GET_CHUNK").size();
+        const std::string destination = userData + "/in/" + c.what + "/copy.bin";
+        post(fileRequest(source, destination, 0, size, "1"));
+        ASSERT_TRUE(waitUntil([&] {
+            for (const auto& r : app.receivedFrom(before))
+                if (r.message->getOperation() == "FILE_RECEIVED") return true;
+            return false;
+        }));
+        EXPECT_TRUE(sameFiles(source, destination));
+        EXPECT_FALSE(Poco::File(destination + ".part").exists());
+
+        const auto requests = wire("GET_CHUNK");
+        const Poco::Int64 chunks = (size + c.chunk - 1) / c.chunk;
+        ASSERT_EQ(static_cast<std::size_t>(chunks), requests.size() - requestsBefore);
+        for (std::size_t i = requestsBefore; i < requests.size(); ++i) {
+            const Poco::Int64 offset = static_cast<Poco::Int64>(i - requestsBefore) * c.chunk;
+            EXPECT_EQ(offset, requestNumber(requests[i].inner, "FileReqOffset"));
+            EXPECT_EQ(std::min(c.chunk, size - offset),
+                      requestNumber(requests[i].inner, "FileReqSize"));
+            // Nothing to compare at first; then the range lies past the destination's end.
+            EXPECT_EQ(i == requestsBefore ? "FT_NONE" : "0",
+                      (*requests[i].inner)["FILE_TX_REQ"]["FILE_FT_CHUNK_CHKSUM"].getString());
+        }
+    }
+    // Requests, the start and the removal go on channel 0, answers on channel 1, each wrapped
+    // for the group role with the transfer's group.
+    for (const TransferWire& w : wire()) {
+        SCOPED_TRACE(w.operation);
+        const bool answer = w.operation == "CHUNK_DATA" || w.operation == "SKIP_CHUNK" ||
+                            w.operation == "CANCEL_TRANSFER";
+        EXPECT_EQ(answer ? 1 : 0, w.channel);
+        EXPECT_EQ("AUTH_ROLE_GROUP", w.role);
+        EXPECT_EQ(kTransferGroup, w.context);
+        EXPECT_EQ(kTransferSelf, w.inner->getFromPeerID().toString());
+    }
+    EXPECT_EQ(2u, wire("REMOVE_FT_AUTH").size());
+
+    // The events: started, then received with the piece, complete 1 and full checksum "none";
+    // the same rows went to the event notifier.
+    const MessagePtr started = appMessages("FILE_RECV_STARTED").front();
+    EXPECT_EQ("1", (*started)["FILE_INFO"]["FilePieceChksum"].getString());
+    const MessagePtr received = appMessages("FILE_RECEIVED").front();
+    Orvane::Data::VariantRow& info = (*received)["FILE_INFO"];
+    EXPECT_EQ(userData + "/in/lan/copy.bin", info["FILE_NAME"].getString());
+    EXPECT_EQ(0, info["FileReqOffset"].getInt64());
+    EXPECT_EQ(size, info["FILE_CHUNK_SIZE"].getInt64());
+    EXPECT_EQ(1u, info["FILE_COMPLETE"].getUInt32());
+    EXPECT_EQ("none", info["FileFullChksum"].getString());
+    EXPECT_EQ(size, info["FILE_FULL_SIZE"].getInt64());
+    EXPECT_EQ(kTransferToken, info["FILE_TOKEN"].getString());
+    EXPECT_EQ(kTransferSelf, info["FILE_SOURCE_PEER"].getString());
+    std::vector<std::string> signalled;
+    for (const auto& r : events.received()) {
+        if (r.message->getOperation() == "SIGNALEVENT")
+            signalled.push_back((*r.message)["EventNotifierService"]["EventName"].getString());
+    }
+    EXPECT_EQ((std::vector<std::string>{"FILE_RECV_STARTED", "FILE_RECEIVED", "FILE_RECV_STARTED",
+                                        "FILE_RECEIVED"}),
+              signalled);
+    // One progress message per chunk answered with data.
+    EXPECT_EQ(wire("CHUNK_DATA").size(), appMessages("FILE_PROGRESS_INFO").size());
+    EXPECT_EQ("<transferdata></transferdata>", transferData());
+}
+
+TEST_F(TransferLoopTest, APieceLandsAtItsOffsetAndAnEmptyPieceCompletesAtOnce)
+{
+    const std::string source = makeSource(5000000);
+    const std::string destination = userData + "/piece.bin";
+    post(fileRequest(source, destination, 1000003, 2000000));
+    ASSERT_TRUE(waitApp("FILE_RECEIVED"));
+    EXPECT_EQ(3000003u, Poco::File(destination).getSize());
+    EXPECT_EQ("", commandOutput("cmp -i 1000003:1000003 -n 2000000 '" + source + "' '" +
+                                destination + "'"));
+
+    const std::string empty = userData + "/new/empty.bin";
+    post(fileRequest(source, empty, 0, 0));
+    ASSERT_TRUE(waitUntil([&] { return appMessages("FILE_RECEIVED").size() == 2; }));
+    EXPECT_EQ(0, requestNumber(wire("GET_CHUNK").back().inner, "FileReqSize"));
+    EXPECT_TRUE(Poco::File(empty).exists());
+    EXPECT_EQ(0u, Poco::File(empty).getSize());
+    EXPECT_FALSE(Poco::File(empty + ".part").exists());
+}
+
+TEST_F(TransferLoopTest, HalfThePresentDestinationIsSkippedInChunksOfOneMebibyte)
+{
+    const Poco::Int64 size = 5000000;
+    const std::string source = makeSource(size);
+    const std::string destination = userData + "/half.bin";
+    writeFile(destination, readFile(source).substr(0, 2500000));
+
+    post(fileRequest(source, destination, 0, size));
+    ASSERT_TRUE(waitApp("FILE_RECEIVED"));
+    EXPECT_TRUE(sameFiles(source, destination));
+    // A destination that existed gets no marker; the present half goes as two skips.
+    EXPECT_FALSE(Poco::File(destination + ".part").exists());
+    EXPECT_EQ(2u, wire("SKIP_CHUNK").size());
+    const std::vector<Poco::Int64> sizes = requestSizes();
+    ASSERT_GE(sizes.size(), 4u);
+    EXPECT_EQ(1024000, sizes[0]);
+    EXPECT_EQ(1048576, sizes[1]);
+    EXPECT_EQ(1048576, sizes[2]);
+    EXPECT_EQ(1024000, sizes[3]);
+    // Each request carries the CRC-32 of what the destination held in its range, as zlib
+    // computes it; a range that runs past the end counts as no bytes.
+    const auto requests = wire("GET_CHUNK");
+    const std::string copyBefore = sources + "/half-before.bin";
+    writeFile(copyBefore, readFile(source).substr(0, 2500000));
+    EXPECT_EQ(zlibCrc(copyBefore, 0, 1024000),
+              (*requests[0].inner)["FILE_TX_REQ"]["FILE_FT_CHUNK_CHKSUM"].getString());
+    EXPECT_EQ(zlibCrc(copyBefore, 1024000, 1048576),
+              (*requests[1].inner)["FILE_TX_REQ"]["FILE_FT_CHUNK_CHKSUM"].getString());
+    EXPECT_EQ("0", (*requests[2].inner)["FILE_TX_REQ"]["FILE_FT_CHUNK_CHKSUM"].getString());
+    // Skipped chunks report no progress.
+    EXPECT_EQ(wire("CHUNK_DATA").size(), appMessages("FILE_PROGRESS_INFO").size());
+}
+
+TEST_F(TransferLoopTest, APiecePresentWithItsChecksumIsReceivedWithoutARequest)
+{
+    const std::string source = makeSource(300000);
+    const std::string destination = userData + "/present.bin";
+    writeFile(destination, readFile(source));
+
+    struct Case {
+        Poco::Int64 offset;
+        Poco::Int64 size;
+        unsigned complete;
+    };
+    const Case cases[] = {{0, 300000, 1}, {1000, 5000, 0}, {299000, 1000, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        const std::size_t before = appMessages("FILE_RECEIVED").size();
+        post(fileRequest(source, destination, c.offset, c.size, zlibCrc(source, c.offset, c.size)));
+        ASSERT_TRUE(waitUntil([&] { return appMessages("FILE_RECEIVED").size() > before; }));
+        Orvane::Data::VariantRow& info = (*appMessages("FILE_RECEIVED").back())["FILE_INFO"];
+        EXPECT_EQ(c.complete, info["FILE_COMPLETE"].getUInt32());
+        EXPECT_EQ("full-crc", info["FileFullChksum"].getString());
+    }
+    EXPECT_TRUE(wire("GET_CHUNK").empty());
+    EXPECT_TRUE(appMessages("FILE_RECV_STARTED").empty());
+}
+
+TEST_F(TransferLoopTest, ASourceDeletedMidwayCancelsTheTransferAndStillReportsProgress)
+{
+    const std::string source = makeSource(3000000);
+    const std::string destination = userData + "/gone.bin";
+    std::atomic<bool> cancelled{false};
+    intercept([&](MessagePtr& m) {
+        if (m->getOperation() == "GET_CHUNK" && requestNumber(m, "FileReqOffset") == 1024000)
+            Poco::File(source).remove();
+        if (m->getOperation() == "CANCEL_TRANSFER") {
+            m->setAuthKey(groupPeerKey());
+            Orvane::Dispatcher()->postMessage(m);
+            cancelled = true;
+            return false;
+        }
+        return true;
+    });
+    post(fileRequest(source, destination, 0, 3000000));
+    ASSERT_TRUE(waitUntil([&] { return cancelled.load(); }));
+    EXPECT_EQ("<transferdata></transferdata>", transferData());
+    EXPECT_EQ(2u, appMessages("FILE_PROGRESS_INFO").size());
+    EXPECT_TRUE(appMessages("FILE_RECEIVED").empty());
+    // What arrived stays, with its marker.
+    EXPECT_EQ(1024000u, Poco::File(destination).getSize());
+    EXPECT_TRUE(Poco::File(destination + ".part").exists());
+    intercept(nullptr);
+}
+
+TEST_F(TransferLoopTest, ASourceCutShortMidwayEndsTheTransferWithWhatItHeld)
+{
+    const std::string source = makeSource(3000000);
+    const std::string destination = userData + "/short.bin";
+    const std::string original = readFile(source);
+    intercept([&](MessagePtr& m) {
+        if (m->getOperation() == "GET_CHUNK" && requestNumber(m, "FileReqOffset") == 1024000)
+            writeFile(source, original.substr(0, 1500000));
+        return true;
+    });
+    post(fileRequest(source, destination, 0, 3000000));
+    // The chunk at 1,024,000 carries the 476,000 bytes left; the request for the rest is
+    // answered without a byte, which ends the transfer.
+    ASSERT_TRUE(waitUntil([&] { return wire("CHUNK_DATA").size() == 3; }));
+    EXPECT_EQ("<transferdata></transferdata>", transferData());
+    const auto answers = wire("CHUNK_DATA");
+    EXPECT_EQ(476000u, answers[1].inner->getRawDataLen());
+    EXPECT_EQ(0u, answers[2].inner->getRawDataLen());
+    EXPECT_EQ(3u, wire("GET_CHUNK").size());
+    EXPECT_TRUE(appMessages("FILE_RECEIVED").empty());
+    EXPECT_TRUE(sameFiles(source, destination));
+    intercept(nullptr);
+}
+
+TEST_F(TransferLoopTest, AbandonDisconnectAndLogOutStopATransferMidway)
+{
+    struct Case {
+        const char* what;
+        std::function<MessagePtr()> stop;
+    };
+    const Case cases[] =
+        {
+            {"abandon",
+             [] {
+        MessagePtr m(new Orvane::Data::Message(kTransferApp, "CoreFTS", "ABANDON_TRANSFERS"));
+        m->setAuthKey(Orvane::Util::MessageUtil::internalKey());
+        return m;
+             }},
+            {"disconnect",
+             [] {
+        MessagePtr m =
+            Orvane::Util::MessageUtil::createNewMessage("CoreFTS", "BOOT_EVENT_NOTIFICATION");
+        (*m)["EVENT"]["EVENT_NAME"] = "PEER_DISCONNECT";
+        (*m)["Network"]["PeerID"] = kTransferSelf;
+        m->setAuthKey(Orvane::Util::MessageUtil::internalKey());
+        return m;
+             }},
+               {"log-out",
+                [] {
+        MessagePtr m =
+            Orvane::Util::MessageUtil::createNewMessage("CoreFTS", "BOOT_EVENT_NOTIFICATION");
+        (*m)["EVENT"]["EVENT_NAME"] = "BOOT_PROFILE_LOGOUT_EVENT";
+        m->setAuthKey(Orvane::Util::MessageUtil::internalKey());
+        return m;
+                }},
+        };
+    const std::string source = makeSource(3000000);
+    std::mutex heldMutex;
+    MessagePtr held;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string destination = userData + "/" + c.what + ".bin";
+        {
+            std::lock_guard<std::mutex> lock(heldMutex);
+            held.reset();
+        }
+        // The second chunk is held back until the transfer was stopped.
+        intercept([&heldMutex, &held, destination](MessagePtr& m) {
+            if (m->getOperation() == "CHUNK_DATA" && requestNumber(m, "FileReqOffset") == 1024000 &&
+                (*m)["FILE_TX_REQ"]["FILEDESTINATIONPATH"].getString() == destination) {
+                std::lock_guard<std::mutex> lock(heldMutex);
+                held = m;
+                return false;
+            }
+            return true;
+        });
+        post(fileRequest(source, destination, 0, 3000000));
+        ASSERT_TRUE(waitUntil([&] {
+            std::lock_guard<std::mutex> lock(heldMutex);
+            return held != nullptr;
+        }));
+        post(c.stop());
+        EXPECT_EQ("<transferdata></transferdata>", transferData());
+        const std::size_t requests = wire("GET_CHUNK").size();
+        // The held chunk now counts for no transfer: it is neither written nor followed.
+        held->setAuthKey(groupPeerKey());
+        Orvane::Dispatcher()->postMessage(held);
+        EXPECT_EQ("<transferdata></transferdata>", transferData());
+        EXPECT_EQ(requests, wire("GET_CHUNK").size());
+        EXPECT_EQ(1024000u, Poco::File(destination).getSize());
+        EXPECT_TRUE(Poco::File(destination + ".part").exists());
+        intercept(nullptr);
+    }
+    EXPECT_TRUE(appMessages("FILE_RECEIVED").empty());
+}
+
+TEST_F(TransferLoopTest, AChunkThatCannotBeWrittenIsTriedFiveTimesThenAskedForAgain)
+{
+    const std::string source = makeSource(100000);
+    // A folder in the destination's place refuses every write until it makes room.
+    const std::string destination = userData + "/blocked.bin";
+    Poco::File(destination).createDirectories();
+    onSleepDo([&](int count) {
+        if (count == 5) {
+            Poco::File(destination).remove(true);
+            writeFile(destination, "");
+        }
+    });
+    post(fileRequest(source, destination, 0, 100000));
+    ASSERT_TRUE(waitApp("FILE_RECEIVED"));
+    // Four pauses of 500 ms between the five attempts; the same chunk asked again; its
+    // second attempt succeeds.
+    EXPECT_EQ((std::vector<long>{500, 500, 500, 500, 500}), sleeps());
+    const auto requests = wire("GET_CHUNK");
+    ASSERT_EQ(2u, requests.size());
+    EXPECT_EQ(0, requestNumber(requests[1].inner, "FileReqOffset"));
+    EXPECT_EQ(100000, requestNumber(requests[1].inner, "FileReqSize"));
+    EXPECT_TRUE(sameFiles(source, destination));
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+// The size and naming rules of a transfer, as a table.
+
+#include "TransferProtocol.h"
+
+#include <gtest/gtest.h>
+
+using namespace Orvane::Core::Transfer;
+
+TEST(TransferRules, ChunkSizesFollowTheSettingsAndTheSkip)
+{
+    struct Case {
+        bool afterSkip;
+        bool local;
+        int lan;
+        int wan;
+        Poco::Int64 expected;
+    };
+    const Case cases[] = {
+        {false, true, 1024000, 51200, 1024000}, {false, false, 1024000, 51200, 51200},
+        {true, true, 1024000, 51200, 1048576},  {true, false, 4096, 512, 1048576},
+        {false, true, 0, 51200, 1024000},       {false, false, 1024000, -5, 51200},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.expected, chunkSize(c.afterSkip, c.local, c.lan, c.wan))
+            << c.afterSkip << c.local << " " << c.lan << " " << c.wan;
+    }
+}
+
+TEST(TransferRules, RequestsStayInsideThePieceAndTheLargestChunk)
+{
+    EXPECT_EQ(1024000, requestSize(5000000, 1024000));
+    EXPECT_EQ(904, requestSize(904, 1024000));
+    EXPECT_EQ(0, requestSize(0, 1024000));
+    EXPECT_EQ(0, requestSize(-10, 1024000));
+
+    EXPECT_EQ(1048576, largestServedChunk(1024000, 51200));
+    EXPECT_EQ(4000000, largestServedChunk(4000000, 51200));
+    EXPECT_EQ(2000000, largestServedChunk(1024000, 2000000));
+
+    struct Case {
+        Poco::Int64 offset;
+        Poco::Int64 size;
+        bool servable;
+    };
+    const Case cases[] = {{0, 0, true},         {0, 1048576, true}, {7, 1048577, false},
+                          {-1, 10, false},      {0, -1, false},     {1LL << 40, 10, true},
+                          {0, 1LL << 40, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(c.servable, isServableRequest(c.offset, c.size, 1048576))
+            << c.offset << " " << c.size;
+}
+
+TEST(TransferRules, LogLinesShowThePeersUserNameAndKeysNameThePiece)
+{
+    EXPECT_EQ("bob", peerUserName("bob@example.org"));
+    EXPECT_EQ("bob", peerUserName("bob~laptop@example.org:24465"));
+    EXPECT_EQ("", peerUserName("@"));
+    EXPECT_EQ("/in/a.bin#0#5000", pieceKey("/in/a.bin", 0, 5000));
+}

@@ -1,0 +1,428 @@
+// The service frame and the hardening of both sides against crafted peer messages: the
+// dispatch table's refusals, the queue's order, "transferdata", disconnects and log-outs,
+// destinations outside the user-data folder, forged answers and out-of-bounds requests.
+
+#include "TransferTestSupport.h"
+
+#include "orvane/util/PathUtil.h"
+#include "support/CapturedLog.h"
+
+#include <Poco/File.h>
+
+#include <cstdlib>
+
+using namespace Orvane::Test;
+using Orvane::Data::AuthKey;
+using Orvane::Data::MessagePtr;
+
+namespace {
+
+const std::string kServiceCarol = "carol@example.org";
+
+class TransferServiceTest : public TransferTest {
+protected:
+    /// "GET_CHUNK" from `peer` for `length` bytes at `offset` of `path` with its checksum.
+    MessagePtr getChunkFrom(const std::string& peer, const std::string& path, long long offset,
+                            long long length, const std::string& checksum = "FT_NONE")
+    {
+        MessagePtr request = fromGroupPeer("GET_CHUNK", peer);
+        Orvane::Data::VariantRow& row = (*request)["FILE_TX_REQ"];
+        row["FILESOURCEPATH"] = path;
+        row["FILEDESTINATIONPATH"] = "/remote/in/copy.bin";
+        row["FilePieceOffset"] = Orvane::Data::VariantField(0LL);
+        row["FilePieceSize"] = Orvane::Data::VariantField(1000LL);
+        row["FileReqOffset"] = Orvane::Data::VariantField(offset);
+        row["FileReqSize"] = Orvane::Data::VariantField(length);
+        row["FILE_GROUP_ID"] = kTransferGroup;
+        row["FILE_SOURCE_PEER"] = peer;
+        row["FILE_SOURCE_SVC"] = kTransferApp;
+        row["FILE_FULL_SIZE"] = Orvane::Data::VariantField(1000LL);
+        row["FILE_TOKEN"] = kTransferToken;
+        row["FILE_FT_CHUNK_CHKSUM"] = checksum;
+        return request;
+    }
+    /// A local request that lets `peer` pull `path`.
+    void allow(const std::string& peer, const std::string& path)
+    {
+        post(fileRequest(path, "/remote/in/copy.bin", 0, 1000, "1", peer));
+    }
+    MessagePtr event(const std::string& name, const std::string& peer = std::string())
+    {
+        MessagePtr m =
+            Orvane::Util::MessageUtil::createNewMessage("CoreFTS", "BOOT_EVENT_NOTIFICATION");
+        (*m)["EVENT"]["EVENT_NAME"] = name;
+        if (!peer.empty()) (*m)["Network"]["PeerID"] = peer;
+        m->setAuthKey(Orvane::Util::MessageUtil::internalKey());
+        return m;
+    }
+    std::string item(const std::string& key, const std::string& peer, long long offset,
+                     long long size)
+    {
+        return "<transferitem><filename>" + key + "</filename><remotepeer>" + peer +
+               "</remotepeer><currentoffset>" + std::to_string(offset) +
+               "</currentoffset><fullsize>" + std::to_string(size) + "</fullsize></transferitem>";
+    }
+
+    CapturedLog log{"CoreFTS"};
+};
+
+TEST_F(TransferServiceTest, RefusedUnknownAndFailingMessagesAreLoggedAndTheNextIsServed)
+{
+    struct Case {
+        const char* what;
+        std::function<MessagePtr()> make;
+        std::string line;
+        std::string errorLog;
+    };
+    const std::string missing = sources + "/missing.bin";
+    const Case
+        cases[] =
+            {
+                {"a local request from a peer",
+                 [&] {
+        MessagePtr m = fileRequest(missing, "/x", 0, 1);
+        m->setAuthKey(groupPeerKey());
+        return m;
+                 },
+                 "CoreFTS : Failed Authentication for FILE_TX_REQ", ""},
+                {"a chunk request from a guest",
+                 [&] {
+        MessagePtr m = getChunkFrom(kTransferBob, missing, 0, 1);
+        m->setAuthKey(AuthKey(AuthKey::AUTH_SOURCE_NETWORK, AuthKey::AUTH_ROLE_GUEST,
+                              AuthKey::AUTH_LOCATION_REMOTE, "guest"));
+        return m;
+                 },
+                 "CoreFTS : Failed Authentication for GET_CHUNK", ""},
+        {"an operation in another case",
+         [&] {
+        MessagePtr m = getChunkFrom(kTransferBob, missing, 0, 1);
+        m->setOperation("get_chunk");
+        return m;
+         },
+         "Orvane::Core::CoreFileTransferSvc::run:Unknown Operation [get_chunk] received.Error 0x",
+         "CoreFTS::BOOT_FILE_TRANSFER_UNKNOWN_OP"},
+        {"an unknown event", [&] { return event("SOMETHING_ELSE"); },
+         "Orvane::Core::CoreFileTransferSvc::handleEvent:CoreFTS:Unknown event [SOMETHING_ELSE] "
+         "received.Error 0x",
+         "CoreFTS::BOOT_FILE_TRANSFER_UNKNOWN_EVENT"},
+        {"a chunk request without its fields",
+         [&] { return fromGroupPeer("GET_CHUNK", kTransferBob); },
+         "Orvane::Core::CoreFileTransferSvc::run - Caught unhandled Poco exception [",
+         "CoreFTS::BOOT_FILE_TRANSFER_POCO_EXCEPTION"},
+        {"a local request for a missing file", [&] { return fileRequest(missing, "/x", 0, 1); },
+         "Orvane::Core::CoreFileTransferSvc::run - Caught unhandled Poco exception [" + missing,
+         "CoreFTS::BOOT_FILE_TRANSFER_POCO_EXCEPTION"},
+        };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t logsBefore = errorLogs.reasons().size();
+        post(c.make());
+        EXPECT_EQ("<transferdata></transferdata>", transferData());
+        EXPECT_TRUE(hasLine(log.lines(), c.line));
+        const std::vector<std::string> reasons = errorLogs.reasons();
+        if (c.errorLog.empty()) {
+            EXPECT_EQ(logsBefore, reasons.size());
+        } else {
+            EXPECT_EQ(logsBefore + 1, reasons.size());
+            EXPECT_TRUE(std::find(reasons.begin(), reasons.end(), c.errorLog) != reasons.end());
+        }
+    }
+    EXPECT_TRUE(wire().empty());
+}
+
+TEST_F(TransferServiceTest, TransferDataAnswersAtOnceWhenRefused)
+{
+    struct Case {
+        const char* what;
+        bool loggedIn;
+        AuthKey key;
+        std::string body;
+    };
+    const std::string refused = "<type>AuthenticationFailed</type><result>0</result>"
+                                "<message>Bad Role</message>";
+    const Case cases[] = {
+        {"the owner", true,
+         AuthKey(AuthKey::AUTH_SOURCE_UI, AuthKey::AUTH_ROLE_OWNER, AuthKey::AUTH_LOCATION_REMOTE,
+                 ""),
+         "<transferdata></transferdata>"},
+        {"a guest", true,
+         AuthKey(AuthKey::AUTH_SOURCE_UI, AuthKey::AUTH_ROLE_GUEST, AuthKey::AUTH_LOCATION_LOCAL,
+                 "guest"),
+         refused},
+        {"no one", true, AuthKey(), refused},
+        {"the owner without a profile", false,
+         AuthKey(AuthKey::AUTH_SOURCE_UI, AuthKey::AUTH_ROLE_OWNER, AuthKey::AUTH_LOCATION_LOCAL,
+                 ""),
+         refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        environment->loggedIn = c.loggedIn;
+        const MessagePtr reply = ask(c.key);
+        ASSERT_TRUE(reply);
+        const std::string body(reinterpret_cast<const char*>(reply->getRawData()),
+                               reply->getRawDataLen());
+        EXPECT_NE(std::string::npos, body.find(c.body)) << body;
+        EXPECT_EQ("SYNC", reply->getOperation());
+        EXPECT_EQ("CoreFTS", reply->getFromService());
+        EXPECT_EQ(200, (*reply)["HTTPResponse"]["Status"].getInt());
+        EXPECT_EQ("text/xml; charset=utf-8", (*reply)["HTTPResponse"]["Content-Type"].getString());
+    }
+}
+
+TEST_F(TransferServiceTest, WithoutAProfileOnlyEventsAreServed)
+{
+    const std::string a = sources + "/a.txt";
+    writeFile(a, "alpha bytes");
+    allow(kTransferBob, a);
+    EXPECT_EQ("<transferdata></transferdata>", transferData());
+    environment->loggedIn = false;
+    post(getChunkFrom(kTransferBob, a, 0, 5));
+    post(event("SOMETHING_ELSE"));
+    transferData();
+    EXPECT_TRUE(hasLine(log.lines(), "CoreFTS : No profile logged in. Ignoring requests"));
+    EXPECT_TRUE(wire("CHUNK_DATA").empty());
+    const std::vector<std::string> reasons = errorLogs.reasons();
+    EXPECT_EQ(
+        1, std::count(reasons.begin(), reasons.end(), "CoreFTS::BOOT_FILE_TRANSFER_UNKNOWN_EVENT"));
+    // Back with a profile, the same request is served.
+    environment->loggedIn = true;
+    post(getChunkFrom(kTransferBob, a, 0, 5));
+    transferData();
+    ASSERT_EQ(1u, wire("CHUNK_DATA").size());
+    EXPECT_EQ(5u, wire("CHUNK_DATA")[0].inner->getRawDataLen());
+}
+
+TEST_F(TransferServiceTest, TransferDataListsThePiecesInTransferEscaped)
+{
+    post(initFrom(kTransferBob, userData + "/a&b<c.bin", 0, 5000));
+    post(initFrom(kServiceCarol, userData + "/z.bin", 100, 20));
+    EXPECT_EQ("<transferdata>" +
+                  item(userData + "/a&amp;b&lt;c.bin#0#5000", "bob~laptop@example.org", 0, 5000) +
+                  item(userData + "/z.bin#100#20", kServiceCarol, 100, 120) + "</transferdata>",
+              transferData());
+    // A repeated start from the same peer changes nothing; another source is refused.
+    post(initFrom(kTransferBob, userData + "/a&b<c.bin", 0, 5000));
+    post(initFrom(kServiceCarol, userData + "/a&b<c.bin", 0, 5000));
+    transferData();
+    EXPECT_EQ(2u, wire("GET_CHUNK").size());
+    ASSERT_EQ(1u, appMessages("FILE_REJECTED").size());
+    EXPECT_EQ(kServiceCarol,
+              (*appMessages("FILE_REJECTED")[0])["FILE_INFO"]["FILE_SOURCE_PEER"].getString());
+    EXPECT_TRUE(hasLine(log.lines(), "] is already coming from bob"));
+}
+
+TEST_F(TransferServiceTest, AbandonOvertakesTheMessagesWaitingBeforeIt)
+{
+    const std::string a = sources + "/a.txt";
+    writeFile(a, "alpha bytes");
+    allow(kTransferBob, a);
+    transferData();
+
+    Gate gate;
+    environment->hold = &gate;
+    post(Orvane::Util::MessageUtil::createNewMessage("CoreFTS", "nothing"));
+    ASSERT_TRUE(gate.waitEntered());
+    post(getChunkFrom(kTransferBob, a, 0, 5));
+    MessagePtr abandon(new Orvane::Data::Message(kTransferApp, "CoreFTS", "ABANDON_TRANSFERS"));
+    abandon->setAuthKey(Orvane::Util::MessageUtil::internalKey());
+    post(abandon);
+    // Both wait in the queue before the thread goes on: the dispatcher has handed them over
+    // once a later message reached another service.
+    post(Orvane::Util::MessageUtil::createNewMessage(kTransferApp, "MARK"));
+    ASSERT_TRUE(waitApp("MARK"));
+    environment->hold = nullptr;
+    gate.open();
+    transferData();
+    EXPECT_TRUE(wire("CHUNK_DATA").empty());
+    EXPECT_TRUE(hasLine(log.lines(), "Peer bob is not authorized to access file using service "
+                                     "TransferTestApp. Dropping request"));
+    EXPECT_TRUE(hasLine(log.lines(), "CoreFTS: Dropping all transfer request for service: "
+                                     "TransferTestApp"));
+}
+
+TEST_F(TransferServiceTest, DisconnectDropsThePeersTransfersAndRightsAndLogOutDropsAll)
+{
+    const std::string a = sources + "/a.txt";
+    writeFile(a, "alpha bytes");
+    allow(kTransferBob, a);
+    allow(kServiceCarol, a);
+    post(initFrom(kTransferBob, userData + "/one.bin", 0, 10));
+    post(initFrom(kTransferBob, userData + "/two.bin", 0, 10));
+    post(initFrom(kServiceCarol, userData + "/three.bin", 0, 10));
+    post(event("PEER_DISCONNECT", kTransferBob));
+    EXPECT_EQ("<transferdata>" + item(userData + "/three.bin#0#10", kServiceCarol, 0, 10) +
+                  "</transferdata>",
+              transferData());
+    post(getChunkFrom(kTransferBob, a, 0, 5));
+    post(getChunkFrom(kServiceCarol, a, 0, 5));
+    transferData();
+    ASSERT_EQ(1u, wire("CHUNK_DATA").size());
+    EXPECT_EQ(kServiceCarol, wire("CHUNK_DATA")[0].inner->getToPeerID().toString());
+
+    post(event("BOOT_PROFILE_LOGOUT_EVENT"));
+    EXPECT_EQ("<transferdata></transferdata>", transferData());
+    post(getChunkFrom(kServiceCarol, a, 0, 5));
+    transferData();
+    EXPECT_EQ(1u, wire("CHUNK_DATA").size());
+    // The thread subscribed to both events when it started.
+    std::vector<std::string> subscribed;
+    for (const auto& r : events.received()) {
+        if (r.message->getOperation() == "SUBSCRIBE")
+            subscribed.push_back((*r.message)["EventNotifierService"]["EventName"].getString());
+    }
+    EXPECT_EQ((std::vector<std::string>{"PEER_DISCONNECT", "BOOT_PROFILE_LOGOUT_EVENT"}),
+              subscribed);
+}
+
+TEST_F(TransferServiceTest, DestinationsOutsideTheUserDataFolderAreRejected)
+{
+    const std::string outside = root.path() + "/outside";
+    Poco::File(outside).createDirectories();
+    ASSERT_EQ(0, std::system(("ln -s '" + outside + "' '" + userData + "/link'").c_str()));
+    const std::string destinations[] = {
+        "../x",
+        "/etc/x",
+        userData + "/../x",
+        userData + "/link/x",
+        userData + "/profile.db",
+        userData,
+        userData + "\\..\\x",
+    };
+    for (const std::string& destination : destinations) {
+        SCOPED_TRACE(destination);
+        const std::size_t before = appMessages("FILE_REJECTED").size();
+        post(initFrom(kTransferBob, destination, 0, 10));
+        transferData();
+        ASSERT_EQ(before + 1, appMessages("FILE_REJECTED").size());
+        EXPECT_EQ(Orvane::Util::convertPathToNative(destination),
+                  (*appMessages("FILE_REJECTED").back())["FILE_INFO"]["FILE_NAME"].getString());
+    }
+    EXPECT_TRUE(wire("GET_CHUNK").empty());
+    EXPECT_TRUE(appMessages("FILE_RECV_STARTED").empty());
+    EXPECT_EQ("", commandOutput("ls -A '" + outside + "'"));
+    EXPECT_TRUE(hasLine(log.lines(), "is not a destination peers may write"));
+}
+
+TEST_F(TransferServiceTest, OnlyTheAnswerToTheOutstandingRequestIsWritten)
+{
+    const std::string destination = userData + "/in/forged.bin";
+    post(initFrom(kTransferBob, destination, 0, 100000));
+    transferData();
+    ASSERT_EQ(1u, wire("GET_CHUNK").size());
+    const MessagePtr request = wire("GET_CHUNK")[0].inner;
+    const std::string reference = root.path() + "/reference";
+    writeFile(reference, "");
+
+    struct Case {
+        const char* what;
+        std::function<MessagePtr()> make;
+    };
+    const std::string bytes = patternBytes(100000);
+    const Case cases[] =
+        {
+            {"no entry",
+             [&] {
+        MessagePtr m = answerTo(request, "CHUNK_DATA", bytes);
+        (*m)["FILE_TX_REQ"]["FILEDESTINATIONPATH"] = userData + "/other.bin";
+        return m;
+             }},
+            {"another peer", [&] { return answerTo(request, "CHUNK_DATA", bytes, kServiceCarol); }},
+            {"another offset",
+             [&] {
+        MessagePtr m = answerTo(request, "CHUNK_DATA", bytes);
+        (*m)["FILE_TX_REQ"]["FileReqOffset"] = Orvane::Data::VariantField(5LL);
+        return m;
+             }},
+               {"a size past the piece's end",
+                [&] {
+        MessagePtr m = answerTo(request, "CHUNK_DATA", patternBytes(200000));
+        (*m)["FILE_TX_REQ"]["FileReqSize"] = Orvane::Data::VariantField(200000LL);
+        return m;
+                }},
+        {"a skip from another peer",
+         [&] { return answerTo(request, "SKIP_CHUNK", "", kServiceCarol); }},
+        };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        post(c.make());
+        EXPECT_EQ("<transferdata>" + item(destination + "#0#100000", kTransferBob, 0, 100000) +
+                      "</transferdata>",
+                  transferData());
+        EXPECT_FALSE(Poco::File(destination).exists());
+        EXPECT_EQ("", commandOutput("find '" + userData + "' -newer '" + reference + "'"));
+    }
+    EXPECT_EQ(1u, wire("GET_CHUNK").size());
+    EXPECT_TRUE(
+        hasLine(log.lines(), "handleChunkData : Empty Active List, not getting next chunk"));
+    EXPECT_TRUE(
+        hasLine(log.lines(), "handleSkipChunk : Empty Active List, not getting next chunk"));
+
+    // The real answer is written and completes the piece.
+    post(answerTo(request, "CHUNK_DATA", bytes));
+    ASSERT_TRUE(waitApp("FILE_RECEIVED"));
+    EXPECT_EQ(bytes, readFile(destination));
+    ASSERT_EQ(1u, wire("REMOVE_FT_AUTH").size());
+    EXPECT_EQ(kTransferBob, wire("REMOVE_FT_AUTH")[0].inner->getToPeerID().toString());
+    EXPECT_EQ("/remote/src.bin",
+              (*wire("REMOVE_FT_AUTH")[0].inner)["FILE_TX_REQ"]["FILESOURCEPATH"].getString());
+}
+
+TEST_F(TransferServiceTest, ASkipIsOnlyAnsweredForAPathThePeerMayRead)
+{
+    const std::string a = sources + "/a.txt";
+    const std::string b = sources + "/b.txt";
+    writeFile(a, "alpha bytes");
+    writeFile(b, "secret bytes");
+    allow(kTransferBob, a);
+    post(getChunkFrom(kTransferBob, b, 0, 1, zlibCrc(b, 0, 1)));
+    transferData();
+    EXPECT_TRUE(wire("SKIP_CHUNK").empty());
+    EXPECT_TRUE(wire("CHUNK_DATA").empty());
+    EXPECT_TRUE(hasLine(log.lines(),
+                        "Peer bob is not authorized to access file " + b + " Dropping request"));
+    const std::vector<std::string> reasons = errorLogs.reasons();
+    EXPECT_TRUE(std::find(reasons.begin(), reasons.end(),
+                          "CoreFTS:bob::User not allowed to access file " + b) != reasons.end());
+
+    // The allowed path is answered with a skip, without progress.
+    post(getChunkFrom(kTransferBob, a, 0, 1, zlibCrc(a, 0, 1)));
+    transferData();
+    EXPECT_EQ(1u, wire("SKIP_CHUNK").size());
+    EXPECT_TRUE(appMessages("FILE_PROGRESS_INFO").empty());
+}
+
+TEST_F(TransferServiceTest, RequestsOutsideTheServedBoundsAreRefusedBeforeAnyBuffer)
+{
+    const std::string a = sources + "/a.txt";
+    writeFile(a, patternBytes(2000000));
+    allow(kTransferBob, a);
+    struct Case {
+        long long offset;
+        long long size;
+        bool served;
+    };
+    const Case cases[] = {{0, 1LL << 40, false}, {0, -1, false},     {-1, 10, false},
+                          {0, 1048577, false},   {0, 1048576, true}, {1999990, 1000, true}};
+    std::size_t served = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.offset) + " " + std::to_string(c.size));
+        post(getChunkFrom(kTransferBob, a, c.offset, c.size));
+        transferData();
+        if (c.served) ++served;
+        ASSERT_EQ(served, wire("CHUNK_DATA").size());
+    }
+    EXPECT_TRUE(hasLine(log.lines(), "] out of bounds. Dropping request"));
+    // The answer carries only the bytes the file holds.
+    EXPECT_EQ(1048576u, wire("CHUNK_DATA")[0].inner->getRawDataLen());
+    EXPECT_EQ(10u, wire("CHUNK_DATA")[1].inner->getRawDataLen());
+    EXPECT_EQ(1000, requestNumber(wire("CHUNK_DATA")[1].inner, "FileReqSize"));
+    // A larger chunk setting raises the bound with it.
+    environment->lan = 4000000;
+    post(getChunkFrom(kTransferBob, a, 0, 1500000));
+    transferData();
+    ASSERT_EQ(3u, wire("CHUNK_DATA").size());
+    EXPECT_EQ(1500000u, wire("CHUNK_DATA")[2].inner->getRawDataLen());
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+// Two computers of one group move files with "CoreFTS": north's "transferapp" asks for a
+// transfer to south, south pulls the file chunk by chunk and tells its own "transferapp". A
+// 64 MiB file arrives whole; a receiver killed half way and started again completes the file
+// when asked again, the chunks it already held answered with skips.
+
+#include "support/OrvaneServer.h"
+#include "support/TwoComputers.h"
+
+#include <Poco/File.h>
+#include <Poco/URI.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+
+using namespace Orvane::Test;
+
+namespace {
+
+const long long kTransferE2ESize = 64LL * 1024 * 1024;
+
+class TransferEndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        TwoComputers::Options options;
+        const std::string fixture = buildPath("ORVANE_TRANSFERAPP_FIXTURE");
+        options.programFiles[fixture + "/transferapp.so"] = "plugins/transferapp/transferapp.so";
+        options.programFiles[fixture + "/manifest.xml"] = "plugins/transferapp/manifest.xml";
+        computers.reset(new TwoComputers(options));
+        source.reset(new TempDir);
+        // 64 MiB of pseudo-random bytes.
+        std::string bytes(static_cast<std::size_t>(kTransferE2ESize), '\0');
+        std::mt19937_64 random(4711);
+        for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+            const unsigned long long value = random();
+            bytes.replace(i, 8, reinterpret_cast<const char*>(&value), 8);
+        }
+        writeFile(source->file("big.bin"), bytes);
+    }
+    static void TearDownTestSuite()
+    {
+        computers.reset();
+        source.reset();
+    }
+
+    static std::string encoded(const std::string& text)
+    {
+        std::string out;
+        Poco::URI::encode(text, "&=?#+%/ ", out);
+        return out;
+    }
+    /// North asks for the whole file to reach `destination` on south.
+    static HttpReply send(const std::string& destination)
+    {
+        return computers->north().curl(
+            "/app/transferapp/send?source=" + encoded(source->file("big.bin")) +
+            "&dest=" + encoded(destination) + "&offset=0&size=" + std::to_string(kTransferE2ESize) +
+            "&target=" + encoded(computers->southPeer()) + "&group=" + TwoComputers::groupID() +
+            "&checksum=0");
+    }
+    static std::string southEvents()
+    {
+        return computers->south().curl("/app/transferapp/events").body;
+    }
+    /// The progress reports north's service has received so far: one per chunk sent as data.
+    static long long progressReports()
+    {
+        const std::string events = computers->north().curl("/app/transferapp/events").body;
+        long long count = 0;
+        for (std::size_t at = events.find("FILE_PROGRESS_INFO "); at != std::string::npos;
+             at = events.find("FILE_PROGRESS_INFO ", at + 1))
+            ++count;
+        return count;
+    }
+    static bool waitConnected()
+    {
+        return TwoComputers::waitLog(
+            computers->north(), "PeerManager: raisePeerConnectEvent for " + computers->southPeer(),
+            60);
+    }
+    static bool sameFiles(const std::string& a, const std::string& b)
+    {
+        return std::system(("cmp -s '" + a + "' '" + b + "'").c_str()) == 0;
+    }
+
+    static std::unique_ptr<TwoComputers> computers;
+    static std::unique_ptr<TempDir> source;
+};
+std::unique_ptr<TwoComputers> TransferEndToEnd::computers;
+std::unique_ptr<TempDir> TransferEndToEnd::source;
+
+}  // namespace
+
+TEST_F(TransferEndToEnd, A64MebibyteFileArrivesWhole)
+{
+    ASSERT_TRUE(waitConnected()) << computers->north().log();
+    const std::string userData = computers->south().curl("/app/transferapp/userdata").body;
+    ASSERT_FALSE(userData.empty());
+    const std::string destination = userData + "/in/big.bin";
+    const HttpReply asked = send(destination);
+    ASSERT_NE(std::string::npos, asked.body.find("<result>1</result>")) << asked.body;
+    ASSERT_TRUE(TwoComputers::waitUntil(
+        [&] {
+        return southEvents().find("FILE_RECEIVED " + destination + " 1") != std::string::npos;
+        },
+        300))
+        << southEvents() << "\n"
+        << computers->south().log();
+    EXPECT_NE(std::string::npos, southEvents().find("FILE_RECV_STARTED " + destination));
+    EXPECT_TRUE(sameFiles(source->file("big.bin"), destination));
+    EXPECT_FALSE(Poco::File(destination + ".part").exists());
+}
+
+TEST_F(TransferEndToEnd, AReceiverKilledHalfWayCompletesTheFileWhenAskedAgain)
+{
+    ASSERT_TRUE(waitConnected()) << computers->north().log();
+    const std::string userData = computers->south().curl("/app/transferapp/userdata").body;
+    const std::string destination = userData + "/in/resumed.bin";
+    ASSERT_NE(std::string::npos, send(destination).body.find("<result>1</result>"));
+    ASSERT_TRUE(TwoComputers::waitUntil(
+        [&] {
+        return Poco::File(destination).exists() &&
+               static_cast<long long>(Poco::File(destination).getSize()) > kTransferE2ESize / 2;
+        },
+        300));
+    const std::size_t logBefore = computers->south().log().size();
+    computers->south().restart(SIGKILL);
+    computers->south().logIn("south", TwoComputers::password());
+    // The two greet each other again once south is back on line.
+    const std::string greeted = "PeerManager: raisePeerConnectEvent for " + computers->northPeer();
+    ASSERT_TRUE(TwoComputers::waitUntil(
+        [&] {
+        const std::string log = computers->south().log();
+        return log.find(greeted, log.size() < logBefore ? 0 : logBefore) != std::string::npos;
+        },
+        60))
+        << computers->south().log();
+    EXPECT_TRUE(Poco::File(destination + ".part").exists());
+
+    const long long progressBefore = progressReports();
+    ASSERT_NE(std::string::npos, send(destination).body.find("<result>1</result>"));
+    ASSERT_TRUE(TwoComputers::waitUntil(
+        [&] {
+        return southEvents().find("FILE_RECEIVED " + destination + " 1") != std::string::npos;
+        },
+        300))
+        << southEvents() << "\n"
+        << computers->south().log();
+    EXPECT_TRUE(sameFiles(source->file("big.bin"), destination));
+    EXPECT_FALSE(Poco::File(destination + ".part").exists());
+    // The chunks south already held were answered with skips, which north reports no progress
+    // for: at most the chunks of the half that was missing went as data.
+    const long long dataChunks = progressReports() - progressBefore;
+    EXPECT_GT(dataChunks, 0);
+    EXPECT_LE(dataChunks, kTransferE2ESize / 2 / 51200 + 2);
+}
