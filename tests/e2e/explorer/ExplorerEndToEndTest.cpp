@@ -1,0 +1,166 @@
+// The explorer plug-in through the running program, with curl and the owner's cookies on
+// temporary folders: the file operations and their refusals, deletion by the client's
+// address, uploads into the folder named, a copy of many files with its status, and a
+// log-out that stops a long copy.
+
+#include "support/OrvaneServer.h"
+#include "support/XmlLint.h"
+
+#include <Poco/File.h>
+#include <Poco/Path.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace Orvane::Test;
+
+namespace {
+
+const std::string kExplorerPassword = "0123456789abcdef0123456789abcdef01234567";
+
+OrvaneServer::Options explorerOptions()
+{
+    OrvaneServer::Options options;
+    for (const char* file : {"explorer.so", "manifest.xml", "translations.zip"})
+        options.programFiles[buildPath("ORVANE_EXPLORER_DIR") + "/" + file] =
+            std::string("plugins/explorer/") + file;
+    return options;
+}
+
+/// The envelope of the command as "type|result|message".
+std::string explorerCommand(const OrvaneServer& server, const std::string& operation,
+                            const std::vector<std::pair<std::string, std::string>>& fields)
+{
+    const HttpReply reply = server.post("/app/explorer/" + operation, fields);
+    EXPECT_EQ(200, reply.status) << operation;
+    std::vector<std::string> parts;
+    EXPECT_TRUE(xmlTexts(
+        reply.body,
+        {"/commands/command/type", "/commands/command/result", "/commands/command/message"}, parts))
+        << reply.body;
+    parts.resize(3);
+    return parts[0] + "|" + parts[1] + "|" + parts[2];
+}
+
+}  // namespace
+
+TEST(ExplorerEndToEnd, TheOwnersFileOperations)
+{
+    OrvaneServer server(explorerOptions());
+    server.createAndLogIn("explorerowner", kExplorerPassword, "owner@example.com");
+    TempDir dir;
+    Poco::File(dir.file("folder")).createDirectories();
+    Poco::File(dir.file("other")).createDirectories();
+    writeFile(dir.file("folder/a.txt"), "alpha");
+    writeFile(dir.file("keep.txt"), "keep");
+    const std::string folder = dir.file("folder");
+
+    const struct {
+        const char* operation;
+        std::vector<std::pair<std::string, std::string>> fields;
+        const char* expected;
+    } cases[] = {
+        {"createfolder", {{"path", folder}, {"name", "made"}}, "createfolder|1|"},
+        {"createfolder", {{"path", folder}, {"name", "made"}}, "createfolder|0|"},
+        {"createfolder", {{"path", folder}, {"name", "../x"}}, "createfolder|0|"},
+        {"createfolder", {{"path", folder}, {"name", "a/b"}}, "createfolder|0|"},
+        {"createfolder", {{"path", folder}, {"name", "."}}, "createfolder|0|"},
+        {"renamefile",
+         {{"path", folder}, {"name", "a.txt"}, {"newname", "../keep.txt"}},
+         "renamefile|0|"},
+        {"renamefile",
+         {{"path", folder}, {"name", "a.txt"}, {"newname", "b.txt"}},
+         "renamefile|1|"},
+        {"renameormove",
+         {{"fromname", folder + "/b.txt"}, {"toname", dir.file("other/b.txt")}},
+         "renameormove|1|"},
+        {"copyfile",
+         {{"path", dir.path()}, {"name", "folder"}, {"copyto", folder + "/made"}},
+         "copyfile|0|Copy into the destination directory will be recursive"},
+        {"deletefile", {{"path", folder}, {"name", "missing"}}, "deletefile|0|"},
+        {"deletefile", {{"path", folder}, {"name", "made"}}, "deletefile|1|"},
+        {"deletefile", {{"path", folder}, {"name", "../keep.txt"}}, "deletefile|0|"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.operation) + " " + c.fields[1].second);
+        EXPECT_EQ(c.expected, explorerCommand(server, c.operation, c.fields));
+    }
+    EXPECT_EQ("alpha", readFile(dir.file("other/b.txt")));
+    EXPECT_EQ("keep", readFile(dir.file("keep.txt")));
+    EXPECT_FALSE(Poco::File(folder + "/made").exists());
+    EXPECT_FALSE(Poco::File(dir.file("x")).exists());
+
+    // Uploads land in the folder named.
+    writeFile(dir.file("upload.bin"), std::string(70000, 'u') + "\r\n--\r\n");
+    const HttpReply uploaded = server.curl("/upload?appname=explorer&path=" + folder,
+                                           {"-F", "file=@" + dir.file("upload.bin")});
+    EXPECT_EQ(200, uploaded.status) << uploaded.body;
+    EXPECT_EQ(readFile(dir.file("upload.bin")), readFile(folder + "/upload.bin"));
+    const HttpReply refused =
+        server.curl("/upload?appname=explorer", {"-F", "file=@" + dir.file("upload.bin")});
+    EXPECT_NE(std::string::npos, refused.body.find("Upload Failed: Bad Params")) << refused.body;
+
+    // Without cookies: not the owner.
+    server.clearCookies();
+    EXPECT_EQ("Authentication Failed|0|Bad Role",
+              explorerCommand(server, "deletefile", {{"path", folder}, {"name", "upload.bin"}}));
+    EXPECT_TRUE(Poco::File(folder + "/upload.bin").exists());
+    EXPECT_EQ(0, server.stop());
+}
+
+TEST(ExplorerEndToEnd, ACopyOfManyFilesReportsItsStatusAndALogOutStopsALongOne)
+{
+    OrvaneServer server(explorerOptions());
+    server.createAndLogIn("explorerowner", kExplorerPassword, "owner@example.com");
+    TempDir dir;
+    const std::string source = dir.file("many");
+    for (int i = 0; i < 20000; ++i) {
+        const std::string sub = source + "/d" + std::to_string(i / 1000);
+        if (i % 1000 == 0) Poco::File(sub).createDirectories();
+        writeFile(sub + "/f" + std::to_string(i), std::to_string(i * 7));
+    }
+    Poco::File(dir.file("dest")).createDirectories();
+    EXPECT_EQ(
+        "copyfile|1|",
+        explorerCommand(server, "copyfile",
+                        {{"path", dir.path()}, {"name", "many"}, {"copyto", dir.file("dest")}}));
+    EXPECT_EQ("copyfilestatus|1|", explorerCommand(server, "copyfilestatus", {}));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (explorerCommand(server, "copyfilestatus", {}) != "copyfilestatus|0|" &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ("copyfilestatus|0|", explorerCommand(server, "copyfilestatus", {}));
+    const ToolResult diff = runTool("diff", {"-r", source, dir.file("dest/many")});
+    EXPECT_EQ(0, diff.exitCode) << diff.out.substr(0, 2000);
+
+    // An 8 GiB file (sparse: written as it is copied) is stopped by the log-out within the
+    // bound, and its partial copy goes. Both ends lie on the disk the build is on: in a memory
+    // file system holes copy so fast that the copy could end before the log-out reaches it.
+    struct DiskFolder {
+        std::string path;
+        ~DiskFolder()
+        {
+            try {
+                Poco::File(path).remove(true);
+            } catch (...) {
+            }
+        }
+    } disk{Poco::Path::current() + "explorer-copy-" + std::to_string(::getpid())};
+    Poco::File(disk.path + "/big").createDirectories();
+    Poco::File(disk.path + "/dest").createDirectories();
+    writeFile(disk.path + "/big/huge.bin", "");
+    ASSERT_EQ(0, ::truncate((disk.path + "/big/huge.bin").c_str(), off_t(8) << 30));
+    EXPECT_EQ("copyfile|1|", explorerCommand(server, "copyfile",
+                                             {{"path", disk.path + "/big"},
+                                              {"name", "huge.bin"},
+                                              {"copyto", disk.path + "/dest"}}));
+    const auto before = std::chrono::steady_clock::now();
+    const HttpReply out = server.post("/core/logoutprofile", {});
+    EXPECT_NE(std::string::npos, out.body.find("<result>1</result>")) << out.body;
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+    EXPECT_FALSE(Poco::File(disk.path + "/dest/huge.bin").exists());
+    EXPECT_EQ(0, server.stop());
+}
