@@ -116,6 +116,7 @@ def mirror(server, build, root, pictures):
     """The saved share page, the plug-in's resources and the thumbnails as files below `root`."""
     with urllib.request.urlopen(server.url(SHARE)) as reply:
         page = reply.read()
+    os.makedirs(root, exist_ok=True)
     with open(os.path.join(root, "share.html"), "wb") as f:
         f.write(page)
     with zipfile.ZipFile(os.path.join(build, "plugins", "portico", "resource.zip")) as archive:

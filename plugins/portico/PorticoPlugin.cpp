@@ -207,6 +207,8 @@ bool PorticoPlugin::shutdown()
     }
     _downloads.clear();
     _zips.clear();
+    // The activity runs this library's code: it ends before the library may be unloaded.
+    stopPreCache();
     _guests.reset();
     if (!Orvane::PoManager()->removePoVfs(_folder + "translations.zip"))
         Poco::Logger::root().error("Failed to remove Portico translations");

@@ -1,10 +1,12 @@
 #pragma once
 // PorticoPlugin: the file-sharing plug-in's one service, "portico".
 
+#include "PorticoCacheActivity.h"
+#include "PorticoCompressFolderActivity.h"
 #include "PorticoDB.h"
+#include "PorticoForm.h"
 #include "PorticoImageDB.h"
 
-#include "orvane/activity/CompressFolderActivity.h"
 #include "orvane/dispatch/OpProcessor.h"
 #include "orvane/dispatch/Service.h"
 #include "orvane/message/AuthKey.h"
@@ -62,6 +64,33 @@ public:
     std::string getErrorHTML(const std::string& message) const;
     std::string getBaseURL() const { return "/app/portico"; }
     std::string getShareURL() const { return getBaseURL() + "/share/"; }
+
+    /// Appends the pictures (JPEG, PNG and camera RAW files by name) below the folder to the
+    /// list, depth-first, each folder's in directory order; hidden entries are left out, a
+    /// link is followed only to a target inside the folder and no folder is entered twice.
+    /// Nothing for a folder directly below the root written without a final "/", or the
+    /// root itself.
+    static void recursiveListFolder(int shareID, const std::string& folder,
+                                    std::vector<std::string>& list);
+
+    /// Where the image pre-cache stands: no activity held, one working, or one held that has
+    /// ended. Read on the handling thread, or while no message is being handled.
+    enum class PreCacheState { None, Running, Finished };
+    PreCacheState preCacheState() const
+    {
+        if (!_cacheActivity) return PreCacheState::None;
+        return _cacheActivity->isRunning() ? PreCacheState::Running : PreCacheState::Finished;
+    }
+    /// Whether the running pre-cache has been asked to stop.
+    bool preCacheStopRequested() const { return _cacheActivity && _cacheActivity->isStopped(); }
+
+    /// The folder-zip activities, swept every minute: an abandoned one is told to abandon
+    /// its zip and removed. The plug-in itself starts none.
+    std::map<std::string, std::shared_ptr<CompressFolderActivity>>& zipActivities()
+    {
+        return _zips;
+    }
+
     /// The customisation "PRODUCT_NAME", else "Orvane".
     static std::string getProductName();
     /// The customisation "PRODUCT_WEBSITE_URL", else "https://orvane.invalid/".
@@ -107,6 +136,10 @@ public:
                          const std::string& path, const std::string& fileName, int userID);
     /// The guest who may see the private share, or -1 after asking for credentials.
     int getShareUserID(const PorticoPtr& share, const Data::MessagePtr& message);
+    /// True when the caller is a guest and one of the guest's shares, not expired, holds the
+    /// path (isPathInside); `write` then gets the guest's write mode on the first such share
+    /// in database order. Poco::SyntaxException for a validity period that does not read.
+    bool doesGuestHaveAccess(const Data::MessagePtr& message, const std::string& path, bool& write);
 
 private:
     // The frame.
@@ -152,17 +185,20 @@ private:
     void onGetURLForEmail(const void*, Data::MessagePtr& message);
     void onGetPrivateURLForEmail(const void*, Data::MessagePtr& message);
 
-    // The share pages, downloads, uploads, guest checks and image pre-cache: their requests
-    // are answered by the frame's rule until they are built.
-    void onGetShare(const void*, Data::MessagePtr& message);
+    // The image pre-cache.
     void onStartCaching(const void*, Data::MessagePtr& message);
     void onCancelCaching(const void*, Data::MessagePtr& message);
     void onImagePreCache(const void*, Data::MessagePtr& message);
     void onGetCachingStatus(const void*, Data::MessagePtr& message);
+    void onCancelSync(const void*, Data::MessagePtr& message);
+    /// Stops the pre-cache activity, waits until its thread has ended and drops it.
+    void stopPreCache();
+
+    // The share pages, downloads, uploads and guest checks.
+    void onGetShare(const void*, Data::MessagePtr& message);
     void onGetSharedFolderSize(const void*, Data::MessagePtr& message);
     void getCurrentlyDownloadedFiles(const void*, Data::MessagePtr& message);
     void onSendFileComplete(const void*, Data::MessagePtr& message);
-    void onCancelSync(const void*, Data::MessagePtr& message);
     void onStartUpload(const void*, Data::MessagePtr& message);
     void onFinishUpload(const void*, Data::MessagePtr& message);
     void onStartWebDAVReq(const void*, Data::MessagePtr& message);
@@ -173,6 +209,18 @@ private:
     void onDownloadFile(const void*, Data::MessagePtr& message);
     void onStartGuestUpload(const void*, Data::MessagePtr& message);
     void onCreateFolder(const void*, Data::MessagePtr& message);
+    /// Sends the request itself, decided, back to the service (it answers the web request).
+    void readdress(Data::MessagePtr& message, const std::string& service);
+    /// The read decision of the query's path field, back to "UserManager", allowed or not.
+    void decideRead(Data::MessagePtr& message, const char* field);
+    /// The write decision of the form's "path", back to "explorer", allowed or not.
+    void decideWrite(Data::MessagePtr& message, const PorticoForm& form);
+    /// The guest known by the request (AuthKey or credentials with a permission on the
+    /// share), or -1; never answers and counts no attempt.
+    int identifyGuest(const PorticoPtr& share, const Data::MessagePtr& message) const;
+    /// The upload answer: the page, the decision and the folder the web server stores into.
+    void sendSyncHTTPUploadResponse(const Data::MessagePtr& request, const std::string& page,
+                                    bool allow, const std::string& folder);
 
     /// Whether the location may be shared: an existing folder or regular file that the
     /// owner's allowed paths hold.
@@ -206,7 +254,8 @@ private:
         Poco::Int64 size;
     };
     std::map<Poco::UUID, RunningDownload> _downloads;
-    std::map<std::string, std::shared_ptr<Util::CompressFolderActivity>> _zips;
+    std::map<std::string, std::shared_ptr<CompressFolderActivity>> _zips;
+    std::unique_ptr<Cache::CacheActivity> _cacheActivity;
     /// Wrong share credentials, counted per client address (relayed requests share one).
     Util::ClientAttemptsTracker _loginAttempts;
     std::unique_ptr<Data::GuestUserManager> _guests;

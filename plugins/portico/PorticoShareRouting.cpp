@@ -132,6 +132,21 @@ void PorticoPlugin::onGetShare(const void* sender, Data::MessagePtr& message)
     }
 }
 
+int PorticoPlugin::identifyGuest(const PorticoPtr& share, const Data::MessagePtr& message) const
+{
+    const Data::AuthKey& key = message->getAuthKey();
+    if (key.authRole() == Data::AuthKey::AUTH_ROLE_GUEST) {
+        const int id = API::GuestUserManager::getGuestUserID(key.authContext());
+        if (id != -1 && _db->hasPermission(share->getShareID(), id)) return id;
+    }
+    int id = -1;
+    if (hasRequestField(message, Web::kCredInfo) &&
+        _db->getUserIDFromCredentials(share->getShareID(), requestField(message, Web::kCredInfo),
+                                      id))
+        return id;
+    return -1;
+}
+
 int PorticoPlugin::getShareUserID(const PorticoPtr& share, const Data::MessagePtr& message)
 {
     const Data::AuthKey& key = message->getAuthKey();

@@ -280,10 +280,9 @@ TEST_F(PorticoPluginTest, TheFrameAnswersWhatNoHandlerAnswered)
         // Share pages are not built yet: the share error page.
         {"sharehome", 200, "text/html; charset=utf-8", "", "unable to find the page"},
         {"share", 200, "text/html; charset=utf-8", "", "unable to find the page"},
-        // Operations whose handlers are not built yet: result 0.
-        {"getfilelist", 200, "text/xml; charset=utf-8", "",
-         "<command><type>getfilelist</type><result>0</result>"},
-        {"getguestshares", 200, "text/xml; charset=utf-8", "", "<result>0</result>"},
+        // The guest listings asked by someone who is no guest: their empty replies.
+        {"getfilelist", 200, "text/xml; charset=utf-8", "", "<filelistfail></filelistfail>"},
+        {"getguestshares", 200, "text/xml; charset=utf-8", "", "<shares></shares>"},
         // Archive members, and names the archive lacks.
         {"portico.css", 200, "text/css", "max-age=1800", "#portico_box"},
         {"shar", 404, "text/html", "", "unable to find the page"},

@@ -380,13 +380,25 @@ TEST_F(PorticoSharePagesTest, ThumbnailsAreScaledOnceKeptInTheFolderCacheAndRene
     EXPECT_EQ(128, image.getImageWidth());
     EXPECT_EQ(96, image.getImageHeight());
     const std::string cache = share + "/orvane.db";
-    const std::string row = sqlite(cache, "select IMAGEPATH, MODIFIED from THUMBNAIL;");
+    // The picture is stored in the folder's cache as it is sent: the row may follow the reply.
+    const auto thumbnailRowsBecome = [&](const std::function<bool(const std::string&)>& wanted) {
+        std::string rows;
+        for (int i = 0; i < 500; ++i) {
+            rows = sqlite(cache, "select IMAGEPATH, MODIFIED from THUMBNAIL;");
+            if (wanted(rows)) break;
+            ::usleep(10000);
+        }
+        return rows;
+    };
+    const std::string row =
+        thumbnailRowsBecome([](const std::string& rows) { return rows.find("a&b.jpg|") == 0; });
     EXPECT_EQ(0u, row.find("a&b.jpg|")) << row;
 
     Poco::File(share + "/a&b.jpg").setLastModified(Poco::Timestamp::fromEpochTime(1000000000));
     ASSERT_TRUE(askShare("share/Pub/a&b.jpg", thumb).message);
-    EXPECT_EQ("a&b.jpg|2001-09-09 01:46:40\n",
-              sqlite(cache, "select IMAGEPATH, MODIFIED from THUMBNAIL;"));
+    EXPECT_EQ("a&b.jpg|2001-09-09 01:46:40\n", thumbnailRowsBecome([](const std::string& rows) {
+                  return rows == "a&b.jpg|2001-09-09 01:46:40\n";
+              }));
 
     // A PNG is scaled into a JPEG too.
     const ToolResult png =

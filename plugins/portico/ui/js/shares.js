@@ -90,6 +90,7 @@ export async function show(main) {
         h("button", { type: "button", text: t("Copy link"), onclick: () => copyLink(share.shareurl) }), " ",
         h("button", { type: "button", text: t("Mail link"), onclick: open(mailForm) }), " ",
         h("button", { type: "button", text: t("Guests"), "aria-label": t("Guests of {0}", share.sharename), onclick: open(guestPanel) }), " ",
+        h("button", { type: "button", text: t("Pre-cache images"), "aria-label": t("Pre-cache the images of {0}", share.sharename), onclick: open(preCachePanel) }), " ",
         h("button", { type: "button", text: t("Edit"), "aria-label": t("Edit {0}", share.sharename), onclick: open(editForm) }), " ",
         h("button", { type: "button", text: t("Delete"), "aria-label": t("Delete {0}", share.sharename), onclick: async () => {
           if (!window.confirm(t("Delete the share {0}? The folder stays.", share.sharename))) return;
@@ -145,6 +146,47 @@ export async function show(main) {
           } })) : h("p", { class: "hint", text: t("Add guests on the Guests screen.") }));
     })().catch((error) => fill(box, errorText(error.message)));
     return box;
+  }
+
+  // Thumbnails and view images made ahead for the share's gallery, with progress and cancel.
+  function preCachePanel(share, details) {
+    const bar = h("progress", { id: "precache-bar-" + share.shareid, max: 1, value: 0 });
+    const state = h("p", { role: "status", id: "precache-state-" + share.shareid, text: t("Listing the pictures…") });
+    const cancel = h("button", { type: "button", text: t("Cancel"), "aria-label": t("Cancel the pre-cache of {0}", share.sharename) });
+    let timer = 0;
+    let cancelled = false;
+    async function poll() {
+      timer = 0;
+      if (cancelled) return;
+      if (!bar.isConnected) return;  // the panel or the screen was left
+      try {
+        const doc = await portico("getcachestatus");
+        const number = (name) => parseInt((doc.querySelector("cachestatus > " + name) || {}).textContent, 10) || 0;
+        const total = number("total");
+        const completed = number("completed");
+        bar.max = Math.max(total, 1);
+        bar.value = Math.min(completed, total);
+        state.textContent = t("{0} of {1} pictures ready", Math.min(completed, total), total);
+        if (completed >= total) { cancel.disabled = true; return; }
+        timer = window.setTimeout(poll, 1000);
+      } catch (error) {
+        state.textContent = error.message;
+      }
+    }
+    cancel.addEventListener("click", async () => {
+      cancelled = true;
+      window.clearTimeout(timer);
+      cancel.disabled = true;
+      const doc = await portico("cancelcaching");
+      state.textContent = done(doc) ? t("Pre-cache cancelled.") : t("Not cancelled.");
+    });
+    (async () => {
+      const doc = await portico("startcaching", { sharename: share.sharename });
+      if (!doc.querySelector("images")) toast(t("A pre-cache is already running; its progress is shown."));
+      poll();
+    })().catch((error) => { state.textContent = error.message; });
+    return h("div", { class: "share-precache" }, h("label", { for: bar.id, text: t("Pictures made ready") }), bar, state,
+      h("div", { class: "actions" }, cancel));
   }
 
   function mailForm(share) {

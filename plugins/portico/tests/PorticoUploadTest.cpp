@@ -1,0 +1,307 @@
+// Guest uploads into shares in process: the pre-check's refusals in their order, the target
+// folder, the redirect page, the lock-out after wrong credentials, and the history rows.
+
+#include "PorticoPageText.h"
+#include "PorticoPlugin.h"
+#include "PorticoTestSupport.h"
+
+#include "orvane/dispatch/Accessors.h"
+#include "orvane/profile/GuestUserManager.h"
+#include "orvane/profile/ProfileManager.h"
+#include "orvane/replies/MessageUtil.h"
+#include "orvane/usermanager/UserManager.h"
+#include "orvane/usermanager/UserManagerAccessor.h"
+#include "orvane/util/Checksum.h"
+#include "support/DispatchTestSupport.h"
+#include "support/ManualClock.h"
+#include "support/ProfileSupport.h"
+#include "support/ScopedWorkingDir.h"
+
+#include <Poco/File.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+
+using namespace Orvane::Test;
+
+namespace {
+
+const std::string kUploadKey = keyOf("alice password");
+
+/// An upload request: the upload URL's query and who sends it.
+struct UploadAsk {
+    std::string query;
+    std::string credentials = "bob:pw";
+    int source = 70;
+    std::string client = "127.0.0.1";
+    std::string storedPath;
+    Poco::Int64 storedSize = 0;
+};
+
+/// The upload answer's parts.
+struct UploadAnswer {
+    std::string body;
+    int allow = -1;  // -1: no field
+    std::string folder;
+    bool realm = false;
+};
+
+class PorticoUploadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        static const bool proxy = Orvane::SyncProxyService()->startup(Orvane::Dispatcher());
+        (void)proxy;
+        ASSERT_TRUE(Orvane::UserManager()->init(""));
+        layOutProfile(root, {"alice", kUploadKey, "Alice", "hint", "alice@x.org"});
+        std::string message;
+        ASSERT_TRUE(Orvane::UserManager()->getProfileManager()->loginProfile(
+            "alice", kUploadKey, root.path(), false, message))
+            << message;
+        ASSERT_TRUE(plugin.init(buildPath("ORVANE_PORTICO_DIR")));
+        ASSERT_TRUE(plugin.startup(Orvane::Dispatcher()));
+        docs = folders.path() + "/docs";
+        Poco::File(docs).createDirectories();
+        writeFile(docs + "/ten.bin", "0123456789");
+        Poco::File(folders.path() + "/elsewhere").createDirectories();
+        ASSERT_EQ(0, ::symlink((folders.path() + "/elsewhere").c_str(), (docs + "/out").c_str()));
+        Data::GuestUserPtr guest(new Data::GuestUser("bob", Util::getSHA1Hash("pw")));
+        ASSERT_TRUE(Orvane::UserManager()->getGuestUserManager()->guestUserAdd(guest));
+        bob = guest->getUserID();
+    }
+    void TearDown() override
+    {
+        plugin.shutdown();
+        Orvane::UserManager()->getProfileManager()->logoutProfile();
+        Orvane::Settings()->getIniConfigManager()->openDB(":memory:", "");
+    }
+
+    int addShare(const std::string& name, const std::string& location, int writeMode,
+                 int publicAccess = 0, const std::string& validity = "", int sizeLimitKiB = 0)
+    {
+        Portico record(name, location, "", validity, sizeLimitKiB, 0, 1, publicAccess);
+        EXPECT_TRUE(plugin.database()->addShare(record)) << name;
+        EXPECT_TRUE(plugin.database()->addPermission(record.getShareID(), bob, writeMode));
+        return record.getShareID();
+    }
+
+    Data::MessagePtr request(const std::string& operation, const UploadAsk& ask)
+    {
+        Data::MessagePtr m = Util::MessageUtil::createNewMessage("portico", operation);
+        m->setAuthKey(Data::AuthKey(static_cast<Data::AuthKey::AuthSource>(ask.source),
+                                    Data::AuthKey::AUTH_ROLE_ANONYMOUS,
+                                    Data::AuthKey::AUTH_LOCATION_LOCAL, ""));
+        Util::MessageUtil::addHTTPRequest(m, ask.query, "POST", "/upload");
+        Data::VariantRow& row = (*m)["HTTPRequest"];
+        row["HTTPClientIP"] = ask.client;
+        if (!ask.credentials.empty()) row["CRED_INFO"] = ask.credentials;
+        if (!ask.storedPath.empty()) {
+            row["UPLOADFILEPATH"] = ask.storedPath;
+            row["UPLOADFILESIZE"] = Data::VariantField(static_cast<long long>(ask.storedSize));
+        }
+        return m;
+    }
+    UploadAnswer start(const UploadAsk& ask)
+    {
+        Data::MessagePtr m = request("START_UPLOAD", ask);
+        System::SyncProxyTokenPtr token = Orvane::SyncProxyService()->SyncProxyMessage(m);
+        const std::vector<Data::MessagePtr> replies = collectReplies(*token);
+        UploadAnswer answer;
+        if (replies.size() != 1) {
+            ADD_FAILURE() << "replies: " << replies.size();
+            return answer;
+        }
+        const Data::MessagePtr& reply = replies[0];
+        answer.body.assign(reinterpret_cast<const char*>(reply->getRawData()),
+                           static_cast<std::size_t>(reply->getRawDataLen()));
+        Data::VariantRow& response = (*reply)["HTTPResponse"];
+        if (response.hasField("ALLOW")) answer.allow = response["ALLOW"].getInt();
+        if (response.hasField("DIRNAME")) answer.folder = response["DIRNAME"].getString();
+        answer.realm = response.hasField("AUTHENTICATION_REALM");
+        return answer;
+    }
+    UploadAnswer start(const std::string& shareName, const std::string& dirName,
+                       const std::string& credentials = "bob:pw")
+    {
+        UploadAsk ask;
+        ask.query = "appname=portico&sharename=" + Orvane::Portico::urlPart(shareName) +
+                    "&dirname=" + Orvane::Portico::urlPart(dirName);
+        ask.credentials = credentials;
+        return start(ask);
+    }
+    /// Sends FINISH_UPLOAD and lets the plug-in handle it; the number of replies it sent.
+    std::size_t finish(const std::string& shareName, const std::string& credentials,
+                       const std::string& path, Poco::Int64 size)
+    {
+        UploadAsk ask;
+        ask.query = "appname=portico&sharename=" + shareName + "&dirname=" + shareName;
+        ask.credentials = credentials;
+        ask.storedPath = path;
+        ask.storedSize = size;
+        Data::MessagePtr m = request("FINISH_UPLOAD", ask);
+        System::SyncProxyTokenPtr token = Orvane::SyncProxyService()->SyncProxyMessage(m);
+        // A status request after it: its reply shows the upload has been handled.
+        Data::MessagePtr status = Util::MessageUtil::createNewMessage("portico", "getstatus");
+        status->setAuthKey(Data::AuthKey(Data::AuthKey::AUTH_SOURCE_UI,
+                                         Data::AuthKey::AUTH_ROLE_OWNER,
+                                         Data::AuthKey::AUTH_LOCATION_LOCAL, ""));
+        System::SyncProxyTokenPtr after = Orvane::SyncProxyService()->SyncProxyMessage(status);
+        EXPECT_EQ(1u, collectReplies(*after).size());
+        return token->queue.size();
+    }
+    std::string history() const
+    {
+        return sqlite(root.profileRoot("alice") + "/plugindata/portico/portico.db",
+                      "select SHAREID, SHARELOCATION, FILESIZE, USERID, USERNAME, ISUPLOAD "
+                      "from HISTORY;");
+    }
+
+    DataRoot root;
+    TempDir folders;
+    TempDir workingFolder;
+    ScopedWorkingDir cwd{workingFolder.path()};
+    PorticoPlugin plugin;
+    std::string docs;
+    int bob = -1;
+};
+
+TEST_F(PorticoUploadTest, RefusalsAnswerTheirPageAndStoreNothing)
+{
+    Util::ManualClock clock;  // 2020-01-01
+    addShare("Docs", docs, 1);
+    Poco::File(folders.path() + "/ro").createDirectories();
+    addShare("ReadOnly", folders.path() + "/ro", 0);
+    Poco::File(folders.path() + "/pub").createDirectories();
+    addShare("Pub", folders.path() + "/pub", 1, 1);
+    Poco::File(folders.path() + "/old").createDirectories();
+    addShare("Old", folders.path() + "/old", 1, 0, "2019-12-31 23:59:59");
+    Poco::File(folders.path() + "/full").createDirectories();
+    writeFile(folders.path() + "/full/big.bin", std::string(1025, 'x'));
+    addShare("Full", folders.path() + "/full", 1, 0, "", 1);
+    struct Case {
+        const char* share;
+        std::string dir;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {"Nope", "Nope/new", "Invalid Share Name"},
+        {"Old", "Old/new", "Folder Share Time Period Expired!"},
+        {"ReadOnly", "ReadOnly/new", "No upload access for the user"},
+        {"Pub", "Pub/new", "No upload access for the user"},
+        {"Full", "Full/new", "Unable to upload file(s). Size Limit Exceeded"},
+        {"Docs", "Docs/../new", "Bad Params"},
+        {"Docs", "Docs/x/../../new", "Bad Params"},
+        {"Docs", "Docs/out/new", "Bad Params"},  // a link leading out
+        // The share is the one named by "sharename", whatever "dirname" begins with.
+        {"ReadOnly", "Docs/new", "No upload access for the user"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dir);
+        const UploadAnswer answer = start(c.share, c.dir);
+        EXPECT_EQ(0, answer.allow);
+        EXPECT_EQ("", answer.folder);
+        EXPECT_NE(std::string::npos, answer.body.find(c.text)) << answer.body;
+        EXPECT_EQ(std::string::npos, answer.body.find("FILE UPLOAD: OK"));
+    }
+    for (const char* folder :
+         {"/new", "/docs/new", "/ro/new", "/pub/new", "/old/new", "/full/new", "/elsewhere/new"}) {
+        EXPECT_FALSE(Poco::File(folders.path() + folder).exists()) << folder;
+    }
+
+    // Without credentials the guest is asked for them, on a public share too.
+    for (const char* share : {"Docs", "Pub"}) {
+        const UploadAnswer asked = start(share, share, "");
+        EXPECT_TRUE(asked.realm) << share;
+        EXPECT_EQ(-1, asked.allow);
+    }
+    // A request from below the interface's level gets the command result, without a decision.
+    UploadAsk low;
+    low.query = "sharename=Docs&dirname=Docs";
+    low.source = 50;
+    const UploadAnswer refused = start(low);
+    EXPECT_EQ(-1, refused.allow);
+    EXPECT_NE(std::string::npos, refused.body.find("<type>Authentication Failed</type>"))
+        << refused.body;
+}
+
+TEST_F(PorticoUploadTest, AnAllowedUploadNamesItsFolderAndLeadsBackToItsSharePage)
+{
+    addShare("Docs", docs, 1, 0, "", 0);
+    struct Case {
+        std::string dir;
+        std::string folder;
+        std::string address;
+    };
+    const std::vector<Case> cases = {
+        {"Docs", docs + "/", "../../../app/portico/share/Docs"},
+        {"Docs/new/sub", docs + "/new/sub", "../../../app/portico/share/Docs/new/sub"},
+        {"Docs/a..b", docs + "/a..b", "../../../app/portico/share/Docs/a..b"},
+        {"Docs/it's \"<x>", docs + "/it's \"<x>",
+         "../../../app/portico/share/Docs/it%27s%20%22%3Cx%3E"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dir);
+        const UploadAnswer answer = start("Docs", c.dir);
+        EXPECT_EQ(1, answer.allow) << answer.body;
+        EXPECT_EQ(c.folder, answer.folder);
+        EXPECT_TRUE(Poco::File(c.folder).isDirectory());
+        EXPECT_EQ("<HEAD><SCRIPT language='JavaScript'>\n<!--\nwindow.location=\"" + c.address +
+                      "\";\n//-->\n</SCRIPT>\n<!-- MESSAGE: FILE UPLOAD: OK --></HEAD>\n",
+                  answer.body);
+    }
+}
+
+TEST_F(PorticoUploadTest, TheSizeLimitLetsAFolderOfExactlyItsSizeUpload)
+{
+    writeFile(docs + "/ten.bin", std::string(1024, 'x'));
+    const int id = addShare("Docs", docs, 1, 0, "", 1);
+    (void)id;
+    EXPECT_EQ(1, start("Docs", "Docs").allow);
+    writeFile(docs + "/one.bin", "1");
+    EXPECT_EQ(0, start("Docs", "Docs").allow);
+}
+
+TEST_F(PorticoUploadTest, WrongCredentialsLockUploadsFromThatAddressForTheLockPeriod)
+{
+    Util::ManualClock clock;
+    addShare("Docs", docs, 1);
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(start("Docs", "Docs", "bob:wrong").realm);
+    const UploadAnswer locked = start("Docs", "Docs");
+    EXPECT_EQ(0, locked.allow);
+    EXPECT_NE(std::string::npos, locked.body.find("Too many Bad Login Attempts")) << locked.body;
+    // Before the share is looked at.
+    EXPECT_NE(std::string::npos, start("Nope", "Nope").body.find("Too many Bad Login Attempts"));
+
+    UploadAsk other;
+    other.query = "sharename=Docs&dirname=Docs";
+    other.client = "127.0.0.2";
+    EXPECT_EQ(1, start(other).allow);
+
+    clock.advanceSeconds(599);
+    EXPECT_EQ(0, start("Docs", "Docs").allow);
+    clock.advanceSeconds(2);
+    EXPECT_EQ(1, start("Docs", "Docs").allow);
+}
+
+TEST_F(PorticoUploadTest, EachStoredFileIsAnUploadInTheHistoryAndNothingIsAnswered)
+{
+    const int id = addShare("Docs", docs, 1);
+    Poco::File(folders.path() + "/pub").createDirectories();
+    addShare("Pub", folders.path() + "/pub", 0, 1);
+    EXPECT_EQ(0u, finish("Docs", "bob:pw", docs + "/a.txt", 12));
+    EXPECT_EQ(std::to_string(id) + "|" + docs + "/a.txt|12|" + std::to_string(bob) + "|bob|1\n",
+              history());
+
+    // Not identified, an unknown share, a public share without a guest: no trace, no answer,
+    // and wrong credentials count no attempt.
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(0u, finish("Docs", "bob:wrong", docs + "/b.txt", 1));
+    EXPECT_EQ(0u, finish("Nope", "bob:pw", docs + "/c.txt", 1));
+    EXPECT_EQ(0u, finish("Pub", "", folders.path() + "/pub/d.txt", 1));
+    const std::string rows = history();
+    EXPECT_EQ(1, std::count(rows.begin(), rows.end(), '\n')) << rows;
+    EXPECT_EQ(1, start("Docs", "Docs").allow);
+}
+
+}  // namespace
