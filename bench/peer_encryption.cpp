@@ -17,6 +17,7 @@
 #include "NetworkEnvironment.h"
 #include "NginxServer.h"
 #include "BenchSupport.h"
+#include "TlsPair.h"
 #include "PeerProfile.h"
 #include "orvane/dispatch/Accessors.h"
 #include "orvane/dispatch/MessageDispatcher.h"
@@ -301,73 +302,7 @@ void BM_GroupMessageFromPeer(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * kMessageBytes);
 }
 
-// A TLS connection on loopback whose reader acknowledges every 1 MiB with one byte.
-class TlsPair {
-public:
-    TlsPair()
-    {
-        Poco::File(_dir.path()).createDirectories();
-        Bench::run("openssl",
-                   {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
-                    "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-keyout",
-                    _dir.path() + "/key.pem", "-out", _dir.path() + "/cert.pem"});
-        Poco::Net::Context::Ptr server(
-            new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE, _dir.path() + "/key.pem",
-                                   _dir.path() + "/cert.pem", "", Poco::Net::Context::VERIFY_NONE));
-        Poco::Net::SecureServerSocket listener(Poco::Net::SocketAddress("127.0.0.1", 0), 8, server);
-        _reader = std::thread([listener]() mutable {
-            Bench::pinToServerCores();
-            Poco::Net::SecureStreamSocket socket = listener.acceptConnection();
-            std::string block(65536, '\0');
-            std::size_t got = 0;
-            for (;;) {
-                const int n = socket.receiveBytes(&block[0], static_cast<int>(block.size()));
-                if (n <= 0) return;
-                got += static_cast<std::size_t>(n);
-                while (got >= kMessageBytes) {
-                    got -= kMessageBytes;
-                    socket.sendBytes("k", 1);
-                }
-            }
-        });
-        Poco::Net::Context::Ptr client(new Poco::Net::Context(
-            Poco::Net::Context::TLS_CLIENT_USE, "", "", "", Poco::Net::Context::VERIFY_NONE));
-        _writer.reset(new Poco::Net::SecureStreamSocket(listener.address(), client));
-    }
-    ~TlsPair()
-    {
-        _writer->close();
-        _reader.join();
-    }
-
-    bool send(const std::string& bytes)
-    {
-        std::size_t sent = 0;
-        while (sent < bytes.size()) {
-            const int n =
-                _writer->sendBytes(bytes.data() + sent, static_cast<int>(bytes.size() - sent));
-            if (n <= 0) return false;
-            sent += static_cast<std::size_t>(n);
-        }
-        char ack;
-        return _writer->receiveBytes(&ack, 1) == 1;
-    }
-
-private:
-    Poco::TemporaryFile _dir;
-    std::thread _reader;
-    std::unique_ptr<Poco::Net::SecureStreamSocket> _writer;
-};
-
-void BM_TlsPair(benchmark::State& state)
-{
-    Bench::pinToClientCores();
-    static TlsPair pair;
-    const std::string bytes(kMessageBytes, 'm');
-    for (auto _ : state)
-        if (!pair.send(bytes)) state.SkipWithError("pair failed");
-    state.SetBytesProcessed(state.iterations() * kMessageBytes);
-}
+void BM_TlsPair(benchmark::State& state) { Bench::measureTlsPair(state); }
 
 }  // namespace
 

@@ -61,6 +61,17 @@ using namespace Orvane;
 
 namespace {
 
+// The lookup service's facts: an ephemeral UDP port, no profile, networking off.
+class HandshakeLookupEnvironment : public Core::LookupEnvironment {
+public:
+    int udpPort() const override { return 0; }
+    bool networkEnable() const override { return false; }
+    bool isProfileLoggedIn() const override { return false; }
+    std::string getCachedPrivateIP() const override { return "127.0.0.1"; }
+    bool adaptiveHeartbeatSetting() const override { return false; }
+    void requestApplicationShutdown() override {}
+};
+
 // The other computer's id is the smaller: this one posts "connect", the other makes the offer.
 const char* const kThisComputer = "north@127.0.0.1";
 const char* const kOtherComputer = "east@127.0.0.1";
@@ -340,6 +351,8 @@ public:
           })
     {
         environment->port = road.port();
+        service.lookupService().setEnvironment(std::make_shared<HandshakeLookupEnvironment>());
+        service.lookupService().keepEntries(true);
         service.startup(Orvane::Dispatcher());
         Data::MessagePtr login =
             Util::MessageUtil::createNewMessage("CoreNetworkService", "BOOT_EVENT_NOTIFICATION");

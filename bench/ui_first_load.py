@@ -38,6 +38,7 @@ from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 # The screens measured besides the files screen, with the commands each asks for first.
 SCREENS = {
     "plugins": ["getpluginlist", "getsystemstatus", "getnewpluginlist", "getrssfeed"],
+    "settings": ["getprofilesettings", "getsystemstatus"],
 }
 
 

@@ -69,6 +69,10 @@ endfunction()
 # orvane_write_build_paths(<target>): writes the target's paths file beside it when the build
 # system is generated (so paths added after this call are in it too).
 function(orvane_write_build_paths target)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "OBJECT_LIBRARY")
+    return()  # compiled only, nothing runs (ORVANE_BENCH_CHECK_ONLY)
+  endif()
   set(paths "$<TARGET_GENEX_EVAL:${target},$<TARGET_PROPERTY:${target},ORVANE_BUILD_PATHS>>")
   if(TARGET orvane_testsupport AND NOT target STREQUAL orvane_testsupport)
     set(paths "$<TARGET_GENEX_EVAL:orvane_testsupport,$<TARGET_PROPERTY:orvane_testsupport,ORVANE_BUILD_PATHS>>;${paths}")
@@ -106,8 +110,9 @@ set(ORVANE_CTEST_SHARDS 1 CACHE STRING "CTest tests per GoogleTest binary (1: th
 # Suites whose code never starts a second thread give ThreadSanitizer nothing to find. Such a
 # suite carries the mark THREAD_FREE (orvane_add_test_suite); every other suite, a new one too,
 # counts as one that starts threads. ORVANE_THREADED_SUITES_ONLY=ON (scripts/test's
-# ThreadSanitizer build) still builds the marked suites, so that this compiler's warnings see
-# their code too, but does not run them. Wherever CTest runs a marked binary whole (not with
+# ThreadSanitizer build) neither builds nor runs the marked suites (`cmake --build --target
+# <suite>` still builds one); the AddressSanitizer build compiles them with its warnings.
+# Wherever CTest runs a marked binary whole (not with
 # ORVANE_CTEST_EACH_TEST), it runs it under thread_free_run (cmake/thread_free_run.c), which
 # fails it at its first thread: the mark cannot outlive its truth unseen.
 option(ORVANE_THREADED_SUITES_ONLY "Run only the test suites not marked THREAD_FREE" OFF)
@@ -119,13 +124,43 @@ if(ORVANE_TESTS AND NOT ORVANE_FUZZ AND NOT ORVANE_THREADED_SUITES_ONLY)
   target_link_options(orvane_thread_free_run PRIVATE -fno-sanitize=all)
 endif()
 
+# CTest starts the tests of highest COST first; it takes the times it measured itself
+# (Testing/Temporary/CTestCostData.txt) only for tests without a COST, so a fresh tree (CI's)
+# would start them in no useful order. cmake/test-costs.txt carries each test's seconds in a
+# cold AddressSanitizer run on two cores ("<test> <seconds>" lines; "#" comments); refresh it
+# from that file's measurements when the suites' lengths change much.
+# orvane_test_cost(<test> <default> <out-var>): the test's seconds from the table, or <default>.
+function(orvane_test_cost test default out)
+  get_property(loaded GLOBAL PROPERTY ORVANE_TEST_COSTS_LOADED)
+  if(NOT loaded)
+    set_property(GLOBAL PROPERTY ORVANE_TEST_COSTS_LOADED ON)
+    set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+      ${PROJECT_SOURCE_DIR}/cmake/test-costs.txt)
+    file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/test-costs.txt lines REGEX "^[^#]")
+    foreach(line IN LISTS lines)
+      if(line MATCHES "^([^ ]+) +([0-9]+)")
+        set_property(GLOBAL PROPERTY ORVANE_TEST_COST_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+      endif()
+    endforeach()
+  endif()
+  get_property(cost GLOBAL PROPERTY ORVANE_TEST_COST_${test})
+  if(NOT cost)
+    set(cost ${default})
+  endif()
+  set(${out} ${cost} PARENT_SCOPE)
+endfunction()
+
 # orvane_add_test_suite(<name> <dir> [THREAD_FREE] LIBS <libs>...): one GoogleTest binary from
 # the .cpp files of <dir>, registered with CTest as ORVANE_CTEST_EACH_TEST says. THREAD_FREE:
 # the suite starts no thread (see ORVANE_THREADED_SUITES_ONLY).
 function(orvane_add_test_suite name dir)
   cmake_parse_arguments(ARG "THREAD_FREE" "" "LIBS" ${ARGN})
   orvane_add_test_binary(${name} ${dir} ${ARG_LIBS})
-  if(NOT TARGET ${name} OR (ARG_THREAD_FREE AND ORVANE_THREADED_SUITES_ONLY))
+  if(NOT TARGET ${name})
+    return()
+  endif()
+  if(ARG_THREAD_FREE AND ORVANE_THREADED_SUITES_ONLY)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
     return()
   endif()
   set(command ${name})
@@ -136,21 +171,23 @@ function(orvane_add_test_suite name dir)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES TIMEOUT 300 LABELS ${name})
   else()
-    # COST: before CTest has timed a run, the binaries with the most test files start first,
-    # so that a long one does not start last and run alone.
+    # COST: the longest binaries start first, so that a long one does not start last and run
+    # alone (orvane_test_cost); a binary not in the table counts one second per test file.
     orvane_glob_sources(srcs ${dir})
     list(LENGTH srcs files)
+    orvane_test_cost(${name} ${files} cost)
     if(ORVANE_CTEST_SHARDS GREATER 1)
+      math(EXPR cost "(${cost} + ${ORVANE_CTEST_SHARDS} - 1) / ${ORVANE_CTEST_SHARDS}")
       math(EXPR last "${ORVANE_CTEST_SHARDS} - 1")
       foreach(shard RANGE ${last})
         add_test(NAME ${name}_shard${shard} COMMAND ${command})
         set_tests_properties(${name}_shard${shard} PROPERTIES TIMEOUT 1800 LABELS ${name}
-          COST ${files} ENVIRONMENT
+          COST ${cost} ENVIRONMENT
           "GTEST_TOTAL_SHARDS=${ORVANE_CTEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
       endforeach()
     else()
       add_test(NAME ${name} COMMAND ${command})
-      set_tests_properties(${name} PROPERTIES TIMEOUT 1800 LABELS ${name} COST ${files})
+      set_tests_properties(${name} PROPERTIES TIMEOUT 1800 LABELS ${name} COST ${cost})
     endif()
   endif()
 endfunction()
@@ -166,8 +203,9 @@ function(orvane_add_e2e_suite name dir)
     orvane_build_path(${name} ORVANE_PROGRAM_FOLDER "${CMAKE_BINARY_DIR}/tray")
     add_dependencies(${name} orvane core orvane-services)
     add_test(NAME ${name} COMMAND ${name})
-    # Started before the GoogleTest binaries (their COST is their number of files): a suite
-    # runs the whole program for minutes.
-    set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS "e2e;${name}" COST 100)
+    # A suite runs the whole program for a minute or more: one not in the table yet counts as
+    # a long one.
+    orvane_test_cost(${name} 100 cost)
+    set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS "e2e;${name}" COST ${cost})
   endif()
 endfunction()

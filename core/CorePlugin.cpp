@@ -1,15 +1,26 @@
 // The core plug-in's library interface. Its services join the class manifest as they are
-// built, in the order of the plug-in's service list: peer networking and the web server so
-// far; the machine services, file transfer, port mapping and the relay follow.
+// built, in the order of the plug-in's service list: peer networking, the web server, the
+// machine figures, the directory monitor, file transfer, the port mapping and the relay so far.
+// The mail-polling service is carried but not listed.
 
+#include "CoreFileTransferSvc.h"
 #include "CoreHTTPServer.h"
+#include "CoreMachineInfoService.h"
 #include "CoreNetworkService.h"
+#include "CoreRelayService.h"
+#include "CoreWinDirMonitorService.h"
 #include "P2PMessageQueue.h"
+#include "UPnPService.h"
 #include "orvane/runner/PluginLibrary.h"
 
 POCO_BEGIN_MANIFEST(Orvane::System::Service)
 POCO_EXPORT_CLASS(Orvane::Core::CoreNetworkService)
 POCO_EXPORT_CLASS(Orvane::Core::CoreHTTPServer)
+POCO_EXPORT_CLASS(Orvane::Core::CoreMachineInfoService)
+POCO_EXPORT_CLASS(Orvane::Core::CoreWinDirMonitorService)
+POCO_EXPORT_CLASS(Orvane::Core::CoreFileTransferSvc)
+POCO_EXPORT_CLASS(Orvane::Core::UPnPService)
+POCO_EXPORT_CLASS(Orvane::Core::CoreRelayService)
 POCO_END_MANIFEST
 
 namespace {

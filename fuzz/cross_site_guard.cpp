@@ -3,7 +3,7 @@
 //
 // The first byte chooses HTTPS, the port and a configured domain; the rest is a request head.
 // Neither reading throws. An Origin that is not exactly the server's own scheme, host and
-// port is refused, and "Sec-Fetch-Site: cross-site" always is.
+// port is refused, and "Sec-Fetch-Site: cross-site" always is, but for a share page's GET or HEAD.
 
 #include "CrossSiteGuard.h"
 #include "support/FuzzWebEnvironment.h"
@@ -47,6 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (...) {
         std::abort();
     }
+    // A share link opened from another site is a navigation that must work: only its Host counts.
+    if (Orvane::Core::isShareNavigation(request)) return 0;
     if (Poco::icompare(request.get("Sec-Fetch-Site", ""), "cross-site") == 0 && !refused)
         std::abort();
     if (request.has("Origin") && !refused) {

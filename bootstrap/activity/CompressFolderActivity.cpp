@@ -28,7 +28,6 @@ namespace Util {
 namespace {
 
 const char* const LOGGER = "CompressActivity";
-const char* const ARCHIVE_PREFIX = "Orvane_Zip_";
 
 Poco::Logger& logger() { return Poco::Logger::get(LOGGER); }
 
@@ -56,8 +55,10 @@ struct FileDescriptor {
 }  // namespace
 
 CompressFolderActivity::CompressFolderActivity(const std::string& folderPath,
-                                               const std::string& zipFileName)
+                                               const std::string& zipFileName,
+                                               const CompressFolderOptions& options)
     : _activity(this, &CompressFolderActivity::run),
+      _options(options),
       _folderPath(folderPath),
       _zipFileName(zipFileName),
       _complete(false),
@@ -94,9 +95,11 @@ void CompressFolderActivity::abandonZip()
     logger().error("CompressActivity: AbandonZip: Deleting File " + _folderPath + " file " +
                    _zipFileName);
     _activity.stop();
-    if (_activity.isRunning()) {
+    if (_options.abandonWait < 0) {
+        _activity.join();
+    } else if (_activity.isRunning()) {
         try {
-            _activity.wait(10000);
+            _activity.wait(_options.abandonWait);
         } catch (const Poco::TimeoutException&) {
         }
     }
@@ -107,7 +110,7 @@ void CompressFolderActivity::run() { doActivity(); }
 
 void CompressFolderActivity::doActivity()
 {
-    static const std::string METHOD = "Orvane::Util::CompressFolderActivity::doActivity";
+    const std::string METHOD = _options.logName + "::doActivity";
     logger().trace("CompressActivity Starting.... " + _folderPath + " file " + _zipFileName);
     try {
         const Poco::Int64 size = compressFolderToZip(_folderPath, _zipFileName, _error);
@@ -153,7 +156,7 @@ Poco::Int64 CompressFolderActivity::compressFolderToZip(const std::string& folde
                 total = recursiveZipFolder(path, zip, total, {name}, error);
                 if (total < 0) return -1;
             } else if (entry.isFile()) {
-                if (entry.isHidden() || Poco::startsWith(name, std::string(ARCHIVE_PREFIX)) ||
+                if (entry.isHidden() || Poco::startsWith(name, _options.archivePrefix) ||
                     name == zipFileName || !isAllowedFile(name) || !linkAllowed(path, isLink))
                     continue;
                 const Poco::Int64 before = total;
@@ -249,8 +252,14 @@ void CompressFolderActivity::addFile(ZipWriter& zip, const std::string& path,
         return;
     }
     Poco::FastMutex::ScopedLock lock(_mutex);
-    EncodeString(name, _message);
-    _message += "nline_";
+    if (_options.progress == CompressFolderOptions::Progress::AddingMessages) {
+        _message += "<message>Adding ";
+        EncodeString(name, _message);
+        _message += "</message>";
+    } else {
+        EncodeString(name, _message);
+        _message += "nline_";
+    }
 }
 bool CompressFolderActivity::enterFolder(const std::string& path, bool isLink)
 {

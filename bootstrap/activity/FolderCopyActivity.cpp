@@ -12,6 +12,11 @@
 #include <Poco/Logger.h>
 #include <Poco/Path.h>
 
+#include <list>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 namespace Orvane {
 namespace Util {
 
@@ -58,6 +63,12 @@ FolderCopyActivity::~FolderCopyActivity()
 
 void FolderCopyActivity::run() { doActivity(); }
 
+bool FolderCopyActivity::stopWithin(std::chrono::milliseconds bound)
+{
+    _activity.stop();
+    return _activity.joinFor(bound);
+}
+
 void FolderCopyActivity::doActivity()
 {
     static const std::string METHOD = "Orvane::Util::FolderCopyActivity::doActivity";
@@ -77,7 +88,11 @@ void FolderCopyActivity::doActivity()
             _visited = {_canonicalSource};
             copyFolder(_sourcePath, target);
         } else {
-            Poco::File(_sourcePath).copyTo(target);
+            copyFile(_sourcePath, target);
+        }
+        if (_activity.isStopped()) {
+            copyLogger().trace("FolderCopyActivity Stopped ");
+            return;
         }
         std::string destination;
         addEndingSeparator(_destinationPath, destination);
@@ -95,7 +110,7 @@ void FolderCopyActivity::doActivity()
 void FolderCopyActivity::copyFolder(const std::string& from, const std::string& to)
 {
     Poco::File(to).createDirectories();
-    for (Poco::DirectoryIterator it(from), end; it != end; ++it) {
+    for (Poco::DirectoryIterator it(from), end; it != end && !_activity.isStopped(); ++it) {
         const std::string path = it.path().toString();
         const Poco::File& entry = *it;
         if (!entry.exists() || !linkAllowed(path)) continue;
@@ -107,10 +122,21 @@ void FolderCopyActivity::copyFolder(const std::string& from, const std::string& 
             }
             copyFolder(path, target);
         } else if (entry.isFile()) {
-            // In large blocks and without a sync per file: a data root holds many files.
-            Platform::copyFileContent(path, target);
+            copyFile(path, target);
         }
         // Devices, pipes and sockets are not copied (reading a pipe could block).
+    }
+}
+
+void FolderCopyActivity::copyFile(const std::string& from, const std::string& to)
+{
+    // Without a sync per file: a data root holds many files.
+    if (Platform::copyFileContent(from, to, [this] { return _activity.isStopped(); })) return;
+    try {
+        Poco::File(to).remove();
+    } catch (const Poco::Exception& e) {
+        copyLogger().error("FolderCopyActivity: Failed removing the partial copy " + to + ": " +
+                           e.message());
     }
 }
 
@@ -121,6 +147,80 @@ bool FolderCopyActivity::linkAllowed(const std::string& path) const
                          path);
     return false;
 }
+
+namespace {
+
+/// The copies handed to the keeper and the threads that delete them.
+class CopyKeeping {
+public:
+    ~CopyKeeping()
+    {
+        std::list<std::thread> threads;
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            threads.swap(_threads);
+        }
+        for (std::thread& thread : threads) thread.join();
+    }
+
+    void keep(std::unique_ptr<FolderCopyActivity> copy)
+    {
+        copy->activity().stop();
+        std::lock_guard<std::mutex> lock(_mutex);
+        reapLocked();
+        ++_held;
+        FolderCopyActivity* raw = copy.release();
+        _threads.emplace_back([this, raw] {
+            raw->activity().join();
+            delete raw;
+            copyLogger().information("FolderCopyActivity: A copy held past its stop bound ended");
+            std::lock_guard<std::mutex> lock(_mutex);
+            --_held;
+            _ended.push_back(std::this_thread::get_id());
+        });
+    }
+
+    std::size_t held()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _held;
+    }
+
+private:
+    /// Joins the threads whose copy has been deleted.
+    void reapLocked()
+    {
+        for (const std::thread::id& id : _ended) {
+            for (auto it = _threads.begin(); it != _threads.end(); ++it) {
+                if (it->get_id() != id) continue;
+                it->join();
+                _threads.erase(it);
+                break;
+            }
+        }
+        _ended.clear();
+    }
+
+    std::mutex _mutex;
+    std::list<std::thread> _threads;
+    std::vector<std::thread::id> _ended;
+    std::size_t _held = 0;
+};
+
+CopyKeeping& copyKeeping()
+{
+    static CopyKeeping keeping;
+    return keeping;
+}
+
+}  // namespace
+
+void FolderCopyKeeper::keep(std::unique_ptr<FolderCopyActivity> copy)
+{
+    if (copy) copyKeeping().keep(std::move(copy));
+}
+
+std::size_t FolderCopyKeeper::held() { return copyKeeping().held(); }
 
 }  // namespace Util
 }  // namespace Orvane

@@ -3,6 +3,7 @@
 #include "orvane/platform/Folders.h"
 #include "orvane/util/PathContainment.h"
 #include "orvane/context/ProfileAccess.h"
+#include "orvane/context/UploadFolder.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Path.h>
@@ -73,6 +74,15 @@ bool isAllowedPath(const std::string& requested, bool)
 
     if (!profile->enableRoots()) return true;
     return insideSomeRoot(native, profile->getRootPathList(0));
+}
+
+bool isOfferablePicture(const std::string& path)
+{
+    try {
+        return (isAllowedPath(path) && isAllowedFile(path)) || isInUploadTempFolder(path);
+    } catch (const std::exception&) {
+        return false;  // an invalid path filter refuses
+    }
 }
 
 }  // namespace Util

@@ -3,6 +3,7 @@
 #include "orvane/image/Image.h"
 #include "orvane/image/LocalCacheDBHolder.h"
 #include "orvane/image/LocalCacheDBHolderAccessor.h"
+#include "orvane/message/Exceptions.h"
 #include "orvane/util/PathUtil.h"
 
 #include <Poco/DateTimeFormat.h>
@@ -19,14 +20,17 @@ namespace {
 /// The cache table a kind of picture lives in.
 struct ScaledTable {
     RawDataPtr (OrvaneCacheDB::*getCurrent)(const std::string&, const std::string&);
+    bool (OrvaneCacheDB::*isPresent)(const std::string&, const std::string&);
     bool (OrvaneCacheDB::*replace)(const std::string&, const RawDataPtr&, const std::string&);
     int defaultWidth;
     int defaultHeight;
 };
 
 const ScaledTable kScaledThumbnails = {&OrvaneCacheDB::getCurrentThumbImage,
+                                       &OrvaneCacheDB::isThumbPresent,
                                        &OrvaneCacheDB::replaceThumbImage, 128, 128};
 const ScaledTable kScaledSlides = {&OrvaneCacheDB::getCurrentSlideImage,
+                                   &OrvaneCacheDB::isSlidePresent,
                                    &OrvaneCacheDB::replaceSlideImage, 800, 600};
 
 const ScaledTable& scaledTable(ScaledKind kind)
@@ -84,6 +88,28 @@ void serveScaledPicture(ScaledKind kind, const std::string& path, int width, int
         OrvaneCacheDB& db = *slot.cache;
         (db.*scaledTable(kind).replace)(slot.key, bytes, slot.stamp);
     }
+}
+
+bool storeScaledPicture(ScaledKind kind, const std::string& path, int width, int height)
+{
+    const ScaledTable& table = scaledTable(kind);
+    std::string name;
+    std::string folder;
+    Util::splitFolder(path, name, folder);
+    const std::string stamp = Poco::DateTimeFormatter::format(
+        Poco::File(path).getLastModified(), Poco::DateTimeFormat::SORTABLE_FORMAT);
+    Poco::SharedPtr<OrvaneCacheDB> cache = Orvane::LocalCacheDBHolder()->GetCacheDB(folder);
+    if (cache.isNull()) throw Orvane::Exception("Cannot Find CacheDB");
+    const bool defaultSize = width == table.defaultWidth && height == table.defaultHeight;
+    const std::string key = OrvaneCacheDB::sizeKey(name, width, height, defaultSize);
+    OrvaneCacheDB& db = *cache;
+    if ((db.*table.isPresent)(key, stamp)) return false;
+    Image image(path);
+    image.resizeImage(width, height);
+    RawDataPtr bytes;
+    image.saveToRawData(Image::JPEG, bytes);
+    (db.*table.replace)(key, bytes, stamp);
+    return true;
 }
 
 }  // namespace Data

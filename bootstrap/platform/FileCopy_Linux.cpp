@@ -43,13 +43,18 @@ bool unsupported(int error)
            error == EBADF;
 }
 
-/// The rest of `in` appended to `out` through a buffer.
-void copyThroughBuffer(int in, int out, const std::string& from, const std::string& to)
+constexpr std::size_t kFileCopyBlock = 1 << 20;
+
+/// The rest of `in` appended to `out` through a buffer of one block; false when `stop` (when
+/// given) asked to end before a block.
+bool copyThroughBuffer(int in, int out, const std::string& from, const std::string& to,
+                       const std::function<bool()>* stop)
 {
-    std::vector<char> buffer(1 << 20);
+    std::vector<char> buffer(kFileCopyBlock);
     for (;;) {
+        if (stop && (*stop)()) return false;
         const ssize_t got = ::read(in, buffer.data(), buffer.size());
-        if (got == 0) return;
+        if (got == 0) return true;
         if (got < 0) {
             if (errno == EINTR) continue;
             raiseFileError(errno, from);
@@ -65,9 +70,9 @@ void copyThroughBuffer(int in, int out, const std::string& from, const std::stri
     }
 }
 
-}  // namespace
-
-void copyFileContent(const std::string& from, const std::string& to)
+/// The copy of both entry points: blocks of `block` bytes, `stop` asked before each when given.
+bool copyContent(const std::string& from, const std::string& to, std::size_t block,
+                 const std::function<bool()>* stop)
 {
     Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0) raiseFileError(errno, from);
@@ -76,15 +81,28 @@ void copyFileContent(const std::string& from, const std::string& to)
     Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777));
     if (out.get() < 0) raiseFileError(errno, to);
     for (;;) {
-        const ssize_t moved = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, 1 << 30, 0);
-        if (moved == 0) return;
+        if (stop && (*stop)()) return false;
+        const ssize_t moved = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, block, 0);
+        if (moved == 0) return true;
         if (moved > 0) continue;
         if (errno == EINTR) continue;
         if (!unsupported(errno)) raiseFileError(errno, to);
         // Both offsets moved with what was copied: the buffer goes on from there.
-        copyThroughBuffer(in.get(), out.get(), from, to);
-        return;
+        return copyThroughBuffer(in.get(), out.get(), from, to, stop);
     }
+}
+
+}  // namespace
+
+void copyFileContent(const std::string& from, const std::string& to)
+{
+    copyContent(from, to, std::size_t(1) << 30, nullptr);
+}
+
+bool copyFileContent(const std::string& from, const std::string& to,
+                     const std::function<bool()>& stopRequested)
+{
+    return copyContent(from, to, kFileCopyBlock, &stopRequested);
 }
 
 }  // namespace Platform

@@ -1,5 +1,7 @@
 #include "orvane/platform/FolderWatch.h"
 
+#include "FolderWalk_Linux.h"
+
 #include <Poco/Exception.h>
 
 #include <algorithm>
@@ -115,27 +117,7 @@ private:
     /// Watches every folder below `folder` (symbolic links are not followed).
     void addBelow(const std::string& folder)
     {
-        std::vector<std::string> pending{folder};
-        while (!pending.empty()) {
-            const std::string current = pending.back();
-            pending.pop_back();
-            DIR* dir = ::opendir(current.c_str());
-            if (!dir) continue;
-            while (dirent* entry = ::readdir(dir)) {
-                const char* name = entry->d_name;
-                if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-                bool isDir = entry->d_type == DT_DIR;
-                if (entry->d_type == DT_UNKNOWN) {
-                    struct stat facts;
-                    isDir = ::fstatat(dirfd(dir), name, &facts, AT_SYMLINK_NOFOLLOW) == 0 &&
-                            S_ISDIR(facts.st_mode);
-                }
-                if (!isDir) continue;
-                const std::string child = current + "/" + name;
-                if (addWatch(child) >= 0) pending.push_back(child);
-            }
-            ::closedir(dir);
-        }
+        walkFoldersBelow(folder, [this](const std::string& child) { return addWatch(child) >= 0; });
     }
 
     /// Takes every waiting event; false when reading fails.

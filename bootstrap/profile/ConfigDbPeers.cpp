@@ -22,6 +22,21 @@ void bindPicture(wxSQLite3Statement& statement, int index, const Data::PeerPtr& 
     statement.Bind(index, image->getRawData(), static_cast<int>(image->getTotalBytes()));
 }
 
+/// The record of a row of PEER, for the identity `peerID` the row holds.
+Data::PeerPtr readPeer(wxSQLite3ResultSet& rs, const Data::PeerID& peerID)
+{
+    Data::PeerPtr peer(new Data::Peer());
+    peer->setPeerID(peerID);
+    peer->setEmailId(rs.GetStdString("EMAILID"));
+    peer->setLastOnline(rs.GetStdString("LASTONLINE"));
+    peer->setLocation(rs.GetStdString("LOCATION"));
+    peer->setName(rs.GetStdString("NAME"));
+    peer->setGMTOffset(rs.GetInt("GMTOFFSET"));
+    Data::RawDataPtr image = readBlob(rs, "IMAGE");
+    if (image->getTotalBytes() != 0) peer->setImage(image);
+    return peer;
+}
+
 }  // namespace
 
 bool ConfigDb::peerAdd(const Data::PeerPtr& peer) { return insertPeer(false, peer); }
@@ -69,17 +84,7 @@ Data::PeerPtr ConfigDb::peerGet(const Data::PeerID& peerID)
         return firstBoundRow(
             *_statements, db, "select * from PEER where PEERID = ?;",
             [&](wxSQLite3Statement& statement) { statement.Bind(1, peerID.toString()); },
-            [&](wxSQLite3ResultSet& rs) {
-            peer.reset(new Data::Peer());
-            peer->setPeerID(peerID);
-            peer->setEmailId(rs.GetStdString("EMAILID"));
-            peer->setLastOnline(rs.GetStdString("LASTONLINE"));
-            peer->setLocation(rs.GetStdString("LOCATION"));
-            peer->setName(rs.GetStdString("NAME"));
-            peer->setGMTOffset(rs.GetInt("GMTOFFSET"));
-            Data::RawDataPtr image = readBlob(rs, "IMAGE");
-            if (image->getTotalBytes() != 0) peer->setImage(image);
-            });
+            [&](wxSQLite3ResultSet& rs) { peer = readPeer(rs, peerID); });
     });
     return peer;
 }
@@ -139,8 +144,8 @@ bool ConfigDb::appendPeers(const wxSQLite3StatementBuffer& sql, std::vector<Data
 {
     return guarded(nullptr, false, [&](wxSQLite3Database& db) {
         eachRow(*_statements, db, sql, [&](wxSQLite3ResultSet& rs) {
-            Data::PeerPtr peer = peerGet(readPeerID(rs));
-            if (peer) peers.push_back(peer);
+            // The row itself holds the record: no second query per peer.
+            peers.push_back(readPeer(rs, readPeerID(rs)));
         });
         return true;
     });

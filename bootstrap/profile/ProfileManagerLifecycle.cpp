@@ -5,7 +5,6 @@
 #include "ProfileCreationCheck.h"
 #include "ProfileManagerSupport.h"
 #include "orvane/context/AccessTests.h"
-#include "orvane/context/UploadFolder.h"
 #include "orvane/image/Image.h"
 #include "orvane/message/Exceptions.h"
 #include "orvane/message/FileReplace.h"
@@ -74,18 +73,6 @@ bool isReservedName(const std::string& name)
     for (const std::string& entry : entries)
         if (lowerCase(entry) == wanted) return true;
     return false;
-}
-
-/// A picture the profile may take: a file the owner may browse (inside the allowed roots,
-/// not one of the system's own files), or an upload the web server holds.
-bool isOfferablePicture(const std::string& path)
-{
-    try {
-        return (Util::isAllowedPath(path) && Util::isAllowedFile(path)) ||
-               Util::isInUploadTempFolder(path);
-    } catch (const std::exception&) {
-        return false;  // an invalid path filter refuses
-    }
 }
 
 /// Loads the picture, fits it into 64 by 64, saves it as `target` and gives its PNG bytes.
@@ -167,7 +154,7 @@ bool ProfileManager::createProfile(Profile& profile, const std::string& root, st
     request.recover = recover;
     request.loggedIn = isProfileLoggedIn();
     const CreationVerdict verdict =
-        checkCreation(request, CreationFacts{isReservedName, isOfferablePicture});
+        checkCreation(request, CreationFacts{isReservedName, Util::isOfferablePicture});
     profile.setProfileName(verdict.name);
     if (verdict.refused)
         return fail(verdict.logText,
@@ -315,7 +302,7 @@ bool ProfileManager::updateProfile(const Profile& profile, std::string& message)
     RawDataPtr picture;
     if (!profile.getProfileImage().empty()) {
         const std::string& source = profile.getProfileImage();
-        if (!Poco::File(source).exists() || !isOfferablePicture(source))
+        if (!Poco::File(source).exists() || !Util::isOfferablePicture(source))
             return fail("", "Profile Image is invalid", message);
         try {
             picture = storePicture(source, profileRoot + pathSeparator() + "profile.png");

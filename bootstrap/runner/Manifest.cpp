@@ -298,7 +298,7 @@ bool Manifest::checkManifestRequirements(bool checkPlatformVersion)
 }
 
 bool Manifest::processActions(const std::string& when, const std::string& state,
-                              const std::string& folder)
+                              const std::string& folder) const
 {
     ActionProcessor processor;
     return processor.processAction(when, state, folder, _actions);

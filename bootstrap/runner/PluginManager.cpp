@@ -41,8 +41,8 @@ bool loadFolderManifest(const std::string& actionFolder, Manifest& manifest)
 }
 
 /// Runs the manifest's actions of one moment, or logs that the manifest did not load.
-void runActions(bool loaded, Manifest& manifest, const std::string& when, const std::string& state,
-                const std::string& actionFolder)
+void runActions(bool loaded, const Manifest& manifest, const std::string& when,
+                const std::string& state, const std::string& actionFolder)
 {
     if (loaded)
         manifest.processActions(when, state, actionFolder);
@@ -92,15 +92,17 @@ LoaderPtr PluginManager::find(const std::string& path) const
 
 bool PluginManager::loadWith(const LoaderPtr& loader, const std::string& path,
                              const std::string& folder,
-                             const std::vector<std::string>& sharedLibraries, std::string& error)
+                             const std::vector<std::string>& sharedLibraries, const Manifest* given,
+                             std::string& error)
 {
     error.clear();
     if (m_plugins.count(path)) return false;
 
     std::string actionFolder;
     Util::addEndingSeparator(folder, actionFolder);
-    Manifest manifest;
-    const bool manifestLoaded = loadFolderManifest(actionFolder, manifest);
+    Manifest read;
+    const bool manifestLoaded = given || loadFolderManifest(actionFolder, read);
+    const Manifest& manifest = given ? *given : read;
     runActions(manifestLoaded, manifest, "pre", "load", actionFolder);
 
     if (!loader->load(path, folder, sharedLibraries)) return false;
@@ -114,7 +116,15 @@ bool PluginManager::loadPlugin(const std::string& path, const std::string& folde
                                const std::vector<std::string>& sharedLibraries, std::string& error)
 {
     Poco::FastMutex::ScopedLock lock(m_mutex);
-    return loadWith(LoaderPtr(new PluginLoader()), path, folder, sharedLibraries, error);
+    return loadWith(LoaderPtr(new PluginLoader()), path, folder, sharedLibraries, nullptr, error);
+}
+
+bool PluginManager::loadCheckedPlugin(const std::string& path, const std::string& folder,
+                                      const Manifest& manifest, std::string& error)
+{
+    Poco::FastMutex::ScopedLock lock(m_mutex);
+    return loadWith(LoaderPtr(new PluginLoader()), path, folder, manifest.getSharedLibraryList(),
+                    &manifest, error);
 }
 
 bool PluginManager::loadScriptPlugin(const std::string& path, const std::string& folder,
@@ -122,7 +132,15 @@ bool PluginManager::loadScriptPlugin(const std::string& path, const std::string&
                                      std::string& error)
 {
     Poco::FastMutex::ScopedLock lock(m_mutex);
-    return loadWith(LoaderPtr(new ScriptLoader()), path, folder, sharedLibraries, error);
+    return loadWith(LoaderPtr(new ScriptLoader()), path, folder, sharedLibraries, nullptr, error);
+}
+
+bool PluginManager::loadCheckedScriptPlugin(const std::string& path, const std::string& folder,
+                                            const Manifest& manifest, std::string& error)
+{
+    Poco::FastMutex::ScopedLock lock(m_mutex);
+    return loadWith(LoaderPtr(new ScriptLoader()), path, folder, manifest.getSharedLibraryList(),
+                    &manifest, error);
 }
 
 bool PluginManager::unloadPlugin(const std::string& path)

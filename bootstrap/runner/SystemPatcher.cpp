@@ -127,12 +127,26 @@ bool guarded(const std::string& name, Body body)
 bool SystemPatcher::needsPatch(const std::string& target, const std::string& markerFolder,
                                Plugin::Manifest& remote, bool force, bool system)
 {
+    return needsPatchAt(target, markerFolder, nullptr, remote, force, system);
+}
+
+bool SystemPatcher::needsPatch(const std::string& target, const std::string& markerFolder,
+                               const Plugin::Manifest& local, Plugin::Manifest& remote, bool force,
+                               bool system)
+{
+    return needsPatchAt(target, markerFolder, &local, remote, force, system);
+}
+
+bool SystemPatcher::needsPatchAt(const std::string& target, const std::string& markerFolder,
+                                 const Plugin::Manifest* local, Plugin::Manifest& remote,
+                                 bool force, bool system)
+{
     const std::string marker = withSeparator(markerFolder) + ".lastchecked";
     if (!force && !isCheckDue(marker, CHECK_INTERVAL_HOURS)) {
         logger().information("Patcher: " + target + " patched recently, skipping!");
         return false;
     }
-    const bool needed = needsPatchHelper(withSeparator(target), remote, system);
+    const bool needed = needsPatchHelper(withSeparator(target), local, remote, system);
     if (needed)
         deleteFile(marker);
     else
@@ -140,20 +154,24 @@ bool SystemPatcher::needsPatch(const std::string& target, const std::string& mar
     return needed;
 }
 
-bool SystemPatcher::needsPatchHelper(const std::string& target, Plugin::Manifest& remote,
-                                     bool system)
+bool SystemPatcher::needsPatchHelper(const std::string& target, const Plugin::Manifest* given,
+                                     Plugin::Manifest& remote, bool system)
 {
-    Plugin::Manifest local;
-    if (!Poco::File(target + "manifest.xml").exists()) {
-        // A folder not installed from a package (a program built from its sources) has no
-        // manifest and takes no updates: nothing is wrong. A manifest that cannot be read is.
-        logger().information("Patcher: Manifest missing. Skipping" + target);
-        return false;
+    Plugin::Manifest read;
+    if (!given) {
+        if (!Poco::File(target + "manifest.xml").exists()) {
+            // A folder not installed from a package (a program built from its sources) has no
+            // manifest and takes no updates: nothing is wrong. A manifest that cannot be read
+            // is.
+            logger().information("Patcher: Manifest missing. Skipping" + target);
+            return false;
+        }
+        if (!read.loadData(target + "manifest.xml", false)) {
+            logger().error("Patcher: Manifest missing. Skipping" + target);
+            return false;
+        }
     }
-    if (!local.loadData(target + "manifest.xml", false)) {
-        logger().error("Patcher: Manifest missing. Skipping" + target);
-        return false;
-    }
+    const Plugin::Manifest& local = given ? *given : read;
     if (!local.isValidForUpdate()) {
         // No BaseURL: the manifest names no update source (a plug-in installed by hand).
         logger().information("Patcher: Invalid Manifest. Skipping: " + target);

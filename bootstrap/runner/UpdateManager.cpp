@@ -156,11 +156,12 @@ bool UpdateManager::checkSystemUpdates(const std::string& markerFolder, bool app
     return true;
 }
 
-bool UpdateManager::checkPlugin(const std::string& folder, bool apply, bool force)
+bool UpdateManager::checkPlugin(const std::string& folder, const Plugin::Manifest& local,
+                                bool apply, bool force)
 {
     SystemPatcher patcher;
     Plugin::Manifest remote;
-    if (!patcher.needsPatch(folder, folder, remote, force, false)) return true;
+    if (!patcher.needsPatch(folder, folder, local, remote, force, false)) return true;
     root().information("**** Patcher: " + std::string(" Plugin ") + folder +
                        " needs to be updated ****");
     if (apply) {

@@ -48,6 +48,8 @@ const Data::VariantField* fixedDefault(const std::string& key)
         all["RelayServiceURL"] = Config::DEFAULT_RELAY_SERVICE_URL;
         all["SSLKeyPassphrase"] = "brisek";
         all["ClientCAFile"] = "clientca.pem";
+        all["RelayPort"] = 24466;
+        all["UPnPGatewayURL"] = "";
         all["MaxGZipInflatedSize"] = 268435456;
         all["MaxUpdateFileBytes"] = 1073741824;
         return all;

@@ -19,7 +19,9 @@
 #include <Poco/Net/SecureServerSocket.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/TCPServer.h>
+#include <Poco/Thread.h>
 #include <Poco/ThreadPool.h>
+#include <Poco/Timestamp.h>
 #include <mutex>
 
 namespace Orvane {
@@ -131,7 +133,14 @@ bool CoreHTTPServer::shutdown()
     if (_server) _server->stop();
     // Connections still waiting for their request head end now.
     if (_headWatch) _headWatch->expireAll();
-    if (_threads) _threads->stopAll();
+    if (_threads) {
+        // Requests being answered get a short while to end: a pool thread still busy when the
+        // pool stops frees itself only when its request ends, which may be after the exit.
+        const Poco::Timestamp started;
+        while (_threads->used() > 0 && started.elapsed() < 3 * Poco::Timestamp::resolution())
+            Poco::Thread::sleep(10);
+        _threads->stopAll();
+    }
     return true;
 }
 

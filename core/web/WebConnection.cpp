@@ -1,5 +1,6 @@
 #include "WebConnection.h"
 
+#include "RelayPorts.h"
 #include "RequestBody.h"
 #include "RequestHead.h"
 #include "files/UnseenReads.h"
@@ -65,6 +66,26 @@ void lingeringClose(Poco::Net::StreamSocket& socket)
     }
 }
 
+/// Takes a relayed connection's local port out of RelayPorts when the web server ends that
+/// connection: the tunnel registered it before its first byte, and a request it wrote just
+/// before it closed its side is still read as relayed.
+class RelayPortRelease {
+public:
+    explicit RelayPortRelease(const Poco::Net::SocketAddress& peer)
+        : _port(peer.host().toString() == "127.0.0.1" ? peer.port() : -1)
+    {
+    }
+    ~RelayPortRelease()
+    {
+        if (_port >= 0) RelayPorts::remove(_port);
+    }
+    RelayPortRelease(const RelayPortRelease&) = delete;
+    RelayPortRelease& operator=(const RelayPortRelease&) = delete;
+
+private:
+    int _port;
+};
+
 }  // namespace
 
 WebConnection::WebConnection(const Poco::Net::StreamSocket& socket, const WebConnectionSetup& setup)
@@ -79,9 +100,11 @@ void WebConnection::run()
     Poco::Net::StreamSocket& sock = socket();
     std::string client = "?";
     int fd = -1;
+    std::unique_ptr<RelayPortRelease> release;
     try {
         // The socket's lifetime is kept by POCO's own reference counts (see UnseenReads).
         UnseenReads unseen;
+        release.reset(new RelayPortRelease(sock.peerAddress()));
         client = sock.peerAddress().host().toString();
         sock.setReceiveTimeout(timespan(_setup.idleTimeout));
         fd = sock.impl()->sockfd();

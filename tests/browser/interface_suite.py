@@ -18,8 +18,7 @@ and the helpers that act on that browser.
         main()                      # test_interface_<screen>.py BUILD_DIR
 
 The work folder holds files/ (a text file, a file whose name holds markup, a sub-folder),
-downloads/ (where the browser saves), uploads/ (where the explorer fixture plug-in stores
-every upload) and, when asked for, photos/ (200 small JPEG files).
+downloads/ (where the browser saves), uploads/ (a folder to upload into) and, when asked for, photos/ (200 small JPEG files).
 """
 import hashlib
 import os
@@ -34,6 +33,7 @@ from selenium.webdriver.support import expected_conditions as EC
 from selenium.webdriver.support.ui import WebDriverWait
 
 from chromium import BrowserSuite
+from orvane_server import OrvaneServer
 
 kProfile = "browserowner"
 kPassword = "correct horse 1"
@@ -44,28 +44,40 @@ kHostile = "<img src=x onerror=window.__pwned=1>.txt"
 _build_dir = None
 _current = None
 _work = None
+_work_shared = False  # the work folder belongs to a shared program
+# With share_programs(): the running programs that later suites take over, by their program
+# files (_files_key), each with its work folder.
+_programs = None
 
 
 def _start(program_files, photos, owner, prepare=None):
     """The suite's browser suite and work folder; `prepare(server)` once the program runs;
     with `owner`, the owner's profile made as the interface's first start makes it and the
-    browser logged in through the log-in screen. On any failure stops what it started and
-    raises."""
-    global _current
-    work = tempfile.TemporaryDirectory(prefix="orvane-ui-")
+    browser logged in through the log-in screen. A suite with the owner and no `prepare`
+    takes over a shared program started with the same files (see share_programs), with its
+    work folder and owner. On any failure stops what it started and raises."""
+    global _current, _work_shared
+    key = _files_key(program_files) if _programs is not None and owner and not prepare else None
+    server, work = _programs.get(key, (None, None)) if key is not None else (None, None)
+    fresh = server is None
     suite = None
     try:
-        make_fixture_folders(work.name, photos)
-        # The explorer fixture plug-in stores every upload here.
-        os.environ["ORVANE_EXPLORER_UPLOAD_DIR"] = os.path.join(work.name, "uploads")
+        if fresh:
+            work = tempfile.TemporaryDirectory(prefix="orvane-ui-")
+            # A shared work folder holds the photos for whichever suite wants them.
+            make_fixture_folders(work.name, photos or key is not None)
+            if key is not None:
+                server = OrvaneServer(_build_dir, program_files=program_files).start()
+                _programs[key] = (server, work)
         suite = BrowserSuite(
             _build_dir, program_files,
             ("--autoplay-policy=no-user-gesture-required", "--window-size=1280,900"),
             {"download.default_directory": os.path.join(work.name, "downloads"),
-             "download.prompt_for_download": False}).start(prepare)
+             "download.prompt_for_download": False}, server=server).start(prepare)
         _current = suite
         if owner:
-            create_owner(suite.server)
+            if fresh:
+                create_owner(suite.server)
             log_in()
     except BaseException:
         _current = None
@@ -73,9 +85,42 @@ def _start(program_files, photos, owner, prepare=None):
             if suite is not None:
                 suite.stop()
         finally:
-            work.cleanup()
+            if work is not None and (key is None or key not in _programs):
+                work.cleanup()
         raise
+    _work_shared = key is not None
     return suite, work
+
+
+def _files_key(program_files):
+    """What tells apart the program folders that `program_files` make."""
+    return tuple(sorted((name, hashlib.sha1(data).hexdigest())
+                        for name, data in (program_files or {}).items()))
+
+
+def share_programs():
+    """From now on a suite with the owner logged in and no `prepare` uses the program (and
+    work folder and owner) of an earlier suite of this process started with the same
+    program files, instead of starting its own; stop_shared_programs() ends them."""
+    global _programs
+    _programs = {}
+
+
+def stop_shared_programs():
+    """Stops the shared programs (raising, as OrvaneServer.stop does, unless each ended with
+    status 0) and removes their work folders."""
+    global _programs
+    programs, _programs = _programs or {}, None
+    failures = []
+    for server, work in programs.values():
+        try:
+            server.stop()
+        except Exception as e:  # every program is stopped; the failures are raised together
+            failures.append(str(e))
+        finally:
+            work.cleanup()
+    if failures:
+        raise RuntimeError("\n\n".join(failures))
 
 
 def build_dir():
@@ -83,13 +128,18 @@ def build_dir():
     return _build_dir
 
 
+def use_build_dir(path):
+    """The build folder that the suites started from here run against."""
+    global _build_dir
+    _build_dir = path
+
+
 def main():
     """Runs the tests of the module run as the program against the build folder its command
     line names: `test_interface_<screen>.py BUILD_DIR`."""
-    global _build_dir
     if len(sys.argv) != 2:
         sys.exit("usage: %s BUILD_DIR" % sys.argv[0])
-    _build_dir = sys.argv.pop(1)
+    use_build_dir(sys.argv.pop(1))
     unittest.main(module="__main__", verbosity=2)
 
 
@@ -106,14 +156,15 @@ def start_suite(module_globals, program_files=None, photos=False, owner=True, pr
 
 def stop_suite():
     """Stops what `start_suite` started (raising, as BrowserSuite.stop does, unless the program
-    ended with status 0) and removes the work folder."""
-    global _current, _work
-    suite, work, _current, _work = _current, _work, None, None
+    ended with status 0) and removes the work folder; a shared program and its work folder
+    are left to stop_shared_programs()."""
+    global _current, _work, _work_shared
+    suite, work, shared, _current, _work, _work_shared = _current, _work, _work_shared, None, None, False
     try:
         if suite is not None:
             suite.stop()
     finally:
-        if work is not None:
+        if work is not None and not shared:
             work.cleanup()
 
 

@@ -6,7 +6,7 @@
 Starts the program of BUILD_DIR with the owner logged in. A folder is browsed (with the
 keyboard too) and a file downloaded, bytes equal; a file name holding markup shows as text and
 runs nothing, on the records screen too; a folder downloads as a zip; files are uploaded,
-chosen and dropped, once the explorer fixture plug-in is loaded.
+chosen and dropped, once the explorer plug-in is loaded.
 """
 import os
 import shutil
@@ -88,7 +88,7 @@ class FilesScreenTest(unittest.TestCase):
         wait(EC.visibility_of_element_located((By.ID, "nav")), 60)
 
     def test_4_uploads_are_offered_by_the_explorer_and_land_in_the_folder(self):
-        fixture = os.path.join(build_dir(), "tests", "fixtures", "plugins", "explorer")
+        plugin = os.path.join(build_dir(), "plugins", "explorer")
         uploads = os.path.join(work.name, "uploads")
         service = "return document.getElementById('listing').dataset.uploadService"
         # Without the plug-in nothing takes uploads: no panel.
@@ -102,8 +102,8 @@ class FilesScreenTest(unittest.TestCase):
         root = settings.split("<profileroot>")[1].split("</profileroot>")[0]
         target = os.path.join(root, "plugins", "explorer")
         os.makedirs(target)
-        for name in ("explorer.so", "manifest.xml"):
-            shutil.copyfile(os.path.join(fixture, name), os.path.join(target, name))
+        for name in ("explorer.so", "manifest.xml", "translations.zip"):
+            shutil.copyfile(os.path.join(plugin, name), os.path.join(target, name))
         self.log_in_again()
         open_screen("files?path=" + urllib.request.quote(uploads))
         self.assertEqual("explorer", wait(lambda b: b.execute_script(service)))

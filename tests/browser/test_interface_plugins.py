@@ -4,7 +4,7 @@
     test_interface_plugins.py BUILD_DIR
 
 Starts the program of BUILD_DIR with two plug-ins in its plug-ins folder: the file-sharing
-plug-in (whose shares screen the bar offers while it runs) and the explorer fixture, whose
+plug-in (whose shares screen the bar offers while it runs) and the explorer plug-in, whose
 manifest names the stand-in's update server as its source and whose display name holds
 markup. The update server offers a signed newer version of the explorer (made by the build's
 make-update-package with a key of the suite's own, which the program trusts through its
@@ -65,7 +65,7 @@ def program_files(public_key):
     portico = os.path.join(build_dir(), "plugins", "portico")
     for name in ("portico.so", "manifest.xml", "resource.zip", "translations.zip", "portico.zip"):
         files["plugins/portico/" + name] = read(os.path.join(portico, name))
-    explorer = os.path.join(build_dir(), "tests", "fixtures", "plugins", "explorer")
+    explorer = os.path.join(build_dir(), "plugins", "explorer")
     files["plugins/explorer/explorer.so"] = read(os.path.join(explorer, "explorer.so"))
     # The manifest naming the update server is written once its port is known (prepare).
     files["plugins/explorer/manifest.xml"] = read(os.path.join(explorer, "manifest.xml"))
@@ -83,7 +83,7 @@ def prepare(running):
         f.write(explorer_manifest("1.0.0.0", base))
     source = os.path.join(keys.name, "explorer-1.1")
     os.makedirs(source)
-    shutil.copyfile(os.path.join(build_dir(), "tests", "fixtures", "plugins", "explorer", "explorer.so"),
+    shutil.copyfile(os.path.join(build_dir(), "plugins", "explorer", "explorer.so"),
                     os.path.join(source, "explorer.so"))
     with open(os.path.join(source, "updated.txt"), "w") as f:
         f.write("1.1\n")

@@ -5,9 +5,12 @@
 
 Starts the program of BUILD_DIR, with a small German catalogue added to the build's, and the
 owner logged in. The settings are saved with the form token (a forged one is refused); the
-language changes the interface's texts, and a text without a translation stays English.
+language changes the interface's texts, and a text without a translation stays English. The
+remote-access, relay and backup cards keep their changes after a real reload, refuse a forged
+token beside their form, show names from other computers as text and fit 360 pixels.
 """
 import io
+import json
 import os
 import unittest
 import zipfile
@@ -16,7 +19,8 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support import expected_conditions as EC
 from selenium.webdriver.support.ui import Select
 
-from interface_suite import build_dir, console_errors, main, open_screen, start_suite, stop_suite, wait
+from interface_suite import build_dir, console_errors, kHostile, main, open_screen, start_suite, stop_suite, \
+    wait, wider_than_the_window
 
 server = browser = work = None  # set by setUpModule
 
@@ -130,6 +134,168 @@ class SettingsScreenTest(unittest.TestCase):
         wait(EC.presence_of_element_located((By.ID, "language")))
         choose("english")
         wait(lambda b: b.find_element(*files).text == "Files")
+
+
+def submit(form):
+    """Submits a card's form and returns its result line's class and text once it has one."""
+    result = browser.find_element(By.ID, form + "-result")
+    browser.execute_script("arguments[0].textContent = ''", result)
+    browser.find_element(By.CSS_SELECTOR, "#%s-form button[type=submit]" % form).click()
+    wait(lambda b: result.text)
+    return result.get_attribute("class"), result.text
+
+
+def checked(element_id):
+    return browser.find_element(By.ID, element_id).is_selected()
+
+
+def check(element_id, on):
+    box = browser.find_element(By.ID, element_id)
+    if box.is_selected() != on:
+        box.click()
+
+
+def type_into(element_id, text):
+    box = browser.find_element(By.ID, element_id)
+    box.clear()
+    box.send_keys(text)
+
+
+def page_text(element_id):
+    return browser.execute_script("return document.getElementById(arguments[0]).textContent", element_id)
+
+
+# A peer whose user name is markup, as another computer may send it.
+kHostilePeer = kHostile.replace(".txt", "") + "~pc@127.0.0.1"
+
+
+class AccessCardsTest(unittest.TestCase):
+    # The tests run in name order and share the logged-in browser with SettingsScreenTest.
+
+    def test_1_remote_access_and_relay_are_kept_after_a_reload(self):
+        open_screen("settings", fresh=True)
+        check("remoteaccess-enabled", True)
+        check("remoteaccess-allowall", False)
+        self.assertEqual(("ok", "Saved."), submit("remoteaccess"))
+        for peer in ("friend~pc@127.0.0.1", kHostilePeer):
+            type_into("remoteaccess-peer", peer)
+            self.assertEqual(("ok", "Saved."), submit("remoteaccess-add"))
+        check("relay-enabled", True)
+        self.assertEqual(("ok", "Saved."), submit("relay"))
+
+        open_screen("settings", fresh=True)
+        self.assertEqual((True, False, True),
+                         (checked("remoteaccess-enabled"), checked("remoteaccess-allowall"), checked("relay-enabled")))
+        allowed = page_text("remoteaccess-allowed")
+        self.assertIn("friend~pc@127.0.0.1", allowed)
+        self.assertIn(kHostilePeer, allowed)
+        self.assertFalse(browser.find_elements(By.CSS_SELECTOR, "#remoteaccess-allowed img"))
+        self.assertIsNone(browser.execute_script("return window.__pwned"))
+
+        # Removed, switched off: gone after the next reload too.
+        browser.find_element(By.CSS_SELECTOR, "#remoteaccess-allowed li:first-child button").click()
+        wait(lambda b: page_text("remoteaccess-allowed").count("~pc@127.0.0.1") == 1)
+        check("relay-enabled", False)
+        self.assertEqual(("ok", "Saved."), submit("relay"))
+        open_screen("settings", fresh=True)
+        self.assertEqual(1, page_text("remoteaccess-allowed").count("~pc@127.0.0.1"))
+        self.assertFalse(checked("relay-enabled"))
+
+        # Not an identity at all: refused beside the form.
+        type_into("remoteaccess-peer", "not an identity")
+        self.assertEqual(("error", "The computer was not added."), submit("remoteaccess-add"))
+        self.assertEqual([], console_errors())
+
+    def test_2_a_forged_token_is_refused_beside_the_remote_access_form(self):
+        open_screen("settings", fresh=True)
+        before = checked("remoteaccess-enabled")
+        browser.execute_script("document.getElementById('settings-access').dataset.token = 'forged'")
+        check("remoteaccess-enabled", not before)
+        kind, text = submit("remoteaccess")
+        self.assertEqual("error", kind)
+        self.assertIn("expired", text)
+        wait(lambda b: b.execute_script("return document.getElementById('settings-access').dataset.token !== 'forged'"))
+        open_screen("settings", fresh=True)
+        self.assertEqual(before, checked("remoteaccess-enabled"))
+
+    def test_3_the_history_shows_names_as_text_and_is_deleted(self):
+        added = browser.execute_async_script(
+            "fetch('/core/addremoteaccesshistoryitem', {method: 'POST', credentials: 'same-origin',"
+            "  headers: {'Content-Type': 'application/x-www-form-urlencoded'},"
+            "  body: 'peerid=' + encodeURIComponent(arguments[0])}).then(r => r.text()).then(arguments[1])",
+            kHostilePeer)
+        self.assertIn("<result>1</result>", added)
+        open_screen("settings", fresh=True)
+        self.assertIn(kHostilePeer, page_text("remotehistory-list"))
+        self.assertFalse(browser.find_elements(By.CSS_SELECTOR, "#remotehistory-list img"))
+        self.assertIsNone(browser.execute_script("return window.__pwned"))
+        browser.find_element(By.ID, "remotehistory-clear").click()
+        wait(lambda b: "Nobody" in page_text("remotehistory-list"))
+        open_screen("settings", fresh=True)
+        self.assertIn("Nobody", page_text("remotehistory-list"))
+
+    def test_4_the_data_folder_is_copied_into_an_existing_folder_only(self):
+        target = os.path.join(work.name, "backup")
+        os.makedirs(target, exist_ok=True)
+        open_screen("settings", fresh=True)
+        self.assertTrue(browser.find_element(By.ID, "backup-size").text)
+        for folder, outcome in [
+            (os.path.join(work.name, "no such folder"), "error"),
+            (target, "ok"),
+        ]:
+            with self.subTest(folder=folder):
+                type_into("backup-folder", folder)
+                self.assertEqual(outcome, submit("backup")[0])
+        wait(lambda b: b.find_element(By.ID, "backup-state-result").text == "The copy has ended.")
+        self.assertTrue(os.listdir(target))
+
+    def test_5_the_store_account_is_linked_and_unlinked(self):
+        store = os.path.join(server.services_data, "store")
+        os.makedirs(store, exist_ok=True)
+        with open(os.path.join(store, "accounts.json"), "w") as f:
+            json.dump({"ann@example.org": {"password": "right one", "pass": "p-1", "apps": ""}}, f)
+        open_screen("settings", fresh=True)
+        type_into("store-username", "ann@example.org")
+        type_into("store-password", "wrong one")
+        self.assertEqual("error", submit("store")[0])
+        type_into("store-password", "right one")
+        browser.find_element(By.CSS_SELECTOR, "#store-form button[type=submit]").click()
+        wait(lambda b: b.find_elements(By.ID, "store-user"))
+        self.assertEqual("The account is linked.", browser.find_element(By.ID, "store-unlink-result").text)
+        open_screen("settings", fresh=True)
+        self.assertEqual("ann@example.org", browser.find_element(By.ID, "store-user").text)
+        browser.find_element(By.ID, "store-unlink").click()
+        wait(lambda b: b.find_elements(By.ID, "store-username"))
+        open_screen("settings", fresh=True)
+        self.assertTrue(browser.find_element(By.ID, "store-username").is_displayed())
+
+    def test_6_the_screen_fits_a_phone_and_every_control_has_a_label(self):
+        browser.set_window_size(360, 800)
+        try:
+            open_screen("settings", fresh=True)
+            self.assertEqual([], wider_than_the_window())
+            unlabelled = browser.execute_script(
+                "return Array.from(document.querySelectorAll('main input, main select'))"
+                "  .filter(e => !document.querySelector('label[for=\"' + e.id + '\"]')).map(e => e.id)")
+            self.assertEqual([], unlabelled)
+        finally:
+            browser.set_window_size(1280, 900)
+        self.assertEqual([], console_errors())
+
+    def test_7_a_card_whose_commands_the_server_lacks_is_not_shown(self):
+        # The page's fetch answers "<unknownoperation>" for the relay's and the store's commands,
+        # as a server without them would.
+        script = browser.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": (
+            "const original = window.fetch;"
+            "window.fetch = (url, options) => /\\/core\\/(getrelaystatus|isorvanestorecredentialsset)/.test(String(url))"
+            "  ? Promise.resolve(new Response('<unknownoperation/>', {headers: {'Content-Type': 'text/xml'}}))"
+            "  : original(url, options);")})
+        try:
+            open_screen("settings", fresh=True)
+            shown = [e.get_attribute("id") for e in browser.find_elements(By.CSS_SELECTOR, "#settings-access > section")]
+        finally:
+            browser.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": script["identifier"]})
+        self.assertEqual(["remoteaccess-card", "remotehistory-card", "backup-card"], shown)
 
 
 if __name__ == "__main__":

@@ -6,18 +6,20 @@
 Starts the program of BUILD_DIR with the built portico plug-in in its plug-ins folder and the
 owner logged in: the bar offers the shares screen; a folder is shared from the files screen;
 a share named with markup is added and shown as text; a guest is granted a share and the
-right to add files; the history is paged; the screen fits a 360 px window and the console
-stays clean.
+right to add files, and uploads two files into it from the guest page; the history is paged; a pre-cache shows its progress up to the total, and
+another is cancelled; the screen fits a 360 px window and the console stays clean.
 """
 import os
+import re
 import sqlite3
+import subprocess
 import unittest
 
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support import expected_conditions as EC
 from selenium.webdriver.support.ui import Select
 
-from interface_suite import (build_dir, console_errors, kProfile, main, open_screen, start_suite,
+from interface_suite import (build_dir, console_errors, kProfile, log_in, main, open_screen, start_suite,
                              stop_suite, wait, wider_than_the_window)
 
 server = browser = work = None  # set by setUpModule
@@ -104,9 +106,51 @@ class SharesScreenTest(unittest.TestCase):
             "/app/portico/getuseraccessforshare?shareid=%s&userid=%s" % (share_id, guest_id)))
         self.assertEqual([], console_errors())
 
+    def test_a_guest_uploads_two_files_into_a_share_it_may_write_to(self):
+        fetch("/core/addguestuser", {"guestusername": "uploader", "guestpassword": "guest pass 2"})
+        folder = os.path.join(work.name, "dropbox")
+        os.makedirs(folder, exist_ok=True)
+        fetch("/app/portico/addshare", {"sharename": "Dropbox", "sharelocation": folder})
+        share_id = fetch("/app/portico/getshares").split("<sharename>Dropbox</sharename>")[0].rsplit("<shareid>", 1)[1].split("<")[0]
+        guests = fetch("/core/getguestuserlist")
+        guest_id = guests.split("<username>uploader</username>")[0].rsplit("<userid>", 1)[1].split("<")[0]
+        fetch("/app/portico/addusertoshare?shareid=%s&userid=%s" % (share_id, guest_id))
+        fetch("/app/portico/setuseraccessforshare?shareid=%s&userid=%s&write=1" % (share_id, guest_id))
+        names = ["first note.txt", "second & last.txt"]
+        sources = os.path.join(work.name, "to-upload")
+        os.makedirs(sources, exist_ok=True)
+        for i, name in enumerate(names):
+            with open(os.path.join(sources, name), "wb") as f:
+                f.write(b"guest upload %d\n" % i * (1000 * (i + 1)))
+        try:
+            # The guest's log-in replaces the owner's cookies.
+            browser.get(server.url("/guest"))
+            wait(EC.element_to_be_clickable((By.ID, "guest-login-name"))).send_keys("uploader")
+            browser.find_element(By.ID, "guest-login-password").send_keys("guest pass 2")
+            browser.find_element(By.CSS_SELECTOR, "#guest-login button[type=submit]").click()
+            wait(lambda b: "Dropbox" in b.find_element(By.ID, "guest-shares").text)
+            wait(lambda b: [e for e in b.find_elements(By.CSS_SELECTOR, "#guest-listing button")
+                            if e.text == "Dropbox"])[0].click()
+            upload = wait(EC.presence_of_element_located((By.ID, "guest-upload-files")))
+            upload.send_keys("\n".join(os.path.join(sources, name) for name in names))
+            # The listing is drawn anew after the uploads: read it by id each time.
+            listing = "const l = document.getElementById('guest-listing'); return l ? l.textContent : ''"
+            wait(lambda b: all(name in b.execute_script(listing) for name in names), 60)
+            for name in names:
+                with open(os.path.join(sources, name), "rb") as want, open(os.path.join(folder, name), "rb") as got:
+                    self.assertEqual(want.read(), got.read())
+            self.assertEqual([], console_errors())
+        finally:
+            logout = browser.find_elements(By.ID, "logout")
+            if logout and logout[0].is_displayed():
+                logout[0].click()
+                wait(EC.element_to_be_clickable((By.ID, "guest-login-name")))
+            log_in()
+
     def test_the_history_is_paged_and_fits_a_narrow_window(self):
         database = os.path.join(server.data_root, "profiles", kProfile, "plugindata", "portico", "portico.db")
         with sqlite3.connect(database) as db:
+            db.execute("DELETE FROM HISTORY")  # what earlier tests downloaded or uploaded
             db.executemany("INSERT INTO HISTORY (SHAREID, SHARELOCATION, DATE, FILESIZE, USERID, USERNAME, ISUPLOAD)"
                            " VALUES (1, ?, ?, 2048, -1, 'Anonymous', 0)",
                            [("/srv/file%02d.txt" % i, "2021-01-01 10:%02d:00" % i) for i in range(25)])
@@ -127,6 +171,47 @@ class SharesScreenTest(unittest.TestCase):
         finally:
             browser.set_window_size(1280, 900)
         self.assertEqual([], console_errors())
+
+    def test_a_pre_cache_shows_its_progress_up_to_the_total(self):
+        folder = pictures("precached", 6, "640x480")
+        fetch("/app/portico/addshare", {"sharename": "Precached", "sharelocation": folder})
+        open_screen("shares", fresh=True)
+        item = wait(lambda b: share_item("Precached"))
+        item.find_element(By.XPATH, ".//button[text()='Pre-cache images']").click()
+        bar = wait(lambda b: item.find_element(By.CSS_SELECTOR, ".share-precache progress"))
+        wait(lambda b: "6 of 6 pictures ready" in item.text, seconds=60)
+        self.assertEqual("6", bar.get_attribute("value"))
+        self.assertEqual("6", bar.get_attribute("max"))
+        self.assertFalse(item.find_element(By.XPATH, ".//button[text()='Cancel']").is_enabled())
+        self.assertTrue(os.path.exists(os.path.join(folder, "orvane.db")))
+        self.assertEqual([], console_errors())
+
+    def test_a_pre_cache_is_cancelled(self):
+        folder = pictures("cancelled", 40, "4000x3000")
+        fetch("/app/portico/addshare", {"sharename": "Cancelled", "sharelocation": folder})
+        open_screen("shares", fresh=True)
+        item = wait(lambda b: share_item("Cancelled"))
+        item.find_element(By.XPATH, ".//button[text()='Pre-cache images']").click()
+        wait(lambda b: " of 40 pictures ready" in item.text, seconds=30)
+        item.find_element(By.XPATH, ".//button[text()='Cancel']").click()
+        wait(lambda b: "Pre-cache cancelled." in item.text, seconds=60)
+        status = fetch("/app/portico/getcachestatus")
+        completed = int(re.search(r"<completed>(\d+)</completed>", status).group(1))
+        self.assertIn("<total>40</total>", status)
+        self.assertLess(completed, 40)
+        self.assertEqual([], console_errors())
+
+
+def pictures(name, count, size):
+    """A folder of `count` JPEG pictures of `size` (links to one made by ffmpeg)."""
+    folder = os.path.join(work.name, name)
+    os.makedirs(folder, exist_ok=True)
+    first = os.path.join(folder, "p0.jpg")
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=" + size,
+                    "-frames:v", "1", first], check=True)
+    for i in range(1, count):
+        os.link(first, os.path.join(folder, "p%d.jpg" % i))
+    return folder
 
 
 if __name__ == "__main__":

@@ -9,6 +9,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <memory>
+#include <thread>
+
 using namespace Orvane;
 using Orvane::Test::CapturedLog;
 using Orvane::Test::TempDir;
@@ -118,4 +122,47 @@ TEST(FolderCopyActivityTest, LinksAreFollowedOnlyInsideTheSourceAndCyclesEnd)
     EXPECT_TRUE(Poco::File(copied + "/empty").isDirectory());
     for (const char* skipped : {"/sub/back", "/loop", "/out", "/leak.txt"})
         EXPECT_FALSE(Poco::File(copied + skipped).exists()) << skipped;
+}
+
+namespace {
+
+/// A sparse file of `size` bytes: copying it takes long enough to be stopped part-way.
+void makeSparseCopySource(const std::string& path, long long size)
+{
+    writeFile(path, "");
+    ASSERT_EQ(0, ::truncate(path.c_str(), static_cast<off_t>(size)));
+}
+
+}  // namespace
+
+TEST(FolderCopyActivityTest, AStopEndsTheCopyBetweenBlocksAndRemovesThePartialFile)
+{
+    TempDir dir;
+    Poco::File(dir.file("src")).createDirectories();
+    writeFile(dir.file("src/a.txt"), "alpha");
+    makeSparseCopySource(dir.file("src/big.bin"), 4LL << 30);
+    Poco::File(dir.file("dest")).createDirectories();
+    CapturedLog log("CopyActivity");
+    FolderCopyActivity job(dir.file("src"), dir.file("dest"));
+    job.activity().start();
+    EXPECT_TRUE(job.stopWithin(std::chrono::seconds(20)));
+    EXPECT_FALSE(job.activity().isRunning());
+    EXPECT_FALSE(Poco::File(dir.file("dest/src/big.bin")).exists());
+    EXPECT_FALSE(hasLine(log.lines(), "FolderCopyActivity Done "));
+}
+
+TEST(FolderCopyActivityTest, TheKeeperDeletesACopyWhenItHasEnded)
+{
+    TempDir dir;
+    makeSparseCopySource(dir.file("big.bin"), 4LL << 30);
+    Poco::File(dir.file("dest")).createDirectories();
+    std::unique_ptr<FolderCopyActivity> job(
+        new FolderCopyActivity(dir.file("big.bin"), dir.file("dest")));
+    job->activity().start();
+    Util::FolderCopyKeeper::keep(std::move(job));
+    const auto end = std::chrono::steady_clock::now() + Orvane::Test::SAFETY_WAIT;
+    while (Util::FolderCopyKeeper::held() > 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(0u, Util::FolderCopyKeeper::held());
+    EXPECT_FALSE(Poco::File(dir.file("dest/big.bin")).exists());
 }

@@ -49,3 +49,17 @@ TEST(FileCopyTest, FailuresNameThePath)
     EXPECT_THROW(copyFileContent(dir.file("a"), dir.file("no/such/folder")),
                  Poco::FileNotFoundException);
 }
+
+TEST(FileCopyTest, AStopRequestEndsTheCopyBetweenBlocks)
+{
+    TempDir dir;
+    std::string content(5 * 1024 * 1024 + 3, 'q');
+    writeFile(dir.file("source"), content);
+    int asked = 0;
+    EXPECT_FALSE(
+        copyFileContent(dir.file("source"), dir.file("stopped"), [&] { return ++asked > 2; }));
+    EXPECT_EQ(3, asked);
+    EXPECT_EQ(2u * 1024 * 1024, readFile(dir.file("stopped")).size());
+    EXPECT_TRUE(copyFileContent(dir.file("source"), dir.file("whole"), [] { return false; }));
+    EXPECT_TRUE(readFile(dir.file("whole")) == content);
+}

@@ -14,7 +14,9 @@
 #include <Poco/Timezone.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
+#include <thread>
 #include <unistd.h>
 
 using namespace Orvane;
@@ -412,7 +414,11 @@ TEST_F(ProfileLifecycleTest, CheckURLStartsOneCheckAtATime)
                                   static_cast<std::size_t>(reply->getRawDataLen())),
                       "/commands/command/message"));
     // Finished: the next call starts a new check (nothing listens now: it answers at once).
-    EXPECT_TRUE(owner->profiles.checkURL("third"));
+    // The check posts its answer just before it ends, so the next call may come a moment early.
+    bool started = false;
+    for (int i = 0; i < 500 && !(started = owner->profiles.checkURL("third")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(started);
     ASSERT_TRUE(replies.waitCount(2));
     EXPECT_EQ("third", Util::MessageUtil::getSyncProxyToken(replies.received()[1].message));
     EXPECT_EQ(2u, replies.received().size());  // nothing for "second"

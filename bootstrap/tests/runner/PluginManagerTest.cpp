@@ -274,6 +274,37 @@ TEST(PluginManagerTest, ABadManifestSkipsTheActionsButNotTheLoad)
               log.matching({"PluginManager|-------------"}));
 }
 
+TEST(PluginManagerTest, AHandedInManifestIsUsedAsReadEvenWhenTheFileChangedSince)
+{
+    TempDir dir;
+    const std::string key = nativePlugin(
+        dir, "p", "ordered",
+        manifestXml(metaXml("p"), actionXml("pre", "load", "log", "checked pre") +
+                                      actionXml("post", "load", "log", "checked post")));
+    Orvane::Plugin::Manifest checked;
+    ASSERT_TRUE(checked.loadData(dir.file("p/manifest.xml"), false));
+    // Replaced on disk after the caller's check: the load must not pick this one up.
+    writeFile(dir.file("p/manifest.xml"),
+              manifestXml(metaXml("p"), actionXml("pre", "load", "log", "swapped pre") +
+                                            actionXml("post", "load", "log", "swapped post")));
+    LogSequence log({""});
+    PluginManager manager;
+    std::string error = "stale";
+    ASSERT_TRUE(manager.loadCheckedPlugin(key, dir.file("p"), checked, error));
+    EXPECT_EQ("", error);
+    EXPECT_EQ((std::vector<std::string>{"|LOG: checked pre", "|LOG: checked post"}),
+              log.matching({"|LOG: "}));
+
+    const std::string script = scriptPlugin(dir, "web");
+    writeFile(dir.file("web/manifest.xml"),
+              manifestXml(metaXml("web"), actionXml("pre", "load", "log", "swapped web")));
+    Orvane::Plugin::Manifest plain;
+    ASSERT_TRUE(manager.loadCheckedScriptPlugin(script, script, plain, error));
+    EXPECT_EQ((std::vector<std::string>{"|LOG: checked pre", "|LOG: checked post"}),
+              log.matching({"|LOG: "}));
+    ASSERT_TRUE(manager.unloadPlugin(key));
+}
+
 TEST(PluginManagerTest, AFailedLoadRegistersNothingAfterItsPreLoadActions)
 {
     TempDir dir;

@@ -328,10 +328,12 @@ TEST_F(UpdateManagerTest, CheckingPluginsPatchesNothing)
     writeFiles(program.file("plugins/plain"), Files{{"a.txt", "old"}});
     writeLocalManifest(program.file("plugins/plain"), "plain", "1.0.0.0",
                        server.packageURL("plain"));
-    EXPECT_TRUE(manager.checkPlugin("plugins/plain", false, true));
+    Orvane::Plugin::Manifest local;
+    ASSERT_TRUE(local.loadData(program.file("plugins/plain/manifest.xml"), false));
+    EXPECT_TRUE(manager.checkPlugin("plugins/plain", local, false, true));
     EXPECT_TRUE(manager.pluginUpdateAvailable);
     EXPECT_EQ("old", readFile(program.file("plugins/plain/a.txt")));
-    EXPECT_TRUE(manager.checkPlugin("plugins/plain", true, true));
+    EXPECT_TRUE(manager.checkPlugin("plugins/plain", local, true, true));
     EXPECT_EQ("new", readFile(program.file("plugins/plain/a.txt")));
 }
 

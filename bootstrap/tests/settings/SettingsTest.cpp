@@ -129,6 +129,8 @@ TEST_F(SettingsTest, FirstStartFromAnEmptyDataRootWritesEveryDefault)
     // The installation layer's defaults, with no config.xml at all.
     EXPECT_EQ("", settings.getSetting("PluginListURL").getString());
     EXPECT_EQ("", settings.getSetting("RSSURL").getString());
+    EXPECT_EQ("https://orvane.invalid/download",
+              settings.getSetting("DownloadPageURL").getString());
     EXPECT_EQ("", settings.getSetting("DomainListURL").getString());
     const std::string relay = settings.getSetting("RelayServiceURL").getString();
     EXPECT_EQ(0u, relay.rfind("https://", 0));

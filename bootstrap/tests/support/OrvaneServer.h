@@ -100,11 +100,16 @@ public:
         /// several servers share one directory; it outlives this server and is not stopped
         /// with it.
         ServicesProcess* sharedServices = nullptr;
+        /// The relay stays as a new profile has it (on): the profile tries a tunnel once
+        /// online. Otherwise `createAndLogIn` switches it off, so that failed tunnels do not
+        /// pause the peer network every few seconds.
+        bool relay = false;
     };
 
     OrvaneServer() : OrvaneServer(Options()) {}
     explicit OrvaneServer(const Options& options)
         : _https(options.https),
+          _relay(options.relay),
           _ownServices(options.sharedServices ? nullptr : new ServicesProcess),
           _services(options.sharedServices ? options.sharedServices : _ownServices.get())
     {
@@ -234,6 +239,31 @@ public:
             throw std::runtime_error("createprofile failed: " + std::to_string(created.status) +
                                      " " + created.body);
         logIn(name, password);
+        if (!_relay) switchRelayOff();
+    }
+    /// Switches the logged-in profile's relay off ("disablerelay") and waits until the relay
+    /// service has let go: a relay already started stops and pauses networking for a moment,
+    /// which is over on return.
+    void switchRelayOff()
+    {
+        const HttpReply off = post("/core/disablerelay", {});
+        if (off.body.find("<result>1</result>") == std::string::npos)
+            throw std::runtime_error("disablerelay failed: " + std::to_string(off.status) + " " +
+                                     off.body);
+        // The relay starts only once online and only while switched on; from here on it is
+        // off, so it either never started or stops now, turning networking off and on again.
+        if (log().find("Starting Relay Service") == std::string::npos) return;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        bool sawOff = false;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const bool enabled =
+                curl("/core/getsystemstatus").body.find("<networkenabled>1</networkenabled>") !=
+                std::string::npos;
+            if (!enabled) sawOff = true;
+            if (sawOff && enabled) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        throw std::runtime_error("networking did not come back after the relay stopped");
     }
     /// Logs profile `name` in; throws when the answer is not a success.
     void logIn(const std::string& name, const std::string& password)
@@ -261,12 +291,19 @@ public:
         return status;
     }
 
-    /// Ends the program (`signal`, by default SIGTERM, then SIGKILL after 60 s) and its own
-    /// stand-in; later calls do nothing. Returns the program's wait status (-1 when it had
+    /// Ends the program at once with SIGKILL, as a crash or a power cut would, and reaps it;
+    /// the stand-in keeps running, and `restart()` starts the program again on the same
+    /// program folder, data root, HOME and ports. Returns the wait status (-1 when it had
     /// already ended).
+    int kill() { return endProgram(SIGKILL); }
+
+    /// Ends the program (`signal`, by default SIGTERM, then SIGKILL after 60 s; nothing when
+    /// `kill` ended it) and its own stand-in; later calls do nothing. Returns the program's
+    /// wait status (-1 when it had already ended).
     int stop(int signal = SIGTERM)
     {
-        if (_pid <= 0) return -1;
+        if (_stopped) return -1;
+        _stopped = true;
         const int status = endProgram(signal);
         const int servicesStatus = _ownServices ? _ownServices->stop() : 0;
 #ifndef ORVANE_NO_GTEST
@@ -294,13 +331,16 @@ private:
         int status = -1;
         if (_pid <= 0) return status;
         ::kill(_pid, signal);
-        for (int i = 0; i < 600; ++i) {
+        // Checked every 10 ms for up to a minute: a suite stops and restarts the program
+        // many times, and the program usually ends within a few checks.
+        for (int i = 0; i < 6000; ++i) {
             if (::waitpid(_pid, &status, WNOHANG) == _pid) break;
-            if (i == 599) {
+            if (i == 5999) {
                 ::kill(_pid, SIGKILL);
                 ::waitpid(_pid, &status, 0);
+                break;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         _pid = -1;
         if (_reader.joinable()) _reader.join();
@@ -422,6 +462,7 @@ private:
     }
 
     bool _https = false;
+    bool _relay = false;
     std::unique_ptr<ServicesProcess> _ownServices;  // null when another's is shared
     ServicesProcess* _services;
     TempDir _program, _data, _home, _bin, _jar;
@@ -435,6 +476,7 @@ private:
     std::string _output;
     bool _running = false;
     bool _ended = false;
+    bool _stopped = false;
 };
 
 }  // namespace Test

@@ -29,21 +29,25 @@ namespace Test {
 /// Stops when the object goes.
 class ServicesProcess {
 public:
-    /// Starts the program on `port` (0: any free port) and waits until it listens.
-    explicit ServicesProcess(int port = 0)
+    /// Starts the program on `port` (0: any free port) and waits until it listens. With
+    /// `relayKey` (the relay key pair's private half, PEM) it also runs the relay server and
+    /// its proxy port, each on any free port.
+    explicit ServicesProcess(int port = 0, const std::string& relayKey = std::string())
     {
         const TestPKI& pki = testPKI();
         Poco::Process::Args args = {
             "--data",        _data.path(), "--cert",       pki.good.cert,
             "--key",         pki.good.key, "--port",       std::to_string(port),
             "--update-port", "0",          "--watch-stdin"};
+        if (!relayKey.empty())
+            args.insert(args.end(), {"--relay-port", "0", "--relay-key", relayKey});
         _child.reset(new ChildProcess(buildPath("ORVANE_SERVICES_PROGRAM"), args, &_in, &_out));
         Poco::PipeInputStream out(_out);
         std::string line;
         std::getline(out, line);
         std::istringstream ports(line);
-        ports >> _port >> _updatePort;
-        if (_port <= 0 || _updatePort <= 0) {
+        ports >> _port >> _updatePort >> _relayPort >> _proxyPort;
+        if (_port <= 0 || _updatePort <= 0 || (!relayKey.empty() && _proxyPort <= 0)) {
             stop();
             throw std::runtime_error("orvane-services did not start");
         }
@@ -58,6 +62,27 @@ public:
     std::string hostAndPort() const { return "127.0.0.1:" + std::to_string(_port); }
     /// Its data folder.
     const std::string& dataFolder() const { return _data.path(); }
+
+    /// The relay server's TLS port and its HTTP proxy port (0 without a relay).
+    int relayPort() const { return _relayPort; }
+    int proxyPort() const { return _proxyPort; }
+    /// The relay's script ("relay/script.txt", see RelayServer): read when a device connects.
+    void scriptRelay(const std::string& lines)
+    {
+        const std::string file = _data.file("relay/script.txt");
+        Poco::File(_data.file("relay")).createDirectories();
+        writeFile(file + ".new", lines);
+        Poco::File(file + ".new").renameTo(file);
+    }
+    /// The relay's events so far ("INIT north@127.0.0.1:4000 north.127.0.0.1:4000",
+    /// "VERIFIED ...", "STARTCONNECTION <channel>", ...), oldest first.
+    std::vector<std::string> relayLog() const
+    {
+        std::vector<std::string> lines;
+        std::istringstream log(readFile(_data.file("relay/relay.log")));
+        for (std::string line; std::getline(log, line);) lines.push_back(line);
+        return lines;
+    }
 
     /// The update server's port (plain HTTP).
     int updatePort() const { return _updatePort; }
@@ -120,6 +145,35 @@ public:
         return mails;
     }
 
+    /// The internet gateway's root description on the update server's port
+    /// ("http://127.0.0.1:<update port>/upnp/rootDesc.xml").
+    std::string gatewayURL() const
+    {
+        return "http://127.0.0.1:" + std::to_string(_updatePort) + "/upnp/rootDesc.xml";
+    }
+    /// The gateway's fault script (lines "<action> <UPnP error code>"): replaces the lines in
+    /// force; the next action is answered by them.
+    void scriptGateway(const std::string& lines)
+    {
+        const std::string file = _data.file("upnp/script.txt");
+        writeFile(file + ".new", lines);
+        Poco::File(file + ".new").renameTo(file);
+    }
+    /// The actions the gateway logged since the last call, one line each
+    /// ("DeletePortMapping NewRemoteHost= NewExternalPort=10001 NewProtocol=TCP 0").
+    std::vector<std::string> newGatewayRequests()
+    {
+        std::vector<std::string> lines;
+        const std::string file = _data.file("upnp/requests.log");
+        if (!Poco::File(file).exists()) return lines;
+        std::istringstream log(readFile(file));
+        std::size_t index = 0;
+        for (std::string line; std::getline(log, line); ++index)
+            if (index >= _gatewayRequestsSeen) lines.push_back(line);
+        _gatewayRequestsSeen += lines.size();
+        return lines;
+    }
+
     /// Closes its standard input and waits for it to end; returns its exit status (non-zero
     /// also when a sanitizer reported something: its report is on standard error). Later calls
     /// do nothing and return 0.
@@ -138,8 +192,11 @@ private:
     std::unique_ptr<ChildProcess> _child;
     int _port = 0;
     int _updatePort = 0;
+    int _relayPort = 0;
+    int _proxyPort = 0;
     std::size_t _updateRequestsSeen = 0;
     std::size_t _directoryRequestsSeen = 0;
+    std::size_t _gatewayRequestsSeen = 0;
 };
 
 }  // namespace Test

@@ -62,7 +62,10 @@ TEST(CorePlugin, TheManifestHoldsItsServicesOnlyForTheServiceBaseClass)
     EXPECT_TRUE(build(&services));
     std::set<std::string> names;
     for (auto it = services.begin(); it != services.end(); ++it) names.insert(it->name());
-    EXPECT_EQ(
-        (std::set<std::string>{"Orvane::Core::CoreHTTPServer", "Orvane::Core::CoreNetworkService"}),
-        names);
+    EXPECT_EQ((std::set<std::string>{
+                  "Orvane::Core::CoreFileTransferSvc", "Orvane::Core::CoreHTTPServer",
+                  "Orvane::Core::CoreMachineInfoService", "Orvane::Core::CoreNetworkService",
+                  "Orvane::Core::CoreWinDirMonitorService", "Orvane::Core::UPnPService",
+                  "Orvane::Core::CoreRelayService"}),
+              names);
 }

@@ -222,7 +222,8 @@ TEST(EncryptionThread, FiveUndecodableOwnerMessagesLockTheOwnerRoleOut)
                                            AuthKey::AUTH_ROLE_OWNER, "the owner's secret");
     c.receive(right);
     EXPECT_TRUE(waitLogged(log, "Owner Message Locked...Ignoring Message"));
-    // The five guesses and the locked-out message.
+    // The five guesses and the locked-out message (its line may follow the lock-out's).
+    EXPECT_TRUE(waitLogged(log, "Authentication Failed. Dropping Bad Message from", 6));
     EXPECT_EQ(6u, countLogged(log, "Authentication Failed. Dropping Bad Message from"));
     EXPECT_TRUE(c.running.local.received().empty());
 

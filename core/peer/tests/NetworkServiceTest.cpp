@@ -760,20 +760,20 @@ TEST(NetworkRouting, TheServiceHearsTheProfileAndNetworkEventsWhileItRuns)
     notifier.attach(Orvane::Dispatcher());
     Core::CoreNetworkService service(std::make_shared<TableProfile>(),
                                      std::make_shared<FakeEnvironment>());
+    quietLookup(service);
     service.startup(Orvane::Dispatcher());
     service.shutdown();
-    ASSERT_TRUE(notifier.waitCount(5));
+    ASSERT_TRUE(notifier.waitCount(4));
     std::vector<std::string> asked;
+    // The lookup service subscribes and hands each event on to the network service.
     for (const RecordingService::Received& r : notifier.received()) {
-        EXPECT_EQ("CoreNetworkService",
-                  rowText(*r.message, "EventNotifierService", "SubscriberName"));
+        EXPECT_EQ("lookupservice", rowText(*r.message, "EventNotifierService", "SubscriberName"));
         asked.push_back(r.message->getOperation() + " " +
                         rowText(*r.message, "EventNotifierService", "EventName"));
     }
-    EXPECT_EQ((std::vector<std::string>{"SUBSCRIBE BOOT_PROFILE_LOGIN_EVENT",
-                                        "SUBSCRIBE BOOT_PROFILE_LOGOUT_EVENT",
-                                        "SUBSCRIBE BOOT_NETWORK_ENABLE_EVENT",
-                                        "SUBSCRIBE BOOT_NETWORK_DISABLE_EVENT", "UNSUBSCRIBEALL "}),
+    EXPECT_EQ((std::vector<std::string>{
+                  "SUBSCRIBE BOOT_PROFILE_LOGIN_EVENT", "SUBSCRIBE BOOT_PROFILE_LOGOUT_EVENT",
+                  "SUBSCRIBE BOOT_NETWORK_ENABLE_EVENT", "SUBSCRIBE BOOT_NETWORK_DISABLE_EVENT"}),
               asked);
     notifier.detach(Orvane::Dispatcher());
 }

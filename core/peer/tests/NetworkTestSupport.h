@@ -114,6 +114,31 @@ private:
     std::set<std::string> m_blocked;
 };
 
+/// The lookup service's facts for suites that drive the network service alone: an ephemeral
+/// UDP port on 127.0.0.1, no profile, networking off, no launch settings.
+class QuietLookupEnvironment : public Core::LookupEnvironment {
+public:
+    int udpPort() const override { return 0; }
+    bool networkEnable() const override { return false; }
+    bool isProfileLoggedIn() const override { return false; }
+    std::string getConfigValue(const std::string&, const std::string&,
+                               const std::string& defaultValue) const override
+    {
+        return defaultValue;
+    }
+    std::string getCachedPrivateIP() const override { return "127.0.0.1"; }
+    bool adaptiveHeartbeatSetting() const override { return false; }
+    void requestApplicationShutdown() override {}
+};
+
+/// Gives the network service's lookup service quiet facts and makes it keep what reaches it;
+/// before startup.
+inline void quietLookup(Core::CoreNetworkService& service)
+{
+    service.lookupService().setEnvironment(std::make_shared<QuietLookupEnvironment>());
+    service.lookupService().keepEntries(true);
+}
+
 /// The other computer: a web server on 127.0.0.1 (plain or HTTPS with a self-signed
 /// certificate) that records every request and answers as planned, by default the command
 /// result with its token; and its side of a connection, to open what it received and seal
@@ -372,12 +397,12 @@ inline std::size_t countLogged(const CapturedLog& log, const std::string& text)
     return count;
 }
 
-/// Waits until a line contains `text`; false after SAFETY_WAIT.
-inline bool waitLogged(const CapturedLog& log, const std::string& text)
+/// Waits until `count` lines contain `text`; false after SAFETY_WAIT.
+inline bool waitLogged(const CapturedLog& log, const std::string& text, std::size_t count = 1)
 {
     const auto end = std::chrono::steady_clock::now() + SAFETY_WAIT;
     while (std::chrono::steady_clock::now() < end) {
-        if (logged(log, text)) return true;
+        if (countLogged(log, text) >= count) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return false;
@@ -422,6 +447,29 @@ inline Data::MessagePtr p2pMessage(const std::string& type, const std::string& f
 /// A network service on the process's dispatcher, logged in as kOurPeer with networking on,
 /// beside recording stand-ins of the event notifier (which also receives the subscriptions),
 /// the sync proxy and a local service "PeerTestService" for delivered messages.
+/// Puts into `service`'s table our record of a connection to `peer`, key-exchanged with the
+/// peer's own (which the peer keeps) and, when `verified`, verified both ways.
+inline void connectFakePeer(Core::CoreNetworkService& service, FakePeer& peer, bool verified = true,
+                            const std::string& session = "HAID-1")
+{
+    Core::ConnectionInfo ours(&service.authManager(), true, kOurPeer, peer.token, peer.url(),
+                              "127.0.0.1", peer.https() ? 1 : 0, peer.port(), session);
+    peer.record.reset(new Core::ConnectionInfo(&peer.auth, false, peer.id, kOurToken,
+                                               "http://127.0.0.1:1", "127.0.0.1", 0, 1, session));
+    Data::MessagePtr offer, answer;
+    EXPECT_TRUE(ours.generateInitatedDHHandshake(offer));
+    EXPECT_TRUE(peer.record->generateResponseDHHandshake(offer, answer));
+    EXPECT_TRUE(ours.generateSharedSecret(answer));
+    if (verified) {
+        ours.setVerifiedSelf();
+        ours.setVerifiedRemote();
+    }
+    service.runOnNetworkThread([&] {
+        service.connections().erase(peer.id);
+        service.connections().emplace(peer.id, ours);
+    });
+}
+
 class RunningService {
 public:
     explicit RunningService(bool login = true)
@@ -432,6 +480,7 @@ public:
         profile->groups[kGroupID] = sharedGroup();
         profile->profile = "north";
         for (RecordingService* s : {&events, &syncProxy, &local}) s->attach(Orvane::Dispatcher());
+        quietLookup(service);
         service.startup(Orvane::Dispatcher());
         if (login) {
             service.onPrivateMessage(eventMessage("BOOT_PROFILE_LOGIN_EVENT", kOurPeer));
@@ -456,20 +505,7 @@ public:
     /// peer keeps) and, when `verified`, verified both ways; put into the table.
     void connect(FakePeer& peer, bool verified = true, const std::string& session = "HAID-1")
     {
-        Core::ConnectionInfo ours(&service.authManager(), true, kOurPeer, peer.token, peer.url(),
-                                  "127.0.0.1", peer.https() ? 1 : 0, peer.port(), session);
-        peer.record.reset(new Core::ConnectionInfo(&peer.auth, false, peer.id, kOurToken,
-                                                   "http://127.0.0.1:1", "127.0.0.1", 0, 1,
-                                                   session));
-        Data::MessagePtr offer, answer;
-        EXPECT_TRUE(ours.generateInitatedDHHandshake(offer));
-        EXPECT_TRUE(peer.record->generateResponseDHHandshake(offer, answer));
-        EXPECT_TRUE(ours.generateSharedSecret(answer));
-        if (verified) {
-            ours.setVerifiedSelf();
-            ours.setVerifiedRemote();
-        }
-        add(peer.id, ours);
+        connectFakePeer(service, peer, verified, session);
     }
 
     /// Puts a record into the table.

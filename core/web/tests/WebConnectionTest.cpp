@@ -2,6 +2,8 @@
 // answered and end only their connection, large bodies are refused before they are awaited,
 // and slow clients cannot hold every worker.
 #include "support/RawHttp.h"
+#include "support/TestSupport.h"
+#include "RelayPorts.h"
 #include "CoreHTTPServer.h"
 #include "FakeWebEnvironment.h"
 
@@ -14,6 +16,7 @@
 
 #include <Poco/ErrorHandler.h>
 #include <Poco/Net/NetException.h>
+#include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/StreamSocket.h>
 #include <gtest/gtest.h>
 
@@ -195,6 +198,31 @@ TEST_F(WebConnectionTest, SlowClientsLoseTheirConnectionAndOthersAreServed)
     EXPECT_LT(took, std::chrono::milliseconds(6 * kHeadTimeoutMs));
     // The half request is answered as too slow, and then closed.
     EXPECT_EQ(408, status(readAll(idle.front())));
+}
+
+TEST_F(WebConnectionTest, ARelayedPortIsForgottenWhenTheServerEndsItsConnection)
+{
+    // The tunnel registers its local port before it connects; the server takes it out when
+    // it ends that connection, and leaves the other tunnel ports alone.
+    const auto freeLocalPort = [] {
+        Poco::Net::ServerSocket socket(Poco::Net::SocketAddress("127.0.0.1", 0));
+        return static_cast<int>(socket.address().port());
+    };
+    const int relayed = freeLocalPort();
+    int other = freeLocalPort();
+    while (other == relayed) other = freeLocalPort();
+    Core::RelayPorts::add(relayed);
+    Core::RelayPorts::add(other);
+    const ToolResult r =
+        runTool("curl", {"-s", "-o", "/dev/null", "--local-port", std::to_string(relayed),
+                         "http://127.0.0.1:" + std::to_string(server->boundPort()) + "/"});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+    while (Core::RelayPorts::contains(relayed) && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(Core::RelayPorts::contains(relayed));
+    EXPECT_TRUE(Core::RelayPorts::contains(other));
+    Core::RelayPorts::clear();
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ TEST_F(BridgeEndToEnd, WhatTheWebMayNotReachIsNotFound)
         {"/app/corehttpservice/MO_SET_ENV", 404, "PAGE NOT FOUND"},
         {"/app/UserManager/getauthenticationinfo", 404, "PAGE NOT FOUND"},
         {"/app/bootstatsservice/PUT", 404, "PAGE NOT FOUND"},
-        {"/app/CoreFTS/transferdata", 200, "<result>0</result>"},
+        {"/app/CoreFTS/transferdata", 200, "<transferdata></transferdata>"},
         {"/app/bootstatsservice/getxml", 200, "<"},
     };
     for (const auto& c : cases) {

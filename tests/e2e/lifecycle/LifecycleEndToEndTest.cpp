@@ -38,9 +38,9 @@ std::string errorLines(const std::string& log)
 TEST(LifecycleEndToEnd, ACleanRunEndsWithStatusZeroAndLogsNoErrors)
 {
     OrvaneServer::Options options;
-    options.programFiles[buildPath("ORVANE_EXPLORER_FIXTURE") + "/explorer.so"] =
+    options.programFiles[buildPath("ORVANE_EXPLORER_DIR") + "/explorer.so"] =
         "plugins/explorer/explorer.so";
-    options.programFiles[buildPath("ORVANE_EXPLORER_FIXTURE") + "/manifest.xml"] =
+    options.programFiles[buildPath("ORVANE_EXPLORER_DIR") + "/manifest.xml"] =
         "plugins/explorer/manifest.xml";
     OrvaneServer server(options);
     server.createAndLogIn("firstuser", "first-pass1", "firstuser@example.com");
@@ -53,4 +53,28 @@ TEST(LifecycleEndToEnd, ACleanRunEndsWithStatusZeroAndLogsNoErrors)
     const std::string log = server.log();
     ASSERT_NE(std::string::npos, log.find("Shutting down...GoodBye!")) << log;
     EXPECT_EQ("", errorLines(log)) << log;
+}
+
+TEST(LifecycleEndToEnd, AKilledProgramStartsAgainOnItsDataRootHomeAndPorts)
+{
+    OrvaneServer server;
+    server.createAndLogIn("crashuser", "crash-pass1", "crashuser@example.com");
+    const std::string home = server.home();
+    const std::string address = server.url("/");
+    writeFile(home + "/left-behind.txt", "kept");
+
+    const int status = server.kill();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "wait status " << status;
+    EXPECT_EQ(0, server.curl("/").status) << "nothing answers on the port any more";
+    EXPECT_EQ(-1, server.kill()) << "a second kill finds nothing to end";
+
+    server.restart();
+    EXPECT_EQ(home, server.home());
+    EXPECT_EQ(address, server.url("/"));
+    EXPECT_EQ("kept", readFile(home + "/left-behind.txt"));
+    // The profile made before the kill is still there to log in to.
+    server.clearCookies();
+    server.logIn("crashuser", "crash-pass1");
+    const int stopped = server.stop(SIGINT);
+    EXPECT_TRUE(WIFEXITED(stopped) && WEXITSTATUS(stopped) == 0) << "wait status " << stopped;
 }

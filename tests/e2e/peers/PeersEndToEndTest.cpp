@@ -123,7 +123,8 @@ std::string visitorConnectMessage(const std::string& privateAddress, int port,
     Orvane::Data::Message message("", "CoreNetworkService", "CONNECT");
     message.getVariantTable().addRow("NETWORK");
     Orvane::Data::VariantRow& row = message["NETWORK"];
-    row["PUBLICADDRESS"] = std::string();
+    // The visitor is on the program's network: the directory saw both at one public address.
+    row["PUBLICADDRESS"] = std::string("127.0.0.1");
     row["PRIVATEADDRESS"] = privateAddress;
     row["SSL"] = 0;
     row["PORT"] = port;
@@ -140,6 +141,9 @@ protected:
     {
         server.reset(new OrvaneServer(OrvaneServer::Options()));
         server->createAndLogIn("peerowner", "peer-secret1", "peerowner@example.com");
+        // Online: the directory has told the program its public address, which decides the
+        // address a connect message is answered at.
+        ASSERT_TRUE(waitLog("(Logged In, Online)"));
     }
     static void TearDownTestSuite() { server.reset(); }
 

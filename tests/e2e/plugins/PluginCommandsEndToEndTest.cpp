@@ -1,5 +1,5 @@
 // The owner's plug-in commands through the running program: archives uploaded with curl -F
-// and unpacked below the program's plug-ins folder (never anywhere else), and the fixture
+// and unpacked below the program's plug-ins folder (never anywhere else), and the plug-in
 // "explorer" listed, suspended, resumed and deleted.
 
 #include "support/OrvaneServer.h"
@@ -40,9 +40,9 @@ void makeZip(const std::string& path,
 OrvaneServer::Options withExplorer()
 {
     OrvaneServer::Options options;
-    options.programFiles[buildPath("ORVANE_EXPLORER_FIXTURE") + "/explorer.so"] =
+    options.programFiles[buildPath("ORVANE_EXPLORER_DIR") + "/explorer.so"] =
         "plugins/explorer/explorer.so";
-    options.programFiles[buildPath("ORVANE_EXPLORER_FIXTURE") + "/manifest.xml"] =
+    options.programFiles[buildPath("ORVANE_EXPLORER_DIR") + "/manifest.xml"] =
         "plugins/explorer/manifest.xml";
     return options;
 }

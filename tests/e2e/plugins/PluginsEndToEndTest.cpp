@@ -1,5 +1,6 @@
-// Application plug-ins through the running program: the fixture "explorer" in the program's
-// plug-ins folder is loaded at log-in, listed for the launcher, answers uploads, and is
+// Application plug-ins through the running program: the plug-in "explorer" in the program's
+// plug-ins folder is loaded at log-in, listed for the launcher, answers uploads into the folder
+// named, and is
 // unloaded at log-out and stopped at shutdown without a sanitizer's report; the WebDAV gate's
 // plug-in, as an application plug-in, comes back with every log-in.
 
@@ -15,10 +16,13 @@ namespace {
 
 const std::string PASSWORD = "0123456789abcdef0123456789abcdef01234567";
 
-std::string upload(OrvaneServer& server, const std::string& file, int& status)
+/// Uploads the file into the folder through the explorer's pre-check.
+std::string upload(OrvaneServer& server, const std::string& file, const std::string& folder,
+                   int& status)
 {
+    Poco::File(folder).createDirectories();
     const HttpReply reply =
-        server.curl("/upload?appname=explorer&expandzip=0", {"-F", "file=@" + file});
+        server.curl("/upload?appname=explorer&expandzip=0&path=" + folder, {"-F", "file=@" + file});
     status = reply.status;
     return reply.body;
 }
@@ -26,9 +30,9 @@ std::string upload(OrvaneServer& server, const std::string& file, int& status)
 TEST(PluginsEndToEnd, ExplorerLivesFromLogInToLogOut)
 {
     OrvaneServer::Options options;
-    options.programFiles[buildPath("ORVANE_EXPLORER_FIXTURE") + "/explorer.so"] =
+    options.programFiles[buildPath("ORVANE_EXPLORER_DIR") + "/explorer.so"] =
         "plugins/explorer/explorer.so";
-    options.programFiles[buildPath("ORVANE_EXPLORER_FIXTURE") + "/manifest.xml"] =
+    options.programFiles[buildPath("ORVANE_EXPLORER_DIR") + "/manifest.xml"] =
         "plugins/explorer/manifest.xml";
     OrvaneServer server(options);
     server.createAndLogIn("plugowner", PASSWORD, "plugowner@example.com");
@@ -40,7 +44,7 @@ TEST(PluginsEndToEnd, ExplorerLivesFromLogInToLogOut)
     EXPECT_EQ("Explorer", xmlText(list, "/launchableplugins/plugin/displayname"));
     EXPECT_EQ("plugins/explorer/explorer.so",
               xmlText(list, "/launchableplugins/plugin/pluginpath"));
-    EXPECT_EQ("/app/explorer/", xmlText(list, "/launchableplugins/plugin/url"));
+    EXPECT_EQ("", xmlText(list, "/launchableplugins/plugin/url"));
 
     // Bytes that a careless multipart reader would cut.
     std::string bytes;
@@ -50,7 +54,7 @@ TEST(PluginsEndToEnd, ExplorerLivesFromLogInToLogOut)
     writeFile(source.file("report.bin"), bytes);
     const std::string uploads = server.dataRoot() + "/profiles/plugowner/userdata/Uploads";
     int status = 0;
-    EXPECT_EQ("OK", upload(server, source.file("report.bin"), status));
+    EXPECT_EQ("Upload Succeeded", upload(server, source.file("report.bin"), uploads, status));
     EXPECT_EQ(200, status);
     EXPECT_TRUE(bytes == readFile(uploads + "/report.bin"));
 
@@ -58,14 +62,14 @@ TEST(PluginsEndToEnd, ExplorerLivesFromLogInToLogOut)
     const HttpReply out = server.post("/core/logoutprofile", {});
     EXPECT_NE(std::string::npos, out.body.find("<result>1</result>")) << out.body;
     Poco::File(uploads + "/report.bin").remove();
-    upload(server, source.file("report.bin"), status);
+    upload(server, source.file("report.bin"), uploads, status);
     EXPECT_EQ(404, status);
     EXPECT_FALSE(Poco::File(uploads + "/report.bin").exists());
 
     // The next log-in loads it again; the shutdown stops it while it is loaded.
     server.logIn("plugowner", PASSWORD);
     EXPECT_EQ("explorer", xmlText(server.curl("/core/getpluginlaunchlist").body, "//plugin/name"));
-    EXPECT_EQ("OK", upload(server, source.file("report.bin"), status));
+    EXPECT_EQ("Upload Succeeded", upload(server, source.file("report.bin"), uploads, status));
     EXPECT_TRUE(bytes == readFile(uploads + "/report.bin"));
     EXPECT_EQ(0, server.stop());
     const std::string log = server.log();
@@ -79,13 +83,13 @@ TEST(PluginsEndToEnd, TheWebDAVGateIsFoundAgainAfterTheNextLogIn)
     // The gate's plug-in as an application plug-in of the program's plug-ins folder: loaded
     // at each log-in and unloaded at each log-out, beside the upload service "explorer".
     TempDir manifest;
-    std::string text = readFile(buildPath("ORVANE_EXPLORER_FIXTURE") + "/manifest.xml");
+    std::string text = readFile(buildPath("ORVANE_EXPLORER_DIR") + "/manifest.xml");
     text.replace(text.find("<Name>explorer</Name>"), 21, "<Name>zuzevorizo</Name>");
     writeFile(manifest.file("manifest.xml"), text);
     OrvaneServer::Options options;
-    options.programFiles[buildPath("ORVANE_EXPLORER_FIXTURE") + "/explorer.so"] =
+    options.programFiles[buildPath("ORVANE_EXPLORER_DIR") + "/explorer.so"] =
         "plugins/explorer/explorer.so";
-    options.programFiles[buildPath("ORVANE_EXPLORER_FIXTURE") + "/manifest.xml"] =
+    options.programFiles[buildPath("ORVANE_EXPLORER_DIR") + "/manifest.xml"] =
         "plugins/explorer/manifest.xml";
     options.programFiles[buildPath("ORVANE_WEBDAV_STANDIN")] = "plugins/zuzevorizo/zuzevorizo.so";
     options.programFiles[manifest.file("manifest.xml")] = "plugins/zuzevorizo/manifest.xml";
@@ -102,14 +106,14 @@ TEST(PluginsEndToEnd, TheWebDAVGateIsFoundAgainAfterTheNextLogIn)
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         EXPECT_EQ(207, server.curl(share, {"-X", "PROPFIND"}, false).status);
-        EXPECT_EQ("OK", upload(server, source.file("report.bin"), status));
+        EXPECT_EQ("Upload Succeeded", upload(server, source.file("report.bin"), uploads, status));
         EXPECT_EQ("report", readFile(uploads + "/report.bin"));
         Poco::File(uploads + "/report.bin").remove();
 
         const HttpReply out = server.post("/core/logoutprofile", {});
         ASSERT_NE(std::string::npos, out.body.find("<result>1</result>")) << out.body;
         EXPECT_EQ(403, server.curl(share, {"-X", "PROPFIND"}, false).status);
-        upload(server, source.file("report.bin"), status);
+        upload(server, source.file("report.bin"), uploads, status);
         EXPECT_EQ(404, status);
         server.logIn("plugowner", PASSWORD);
     }

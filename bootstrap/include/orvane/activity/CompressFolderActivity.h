@@ -17,15 +17,34 @@ namespace Util {
 
 class ZipWriter;
 
+/// What sets one user's archives apart from another's.
+struct CompressFolderOptions {
+    /// How each packed file is reported by getMessage().
+    enum class Progress {
+        /// The name XML-escaped, followed by "nline_".
+        NameLines,
+        /// "<message>Adding " + the name XML-escaped + "</message>".
+        AddingMessages
+    };
+    /// Top-level files whose names begin with it are not packed (earlier archives).
+    std::string archivePrefix = "Orvane_Zip_";
+    Progress progress = Progress::NameLines;
+    /// How long abandonZip() waits for the job, in milliseconds; negative: until it has
+    /// ended (the archive may still be being written until then).
+    long abandonWait = 10000;
+    /// The qualified name the job's error lines begin with.
+    std::string logName = "Orvane::Util::CompressFolderActivity";
+};
+
 /// A background job that packs a folder into the archive folder path + "/" + zip file name,
 /// written inside the folder itself. Files are deflated at the fastest level; every
 /// sub-folder has a directory entry ("name/"), and entries use "/" as separator. Entries are
 /// marked as made on Unix with the permission bits of their file, and names that are not
 /// plain ASCII carry the UTF-8 flag, so that unzip tools restore the same UTF-8 names.
-/// Skipped: hidden entries of the top folder, its files whose names begin with
-/// "Orvane_Zip_" (earlier archives and the archive itself), a top folder named like the
-/// archive, and in every folder files that isAllowedFile refuses and entries that are
-/// neither a file nor a folder. A symbolic link is followed only to a target inside the
+/// Skipped: hidden entries of the top folder, its files whose names begin with the
+/// options' prefix, "Orvane_Zip_" by default (earlier archives and the archive itself), a top
+/// folder named like the archive, and in every folder files that isAllowedFile refuses and entries
+/// that are neither a file nor a folder. A symbolic link is followed only to a target inside the
 /// folder, and no folder is entered twice. The files taken may add up to at most
 /// 524,288,000 bytes; beyond that the job fails with an error text and leaves no archive.
 /// Progress (the names packed since the last poll) is read with getMessage(). Logs on
@@ -38,7 +57,8 @@ public:
 
     /// Keeps the folder (as given) and the archive's file name, computes the archive's full
     /// path and starts the abandon clock. Does not start.
-    CompressFolderActivity(const std::string& folderPath, const std::string& zipFileName);
+    CompressFolderActivity(const std::string& folderPath, const std::string& zipFileName,
+                           const CompressFolderOptions& options = CompressFolderOptions());
     /// Stops the job and waits until it has returned.
     virtual ~CompressFolderActivity();
     CompressFolderActivity(const CompressFolderActivity&) = delete;
@@ -47,8 +67,8 @@ public:
     /// The activity: start, running state, stop, wait.
     JoinableActivity<CompressFolderActivity>& activity() { return _activity; }
 
-    /// The names (XML-escaped, each followed by "nline_") packed since the last call;
-    /// empties them and restarts the abandon clock.
+    /// The names packed since the last call, in the options' progress form; empties them
+    /// and restarts the abandon clock.
     std::string getMessage();
     /// True once the job has finished (with an archive, an orderly failure, or stopped).
     bool isComplete() const { return _complete; }
@@ -67,7 +87,8 @@ public:
     /// True when more than 60 whole seconds (wall clock) have passed since construction or
     /// the last getMessage().
     bool isAbandoned() const;
-    /// Stops the job, waits for it at most 10 seconds and deletes the archive.
+    /// Stops the job, waits for it as long as the options say (10 seconds by default) and
+    /// deletes the archive.
     void abandonZip();
 
 protected:
@@ -95,6 +116,7 @@ private:
     void deleteArchive() const;
 
     JoinableActivity<CompressFolderActivity> _activity;
+    const CompressFolderOptions _options;
     const std::string _folderPath;
     const std::string _zipFileName;
     std::atomic<bool> _complete;

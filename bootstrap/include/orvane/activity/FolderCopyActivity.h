@@ -3,6 +3,8 @@
 
 #include "orvane/activity/JoinableActivity.h"
 
+#include <chrono>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -31,6 +33,10 @@ public:
     /// The activity: start, running state, stop, wait.
     JoinableActivity<FolderCopyActivity>& activity() { return _activity; }
 
+    /// Asks the copy to stop and waits at most `bound` for it to end; true when it has
+    /// (the object may then be deleted at once).
+    bool stopWithin(std::chrono::milliseconds bound);
+
 protected:
     /// The job: calls doActivity.
     void run();
@@ -39,6 +45,8 @@ private:
     void doActivity();
     /// Copies the folder `from` as the folder `to`, by the link rule.
     void copyFolder(const std::string& from, const std::string& to);
+    /// Copies one plain file; a copy ended by a stop request is removed.
+    void copyFile(const std::string& from, const std::string& to);
     /// Whether an entry may be followed: not a link, or a link to a target inside the
     /// source folder.
     bool linkAllowed(const std::string& path) const;
@@ -49,6 +57,18 @@ private:
     // The job's own: the source in canonical form and the canonical folders copied.
     std::string _canonicalSource;
     std::set<std::string> _visited;
+};
+
+/// Holds copies that did not stop within their bound (a hung disk) until they end, so that
+/// their owner can go on at once: each is deleted when its job has returned, on a thread of
+/// its own. Copies still held when the process ends are waited for then.
+class FolderCopyKeeper {
+public:
+    /// Takes the copy (asked to stop already or not: it is asked again) and deletes it once
+    /// it has ended; any thread.
+    static void keep(std::unique_ptr<FolderCopyActivity> copy);
+    /// How many copies are held and not yet deleted.
+    static std::size_t held();
 };
 
 }  // namespace Util

@@ -3,6 +3,7 @@
 
 #include <Poco/Activity.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -33,6 +34,13 @@ public:
     {
         std::unique_lock<std::mutex> lock(_mutex);
         _left.wait(lock, [this] { return !this->isRunning() && !_inside; });
+    }
+
+    /// join() for at most `bound`: true when the thread has left the activity in time.
+    bool joinFor(std::chrono::milliseconds bound)
+    {
+        std::unique_lock<std::mutex> lock(_mutex);
+        return _left.wait_for(lock, bound, [this] { return !this->isRunning() && !_inside; });
     }
 
 protected:

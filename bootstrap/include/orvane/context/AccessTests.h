@@ -19,5 +19,10 @@ bool isAllowedFile(const std::string& name);
 /// no effect. An invalid path-filter expression raises Poco::RegularExpressionException.
 bool isAllowedPath(const std::string& path, bool flag = false);
 
+/// Whether a picture may be taken from `path` into a profile or a group: a file the owner may
+/// browse (isAllowedPath and isAllowedFile), or an upload the web server holds
+/// (isInUploadTempFolder). An invalid path-filter expression refuses.
+bool isOfferablePicture(const std::string& path);
+
 }  // namespace Util
 }  // namespace Orvane

@@ -48,5 +48,13 @@ typedef std::function<void(const std::string& name, const RawDataPtr& bytes)> Sc
 void serveScaledPicture(ScaledKind kind, const std::string& path, int width, int height,
                         const ScaledPictureSource& between, const ScaledPictureSink& deliver);
 
+/// Makes sure the picture's folder's cache holds the picture at `path` fitted into `width` x
+/// `height` for the file's current modification time, under the key serveScaledPicture
+/// looks up: when it holds none, the file is decoded, scaled, encoded as JPEG and stored in
+/// place of any older row of that key. True when the picture was decoded here, false when
+/// the cache already held it. Throws Orvane::Exception "Cannot Find CacheDB" when the
+/// folder's cache cannot be opened, and what reading, decoding and encoding throw.
+bool storeScaledPicture(ScaledKind kind, const std::string& path, int width, int height);
+
 }  // namespace Data
 }  // namespace Orvane

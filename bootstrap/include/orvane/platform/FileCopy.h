@@ -1,6 +1,7 @@
 #pragma once
 // FileCopy: the content of one plain file copied to another, in large blocks.
 
+#include <functional>
 #include <string>
 
 namespace Orvane {
@@ -12,6 +13,12 @@ namespace Platform {
 /// disk. A failure throws the Poco::FileException that names it (FileNotFoundException,
 /// FileAccessDeniedException, ...) and leaves what was written of `to`.
 void copyFileContent(const std::string& from, const std::string& to);
+
+/// As copyFileContent, in blocks of 1 MiB, asking `stopRequested` before each block: true
+/// ends the copy there and the call returns false, leaving what was written of `to` (the
+/// caller removes it). True when the whole file was copied.
+bool copyFileContent(const std::string& from, const std::string& to,
+                     const std::function<bool()>& stopRequested);
 
 }  // namespace Platform
 }  // namespace Orvane

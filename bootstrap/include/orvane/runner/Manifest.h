@@ -121,7 +121,7 @@ public:
 
     /// Runs the actions of that moment in `folder` (ActionProcessor). Always true.
     bool processActions(const std::string& when, const std::string& state,
-                        const std::string& folder);
+                        const std::string& folder) const;
 
 private:
     bool loadDataInMemory(const std::string& text, bool verifyActions);

@@ -2,6 +2,7 @@
 // PluginManager: the registry of loaded plug-ins.
 
 #include "orvane/runner/Loader.h"
+#include "orvane/runner/Manifest.h"
 
 #include <Poco/Mutex.h>
 
@@ -48,6 +49,13 @@ public:
     /// The same for a web-only application plug-in (key: its folder plus "/").
     bool loadScriptPlugin(const std::string& path, const std::string& folder,
                           const std::vector<std::string>& sharedLibraries, std::string& error);
+    /// loadPlugin and loadScriptPlugin with `folder`'s manifest as the caller read and checked
+    /// it: its shared libraries and its "load" actions; the file is not read again, so what
+    /// runs is what was checked.
+    bool loadCheckedPlugin(const std::string& path, const std::string& folder,
+                           const Manifest& manifest, std::string& error);
+    bool loadCheckedScriptPlugin(const std::string& path, const std::string& folder,
+                                 const Manifest& manifest, std::string& error);
     /// Unloads and forgets the plug-in (it must be stopped), with the "pre"/"unload" and
     /// "post"/"unload" actions of its folder's manifest around it. True once forgotten, also
     /// when the loader reported a failed unload; false for an unknown key. Application
@@ -102,8 +110,10 @@ private:
         std::string description;
     };
 
+    /// `manifest`: the folder's manifest already read, or null to read it here.
     bool loadWith(const LoaderPtr& loader, const std::string& path, const std::string& folder,
-                  const std::vector<std::string>& sharedLibraries, std::string& error);
+                  const std::vector<std::string>& sharedLibraries, const Manifest* manifest,
+                  std::string& error);
     /// The loader of a key, or null. Call with the lock held.
     LoaderPtr find(const std::string& path) const;
     /// isPluginNameLoaded without taking the lock.

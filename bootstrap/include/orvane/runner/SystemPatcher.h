@@ -37,6 +37,11 @@ public:
     /// CompatibleVersion. Exceptions of the marker's file operations reach the caller.
     bool needsPatch(const std::string& target, const std::string& markerFolder,
                     Plugin::Manifest& remote, bool force, bool system);
+    /// The same with `target`'s manifest as the caller read and checked it (`local`): the
+    /// file is not read again.
+    bool needsPatch(const std::string& target, const std::string& markerFolder,
+                    const Plugin::Manifest& local, Plugin::Manifest& remote, bool force,
+                    bool system);
 
     /// Applies the update of `target` from the remote manifest at its local BaseURL (see the
     /// class). True when every listed file is good afterwards; a failed run leaves the good
@@ -76,7 +81,13 @@ public:
     bool isPluginInstalled(const std::string& pluginsFolder, const std::string& name);
 
 private:
-    bool needsPatchHelper(const std::string& target, Plugin::Manifest& remote, bool system);
+    /// needsPatch with `local` the manifest already read, or null to read `target`'s.
+    bool needsPatchAt(const std::string& target, const std::string& markerFolder,
+                      const Plugin::Manifest* local, Plugin::Manifest& remote, bool force,
+                      bool system);
+    /// `local`: the manifest already read, or null to read `target`'s.
+    bool needsPatchHelper(const std::string& target, const Plugin::Manifest* local,
+                          Plugin::Manifest& remote, bool system);
     bool doPatch(const std::string& target, const std::string& markerFolder,
                  const std::string& baseURL, Poco::Event& cancel, bool system);
     /// Moves each file's ".rep" over it. Throws Poco::FileException when a move fails.

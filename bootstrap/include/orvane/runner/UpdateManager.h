@@ -50,9 +50,12 @@ public:
     /// the application restart. False only when applying failed. Exceptions of the marker's
     /// file operations reach the caller.
     virtual bool checkSystemUpdates(const std::string& markerFolder, bool apply, bool force);
-    /// Checks one plug-in folder; with `apply` patches it (the caller loads it afterwards).
-    /// False only when applying failed. Marker exceptions reach the caller.
-    bool checkPlugin(const std::string& folder, bool apply, bool force);
+    /// Checks one plug-in folder against its manifest as the caller read and checked it
+    /// (`local`, not read again); with `apply` patches it (the caller reads the patched
+    /// manifest and loads it afterwards). False only when applying failed. Marker exceptions
+    /// reach the caller.
+    bool checkPlugin(const std::string& folder, const Plugin::Manifest& local, bool apply,
+                     bool force);
     /// Records in the flags whether a plug-in of the program's plug-ins folder has an update;
     /// patches nothing. Never throws.
     virtual void checkPluginUpdates(bool force);

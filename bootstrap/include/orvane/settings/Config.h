@@ -21,9 +21,12 @@ public:
 
     /// Reads "config.xml" from the working folder (a missing or bad file reads as empty),
     /// then fills the defaults: AppRoot "approot" when missing or empty, replaced by
-    /// `appRootOverride` when that is not empty; PluginListURL, RSSURL and RelayServiceURL
-    /// when missing or empty; DomainListURL "" when missing; SSLKeyPassphrase "brisek" and
-    /// ClientCAFile "clientca.pem" (the TLS key passphrase and extra client CA file) when
+    /// `appRootOverride` when that is not empty; PluginListURL, RSSURL, DownloadPageURL (the
+    /// download page named by invitation e-mails, "https://orvane.invalid/download") and
+    /// RelayServiceURL when missing or empty; DomainListURL "" when missing; SSLKeyPassphrase
+    /// "brisek" and ClientCAFile "clientca.pem" (the TLS key passphrase and extra client CA file)
+    /// when missing; RelayPort 24466 (the relay server's TLS port) and UPnPGatewayURL "" (the
+    /// root description of the internet gateway to use; empty: the one discovery finds) when
     /// missing.
     void init(const std::string& appRootOverride);
 };

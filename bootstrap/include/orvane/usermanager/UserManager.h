@@ -4,6 +4,8 @@
 #include "orvane/dispatch/OpProcessor.h"
 #include "orvane/dispatch/Service.h"
 #include "orvane/message/AuthKey.h"
+#include "orvane/message/RawData.h"
+#include "orvane/profile/Activity.h"
 #include "orvane/profile/ManagerOwner.h"
 
 #include <Poco/Event.h>
@@ -34,6 +36,7 @@ namespace Data {
 class CommentRecordManager;
 class EmailManager;
 class FavoriteRecordManager;
+class Group;
 class GuestUserManager;
 class PathFilterManager;
 class Profile;
@@ -603,6 +606,41 @@ private:
     void OnGetRemoteAccessHistoryItems(const void* sender, Data::MessagePtr& message);
     void OnDeleteAllRemoteAccessHistoryItems(const void* sender, Data::MessagePtr& message);
 
+    // UserManagerGroupCommands.cpp: the profile's groups and their members.
+    void onGetGroupList(const void* sender, Data::MessagePtr& message);
+    void onAddNewGroup(const void* sender, Data::MessagePtr& message);
+    void onUpdateGroup(const void* sender, Data::MessagePtr& message);
+    void onRemoveGroup(const void* sender, Data::MessagePtr& message);
+    void onAssignGroupOwner(const void* sender, Data::MessagePtr& message);
+    void onRemoveGroupMember(const void* sender, Data::MessagePtr& message);
+    /// Adds the activity `text` of a completed group action (level 2, source 5).
+    void addGroupActivity(const std::string& text);
+
+    // UserManagerInvitationCommands.cpp: the invitations sent, received and accepted, their
+    // cancellation and acceptance, and inviting peers directly or by e-mail.
+    void onGetSentInvites(const void* sender, Data::MessagePtr& message);
+    void onGetPendingInvites(const void* sender, Data::MessagePtr& message);
+    void onGetAcceptedInvites(const void* sender, Data::MessagePtr& message);
+    void onGetInvitesUpdate(const void* sender, Data::MessagePtr& message);
+    void onDeleteInvitation(const void* sender, Data::MessagePtr& message);
+    void onAcceptInvitation(const void* sender, Data::MessagePtr& message);
+    void onAcceptDirectInvitation(const void* sender, Data::MessagePtr& message);
+    void onInviteUserToGroupDirect(const void* sender, Data::MessagePtr& message);
+    void onInviteUserToGroup(const void* sender, Data::MessagePtr& message);
+    /// Adds the activity `text` of a completed invitation action (level 2, source 9).
+    void addInvitationActivity(const std::string& text);
+    /// The "<invites>" list of the invitations of `statuses`, each status's in the store's
+    /// order; "fromid" names the invitee when `fromInvitee`, else the inviting peer, and
+    /// "groupdesc" is written when `withDescription`.
+    std::string invitationList(const std::vector<std::string>& statuses, bool fromInvitee,
+                               bool withDescription);
+    /// The private-group refusal, answered when `group` is private and the profile does not
+    /// own it; true when answered.
+    bool refusedPrivateInvite(const Data::MessagePtr& message, const Data::Group& group);
+    /// True when `address` is an e-mail address; otherwise the refusal of "inviteusertogroup"
+    /// is answered after the error line " : Bad Email Address".
+    bool acceptedInviteAddress(const Data::MessagePtr& message, const std::string& address);
+
     // UserManagerRelayCommands.cpp: the relay switch and its state.
     void onEnableRelay(const void* sender, Data::MessagePtr& message);
     void onDisableRelay(const void* sender, Data::MessagePtr& message);
@@ -624,6 +662,45 @@ private:
     /// (neither counted nor entered). An entry that fails is skipped; a failure to list
     /// `folder` itself passes to the caller.
     void recursiveFolderSize(const std::string& folder);
+
+    // UserManagerPeerCommands.cpp: the peers the profile knows, their groups and their blocks.
+    void onGetUsers(const void* sender, Data::MessagePtr& message);
+    void onGetUsersForGroup(const void* sender, Data::MessagePtr& message);
+    void onGetPeerInfo(const void* sender, Data::MessagePtr& message);
+    void onGetGroupsForUser(const void* sender, Data::MessagePtr& message);
+    void onGetBlockedPeers(const void* sender, Data::MessagePtr& message);
+    void onBlockPeer(const void* sender, Data::MessagePtr& message);
+    void onUnblockPeer(const void* sender, Data::MessagePtr& message);
+    void onIsPeerBlocked(const void* sender, Data::MessagePtr& message);
+
+    // UserManagerMailCommands.cpp: the peer mail of the profile.
+    void onSendNewMessage(const void* sender, Data::MessagePtr& message);
+    void onDeleteMessages(const void* sender, Data::MessagePtr& message);
+    void onSendFailedMessages(const void* sender, Data::MessagePtr& message);
+    void onGetMessages(const void* sender, Data::MessagePtr& message);
+    void onSearchMessages(const void* sender, Data::MessagePtr& message);
+    void onSetMessageRead(const void* sender, Data::MessagePtr& message);
+    void onGetMessagesUpdate(const void* sender, Data::MessagePtr& message);
+
+    // UserManagerActivityCommands.cpp: the activity log.
+    void onGetActivity(const void* sender, Data::MessagePtr& message);
+    void onGetActivityByLevel(const void* sender, Data::MessagePtr& message);
+    void onDeleteAllActivity(const void* sender, Data::MessagePtr& message);
+    void onDeleteActivity(const void* sender, Data::MessagePtr& message);
+    /// Adds an entry dated now to the logged-in profile's log; nothing is stored while no
+    /// profile is logged in, and an entry that cannot be stored is dropped. Never throws.
+    void addActivity(Data::Activity::Level level, Data::Activity::Source source,
+                     const std::string& text);
+
+    // UserManagerPictureCommands.cpp: the pictures of profiles, peers, groups and invitations.
+    void onGetProfileImage(const void* sender, Data::MessagePtr& message);
+    void onGetPeerImage(const void* sender, Data::MessagePtr& message);
+    void onGetGroupImage(const void* sender, Data::MessagePtr& message);
+    void onGetInvitationImage(const void* sender, Data::MessagePtr& message);
+    /// Answers `request` with the stored picture `bytes` as "image/png", or with the
+    /// resource archive's `fallback` when there are none.
+    void answerStoredPicture(const Data::MessagePtr& request, const Data::RawDataPtr& bytes,
+                             const char* fallback);
 
     // UserManagerRecordCommands.cpp: comments, tags, favourites and path filters.
     void onAddComment(const void* sender, Data::MessagePtr& message);

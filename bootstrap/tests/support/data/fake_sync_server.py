@@ -6,8 +6,14 @@ value pairs as they came) and "body" (the raw body, chunked transfer decoded, as
 Form fields are those of a form body; a multipart body is logged raw only.
 
 Replies: the plan file (--plan) is a JSON object from a path (without its query) to a list of
-[status, body, [[name, value], ...]] replies; the first for the request's path is taken out and sent.
-A planned body of null sends the file at the query's "filepath" whole. Without a plan left:
+[status, body, [[name, value], ...], options] replies (options optional); the first for the
+request's path is taken out and sent. A planned body of null sends the file at the query's
+"filepath" whole. Options: "hex" true sends the body given in hexadecimal as its bytes;
+"length" sends that Content-Length instead of the body's (null: none, and the connection closes
+after the body). Two planned headers shape the reply the same way instead of being sent as they
+are: "X-Fake-Body-Base64" (any value) sends the body's Base64 decoded, and "Content-Length"
+replaces the length the fake would send (an empty value sends none); a reply with either closes
+the connection. Without a plan left:
 "/" answers 200 "<html/>"; "/core/downloadfile" sends the file at "filepath", honouring a
 "Range" of one span with 206; "/upload" answers 200 "Succeeded"; "/app/sync/refreshlock"
 answers a granted lock; anything else answers as fake_http.py does (query "status" and
@@ -16,6 +22,7 @@ on the first line of standard output; the server stops when its standard input c
 after ten minutes).
 """
 import argparse
+import base64
 import json
 import os
 import re
@@ -46,7 +53,9 @@ def next_planned(plan_path, path):
         json.dump(plan, f)
     os.replace(plan_path + ".tmp", plan_path)
     entry = replies[0]
-    return int(entry[0]), entry[1], [tuple(h) for h in entry[2]] if len(entry) > 2 else []
+    options = entry[3] if len(entry) > 3 else {}
+    return (int(entry[0]), entry[1], [tuple(h) for h in entry[2]] if len(entry) > 2 else [],
+            options)
 
 
 def file_reply(query, range_header, whole):
@@ -104,14 +113,27 @@ class Handler(fake_http.Handler):
                 }) + "\n")
             planned = next_planned(self.server.plan, split.path)
         headers = []
+        length = None
+        options = {}
         if planned is not None:
-            status, text, headers = planned
+            status, text, headers, options = planned
             if text is None:
                 status2, reply, extra = file_reply(query, None, True)
                 reply = reply if status2 == 200 else b""
                 headers += extra
+            elif options.get("hex"):
+                reply = bytes.fromhex(text)
             else:
                 reply = text.encode()
+            shaping = {name.lower(): value for name, value in headers
+                       if name.lower() in ("x-fake-body-base64", "content-length")}
+            if shaping:
+                if "x-fake-body-base64" in shaping and text is not None:
+                    reply = base64.b64decode(text)
+                length = shaping.get("content-length", str(len(reply)))
+                headers = [(name, value) for name, value in headers
+                           if name.lower() not in shaping] + [("Connection", "close")]
+                self.close_connection = True
         elif split.path == "/":
             status, reply = 200, b"<html/>"
         elif split.path == "/core/downloadfile":
@@ -127,7 +149,15 @@ class Handler(fake_http.Handler):
         self.send_header("Content-Type", "text/xml")
         for name, value in headers:
             self.send_header(name, value)
-        self.send_header("Content-Length", str(len(reply)))
+        if "length" in options:
+            length = "" if options["length"] is None else str(options["length"])
+            if options["length"] is None:
+                self.send_header("Connection", "close")
+            self.close_connection = True
+        if length is None:
+            length = str(len(reply))
+        if length:
+            self.send_header("Content-Length", length)
         self.end_headers()
         self.wfile.write(reply)
 

@@ -9,7 +9,8 @@ const BODY_COMMANDS = new Set([
   "getdirectorylist", "getfilelist", "launchexplorer", "getfilepositioninlist",
   "addguestuser", "updateguestuser", "removeguestuser", "loginguest",
   "setsystemsettings", "setremoteadmin", "setsslaccess", "setupnpdata", "sethttpaccess",
-  "ipaccessallowall",
+  "ipaccessallowall", "addremoteaccesslistitem", "removeremoteaccesslistitem", "enableremoteaccess",
+  "enableremoteaccessallowall", "addremoteaccesshistoryitem", "setorvanestorecredentials",
 ]);
 
 /** A command that failed: no answer, an unreadable one, or one the server does not offer. */

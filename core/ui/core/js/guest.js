@@ -1,6 +1,7 @@
 // The guest start page: a guest logs in with the name and password the owner gave, sees
-// the folders shared with them and logs out. Only what a guest's role may do is offered.
-import { command, commandURL, run, records, Unavailable } from "./api.js";
+// the shares and folders shared with them, uploads into them and makes new folders where
+// the owner lets them write, and logs out. Only what a guest's role may do is offered.
+import { command, commandURL, formText, result, run, records, Unavailable } from "./api.js";
 import { loadTexts, whenTexts } from "./i18n.js";
 import { h, fill, busy, errorText, heading, field, setFieldError, formatSize, t } from "./ui.js";
 
@@ -33,18 +34,120 @@ function loginForm() {
   name.input.focus();
 }
 
-async function shares(user, path) {
+/** The guest's shares as links to their share pages ("getguestshares"). */
+async function shareLinks() {
+  const list = h("ul", { id: "guest-shares" });
+  try {
+    const response = await fetch("/app/portico/getguestshares", { credentials: "same-origin" });
+    const doc = new DOMParser().parseFromString(await response.text(), "application/xml");
+    for (const share of records(doc, "share"))
+      list.append(h("li", {}, h("a", { href: share.shareurl, text: share.sharename })));
+  } catch (error) {
+    return errorText(t("Your shares cannot be listed right now."));
+  }
+  return list.children.length ? list : h("p", { text: t("Nothing is shared with you yet.") });
+}
+
+/** Where a folder lies: its share's name and the path inside the share ("" at its top). */
+function placeIn(share, path) {
+  const inside = path.length > share.path.length ? path.slice(share.path.length).replace(/^\/+/, "") : "";
+  return { name: share.name, inside };
+}
+
+/** Uploads into the folder through the share's upload road, one file after the other. */
+function uploadPanel(share, path, done) {
+  const input = h("input", { type: "file", multiple: true, id: "guest-upload-files" });
+  const list = h("ul", { class: "uploads", id: "guest-upload-list" });
+  input.addEventListener("change", () => { enqueue(Array.from(input.files)); input.value = ""; });
+  let queue = Promise.resolve();
+  function enqueue(files) {
+    if (!files.length) return;
+    for (const file of files) {
+      const bar = h("progress", { max: String(file.size || 1), value: "0", "aria-label": t("Upload of {0}", file.name) });
+      const outcome = h("span", { role: "status", class: "hint", text: t("Waiting…") });
+      list.append(h("li", {}, h("span", { class: "upload-name", text: file.name }), " ", bar, " ", outcome));
+      queue = queue.then(() => send(file, bar, outcome));
+    }
+    queue = queue.then(done);
+  }
+  function send(file, bar, outcome) {
+    const place = placeIn(share, path);
+    return new Promise((resolve) => {
+      const form = new FormData();
+      form.append("file", file, file.name);
+      const request = new XMLHttpRequest();
+      request.open("POST", "/upload?" + formText({
+        appname: "portico", sharename: place.name,
+        dirname: place.inside ? place.name + "/" + place.inside : place.name,
+      }));
+      const progress = (event) => {
+        if (event.lengthComputable && event.total) bar.value = (event.loaded / event.total) * bar.max;
+      };
+      request.upload.addEventListener("progress", progress);
+      request.upload.addEventListener("load", progress);
+      outcome.className = "busy";
+      outcome.textContent = t("Uploading…");
+      request.addEventListener("load", () => {
+        const ok = request.status === 200 && request.responseText.includes("FILE UPLOAD: OK");
+        outcome.className = ok ? "ok" : "error";
+        outcome.textContent = ok ? t("Uploaded") : t("This folder does not take uploads from you.");
+        resolve();
+      });
+      request.addEventListener("error", () => {
+        outcome.className = "error";
+        outcome.textContent = t("Upload failed: the connection broke.");
+        resolve();
+      });
+      request.send(form);
+    });
+  }
+  return h("section", { class: "card", id: "guest-upload" },
+    h("label", { for: "guest-upload-files", text: t("Upload files to this folder") }), input, list);
+}
+
+/** A new folder inside the folder, made by the explorer for the guest. */
+function newFolderForm(path, done) {
+  const name = field("guest-new-folder", t("New folder"), "text", { required: true });
+  const status = h("span", { role: "status" });
+  const form = h("form", { id: "guest-new-folder-form" }, name.wrap,
+    h("button", { type: "submit", text: t("Make folder") }), " ", status);
+  form.addEventListener("submit", async (event) => {
+    event.preventDefault();
+    status.textContent = "";
+    try {
+      const response = await fetch("/app/explorer/createfolder", {
+        method: "POST", credentials: "same-origin",
+        headers: { "Content-Type": "application/x-www-form-urlencoded" },
+        body: formText({ path, name: name.input.value }),
+      });
+      const outcome = result(new DOMParser().parseFromString(await response.text(), "application/xml"));
+      if (outcome && outcome.result === 1) done();
+      else status.textContent = t("You may not make a folder here.");
+    } catch (error) {
+      status.textContent = t("The server cannot be reached.");
+    }
+  });
+  return form;
+}
+
+async function shares(user, path, share) {
   document.getElementById("session").hidden = false;
   document.getElementById("who").textContent = user;
   const listing = h("div", { id: "guest-listing" }, busy());
-  fill(main, heading(t("Shared with you")), listing);
+  const parts = [heading(t("Shared with you"))];
+  if (!path) parts.push(await shareLinks());
+  parts.push(listing);
+  const again = () => shares(user, path, share);
+  if (path && share) parts.push(newFolderForm(path, again), uploadPanel(share, path, again));
+  fill(main, ...parts);
   const stop = new AbortController();
   const timer = setTimeout(() => stop.abort(), 15000);
   try {
     const entries = records(await command("getfilelist", { path }, { signal: stop.signal }), "entry");
     fill(listing, entries.length ? h("ul", {}, entries.map((entry) => h("li", {},
       entry.type === "dir"
-        ? h("button", { type: "button", text: entry.name, onclick: () => shares(user, entry.path) })
+        ? h("button", { type: "button", text: entry.name,
+          onclick: () => shares(user, entry.path, entry.isroot === "1" ? { name: entry.name, path: entry.path } : share) })
         : h("a", { href: commandURL("downloadfile", { filepath: entry.path, filename: entry.name, disposition: "attachment" }), download: entry.name, text: entry.name }),
       entry.type === "dir" ? "" : " " + formatSize(entry.fullsize))))
       : h("p", { text: t("Nothing is shared with you yet.") }));

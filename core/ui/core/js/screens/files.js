@@ -1,7 +1,7 @@
 // Files: the shared folders (roots), folders page by page with sorting and search, the path
-// as breadcrumbs, downloads of files and of whole folders as zip files, and uploads when a
-// service takes them.
-import { command, commandURL, formText, run, records, childText } from "../api.js";
+// as breadcrumbs, downloads of files and of whole folders as zip files, and uploads, new
+// folders, renaming, moving, copying and deleting when the explorer service runs.
+import { command, commandURL, formText, run, records, childText, result } from "../api.js";
 import { h, fill, busy, errorText, heading, formatSize, formatDate, toast, t } from "../ui.js";
 
 const PAGE = 100;
@@ -233,6 +233,112 @@ function uploadPanel(service, path, done) {
   return h("section", { class: "card", id: "upload" }, drop, list);
 }
 
+/** Sends a file operation to the explorer service (its form in the body); its result. */
+export async function explorerRun(operation, fields = {}) {
+  let response;
+  try {
+    response = await fetch("/app/" + UPLOAD_SERVICE + "/" + encodeURIComponent(operation), {
+      method: "POST", credentials: "same-origin",
+      headers: { "Content-Type": "application/x-www-form-urlencoded" },
+      body: formText(fields),
+    });
+  } catch (error) {
+    return { type: operation, result: 0, message: t("The server cannot be reached.") };
+  }
+  const text = await response.text();
+  const outcome = result(new DOMParser().parseFromString(text || "<empty/>", "application/xml"));
+  return outcome || { type: operation, result: 0, message: t("The server answered {0}.", response.status) };
+}
+
+/** The folder's own path joined with a name. */
+function childPath(folder, name) {
+  return folder.endsWith("/") ? folder + name : folder + "/" + name;
+}
+
+/** The file operations of one folder: a new folder, and per entry rename, move, copy and
+ * delete, each asked for in place; `status` tells how each ended, `reload` lists again. */
+function fileOperations(path, status, reload) {
+  const say = (text, kind) => {
+    status.className = kind || "";
+    status.textContent = text;
+  };
+  const outcome = async (operation, fields, done) => {
+    const answer = await explorerRun(operation, fields);
+    if (answer.result === 1) {
+      say(done, "ok");
+      reload();
+    } else {
+      say(answer.message || t("The operation failed."), "error");
+    }
+    return answer;
+  };
+
+  // The copy runs in the background: its status is asked until it has ended.
+  async function followCopy(name) {
+    say(t("Copying {0}…", name), "busy");
+    for (;;) {
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      const answer = await explorerRun("copyfilestatus");
+      if (answer.result !== 1) break;
+    }
+    say(t("Copy of {0} finished.", name), "ok");
+    reload();
+  }
+
+  const nameInput = h("input", { type: "text", id: "new-folder-name", required: true });
+  const newFolder = h("form", { class: "toolbar", id: "new-folder" },
+    h("label", { for: "new-folder-name", text: t("New folder") }), nameInput,
+    h("button", { type: "submit", text: t("Create") }));
+  newFolder.addEventListener("submit", async (event) => {
+    event.preventDefault();
+    const name = nameInput.value.trim();
+    if (!name) return;
+    const answer = await outcome("createfolder", { path, name }, t("Folder {0} created.", name));
+    if (answer.result === 1) nameInput.value = "";
+  });
+
+  /** Asks in place of the row's actions: a text field (when `initial` is given) and OK. */
+  function ask(cell, label, initial, act) {
+    const previous = Array.from(cell.childNodes);
+    const restore = () => cell.replaceChildren(...previous);
+    const id = "ask-" + Math.random().toString(36).slice(2);
+    const input = initial === null ? null : h("input", { type: "text", id, value: initial, class: "ask-field" });
+    const form = h("form", { class: "ask" },
+      input ? h("label", { for: id, text: label }) : h("span", { text: label }), input || "",
+      h("button", { type: "submit", class: "ask-ok", text: t("OK") }),
+      h("button", { type: "button", text: t("Cancel"), onclick: restore }));
+    form.addEventListener("submit", async (event) => {
+      event.preventDefault();
+      await act(input ? input.value.trim() : "");
+      restore();
+    });
+    cell.replaceChildren(form);
+    if (input) input.focus();
+  }
+
+  /** The buttons of one entry. */
+  function actions(entry, cell) {
+    const button = (text, label, onclick) => h("button", { type: "button", class: "file-op", text, "aria-label": label, onclick });
+    return [
+      button(t("Rename"), t("Rename {0}", entry.name), () => ask(cell(), t("New name"), entry.name, (newname) =>
+        newname && newname !== entry.name &&
+        outcome("renamefile", { path, name: entry.name, newname }, t("{0} renamed.", entry.name)))),
+      button(t("Move"), t("Move {0}", entry.name), () => ask(cell(), t("Move to folder"), path, (folder) =>
+        folder && outcome("renameormove", { fromname: childPath(path, entry.name), toname: childPath(folder, entry.name) },
+          t("{0} moved.", entry.name)))),
+      button(t("Copy"), t("Copy {0}", entry.name), () => ask(cell(), t("Copy to folder"), path, async (folder) => {
+        if (!folder) return;
+        const answer = await explorerRun("copyfile", { path, name: entry.name, copyto: folder });
+        if (answer.result === 1) followCopy(entry.name);
+        else say(answer.message || t("The copy could not be started."), "error");
+      })),
+      button(t("Delete"), t("Delete {0}", entry.name), () => ask(cell(), t("Delete {0}?", entry.name), null, () =>
+        outcome("deletefile", { path, name: entry.name }, t("{0} deleted.", entry.name)))),
+    ];
+  }
+  return { newFolder, actions };
+}
+
 /** Shares the folder in one step through the file-sharing plug-in and offers its link. */
 function shareButton(entry) {
   const status = h("span", { role: "status" });
@@ -279,9 +385,17 @@ export async function show(main, { session, params, go }) {
   fill(main, heading(t("Files")), await pathCrumbs, rootsPanel(),
     h("div", { class: "toolbar" }, h("label", { for: "sort-key", text: t("Sort by") }), sortSelect, order),
     searchForm, listing);
+  const opsStatus = h("p", { role: "status", id: "file-ops-status" });
+  let operations = null;
   service.then((name) => {
     if (!listing.isConnected) return;
-    if (name) main.insertBefore(uploadPanel(name, path, () => load()), listing);
+    if (name) {
+      main.insertBefore(uploadPanel(name, path, () => load()), listing);
+      operations = fileOperations(path, opsStatus, () => load());
+      main.insertBefore(h("section", { class: "card", id: "file-ops" }, operations.newFolder, opsStatus), listing);
+      // A listing already shown gets the entries' buttons.
+      if (listing.querySelector("table")) render();
+    }
     // Settled: the service that takes uploads here, "" for none.
     listing.dataset.uploadService = name;
   });
@@ -301,11 +415,14 @@ export async function show(main, { session, params, go }) {
       if (folder && session && session.portico) actions.push(shareButton(entry));
       if (!folder && isAudio(entry)) actions.push(h("a", { href: "#music?" + new URLSearchParams({ path: entry.path, name: entry.name }), text: t("Play") }));
       if (entry.isroot !== "1") actions.push(h("a", { href: "#records?" + new URLSearchParams({ path: entry.path }), text: t("Details"), "aria-label": t("Details of {0}", entry.name) }));
+      const cell = h("td", { class: "col-actions" });
+      if (operations && path && entry.isroot !== "1") actions.push(...operations.actions(entry, () => cell));
+      cell.append(...actions.flatMap((a, i) => (i ? [" ", a] : [a])));
       return h("tr", {},
         h("td", { class: "col-name" }, name),
         h("td", { class: "col-size", text: folder ? "" : formatSize(entry.fullsize) }),
         h("td", { class: "col-modified", text: formatDate(entry.modifiedepoch) }),
-        h("td", { class: "col-actions" }, actions.flatMap((a, i) => (i ? [" ", a] : [a]))));
+        cell);
     });
     const table = h("table", { class: "listing" },
       h("caption", { class: "hint", text: total ? t("{0} items", total) : "" }),

@@ -1,9 +1,11 @@
 // Profile settings (saved with the form token of the system status), the language of the
-// interface, the password change, and the version with the system's documents.
+// interface, the password change, remote access, the relay, the store account and the copy of
+// the data folder, and the version with the system's documents.
 import { command, commandURL, run, childText, CommandError } from "../api.js";
 import { changeLanguage, languageLabel, languages } from "../i18n.js";
 import { sha1Hex } from "../sha1.js";
 import { h, fill, busy, errorText, heading, field, setFieldError, t } from "../ui.js";
+import { accessCards, FormToken } from "./access.js";
 
 /** The system status ("status" element); a CommandError when the reply has none. */
 async function systemStatus() {
@@ -211,6 +213,12 @@ export async function show(main, { session, go }) {
     h("dt", { text: t("Peer ID") }), h("dd", { text: childText(settings, "peerid") }),
     h("dt", { text: t("Profile folder") }), h("dd", { text: childText(settings, "profileroot") }));
   const token = status ? childText(status, "servertoken") : "";
+  // The cards of the commands the server offers follow once they have answered.
+  const more = h("div", { id: "settings-access", "data-token": token }, busy());
   fill(main, heading(t("Settings")), facts, settingsForm(settings, token, session),
-    languageForm(() => go("settings")), passwordForm(), about(status));
+    languageForm(() => go("settings")), passwordForm(), more, about(status));
+  if (!performance.getEntriesByName("orvane-settings").length) performance.mark("orvane-settings");
+  const access = new FormToken(more);
+  if (!access.value) await access.renew().catch(() => {});
+  fill(more, await accessCards(access));
 }
