@@ -166,6 +166,11 @@ void WebConnection::run()
             return;
         }
 
+        if (localPort >= 0 && webLog().trace() && RelayPorts::contains(localPort)) {
+            const std::string& target = request->getURI();
+            webLog().trace("Relayed request [" + request->getMethod() + "] [" +
+                           target.substr(0, target.find('?')) + "]");
+        }
         response.setDate(Poco::Timestamp());
         response.setVersion(request->getVersion());
         response.setKeepAlive(_setup.params->getKeepAlive() && request->getKeepAlive() &&
