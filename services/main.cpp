@@ -125,6 +125,10 @@ int main(int argc, char** argv)
                 return identity.tokenOf(id);
             }));
             relay->allowConnect(socket.address().port());
+            DirectoryService* names = directory.get();
+            relay->routeDirectly([names](const std::string& host, Poco::Net::SocketAddress& to) {
+                return names->webServerOf(host, to);
+            });
             if (updateServer) relay->allowConnect(std::stoi(ports.substr(ports.find(' ') + 1)));
             if (!updateServer) ports += " 0";
             ports += " " + std::to_string(relay->relayPort()) + " " +

@@ -68,13 +68,13 @@ void lingeringClose(Poco::Net::StreamSocket& socket)
 
 /// Takes a relayed connection's local port out of RelayPorts when the web server ends that
 /// connection: the tunnel registered it before its first byte, and a request it wrote just
-/// before it closed its side is still read as relayed.
+/// before it closed its side is still read as relayed. It goes while the connection still
+/// holds the port (before its socket is closed), so that no newer connection from the same
+/// port, registered by the tunnel in turn, loses its mark.
 class RelayPortRelease {
 public:
-    explicit RelayPortRelease(const Poco::Net::SocketAddress& peer)
-        : _port(peer.host().toString() == "127.0.0.1" ? peer.port() : -1)
-    {
-    }
+    /// `port`: the client's port when it connected from 127.0.0.1, else -1.
+    explicit RelayPortRelease(int port) : _port(port) {}
     ~RelayPortRelease()
     {
         if (_port >= 0) RelayPorts::remove(_port);
@@ -100,18 +100,23 @@ void WebConnection::run()
     Poco::Net::StreamSocket& sock = socket();
     std::string client = "?";
     int fd = -1;
-    std::unique_ptr<RelayPortRelease> release;
+    int localPort = -1;
     try {
         // The socket's lifetime is kept by POCO's own reference counts (see UnseenReads).
         UnseenReads unseen;
-        release.reset(new RelayPortRelease(sock.peerAddress()));
-        client = sock.peerAddress().host().toString();
+        const Poco::Net::SocketAddress peer = sock.peerAddress();
+        client = peer.host().toString();
+        if (client == "127.0.0.1") localPort = peer.port();
         sock.setReceiveTimeout(timespan(_setup.idleTimeout));
         fd = sock.impl()->sockfd();
     } catch (const Poco::Exception&) {
-        return;  // the client left before its connection was served
+        // The client left before its connection was served.
+        const RelayPortRelease release(localPort);
+        return;
     }
     Poco::Net::HTTPServerSession session(sock, _setup.params);
+    // After the session, which closes the socket when it goes: released first.
+    const RelayPortRelease release(localPort);
     const std::string server = _setup.params->getSoftwareVersion();
     HeadWatch& watch = *_setup.headWatch;
     const auto refuse = [&](int status, const std::string& why) {
@@ -161,6 +166,11 @@ void WebConnection::run()
             return;
         }
 
+        if (localPort >= 0 && webLog().trace() && RelayPorts::contains(localPort)) {
+            const std::string& target = request->getURI();
+            webLog().trace("Relayed request [" + request->getMethod() + "] [" +
+                           target.substr(0, target.find('?')) + "]");
+        }
         response.setDate(Poco::Timestamp());
         response.setVersion(request->getVersion());
         response.setKeepAlive(_setup.params->getKeepAlive() && request->getKeepAlive() &&

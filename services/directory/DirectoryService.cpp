@@ -42,6 +42,12 @@ DirectoryService::~DirectoryService()
     _thread.join();
 }
 
+bool DirectoryService::webServerOf(const std::string& host, Poco::Net::SocketAddress& address) const
+{
+    std::lock_guard<std::mutex> lock(_stateMutex);
+    return _state.webServerOf(host, address);
+}
+
 void DirectoryService::run()
 {
     std::ofstream log(_folder + "requests.log", std::ios::app);
@@ -55,8 +61,11 @@ void DirectoryService::run()
             const DirectoryScript script =
                 DirectoryScript::parse(directoryScriptText(_folder + "script.txt"));
             std::string line;
-            const std::vector<DirectoryReply> replies =
-                _state.handle(buffer, static_cast<std::size_t>(size), from, script, line);
+            std::vector<DirectoryReply> replies;
+            {
+                std::lock_guard<std::mutex> lock(_stateMutex);
+                replies = _state.handle(buffer, static_cast<std::size_t>(size), from, script, line);
+            }
             log << line << std::endl;
             for (const DirectoryReply& reply : replies)
                 (reply.fromOtherPort ? _otherSocket : _socket)

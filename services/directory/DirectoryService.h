@@ -6,6 +6,7 @@
 #include <Poco/Net/DatagramSocket.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -28,10 +29,14 @@ public:
     /// The port it answers on.
     int port() const { return _socket.address().port(); }
 
+    /// DirectoryState::webServerOf, from any thread.
+    bool webServerOf(const std::string& host, Poco::Net::SocketAddress& address) const;
+
 private:
     void run();
 
     std::string _folder;
+    mutable std::mutex _stateMutex;  // guards _state
     DirectoryState _state;
     Poco::Net::DatagramSocket _socket;
     Poco::Net::DatagramSocket _otherSocket;  // for replies scripted to come from elsewhere

@@ -59,6 +59,27 @@ std::string DirectoryState::accountOf(const std::string& peer)
     return Poco::toLower(user);
 }
 
+bool DirectoryState::webServerOf(const std::string& host, Poco::Net::SocketAddress& address) const
+{
+    const std::string name = Poco::toLower(host);
+    for (const auto& entry : _registrations) {
+        const std::string& peer = entry.first;  // in lower case
+        const std::size_t at = peer.find('@');
+        if (at == std::string::npos) continue;
+        std::string domain = peer.substr(at + 1);
+        const std::size_t colon = domain.rfind(':');
+        if (colon != std::string::npos && domain.find(']') == std::string::npos)
+            domain.erase(colon);
+        if (name != accountOf(peer) + "." + domain) continue;
+        const Registration& r = entry.second;
+        if (r.https || r.httpPort == 0 || r.httpPort > 65535) return false;
+        address = Poco::Net::SocketAddress(r.privateAddress.host(),
+                                           static_cast<Poco::UInt16>(r.httpPort));
+        return true;
+    }
+    return false;
+}
+
 const DirectoryState::Registration* DirectoryState::registered(const std::string& peer) const
 {
     const auto found = _registrations.find(Poco::toLower(peer));

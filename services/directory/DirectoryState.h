@@ -53,7 +53,7 @@ struct DirectoryReply {
 ///   not registered;
 /// - PEERVERIFY (14): a fresh random seed and the answer
 ///   sha1(sha1(token of the peer) + seed), status 0 when the peer has no account.
-/// Other datagrams are logged and not answered. Not locked: one thread uses it.
+/// Other datagrams are logged and not answered. Not locked: DirectoryService locks it.
 class DirectoryState {
 public:
     /// The authentication token of an account id ("" when there is none).
@@ -69,6 +69,12 @@ public:
 
     /// The account id of a PeerID text: the user part before "~", in lower case.
     static std::string accountOf(const std::string& peer);
+
+    /// The web server of the computer registered under the name `host` ("<user>.<domain>",
+    /// any case, the domain without port): the host of its private address with the HTTP
+    /// port of its last update. False when no computer is registered under that name or its
+    /// web server serves HTTPS only.
+    bool webServerOf(const std::string& host, Poco::Net::SocketAddress& address) const;
 
 private:
     struct Registration {

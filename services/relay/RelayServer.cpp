@@ -158,6 +158,12 @@ void RelayServer::allowConnect(int port)
     _connectPorts.insert(port);
 }
 
+void RelayServer::routeDirectly(DirectRoute route)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _directRoute = std::move(route);
+}
+
 void RelayServer::spawn(std::function<void()> work)
 {
     std::lock_guard<std::mutex> lock(_mutex);
@@ -377,7 +383,7 @@ void RelayServer::serveProxy(Poco::Net::StreamSocket socket)
         std::string host;
         const std::string relayed = relayedHead(head, host, marksRequests());
         const std::shared_ptr<RelayTunnel> tunnel = tunnelOf(host);
-        if (!tunnel || !tunnel->openChannel(socket, relayed)) {
+        if (tunnel ? !tunnel->openChannel(socket, relayed) : !proxyDirectly(socket, host, head)) {
             log("NOROUTE " + host);
             return answer(socket, "502 Bad Gateway");
         }
@@ -385,6 +391,37 @@ void RelayServer::serveProxy(Poco::Net::StreamSocket socket)
         log("PROXY " + e.displayText());
         answer(socket, "502 Bad Gateway");
     }
+}
+
+bool RelayServer::proxyDirectly(Poco::Net::StreamSocket& socket, const std::string& host,
+                                const std::string& head)
+{
+    DirectRoute route;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        route = _directRoute;
+    }
+    Poco::Net::SocketAddress address;
+    if (!route || !route(host, address)) return false;
+    Poco::Net::StreamSocket server;
+    try {
+        server.connect(address, Poco::Timespan(10, 0));
+    } catch (const Poco::Exception& e) {
+        log("DIRECT " + host + " " + address.toString() + " " + e.displayText());
+        return false;
+    }
+    log("DIRECT " + host + " " + address.toString());
+    // Not through a tunnel: the request goes as any other from this network, never marked.
+    std::string ignored;
+    const std::string request = relayedHead(head, ignored, false);
+    server.sendBytes(request.data(), static_cast<int>(request.size()));
+    pipeBoth(socket, server, _stopping);
+    try {
+        socket.shutdown();
+        server.shutdown();
+    } catch (const Poco::Exception&) {
+    }
+    return true;
 }
 
 }  // namespace Services

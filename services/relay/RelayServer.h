@@ -35,8 +35,11 @@ class RelayTunnel;
 /// port by a request whose target or "Host" names "<user>.<domain>" (the HOST of its INIT).
 /// Each outside connection becomes a channel (STARTCONNECTION, data both ways,
 /// REMOVECONNECTION); its request head gains "orvane-relay: 1,0" and "Connection: close",
-/// so that one connection carries one request. The proxy port also passes CONNECT to the
-/// stand-in's own ports on its host; anything else gets 502.
+/// so that one connection carries one request. A request for a name without a tunnel goes
+/// to the web server the directory registered under that name (DirectRoute: the computer's
+/// private address, as a name leads there inside its own network), unmarked and with
+/// "Connection: close" too. The proxy port also passes CONNECT to the stand-in's own ports on
+/// its host; anything else gets 502.
 ///
 /// Faults come from "relay/script.txt", read when a device connects, one per line:
 /// "salt TEXT" (the salt sent), "badsignature" (a signature of another text),
@@ -47,6 +50,9 @@ class RelayTunnel;
 class RelayServer {
 public:
     typedef std::function<std::string(const std::string& id)> TokenOf;
+    /// The web server registered under a name "<user>.<domain>"; false when none is.
+    typedef std::function<bool(const std::string& host, Poco::Net::SocketAddress& address)>
+        DirectRoute;
 
     /// Listens on `host`: TLS on `relayPort`, the proxy on `proxyPort` (0: any free). The
     /// key is the relay key pair's private half (PEM). Throws when it cannot listen or read
@@ -60,6 +66,8 @@ public:
 
     /// The stand-in's own ports that CONNECT may reach.
     void allowConnect(int port);
+    /// Where the proxy sends a request for a name without a tunnel (none by default: 502).
+    void routeDirectly(DirectRoute route);
 
     int relayPort() const;
     int proxyPort() const;
@@ -84,6 +92,10 @@ private:
     void acceptDevices();
     void acceptProxy();
     void serveProxy(Poco::Net::StreamSocket socket);
+    /// Passes the request to the web server `route` names for `host`; false when it names
+    /// none or that server cannot be reached.
+    bool proxyDirectly(Poco::Net::StreamSocket& socket, const std::string& host,
+                       const std::string& head);
     void acceptDevicePort(std::string host, std::shared_ptr<Poco::Net::ServerSocket> listener);
     std::shared_ptr<RelayTunnel> tunnelOf(const std::string& host);
     void spawn(std::function<void()> work);
@@ -99,6 +111,7 @@ private:
     std::mutex _mutex;  // guards what follows
     std::atomic<bool> _stopping{false};
     std::set<int> _connectPorts;
+    DirectRoute _directRoute;
     std::map<std::string, std::shared_ptr<RelayTunnel>> _published;
     std::map<std::string, std::shared_ptr<Poco::Net::ServerSocket>> _devicePorts;
     std::list<std::shared_ptr<RelayTunnel>> _tunnels;

@@ -1,6 +1,7 @@
 // The stand-in relay server: its TLS port and proxy port answered by real clients, and a
 // device that runs the control exchange and answers a relayed request.
 
+#include "directory/DirectoryPacket.h"
 #include "relay/RelayCodec.h"
 
 #include "support/ServicesProcess.h"
@@ -9,14 +10,19 @@
 
 #include <Poco/Exception.h>
 #include <Poco/Net/Context.h>
+#include <Poco/Net/DatagramSocket.h>
+#include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SecureStreamSocket.h>
 #include <Poco/Process.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using Orvane::Services::ChannelId;
@@ -292,6 +298,121 @@ TEST(RelayServer, ADeviceProvesItsTokenAndServesRequestsForItsHostName)
     device.send(reply);
     device.control(removal, again.channel);
     EXPECT_EQ("hello", unmarked.get());
+    EXPECT_EQ(0, services.stop());
+}
+
+/// Registers `peer` with the stand-in's directory as the lookup service does, with `httpPort`
+/// and `https` for its web server; the reply's status (-1: none).
+int relayServerUpdate(const ServicesProcess& services, const std::string& peer,
+                      const std::string& token, int httpPort, bool https)
+{
+    using namespace Orvane::Services;
+    Poco::Net::DatagramSocket socket(Poco::Net::SocketAddress("127.0.0.1", 0), false);
+    PacketWriter out(kDirUpdate);
+    out.text(peer)
+        .address(socket.address())
+        .i64(packetTimeNow())
+        .u8(0)
+        .address(Poco::Net::SocketAddress())
+        .u8(https ? 1 : 0)
+        .u32(static_cast<std::uint32_t>(httpPort))
+        .u8(1)
+        .signature(token);
+    const std::vector<unsigned char> bytes = out.bytes();
+    socket.sendTo(
+        bytes.data(), static_cast<int>(bytes.size()),
+        Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(services.port())));
+    if (!socket.poll(Poco::Timespan(5, 0), Poco::Net::Socket::SELECT_READ)) return -1;
+    unsigned char reply[2048];
+    Poco::Net::SocketAddress from;
+    return socket.receiveFrom(reply, sizeof reply, from) > 5 ? reply[5] : -1;
+}
+
+/// A web server on 127.0.0.1 that answers each request "direct" and keeps the heads.
+class RelayServerWeb {
+public:
+    RelayServerWeb() : _thread([this] { serve(); }) {}
+    ~RelayServerWeb()
+    {
+        _stop = true;
+        _thread.join();
+    }
+    int port() const { return _socket.address().port(); }
+    std::vector<std::string> heads()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _heads;
+    }
+
+private:
+    void serve()
+    {
+        while (!_stop) {
+            try {
+                if (!_socket.poll(Poco::Timespan(0, 100000), Poco::Net::Socket::SELECT_READ))
+                    continue;
+                Poco::Net::StreamSocket client = _socket.acceptConnection();
+                client.setReceiveTimeout(Poco::Timespan(10, 0));
+                std::string head;
+                char buffer[4096];
+                while (head.find("\r\n\r\n") == std::string::npos) {
+                    const int n = client.receiveBytes(buffer, sizeof buffer);
+                    if (n <= 0) break;
+                    head.append(buffer, static_cast<std::size_t>(n));
+                }
+                {
+                    std::lock_guard<std::mutex> lock(_mutex);
+                    _heads.push_back(head);
+                }
+                const std::string reply =
+                    "HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\ndirect";
+                client.sendBytes(reply.data(), static_cast<int>(reply.size()));
+                client.shutdown();
+            } catch (const Poco::Exception&) {
+            }
+        }
+    }
+
+    Poco::Net::ServerSocket _socket{Poco::Net::SocketAddress("127.0.0.1", 0)};
+    std::atomic<bool> _stop{false};
+    std::mutex _mutex;
+    std::vector<std::string> _heads;
+    std::thread _thread;
+};
+
+TEST(RelayServer, ItsProxySendsANameWithoutATunnelToTheWebServerTheDirectoryRegistered)
+{
+    RelayServerKeys keys;
+    ServicesProcess services(0, keys.privatePem);
+    RelayServerWeb web;
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(services.proxyPort());
+    int status = 0;
+    relayServerCurl({"-x", proxy, "http://south.127.0.0.1/hello"}, &status);
+    EXPECT_EQ(502, status);
+
+    ASSERT_EQ(1, relayServerUpdate(services, "south@127.0.0.1",
+                                   relayServerRegister(services, "south"), web.port(), false));
+    ASSERT_EQ(1, relayServerUpdate(services, "east@127.0.0.1",
+                                   relayServerRegister(services, "east"), web.port(), true));
+    // The name's computer is found whatever the case; a marking the client sends is dropped.
+    EXPECT_EQ("direct", relayServerCurl({"-x", proxy, "-H", "orvane-relay: 1,0",
+                                         "http://South.127.0.0.1/hello?x=1"},
+                                        &status));
+    EXPECT_EQ(200, status);
+    const std::vector<std::string> heads = web.heads();
+    ASSERT_EQ(1u, heads.size());
+    EXPECT_EQ(0u, heads[0].find("GET /hello?x=1 HTTP/1.1\r\n")) << heads[0];
+    EXPECT_EQ(std::string::npos, heads[0].find("orvane-relay")) << heads[0];
+    EXPECT_NE(std::string::npos, heads[0].find("\r\nConnection: close\r\n")) << heads[0];
+
+    // Names of no registered computer, of another domain, or of one serving HTTPS only.
+    for (const char* url : {"http://nobody.127.0.0.1/", "http://south.example.org/",
+                            "http://south/", "http://east.127.0.0.1/"}) {
+        SCOPED_TRACE(url);
+        relayServerCurl({"-x", proxy, url}, &status);
+        EXPECT_EQ(502, status);
+    }
+    EXPECT_EQ(1u, web.heads().size());
     EXPECT_EQ(0, services.stop());
 }
 

@@ -104,6 +104,8 @@ public:
         /// online. Otherwise `createAndLogIn` switches it off, so that failed tunnels do not
         /// pause the peer network every few seconds.
         bool relay = false;
+        /// The one domain of the domain list; empty: the stand-in's "host:port".
+        std::string domain;
     };
 
     OrvaneServer() : OrvaneServer(Options()) {}
@@ -117,7 +119,8 @@ public:
         _udpPort = freePort(true);
         prepareProgramFolder(options);
         writeFile(_data.file("domainlist.xml"),
-                  variantRow({{"domain1", _services->hostAndPort()}}));
+                  variantRow({{"domain1", options.domain.empty() ? _services->hostAndPort()
+                                                                 : options.domain}}));
         std::map<std::string, std::string> programs = options.programsOnPath;
         programs.emplace("xdg-open", "#!/bin/sh\nexit 0\n");
         for (const auto& program : programs) {

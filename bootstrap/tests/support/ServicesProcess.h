@@ -31,8 +31,10 @@ class ServicesProcess {
 public:
     /// Starts the program on `port` (0: any free port) and waits until it listens. With
     /// `relayKey` (the relay key pair's private half, PEM) it also runs the relay server and
-    /// its proxy port, each on any free port.
-    explicit ServicesProcess(int port = 0, const std::string& relayKey = std::string())
+    /// its proxy port, each on any free port. `directoryPort` (above -1): the directory's UDP
+    /// port instead of the HTTPS port's number.
+    explicit ServicesProcess(int port = 0, const std::string& relayKey = std::string(),
+                             int directoryPort = -1)
     {
         const TestPKI& pki = testPKI();
         Poco::Process::Args args = {
@@ -41,6 +43,8 @@ public:
             "--update-port", "0",          "--watch-stdin"};
         if (!relayKey.empty())
             args.insert(args.end(), {"--relay-port", "0", "--relay-key", relayKey});
+        if (directoryPort >= 0)
+            args.insert(args.end(), {"--directory-port", std::to_string(directoryPort)});
         _child.reset(new ChildProcess(buildPath("ORVANE_SERVICES_PROGRAM"), args, &_in, &_out));
         Poco::PipeInputStream out(_out);
         std::string line;

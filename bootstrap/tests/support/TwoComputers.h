@@ -7,7 +7,8 @@
 // other once the network comes on line: after the setting "DeferNetworkOnlineMs", 3000 ms here,
 // by when the harness has switched the relay off (a relay stopped while it runs turns the
 // network off and on, and the first greetings with it).
-// South logs in first, so that north's first look-up finds it registered.
+// South logs in first, so that north's first look-up finds it registered; with a relay
+// (Options::relayKey) north logs in first and its tunnel is verified before south logs in.
 //
 // Without the fixture group (Options::fixtureGroup false) the profiles share nothing at first;
 // `joinGroup` then joins them as their owners would from the browser: north creates a group and
@@ -54,6 +55,20 @@ public:
         /// Both programs carry the "peergroup" fixture plug-in, which stores the group
         /// `groupID()` of both at log-in. Off: no plug-in and no group until `joinGroup`.
         bool fixtureGroup = true;
+        /// The relay key pair's private half (PEM) and the public half's DER in hexadecimal:
+        /// the stand-in runs its relay with it, both programs reach others through its proxy
+        /// port ("HTTPProxyHost", "HTTPProxyPort"), and north keeps its relay on
+        /// ("RelayPort", "RelayPublicKey"), logs in first and has its tunnel verified before
+        /// south logs in. Empty: no relay, south logs in first.
+        std::string relayKey;
+        std::string relayPublicKey;
+        /// The directory's UDP port (-1: the HTTPS port's number), and its script in force
+        /// before either program starts (ServicesProcess::scriptDirectory).
+        int directoryPort = -1;
+        std::string directoryScript;
+        /// The domain of both profiles (the domain list's one entry); empty: the stand-in's
+        /// "host:port". Without a port, "DomainHTTPSPort" names the stand-in's HTTPS port.
+        std::string domain;
     };
     /// A field of a command's form: name and value (url-encoded on the way).
     using Fields = std::vector<std::pair<std::string, std::string>>;
@@ -65,13 +80,28 @@ public:
 
     TwoComputers() : TwoComputers(Options()) {}
     explicit TwoComputers(const Options& options)
+        : _services(0, options.relayKey, options.directoryPort),
+          _domain(options.domain.empty() ? _services.hostAndPort() : options.domain)
     {
         writeFile(_group.file("group.txt"),
                   std::string(groupID()) + "\nO " + northPeer() + "\nM " + southPeer() + "\n");
-        _north.reset(new OrvaneServer(serverOptions(options, options.northHttps)));
-        _south.reset(new OrvaneServer(serverOptions(options, false)));
-        _south->createAndLogIn("south", password(), "south@example.com");
+        if (!options.directoryScript.empty()) _services.scriptDirectory(options.directoryScript);
+        const bool relayed = !options.relayKey.empty();
+        _north.reset(new OrvaneServer(serverOptions(options, options.northHttps, relayed)));
+        _south.reset(new OrvaneServer(serverOptions(options, false, false)));
+        if (!relayed) {
+            _south->createAndLogIn("south", password(), "south@example.com");
+            _north->createAndLogIn("north", password(), "north@example.com");
+            return;
+        }
         _north->createAndLogIn("north", password(), "north@example.com");
+        if (!waitUntil([this]() { return northRelayHost() != ""; }, 60) || !waitUntil(
+                                                                               [this]() {
+            return xmlText(_north->curl("/core/getrelaystatus").body, "//active") == "1";
+                                                                               },
+                                                                               60))
+            throw std::runtime_error("north's tunnel was not verified\n" + _north->log());
+        _south->createAndLogIn("south", password(), "south@example.com");
     }
     ~TwoComputers()
     {
@@ -85,9 +115,18 @@ public:
     ServicesProcess& services() { return _services; }
     OrvaneServer& north() { return *_north; }
     OrvaneServer& south() { return *_south; }
-    /// North's and south's PeerID texts: the profile name "@" the stand-in's host and port.
-    std::string northPeer() const { return "north@" + _services.hostAndPort(); }
-    std::string southPeer() const { return "south@" + _services.hostAndPort(); }
+    /// North's and south's PeerID texts: the profile name "@" the domain (by default the
+    /// stand-in's host and port).
+    std::string northPeer() const { return "north@" + _domain; }
+    std::string southPeer() const { return "south@" + _domain; }
+    /// The name the relay verified north's tunnel under ("" before it did).
+    std::string northRelayHost() const
+    {
+        for (const std::string& line : _services.relayLog())
+            if (line.compare(0, 9, "VERIFIED ") == 0 && line.compare(9, 6, "north.") == 0)
+                return line.substr(9);
+        return "";
+    }
 
     /// A GET of "/core/<operation>" with `fields` url-encoded in its query, as the browser
     /// sends the owner's commands.
@@ -196,11 +235,23 @@ public:
     }
 
 private:
-    OrvaneServer::Options serverOptions(const Options& options, bool https)
+    OrvaneServer::Options serverOptions(const Options& options, bool https, bool relay)
     {
         OrvaneServer::Options server;
         server.sharedServices = &_services;
         server.https = https;
+        server.relay = relay;
+        server.domain = options.domain;
+        if (!options.domain.empty() && options.domain.find(':') == std::string::npos)
+            server.settings["DomainHTTPSPort"] = _services.port();
+        if (!options.relayKey.empty()) {
+            server.settings["HTTPProxyHost"] = "127.0.0.1";
+            server.settings["HTTPProxyPort"] = _services.proxyPort();
+        }
+        if (relay) {
+            server.settings["RelayPort"] = _services.relayPort();
+            server.settings["RelayPublicKey"] = options.relayPublicKey;
+        }
         server.settings["DeferNetworkOnlineMs"] = 3000;
         server.settings["LogLevel"] = "trace";
         server.settings["NetworkInterface"] = 1000;
@@ -216,6 +267,7 @@ private:
     }
 
     ServicesProcess _services;
+    std::string _domain;
     TempDir _group;
     std::unique_ptr<OrvaneServer> _north;
     std::unique_ptr<OrvaneServer> _south;

@@ -16,17 +16,21 @@
 
 #include <Poco/ErrorHandler.h>
 #include <Poco/Net/NetException.h>
-#include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/StreamSocket.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 namespace Orvane {
 namespace Test {
@@ -202,24 +206,37 @@ TEST_F(WebConnectionTest, SlowClientsLoseTheirConnectionAndOthersAreServed)
 
 TEST_F(WebConnectionTest, ARelayedPortIsForgottenWhenTheServerEndsItsConnection)
 {
-    // The tunnel registers its local port before it connects; the server takes it out when
-    // it ends that connection, and leaves the other tunnel ports alone.
-    const auto freeLocalPort = [] {
-        Poco::Net::ServerSocket socket(Poco::Net::SocketAddress("127.0.0.1", 0));
-        return static_cast<int>(socket.address().port());
-    };
-    const int relayed = freeLocalPort();
-    int other = freeLocalPort();
-    while (other == relayed) other = freeLocalPort();
+    // The tunnel registers its local port before its first byte; the server takes it out
+    // when it ends that connection, before it closes it (so before the client can see the
+    // end), and leaves the other tunnel ports alone. The client's socket is bound here and
+    // holds its port throughout: a port merely found free may be taken by another process
+    // before a client binds it.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address));
+    socklen_t length = sizeof address;
+    ASSERT_EQ(0, ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length));
+    const int relayed = ntohs(address.sin_port);
+    const int other = relayed == 65535 ? relayed - 1 : relayed + 1;
     Core::RelayPorts::add(relayed);
     Core::RelayPorts::add(other);
-    const ToolResult r =
-        runTool("curl", {"-s", "-o", "/dev/null", "--local-port", std::to_string(relayed),
-                         "http://127.0.0.1:" + std::to_string(server->boundPort()) + "/"});
-    EXPECT_EQ(0, r.exitCode) << r.err;
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
-    while (Core::RelayPorts::contains(relayed) && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    address.sin_port = htons(static_cast<std::uint16_t>(server->boundPort()));
+    ASSERT_EQ(0, ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address));
+    const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    EXPECT_EQ(static_cast<ssize_t>(request.size()),
+              ::send(fd, request.data(), request.size(), MSG_NOSIGNAL));
+    // The answer up to the server's close.
+    const timeval wait{20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        answer.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    EXPECT_NE(0, status(answer)) << answer;
     EXPECT_FALSE(Core::RelayPorts::contains(relayed));
     EXPECT_TRUE(Core::RelayPorts::contains(other));
     Core::RelayPorts::clear();

@@ -41,6 +41,8 @@ bool relayEventually(Condition done)
 }
 
 const char* const kRelayRemoteRefusal = "Function not available when connected remotely";
+/// The web server's workers (its thread pool's most).
+const int kWebWorkers = 15;
 
 class RelayEndToEnd : public ::testing::Test {
 protected:
@@ -177,26 +179,62 @@ TEST_F(RelayEndToEnd, LaunchExplorerIsRefusedThroughTheRelay)
         EXPECT_EQ("0", xmlText(reply.body, "//result")) << reply.body;
         EXPECT_NE(std::string::npos, reply.body.find(kRelayRemoteRefusal)) << reply.body;
     }
-    // Requests whose outside connection ends right after them: the relay sends
-    // REMOVECONNECTION at once and the tunnel closes its local connection, possibly before
-    // the web server has read the request; it is still a relayed one.
-    const std::string head = "POST /core/launchexplorer HTTP/1.1\r\nHost: " + relayHost +
-                             "\r\nCookie: " + server->cookieHeader() +
-                             "\r\nContent-Type: application/x-www-form-urlencoded\r\n";
-    std::vector<std::string> abrupt;
-    for (const char* script : {"", "unmarked\n"}) {
-        services->scriptRelay(script);
-        for (int i = 0; i < 10; ++i) {
-            abrupt.push_back("http://127.0.0.1/abrupt-" + std::to_string(abrupt.size()));
-            const std::string body = "location=" + relayEncoded(abrupt.back());
-            const std::string request = head + "Content-Length: " + std::to_string(body.size()) +
-                                        "\r\n\r\n" + body;
-            Poco::Net::StreamSocket socket(Poco::Net::SocketAddress(
-                "127.0.0.1", static_cast<Poco::UInt16>(services->proxyPort())));
-            socket.sendBytes(request.data(), static_cast<int>(request.size()));
-            socket.close();
+    // A request whose outside connection ends right after it: the relay sends
+    // REMOVECONNECTION at once and the tunnel closes its local connection. Every worker of the
+    // web server is held by a half-sent head meanwhile, so that the server reads the request
+    // only after the tunnel has let go of it; it is still a relayed one, although unmarked
+    // and naming the web server itself as its Host (a local request would be served).
+    const auto held = [] {
+        std::vector<Poco::Net::StreamSocket> workers;
+        for (int i = 0; i < kWebWorkers; ++i) {
+            workers.emplace_back(
+                Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(server->port())));
+            workers.back().sendBytes("GET /held HTTP/1.1\r\n", 20);
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return workers;
+    };
+    const auto launch = [](const std::string& target, const std::string& location) {
+        const std::string body = "location=" + relayEncoded(location);
+        return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
+               "\r\nCookie: " + server->cookieHeader() +
+               "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    const auto sendAndClose = [](int port, const std::string& request) {
+        Poco::Net::StreamSocket socket(
+            Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(port)));
+        socket.sendBytes(request.data(), static_cast<int>(request.size()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        socket.close();
+    };
+    const auto removals = [] {
+        int n = 0;
+        for (const std::string& line : services->relayLog())
+            if (line.compare(0, 17, "REMOVECONNECTION ") == 0) ++n;
+        return n;
+    };
+    {
+        // The same shape straight from this computer: held, then served once the workers are
+        // free, although its client has gone.
+        std::vector<Poco::Net::StreamSocket> workers = held();
+        EXPECT_EQ(0, server->curl("/core/getauthenticationinfo", {"--max-time", "1"}).status)
+            << "a worker was free";
+        sendAndClose(server->port(), launch("/core/launchexplorer", "http://127.0.0.1/held-local"));
     }
+    ASSERT_TRUE(relayEventually([] { return opened().find("/held-local") != std::string::npos; }))
+        << server->log();
+    services->scriptRelay("unmarked\n");
+    {
+        std::vector<Poco::Net::StreamSocket> workers = held();
+        const int before = removals();
+        sendAndClose(services->proxyPort(), launch("http://" + relayHost + "/core/launchexplorer",
+                                                   "http://127.0.0.1/held-relayed"));
+        // The tunnel's own REMOVECONNECTION: it has closed its local connection.
+        ASSERT_TRUE(relayEventually([&] { return removals() > before; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    services->scriptRelay("");
     // A relayed request with an answer behind them (the tunnel takes its channels in order),
     // then a launch from this computer (the web server takes connections in order).
     EXPECT_EQ(200, relayed("/core/getauthenticationinfo").status);
@@ -208,7 +246,7 @@ TEST_F(RelayEndToEnd, LaunchExplorerIsRefusedThroughTheRelay)
     // The program opens its own page at log-in; nothing relayed started a browser.
     const std::string all = opened();
     EXPECT_EQ(std::string::npos, all.find("/relayed-")) << all;
-    EXPECT_EQ(std::string::npos, all.find("/abrupt-")) << all;
+    EXPECT_EQ(std::string::npos, all.find("/held-relayed")) << all;
 }
 
 }  // namespace
