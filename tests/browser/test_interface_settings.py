@@ -318,7 +318,9 @@ class AccessCardsTest(unittest.TestCase):
         finally:
             browser.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": script["identifier"]})
         self.assertEqual("error", browser.find_element(By.ID, "remoteaccess-remove-result").get_attribute("class"))
-        self.assertIn("leaving~pc@127.0.0.1 was not removed.", page_text("remoteaccess-remove-result"))
+        refused = page_text("remoteaccess-remove-result")
+        self.assertIn("leaving~pc@127.0.0.1", refused)
+        self.assertTrue(refused.endswith(" was not removed."), refused)
         open_screen("settings", fresh=True)
         self.assertIn("leaving~pc@127.0.0.1", page_text("remoteaccess-allowed"))
 

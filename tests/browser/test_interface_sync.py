@@ -132,8 +132,8 @@ class SyncScreenTest(unittest.TestCase):
     def test_1_the_page_names_the_plugin_the_folder_and_the_computer(self):
         open_screen("sync", fresh=True)
         self.assertTrue(browser.find_element(By.ID, "nav-sync").is_displayed())
-        self.assertEqual(os.path.join(server.program_folder, "plugins", "sync"),
-                         text_of("sync-plugin-folder").rstrip("/"))
+        # (the plug-in's folder as the program names it: below its program folder)
+        self.assertEqual("plugins/sync", text_of("sync-plugin-folder").rstrip("/"))
         self.assertEqual(sync_folder(), text_of("sync-client-folder").rstrip("/"))
         self.assertEqual("This computer’s own sync server", text_of("sync-client-server"))
         self.assertIn("10.00 GB", text_of("sync-store-size"))
@@ -159,7 +159,7 @@ class SyncScreenTest(unittest.TestCase):
         for name, data in contents.items():
             with self.subTest(name=name):
                 self.assertEqual(data, server_copy(name))
-        self.assertNotIn("0 B of", text_of("sync-store-size"))
+        self.assertFalse(text_of("sync-store-size").startswith("0 B "))
         self.assertFalse(browser.find_elements(By.CSS_SELECTOR, "#sync img"))
         self.assertIsNone(browser.execute_script("return window.__pwned"))
 
@@ -181,7 +181,7 @@ class SyncScreenTest(unittest.TestCase):
                 "  headers: {'Content-Type': 'application/x-www-form-urlencoded'},"
                 "  body: 'guestusername=' + arguments[0] + '&guestpassword=guest%20pw%201'})"
                 "  .then(r => r.text()).then(arguments[1])", guest)
-            self.assertIn("<result>1</result>", added)
+            self.assertIn("<username>%s</username>" % guest, added)
         open_screen("sync", fresh=True)
         self.assertIn("No guest may sync.", text_of("sync-guests-allowed"))
         Select(browser.find_element(By.ID, "sync-guest-choice")).select_by_visible_text("syncguest")

@@ -63,7 +63,7 @@ function card(id, title, ...children) {
 }
 
 function facts(...pairs) {
-  return h("dl", { class: "facts" }, pairs.filter(Boolean).map(([label, value, id]) =>
+  return h("dl", { class: "facts" }, pairs.filter(Boolean).flatMap(([label, value, id]) =>
     [h("dt", { text: label }), h("dd", { id, text: value })]));
 }
 
