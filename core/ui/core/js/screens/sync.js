@@ -246,12 +246,11 @@ export async function show(main) {
     return null;
   }
   const activity = activityCard();
-  const client = await optional(async () => {
+  const [client, guests] = await Promise.all([optional(async () => {
     const section = await clientCard(activity.show);
     await section.refresh();
     return section;
-  });
-  const guests = await optional(guestsCard);
+  }), optional(guestsCard)]);
   fill(main, heading(t("Sync")), h("div", { id: "sync" }, pluginCard(entry), client,
     client && activity.lastChild.firstChild ? activity : null, guests));
   if (!performance.getEntriesByName("orvane-sync").length) performance.mark("orvane-sync");
