@@ -15,7 +15,9 @@ task over 50 ms. Aims: under 100 KB, under 300 ms, no long task.
 
 The same first load is measured for the other screens of SCREENS: the bytes of a cold load
 of "#<screen>" and the time to its content on screen (the page's "orvane-<screen>" mark),
-beside one curl fetching the commands that screen asks for, one after the other.
+beside one curl fetching the commands that screen asks for, one after the other. The sync
+screen is measured when the build has the sync plug-in, which then runs in the program's
+plug-ins folder with a HOME and an application-data folder of the benchmark's own.
 """
 import os
 import statistics
@@ -35,11 +37,27 @@ from selenium.webdriver.support import expected_conditions as EC  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
 
-# The screens measured besides the files screen, with the commands each asks for first.
+# The screens measured besides the files screen, with the commands each asks for first (a
+# name is a "/core/" command, a path is asked as it is).
 SCREENS = {
     "plugins": ["getpluginlist", "getsystemstatus", "getnewpluginlist", "getrssfeed"],
     "settings": ["getprofilesettings", "getsystemstatus"],
+    "sync": ["getpluginlaunchlist", "/app/sync/getsyncstatus", "/app/sync/getrecentactivity",
+             "/app/sync/getguestuserlist", "/app/sync/getremainingguestlist"],
 }
+
+
+def sync_plugin_files(build):
+    """The built sync plug-in's files for the program folder ({} when the build lacks it)."""
+    folder = os.path.join(build, "plugins", "sync")
+    files = {}
+    for name in ("sync.so", "manifest.xml", "translations.zip"):
+        path = os.path.join(folder, name)
+        if not os.path.exists(path):
+            return {}
+        with open(path, "rb") as f:
+            files["plugins/sync/" + name] = f.read()
+    return files
 
 
 def screen_first_load(browser, wait, server, cookies, screen, commands, runs):
@@ -57,7 +75,7 @@ def screen_first_load(browser, wait, server, cookies, screen, commands, runs):
         firsts.append(browser.execute_script("return performance.getEntriesByName(arguments[0])[0].startTime", mark))
         args = ["curl", "-s", "-H", "Cookie: " + cookies, "-w", "%{time_total}\n"]
         for name in commands:
-            args += ["-o", "/dev/null", server.url("/core/" + name)]
+            args += ["-o", "/dev/null", server.url(name if name.startswith("/") else "/core/" + name)]
         timed = subprocess.run(args, capture_output=True, text=True, check=True)
         curls.append(sum(float(line) for line in timed.stdout.split()) * 1000)
     return sizes, firsts, curls
@@ -77,7 +95,15 @@ def main():
     with tempfile.TemporaryDirectory(prefix="orvane-bench-ui-") as work:
         small = folder_of(work, "small", 200)
         large = folder_of(work, "large", 10000)
-        with OrvaneServer(build) as server:
+        plugins = sync_plugin_files(build)
+        if plugins:
+            # The sync plug-in keeps its folders below HOME and XDG_DATA_HOME: the benchmark's own.
+            os.environ["HOME"] = os.path.join(work, "home")
+            os.environ["XDG_DATA_HOME"] = os.path.join(work, "home", "share")
+        else:
+            del SCREENS["sync"]
+            print("sync screen: not measured (the build has no sync plug-in)")
+        with OrvaneServer(build, program_files=plugins) as server:
             options = webdriver.ChromeOptions()
             options.binary_location = "/usr/bin/chromium"
             for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",

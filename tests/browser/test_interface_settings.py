@@ -7,7 +7,10 @@ Starts the program of BUILD_DIR, with a small German catalogue added to the buil
 owner logged in. The settings are saved with the form token (a forged one is refused); the
 language changes the interface's texts, and a text without a translation stays English. The
 remote-access, relay and backup cards keep their changes after a real reload, refuse a forged
-token beside their form, show names from other computers as text and fit 360 pixels.
+token beside their form, show names from other computers as text and fit 360 pixels; a refused
+removal is shown beside the list. Of the computer's own settings (the system screen, whose
+suite covers the other cards and the refused addresses), HTTPS access and networking on and
+off are kept after a reload and a forged token is refused beside the network form.
 """
 import io
 import json
@@ -296,6 +299,69 @@ class AccessCardsTest(unittest.TestCase):
         finally:
             browser.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": script["identifier"]})
         self.assertEqual(["remoteaccess-card", "remotehistory-card", "backup-card"], shown)
+
+    def test_8_a_refused_removal_is_shown_beside_the_list(self):
+        open_screen("settings", fresh=True)
+        type_into("remoteaccess-peer", "leaving~pc@127.0.0.1")
+        self.assertEqual(("ok", "Saved."), submit("remoteaccess-add"))
+        # The server refuses the removal (as it does for an identity it no longer lists).
+        script = browser.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": (
+            "const original = window.fetch;"
+            "window.fetch = (url, options) => /\\/core\\/removeremoteaccesslistitem/.test(String(url))"
+            "  ? Promise.resolve(new Response('<commands><command><type>removeremoteaccesslistitem</type>"
+            "<result>0</result><message></message></command></commands>', {headers: {'Content-Type': 'text/xml'}}))"
+            "  : original(url, options);")})
+        try:
+            open_screen("settings", fresh=True)
+            browser.find_element(By.XPATH, "//ul[@id='remoteaccess-allowed']/li[contains(., 'leaving~pc')]/button").click()
+            wait(lambda b: page_text("remoteaccess-remove-result"))
+        finally:
+            browser.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": script["identifier"]})
+        self.assertEqual("error", browser.find_element(By.ID, "remoteaccess-remove-result").get_attribute("class"))
+        refused = page_text("remoteaccess-remove-result")
+        self.assertIn("leaving~pc@127.0.0.1", refused)
+        self.assertTrue(refused.endswith(" was not removed."), refused)
+        open_screen("settings", fresh=True)
+        self.assertIn("leaving~pc@127.0.0.1", page_text("remoteaccess-allowed"))
+
+
+class SystemCardsTest(unittest.TestCase):
+    # The settings of the computer itself (the system screen's cards) that the system suite
+    # leaves alone: HTTPS access and networking on and off, kept after a real reload, and a
+    # forged token refused beside the network form. Runs after the cards above; networking
+    # is switched on again at the end.
+
+    def test_1_https_and_networking_are_kept_after_a_reload(self):
+        open_screen("system", fresh=True)
+        before = (checked("system-https"), checked("system-network"))
+        try:
+            for https, network in [(not before[0], not before[1]), before]:
+                with self.subTest(https=https, network=network):
+                    check("system-https", https)
+                    self.assertEqual(("ok", "Saved."), submit("access"))
+                    check("system-network", network)
+                    self.assertEqual(("ok", "Saved."), submit("network"))
+                    open_screen("system", fresh=True)
+                    self.assertEqual((https, network), (checked("system-https"), checked("system-network")))
+        finally:
+            open_screen("system", fresh=True)
+            check("system-network", True)
+            submit("network")
+        self.assertEqual([], console_errors())
+
+    def test_2_a_forged_token_is_refused_beside_the_network_form(self):
+        open_screen("system", fresh=True)
+        web = Select(browser.find_element(By.ID, "system-httpaccess"))
+        before = web.first_selected_option.get_attribute("value")
+        browser.execute_script("document.getElementById('system').dataset.token = 'forged'")
+        web.select_by_value("local" if before == "all" else "all")
+        kind, text = submit("network")
+        self.assertEqual("error", kind)
+        self.assertIn("expired", text)
+        wait(lambda b: b.execute_script("return document.getElementById('system').dataset.token !== 'forged'"))
+        open_screen("system", fresh=True)
+        self.assertEqual(before, Select(browser.find_element(By.ID, "system-httpaccess")).first_selected_option
+                         .get_attribute("value"))
 
 
 if __name__ == "__main__":

@@ -15,6 +15,8 @@ const screens = {
   webdav: () => import("./screens/webdav.js"),
   // The file-sharing plug-in's screen, from its own archive while the plug-in runs.
   shares: () => import("/ui/portico/js/shares.js"),
+  // The sync plug-in's screen, while the plug-in runs.
+  sync: () => import("./screens/sync.js"),
 };
 
 const main = document.getElementById("main");
@@ -87,17 +89,21 @@ async function route() {
   if (title) title.focus();
 }
 
-/** Offers the shares screen while the file-sharing plug-in is started. */
+/** Offers the shares and sync screens while their plug-ins are started. */
 async function findPlugins() {
   try {
     const names = Array.from((await command("getpluginlaunchlist")).querySelectorAll("launchableplugins > plugin"),
       (plugin) => childText(plugin, "name"));
     session.portico = names.includes("portico");
+    session.sync = names.includes("sync");
   } catch (error) {
     session.portico = false;
+    session.sync = false;
   }
   const link = document.getElementById("nav-shares");
   if (link) link.hidden = !session.portico;
+  const sync = document.getElementById("nav-sync");
+  if (sync) sync.hidden = !session.sync;
 }
 
 async function start() {

@@ -78,7 +78,7 @@ function peerLabel(record) {
   return name === record.peerid ? name : name + " (" + record.peerid + ")";
 }
 
-async function allowedList(token, refresh) {
+async function allowedList(token, refresh, report) {
   const found = records(await command("getremoteaccesslist"), "raauthorization");
   if (!found.length) return h("p", { class: "hint", id: "remoteaccess-allowed", text: t("No computer has been allowed yet.") });
   return h("ul", { class: "records", id: "remoteaccess-allowed" }, found.map((record) => {
@@ -88,7 +88,13 @@ async function allowedList(token, refresh) {
       h("button", {
         type: "button", text: t("Remove"), "aria-label": t("Remove {0}", label),
         onclick: async () => {
-          await run("removeremoteaccesslistitem", { peerid: record.peerid, token: token.value });
+          report("", "");
+          try {
+            if ((await run("removeremoteaccesslistitem", { peerid: record.peerid, token: token.value })).result !== 1)
+              report("error", t("{0} was not removed.", label));
+          } catch (error) {
+            report("error", error.message);
+          }
           refresh();
         },
       }));
@@ -98,9 +104,10 @@ async function allowedList(token, refresh) {
 async function remoteAccessCard(token) {
   const [enabled, allowAll] = await Promise.all([configFlag("RemoteAccess", "0"), configFlag("RemoteAccessAllowAll", "1")]);
   const list = h("div", {}, busy());
+  const [removed, report] = resultLine("remoteaccess-remove");
   const refresh = async () => {
     try {
-      fill(list, await allowedList(token, refresh));
+      fill(list, await allowedList(token, refresh, report));
     } catch (error) {
       fill(list, errorText(error.message));
     }
@@ -130,7 +137,7 @@ async function remoteAccessCard(token) {
     return true;
   });
   return accessCard("remoteaccess-card", t("Remote access"), switches,
-    h("h3", { text: t("Computers allowed") }), list, add);
+    h("h3", { text: t("Computers allowed") }), list, removed, add);
 }
 
 async function historyCard(token) {

@@ -168,7 +168,7 @@ async function networkCard(token, status) {
 }
 
 /** The allow (1) or deny (0) records as a list with a Remove button each. */
-async function ipRecordList(allowed, refresh) {
+async function ipRecordList(allowed, refresh, token) {
   const doc = await command("getipauthlist", { allowed });
   const found = records(doc, "ipauthrecord");
   const id = allowed === "1" ? "ip-allowed" : "ip-denied";
@@ -179,7 +179,7 @@ async function ipRecordList(allowed, refresh) {
     return h("li", {}, h("span", { text: range }), " ", h("button", {
       type: "button", text: t("Remove"), "aria-label": t("Remove {0}", range),
       onclick: async () => {
-        await command("deleteipauthrecord", { ipstart: record.ipstart, ipend: record.ipend || "", allowed });
+        await command("deleteipauthrecord", { ipstart: record.ipstart, ipend: record.ipend || "", allowed, token: token.value });
         refresh();
       },
     }));
@@ -201,7 +201,7 @@ async function ipCard(token) {
   const lists = h("div", {}, busy());
   const refresh = async () => {
     try {
-      fill(lists, await ipRecordList("1", refresh), await ipRecordList("0", refresh));
+      fill(lists, await ipRecordList("1", refresh, token), await ipRecordList("0", refresh, token));
     } catch (error) {
       fill(lists, errorText(error.message));
     }
