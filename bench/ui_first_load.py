@@ -39,6 +39,10 @@ from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 SCREENS = {
     "plugins": ["getpluginlist", "getsystemstatus", "getnewpluginlist", "getrssfeed"],
     "settings": ["getprofilesettings", "getsystemstatus"],
+    "groups": ["getgrouplist", "getprofilesettings", "getpendinginvites", "getsentinvites",
+               "getacceptedinvites", "getusersforgroup?groupid=%2A", "getblockedpeers"],
+    "mail": ["getmessages?type=INBOX&offset=0&recordlimit=10", "getusersforgroup?groupid=%2A",
+             "getactivity?start=0&num=20&source=-1"],
 }
 
 

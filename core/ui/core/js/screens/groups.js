@@ -12,9 +12,12 @@ const POLL_MS = 5000;
 // The markup characters a typed text is stored with as character references.
 const STORED = { "&lt;": "<", "&gt;": ">", "&#40;": "(", "&#41;": ")", "&#34;": "\"", "&#39;": "'" };
 
-/** A typed text as stored by the server, shown as it was typed (it is placed as text). */
+/**
+ * A typed text as the server stores it (markup characters as references, a removed tag
+ * leaving its blanks), shown as it was typed; it is placed as text.
+ */
 export function typed(text) {
-  return (text || "").replace(/&(lt|gt|#40|#41|#34|#39);/g, (reference) => STORED[reference]);
+  return (text || "").replace(/&(lt|gt|#40|#41|#34|#39);/g, (reference) => STORED[reference]).trim();
 }
 
 /** A computer's name as shown: its display name, else its user name. */
@@ -59,7 +62,7 @@ function card(id, title, ...children) {
 }
 
 function picture(src, className = "avatar") {
-  return h("img", { class: className, src, alt: "", width: 40, height: 40, loading: "lazy" });
+  return h("img", { class: className, src, alt: "", width: 40, height: 40 });
 }
 
 /** The text of a reply document, to tell whether a list changed since it was drawn. */
@@ -191,7 +194,7 @@ async function groupItem(group, line, changed) {
     h("div", { class: "group-text" },
       h("h3", { class: "group-name", text: name }),
       group.desc ? h("p", { class: "group-desc", text: typed(group.desc) }) : null,
-      h("p", { class: "hint", text: t("{0} group · owner {1} · {2} members", groupKind(group), group.owner, group.nummembers) +
+      h("p", { class: "hint", text: t("{0} group · owner {1} · members: {2}", groupKind(group), group.owner, group.nummembers) +
         (group.isowner === "1" ? " · " + t("you own it") : "") }),
       members.length
         ? h("ul", { class: "peers members", "aria-label": t("Members of {0}", name) }, members.map((m) => memberItem(group, m, line, changed)))
