@@ -9,7 +9,8 @@ through the page and invites south by its identity with a message holding markup
 owner sees the invitation (its message as text) and accepts it on south's page; both pages
 then list the group with both members. Mail written on north's page arrives in south's
 inbox, its line break kept. Blocking north on south's page shows it blocked, after a reload
-too, and unblocking takes the mark away. North's activity log shows the group's name, typed
+too, and unblocking takes the mark away. A second invitation is declined on south's page and
+cancelled on north's. North's activity log shows the group's name, typed
 with markup, as text, by level and page, and deletes one entry and all. Both screens fit 360
 pixels, label every control and leave the console clean.
 """
@@ -227,6 +228,31 @@ class GroupsScreensTest(unittest.TestCase):
             finally:
                 computer.browser.set_window_size(1280, 900)
             self.assertEqual([], severe(computer), computer.name)
+
+    def test_6_south_declines_an_invitation_and_north_cancels_its_copy(self):
+        north, south = computers.north, computers.south
+        open_screen(north, "groups")
+        Select(north.browser.find_element(By.ID, "invite-group")).select_by_visible_text("north Group")
+        north.browser.find_element(By.ID, "invite-peer").send_keys(south.peer_id)
+        north.browser.find_element(By.CSS_SELECTOR, "#invite-form button[type=submit]").click()
+        north.wait(lambda b: "on its way" in b.find_element(By.ID, "invite-result").text)
+
+        pending = "#invites-pending li.invite"
+        open_screen(south, "groups")
+        invite = south.wait(lambda b: b.execute_script(
+            "return Array.from(document.querySelectorAll(arguments[0]))"
+            ".find(li => li.textContent.includes('north Group')) || null", pending), 90)
+        invite.find_element(By.XPATH, ".//button[text()='Decline']").click()
+        south.wait(lambda b: "declined" in b.find_element(By.ID, "invites-result").text)
+        self.assertEqual([], [text for text in item_text(south, pending) if "north Group" in text])
+
+        sent = "#invites-sent li.invite"
+        north.wait(lambda b: any("north Group" in text for text in item_text(north, sent)))
+        north.browser.execute_script(
+            "Array.from(document.querySelectorAll(arguments[0])).find(li => li.textContent.includes('north Group'))"
+            ".querySelector('button').click()", sent)
+        north.wait(lambda b: "cancelled" in b.find_element(By.ID, "invites-result").text)
+        self.assertEqual([], [text for text in item_text(north, sent) if "north Group" in text])
 
 
 if __name__ == "__main__":
