@@ -44,6 +44,10 @@ SCREENS = {
     "settings": ["getprofilesettings", "getsystemstatus"],
     "sync": ["getpluginlaunchlist", "/app/sync/getsyncstatus", "/app/sync/getrecentactivity",
              "/app/sync/getguestuserlist", "/app/sync/getremainingguestlist"],
+    "groups": ["getgrouplist", "getprofilesettings", "getpendinginvites", "getsentinvites",
+               "getacceptedinvites", "getusersforgroup?groupid=%2A", "getblockedpeers"],
+    "mail": ["getmessages?type=INBOX&offset=0&recordlimit=10", "getusersforgroup?groupid=%2A",
+             "getactivity?start=0&num=20&source=-1"],
 }
 
 

@@ -5,7 +5,9 @@
 
 Starts scripts/run (--no-build) with a temporary state folder and data root, on free loopback
 ports, with the files given added to its program folder (test data such as interface
-archives; the build's own program folder is left as it is). A stand-in "xdg-open" keeps the
+archives; the build's own program folder is left as it is). Given `beside=` a running
+server, it uses that server's state folder and stand-in (scripts/run --no-services): a second
+computer of the same peer domain, to be stopped before the first. A stand-in "xdg-open" keeps the
 program from opening a browser. Stopping sends SIGTERM to the run command, which stops the
 program and the services; the program's exit status must be 0 (under a sanitizer a report
 makes it fail).
@@ -35,12 +37,14 @@ def free_port(kind=socket.SOCK_STREAM):
 class OrvaneServer:
     """The program and the services while the object is entered (or between start and stop)."""
 
-    def __init__(self, build_dir, program_files=None, start_seconds=120):
+    def __init__(self, build_dir, program_files=None, start_seconds=120, beside=None):
         self.build_dir = os.path.abspath(build_dir)
+        self.beside = beside  # the running server whose stand-in this one uses
         self.program_files = dict(program_files or {})
         self.start_seconds = start_seconds
         self.http_port = None
         self.update_port = None
+        self.services_port = None
         self._work = None
         self._process = None
         self._lines = []
@@ -53,13 +57,19 @@ class OrvaneServer:
         return os.path.join(self._work.name, "data")
 
     @property
+    def state(self):
+        return self.beside.state if self.beside else os.path.join(self._work.name, "state")
+
+    @property
     def program_folder(self):
-        return os.path.join(self._work.name, "state", "program")
+        if self.beside:
+            return os.path.join(self.state, "program-%d" % self.http_port)
+        return os.path.join(self.state, "program")
 
     @property
     def services_data(self):
         """The stand-in's data folder (its "updates" and "news" folders are served)."""
-        return os.path.join(self._work.name, "state", "services", "data")
+        return os.path.join(self.state, "services", "data")
 
     def update_url(self, target="/"):
         """http://127.0.0.1:<update port> followed by `target`: the stand-in's update server."""
@@ -97,8 +107,16 @@ class OrvaneServer:
     def start(self):
         self._work = tempfile.TemporaryDirectory(prefix="orvane-browser-")
         work = self._work.name
-        for folder in ("state/program", "data", "bin", "runtime"):
+        for folder in ("data", "bin", "runtime"):
             os.makedirs(os.path.join(work, folder))
+        self.http_port = free_port()
+        if self.beside:
+            self.update_port = self.beside.update_port
+            self.services_port = self.beside.services_port
+        else:
+            self.update_port = free_port()
+            self.services_port = free_port()
+        os.makedirs(self.program_folder)
         for name, data in self.program_files.items():
             # A name may lead through sub-folders ("plugins/explorer/explorer.so").
             path = os.path.join(self.program_folder, name)
@@ -115,13 +133,13 @@ class OrvaneServer:
         env["XDG_RUNTIME_DIR"] = os.path.join(work, "runtime")
         env["XDG_CONFIG_HOME"] = os.path.join(work, "config")
         env["ORVANE_SHELL"] = "headless"
-        self.http_port = free_port()
-        self.update_port = free_port()
         args = [os.path.join(ROOT, "scripts", "run"), "--no-build",
-                "--build-dir", self.build_dir, "--state", os.path.join(work, "state"),
+                "--build-dir", self.build_dir, "--state", self.state,
                 "--data-root", self.data_root, "--http-port", str(self.http_port),
                 "--udp-port", str(free_port(socket.SOCK_DGRAM)),
-                "--services-port", str(free_port()), "--update-port", str(self.update_port)]
+                "--services-port", str(self.services_port), "--update-port", str(self.update_port)]
+        if self.beside:
+            args.append("--no-services")
         # A session of its own, so that a run command that does not stop in time can be
         # ended together with the program and the services it started.
         self._process = subprocess.Popen(args, env=env, stdin=subprocess.DEVNULL,

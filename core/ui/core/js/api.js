@@ -11,6 +11,7 @@ const BODY_COMMANDS = new Set([
   "setsystemsettings", "setremoteadmin", "setsslaccess", "setupnpdata", "sethttpaccess",
   "ipaccessallowall", "addremoteaccesslistitem", "removeremoteaccesslistitem", "enableremoteaccess",
   "enableremoteaccessallowall", "addremoteaccesshistoryitem", "setorvanestorecredentials",
+  "removegroupmember", "inviteusertogroup", "inviteusertogroupdirect", "deletemessages", "blockpeer", "unblockpeer",
 ]);
 
 /** A command that failed: no answer, an unreadable one, or one the server does not offer. */

@@ -1,5 +1,5 @@
 // The owner's interface: who is logged in, the screen router and the session buttons.
-import { command, childText, run, onSessionLost, CommandError } from "./api.js";
+import { command, childText, run, onSessionLost, CommandError, Unavailable } from "./api.js";
 import { loadTexts, whenTexts } from "./i18n.js";
 import { busy, errorText, fill, h, toast, t } from "./ui.js";
 
@@ -13,6 +13,8 @@ const screens = {
   plugins: () => import("./screens/plugins.js"),
   guests: () => import("./screens/guests.js"),
   webdav: () => import("./screens/webdav.js"),
+  groups: () => import("./screens/groups.js"),
+  mail: () => import("./screens/mail.js"),
   // The file-sharing plug-in's screen, from its own archive while the plug-in runs.
   shares: () => import("/ui/portico/js/shares.js"),
   // The sync plug-in's screen, while the plug-in runs.
@@ -106,10 +108,23 @@ async function findPlugins() {
   if (sync) sync.hidden = !session.sync;
 }
 
+/**
+ * Offers the groups screen and the mail screen once a command of each answers (a server
+ * without them answers "<unknownoperation>").
+ */
+async function findOwnerScreens() {
+  const offered = async (operation) => command(operation).then(() => true, (error) => !(error instanceof Unavailable));
+  const [groups, mail] = await Promise.all([offered("getinvitesupdate"), offered("getmessagesupdate")]);
+  for (const [id, shown] of [["nav-groups", groups], ["nav-mail", mail]]) {
+    const link = document.getElementById(id);
+    if (link) link.hidden = !shown;
+  }
+}
+
 async function start() {
   showSessionControls(true);
   document.getElementById("who").textContent = session.displayName || session.profile;
-  await findPlugins();
+  await Promise.all([findPlugins(), findOwnerScreens()]);
   return route();
 }
 
