@@ -3,8 +3,9 @@
 // account and the copy of the data folder. Each card appears only when the server offers its
 // commands; every change carries the form token of the system status, and a refused token is
 // reported beside its form.
-import { command, run, childText, records, Unavailable } from "../api.js";
+import { command, run, childText, records } from "../api.js";
 import { h, fill, busy, errorText, field, setFieldError, t } from "../ui.js";
+import { optional } from "../cards.js";
 
 const kHistoryPage = 20;
 const kBackupPollMs = 1000;
@@ -279,19 +280,9 @@ async function backupCard(token) {
     form);
 }
 
-/** `make()` as a card, or nothing when the server does not offer the card's commands. */
-async function whenOffered(make) {
-  try {
-    return await make();
-  } catch (error) {
-    if (error instanceof Unavailable) return null;
-    return h("section", { class: "card" }, errorText(error.message));
-  }
-}
-
 /** The cards the server offers, in the order shown, sharing `token`. */
 export async function accessCards(token) {
   const cards = await Promise.all([remoteAccessCard, historyCard, relayCard, storeCard, backupCard]
-    .map((make) => whenOffered(() => make(token))));
+    .map((make) => optional(() => make(token))));
   return cards.filter(Boolean);
 }

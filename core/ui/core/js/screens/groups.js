@@ -5,8 +5,9 @@
 // the computers this profile knows with block and unblock; and the owner's own picture.
 // Each card appears only when the server offers its commands. The lists are asked for again
 // every few seconds while the screen is open and redrawn only when an answer changed.
-import { command, commandURL, run, childText, records, Unavailable } from "../api.js";
+import { command, commandURL, run, childText, records } from "../api.js";
 import { h, fill, busy, errorText, field, setFieldError, heading, t } from "../ui.js";
+import { act, card, optional, reporter } from "../cards.js";
 
 const POLL_MS = 5000;
 // The markup characters a typed text is stored with as character references.
@@ -23,42 +24,6 @@ export function typed(text) {
 /** A computer's name as shown: its display name, else its user name. */
 export function peerName(peer) {
   return typed(peer.displayname) || peer.nickname || peer.fromprofile || peer.peerid || "";
-}
-
-/** `make()` as a card, or nothing when the server does not offer the card's commands. */
-async function optional(make) {
-  try {
-    return await make();
-  } catch (error) {
-    if (error instanceof Unavailable) return null;
-    return h("section", { class: "card" }, errorText(error.message));
-  }
-}
-
-/** A line that reports the outcome of an action beside the controls that started it. */
-function reporter(id) {
-  const line = h("p", { role: "status", id });
-  line.report = (className, text) => { line.className = className; line.textContent = text; };
-  return line;
-}
-
-/** Runs `action` with `button` disabled; the [class, text] it answers (or an error) goes to `line`. */
-async function act(button, line, action) {
-  line.report("", "");
-  button.disabled = true;
-  try {
-    const outcome = await action();
-    if (outcome) line.report(outcome[0], outcome[1]);
-  } catch (error) {
-    line.report("error", error.message);
-  } finally {
-    if (button.isConnected) button.disabled = false;
-  }
-}
-
-function card(id, title, ...children) {
-  return h("section", { class: "card", id, "aria-labelledby": id + "-title" },
-    h("h2", { id: id + "-title", text: title }), ...children);
 }
 
 function picture(src, className = "avatar") {

@@ -2,47 +2,14 @@
 // folder page by page, writing to a computer, deleting, marking read and sending the failed
 // mail again) and the activity log (page by page, all of it or one level, deleting one entry
 // or all). Each card appears only when the server offers its commands.
-import { command, run, records, CommandError, Unavailable } from "../api.js";
+import { command, run, records, CommandError } from "../api.js";
 import { h, fill, busy, errorText, field, setFieldError, heading, t } from "../ui.js";
+import { act, card, optional, reporter } from "../cards.js";
 import { peerName, typed } from "./groups.js";
 
 const MAIL_PAGE = 10;
 const ACTIVITY_PAGE = 20;
 const POLL_MS = 5000;
-
-/** `make()` as a card, or nothing when the server does not offer the card's commands. */
-async function optional(make) {
-  try {
-    return await make();
-  } catch (error) {
-    if (error instanceof Unavailable) return null;
-    return h("section", { class: "card" }, errorText(error.message));
-  }
-}
-
-function reporter(id) {
-  const line = h("p", { role: "status", id });
-  line.report = (className, text) => { line.className = className; line.textContent = text; };
-  return line;
-}
-
-async function act(button, line, action) {
-  line.report("", "");
-  button.disabled = true;
-  try {
-    const outcome = await action();
-    if (outcome) line.report(outcome[0], outcome[1]);
-  } catch (error) {
-    line.report("error", error.message);
-  } finally {
-    if (button.isConnected) button.disabled = false;
-  }
-}
-
-function card(id, title, ...children) {
-  return h("section", { class: "card", id, "aria-labelledby": id + "-title" },
-    h("h2", { id: id + "-title", text: title }), ...children);
-}
 
 function choice(id, label, options) {
   const select = h("select", { id, name: id },

@@ -2,42 +2,12 @@
 // update, delete), the plug-ins that can still be installed, the check for updates of the
 // system and the plug-ins with their installation, and the news. Each card appears only when
 // the server offers its commands. None of these commands takes a form token.
-import { command, commandURL, run, childText, records, Unavailable } from "../api.js";
-import { h, fill, busy, errorText, heading, t } from "../ui.js";
+import { command, commandURL, run, childText, records } from "../api.js";
+import { h, fill, busy, heading, t } from "../ui.js";
+import { act, optional, reporter } from "../cards.js";
 
 // How often the background update of every plug-in is asked whether it still works.
 const POLL_MS = 1000;
-
-/** `make()` as a card, or nothing when the server does not offer the card's commands. */
-async function optional(make) {
-  try {
-    return await make();
-  } catch (error) {
-    if (error instanceof Unavailable) return null;
-    return h("section", { class: "card" }, errorText(error.message));
-  }
-}
-
-/** A line that reports the outcome of an action beside the controls that started it. */
-function reporter(id) {
-  const line = h("p", { role: "status", id });
-  line.report = (className, text) => { line.className = className; line.textContent = text; };
-  return line;
-}
-
-/** Runs `action` with `button` disabled; its text (or an error's) goes to `line`. */
-async function act(button, line, action) {
-  line.report("", "");
-  button.disabled = true;
-  try {
-    const [className, text] = await action();
-    line.report(className, text);
-  } catch (error) {
-    line.report("error", error.message);
-  } finally {
-    button.disabled = false;
-  }
-}
 
 /** The plug-in's icon; the standard icon when the plug-in has none. */
 function icon(plugin) {

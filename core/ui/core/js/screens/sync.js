@@ -5,6 +5,7 @@
 // answer. The plug-in's operations take no form token.
 import { command, childText, formText, records, result, CommandError, Unavailable } from "../api.js";
 import { h, fill, busy, errorText, heading, t } from "../ui.js";
+import { card, optional, reporter } from "../cards.js";
 
 // How often the client's state and activity are read again while the screen is shown.
 const REFRESH_MS = 3000;
@@ -47,31 +48,9 @@ async function syncRun(operation, fields) {
   return outcome;
 }
 
-/** `make()` as a card, or nothing when the server does not offer the card's commands. */
-async function optional(make) {
-  try {
-    return await make();
-  } catch (error) {
-    if (error instanceof Unavailable) return null;
-    return h("section", { class: "card" }, errorText(error.message));
-  }
-}
-
-function card(id, title, ...children) {
-  return h("section", { class: "card", id, "aria-labelledby": id + "-title" },
-    h("h2", { id: id + "-title", text: title }), ...children);
-}
-
 function facts(...pairs) {
   return h("dl", { class: "facts" }, pairs.filter(Boolean).flatMap(([label, value, id]) =>
     [h("dt", { text: label }), h("dd", { id, text: value })]));
-}
-
-/** A line that reports the outcome of an action beside its controls. */
-function reporter(id) {
-  const line = h("p", { role: "status", id });
-  line.report = (className, text) => { line.className = className; line.textContent = text; };
-  return line;
 }
 
 /** The word for an activity's kind as the client's activity log names it. */

@@ -2,8 +2,9 @@
 // UPnP, the speed limit, who may reach the web server and the IP allow and deny records.
 // Each card appears only when the server offers its commands; every change carries the form
 // token of the system status, and a refused token is reported beside its form.
-import { command, run, childText, records, Unavailable } from "../api.js";
+import { command, run, childText, records } from "../api.js";
 import { h, fill, busy, errorText, heading, field, setFieldError, t } from "../ui.js";
+import { optional } from "../cards.js";
 
 const LOG_LEVELS = ["fatal", "critical", "error", "warning", "notice", "information", "debug", "trace"];
 
@@ -64,16 +65,6 @@ function card(id, title, controls, save, ...extra) {
     }
   });
   return form;
-}
-
-/** `make()` as a card, or nothing when the server does not offer the card's commands. */
-async function optional(make) {
-  try {
-    return await make();
-  } catch (error) {
-    if (error instanceof Unavailable) return null;
-    return h("section", { class: "card" }, errorText(error.message));
-  }
 }
 
 /** Runs a command that takes the form token; false (and a fresh token) when it was refused. */
