@@ -699,8 +699,9 @@ TEST_F(TransactionStepsTest, FoldersTombstonesAndFailedUploadsDoNotStopTheLoop)
     worker->uploads() = {fileRecord("growing.bin", 7), fileRecord("two.txt", 6)};
     EXPECT_TRUE(worker->doSendFiles());
     EXPECT_EQ((std::vector<std::string>{"upload 0"}), uploadTrail(stepRequests()));
-    EXPECT_TRUE(logged("FS Upload deferred, changed since the scan: " + dir.file("sync/growing.bin"),
-                       Poco::Message::PRIO_TRACE));
+    EXPECT_TRUE(
+        logged("FS Upload deferred, changed since the scan: " + dir.file("sync/growing.bin"),
+               Poco::Message::PRIO_TRACE));
     EXPECT_TRUE(worker->authenticated());
 
     // A file that cannot be read ends the loop; the end transaction still follows.
