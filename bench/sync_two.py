@@ -261,6 +261,8 @@ class OrvanePair:
             f.write("#!/bin/sh\nexit 0\n")
         os.chmod(os.path.join(bin_dir, "xdg-open"), 0o755)
 
+        with open(os.path.join(data, "domainlist.xml"), "w") as f:
+            f.write(variant_row([("domain1", "127.0.0.1:%d" % services_port)]))
         env = {"PATH": bin_dir + ":/usr/bin:/bin", "HOME": home, "XDG_RUNTIME_DIR": home,
                "XDG_DATA_HOME": os.path.join(home, "share"),
                "XDG_CONFIG_HOME": os.path.join(home, "config"), "ORVANE_SHELL": "headless"}
