@@ -85,6 +85,9 @@ bool FSWorker::inSendList(const std::string& path, bool byParent) const
 {
     for (const DataSync::DataSyncRecordPtr& held : _uploadRecords) {
         const FSSyncRecord& record = asFileRecord(held);
+        // A folder is held by what still waits in it: the tombstone of an entry moved or
+        // deleted out of it holds nothing there.
+        if (byParent && record.isDeleted()) continue;
         if ((byParent ? record.getParent() : record.getFullPath()) == path) {
             conflictLog().trace("FS inSendList : " + path);
             return true;

@@ -5,6 +5,7 @@
 #include "FSWorker.h"
 
 #include "FSSyncUtil.h"
+#include "FileFacts.h"
 #include "SyncRecordList.h"
 #include "SyncTransactionReply.h"
 
@@ -364,6 +365,15 @@ bool FSWorker::doSendFiles()
             // send a file from elsewhere.
             if (!Util::isPathInside(local, _syncPath)) {
                 log.error("FS Upload FAILED: " + local);
+                continue;
+            }
+            // A file whose size is no longer the record's changed after the scan (it may still
+            // be being written): the server would refuse the transaction for it, and a staged
+            // copy could not be matched against the record. It waits for the next scan, which
+            // the change has asked for.
+            const FileFacts facts = FileFacts::of(local);
+            if (facts.exists && !facts.directory && facts.size != record->getSize()) {
+                log.trace("FS Upload deferred, changed since the scan: " + local);
                 continue;
             }
 

@@ -262,6 +262,8 @@ TEST_F(SyncConflictTest, ApplyDeleteTable)
          false},
         {"folder holding a file", "f", 0, {"f/notes.txt"}, -1, 0, {}, false, true},
         {"folder of a pending upload", "f", 0, {"f/Thumbs.db"}, -1, 0, {"f\\new.txt"}, false, true},
+        // "-" in front: the tombstone of a file moved out of the folder on this side.
+        {"folder a file left", "f", 0, {"f/Thumbs.db"}, -1, 0, {"-f\\moved.txt"}, true, false},
         {"missing", "nothing", 1, {}, -1, 0, {}, false, false},
         {"the sync folder itself", "", 0, {"keep.txt"}, -1, 0, {}, false, true},
     };
@@ -276,7 +278,9 @@ TEST_F(SyncConflictTest, ApplyDeleteTable)
         }
         if (c.knownSize >= 0) known(c.fullPath, c.knownSize, c.knownTicks);
         std::vector<FSSyncRecordPtr> uploads;
-        for (const std::string& path : c.uploads) uploads.push_back(serverRecord(path, 3));
+        for (const std::string& path : c.uploads)
+            uploads.push_back(path[0] == '-' ? serverRecord(path.substr(1), 0, 1, true)
+                                             : serverRecord(path, 3));
         worker->setUploads(uploads);
         const std::size_t rowsBefore = activities().size();
 

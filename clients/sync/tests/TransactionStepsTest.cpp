@@ -693,6 +693,17 @@ TEST_F(TransactionStepsTest, FoldersTombstonesAndFailedUploadsDoNotStopTheLoop)
     EXPECT_TRUE(
         logged("FS Upload FAILED: " + dir.file("sync/out/secret.txt"), Poco::Message::PRIO_ERROR));
 
+    // A file whose size is no longer the record's changed after the scan: it is not sent (the
+    // server would refuse it), the others are.
+    localFile("growing.bin", "written so far, and more");
+    worker->uploads() = {fileRecord("growing.bin", 7), fileRecord("two.txt", 6)};
+    EXPECT_TRUE(worker->doSendFiles());
+    EXPECT_EQ((std::vector<std::string>{"upload 0"}), uploadTrail(stepRequests()));
+    EXPECT_TRUE(
+        logged("FS Upload deferred, changed since the scan: " + dir.file("sync/growing.bin"),
+               Poco::Message::PRIO_TRACE));
+    EXPECT_TRUE(worker->authenticated());
+
     // A file that cannot be read ends the loop; the end transaction still follows.
     worker->uploads() = {fileRecord("missing.txt", 5), fileRecord("two.txt", 6)};
     EXPECT_TRUE(worker->doSendFiles());

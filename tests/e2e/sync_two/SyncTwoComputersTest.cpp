@@ -286,6 +286,24 @@ protected:
         }
         return seen;
     }
+    /// The length of the relay's log once every connection it took has ended (at most 60 s):
+    /// after B was killed the relay still carries what it had taken in, and logs the bytes of
+    /// each cut connection when it ends. What comes after that length is the restarted B's.
+    static std::size_t settledRelayLog()
+    {
+        std::string log;
+        twoWaitFor(60, [&log]() {
+            log = readFile(b->file("relay.log"));
+            std::istringstream lines(log);
+            int open = 0;
+            for (std::string line; std::getline(lines, line);) {
+                if (line == "connect") ++open;
+                if (line.compare(0, 6, "bytes ") == 0) --open;
+            }
+            return open == 0;
+        });
+        return log.size();
+    }
     static bool sawResumeHeader(const RelaySeen& seen, const std::string& prefix)
     {
         for (const std::string& header : seen.headers)
@@ -523,9 +541,6 @@ TEST_F(SyncTwoComputers, AStaleStagedCopyOfTheSameSizeIsUploadedAgainNotTakenOve
 
 TEST_F(SyncTwoComputers, AFolderRenamedOnOneSideWhileAFileMovesOutOfItOnTheOtherLosesNothing)
 {
-    GTEST_SKIP() << "the moved-from folder stays behind empty on the side that moved the file "
-                    "out of it: its record is marked deleted there, so the scan never sends it "
-                    "and the trees stay apart";
     Poco::File(syncB() + "/race/from").createDirectories();
     Poco::File(syncB() + "/race/to").createDirectories();
     writeFile(syncB() + "/race/from/moved.txt", "moved");
@@ -543,9 +558,6 @@ TEST_F(SyncTwoComputers, AFolderRenamedOnOneSideWhileAFileMovesOutOfItOnTheOther
 
 TEST_F(SyncTwoComputers, AnUploadCutByAKillResumesFromTheStagedHalf)
 {
-    GTEST_SKIP() << "after the restart the client uploads the file whole (\"Offset: 0\", no "
-                    "checksum request) although the stage still holds the cut copy, which the "
-                    "server goes on writing from the bytes in flight; the trees do converge";
     const std::string big = twoBytes(kTwoBig, 'u');
     Poco::File(syncB() + "/big").createDirectories();
     writeFile(syncB() + "/big/upload.bin", big);
@@ -554,7 +566,7 @@ TEST_F(SyncTwoComputers, AnUploadCutByAKillResumesFromTheStagedHalf)
                static_cast<long long>(kTwoBig / 2);
     })) << "the upload never reached half way";
     bHost->kill();
-    const std::size_t mark = readFile(b->file("relay.log")).size();
+    const std::size_t mark = settledRelayLog();
     startB();
 
     expectConverged(300);
@@ -566,8 +578,6 @@ TEST_F(SyncTwoComputers, AnUploadCutByAKillResumesFromTheStagedHalf)
 
 TEST_F(SyncTwoComputers, ADownloadCutByAKillResumesFromTheCachedHalf)
 {
-    GTEST_SKIP() << "not steady: the resume (\"Range\" from the cached half) is seen, but in "
-                    "some runs the whole file then travels once more after it";
     const std::string big = twoBytes(kTwoBig, 'd');
     Poco::File(syncA() + "/big").createDirectories();
     writeFile(syncA() + "/big/download.bin", big);
@@ -575,7 +585,7 @@ TEST_F(SyncTwoComputers, ADownloadCutByAKillResumesFromTheCachedHalf)
         return twoFoundSize(b->file("data"), "download.bin") >= static_cast<long long>(kTwoBig / 2);
     })) << "the download never reached half way";
     bHost->kill();
-    const std::size_t mark = readFile(b->file("relay.log")).size();
+    const std::size_t mark = settledRelayLog();
     startB();
 
     expectConverged(300);

@@ -4,7 +4,8 @@
     sync_relay.py TARGET_PORT LOG [BYTES_PER_SECOND]
 
 Prints its own port on the first line of standard output and forwards every connection to
-127.0.0.1:TARGET_PORT. Appends to LOG one line per request line the client sent
+127.0.0.1:TARGET_PORT. Appends to LOG "connect" when a connection comes, one line per request
+line the client sent
 ("request " method and target), one per "Offset" or "Range" header it sent ("header " name
 ": " value) and, when a connection ends, the bytes it carried ("bytes " sent by the client,
 then by the server). With BYTES_PER_SECOND each direction of a connection carries at most
@@ -64,10 +65,12 @@ def pump(source, sink, counter, watch_log, rate):
 
 
 def serve(client, target_port, log_path, rate):
+    log_line(log_path, "connect")
     try:
         server = socket.create_connection(("127.0.0.1", target_port))
     except OSError:
         client.close()
+        log_line(log_path, "bytes 0 0")
         return
     up, down = [0], [0]
     back = threading.Thread(target=pump, args=(server, client, down, None, rate), daemon=True)
