@@ -78,17 +78,17 @@ TEST_F(FolderMonitorTest, ChangesAnywhereBelowTheFolderWakeTheWorker)
     EXPECT_TRUE(notified()) << "a deletion";
 }
 
-TEST_F(FolderMonitorTest, TimeAndAttributeChangesDoNotCount)
+TEST_F(FolderMonitorTest, AttributeChangesDoNotCount)
 {
+    // Only the mode: a new modification time is reported as a write by recent kernels.
     write(dir.file("quiet.txt"), "q");
     startWatching();
-    ASSERT_EQ(
-        0,
-        Orvane::Test::runTool("touch", {"-m", "-d", "2001-01-01", dir.file("quiet.txt")}).exitCode);
     ASSERT_EQ(0, Orvane::Test::runTool("chmod", {"600", dir.file("quiet.txt")}).exitCode);
+    // This monitor's own queue, not the log, which every monitor of the process writes to.
+    Poco::Thread::sleep(300);
+    EXPECT_EQ(0u, queue.size()) << "an attribute change woke the worker";
     Poco::File(dir.file("marker")).createDirectory();
-    ASSERT_TRUE(notified());
-    EXPECT_EQ(1, changeLines()) << "only the marker folder";
+    EXPECT_TRUE(notified()) << "the marker folder";
 }
 
 TEST_F(FolderMonitorTest, ABurstLeavesAtMostOneNotification)
