@@ -242,3 +242,12 @@ def wider_than_the_window():
         "  .map(e => e.tagName + '#' + e.id + '.' + e.className).slice(0, 5);"
         "if (document.documentElement.scrollWidth > width) wide.push('scrollWidth ' + document.documentElement.scrollWidth);"
         "return wide;")
+
+
+
+def unlabelled_fields():
+    """The ids of the screen's inputs and lists that no label names ([] when every one has
+    its label)."""
+    return _current.browser.execute_script(
+        "return Array.from(document.querySelectorAll('main input, main select'))"
+        "  .filter(e => !document.querySelector('label[for=\"' + e.id + '\"]')).map(e => e.id)")

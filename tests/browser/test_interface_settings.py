@@ -23,7 +23,7 @@ from selenium.webdriver.support import expected_conditions as EC
 from selenium.webdriver.support.ui import Select
 
 from interface_suite import build_dir, console_errors, kHostile, main, open_screen, start_suite, stop_suite, \
-    wait, wider_than_the_window
+    wait, unlabelled_fields, wider_than_the_window
 
 server = browser = work = None  # set by setUpModule
 
@@ -277,10 +277,7 @@ class AccessCardsTest(unittest.TestCase):
         try:
             open_screen("settings", fresh=True)
             self.assertEqual([], wider_than_the_window())
-            unlabelled = browser.execute_script(
-                "return Array.from(document.querySelectorAll('main input, main select'))"
-                "  .filter(e => !document.querySelector('label[for=\"' + e.id + '\"]')).map(e => e.id)")
-            self.assertEqual([], unlabelled)
+            self.assertEqual([], unlabelled_fields())
         finally:
             browser.set_window_size(1280, 900)
         self.assertEqual([], console_errors())

@@ -23,7 +23,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
 from interface_suite import build_dir, console_errors, kHostile, main, open_screen, start_suite, stop_suite, \
-    wait, wider_than_the_window
+    wait, unlabelled_fields, wider_than_the_window
 
 server = browser = work = None  # set by setUpModule
 home = None  # the program's HOME, with its application-data folder below "share"
@@ -203,10 +203,7 @@ class SyncScreenTest(unittest.TestCase):
         try:
             open_screen("sync", fresh=True)
             self.assertEqual([], wider_than_the_window())
-            unlabelled = browser.execute_script(
-                "return Array.from(document.querySelectorAll('main input, main select'))"
-                "  .filter(e => !document.querySelector('label[for=\"' + e.id + '\"]')).map(e => e.id)")
-            self.assertEqual([], unlabelled)
+            self.assertEqual([], unlabelled_fields())
         finally:
             browser.set_window_size(1280, 900)
         self.assertEqual([], console_errors())

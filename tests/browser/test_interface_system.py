@@ -16,7 +16,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
 from interface_suite import console_errors, main, open_screen, start_suite, stop_suite, wait, \
-    wider_than_the_window
+    unlabelled_fields, wider_than_the_window
 
 server = browser = work = None  # set by setUpModule
 
@@ -137,10 +137,7 @@ class SystemScreenTest(unittest.TestCase):
         try:
             open_screen("system", fresh=True)
             self.assertEqual([], wider_than_the_window())
-            unlabelled = browser.execute_script(
-                "return Array.from(document.querySelectorAll('main input, main select'))"
-                "  .filter(e => !document.querySelector('label[for=\"' + e.id + '\"]')).map(e => e.id)")
-            self.assertEqual([], unlabelled)
+            self.assertEqual([], unlabelled_fields())
         finally:
             browser.set_window_size(1280, 900)
         self.assertEqual([], console_errors())
