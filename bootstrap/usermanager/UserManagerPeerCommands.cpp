@@ -39,34 +39,61 @@ const char* const kPeerInvalidId = "<result><invalidid>1</invalidid></result>";
 // The text of the group id that selects the members of every group.
 const char* const kEveryGroup = "*";
 
-std::string peerStatusElement(bool online)
+const char* peerStatusElement(bool online)
 {
     return online ? "<status>Online</status>" : "<status>Offline</status>";
 }
 
-std::string peerBlockedElement(bool blocked)
+const char* peerBlockedElement(bool blocked)
 {
     return blocked ? "<blocked>1</blocked>" : "<blocked>0</blocked>";
+}
+
+/// Appends "<name>" + text + "</name>", the text escaped.
+void appendElement(std::string& xml, const char* name, const std::string& text)
+{
+    xml += '<';
+    xml += name;
+    xml += '>';
+    Util::EncodeString(text, xml);
+    xml += "</";
+    xml += name;
+    xml += '>';
+}
+
+/// Appends the "<peer>" element of one record.
+void appendPeerElement(std::string& xml, Data::PeerManager& peers, const Data::Peer& peer)
+{
+    const Data::PeerID& id = peer.getPeerID();
+    xml += "<peer>";
+    appendElement(xml, "peerid", id.toString());
+    appendElement(xml, "nickname", id.getBaseUser());
+    appendElement(xml, "displayname", peer.getName());
+    appendElement(xml, "email", peer.getEmailId());
+    appendElement(xml, "location", peer.getLocation());
+    appendElement(xml, "localtime", peer.getLocalTime());
+    xml += peerStatusElement(peers.getPeerOnline(id));
+    xml += peerBlockedElement(peers.isPeerBlocked(id));
+    xml += "</peer>";
 }
 
 /// The "<peer>" element of one record.
 std::string peerElement(Data::PeerManager& peers, const Data::Peer& peer)
 {
-    const Data::PeerID& id = peer.getPeerID();
-    return "<peer>" + element("peerid", id.toString()) + element("nickname", id.getBaseUser()) +
-           element("displayname", peer.getName()) + element("email", peer.getEmailId()) +
-           element("location", peer.getLocation()) + element("localtime", peer.getLocalTime()) +
-           peerStatusElement(peers.getPeerOnline(id)) +
-           peerBlockedElement(peers.isPeerBlocked(id)) + "</peer>";
+    std::string xml;
+    appendPeerElement(xml, peers, peer);
+    return xml;
 }
 
-/// The peer elements of the records, the profile's own record left out.
+/// `open`, the peer elements of the records (the profile's own record left out), `close`:
+/// written into one text.
 std::string peerElements(Data::PeerManager& peers, const std::vector<Data::PeerPtr>& records,
-                         const Data::PeerID& own)
+                         const Data::PeerID& own, const char* open, const char* close)
 {
-    std::string xml;
+    std::string xml = open;
     for (const Data::PeerPtr& peer : records)
-        if (peer && !(peer->getPeerID() == own)) xml += peerElement(peers, *peer);
+        if (peer && !(peer->getPeerID() == own)) appendPeerElement(xml, peers, *peer);
+    xml += close;
     return xml;
 }
 
@@ -89,8 +116,8 @@ void UserManager::onGetUsers(const void*, Data::MessagePtr& message)
     }
     std::vector<Data::PeerPtr> records;
     _peers->peerCollectionGet(records, limit, from);
-    sendSyncResponse(message, "<peers>" + peerElements(*_peers, records, _profiles->getPeerID()) +
-                                  "</peers>");
+    sendSyncResponse(message,
+                     peerElements(*_peers, records, _profiles->getPeerID(), "<peers>", "</peers>"));
 }
 
 void UserManager::onGetUsersForGroup(const void*, Data::MessagePtr& message)
@@ -109,8 +136,8 @@ void UserManager::onGetUsersForGroup(const void*, Data::MessagePtr& message)
     const Poco::UUID group = text == kEveryGroup ? Poco::UUID::null() : Poco::UUID(text);
     std::vector<Data::PeerPtr> records;
     _peers->peerCollectionGet(records, group, -1, -1);
-    sendSyncResponse(message, "<users>" + peerElements(*_peers, records, _profiles->getPeerID()) +
-                                  "</users>");
+    sendSyncResponse(message,
+                     peerElements(*_peers, records, _profiles->getPeerID(), "<users>", "</users>"));
 }
 
 void UserManager::onGetPeerInfo(const void*, Data::MessagePtr& message)
