@@ -43,17 +43,16 @@ void UserManager::addActivity(Data::Activity::Level level, Data::Activity::Sourc
     }
 }
 
-void UserManager::onGetActivity(const void*, Data::MessagePtr& message)
+void UserManager::sendActivityPage(const Data::MessagePtr& message, const char* filter,
+                                   const std::function<std::string(int, int, int)>& page)
 {
-    if (!passesGate(message, "onGetActivity")) return;
     std::string xml;
     try {
         Poco::Net::HTMLForm form;
         readForm(message, FormSource::Query, form);
         const int start = activityNumber(form, "start");
         const int count = activityNumber(form, "num");
-        const int source = activityNumber(form, "source");
-        xml = _activities->activityCollectionGetXML(source, start, count);
+        xml = page(activityNumber(form, filter), start, count);
     } catch (const Poco::Exception& e) {
         logger().error("Exception " + e.message());
         xml = kNoActivities;
@@ -61,22 +60,20 @@ void UserManager::onGetActivity(const void*, Data::MessagePtr& message)
     sendSyncResponse(message, xml);
 }
 
+void UserManager::onGetActivity(const void*, Data::MessagePtr& message)
+{
+    if (!passesGate(message, "onGetActivity")) return;
+    sendActivityPage(message, "source", [this](int source, int start, int count) {
+        return _activities->activityCollectionGetXML(source, start, count);
+    });
+}
+
 void UserManager::onGetActivityByLevel(const void*, Data::MessagePtr& message)
 {
     if (!passesGate(message, "onGetActivityByLevel")) return;
-    std::string xml;
-    try {
-        Poco::Net::HTMLForm form;
-        readForm(message, FormSource::Query, form);
-        const int start = activityNumber(form, "start");
-        const int count = activityNumber(form, "num");
-        const int level = activityNumber(form, "level");
-        xml = _activities->activityCollectionGetXMLByLevel(level, start, count);
-    } catch (const Poco::Exception& e) {
-        logger().error("Exception " + e.message());
-        xml = kNoActivities;
-    }
-    sendSyncResponse(message, xml);
+    sendActivityPage(message, "level", [this](int level, int start, int count) {
+        return _activities->activityCollectionGetXMLByLevel(level, start, count);
+    });
 }
 
 void UserManager::onDeleteAllActivity(const void*, Data::MessagePtr& message)

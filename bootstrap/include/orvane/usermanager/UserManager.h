@@ -685,6 +685,11 @@ private:
     // UserManagerActivityCommands.cpp: the activity log.
     void onGetActivity(const void* sender, Data::MessagePtr& message);
     void onGetActivityByLevel(const void* sender, Data::MessagePtr& message);
+    /// Answers an activity page: the query's "start", "num" and `filter` fields passed to
+    /// `page` (filter, start, count), whose text is the reply; a query without them, or a page
+    /// that cannot be read, answers no activities.
+    void sendActivityPage(const Data::MessagePtr& message, const char* filter,
+                          const std::function<std::string(int, int, int)>& page);
     void onDeleteAllActivity(const void* sender, Data::MessagePtr& message);
     void onDeleteActivity(const void* sender, Data::MessagePtr& message);
     /// Adds an entry dated now to the logged-in profile's log; nothing is stored while no
