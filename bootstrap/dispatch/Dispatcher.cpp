@@ -1,6 +1,7 @@
 #include "orvane/dispatch/Dispatcher.h"
 
 #include "dispatch/DispatchQueue.h"
+#include "dispatch/DispatcherTesting.h"
 #include "orvane/dispatch/RegisterServiceNotification.h"
 #include "orvane/dispatch/Service.h"
 #include "orvane/dispatch/StatsGroup.h"
@@ -18,6 +19,10 @@
 
 namespace Orvane {
 namespace System {
+
+namespace Testing {
+std::atomic<bool (*)(const Data::MessagePtr&)> postTaken(nullptr);
+}  // namespace Testing
 
 namespace {
 
@@ -309,6 +314,8 @@ void Dispatcher::reportUnregisterTimeout(const std::string& name)
 void Dispatcher::postUrgentMessage(const Data::MessagePtr& message)
 {
     poco_check_ptr(message.get());
+    if (bool (*taken)(const Data::MessagePtr&) = Testing::postTaken.load())
+        if (taken(message)) return;
     _queue->postUrgent({message, nullptr});
 }
 
@@ -320,6 +327,8 @@ void Dispatcher::postMessage(const Data::Message& message)
 void Dispatcher::postMessage(const Data::MessagePtr& message)
 {
     poco_check_ptr(message.get());
+    if (bool (*taken)(const Data::MessagePtr&) = Testing::postTaken.load())
+        if (taken(message)) return;
     // A stopped dispatcher takes nothing more: waiting for it would only slow the poster.
     _queue->post({message, nullptr}, servingDispatcher == nullptr && !_stop);
 }

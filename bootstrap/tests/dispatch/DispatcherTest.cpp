@@ -1,4 +1,5 @@
 #include "support/DispatchTestSupport.h"
+#include "dispatch/DispatcherTesting.h"
 #include "orvane/dispatch/Accessors.h"
 #include "orvane/dispatch/DeferredDispatcher.h"
 #include "orvane/dispatch/MessageDispatcher.h"
@@ -542,6 +543,44 @@ TEST_F(DispatcherTest, StraightPostsReachOnlyARegisteredServiceThatTakesThem)
     EXPECT_EQ(1u, taking.straight().size());
     declining.shutdown();
     plain.shutdown();
+}
+
+namespace {
+
+// The tests' post seam: takes what is posted to "Tapped.Taken" on the posting thread.
+std::vector<std::string> tappedOperations;
+bool takeTapped(const Data::MessagePtr& m)
+{
+    if (m->getToService() != "Tapped.Taken") return false;
+    tappedOperations.push_back(m->getOperation());
+    return true;
+}
+
+}  // namespace
+
+TEST_F(DispatcherTest, APostSeamTakesWhatItAnswersForAndLeavesTheRestQueued)
+{
+    RecordingService taken("Tapped.Taken");
+    RecordingService passed("Tapped.Passed");
+    taken.startup(Orvane::Dispatcher());
+    passed.startup(Orvane::Dispatcher());
+    tappedOperations.clear();
+    System::Testing::postTaken = &takeTapped;
+    Orvane::Dispatcher()->postMessage(message("Tapped.Taken", "ONE"));
+    Orvane::Dispatcher()->postUrgentMessage(message("Tapped.Taken", "URGENT"));
+    Orvane::Dispatcher()->postMessage(*message("Tapped.Taken", "COPY"));
+    Orvane::Dispatcher()->postMessage(message("Tapped.Passed", "TWO"));
+    Orvane::DeferredDispatcher()->postMessage(message("Tapped.Taken", "DEFERRED"));
+    System::Testing::postTaken = nullptr;
+    Orvane::Dispatcher()->postMessage(message("Tapped.Taken", "AFTER"));
+    drain(*Orvane::Dispatcher());
+
+    // Taken at once, in posting order, by both dispatchers; nothing taken is delivered.
+    EXPECT_EQ((std::vector<std::string>{"ONE", "URGENT", "COPY", "DEFERRED"}), tappedOperations);
+    EXPECT_EQ((std::vector<std::string>{"AFTER"}), taken.operations());
+    EXPECT_EQ((std::vector<std::string>{"TWO"}), passed.operations());
+    taken.shutdown();
+    passed.shutdown();
 }
 
 TEST_F(DispatcherTest, AnUnregistrationWaitsForTheStraightCallsUnderWay)

@@ -8,6 +8,7 @@
 // hands the inner message to the receiver's command table.
 
 #include "CommandServiceSupport.h"
+#include "dispatch/DispatcherTesting.h"
 #include "orvane/context/ProfileAccess.h"
 #include "orvane/dispatch/Accessors.h"
 #include "orvane/dispatch/SyncProxyService.h"
@@ -37,6 +38,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -90,6 +92,73 @@ struct InFlight {
     std::string operation;
     Data::PeerID to;
     bool read = false;
+};
+
+/// What the program posts to the peer network, the timer service and the event notifier
+/// while a harness lives: taken on the posting thread as it is posted (the services stay
+/// registered, so the program sees them there, but nothing reaches them through the
+/// dispatcher's queue and thread).
+class PostTap {
+public:
+    PostTap() : _previous(current().exchange(this)) { System::Testing::postTaken = &PostTap::take; }
+    ~PostTap()
+    {
+        current() = _previous;
+        if (!_previous) System::Testing::postTaken = nullptr;
+    }
+    PostTap(const PostTap&) = delete;
+    PostTap& operator=(const PostTap&) = delete;
+
+    /// What each of the three services was posted since the last call, in order (the
+    /// lists given are empty).
+    void takeAll(std::vector<Data::MessagePtr>& network, std::vector<Data::MessagePtr>& timers,
+                 std::vector<Data::MessagePtr>& events)
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        network.swap(_network);
+        timers.swap(_timers);
+        events.swap(_events);
+    }
+
+private:
+    static std::atomic<PostTap*>& current()
+    {
+        static std::atomic<PostTap*> tap(nullptr);
+        return tap;
+    }
+    static bool take(const Data::MessagePtr& message)
+    {
+        PostTap* tap = current().load();
+        if (!tap) return false;
+        const std::string& to = message->getToService();
+        std::vector<Data::MessagePtr>* list = to == "CoreNetworkService"     ? &tap->_network
+                                              : to == "TimerService"         ? &tap->_timers
+                                              : to == "EventNotifierService" ? &tap->_events
+                                                                             : nullptr;
+        if (!list) return false;
+        std::lock_guard<std::mutex> lock(tap->_mutex);
+        list->push_back(message);
+        return true;
+    }
+
+    PostTap* const _previous;
+    std::mutex _mutex;
+    std::vector<Data::MessagePtr> _network;
+    std::vector<Data::MessagePtr> _timers;
+    std::vector<Data::MessagePtr> _events;
+};
+
+/// A service registered with the main dispatcher under `name` while it lives.
+class RegisteredName {
+public:
+    explicit RegisteredName(const std::string& name) : _service(name)
+    {
+        _service.startup(Orvane::Dispatcher());
+    }
+    ~RegisteredName() { _service.shutdown(); }
+
+private:
+    RecordingService _service;
 };
 
 /// The harness. Nodes are added with `add`; the wire holds what they sent to each other.
@@ -378,10 +447,14 @@ public:
     }
 
 private:
-    // Credits what reached the recorders since the last call to `node`.
+    // Credits what was posted since the last call to `node`.
     void collect(Node& node)
     {
-        for (const Data::MessagePtr& m : _network.messages()) {
+        std::vector<Data::MessagePtr> network;
+        std::vector<Data::MessagePtr> timers;
+        std::vector<Data::MessagePtr> events;
+        _tap.takeAll(network, timers, events);
+        for (const Data::MessagePtr& m : network) {
             if (m->getOperation() != "SEND") {
                 node.networkRequests.push_back(m);
                 continue;
@@ -393,9 +466,9 @@ private:
             flight.wrapper = m;
             _wire.push_back(flight);
         }
-        for (const Data::MessagePtr& m : _events.messages())
+        for (const Data::MessagePtr& m : events)
             if (m->getOperation() == "SIGNALEVENT") node.events.push_back(m);
-        for (const Data::MessagePtr& m : _timers.messages()) node.timers.push_back(m);
+        for (const Data::MessagePtr& m : timers) node.timers.push_back(m);
     }
 
     // Fills the flight's operation and receiver from its wrapper, once.
@@ -435,9 +508,12 @@ private:
     ScopedWorkingDir _cwd;
     Util::ManualClock _clock;  // the log-out's pause passes at once
     DataRoot _root;
-    Recorder _network;
-    Recorder _timers;
-    Recorder _events;
+    RegisteredName _network;
+    RegisteredName _timers;
+    RegisteredName _events;
+    // After the names (posts are taken from the moment they are registered) and before the
+    // nodes (whose log-outs post at the end).
+    PostTap _tap;
     std::vector<std::unique_ptr<Node>> _nodes;
     std::deque<InFlight> _wire;
     std::vector<std::string> _refused;
