@@ -14,6 +14,8 @@
 
 #include <Poco/Bugcheck.h>
 
+#include <unordered_set>
+
 namespace Orvane {
 namespace Misc {
 
@@ -163,7 +165,20 @@ void ConfigDb::writeMemberRecords(DataSync::DataSyncStore& store)
     struct ForgetPeerTable {
         ~ForgetPeerTable() { peerTableFoundBy() = nullptr; }
     } forget;
-    for (const auto& entry : store.getDirtyRecords()) {
+    // Which members have a row (tombstones too). When the save writes a good part of the list
+    // (a newcomer taking in a whole group), the group's rows are read once; a few records are
+    // looked up one by one.
+    const DataSync::DataSyncStore::RecordMap& dirty = store.getDirtyRecords();
+    const bool readRows = dirty.size() > 1 && dirty.size() * 4 >= store.getRecords().size();
+    std::unordered_set<std::string> rows;
+    if (readRows) {
+        ConfigDbStatements::Use use =
+            _statements->take(*_db, "SELECT PEERID FROM PEERGROUP WHERE GROUPID = ?;");
+        use.statement().Bind(1, groupID);
+        wxSQLite3ResultSet rs = use.statement().ExecuteQuery();
+        while (rs.NextRow()) rows.insert(rs.GetStdString(0));
+    }
+    for (const auto& entry : dirty) {
         boost::shared_ptr<Data::GroupDataRecord> record =
             boost::dynamic_pointer_cast<Data::GroupDataRecord>(entry.second);
         poco_assert(record);
@@ -191,7 +206,8 @@ void ConfigDb::writeMemberRecords(DataSync::DataSyncStore& store)
             if (!Data::PeerRegistryAccess::peerAdd(*this, peer))
                 logger().error("Error Adding Peer!");
         }
-        const bool stored = doesPeerGroupRecordExist(memberText, groupID);
+        const bool stored = readRows ? rows.count(memberText) != 0
+                                     : doesPeerGroupRecordExist(memberText, groupID);
         ConfigDbStatements::Use use = _statements->take(
             *_db, stored ? "UPDATE PEERGROUP SET MEMBERSTATUS = ?, UPDATEDVERSION = ?, "
                            "UPDATEDPEER = ?, CREATEDVERSION = ?, CREATEDPEER = ?, ISDELETED = ? "
@@ -213,6 +229,7 @@ void ConfigDb::writeMemberRecords(DataSync::DataSyncStore& store)
         statement.Bind(key + 1, groupID);
         const int num = statement.ExecuteUpdate();
         poco_assert(num > 0);
+        if (readRows && !stored) rows.insert(memberText);
     }
 }
 

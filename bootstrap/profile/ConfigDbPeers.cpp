@@ -140,6 +140,19 @@ bool ConfigDb::peerCollectionGet(std::vector<Data::PeerPtr>& peers, const Poco::
     return appendPeers(sql, peers);
 }
 
+bool ConfigDb::peerIDCollectionGet(std::vector<Data::PeerID>& peers, const Poco::UUID& groupID)
+{
+    return guarded(nullptr, false, [&](wxSQLite3Database& db) {
+        ConfigDbStatements::Use use = _statements->take(
+            db, "select t1.PEERID from PEER t1 join PEERGROUP t2 where t2.GROUPID = ? and "
+                "t1.PEERID = t2.PEERID AND t2.ISDELETED=0;");
+        use.statement().Bind(1, groupID.toString());
+        wxSQLite3ResultSet rs = use.statement().ExecuteQuery();
+        while (rs.NextRow()) peers.push_back(Data::PeerID(rs.GetStdString(0)));
+        return true;
+    });
+}
+
 bool ConfigDb::appendPeers(const wxSQLite3StatementBuffer& sql, std::vector<Data::PeerPtr>& peers)
 {
     return guarded(nullptr, false, [&](wxSQLite3Database& db) {

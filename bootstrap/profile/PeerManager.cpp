@@ -260,17 +260,19 @@ void PeerManager::reloadFullPeerSet()
 {
     ManagerOwner* owner = ManagerOwner::get();
     if (!owner) return;
-    onDatabase(_mutex, false, [&](Misc::ConfigDb&) {
+    onDatabase(_mutex, false, [&](Misc::ConfigDb& db) {
         _fullPeerSet.clear();
         std::vector<GroupPtr> groups;
         owner->getGroupManager()->groupCollectionGet(groups);
         const PeerID self = owner->getProfileManager()->getPeerID();
+        // Only the members' identities are needed, not their records.
+        std::vector<PeerID> members;
         for (const GroupPtr& group : groups) {
-            std::vector<PeerPtr> members;
-            peerCollectionGet(members, group->getGroupID(), -1, -1);
-            for (const PeerPtr& member : members) {
-                if (member->getPeerID() == self || isPeerBlocked(member->getPeerID())) continue;
-                _fullPeerSet.insert(member->getPeerID());
+            members.clear();
+            db.peerIDCollectionGet(members, group->getGroupID());
+            for (const PeerID& member : members) {
+                if (member == self || isPeerBlocked(member)) continue;
+                _fullPeerSet.insert(member);
             }
         }
         return true;

@@ -164,6 +164,36 @@ TEST_F(ConfigDbMembersTest, SaveWritesNewMembersTombstonesAndTheStatusSet)
     EXPECT_EQ(statusText + "\n", statusSet());
 }
 
+TEST_F(ConfigDbMembersTest, SaveTellsStoredRowsFromNewOnesWhetherFewOrManyRecordsChange)
+{
+    // Three changed records among 4 (a good part of the list: the group's rows are read at
+    // once) and among 44 (each looked up); the tombstone's row is rewritten, not added again.
+    for (const int untouched : {0, 40}) {
+        sql(std::string("DELETE FROM PEERGROUP WHERE PEERID LIKE 'x%' OR PEERID='new@h';"
+                        "UPDATE PEERGROUP SET ISDELETED=0 WHERE PEERID='a@h';"));
+        for (int i = 0; i < untouched; ++i) {
+            sql("INSERT INTO PEERGROUP VALUES ('x" + std::to_string(i) + "@h', '" + kGroup +
+                "', 'M', 1, 'P1', 1, 'P1', 0);");
+        }
+        DataSyncStore store = load();
+        store.addNewRecord(GroupDataRecordPtr(new GroupDataRecord(PeerID("new@h"), "M")));
+        store.deleteRecord(member(store, "a@h"));
+        store.markRecordAsDirty(member(store, "t@h"));
+        ASSERT_TRUE(db.groupDataStoreSave(store)) << untouched;
+        EXPECT_EQ("a@h|1\nme@h|0\nnew@h|0\nt@h|1\n",
+                  query(std::string("SELECT PEERID, ISDELETED FROM PEERGROUP WHERE GROUPID='") +
+                        kGroup + "' AND PEERID NOT LIKE 'x%' ORDER BY PEERID;"))
+            << untouched;
+        EXPECT_EQ("t@h|M|99|P1|97|P1|1\n",
+                  query("SELECT PEERID, MEMBERSTATUS, UPDATEDVERSION, UPDATEDPEER, CREATEDVERSION, "
+                        "CREATEDPEER, ISDELETED FROM PEERGROUP WHERE PEERID='t@h';"))
+            << untouched;
+        EXPECT_EQ(std::to_string(untouched) + "\n",
+                  query("SELECT count(*) FROM PEERGROUP WHERE PEERID LIKE 'x%';"));
+    }
+    EXPECT_FALSE(Orvane::RequestApplicationShutdown());
+}
+
 TEST_F(ConfigDbMembersTest, FailingSecondRowLeavesEverythingAsBefore)
 {
     // Error logs go to a fresh data root.

@@ -146,6 +146,26 @@ TEST_F(ConfigDbGroupedPeersTest, MembersOfAGroupOrOfAny)
     EXPECT_EQ(1u, peers.size());
 }
 
+TEST_F(ConfigDbGroupedPeersTest, MemberIdentitiesLeaveOutTombstonesAndUnknownPeers)
+{
+    const struct {
+        const char* group;
+        std::vector<std::string> members;
+    } cases[] = {{kGroupA, {"a@h", "me@h"}},
+                 {kGroupB, {"a@h"}},
+                 {"00000000-0000-0000-0000-0000000000aa", {}}};
+    for (const auto& c : cases) {
+        std::vector<PeerID> identities{PeerID("kept@h")};  // appended to
+        ASSERT_TRUE(db.peerIDCollectionGet(identities, Poco::UUID(c.group)));
+        std::vector<std::string> got;
+        for (const PeerID& id : identities) got.push_back(id.toString());
+        std::sort(got.begin() + 1, got.end());
+        std::vector<std::string> expected{"kept@h"};
+        expected.insert(expected.end(), c.members.begin(), c.members.end());
+        EXPECT_EQ(expected, got) << c.group;
+    }
+}
+
 TEST_F(ConfigDbGroupedPeersTest, UngroupedPeersLeaveOutSelfAndTombstoneNames)
 {
     std::vector<PeerID> peers;
@@ -172,6 +192,7 @@ TEST(ConfigDbPeersUnopened, AnswersEmpty)
     EXPECT_FALSE(db.peerUpdate(makePeer("a@h")));
     EXPECT_FALSE(db.peerCollectionGet(peers, -1, 0));
     EXPECT_FALSE(db.peerCollectionGet(peers, Poco::UUID::null(), -1, 0));
+    EXPECT_FALSE(db.peerIDCollectionGet(ungrouped, Poco::UUID::null()));
     db.getUnGroupedPeers(PeerID("a@h"), ungrouped);
     db.removeUnGroupedPeers(PeerID("a@h"));
     EXPECT_TRUE(peers.empty());

@@ -91,6 +91,10 @@ public:
     /// once per membership), paged; true unless a database error.
     bool peerCollectionGet(std::vector<Data::PeerPtr>& peers, const Poco::UUID& groupID,
                            Poco::Int64 limit, Poco::Int64 offset);
+    /// Appends the identities of the stored peers that are live members of the group, as
+    /// `peerCollectionGet` of the group lists them (without the rest of their records); true
+    /// unless a database error.
+    bool peerIDCollectionGet(std::vector<Data::PeerID>& peers, const Poco::UUID& groupID);
     /// Appends the stored peers, other than `self`, that no member row names (tombstones
     /// count as naming them).
     void getUnGroupedPeers(const Data::PeerID& self, std::vector<Data::PeerID>& peers);
