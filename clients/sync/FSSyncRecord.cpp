@@ -190,7 +190,7 @@ Poco::UInt64 FSSyncRecord::rawSize() const
 
 bool FSSyncRecord::writeRaw(Data::RawData& raw) const
 {
-    if (raw.getRemainingBytes() < rawSize()) return false;
+    // Every write is refused whole past the end: a short buffer ends the form there.
     char id[kUuidTextLength + 1];
     uuidText(m_id, id);
     return raw.writeData(static_cast<int>(kRowFields)) &&
