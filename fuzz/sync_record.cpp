@@ -3,7 +3,8 @@
 // Input: the bytes of one record's raw form. The reader may refuse them with the failures
 // of the row reader and of the field accessors (Poco::AssertionViolationException,
 // Poco::SyntaxException for an id that is no UUID text). A record that reads writes a raw
-// form that reads back as the same record, with the same paths ("\" in memory).
+// form that reads back as the same record, with the same paths ("\" in memory), and that
+// is byte for byte the form of its row.
 
 #include "clients/sync/FSSyncRecord.h"
 #include "support/FuzzCheck.h"
@@ -13,6 +14,7 @@
 #include <Poco/Message.h>
 
 #include <cstdint>
+#include <cstring>
 
 using Orvane::Fuzz::require;
 using namespace Orvane;
@@ -35,7 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     Data::RawDataPtr again = record.toRawData();
-    require(again->getTotalBytes() == record.toVariantRow().getSize());
+    // The raw form is written without the row: the same bytes as the row's form.
+    const Data::VariantRow row = record.toVariantRow();
+    require(again->getTotalBytes() == row.getSize());
+    Data::RawDataPtr viaRow(new Data::RawData(row.getSize()));
+    require(row.write(viaRow));
+    require(std::memcmp(again->getRawData(), viaRow->getRawData(),
+                        static_cast<std::size_t>(row.getSize())) == 0);
     Sync::FSSyncRecord back;
     back.fromRawData(again);
     require(back.getID() == record.getID());

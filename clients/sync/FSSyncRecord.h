@@ -45,6 +45,12 @@ public:
     void fromVariantRow(Data::VariantRow& row);
     /// The row form written into a buffer of exactly its size, cursor at the start.
     Data::RawDataPtr toRawData() override;
+    /// Bytes of the row form (what `toVariantRow().getSize()` counts).
+    Poco::UInt64 rawSize() const;
+    /// Writes the row form at the buffer's cursor, byte for byte what writing
+    /// `toVariantRow()` gives, without building the row; false, with part of it written,
+    /// when fewer than `rawSize()` bytes are left.
+    bool writeRaw(Data::RawData& raw) const;
     /// Reads the row from the buffer (`VariantRow::read`), then `fromVariantRow`. A buffer
     /// that does not hold a readable row raises what reading the fields raises.
     void fromRawData(Data::RawDataPtr& raw) override;

@@ -8,6 +8,7 @@
 
 #include <Poco/Exception.h>
 #include <Poco/Logger.h>
+#include <boost/make_shared.hpp>
 
 #include <algorithm>
 #include <cstdlib>
@@ -197,9 +198,10 @@ FSSyncRecordPtr SyncObjectDB::readRecord(wxSQLite3ResultSet& rs) const
         std::replace(parent.begin(), parent.end(), '/', '\\');
         std::replace(fullPath.begin(), fullPath.end(), '/', '\\');
     }
-    return FSSyncRecordPtr(new FSSyncRecord(
+    // The record and its count in one block: a load makes one of these per row.
+    return boost::make_shared<FSSyncRecord>(
         base, type, rs.GetString(2), std::move(parent), std::move(fullPath), rs.GetInt64(5, 0),
-        rs.GetInt64(6, 0), rs.GetString(7), rs.GetString(8), rs.GetString(9)));
+        rs.GetInt64(6, 0), rs.GetString(7), rs.GetString(8), rs.GetString(9));
 }
 
 void SyncObjectDB::appendRecords(const char* sql, const std::string& argument, RecordList& records)

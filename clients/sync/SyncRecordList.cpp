@@ -50,13 +50,83 @@ Data::VariantRow writeRecordList(const std::vector<DataSync::DataSyncRecordPtr>&
     return row;
 }
 
-Data::RawDataPtr recordListRawData(const std::vector<DataSync::DataSyncRecordPtr>& records)
+namespace {
+
+/// Calls `visit` with 0 to count - 1 in the byte order of their decimal texts ("0", "1",
+/// "10", "100", ..., "11", ...): the order of the row's field names.
+template <typename Visit>
+void inNameOrder(std::size_t count, Visit visit)
 {
-    const Data::VariantRow row = writeRecordList(records);
-    Data::RawDataPtr raw = Data::RawData::makeUnfilled(row.getSize());
-    row.write(raw);
+    if (count == 0) return;
+    visit(std::size_t(0));
+    std::size_t current = 1;
+    for (std::size_t visited = 1; visited < count; ++visited) {
+        visit(current);
+        if (current * 10 < count) {
+            current *= 10;
+        } else {
+            while (current + 1 >= count || current % 10 == 9) current /= 10;
+            ++current;
+        }
+    }
+}
+
+/// The row of `writeRecordList` written straight into one buffer: file records write their
+/// forms in place; any other record's form is made first. Each entry is released once
+/// written when `release` is set.
+Data::RawDataPtr writeRecordListRaw(std::vector<DataSync::DataSyncRecordPtr>& records, bool release)
+{
+    const std::size_t count = records.size();
+    std::vector<const FSSyncRecord*> files(count);
+    std::vector<Data::RawDataPtr> others(count);
+    std::vector<Poco::UInt64> sizes(count);
+    Poco::UInt64 total = 4;
+    for (std::size_t i = 0; i < count; ++i) {
+        files[i] = dynamic_cast<const FSSyncRecord*>(records[i].get());
+        if (files[i]) {
+            sizes[i] = files[i]->rawSize();
+        } else {
+            others[i] = records[i]->toRawData();
+            sizes[i] = others[i] ? others[i]->getTotalBytes() : 0;
+        }
+        // The name as a counted text, the type code, the u64 length and the form.
+        total += std::to_string(i).size() + 5 + 4 + 8 + sizes[i];
+    }
+    Data::RawDataPtr raw = Data::RawData::makeUnfilled(total);
+    bool written = raw->writeData(static_cast<int>(count));
+    inNameOrder(count, [&](std::size_t i) {
+        if (!written) return;
+        written = raw->writeData(std::to_string(i)) &&
+                  raw->writeData(static_cast<int>(Data::VariantField::TYPE_RAWDATA)) &&
+                  raw->writeData(static_cast<unsigned long long>(sizes[i]));
+        if (written && files[i]) {
+            const Poco::UInt64 before = raw->getRemainingBytes();
+            written = files[i]->writeRaw(*raw) && before - raw->getRemainingBytes() == sizes[i];
+        } else if (written && sizes[i] != 0) {
+            written = raw->writeData(others[i]->getRawData(), sizes[i]);
+        }
+        others[i].reset();
+        if (release) records[i].reset();
+    });
+    if (!written || raw->getRemainingBytes() != 0)
+        throw Poco::RuntimeException("Record list not written whole");
     raw->reset();
     return raw;
+}
+
+}  // namespace
+
+Data::RawDataPtr recordListRawData(const std::vector<DataSync::DataSyncRecordPtr>& records)
+{
+    std::vector<DataSync::DataSyncRecordPtr> list(records);
+    return writeRecordListRaw(list, false);
+}
+
+Data::RawDataPtr takeRecordListRawData(std::vector<DataSync::DataSyncRecordPtr>& records)
+{
+    std::vector<DataSync::DataSyncRecordPtr> list;
+    list.swap(records);
+    return writeRecordListRaw(list, true);
 }
 
 std::vector<FSSyncRecordPtr> readRecordList(const Data::VariantRow& row)

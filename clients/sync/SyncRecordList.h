@@ -17,8 +17,14 @@ namespace Sync {
 /// The row of the list: field i (its position in decimal) holds the raw form of record i.
 Data::VariantRow writeRecordList(const std::vector<DataSync::DataSyncRecordPtr>& records);
 
-/// The row's binary form in a buffer of exactly its size, cursor at the start.
+/// The row's binary form in a buffer of exactly its size, cursor at the start: the bytes
+/// that writing `writeRecordList(records)` gives, without building the row.
+/// Poco::RuntimeException when a form cannot be written whole (a text past 4 GiB).
 Data::RawDataPtr recordListRawData(const std::vector<DataSync::DataSyncRecordPtr>& records);
+
+/// `recordListRawData`, each record let go as soon as its form is written; `records` is
+/// left empty (also after an exception).
+Data::RawDataPtr takeRecordListRawData(std::vector<DataSync::DataSyncRecordPtr>& records);
 
 /// The records of fields "0" to count - 1, in that order. A field that is missing or does
 /// not read as a file record, and a record whose paths fail `isValidRecordPath`, is left out

@@ -2,6 +2,8 @@
 
 #include "SyncServerPlugin.h"
 
+#include "clients/sync/SyncRecordList.h"
+
 #include "orvane/context/AccessTests.h"
 #include "orvane/message/Exceptions.h"
 #include "orvane/message/VariantRow.h"
@@ -63,7 +65,7 @@ Data::MessagePtr makeDeltaReply(SyncServerDB& db, const std::string& clientStatu
     Data::RawDataPtr rows;
     {
         // At most about one copy of the delta besides the reply at any time: the store goes
-        // once the delta is cut, each record once its raw form is made, the row once written.
+        // once the delta is cut, each record once its raw form is written into the rows.
         std::vector<DataSync::DataSyncRecordPtr> delta;
         const DataSync::DataSyncStatusSet client(clientStatus);
         std::string stored;
@@ -81,17 +83,12 @@ Data::MessagePtr makeDeltaReply(SyncServerDB& db, const std::string& clientStatu
             storeName = store.getStoreName();
             serverStatus = store.getSyncStatusSet().toString();
         }
-        Data::VariantRow row;
-        for (std::size_t i = 0; i < delta.size(); ++i) {
-            row[std::to_string(i)] = delta[i]->toRawData();
-            delta[i].reset();
-        }
-        rows = Data::RawData::makeUnfilled(row.getSize());
-        if (!row.write(rows)) {
+        try {
+            rows = Sync::takeRecordListRawData(delta);
+        } catch (const Poco::RuntimeException&) {
             deltaLogger().error(std::string(kDeltaHandler) + " Failed to Write Data into RawData");
             return Data::MessagePtr();
         }
-        rows->reset();
     }
     // What the store and the row held goes back before the reply is flattened beside its row.
     Platform::AllocatorSettings::returnFreeMemory();

@@ -28,8 +28,8 @@ std::string clientStatusOf(const Data::MessagePtr& request);
 /// loaded at all, only its status set. Null, after the line "Null Message from
 /// createNewMessage", when no message can be made. A status text that is no status set
 /// raises `boost::bad_lexical_cast`. The store is dropped once the delta is cut and each
-/// record once its raw form is made, so that the request holds little more than two copies
-/// of the reply at its peak.
+/// record once its raw form is written into the row, so that the request holds little more
+/// than two copies of the reply at its peak.
 Data::MessagePtr makeDeltaReply(SyncServerDB& db, const std::string& clientStatus,
                                 const std::string& clientName, const std::string& cacheFolder);
 

@@ -105,6 +105,39 @@ TEST(FSSyncRecord, BothFormsCarrySlashesAndReadBackAsHeld)
     }
 }
 
+TEST(FSSyncRecord, RawFormIsTheRowWrittenOut)
+{
+    // The raw form is written without building the row: byte for byte the row's form.
+    const DataSync::DataSyncRecord header(Poco::UUID("f81d4fae-7dec-11d0-a765-00a0c91e6bf6"), -5,
+                                          "peer-with-a-longer-name-than-sso", 1LL << 40, "", 1);
+    const std::string longText(300, 'q');
+    const FSSyncRecord cases[] = {
+        FSSyncRecord(),
+        FSSyncRecord(header, 1, "c.txt", "a\\b", "a\\b\\c.txt", 42, 137000000, "x,", "f", "laptop"),
+        FSSyncRecord(header, 0, "", "\\\\", "\\\\\\", -1, -2, longText, "", longText),
+        FSSyncRecord(DataSync::DataSyncRecord(Poco::UUID("ffffffff-ffff-ffff-ffff-ffffffffffff"), 0,
+                                              "", 0, "", 0),
+                     7, "we\\ird/name", "d", "d\\x", 1, 2, "", "", ""),
+    };
+    for (const FSSyncRecord& record : cases) {
+        const Data::VariantRow row = record.toVariantRow();
+        Data::RawDataPtr expected(new Data::RawData(row.getSize()));
+        ASSERT_TRUE(row.write(expected));
+        EXPECT_EQ(row.getSize(), record.rawSize());
+        EXPECT_EQ(bytesOf(expected), bytesOf(FSSyncRecord(record).toRawData()))
+            << record.getFullPath();
+
+        // Written at a cursor part-way into a larger buffer, and refused by a short one.
+        Data::RawDataPtr larger(new Data::RawData(record.rawSize() + 7));
+        ASSERT_TRUE(larger->writeData(std::string("ab")));
+        ASSERT_TRUE(record.writeRaw(*larger));
+        EXPECT_EQ(0u, larger->getRemainingBytes());
+        EXPECT_EQ(bytesOf(expected), bytesOf(larger).substr(7));
+        Data::RawData shorter(record.rawSize() - 1);
+        EXPECT_FALSE(record.writeRaw(shorter));
+    }
+}
+
 TEST(FSSyncRecord, MissingOrMistypedFieldFailsAfterTheFieldsBeforeIt)
 {
     FSSyncRecord source(DataSync::DataSyncRecord(Poco::UUID::null()), 1, "n", "p", "p\\n", 5, 6, "",

@@ -3,6 +3,7 @@
 
 #include "support/CapturedLog.h"
 
+#include <boost/weak_ptr.hpp>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -47,6 +48,72 @@ TEST(SyncRecordList, RecordsTravelInListOrder)
         EXPECT_EQ(Sync::FSSyncRecordPtr(boost::static_pointer_cast<Sync::FSSyncRecord>(records[i]))
                       ->getFullPath(),
                   back[i]->getFullPath());
+    }
+}
+
+namespace {
+
+std::string bytesOf(const Data::RawDataPtr& raw)
+{
+    return std::string(reinterpret_cast<const char*>(raw->getRawData()),
+                       static_cast<std::size_t>(raw->getTotalBytes()));
+}
+
+/// A record of another kind: its raw form is made by its own writer.
+class OtherRecord : public DataSync::DataSyncRecord {
+public:
+    explicit OtherRecord(const std::string& text) : _text(text) {}
+    Data::RawDataPtr toRawData() override
+    {
+        Data::RawDataPtr raw(new Data::RawData(_text.size() + 5));
+        raw->writeData(_text);
+        raw->reset();
+        return raw;
+    }
+
+private:
+    std::string _text;
+};
+
+}  // namespace
+
+TEST(SyncRecordList, ListIsWrittenAsItsRowInFieldNameOrder)
+{
+    // Field names sort as texts ("0", "1", "10", "100", "11", ...): every count where that
+    // order turns, a kind of record that is no file record, and the list let go as written.
+    for (const int n :
+         {0, 1, 2, 9, 10, 11, 19, 20, 21, 99, 100, 101, 110, 999, 1000, 1001, 1234, 2000}) {
+        const std::size_t count = static_cast<std::size_t>(n);
+        std::vector<DataSync::DataSyncRecordPtr> records;
+        Data::VariantRow row;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i % 7 == 3) {
+                records.emplace_back(new OtherRecord("other " + std::to_string(i)));
+                row[std::to_string(i)] = records.back()->toRawData();
+                continue;
+            }
+            const Sync::FSSyncRecordPtr file =
+                SyncTest::fileRecord("d" + std::to_string(i % 13) + "\\f" + std::to_string(i),
+                                     static_cast<Poco::Int64>(i));
+            records.push_back(file);
+            const Data::VariantRow form = file->toVariantRow();
+            Data::RawDataPtr raw(new Data::RawData(form.getSize()));
+            ASSERT_TRUE(form.write(raw));
+            row[std::to_string(i)] = raw;
+        }
+        Data::RawDataPtr expected(new Data::RawData(row.getSize()));
+        ASSERT_TRUE(row.write(expected));
+
+        const Data::RawDataPtr raw = Sync::recordListRawData(records);
+        EXPECT_EQ(0u, raw->getTotalBytes() - raw->getRemainingBytes());
+        EXPECT_EQ(bytesOf(expected), bytesOf(raw)) << count;
+        EXPECT_EQ(count, records.size());
+
+        std::vector<boost::weak_ptr<DataSync::DataSyncRecord>> watched(records.begin(),
+                                                                       records.end());
+        EXPECT_EQ(bytesOf(expected), bytesOf(Sync::takeRecordListRawData(records))) << count;
+        EXPECT_TRUE(records.empty());
+        for (const auto& record : watched) EXPECT_TRUE(record.expired());
     }
 }
 
