@@ -95,11 +95,12 @@ protected:
         return parseCurlHeaders(readFile(folder->file("headers")));
     }
 
-    /// True when "body" holds `count` bytes of the data file from `skip` on (dd and cmp).
+    /// True when "body" holds `count` bytes of the data file from `skip` on (dd and cmp; dd
+    /// counts skip and count in bytes, and copies in blocks: a byte a call takes seconds).
     bool bodyIsSlice(Poco::Int64 skip, Poco::Int64 count)
     {
         ToolResult dd =
-            runTool("dd", {"if=" + folder->file("data.bin"), "of=" + folder->file("slice"), "bs=1",
+            runTool("dd", {"if=" + folder->file("data.bin"), "of=" + folder->file("slice"), "bs=64K",
                            "iflag=skip_bytes,count_bytes", "skip=" + std::to_string(skip),
                            "count=" + std::to_string(count), "status=none"});
         if (dd.exitCode != 0) return false;
