@@ -3,6 +3,7 @@
 #include <Poco/Exception.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,15 +26,14 @@ bool grants(const struct stat& st, mode_t owner, mode_t group, mode_t other)
     return (st.st_mode & other) != 0 || user == 0;
 }
 
-}  // namespace
-
-FileFacts FileFacts::of(const std::string& path)
+/// The facts of an entry from its lstat (`st`) and, for a link, a stat of its target
+/// (`follow`); `exists` false when that fails.
+template <class Follow>
+FileFacts factsOf(struct stat& st, Follow follow)
 {
     FileFacts facts;
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return facts;
     facts.link = S_ISLNK(st.st_mode);
-    if (facts.link && ::stat(path.c_str(), &st) != 0) return facts;
+    if (facts.link && !follow(st)) return facts;
     facts.exists = true;
     facts.directory = S_ISDIR(st.st_mode);
     facts.readable = grants(st, S_IRUSR, S_IRGRP, S_IROTH);
@@ -42,6 +42,34 @@ FileFacts FileFacts::of(const std::string& path)
     // Whole seconds, as Poco::File::getLastModified answers.
     facts.modified = Poco::Timestamp::fromEpochTime(st.st_mtime);
     return facts;
+}
+
+}  // namespace
+
+FileFacts FileFacts::of(const std::string& path)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return FileFacts();
+    return factsOf(st, [&path](struct stat& target) { return ::stat(path.c_str(), &target) == 0; });
+}
+
+FileFacts FileFacts::at(int folderFd, const std::string& name)
+{
+    struct stat st;
+    if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return FileFacts();
+    return factsOf(st, [folderFd, &name](struct stat& target) {
+        return ::fstatat(folderFd, name.c_str(), &target, 0) == 0;
+    });
+}
+
+OpenFolder::OpenFolder(const std::string& path)
+    : _fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+{
+}
+
+OpenFolder::~OpenFolder()
+{
+    if (_fd >= 0) ::close(_fd);
 }
 
 std::vector<FolderItem> listFolder(const std::string& path)

@@ -26,6 +26,23 @@ struct FileFacts {
 
     /// The facts of `path`; `exists` false when it cannot be looked at.
     static FileFacts of(const std::string& path);
+    /// The facts of the entry `name` of the folder open as `folderFd` (what `of` answers for
+    /// the folder's path and the name, without walking the path again).
+    static FileFacts at(int folderFd, const std::string& name);
+};
+
+/// A folder opened for looking at its entries (`FileFacts::at`); closed with the object.
+/// `fd()` is -1 when it could not be opened.
+class OpenFolder {
+public:
+    explicit OpenFolder(const std::string& path);
+    ~OpenFolder();
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+    int fd() const { return _fd; }
+
+private:
+    int _fd;
 };
 
 /// A name in a folder with what the listing tells of it without looking at the entry.

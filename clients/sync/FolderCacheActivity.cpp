@@ -15,7 +15,7 @@
 
 #include <algorithm>
 #include <exception>
-#include <unordered_set>
+#include <functional>
 
 namespace Orvane {
 namespace Sync {
@@ -100,9 +100,9 @@ void FolderCacheActivity::run()
         }
 
         DataSync::DataSyncStore store;
-        if (!_database->loadDataStore(_clientName, store))
+        if (!_database->loadScanRows(_clientName, store, _rows))
             throw Poco::IOException("the sync store could not be loaded");
-        indexStore(store);
+        indexRows();
 
         pause(_pacing.passPauseMs);
         collectFolders("", "", "", _syncPath);
@@ -128,22 +128,101 @@ void FolderCacheActivity::run()
     }
 }
 
-void FolderCacheActivity::indexStore(const DataSync::DataSyncStore& store)
+std::size_t FolderCacheActivity::pathSlot(std::string_view path) const
 {
-    _byPath.clear();
+    const std::size_t mask = _byPath.size() - 1;
+    std::size_t slot = std::hash<std::string_view>()(path) & mask;
+    while (_byPath[slot] != kNone && _rows[_byPath[slot]].fullPath != path)
+        slot = (slot + 1) & mask;
+    return slot;
+}
+
+const ScanRow* FolderCacheActivity::findPath(std::string_view path) const
+{
+    if (_byPath.empty()) return nullptr;
+    const std::uint32_t index = _byPath[pathSlot(path)];
+    return index == kNone ? nullptr : &_rows[index];
+}
+
+void FolderCacheActivity::indexRows()
+{
     _sortedPaths.clear();
     _liveByParent.clear();
-    _byPath.reserve(store.getRecords().size());
-    for (const auto& entry : store.getRecords()) {
-        FSSyncRecord* record = dynamic_cast<FSSyncRecord*>(entry.second.get());
-        if (!record) throw Poco::BadCastException("not a file record");
-        const Loaded loaded = {record, record->isDeleted(), record->getSize(),
-                               record->getModified()};
-        // One path, one record: the first row, as a look-up by path answers.
-        const auto added = _byPath.emplace(record->getFullPath(), loaded);
-        if (added.second && !loaded.deleted)
-            _liveByParent[record->getParent()].push_back(&added.first->second);
+    _pathCount = 0;
+    const std::size_t count = _rows.size();
+    std::size_t slots = 16;
+    while (slots < 2 * count) slots *= 2;
+    _byPath.assign(slots, kNone);
+    _nextSibling.assign(count, kNone);
+    // Appends a live row to its parent's list; the lists keep the load's order.
+    std::unordered_map<std::string_view, std::uint32_t> last;
+    const auto link = [this, &last](std::uint32_t index) {
+        const auto added = last.emplace(_rows[index].parent, index);
+        if (added.second) {
+            _liveByParent.emplace(_rows[index].parent, index);
+        } else {
+            _nextSibling[added.first->second] = index;
+            added.first->second = index;
+        }
+    };
+    for (std::uint32_t index = 0; index < count; ++index) {
+        const ScanRow& row = _rows[index];
+        std::uint32_t& slot = _byPath[pathSlot(row.fullPath)];
+        // One path, one record: the one of the lowest id, as the store lists them.
+        if (slot == kNone) {
+            slot = index;
+            ++_pathCount;
+            if (!row.deleted) link(index);
+            continue;
+        }
+        const std::uint32_t kept = slot;
+        if (!(row.id < _rows[kept].id)) continue;
+        slot = index;
+        if (!_rows[kept].deleted) {
+            // Out of its parent's list (rare: rebuilt from the rows kept so far).
+            const std::string_view parent = _rows[kept].parent;
+            std::uint32_t previous = kNone;
+            for (std::uint32_t at = _liveByParent[parent]; at != kNone; at = _nextSibling[at]) {
+                if (at == kept) {
+                    if (previous == kNone)
+                        _liveByParent[parent] = _nextSibling[at];
+                    else
+                        _nextSibling[previous] = _nextSibling[at];
+                    if (last[parent] == kept) last[parent] = previous;
+                    break;
+                }
+                previous = at;
+            }
+            if (_liveByParent[parent] == kNone) {
+                _liveByParent.erase(parent);
+                last.erase(parent);
+            }
+        }
+        if (!row.deleted) link(index);
     }
+}
+
+DataSync::DataSyncRecordPtr FolderCacheActivity::hold(DataSync::DataSyncStore& store,
+                                                      const ScanRow& row)
+{
+    DataSync::DataSyncRecordPtr held = store.getRecord(row.id);
+    if (held) return held;
+    const FSSyncRecordPtr record = _database->objectGetById(row.id);
+    // Nothing else writes the store during a pass: the row reads back as it was loaded.
+    if (!record || record->getID() != row.id || record->getFullPath() != row.fullPath)
+        return DataSync::DataSyncRecordPtr();
+    store.insert(record);
+    return record;
+}
+
+void FolderCacheActivity::addNew(DataSync::DataSyncStore& store,
+                                 const DataSync::DataSyncRecordPtr& record)
+{
+    if (!store.getRecord(record->getID())) {
+        const FSSyncRecordPtr known = _database->objectGetById(record->getID());
+        if (known) store.insert(known);
+    }
+    store.addNewRecord(record);
 }
 
 void FolderCacheActivity::collectFolders(const std::string& name, const std::string& parent,
@@ -196,10 +275,11 @@ void FolderCacheActivity::collectFolders(const std::string& name, const std::str
 
 void FolderCacheActivity::scanFolder(DataSync::DataSyncStore& store, const FolderEntry& entry)
 {
-    if (!entry.name.empty() && !_byPath.count(entry.relativePath)) {
+    if (!entry.name.empty() && !findPath(entry.relativePath)) {
         const Poco::UUID id = Util::createUUIDFromString(toUnixPath(entry.relativePath));
-        store.addNewRecord(DataSync::DataSyncRecordPtr(new FSSyncRecord(
-            id, 0, entry.name, entry.parent, entry.relativePath, 0, 0, "", "", _friendlyName)));
+        addNew(store, DataSync::DataSyncRecordPtr(new FSSyncRecord(id, 0, entry.name, entry.parent,
+                                                                   entry.relativePath, 0, 0, "", "",
+                                                                   _friendlyName)));
     }
 
     std::vector<FolderItem> items;
@@ -210,28 +290,40 @@ void FolderCacheActivity::scanFolder(DataSync::DataSyncStore& store, const Folde
         items.clear();
         listed = false;
     }
-    std::vector<std::string> names;
-    names.reserve(items.size());
-    for (const FolderItem& item : items) names.push_back(item.name);
-    scanFolderFiles(store, items, names, entry);
+    const OpenFolder folder(entry.absolutePath);
+    scanFolderFiles(store, items, entry, folder.fd());
     // A folder that could not be listed says nothing about what vanished from it.
-    if (listed) removeVanished(store, names, entry);
+    if (listed) removeVanished(store, items, entry);
 }
 
 void FolderCacheActivity::scanFolderFiles(DataSync::DataSyncStore& store,
                                           const std::vector<FolderItem>& items,
-                                          const std::vector<std::string>& names,
-                                          const FolderEntry& entry)
+                                          const FolderEntry& entry, int folderFd)
 {
+    // The folder's names, for the conflict test; gathered when a file first needs them.
+    std::vector<std::string> names;
+    bool namesGathered = false;
+    // The relative path of the item at hand: the folder's part once, the name per item.
+    std::string relativePath = entry.relativePath;
+    if (!relativePath.empty()) relativePath += '\\';
+    const std::size_t folderPart = relativePath.size();
+    // The absolute path of the item at hand, made when it is needed.
+    std::string absolutePath;
     for (const FolderItem& item : items) {
         const std::string& name = item.name;
         try {
             // Hidden files (a leading ".") are among the names ignored; folders are the
             // walk's.
             if (isIgnoredName(name) || item.kind == FolderItem::Directory) continue;
-            const std::string relativePath = childRelative(entry.relativePath, name);
-            const std::string absolutePath = childAbsolute(entry.absolutePath, name);
-            const FileFacts facts = FileFacts::of(absolutePath);
+            relativePath.resize(folderPart);
+            relativePath += name;
+            absolutePath.clear();
+            const auto absolute = [&absolutePath, &entry, &name]() -> const std::string& {
+                if (absolutePath.empty()) absolutePath = childAbsolute(entry.absolutePath, name);
+                return absolutePath;
+            };
+            const FileFacts facts = folderFd >= 0 ? FileFacts::at(folderFd, name)
+                                                  : FileFacts::of(absolute());
             if (!facts.exists || !facts.readable) continue;
             // Folders, links to folders included, are the walk's.
             if (facts.directory) continue;
@@ -239,8 +331,8 @@ void FolderCacheActivity::scanFolderFiles(DataSync::DataSyncStore& store,
                 trace("FCA: Ignoring invalid file: " + relativePath);
                 continue;
             }
-            Poco::File file(absolutePath);
             if (!facts.writable) {
+                Poco::File file(absolute());
                 try {
                     file.setWriteable(true);
                 } catch (...) {
@@ -253,36 +345,36 @@ void FolderCacheActivity::scanFolderFiles(DataSync::DataSyncStore& store,
             const Poco::Int64 size = facts.size;
             const Poco::Int64 modified = facts.modified.utcTime();
 
-            const auto found = _byPath.find(relativePath);
-            if (found == _byPath.end()) {
+            const ScanRow* found = findPath(relativePath);
+            if (!found) {
                 const Poco::UUID id = Util::createUUIDFromString(toUnixPath(relativePath));
-                store.addNewRecord(DataSync::DataSyncRecordPtr(
-                    new FSSyncRecord(id, 1, name, entry.relativePath, relativePath, size, modified,
-                                     getFileAttribs(file), "", _friendlyName)));
+                addNew(store, DataSync::DataSyncRecordPtr(new FSSyncRecord(
+                                  id, 1, name, entry.relativePath, relativePath, size, modified,
+                                  getFileAttribs(Poco::File(absolute())), "", _friendlyName)));
                 if (countFile(size, false)) return;
                 continue;
             }
-            const Loaded& loaded = found->second;
+            const ScanRow& loaded = *found;
             // The common case, an unchanged file, needs nothing of the store.
             if (!loaded.deleted && loaded.size == size && sameSecond(loaded.modified, modified))
                 continue;
-            const DataSync::DataSyncRecordPtr held = store.getRecord(loaded.record->getID());
-            if (held.get() != loaded.record) continue;
-            FSSyncRecord* record = loaded.record;
-            if (loaded.deleted) {
-                // The file came back.
-                record->setModified(modified);
-                record->setSize(size);
-                record->setAttribs(getFileAttribs(file));
-                store.updateRecord(held);
-                continue;
+            if (!loaded.deleted) {
+                if (!namesGathered) {
+                    names.reserve(items.size());
+                    for (const FolderItem& other : items) names.push_back(other.name);
+                    namesGathered = true;
+                }
+                if (checkForConflict(absolute(), names)) continue;
             }
-            if (checkForConflict(absolutePath, names)) continue;
+            const DataSync::DataSyncRecordPtr held = hold(store, loaded);
+            if (!held) continue;
+            FSSyncRecord* record = static_cast<FSSyncRecord*>(held.get());
             record->setModified(modified);
             record->setSize(size);
-            record->setAttribs(getFileAttribs(file));
+            record->setAttribs(getFileAttribs(Poco::File(absolute())));
             store.updateRecord(held);
-            if (countFile(size, true)) return;
+            // A file that came back is not counted.
+            if (!loaded.deleted && countFile(size, true)) return;
         } catch (const Poco::Exception&) {
             // This name is skipped; the others go on.
         } catch (const std::exception&) {
@@ -303,54 +395,63 @@ bool FolderCacheActivity::countFile(Poco::Int64 size, bool update)
 }
 
 void FolderCacheActivity::removeVanished(DataSync::DataSyncStore& store,
-                                         const std::vector<std::string>& names,
+                                         const std::vector<FolderItem>& items,
                                          const FolderEntry& entry)
 {
     const auto children = _liveByParent.find(entry.relativePath);
     if (children == _liveByParent.end()) return;
-    const std::unordered_set<std::string> present(names.begin(), names.end());
-    for (const Loaded* loaded : children->second) {
-        const FSSyncRecord& record = *loaded->record;
-        if (present.count(record.getName())) continue;
-        if (record.getType() == 1) {
-            tombstone(store, record.getID());
-        } else if (record.getType() == 0) {
-            // The folder and what was below it: its path, then its path and "\" in front.
-            std::vector<Poco::UUID> below;
-            below.push_back(record.getID());
-            const std::string prefix = record.getFullPath() + "\\";
-            const std::vector<const ByPath::value_type*>& paths = sortedPaths();
+    std::vector<std::string_view> present;
+    present.reserve(items.size());
+    for (const FolderItem& item : items) present.push_back(item.name);
+    std::sort(present.begin(), present.end());
+    std::vector<const ScanRow*> vanished;
+    for (std::uint32_t at = children->second; at != kNone; at = _nextSibling[at]) {
+        const ScanRow& row = _rows[at];
+        if (!std::binary_search(present.begin(), present.end(), row.name)) vanished.push_back(&row);
+    }
+    // In id order, as the store lists its records: each tombstone takes the next version.
+    std::sort(vanished.begin(), vanished.end(),
+              [](const ScanRow* a, const ScanRow* b) { return a->id < b->id; });
+    for (const ScanRow* row : vanished) {
+        if (row->type == 1) {
+            tombstone(store, *row);
+        } else if (row->type == 0) {
+            // The folder and what was below it: its path, then its path and "\\" in front.
+            std::vector<const ScanRow*> below;
+            below.push_back(row);
+            const std::string prefix = std::string(row->fullPath) + "\\";
+            const std::vector<const ScanRow*>& paths = sortedPaths();
             auto it = std::lower_bound(paths.begin(), paths.end(), std::string_view(prefix),
-                                       [](const ByPath::value_type* entry, std::string_view path) {
-                return entry->first < path;
+                                       [](const ScanRow* kept, std::string_view path) {
+                return kept->fullPath < path;
             });
-            for (; it != paths.end() && (*it)->first.compare(0, prefix.size(), prefix) == 0; ++it) {
-                if (!(*it)->second.deleted) below.push_back((*it)->second.record->getID());
+            for (; it != paths.end() && (*it)->fullPath.compare(0, prefix.size(), prefix) == 0;
+                 ++it) {
+                if (!(*it)->deleted) below.push_back(*it);
             }
             poco_assert(below.size() >= 1);
-            for (const Poco::UUID& id : below) tombstone(store, id);
+            for (const ScanRow* gone : below) tombstone(store, *gone);
         }
     }
 }
 
-const std::vector<const FolderCacheActivity::ByPath::value_type*>&
-FolderCacheActivity::sortedPaths()
+const std::vector<const ScanRow*>& FolderCacheActivity::sortedPaths()
 {
-    if (_sortedPaths.size() != _byPath.size()) {
+    if (_sortedPaths.size() != _pathCount) {
         _sortedPaths.clear();
-        _sortedPaths.reserve(_byPath.size());
-        for (const ByPath::value_type& entry : _byPath) _sortedPaths.push_back(&entry);
+        _sortedPaths.reserve(_pathCount);
+        for (const std::uint32_t index : _byPath) {
+            if (index != kNone) _sortedPaths.push_back(&_rows[index]);
+        }
         std::sort(_sortedPaths.begin(), _sortedPaths.end(),
-                  [](const ByPath::value_type* a, const ByPath::value_type* b) {
-            return a->first < b->first;
-        });
+                  [](const ScanRow* a, const ScanRow* b) { return a->fullPath < b->fullPath; });
     }
     return _sortedPaths;
 }
 
-void FolderCacheActivity::tombstone(DataSync::DataSyncStore& store, const Poco::UUID& id)
+void FolderCacheActivity::tombstone(DataSync::DataSyncStore& store, const ScanRow& row)
 {
-    const DataSync::DataSyncRecordPtr held = store.getRecord(id);
+    const DataSync::DataSyncRecordPtr held = hold(store, row);
     if (held && !held->isDeleted()) store.deleteRecord(held);
 }
 

@@ -13,6 +13,8 @@
 #include <Poco/UUID.h>
 #include <boost/shared_ptr.hpp>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -36,7 +38,8 @@ struct FolderEntry {
 /// folder that is a symbolic link), then per folder adds records for new folders and files,
 /// updates the records of files whose size or modified second changed (unless a conflict
 /// copy of the file lies beside it), turns the records of vanished files and folders (with
-/// everything below a folder) into tombstones, and saves the store. It stops adding once the
+/// everything below a folder) into tombstones, and saves the store. The load takes only what
+/// the scan compares; a record is read whole when the pass changes it. It stops adding once the
 /// files added or updated pass the pacing's file limit or 100 MiB; later passes go on. Paths
 /// and parents are looked up in the rows the pass loaded: nothing else writes the store
 /// while a pass runs. Logs on "FolderCacheActivity" with the prefix "FCA".
@@ -81,30 +84,34 @@ protected:
     virtual std::vector<FolderItem> listItems(const std::string& absolutePath);
 
 private:
-    /// A record as the pass loaded it: the store's object (its paths, name and type never
-    /// change during the pass) and what the pass may change of it, as it was at the load.
-    struct Loaded {
-        FSSyncRecord* record;
-        bool deleted;
-        Poco::Int64 size;
-        Poco::Int64 modified;
-    };
-    /// Keys are views of the loaded records' own paths ("\" form, as the rows read back).
-    typedef std::unordered_map<std::string_view, Loaded> ByPath;
+    /// No row.
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
     void collectFolders(const std::string& name, const std::string& parent,
                         const std::string& relativePath, const std::string& absolutePath);
     void scanFolder(DataSync::DataSyncStore& store, const FolderEntry& entry);
     void scanFolderFiles(DataSync::DataSyncStore& store, const std::vector<FolderItem>& items,
-                         const std::vector<std::string>& names, const FolderEntry& entry);
-    void removeVanished(DataSync::DataSyncStore& store, const std::vector<std::string>& names,
+                         const FolderEntry& entry, int folderFd);
+    void removeVanished(DataSync::DataSyncStore& store, const std::vector<FolderItem>& items,
                         const FolderEntry& entry);
-    void tombstone(DataSync::DataSyncStore& store, const Poco::UUID& id);
+    void tombstone(DataSync::DataSyncStore& store, const ScanRow& row);
+    /// The store's record of a loaded row: the store's own object once it holds one, else
+    /// the row's record read from the database and put in as loaded. Empty when it cannot
+    /// be read.
+    DataSync::DataSyncRecordPtr hold(DataSync::DataSyncStore& store, const ScanRow& row);
+    /// Adds a new record. A record of its id in the database is put in the store first, so
+    /// the store refuses the clash as it does with every row loaded.
+    void addNew(DataSync::DataSyncStore& store, const DataSync::DataSyncRecordPtr& record);
     /// Counts a file added or updated; true when the pass has reached its limit.
     bool countFile(Poco::Int64 size, bool update);
-    void indexStore(const DataSync::DataSyncStore& store);
-    /// The loaded paths in byte order, sorted when first asked for.
-    const std::vector<const ByPath::value_type*>& sortedPaths();
+    void indexRows();
+    /// The row of that full path, or null.
+    const ScanRow* findPath(std::string_view path) const;
+    /// The slot of `path` in _byPath: the one holding its row, or the empty one it would
+    /// take.
+    std::size_t pathSlot(std::string_view path) const;
+    /// The rows of _byPath in byte order of their paths, sorted when first asked for.
+    const std::vector<const ScanRow*>& sortedPaths();
     bool pause(long milliseconds);
 
     std::vector<FolderEntry> _folders;
@@ -118,12 +125,19 @@ private:
     Poco::UInt64 _passBytes;
     Poco::UInt64 _passFiles;
     ScanPacing _pacing;
-    /// The loaded records by full path.
-    ByPath _byPath;
-    /// The entries of _byPath by path, for the look-ups of what lies below a folder.
-    std::vector<const ByPath::value_type*> _sortedPaths;
-    /// The loaded live records, by parent.
-    std::unordered_map<std::string_view, std::vector<const Loaded*>> _liveByParent;
+    /// The rows loaded at the start of the pass: the store holds only the records the pass
+    /// changes (or clashes with), read when it changes them.
+    ScanRows _rows;
+    /// The loaded rows by full path: an open-addressing table of row indexes (kNone: empty
+    /// slot), its size a power of two at least twice the rows.
+    std::vector<std::uint32_t> _byPath;
+    std::size_t _pathCount = 0;
+    /// The rows of _byPath by path, for the look-ups of what lies below a folder.
+    std::vector<const ScanRow*> _sortedPaths;
+    /// The loaded live rows by parent: the index of the first, and per row the next of the
+    /// same parent (kNone ends the list).
+    std::unordered_map<std::string_view, std::uint32_t> _liveByParent;
+    std::vector<std::uint32_t> _nextSibling;
     /// Last member: stopped and joined before the others go.
     Util::InterruptibleActivity<FolderCacheActivity> _activity;
 };

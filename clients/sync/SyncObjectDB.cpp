@@ -46,6 +46,10 @@ const char* const kSelectByParent = "select " SYNC_OBJECT_COLUMNS
 const char* const kSearch = "select " SYNC_OBJECT_COLUMNS
                             " FROM OBJECT WHERE ISDELETED=0 AND FULLPATH LIKE '%' || ?1 || '%';";
 const char* const kSelectByPath = "select " SYNC_OBJECT_COLUMNS " FROM OBJECT WHERE FULLPATH=?1;";
+const char* const kSelectById = "select " SYNC_OBJECT_COLUMNS " FROM OBJECT WHERE OBJID=?1;";
+// The scan's light load: the columns readRecord reads at these positions, nothing else.
+const char* const kSelectScanRows =
+    "select OBJID, TYPE, NAME, PARENT, FULLPATH, SIZE, MODIFIED, ISDELETED FROM OBJECT;";
 const char* const kExists = "select 1 FROM OBJECT where OBJID = ?1;";
 // Both writes bind the same fifteen values: ?1 the id, then the columns in table order.
 const char* const kInsert = "insert into OBJECT (" SYNC_OBJECT_COLUMNS
@@ -85,6 +89,42 @@ const FSSyncRecord& asFileRecord(const DataSync::DataSyncRecordPtr& record)
     const FSSyncRecord* file = dynamic_cast<const FSSyncRecord*>(record.get());
     if (!file) throw Poco::BadCastException("not a file record");
     return *file;
+}
+
+void ScanRows::clear()
+{
+    _textBlocks.clear();
+    _used = _capacity = 0;
+    _rowBlocks.clear();
+    _size = 0;
+}
+
+void ScanRows::add(const ScanRow& row)
+{
+    if (_size == _rowBlocks.size() * kRowsPerBlock)
+        _rowBlocks.emplace_back(new ScanRow[kRowsPerBlock]);
+    _rowBlocks.back()[_size % kRowsPerBlock] = row;
+    ++_size;
+}
+
+std::string_view ScanRows::keep(const unsigned char* data, int size, bool toHeld)
+{
+    if (!data || size <= 0) return std::string_view();
+    const std::size_t length = static_cast<std::size_t>(size);
+    if (_capacity - _used < length) {
+        const std::size_t kBlock = 256 * 1024;
+        _capacity = std::max(kBlock, length);
+        _textBlocks.emplace_back(new char[_capacity]);
+        _used = 0;
+    }
+    char* out = _textBlocks.back().get() + _used;
+    _used += length;
+    if (toHeld) {
+        std::replace_copy(data, data + length, out, '/', '\\');
+    } else {
+        std::copy(data, data + length, out);
+    }
+    return std::string_view(out, length);
 }
 
 SyncObjectDB::SyncObjectDB(const SyncDBTraits& traits) : _traits(traits), _storeSize(0) {}
@@ -343,6 +383,68 @@ bool SyncObjectDB::loadDataStore(const std::string& localPeer, DataSync::DataSyn
         logError("", e.what());  // a stored status set that does not parse
     }
     return false;
+}
+
+bool SyncObjectDB::loadScanRows(const std::string& localPeer, DataSync::DataSyncStore& store,
+                                ScanRows& rows)
+{
+    Lock lock(_mutex);
+    rows.clear();
+    if (!_db) return false;
+    try {
+        std::string status;
+        statusSetGet(status);
+        store.init("FSDATASTORE", status, localPeer);
+        SyncStatements::Use use = _statements.take(*_db, kSelectScanRows);
+        wxSQLite3ResultSet rs = use.statement().ExecuteQuery();
+        std::string idText;
+        int length = 0;
+        // A column's text, kept in the rows' blocks; paths in the records' form.
+        const auto text = [&rs, &rows, &length](int column, bool path) {
+            const unsigned char* data = rs.GetBlob(column, length);
+            return rows.keep(data, length, path);
+        };
+        while (rs.NextRow()) {
+            ScanRow row;
+            // The id reads as readRecord reads it: a row whose id is no UUID fails the load.
+            const unsigned char* id = rs.GetBlob(0, length);
+            idText.assign(reinterpret_cast<const char*>(id), id ? length : 0);
+            row.id.parse(idText);
+            row.type = std::atoi(rs.GetAsString(1).c_str());
+            row.name = text(2, false);
+            row.parent = text(3, _traits.unixPaths);
+            row.fullPath = text(4, _traits.unixPaths);
+            row.size = rs.GetInt64(5, 0);
+            row.modified = rs.GetInt64(6, 0);
+            row.deleted = rs.GetInt(7, 0) != 0;
+            rows.add(row);
+        }
+        return true;
+    } catch (const wxSQLite3Exception& e) {
+        logError("", e.GetMessage());
+    } catch (const Poco::Exception& e) {
+        logError("", e.displayText());
+    } catch (const std::exception& e) {
+        logError("", e.what());  // a stored status set that does not parse
+    }
+    return false;
+}
+
+FSSyncRecordPtr SyncObjectDB::objectGetById(const Poco::UUID& id)
+{
+    Lock lock(_mutex);
+    if (!_db) return FSSyncRecordPtr();
+    try {
+        SyncStatements::Use use = _statements.take(*_db, kSelectById);
+        use.statement().Bind(1, id.toString());
+        wxSQLite3ResultSet rs = use.statement().ExecuteQuery();
+        return rs.NextRow() ? readRecord(rs) : FSSyncRecordPtr();
+    } catch (const wxSQLite3Exception& e) {
+        logError("", e.GetMessage());
+    } catch (const Poco::Exception& e) {
+        logError("", e.displayText());
+    }
+    return FSSyncRecordPtr();
 }
 
 bool SyncObjectDB::saveDataStore(DataSync::DataSyncStore& store, int& count)

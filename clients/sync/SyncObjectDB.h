@@ -12,7 +12,10 @@
 #include <Poco/UUID.h>
 
 #include <atomic>
+#include <cstddef>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Orvane {
@@ -39,6 +42,49 @@ struct SyncDBTraits {
 extern const SyncTable kObjectTable;
 extern const SyncTable kConfigTable;
 extern const SyncTable kVersionTable;
+
+/// What the folder scan asks of one OBJECT row to tell whether its file changed. The texts
+/// are views into the ScanRows that holds the row; paths in the records' "\\" form.
+struct ScanRow {
+    Poco::UUID id;
+    std::string_view name;
+    std::string_view parent;
+    std::string_view fullPath;
+    Poco::Int64 size;
+    Poco::Int64 modified;
+    int type;
+    bool deleted;
+};
+
+/// OBJECT's rows in the scan's light form: rows and texts kept in large blocks, so a load
+/// of many rows makes few allocations and copies nothing twice. Views and row addresses
+/// stay valid until the next `clear` or load.
+class ScanRows {
+public:
+    ScanRows() = default;
+    ScanRows(const ScanRows&) = delete;
+    ScanRows& operator=(const ScanRows&) = delete;
+
+    std::size_t size() const { return _size; }
+    const ScanRow& operator[](std::size_t index) const
+    {
+        return _rowBlocks[index / kRowsPerBlock][index % kRowsPerBlock];
+    }
+    void clear();
+
+private:
+    friend class SyncObjectDB;
+    static constexpr std::size_t kRowsPerBlock = 4096;
+    /// A copy of the bytes in the text blocks; "/" turned into "\\" when `toHeld`.
+    std::string_view keep(const unsigned char* data, int size, bool toHeld);
+    void add(const ScanRow& row);
+
+    std::vector<std::unique_ptr<char[]>> _textBlocks;
+    std::size_t _used = 0;
+    std::size_t _capacity = 0;
+    std::vector<std::unique_ptr<ScanRow[]>> _rowBlocks;
+    std::size_t _size = 0;
+};
 
 /// The persistent form of a record-sync store of file records: one OBJECT row per record,
 /// tombstones included (rows leave only through `resetDataStore`), the status set and other
@@ -84,6 +130,13 @@ public:
     /// Fills the store: name "FSDATASTORE", the stored status set, `localPeer`, every row put
     /// in as it is (not dirty). False on a failure, the rows read so far kept.
     bool loadDataStore(const std::string& localPeer, DataSync::DataSyncStore& store);
+    /// What loadDataStore does, but the store gets only its name, the stored status set and
+    /// `localPeer` (no records), and `rows` every row in the scan's light form (replacing
+    /// what it held). False on a failure (a row whose id is no UUID included), the rows read
+    /// so far kept.
+    bool loadScanRows(const std::string& localPeer, DataSync::DataSyncStore& store, ScanRows& rows);
+    /// The record of the row of that id (tombstones too), or an empty pointer.
+    FSSyncRecordPtr objectGetById(const Poco::UUID& id);
     /// Writes the store's dirty records (added, rewritten or turned into tombstones) and its
     /// status set in one transaction, then clears the dirty set and sets `count` to the rows
     /// written. Any failure rolls the whole save back and answers false, the dirty set and

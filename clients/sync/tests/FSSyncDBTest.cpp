@@ -133,6 +133,49 @@ TEST_F(ClientDB, RecordsAreStoredWithSlashesAndFoundUnderEitherForm)
               sqlite(path, "select VALUE from CONFIG where KEY='FSSYNC' and NAME='STATUSSET';"));
 }
 
+TEST_F(ClientDB, ScanRowsHoldWhatTheFullLoadReadsAndAnIdThatIsNoUuidFailsTheLoad)
+{
+    DataSync::DataSyncStore store = load();
+    Sync::FSSyncRecordPtr gone = fileRecord("docs\\gone.txt", 3);
+    store.addNewRecord(fileRecord("docs\\sub\\a.txt", 10));
+    store.addNewRecord(fileRecord("docs", 0, 0));
+    store.addNewRecord(gone);
+    store.deleteRecord(gone);
+    int count = 0;
+    ASSERT_TRUE(db->saveDataStore(store, count));
+
+    DataSync::DataSyncStore header;
+    Sync::ScanRows rows;
+    ASSERT_TRUE(db->loadScanRows("me", header, rows));
+    EXPECT_EQ(0, header.totalCount());
+    EXPECT_EQ("FSDATASTORE", header.getStoreName());
+    EXPECT_EQ("me", header.getPeerName());
+    EXPECT_EQ(store.getSyncStatusSet().toString(), header.getSyncStatusSet().toString());
+    const DataSync::DataSyncStore full = load();
+    ASSERT_EQ(3u, rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Sync::ScanRow& row = rows[i];
+        const Sync::FSSyncRecord& record = Sync::asFileRecord(full.getRecord(row.id));
+        EXPECT_EQ(record.getName(), row.name);
+        EXPECT_EQ(record.getParent(), row.parent);
+        EXPECT_EQ(record.getFullPath(), row.fullPath);
+        EXPECT_EQ(record.getSize(), row.size);
+        EXPECT_EQ(record.getModified(), row.modified);
+        EXPECT_EQ(record.getType(), row.type);
+        EXPECT_EQ(record.isDeleted(), row.deleted);
+        const Sync::FSSyncRecordPtr byId = db->objectGetById(row.id);
+        ASSERT_TRUE(byId);
+        EXPECT_TRUE(*byId == record) << record.getFullPath();  // the header
+        EXPECT_EQ(record.getFullPath(), byId->getFullPath());
+        EXPECT_EQ(record.getFriendly(), byId->getFriendly());
+    }
+    EXPECT_FALSE(db->objectGetById(Util::createUUIDFromString("none")));
+
+    sqlite(path, "update OBJECT set OBJID='not-a-uuid' where FULLPATH='docs';");
+    OT::CapturedLog log("Sync");
+    EXPECT_FALSE(db->loadScanRows("me", header, rows));
+}
+
 TEST_F(ClientDB, FailingRowRollsTheWholeSaveBackAndKeepsTheDirtySet)
 {
     DataSync::DataSyncStore store = load();

@@ -14,6 +14,7 @@
 #include <Poco/Timestamp.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <set>
@@ -326,6 +327,73 @@ TEST_F(FolderScan, ChangedSizeOrSecondUpdatesAndATimeSetFromTheRecordDoesNot)
     EXPECT_EQ(6, after["grown"]->getSize());
     EXPECT_EQ(2, after["guarded.txt"]->getSize());
     EXPECT_EQ(before["guarded.txt"]->getUpdateVersion(), after["guarded.txt"]->getUpdateVersion());
+}
+
+TEST_F(FolderScan, ChangedAndVanishedFilesKeepTheFieldsTheScanDoesNotCompare)
+{
+    file("changed", "1");
+    file("vanished", "2");
+    file("kept", "3");
+    pass();
+    SyncTest::sqlite(dir.file("syncclient.db"),
+                     "update OBJECT set FLAGS='flag', FRIENDLY='other pc', CREATEDPEER='server', "
+                     "CREATEDVERSION=7;");
+    file("changed", "11");
+    remove("vanished");
+    ASSERT_TRUE(pass());
+
+    ByPath records = stored();
+    EXPECT_EQ(2, records["changed"]->getSize());
+    EXPECT_TRUE(records["vanished"]->isDeleted());
+    for (const char* path : {"changed", "vanished", "kept"}) {
+        const Sync::FSSyncRecord& record = *records[path];
+        EXPECT_EQ("flag", record.getFlags()) << path;
+        EXPECT_EQ("other pc", record.getFriendly()) << path;
+        EXPECT_EQ("server", record.getCreatedPeer()) << path;
+        EXPECT_EQ(7, record.getCreatedVersion()) << path;
+    }
+    EXPECT_EQ("client", records["changed"]->getUpdatePeer());
+}
+
+TEST_F(FolderScan, VanishedFilesOfAFolderTakeTheirVersionsInIdOrder)
+{
+    const std::vector<std::string> names = {"a", "b", "c", "d", "e", "f", "g", "h"};
+    folder("d");
+    // Recorded in two passes, so the rows' order is not the ids' order.
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        file("d/" + names[i]);
+        if (i == names.size() / 2 - 1) pass();
+    }
+    pass();
+    for (const std::string& name : names) remove("d/" + name);
+    pass();
+    std::vector<Sync::FSSyncRecordPtr> gone;
+    for (const auto& entry : stored()) {
+        if (entry.first == "d") continue;
+        ASSERT_TRUE(entry.second->isDeleted()) << entry.first;
+        gone.push_back(entry.second);
+    }
+    ASSERT_EQ(names.size(), gone.size());
+    std::sort(gone.begin(), gone.end(),
+              [](const Sync::FSSyncRecordPtr& a, const Sync::FSSyncRecordPtr& b) {
+        return a->getID() < b->getID();
+    });
+    for (std::size_t i = 1; i < gone.size(); ++i)
+        EXPECT_LT(gone[i - 1]->getUpdateVersion(), gone[i]->getUpdateVersion());
+}
+
+TEST_F(FolderScan, NewFileWhoseIdARowOfAnotherPathHoldsIsLeftOut)
+{
+    // A row under another path with the id the new file's path makes.
+    Sync::FSSyncRecordPtr other(new Sync::FSSyncRecord(
+        Util::createUUIDFromString("new.txt"), 1, "other", "", "other", 1, 1000, "", "", "pc"));
+    ASSERT_TRUE(db->objectAdd(other));
+    folder("other");  // present, so the row stays as it is
+    file("new.txt");
+    file("plain.txt");
+    pass();
+    EXPECT_EQ((std::set<std::string>{"other", "plain.txt"}), live());
+    EXPECT_EQ(0, stored()["other"]->getUpdateVersion());
 }
 
 TEST_F(FolderScan, DeletedFileThatReturnsRevivesItsRecord)
