@@ -77,7 +77,7 @@ def main():
             os.link(os.path.join(pictures, "photo%03d.jpg" % i),
                     os.path.join(twins, "photo%03d.jpg" % i))
         files = {"fixtures.zip": ui_archive(os.path.join(BROWSER_TESTS, "fixture", "pages"))}
-        suite = BrowserSuite(build, files).start(
+        suite = BrowserSuite(build, files, as_users_browser=True).start(
             lambda s: s.create_profile(PROFILE, PASSWORD, "gallery@example.com"))
         try:
             server, browser = suite.server, suite.browser

@@ -136,7 +136,8 @@ def main():
     build = sys.argv[1]
     with tempfile.TemporaryDirectory(prefix="orvane-bench-share-") as work:
         pictures = make_pictures(work)
-        suite = BrowserSuite(build, plugin_files(build), ("--window-size=1280,900",)).start(
+        suite = BrowserSuite(build, plugin_files(build), ("--window-size=1280,900",),
+                             as_users_browser=True).start(
             lambda s: s.create_profile(PROFILE, PASSWORD, "share@example.com"))
         nginx = None
         try:

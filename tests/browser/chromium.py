@@ -22,13 +22,21 @@ from selenium.webdriver.support.ui import WebDriverWait
 from orvane_server import OrvaneServer
 
 
-def start_chromium(profile_dir, arguments=(), prefs=None):
+# For the suites: one renderer process per site, and no page kept alive in the back-forward
+# cache (no suite goes back across documents). Each navigation of a suite otherwise started a
+# renderer of its own and kept the last one: about 40 % of the browser's CPU time, most of a
+# suite's. A benchmark asks for the browser as a user runs it (`as_users_browser`).
+kTestArguments = ("--process-per-site", "--disable-features=BackForwardCache")
+
+
+def start_chromium(profile_dir, arguments=(), prefs=None, as_users_browser=False):
     """A headless Chromium with its profile in `profile_dir`, keeping the console log; the
     command-line `arguments` and the preferences `prefs` are added to its own."""
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
+    own = () if as_users_browser else kTestArguments
     for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                "--no-first-run") + tuple(arguments) + ("--user-data-dir=" + profile_dir,):
+                "--no-first-run") + own + tuple(arguments) + ("--user-data-dir=" + profile_dir,):
         options.add_argument(arg)
     if prefs:
         options.add_experimental_option("prefs", prefs)
@@ -145,9 +153,11 @@ class BrowserSuite:
     browser suite runs against. Given a running `server`, the suite uses it and leaves it
     running."""
 
-    def __init__(self, build_dir, program_files=None, arguments=(), prefs=None, server=None):
+    def __init__(self, build_dir, program_files=None, arguments=(), prefs=None, server=None,
+                 as_users_browser=False):
         self.build_dir = build_dir
         self.program_files = program_files
+        self.as_users_browser = as_users_browser  # a benchmark's: see kTestArguments
         self.arguments = arguments  # added to the browser's command line
         self.prefs = prefs  # the browser's preferences
         self.server = None
@@ -169,7 +179,8 @@ class BrowserSuite:
                 self.browser = _shared_browser(self.arguments, self.prefs)
             else:
                 self._profile = tempfile.TemporaryDirectory(prefix="orvane-chromium-")
-                self.browser = start_chromium(self._profile.name, self.arguments, self.prefs)
+                self.browser = start_chromium(self._profile.name, self.arguments, self.prefs,
+                                              self.as_users_browser)
         except BaseException:
             self.stop()
             raise
