@@ -100,8 +100,8 @@ protected:
     bool bodyIsSlice(Poco::Int64 skip, Poco::Int64 count)
     {
         ToolResult dd =
-            runTool("dd", {"if=" + folder->file("data.bin"), "of=" + folder->file("slice"), "bs=64K",
-                           "iflag=skip_bytes,count_bytes", "skip=" + std::to_string(skip),
+            runTool("dd", {"if=" + folder->file("data.bin"), "of=" + folder->file("slice"),
+                           "bs=64K", "iflag=skip_bytes,count_bytes", "skip=" + std::to_string(skip),
                            "count=" + std::to_string(count), "status=none"});
         if (dd.exitCode != 0) return false;
         return runTool("cmp", {folder->file("slice"), folder->file("body")}).exitCode == 0;
