@@ -38,6 +38,12 @@ void VariantTable::setVariantRow(const std::string& name, const VariantRow& row)
 
 bool VariantTable::hasRow(const std::string& name) const { return _rows.count(name) != 0; }
 
+const VariantRow* VariantTable::findRow(const std::string& name) const
+{
+    RowMap::const_iterator it = _rows.find(name);
+    return it == _rows.end() ? nullptr : &it->second;
+}
+
 void VariantTable::addRow(const std::string& name)
 {
     _rows.insert(RowMap::value_type(name, VariantRow()));

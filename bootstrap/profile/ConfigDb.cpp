@@ -87,12 +87,20 @@ void dropIfPresent(wxSQLite3Database& db, const char* name)
 
 }  // namespace
 
-ConfigDb::ConfigDb() : _statements(new ConfigDbStatements()) {}
+ConfigDb::ConfigDb()
+    : _statements(new ConfigDbStatements()), _invitationsVersion(0), _dataVersion(-1)
+{
+    invitationsChanged();
+}
 
 // The statements go before the base lets the connection go.
 ConfigDb::~ConfigDb() = default;
 
-void ConfigDb::releaseStatements() { _statements->clear(); }
+void ConfigDb::releaseStatements()
+{
+    _statements->clear();
+    invitationsChanged();
+}
 
 ConfigDb::ScopedLock ConfigDb::scopedLock() { return ScopedLock(_mutex); }
 

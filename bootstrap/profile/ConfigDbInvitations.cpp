@@ -4,6 +4,8 @@
 
 #include "ConfigDbSupport.h"
 
+#include <atomic>
+
 namespace Orvane {
 namespace Misc {
 
@@ -38,6 +40,7 @@ bool ConfigDb::invitationAdd(const Data::InvitationPtr& invitation)
 {
     return guarded(nullptr, false, [&](wxSQLite3Database& db) {
         if (!db.TableExists("INVITATION", "")) return false;
+        invitationsChanged();
         ConfigDbStatements::Use use = _statements->take(
             db,
             "insert into INVITATION (ID, DATE, GROUPID, GROUPNAME, GROUPDESCRIPTION, GROUPIMAGE, "
@@ -95,6 +98,8 @@ bool ConfigDb::invitationCollectionGet(std::vector<Data::InvitationPtr>& invitat
 
 bool ConfigDb::invitationDelete(const std::string& id)
 {
+    Lock lock(_mutex);
+    invitationsChanged();
     return runUpdate(nullptr, "delete from INVITATION where ID='%q';", id.c_str());
 }
 
@@ -116,6 +121,26 @@ Data::InvitationPtr ConfigDb::invitationGet(const Poco::UUID& groupID,
         "select * from INVITATION where INVITEPASSWORD='%q' and GROUPID='%q';",
         invitePassword.c_str(), groupID.toString().c_str());
     return read ? last : Data::InvitationPtr();
+}
+
+void ConfigDb::invitationsChanged()
+{
+    static std::atomic<Poco::UInt64> versions(0);
+    _invitationsVersion = ++versions;
+}
+
+Poco::UInt64 ConfigDb::invitationsVersion()
+{
+    return guarded(nullptr, Poco::UInt64(0), [&](wxSQLite3Database& db) {
+        if (!db.GetAutoCommit()) return Poco::UInt64(0);
+        // Another connection's commit to the file counts as a change too.
+        const int dataVersion = scalar(*_statements, db, "PRAGMA data_version;");
+        if (dataVersion != _dataVersion) {
+            _dataVersion = dataVersion;
+            invitationsChanged();
+        }
+        return _invitationsVersion.load();
+    });
 }
 
 }  // namespace Misc

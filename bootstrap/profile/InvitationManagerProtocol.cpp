@@ -129,15 +129,13 @@ std::string invitationDateNow()
                                            Poco::DateTimeFormat::SORTABLE_FORMAT);
 }
 
-}  // namespace
-
-// -- senders ------------------------------------------------------------------------------------
-
-void InvitationManager::sendInvitationMessage(const InvitationPtr& invitation)
+// "GROUPINVITATION" for the invitation's invitee, wrapped for the network; null when there
+// is no profile, no invitation or group, or no valid own identity.
+MessagePtr wrappedInvitationMessage(const InvitationPtr& invitation)
 {
-    if (!Support::loggedInProfile() || !invitation || !invitation->getGroup()) return;
+    if (!Support::loggedInProfile() || !invitation || !invitation->getGroup()) return MessagePtr();
     MessagePtr message = Support::networkMessage("GROUPINVITATION", invitation->getInvitee());
-    if (!message) return;
+    if (!message) return MessagePtr();
     const GroupPtr& group = invitation->getGroup();
     VariantRow& row = (*message)[kInvitationRow];
     row["PASSWORD"] = invitation->getInvitePassword();
@@ -149,7 +147,31 @@ void InvitationManager::sendInvitationMessage(const InvitationPtr& invitation)
     row["GROUPTYPE"] = static_cast<int>(group->getGroupType());
     row["INVITINGPEER"] = invitation->getInvitingPeer().toString();
     row["INVITATIONID"] = invitation->getID().toString();
-    Support::send(message, AuthKey::AUTH_ROLE_ANONYMOUS, std::string());
+    return Util::MessageUtil::prepareNetworkMessage(message, AuthKey::AUTH_ROLE_ANONYMOUS,
+                                                    std::string());
+}
+
+// "ACCEPTINVITATION" for the invitation's inviting peer, wrapped for the network; null as
+// above.
+MessagePtr wrappedAcceptInvitationMessage(const InvitationPtr& invitation)
+{
+    if (!Support::loggedInProfile() || !invitation || !invitation->getGroup()) return MessagePtr();
+    MessagePtr message = Support::networkMessage("ACCEPTINVITATION", invitation->getInvitingPeer());
+    if (!message) return MessagePtr();
+    VariantRow& row = (*message)[kInvitationRow];
+    row["PASSWORD"] = invitation->getInvitePassword();
+    row["GROUPID"] = invitation->getGroup()->getGroupID().toString();
+    return Util::MessageUtil::prepareNetworkMessage(message, AuthKey::AUTH_ROLE_ANONYMOUS,
+                                                    std::string());
+}
+
+}  // namespace
+
+// -- senders ------------------------------------------------------------------------------------
+
+void InvitationManager::sendInvitationMessage(const InvitationPtr& invitation)
+{
+    if (MessagePtr wrapped = wrappedInvitationMessage(invitation)) Support::post(wrapped);
 }
 
 void InvitationManager::sendGroupInvitationOKMessage(const InvitationPtr& invitation)
@@ -164,13 +186,7 @@ void InvitationManager::sendGroupInvitationOKMessage(const InvitationPtr& invita
 
 void InvitationManager::sendAcceptInvitationMessage(const InvitationPtr& invitation)
 {
-    if (!Support::loggedInProfile() || !invitation || !invitation->getGroup()) return;
-    MessagePtr message = Support::networkMessage("ACCEPTINVITATION", invitation->getInvitingPeer());
-    if (!message) return;
-    VariantRow& row = (*message)[kInvitationRow];
-    row["PASSWORD"] = invitation->getInvitePassword();
-    row["GROUPID"] = invitation->getGroup()->getGroupID().toString();
-    Support::send(message, AuthKey::AUTH_ROLE_ANONYMOUS, std::string());
+    if (MessagePtr wrapped = wrappedAcceptInvitationMessage(invitation)) Support::post(wrapped);
 }
 
 void InvitationManager::sendInvitationFailMessage(const MessagePtr& acceptInvitation)
@@ -219,14 +235,49 @@ bool InvitationManager::invitationDirectAccept(const std::string& id)
 
 void InvitationManager::onTimer()
 {
-    if (!Support::loggedInProfile()) return;
+    ProfileManager* profiles = Support::loggedInProfile();
+    if (!profiles) {
+        _kept = KeptPass();  // nothing of a logged-out profile stays in memory
+        return;
+    }
     if (!ManagerOwner::get()->getNetworkManager()->isOnline()) return;
+    // Read before the invitations: a change in between only makes the next pass build anew.
+    Misc::ConfigDb* db = profiles->getConfigDB();
+    const Poco::UInt64 version = db ? db->invitationsVersion() : 0;
+    const PeerID self = profiles->getPeerID();
+    if (version != 0 && version == _kept.invitationsVersion && self == _kept.self) {
+        for (const MessagePtr& message : _kept.messages) Support::post(message);
+        return;
+    }
+    _kept = KeptPass();
+    // A pass that could not read, or whose making logs (no valid identity, an invitation
+    // without peer or group), is made anew each time, so that it reads and logs each time.
+    bool keep = version != 0 && self.isValid();
+    std::vector<MessagePtr> sent;
+    auto sendAndKeep = [&](const MessagePtr& wrapped, const PeerID& peer) {
+        if (!wrapped || peer == PeerID()) keep = false;
+        if (!wrapped) return;
+        Support::post(wrapped);
+        sent.push_back(wrapped);
+    };
+    // Each invitation read is let go once its message is made, so that the pass does not hold
+    // every picture twice (read, and inside its message) until its end.
     std::vector<InvitationPtr> accepted;
-    invitationCollectionGet(accepted, kStatusAccepted);
-    for (const InvitationPtr& invitation : accepted) sendAcceptInvitationMessage(invitation);
+    if (!invitationCollectionGet(accepted, kStatusAccepted)) keep = false;
+    for (InvitationPtr& invitation : accepted) {
+        sendAndKeep(wrappedAcceptInvitationMessage(invitation), invitation->getInvitingPeer());
+        invitation.reset();
+    }
     std::vector<InvitationPtr> pending;
-    invitationCollectionGet(pending, kStatusPending);
-    for (const InvitationPtr& invitation : pending) sendInvitationMessage(invitation);
+    if (!invitationCollectionGet(pending, kStatusPending)) keep = false;
+    for (InvitationPtr& invitation : pending) {
+        sendAndKeep(wrappedInvitationMessage(invitation), invitation->getInvitee());
+        invitation.reset();
+    }
+    if (!keep) return;
+    _kept.invitationsVersion = version;
+    _kept.self = self;
+    _kept.messages = std::move(sent);
 }
 
 void InvitationManager::processNetworkOnline()

@@ -164,7 +164,10 @@ public:
     const Poco::Net::SocketAddress& publicAddress() const { return m_publicAddress; }
     const Poco::Net::SocketAddress& privateAddress() const { return m_privateAddress; }
     const std::map<Data::PeerID, LookupPeerInfo>& activeCache() const { return m_activeCache; }
-    const std::vector<Data::MessagePtr>& pendingMessages() const { return m_pendingMessages; }
+    /// The waiting messages, oldest first.
+    std::vector<Data::MessagePtr> pendingMessages() const;
+    /// The ticks each waiting message has waited, in the same order.
+    std::vector<Poco::UInt32> pendingAges() const;
     std::size_t verificationEntries() const { return m_verificationCache.size(); }
     /// The stored seed and answer of `peer`; null when none is stored.
     const PeerVerificationInfo* verificationOf(const Data::PeerID& peer) const;
@@ -248,7 +251,14 @@ private:
     System::MessageDispatcher* m_dispatcher;
     CoreNetworkService* m_networkService;
     std::shared_ptr<LookupEnvironment> m_environment;
-    std::vector<Data::MessagePtr> m_pendingMessages;
+    /// A message waiting for its peer's connection and the ticks it has waited. The age is
+    /// kept here, not in the message: a sender may post the same message object again (even
+    /// while it still waits), and every posting waits with an age of its own.
+    struct PendingMessage {
+        Data::MessagePtr message;
+        Poco::UInt32 age;
+    };
+    std::vector<PendingMessage> m_pendingMessages;
     std::map<Data::PeerID, LookupPeerInfo> m_activeCache;
     std::map<Data::PeerID, PeerVerificationInfo> m_verificationCache;
     Data::PeerID m_peerId;

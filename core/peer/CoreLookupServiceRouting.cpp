@@ -51,15 +51,22 @@ const char* routingStateName(int state)
     }
 }
 
+// The row "Network" field `name` of a message, or null; looked up without changing the
+// message, which other threads may be reading (a sender may post one message more than once).
+const Data::VariantField* routingNetworkField(const Data::MessagePtr& message,
+                                              const std::string& name)
+{
+    const Data::VariantRow* row = message->getVariantTable().findRow("Network");
+    return row ? row->find(name) : nullptr;
+}
+
 // The channel a peer message asks for: its row "Network" field "Channel", else 0. Anything but
 // 0 or 1 is a programming error of its sender.
 int routingChannel(const Data::MessagePtr& message)
 {
     int channel = 0;
-    if (message->getVariantTable().hasRow("Network")) {
-        const Data::VariantField* field = (*message)["Network"].find("Channel");
-        if (field && !field->isEmpty()) channel = field->getInt();
-    }
+    const Data::VariantField* field = routingNetworkField(message, "Channel");
+    if (field && !field->isEmpty()) channel = field->getInt();
     if (channel != 0 && channel != 1)
         Poco::Bugcheck::assertion("a_channel == 0 || a_channel == 1", __FILE__, __LINE__);
     return channel;
@@ -68,15 +75,13 @@ int routingChannel(const Data::MessagePtr& message)
 // The text of the row "Network" field `name` of an event; "" when absent.
 std::string routingNetworkText(const Data::MessagePtr& message, const std::string& name)
 {
-    if (!message->getVariantTable().hasRow("Network")) return std::string();
-    const Data::VariantField* field = (*message)["Network"].find(name);
+    const Data::VariantField* field = routingNetworkField(message, name);
     return field && !field->isEmpty() ? field->getString() : std::string();
 }
 
 int routingNetworkInt(const Data::MessagePtr& message, const std::string& name)
 {
-    if (!message->getVariantTable().hasRow("Network")) return 0;
-    const Data::VariantField* field = (*message)["Network"].find(name);
+    const Data::VariantField* field = routingNetworkField(message, name);
     return field && !field->isEmpty() ? field->getInt() : 0;
 }
 
@@ -135,7 +140,7 @@ void CoreLookupService::handleSend(Data::MessagePtr& message)
         } else {
             log.trace("Peer " + target.toString() +
                       " not connected, but in active cache. Queueing send...");
-            m_pendingMessages.push_back(message);
+            m_pendingMessages.push_back(PendingMessage{message, 0});
         }
         return;
     }
@@ -145,7 +150,7 @@ void CoreLookupService::handleSend(Data::MessagePtr& message)
     LookupPeerInfo fresh("", "", 0, 0);
     fresh.m_lastSent = now();
     m_activeCache.emplace(target, fresh);
-    m_pendingMessages.push_back(message);
+    m_pendingMessages.push_back(PendingMessage{message, 0});
 }
 
 void CoreLookupService::handleLookup(Data::MessagePtr& message)
@@ -155,9 +160,7 @@ void CoreLookupService::handleLookup(Data::MessagePtr& message)
         log.error("CoreLookupService: Bad Authentication for handleLookup");
         return;
     }
-    const Data::VariantField* number = message->getVariantTable().hasRow("Network")
-                                           ? (*message)["Network"].find("NumPeerIDs")
-                                           : nullptr;
+    const Data::VariantField* number = routingNetworkField(message, "NumPeerIDs");
     const Poco::UInt32 n = number && !number->isEmpty() ? number->getUInt32() : 0;
     if (n == 0) return;
     // Each name is read from the request itself, so a count beyond its fields stops at the
@@ -275,13 +278,13 @@ void CoreLookupService::handleConnect(const Data::MessagePtr& event,
     // leaves it and the later ones waiting.
     LookupPeerInfo& info = entry->second;
     for (auto pending = m_pendingMessages.begin(); pending != m_pendingMessages.end();) {
-        if (!((*pending)->getToPeerID() == peer)) {
+        if (!(pending->message->getToPeerID() == peer)) {
             ++pending;
             continue;
         }
-        const int channel = routingChannel(*pending);
+        const int channel = routingChannel(pending->message);
         info.m_lastSent = now();
-        m_networkService->onPrivateSendMessage(*pending, info.m_keyInfo, peer.toString(),
+        m_networkService->onPrivateSendMessage(pending->message, info.m_keyInfo, peer.toString(),
                                                info.m_url, info.m_host, info.m_ssl, info.m_port,
                                                channel);
         pending = m_pendingMessages.erase(pending);
@@ -326,15 +329,32 @@ void CoreLookupService::addPeerToActiveCache(const Data::PeerID& peer,
               " set to Connecting State. URL is " + url);
 }
 
+std::vector<Data::MessagePtr> CoreLookupService::pendingMessages() const
+{
+    std::vector<Data::MessagePtr> messages;
+    messages.reserve(m_pendingMessages.size());
+    for (const PendingMessage& pending : m_pendingMessages) messages.push_back(pending.message);
+    return messages;
+}
+
+std::vector<Poco::UInt32> CoreLookupService::pendingAges() const
+{
+    std::vector<Poco::UInt32> ages;
+    ages.reserve(m_pendingMessages.size());
+    for (const PendingMessage& pending : m_pendingMessages) ages.push_back(pending.age);
+    return ages;
+}
+
 void CoreLookupService::removePeerMessages(const Data::PeerID& peer)
 {
     for (auto pending = m_pendingMessages.begin(); pending != m_pendingMessages.end();) {
-        if (!((*pending)->getToPeerID() == peer)) {
+        if (!(pending->message->getToPeerID() == peer)) {
             ++pending;
             continue;
         }
         routingLogger().trace("RemovePeerMessages: Dropping message from [" +
-                              (*pending)->getFromService() + "] to [" + peer.toString() + "]");
+                              pending->message->getFromService() + "] to [" + peer.toString() +
+                              "]");
         pending = m_pendingMessages.erase(pending);
     }
 }
@@ -343,10 +363,10 @@ void CoreLookupService::ageMessages()
 {
     Poco::Logger& log = routingLogger();
     for (auto pending = m_pendingMessages.begin(); pending != m_pendingMessages.end();) {
-        Data::MessagePtr message = *pending;
+        const Data::MessagePtr& message = pending->message;
         const Data::PeerID target = message->getToPeerID();
         auto entry = m_activeCache.find(target);
-        if (message->getCount() > kRoutingMaxAge) {
+        if (pending->age > kRoutingMaxAge) {
             log.trace("Dropping expired message from [" + message->getFromService() + "] to [" +
                       target.toString() + "]");
             count(STAT_EXPIRY_FAILED);
@@ -358,8 +378,8 @@ void CoreLookupService::ageMessages()
             }
             continue;
         }
-        message->setCount(message->getCount() + 1);
-        if (message->getCount() % kRoutingRetryTicks == 0) {
+        ++pending->age;
+        if (pending->age % kRoutingRetryTicks == 0) {
             if (entry == m_activeCache.end()) {
                 log.trace(
                     "Message has no peers in Active Cache, doing FWDPING from process Timer ");

@@ -93,8 +93,9 @@ bool CoreMessageAuthManager::createAuthMessage(const Data::MessagePtr& in, Data:
         }
         const std::string innerService = PeerCrypto::rowText(*in, kAuthRowName, "TOSERVICE");
         if (!innerService.empty()) toService = innerService;
-        Data::VariantRow& row = (*in)[kAuthRowName];
-        const Data::VariantField* seq = row.find("SEQNUM");
+        // Read without changing the wrapper, which its sender may post again.
+        const Data::VariantRow* authRow = in->getVariantTable().findRow(kAuthRowName);
+        const Data::VariantField* seq = authRow ? authRow->find("SEQNUM") : nullptr;
         if (seq && !seq->isEmpty()) seqNumber = seq->getUInt32();
         const std::string innerOperation = PeerCrypto::rowText(*in, kAuthRowName, "OPERATION");
         if (!innerOperation.empty()) operation = innerOperation;

@@ -61,11 +61,11 @@ std::string unbase64(const std::string& text)
     return bytes;
 }
 
-std::string rowText(Data::Message& message, const std::string& row, const std::string& field)
+std::string rowText(const Data::Message& message, const std::string& row, const std::string& field)
 {
-    Data::VariantTable& table = message.getVariantTable();
-    if (!table.hasRow(row)) return std::string();
-    const Data::VariantField* value = table.getVariantRow(row).find(field);
+    const Data::VariantRow* found = message.getVariantTable().findRow(row);
+    if (!found) return std::string();
+    const Data::VariantField* value = found->find(field);
     if (!value || value->isEmpty()) return std::string();
     return value->getString();
 }

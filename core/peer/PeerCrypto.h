@@ -36,7 +36,7 @@ std::string unbase64(const std::string& text);
 /// The text of `field` in the message's row `row`; empty when the row or the field is missing
 /// or empty (nothing is added). A field of another type throws
 /// Poco::AssertionViolationException.
-std::string rowText(Data::Message& message, const std::string& row, const std::string& field);
+std::string rowText(const Data::Message& message, const std::string& row, const std::string& field);
 
 }  // namespace PeerCrypto
 }  // namespace Core

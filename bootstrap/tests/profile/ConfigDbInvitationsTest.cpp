@@ -2,7 +2,11 @@
 
 #include "ConfigDbFixture.h"
 
+#include "orvane/profile/ConfigDbSavepoint.h"
+
 #include <cstring>
+#include <functional>
+#include <utility>
 
 using namespace Orvane;
 using Orvane::Data::Group;
@@ -174,6 +178,57 @@ TEST_F(ConfigDbInvitationsTest, DeleteReportsDatabaseErrors)
     EXPECT_FALSE(db.invitationDelete(inv->getID().toString()));
     EXPECT_FALSE(db.invitationCollectionGet(list, ""));
     EXPECT_FALSE(db.invitationGet(Poco::UUID(kGroupA), "p"));
+}
+
+// What the invitation resend pass relies on to post what it kept: equal versions read the
+// same invitations.
+TEST_F(ConfigDbInvitationsTest, TheInvitationsVersionChangesWithEveryChange)
+{
+    InvitationPtr inv = add(kGroupA, "p", "PENDING", "me@home", "bob@x");
+    Poco::UInt64 version = db.invitationsVersion();
+    ASSERT_NE(0u, version);
+    std::vector<InvitationPtr> list;
+    EXPECT_TRUE(db.invitationCollectionGet(list, "PENDING"));
+    EXPECT_TRUE(db.invitationGet(inv->getID().toString()));
+    EXPECT_EQ(version, db.invitationsVersion()) << "reading changes nothing";
+
+    const std::vector<std::pair<std::string, std::function<void()>>> changes =
+        {
+            {"insert", [&] { add(kGroupB, "q", "PENDING", "me@home", "carol@x"); }},
+            {"delete", [&] { EXPECT_TRUE(db.invitationDelete(inv->getID().toString())); }},
+            {"re-insert", [&] { EXPECT_TRUE(db.invitationAdd(inv)); }},
+            {"another connection's update",
+             [&] {
+        EXPECT_EQ(
+            0, Orvane::Test::runTool("sqlite3", {path, "UPDATE INVITATION SET GROUPIMAGE=x'00';"})
+                   .exitCode);
+        EXPECT_EQ(
+            1u, db.invitationGet(inv->getID().toString())->getGroup()->getImage()->getTotalBytes());
+             }},
+            {"close and open", [&] { ASSERT_TRUE(reopen()); }},
+    };
+    for (const auto& change : changes) {
+        change.second();
+        const Poco::UInt64 next = db.invitationsVersion();
+        EXPECT_NE(0u, next) << change.first;
+        EXPECT_NE(version, next) << change.first;
+        EXPECT_EQ(next, db.invitationsVersion()) << change.first;
+        version = next;
+    }
+
+    // What a transaction reads may still be rolled back: no version to keep it under.
+    {
+        Misc::ConfigDb::ScopedSavepoint savepoint(db);
+        EXPECT_EQ(0u, db.invitationsVersion());
+    }
+    EXPECT_NE(0u, db.invitationsVersion());
+
+    // Another database never answers a version this one had.
+    Misc::ConfigDb other;
+    ASSERT_TRUE(other.openDB(dir.file("other.db"), ""));
+    EXPECT_NE(db.invitationsVersion(), other.invitationsVersion());
+    other.closeDB();
+    EXPECT_EQ(0u, other.invitationsVersion());
 }
 
 }  // namespace

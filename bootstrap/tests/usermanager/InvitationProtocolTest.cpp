@@ -16,6 +16,10 @@
 #include <Poco/DateTimeFormatter.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <utility>
+
 using namespace Orvane;
 using namespace Orvane::Test;
 
@@ -72,6 +76,47 @@ InviteTexts inviteSentBy(Node& node)
     for (const std::string& s : TwoNodeHarness::takeSent(node))
         if (s.compare(0, 9, "PEERHELLO") != 0) seen.push_back(s);
     return seen;
+}
+
+/// What a sent wrapper puts on the wire: its routing fields and the inner message's bytes,
+/// with the inner sequence number (which every message made takes afresh from the process
+/// counter) blanked out.
+std::string inviteWireForm(const Data::MessagePtr& wrapper)
+{
+    const Data::Message inner(wrapper->getRawData(), wrapper->getRawDataLen());
+    std::string bytes(reinterpret_cast<const char*>(wrapper->getRawData()),
+                      static_cast<std::size_t>(wrapper->getRawDataLen()));
+    // The header begins with the eye-catcher, the version text (length, characters, NUL) and
+    // the flags.
+    const std::size_t seqAt = 4 + 4 + inner.getVersion().size() + 1 + 4;
+    Poco::UInt32 seq = 0;
+    std::memcpy(&seq, bytes.data() + seqAt, sizeof seq);
+    EXPECT_EQ(inner.getSeqNumber(), seq);
+    bytes.replace(seqAt, sizeof seq, sizeof seq, '\0');
+    Data::VariantRow& row = (*wrapper)["BootAuthentication"];
+    EXPECT_EQ(inner.getSeqNumber(), row["SEQNUM"].getUInt32());
+    return wrapper->getToService() + "|" + wrapper->getOperation() + "|" +
+           wrapper->getFromService() + "|" + wrapper->getFromPeerID().toString() + "|" +
+           wrapper->getToPeerID().toString() + "|" + row["AuthRole"].getString() + "|" +
+           row["EncryptionContext"].getString() + "|" + row["TOSERVICE"].getString() + "|" +
+           row["OPERATION"].getString() + "|" + bytes;
+}
+
+/// The group picture an inner "GROUPINVITATION" carries.
+std::string invitePicture(const Data::MessagePtr& wrapper)
+{
+    Data::Message inner(wrapper->getRawData(), wrapper->getRawDataLen());
+    const Data::VariantField* picture = inner["INVITATION"].find("GROUPIMAGE");
+    if (!picture || picture->isEmpty()) return std::string();
+    const Data::RawDataPtr& raw = picture->getRawData();
+    return std::string(reinterpret_cast<const char*>(raw->getRawData()),
+                       static_cast<std::size_t>(raw->getTotalBytes()));
+}
+
+Data::RawDataPtr invitePictureBytes(const std::string& bytes)
+{
+    return Data::RawDataPtr(new Data::RawData(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                              bytes.size(), true));
 }
 
 /// How many "INVITATION_ACCEPTED" events the node raised.
@@ -738,6 +783,101 @@ TEST_F(InvitationProtocolTest, ResendingFollowsTheNetworkAndThePeers)
     net.as(north, [&] { invitations(north).processNetworkOnline(); });
     EXPECT_EQ(InviteTexts({"ACCEPTINVITATION south", "GROUPINVITATION south"}), sentBy(north));
     net.dropAll();
+}
+
+// The resend pass posts what the last one made while nothing it was made of changed; after
+// a change it reads and makes them anew. Either way the wire carries what the senders make.
+TEST_F(InvitationProtocolTest, ARepeatedResendPassPostsWhatTheLastOneMade)
+{
+    Node& north = net.add("north");
+    Node& south = net.add("south");
+    Node& east = net.add("east");
+    Data::GroupPtr team = group(north, Data::Group::GROUP_PRIVATE);
+    team->setImage(invitePictureBytes(std::string("\x89PNG first picture\0", 20)));
+    Data::GroupPtr theirs = net.createGroup(south, "Theirs", Data::Group::GROUP_PRIVATE);
+    Data::InvitationPtr pending = store(north, team, north, south, "PENDING", "SINGLEUSE");
+    Data::InvitationPtr accepted = store(north, theirs, south, north, "ACCEPTED", "");
+    net.goOnline(north);
+    TwoNodeHarness::clear(north);
+
+    auto pass = [&] {
+        net.as(north, [&] { invitations(north).onTimer(); });
+        std::vector<Data::MessagePtr> sent = north.sent;
+        TwoNodeHarness::clear(north);
+        net.dropAll();
+        return sent;
+    };
+    // The senders' messages for the stored invitations, in the pass's order.
+    auto made = [&] {
+        net.as(north, [&] {
+            std::vector<Data::InvitationPtr> stored;
+            north.db().invitationCollectionGet(stored, "ACCEPTED");
+            for (const Data::InvitationPtr& i : stored)
+                invitations(north).sendAcceptInvitationMessage(i);
+            stored.clear();
+            north.db().invitationCollectionGet(stored, "PENDING");
+            for (const Data::InvitationPtr& i : stored) invitations(north).sendInvitationMessage(i);
+        });
+        std::vector<Data::MessagePtr> sent = north.sent;
+        TwoNodeHarness::clear(north);
+        net.dropAll();
+        return sent;
+    };
+    auto wireForms = [](const std::vector<Data::MessagePtr>& sent) {
+        InviteTexts forms;
+        for (const Data::MessagePtr& m : sent) forms.push_back(inviteWireForm(m));
+        return forms;
+    };
+    auto expectKeptAfter =
+        [&](const std::string& step, const std::vector<Data::MessagePtr>& first) {
+        const std::vector<Data::MessagePtr> again = pass();
+        ASSERT_EQ(first.size(), again.size()) << step;
+        for (std::size_t i = 0; i < first.size(); ++i)
+            EXPECT_EQ(first[i].get(), again[i].get()) << step << ": posted anew instead of kept";
+        EXPECT_EQ(wireForms(made()), wireForms(again)) << step;
+    };
+
+    const std::vector<Data::MessagePtr> first = pass();
+    ASSERT_EQ(2u, first.size());
+    EXPECT_EQ(wireForms(made()), wireForms(first));
+    expectKeptAfter("unchanged", first);
+
+    const std::string secondPicture("\x89PNG second picture, longer\0", 29);
+    const std::vector<std::pair<std::string, std::function<void()>>> changes =
+        {
+            {"the group picture of the invitation",
+             [&] {
+        // As a status change rewrites it: removed and stored again.
+        pending->getGroup()->setImage(invitePictureBytes(secondPicture));
+        EXPECT_TRUE(invitations(north).invitationRemove(pending->getID().toString()));
+        EXPECT_TRUE(invitations(north).invitationAdd(pending));
+             }},
+            {"an invitation added",
+             [&] { store(north, team, north, east, "PENDING", "SINGLEUSE", "secret-2"); }},
+            {"the acceptance answered",
+             [&] {
+        EXPECT_TRUE(invitations(north).invitationRemove(accepted->getID().toString()));
+             }},
+                                                                     };
+    std::vector<Data::MessagePtr> last = first;
+    for (const auto& change : changes) {
+        net.as(north, change.second);
+        const std::vector<Data::MessagePtr> after = pass();
+        EXPECT_EQ(wireForms(made()), wireForms(after)) << change.first;
+        for (const Data::MessagePtr& m : after)
+            EXPECT_TRUE(std::find(last.begin(), last.end(), m) == last.end())
+                << change.first << ": a kept message posted after a change";
+        expectKeptAfter(change.first, after);
+        last = after;
+    }
+    ASSERT_EQ(2u, last.size());
+    EXPECT_EQ(secondPicture, invitePicture(last[0]));
+    InviteTexts receivers;
+    for (const Data::MessagePtr& m : last) {
+        const Data::Message inner(m->getRawData(), m->getRawDataLen());
+        receivers.push_back(inner.getOperation() + " " + inner.getToPeerID().getBaseUser());
+    }
+    EXPECT_EQ(InviteTexts({"GROUPINVITATION south", "GROUPINVITATION east"}), receivers);
 }
 
 TEST_F(InvitationProtocolTest, WithoutAProfileEveryHandlerIsSilent)

@@ -249,6 +249,13 @@ public:
         });
         return messages;
     }
+    /// The ticks each pending message has waited, in the same order.
+    std::vector<Poco::UInt32> ages()
+    {
+        std::vector<Poco::UInt32> waited;
+        lookup().runOnLookupThread([&] { waited = lookup().pendingAges(); });
+        return waited;
+    }
     /// The events raised so far, "NAME peer".
     std::vector<std::string> raised() const
     {
@@ -556,6 +563,133 @@ TEST(LookupRouting, AWaitingMessageLooksAgainEveryThirtyTicksAndExpiresAtTheNine
     EXPECT_TRUE(node.cache().empty());
     EXPECT_TRUE(logged(log, "Dropping expired message from [PeerTestService] to [" + south + "]"));
     EXPECT_TRUE(logged(log, "Still in Active Cache: Nothing happening, removing: " + south));
+}
+
+// A sender may post one message object more than once (a resend pass posts what it made
+// before). A posting after an earlier one expired waits afresh, and leaves when its peer
+// connects.
+TEST(LookupRouting, AMessagePostedAgainAfterItExpiredWaitsAfreshAndLeavesWhenItsPeerConnects)
+{
+    RoutingNode node;
+    const std::string south = node.peer("south~home");
+    const Data::MessagePtr note = node.send(south);
+    node.tick(92);
+    ASSERT_TRUE(node.pending().empty());
+    node.directory.drain();
+
+    node.handle(note);
+    EXPECT_EQ(1u, node.directory.drain().size());  // its peer is looked for again
+    node.tick(90);
+    EXPECT_EQ(std::vector<std::string>{"NOTE " + south}, node.pending());
+    EXPECT_EQ(std::vector<Poco::UInt32>{90}, node.ages());
+    EXPECT_EQ(0u, note->getCount());  // the waiting left the message as its sender made it
+
+    // South leaves the cache and connects on its own (its entry made from the connection).
+    Data::MessagePtr forget = systemMessage("PEER_DISCONNECT");
+    (*forget)["Network"]["PeerID"] = south;
+    node.handle(forget);
+    node.service.runOnNetworkThread([] {});
+    FakePeer southPeer(south);
+    routingConnect(node, southPeer);
+    node.lookup().onConnectionStateMessage(true,
+                                           RoutingNode::connectionEvent("PEER_NETWORK_CONNECT",
+                                                                        south, southPeer.url(),
+                                                                        southPeer.port()),
+                                           routingKey(node, south));
+    node.sync();
+    EXPECT_TRUE(node.pending().empty());
+    ASSERT_TRUE(southPeer.waitRequests(1));
+    Data::MessagePtr inner = southPeer.open(southPeer.requests()[0].body);
+    ASSERT_TRUE(inner);
+    EXPECT_EQ("NOTE", inner->getOperation());
+}
+
+// The same message object waiting twice: each posting has its own age, its own retries and
+// its own expiry.
+TEST(LookupRouting, TheSameMessageWaitingTwiceAgesTwiceOnItsOwn)
+{
+    RoutingNode node;
+    const std::string south = node.peer("south~home");
+    const Data::MessagePtr note = node.send(south);
+    node.tick(60);
+    node.handle(note);
+    EXPECT_EQ((std::vector<std::string>{"NOTE " + south, "NOTE " + south}), node.pending());
+    EXPECT_EQ((std::vector<Poco::UInt32>{60, 0}), node.ages());
+    node.directory.drain();
+
+    // Tick 92 drops the first posting and its peer's entry; the second has waited 32 ticks.
+    node.tick(31);
+    EXPECT_EQ((std::vector<Poco::UInt32>{91, 31}), node.ages());
+    node.tick();
+    EXPECT_EQ(std::vector<std::string>{"NOTE " + south}, node.pending());
+    EXPECT_EQ(std::vector<Poco::UInt32>{32}, node.ages());
+    EXPECT_TRUE(node.cache().empty());
+
+    // Its own sixtieth tick looks for the peer again; its own ninety-second drops it.
+    node.tick(27);
+    EXPECT_TRUE(node.directory.drain().empty());
+    node.tick();
+    const std::vector<Data::RawDataPtr> again = node.directory.drain();
+    ASSERT_EQ(1u, again.size());
+    EXPECT_EQ((std::vector<std::string>{south, node.own()}), routingNames(again[0]));
+    node.tick(31);
+    EXPECT_EQ(std::vector<Poco::UInt32>{91}, node.ages());
+    node.tick();
+    EXPECT_TRUE(node.pending().empty());
+    EXPECT_EQ(0u, note->getCount());
+}
+
+// A resend pass posts the messages it kept from the last one: a pass whose messages expired
+// unrouted, then a pass whose messages wait until the peer connects, then one that finds it
+// connected. Every pass reaches the peer with the same messages, in order.
+TEST(LookupRouting, KeptMessagesPostedByEveryPassReachTheirPeerOnceItIsOnline)
+{
+    RoutingNode node;
+    const std::string south = node.peer("south~home");
+    std::vector<Data::MessagePtr> kept;
+    for (const char* operation : {"FIRST", "SECOND"}) {
+        Data::MessagePtr inner(new Data::Message("PeerTestService", "PeerTestService", operation));
+        inner->setToPeerID(Data::PeerID(south));
+        inner->setFromPeerID(Data::PeerID(node.own()));
+        kept.push_back(Util::MessageUtil::prepareNetworkMessage(
+            inner, Data::AuthKey::AUTH_ROLE_ANONYMOUS, ""));
+    }
+    auto pass = [&] {
+        for (const Data::MessagePtr& message : kept) node.handle(message);
+    };
+    pass();
+    node.tick(600);  // ten minutes: everything expired
+    ASSERT_TRUE(node.pending().empty());
+
+    pass();
+    node.tick(45);
+    EXPECT_EQ((std::vector<std::string>{"FIRST " + south, "SECOND " + south}), node.pending());
+    // South leaves the cache and connects on its own (its entry made from the connection).
+    Data::MessagePtr forget = systemMessage("PEER_DISCONNECT");
+    (*forget)["Network"]["PeerID"] = south;
+    node.handle(forget);
+    node.service.runOnNetworkThread([] {});
+    FakePeer southPeer(south);
+    routingConnect(node, southPeer);
+    node.lookup().onConnectionStateMessage(true,
+                                           RoutingNode::connectionEvent("PEER_NETWORK_CONNECT",
+                                                                        south, southPeer.url(),
+                                                                        southPeer.port()),
+                                           routingKey(node, south));
+    node.sync();
+    EXPECT_TRUE(node.pending().empty());
+    ASSERT_TRUE(southPeer.waitRequests(2));
+
+    node.tick(555);
+    pass();  // the peer is connected: they leave at once
+    EXPECT_TRUE(node.pending().empty());
+    ASSERT_TRUE(southPeer.waitRequests(4));
+    std::vector<std::string> arrived;
+    for (const FakePeer::Request& request : southPeer.requests()) {
+        Data::MessagePtr inner = southPeer.open(request.body);
+        arrived.push_back(inner ? inner->getOperation() : "?");
+    }
+    EXPECT_EQ((std::vector<std::string>{"FIRST", "SECOND", "FIRST", "SECOND"}), arrived);
 }
 
 TEST(LookupRouting, ALookupLeavesAsOneLookupManyToTheDirectoryOfItsFirstPeer)

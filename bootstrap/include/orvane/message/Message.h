@@ -18,7 +18,9 @@ namespace Data {
 /// operation, a function map of named rows, optional raw bytes and an AuthKey (not on the
 /// wire). flatten() and the constructor from bytes are exact inverses. Every construction
 /// and assignment takes the next value of one process-wide counter as sequence number. No
-/// lock: one service works on a message at a time.
+/// lock: one service changes a message at a time. A sender may post the same peer message
+/// again while an earlier posting is still on its way; the send path (dispatcher, network and
+/// lookup services, encryption) only reads a posted message, never its count or cursors.
 class Message {
 public:
     /// Version "0.0.0.1", everything else empty or 0, a default AuthKey.

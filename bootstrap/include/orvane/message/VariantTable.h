@@ -31,6 +31,8 @@ public:
     void setVariantRow(const std::string& name, const VariantRow& row);
     /// True when a row of that name exists.
     bool hasRow(const std::string& name) const;
+    /// The row of that name, or null; changes nothing.
+    const VariantRow* findRow(const std::string& name) const;
     /// Inserts an empty row only when none of that name exists.
     void addRow(const std::string& name);
     /// Removes the row of that name, if any.

@@ -18,6 +18,7 @@
 #include <Poco/Types.h>
 #include <Poco/UUID.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -206,6 +207,13 @@ public:
     /// The invitation for the group with that password (the last row read), or an empty
     /// pointer.
     Data::InvitationPtr invitationGet(const Poco::UUID& groupID, const std::string& invitePassword);
+    /// A number that changes whenever the invitations may have changed: after every insert
+    /// or delete through this object (whether it succeeded or not), after a commit of
+    /// another connection to the file, and whenever the connection is re-keyed or closed;
+    /// no two databases of the process share a value. 0 (never a version) without connection or
+    /// inside a transaction, where what is read may still be rolled back. Equal versions read the
+    /// same invitations.
+    Poco::UInt64 invitationsVersion();
 
     // -- peer mail ------------------------------------------------------------------------------
     // A mailbox is "ALL", "INBOX" ("UNREAD", "READ"), "OUTBOX" ("UNDELIVERED",
@@ -412,8 +420,15 @@ private:
     template <typename... Args>
     bool rowExists(const char* operation, const char* format, Args... args);
 
+    /// Gives `_invitationsVersion` a value no database of the process has had.
+    void invitationsChanged();
+
     /// The connection's prepared statements, by SQL text; used under `_mutex` only.
     std::unique_ptr<ConfigDbStatements> _statements;
+    /// See `invitationsVersion`.
+    std::atomic<Poco::UInt64> _invitationsVersion;
+    /// The connection's "data_version" when `invitationsVersion` last asked; under `_mutex`.
+    int _dataVersion;
 };
 
 }  // namespace Misc

@@ -6,6 +6,7 @@
 #include "orvane/message/PeerID.h"
 #include "orvane/profile/Invitation.h"
 
+#include <Poco/Types.h>
 #include <Poco/UUID.h>
 
 #include <string>
@@ -22,7 +23,8 @@ namespace Data {
 /// every operation answers false or an empty pointer, sends nothing and logs nothing.
 class InvitationManager {
 public:
-    /// Stateless: the invitations live in the database.
+    /// The invitations live in the database; the manager keeps only what its last resend
+    /// pass sent.
     InvitationManager();
     virtual ~InvitationManager();
 
@@ -90,8 +92,20 @@ public:
     /// The network came on line: the resend pass.
     virtual void processNetworkOnline();
     /// The resend pass, while the network is on line: "ACCEPTINVITATION" for every
-    /// "ACCEPTED" invitation, then "GROUPINVITATION" for every "PENDING" one.
+    /// "ACCEPTED" invitation, then "GROUPINVITATION" for every "PENDING" one. The messages
+    /// are kept, and the next pass posts them again without reading or building anything
+    /// while the database reports the same invitations version and the own identity is the
+    /// same.
     virtual void onTimer();
+
+private:
+    /// The messages of the last resend pass and what they were made of.
+    struct KeptPass {
+        Poco::UInt64 invitationsVersion = 0;
+        PeerID self;
+        std::vector<MessagePtr> messages;  ///< wrapped for the network, in sending order
+    };
+    KeptPass _kept;
 };
 
 }  // namespace Data
