@@ -320,6 +320,22 @@ Core::SessionKeyInfoPtr routingKey(RoutingNode& node, const std::string& peer)
     return key;
 }
 
+// `peer` leaves the node's active cache (its messages wait on) and then connects on its own:
+// the cache entry is made from the connection's address.
+void forgetThenConnectOnItsOwn(RoutingNode& node, FakePeer& peer)
+{
+    Data::MessagePtr forget = systemMessage("PEER_DISCONNECT");
+    (*forget)["Network"]["PeerID"] = peer.id;
+    node.handle(forget);
+    node.service.runOnNetworkThread([] {});
+    routingConnect(node, peer);
+    node.lookup().onConnectionStateMessage(
+        true,
+        RoutingNode::connectionEvent("PEER_NETWORK_CONNECT", peer.id, peer.url(), peer.port()),
+        routingKey(node, peer.id));
+    node.sync();
+}
+
 // The PeerIDs a LKUP_FWDPING or LKUP_LOOKUPMANY names.
 std::vector<std::string> routingNames(const Data::RawDataPtr& packet)
 {
@@ -585,18 +601,8 @@ TEST(LookupRouting, AMessagePostedAgainAfterItExpiredWaitsAfreshAndLeavesWhenIts
     EXPECT_EQ(0u, note->getCount());  // the waiting left the message as its sender made it
 
     // South leaves the cache and connects on its own (its entry made from the connection).
-    Data::MessagePtr forget = systemMessage("PEER_DISCONNECT");
-    (*forget)["Network"]["PeerID"] = south;
-    node.handle(forget);
-    node.service.runOnNetworkThread([] {});
     FakePeer southPeer(south);
-    routingConnect(node, southPeer);
-    node.lookup().onConnectionStateMessage(true,
-                                           RoutingNode::connectionEvent("PEER_NETWORK_CONNECT",
-                                                                        south, southPeer.url(),
-                                                                        southPeer.port()),
-                                           routingKey(node, south));
-    node.sync();
+    forgetThenConnectOnItsOwn(node, southPeer);
     EXPECT_TRUE(node.pending().empty());
     ASSERT_TRUE(southPeer.waitRequests(1));
     Data::MessagePtr inner = southPeer.open(southPeer.requests()[0].body);
@@ -665,18 +671,8 @@ TEST(LookupRouting, KeptMessagesPostedByEveryPassReachTheirPeerOnceItIsOnline)
     node.tick(45);
     EXPECT_EQ((std::vector<std::string>{"FIRST " + south, "SECOND " + south}), node.pending());
     // South leaves the cache and connects on its own (its entry made from the connection).
-    Data::MessagePtr forget = systemMessage("PEER_DISCONNECT");
-    (*forget)["Network"]["PeerID"] = south;
-    node.handle(forget);
-    node.service.runOnNetworkThread([] {});
     FakePeer southPeer(south);
-    routingConnect(node, southPeer);
-    node.lookup().onConnectionStateMessage(true,
-                                           RoutingNode::connectionEvent("PEER_NETWORK_CONNECT",
-                                                                        south, southPeer.url(),
-                                                                        southPeer.port()),
-                                           routingKey(node, south));
-    node.sync();
+    forgetThenConnectOnItsOwn(node, southPeer);
     EXPECT_TRUE(node.pending().empty());
     ASSERT_TRUE(southPeer.waitRequests(2));
 
@@ -749,19 +745,9 @@ TEST(LookupRouting, AConnectionSendsTheWaitingMessagesInOrderEachOnItsChannel)
     node.send(west, -1, "OTHER");
     node.send(south, 1, "SECOND");
     node.send(south, 0, "THIRD");
-    // South leaves the cache (its messages wait on) and then connects on its own: the entry is
-    // made from the connection's address.
-    Data::MessagePtr forget = systemMessage("PEER_DISCONNECT");
-    (*forget)["Network"]["PeerID"] = south;
-    node.handle(forget);
-    node.service.runOnNetworkThread([] {});
+    // South leaves the cache (its messages wait on) and then connects on its own.
     FakePeer southPeer(south);
-    routingConnect(node, southPeer);
-
-    Data::MessagePtr up = RoutingNode::connectionEvent("PEER_NETWORK_CONNECT", south,
-                                                       southPeer.url(), southPeer.port());
-    node.lookup().onConnectionStateMessage(true, up, routingKey(node, south));
-    node.sync();
+    forgetThenConnectOnItsOwn(node, southPeer);
     EXPECT_EQ(std::vector<std::string>{"OTHER " + west}, node.pending());
     EXPECT_EQ((std::vector<std::string>{south + " CONNECTED", west + " UNKNOWN"}), node.cache());
 
