@@ -105,6 +105,8 @@ class GroupsScreensTest(unittest.TestCase):
         # Created from the keyboard: Enter in the form sends it.
         north.browser.find_element(By.ID, "group-new-desc").send_keys(Keys.ENTER)
         north.wait(lambda b: group_item(north))
+        # The screen's own re-reading can list the group before the answer to the form is shown.
+        north.wait(lambda b: b.find_element(By.ID, "groups-result").text)
         self.assertIn("created", north.browser.find_element(By.ID, "groups-result").text)
 
         Select(north.browser.find_element(By.ID, "invite-group")).select_by_visible_text(kGroup)
