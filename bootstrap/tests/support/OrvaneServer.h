@@ -246,7 +246,7 @@ public:
     }
     /// Switches the logged-in profile's relay off ("disablerelay") and waits until the relay
     /// service has let go: a relay already started stops and pauses networking for a moment,
-    /// which is over on return.
+    /// which is over on return, the computer on line (registered with its directory) again.
     void switchRelayOff()
     {
         const HttpReply off = post("/core/disablerelay", {});
@@ -259,11 +259,12 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         bool sawOff = false;
         while (std::chrono::steady_clock::now() < deadline) {
-            const bool enabled =
-                curl("/core/getsystemstatus").body.find("<networkenabled>1</networkenabled>") !=
-                std::string::npos;
+            const std::string status = curl("/core/getsystemstatus").body;
+            const bool enabled = status.find("<networkenabled>1</networkenabled>") !=
+                                 std::string::npos;
             if (!enabled) sawOff = true;
-            if (sawOff && enabled) return;
+            if (sawOff && enabled && status.find("<isonline>1</isonline>") != std::string::npos)
+                return;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         throw std::runtime_error("networking did not come back after the relay stopped");

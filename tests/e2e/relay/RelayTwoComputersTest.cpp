@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -81,6 +83,10 @@ TEST(RelayTwoComputers, SouthReachesNorthThroughItsTunnelAndNorthAnswersStraight
     const std::string northHost = computers.northRelayHost();
     EXPECT_EQ("north.127.0.0.1", northHost);
     ServicesProcess& services = computers.services();
+    // South's relay may have started at log-in before the harness switched it off; stopping it
+    // took south off line for a moment, and a post of north's then found no route. Only what
+    // the relay saw once both were set up counts.
+    const std::size_t relayLinesBefore = services.relayLog().size();
     std::string directory;
     const auto directoryHolds = [&](const std::string& text) {
         directory += relayTwoJoined(services.newDirectoryRequests());
@@ -114,7 +120,12 @@ TEST(RelayTwoComputers, SouthReachesNorthThroughItsTunnelAndNorthAnswersStraight
     EXPECT_NE(std::string::npos,
               relay.find("DIRECT south.127.0.0.1 127.0.0.1:" + std::to_string(south.port())))
         << relay;
-    EXPECT_EQ(std::string::npos, relay.find("NOROUTE")) << relay;
+    const std::vector<std::string> relayLines = services.relayLog();
+    const std::string relaySince = relayTwoJoined(std::vector<std::string>(
+        relayLines.begin() +
+            static_cast<std::ptrdiff_t>(std::min(relayLinesBefore, relayLines.size())),
+        relayLines.end()));
+    EXPECT_EQ(std::string::npos, relaySince.find("NOROUTE")) << relay;
     // Every post north's web server received came from a port its tunnel registered.
     const std::string northLog = north.log();
     const int posts = relayTwoCount(northLog, "] [POST] [/p2p");
