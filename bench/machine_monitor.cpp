@@ -10,6 +10,7 @@
 //   "Watches established." (medians of five).
 //
 // The tree is in a temporary folder (TMPDIR).
+#include "BenchSupport.h"
 #include "InotifyWait.h"
 #include "CoreWinDirMonitorService.h"
 
@@ -27,7 +28,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -41,17 +41,6 @@ using DirClock = std::chrono::steady_clock;
 
 const int kDirNotices = 50;
 const int kDirRounds = 5;
-
-double dirMillisSince(DirClock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(DirClock::now() - start).count();
-}
-
-double dirMedian(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
 
 /// The tree: 999 folders of 9 folders each and a chain ten deep, 10,000 folders below the
 /// root in all.
@@ -146,14 +135,14 @@ void BM_DirMonitorBesideInotifywait(benchmark::State& state)
             const DirClock::time_point start = DirClock::now();
             registerFolder(monitor, "REGISTER_FOLDER", tree.dir.path());
             if (!notices.waitBeyond(before)) state.SkipWithError("no first notice");
-            arm.push_back(dirMillisSince(start));
+            arm.push_back(Orvane::Bench::millisSince(start));
             if (round == 0) {
                 for (int i = 0; i < kDirNotices; ++i) {
                     const int seen = notices.count();
                     const DirClock::time_point made = DirClock::now();
                     tree.newFile();
                     if (!notices.waitBeyond(seen)) state.SkipWithError("no notice");
-                    notice.push_back(dirMillisSince(made));
+                    notice.push_back(Orvane::Bench::millisSince(made));
                 }
             }
             registerFolder(monitor, "UNREGISTER_FOLDER", tree.dir.path());
@@ -167,17 +156,18 @@ void BM_DirMonitorBesideInotifywait(benchmark::State& state)
                     const std::string path = tree.newFile();
                     while (tool.nextLine() != path) {
                     }
-                    noticeTool.push_back(dirMillisSince(made));
+                    noticeTool.push_back(Orvane::Bench::millisSince(made));
                 }
             }
         }
-        state.SetIterationTime(dirMedian(notice) / 1e3);
-        state.counters["notice_p50_ms"] = dirMedian(notice);
-        state.counters["inotifywait_p50_ms"] = dirMedian(noticeTool);
-        state.counters["ratio_notice"] = dirMedian(notice) / dirMedian(noticeTool);
-        state.counters["arm_ms"] = dirMedian(arm);
-        state.counters["inotifywait_arm_ms"] = dirMedian(armTool);
-        state.counters["ratio_arm"] = dirMedian(arm) / dirMedian(armTool);
+        state.SetIterationTime(Orvane::Bench::median(notice) / 1e3);
+        state.counters["notice_p50_ms"] = Orvane::Bench::median(notice);
+        state.counters["inotifywait_p50_ms"] = Orvane::Bench::median(noticeTool);
+        state.counters["ratio_notice"] = Orvane::Bench::median(notice) /
+                                         Orvane::Bench::median(noticeTool);
+        state.counters["arm_ms"] = Orvane::Bench::median(arm);
+        state.counters["inotifywait_arm_ms"] = Orvane::Bench::median(armTool);
+        state.counters["ratio_arm"] = Orvane::Bench::median(arm) / Orvane::Bench::median(armTool);
     }
     monitor.shutdown();
     notices.shutdown();

@@ -9,6 +9,7 @@
 //   at most 2x inotifywait's p50 (50 files each).
 //
 // The tree is in a temporary folder (TMPDIR).
+#include "BenchSupport.h"
 #include "InotifyWait.h"
 #include "clients/sync/FSMonitor.h"
 
@@ -21,7 +22,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -35,17 +35,6 @@ const int kMonitorFanOut = 10;
 const int kMonitorDepth = 4;
 const int kMonitorRounds = 5;
 const int kMonitorNotices = 50;
-
-double millisSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 /// The tree, made once; the deepest folder of the first branch.
 struct MonitorTree {
@@ -96,14 +85,14 @@ void BM_MonitorBesideInotifywait(benchmark::State& state)
             const Clock::time_point start = Clock::now();
             monitor.start();
             if (!monitor.waitArmed(60000)) state.SkipWithError("the monitor did not arm");
-            arm.push_back(millisSince(start));
+            arm.push_back(Orvane::Bench::millisSince(start));
             if (round == 0) {
                 for (int i = 0; i < kMonitorNotices; ++i) {
                     queue.clear();
                     const Clock::time_point made = Clock::now();
                     tree.newFile();
                     if (!queue.waitDequeue(5000)) state.SkipWithError("no notice");
-                    notice.push_back(millisSince(made));
+                    notice.push_back(Orvane::Bench::millisSince(made));
                 }
             }
             monitor.stop();
@@ -117,17 +106,18 @@ void BM_MonitorBesideInotifywait(benchmark::State& state)
                     const std::string path = tree.newFile();
                     while (tool.nextLine() != path) {
                     }
-                    noticeTool.push_back(millisSince(made));
+                    noticeTool.push_back(Orvane::Bench::millisSince(made));
                 }
             }
         }
-        state.SetIterationTime((median(arm) + median(armTool)) / 1e3);
-        state.counters["arm_ms"] = median(arm);
-        state.counters["inotifywait_arm_ms"] = median(armTool);
-        state.counters["ratio_arm"] = median(arm) / median(armTool);
-        state.counters["notice_p50_ms"] = median(notice);
-        state.counters["inotifywait_p50_ms"] = median(noticeTool);
-        state.counters["ratio_notice"] = median(notice) / median(noticeTool);
+        state.SetIterationTime((Orvane::Bench::median(arm) + Orvane::Bench::median(armTool)) / 1e3);
+        state.counters["arm_ms"] = Orvane::Bench::median(arm);
+        state.counters["inotifywait_arm_ms"] = Orvane::Bench::median(armTool);
+        state.counters["ratio_arm"] = Orvane::Bench::median(arm) / Orvane::Bench::median(armTool);
+        state.counters["notice_p50_ms"] = Orvane::Bench::median(notice);
+        state.counters["inotifywait_p50_ms"] = Orvane::Bench::median(noticeTool);
+        state.counters["ratio_notice"] = Orvane::Bench::median(notice) /
+                                         Orvane::Bench::median(noticeTool);
     }
 }
 BENCHMARK(BM_MonitorBesideInotifywait)
