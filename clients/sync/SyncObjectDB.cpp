@@ -363,7 +363,9 @@ FSSyncRecordPtr SyncObjectDB::objectGetByFullPath(const std::string& path)
 
 // -- the store ----------------------------------------------------------------------------
 
-bool SyncObjectDB::loadDataStore(const std::string& localPeer, DataSync::DataSyncStore& store)
+bool SyncObjectDB::loadStoreRows(const std::string& localPeer, DataSync::DataSyncStore& store,
+                                 const char* sql,
+                                 const std::function<void(wxSQLite3ResultSet&)>& eachRow)
 {
     Lock lock(_mutex);
     if (!_db) return false;
@@ -371,9 +373,9 @@ bool SyncObjectDB::loadDataStore(const std::string& localPeer, DataSync::DataSyn
         std::string status;
         statusSetGet(status);
         store.init("FSDATASTORE", status, localPeer);
-        SyncStatements::Use use = _statements.take(*_db, kSelectAll);
+        SyncStatements::Use use = _statements.take(*_db, sql);
         wxSQLite3ResultSet rs = use.statement().ExecuteQuery();
-        while (rs.NextRow()) store.insert(readRecord(rs));
+        while (rs.NextRow()) eachRow(rs);
         return true;
     } catch (const wxSQLite3Exception& e) {
         logError("", e.GetMessage());
@@ -385,49 +387,38 @@ bool SyncObjectDB::loadDataStore(const std::string& localPeer, DataSync::DataSyn
     return false;
 }
 
+bool SyncObjectDB::loadDataStore(const std::string& localPeer, DataSync::DataSyncStore& store)
+{
+    return loadStoreRows(localPeer, store, kSelectAll,
+                         [this, &store](wxSQLite3ResultSet& rs) { store.insert(readRecord(rs)); });
+}
+
 bool SyncObjectDB::loadScanRows(const std::string& localPeer, DataSync::DataSyncStore& store,
                                 ScanRows& rows)
 {
-    Lock lock(_mutex);
     rows.clear();
-    if (!_db) return false;
-    try {
-        std::string status;
-        statusSetGet(status);
-        store.init("FSDATASTORE", status, localPeer);
-        SyncStatements::Use use = _statements.take(*_db, kSelectScanRows);
-        wxSQLite3ResultSet rs = use.statement().ExecuteQuery();
-        std::string idText;
-        int length = 0;
+    std::string idText;
+    int length = 0;
+    return loadStoreRows(localPeer, store, kSelectScanRows, [&](wxSQLite3ResultSet& rs) {
         // A column's text, kept in the rows' blocks; paths in the records' form.
         const auto text = [&rs, &rows, &length](int column, bool path) {
             const unsigned char* data = rs.GetBlob(column, length);
             return rows.keep(data, length, path);
         };
-        while (rs.NextRow()) {
-            ScanRow row;
-            // The id reads as readRecord reads it: a row whose id is no UUID fails the load.
-            const unsigned char* id = rs.GetBlob(0, length);
-            idText.assign(reinterpret_cast<const char*>(id), id ? length : 0);
-            row.id.parse(idText);
-            row.type = std::atoi(rs.GetAsString(1).c_str());
-            row.name = text(2, false);
-            row.parent = text(3, _traits.unixPaths);
-            row.fullPath = text(4, _traits.unixPaths);
-            row.size = rs.GetInt64(5, 0);
-            row.modified = rs.GetInt64(6, 0);
-            row.deleted = rs.GetInt(7, 0) != 0;
-            rows.add(row);
-        }
-        return true;
-    } catch (const wxSQLite3Exception& e) {
-        logError("", e.GetMessage());
-    } catch (const Poco::Exception& e) {
-        logError("", e.displayText());
-    } catch (const std::exception& e) {
-        logError("", e.what());  // a stored status set that does not parse
-    }
-    return false;
+        ScanRow row;
+        // The id reads as readRecord reads it: a row whose id is no UUID fails the load.
+        const unsigned char* id = rs.GetBlob(0, length);
+        idText.assign(reinterpret_cast<const char*>(id), id ? length : 0);
+        row.id.parse(idText);
+        row.type = std::atoi(rs.GetAsString(1).c_str());
+        row.name = text(2, false);
+        row.parent = text(3, _traits.unixPaths);
+        row.fullPath = text(4, _traits.unixPaths);
+        row.size = rs.GetInt64(5, 0);
+        row.modified = rs.GetInt64(6, 0);
+        row.deleted = rs.GetInt(7, 0) != 0;
+        rows.add(row);
+    });
 }
 
 FSSyncRecordPtr SyncObjectDB::objectGetById(const Poco::UUID& id)

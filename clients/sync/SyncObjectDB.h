@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -185,6 +186,10 @@ private:
     void writeConfig(const std::string& key, const std::string& name, const std::string& value);
     bool writeObject(const char* sql, const char* prefix, const DataSync::DataSyncRecordPtr& record,
                      bool mustChange);
+    /// Starts `store` from the stored status set and hands each row of `sql` to `eachRow`;
+    /// false, logged, when the database is closed or a read fails.
+    bool loadStoreRows(const std::string& localPeer, DataSync::DataSyncStore& store,
+                       const char* sql, const std::function<void(wxSQLite3ResultSet&)>& eachRow);
 
     std::atomic<Poco::Int64> _storeSize;
 };
