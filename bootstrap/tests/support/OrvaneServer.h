@@ -104,6 +104,10 @@ public:
         /// online. Otherwise `createAndLogIn` switches it off, so that failed tunnels do not
         /// pause the peer network every few seconds.
         bool relay = false;
+        /// The program starts with networking off ("NetworkAccess" 0) and `createAndLogIn`
+        /// turns it on only once the relay is off, so that no relay starts at all (a relay
+        /// started at log-in and stopped by the harness logs its failed connection).
+        bool offlineUntilRelayOff = false;
         /// The one domain of the domain list; empty: the stand-in's "host:port".
         std::string domain;
     };
@@ -112,6 +116,7 @@ public:
     explicit OrvaneServer(const Options& options)
         : _https(options.https),
           _relay(options.relay),
+          _offlineUntilRelayOff(options.offlineUntilRelayOff && !options.relay),
           _ownServices(options.sharedServices ? nullptr : new ServicesProcess),
           _services(options.sharedServices ? options.sharedServices : _ownServices.get())
     {
@@ -243,6 +248,24 @@ public:
                                      " " + created.body);
         logIn(name, password);
         if (!_relay) switchRelayOff();
+        if (_offlineUntilRelayOff) goOnline();
+    }
+    /// Turns networking on ("enablenetwork") and waits until the computer is on line
+    /// (registered with its directory); throws when it does not come on line within 60 s.
+    void goOnline()
+    {
+        const HttpReply on = post("/core/enablenetwork", {});
+        if (on.body.find("<result>1</result>") == std::string::npos)
+            throw std::runtime_error("enablenetwork failed: " + std::to_string(on.status) + " " +
+                                     on.body);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (curl("/core/getsystemstatus").body.find("<isonline>1</isonline>") !=
+                std::string::npos)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        throw std::runtime_error("the computer did not come on line");
     }
     /// Switches the logged-in profile's relay off ("disablerelay") and waits until the relay
     /// service has let go: a relay already started stops and pauses networking for a moment,
@@ -419,6 +442,9 @@ private:
             {"PluginListURL", _services->updateURL() + "pluginlist.xml"},
             {"RelayServiceURL", base + "/api/relay/getrelay.php"},
             {"RSSURL", base + "/app/news/rss.xml"}};
+        if (options.offlineUntilRelayOff && !options.relay &&
+            options.settings.count("NetworkAccess") == 0)
+            rows.push_back({"NetworkAccess", false});
         for (const auto& setting : options.settings) rows.push_back(setting);
         writeFile(_program.file("config.xml"), variantRow(rows));
     }
@@ -467,6 +493,7 @@ private:
 
     bool _https = false;
     bool _relay = false;
+    bool _offlineUntilRelayOff = false;
     std::unique_ptr<ServicesProcess> _ownServices;  // null when another's is shared
     ServicesProcess* _services;
     TempDir _program, _data, _home, _bin, _jar;

@@ -38,6 +38,8 @@ std::string errorLines(const std::string& log)
 TEST(LifecycleEndToEnd, ACleanRunEndsWithStatusZeroAndLogsNoErrors)
 {
     OrvaneServer::Options options;
+    // No relay starts: the stand-in has none, and its failed connection is logged as an error.
+    options.offlineUntilRelayOff = true;
     options.programFiles[buildPath("ORVANE_EXPLORER_DIR") + "/explorer.so"] =
         "plugins/explorer/explorer.so";
     options.programFiles[buildPath("ORVANE_EXPLORER_DIR") + "/manifest.xml"] =
