@@ -263,8 +263,8 @@ wxSQLite3Statement& OrvaneCacheDB::lookup(const Table& table)
         const std::string name = table.name;
         statement.reset(new wxSQLite3Statement(_connection->PrepareStatement(
             "SELECT IMAGEPATH, MODIFIED, CASE WHEN IMAGEPATH = ?1 THEN " +
-            std::string(table.imageColumn) + " END FROM " + name +
-            " WHERE IMAGEPATH = ?2 OR (IMAGEPATH > ?3 AND IMAGEPATH < ?4) ORDER BY rowid;")));
+            std::string(table.imageColumn) + " END, rowid FROM " + name +
+            " WHERE IMAGEPATH = ?2 OR (IMAGEPATH > ?3 AND IMAGEPATH < ?4);")));
     }
     return *statement;
 }
@@ -291,10 +291,13 @@ RawDataPtr OrvaneCacheDB::getImage(const Table& table, const std::string& key,
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     RawDataPtr image;
     if (!_connection) return image;
-    // One query reads the keys of the picture's sizes in the order of their use (the range as
-    // in sizesOf; the key is one of them) and the image of the key's own row alone.
+    // One query reads the keys of the picture's sizes with their place in the order of use
+    // (the range as in sizesOf; the key is one of them) and the image of the key's own row
+    // alone. The most recently used size is the one of the highest rowid; no sorting needed.
     const std::string picture = pictureOfKey(key);
-    std::vector<std::string> sizes;
+    std::size_t sizes = 0;
+    std::string mostRecent;
+    long long mostRecentRow = 0;
     try {
         wxSQLite3Statement& statement = lookup(table);
         statement.Bind(1, key);
@@ -313,8 +316,13 @@ RawDataPtr OrvaneCacheDB::getImage(const Table& table, const std::string& key,
                                     : new RawData(0));
                 }
             }
-            if (found == picture || pictureOfKey(found) == picture)
-                sizes.push_back(std::move(found));
+            if (found == picture || pictureOfKey(found) == picture) {
+                const long long row = rows.GetInt64(3);
+                if (sizes++ == 0 || row > mostRecentRow) {
+                    mostRecentRow = row;
+                    mostRecent = std::move(found);
+                }
+            }
         }
         rows.Finalize();
         statement.Reset();
@@ -327,7 +335,7 @@ RawDataPtr OrvaneCacheDB::getImage(const Table& table, const std::string& key,
     try {
         // Only the order among the picture's own sizes counts: a size that is already the
         // most recent of them (or alone) is not written.
-        if (sizes.size() >= 2 && sizes.back() != key) moveToMostRecent(table, key);
+        if (sizes >= 2 && mostRecent != key) moveToMostRecent(table, key);
     } catch (const wxSQLite3Exception&) {
         // The order of use stays as it was; the image is still served.
     }

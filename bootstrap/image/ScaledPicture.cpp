@@ -9,6 +9,9 @@
 #include <Poco/DateTimeFormat.h>
 #include <Poco/DateTimeFormatter.h>
 #include <Poco/File.h>
+#include <Poco/Timestamp.h>
+
+#include <sys/stat.h>
 
 #include <exception>
 
@@ -45,11 +48,31 @@ bool holdsBytes(const RawDataPtr& data) { return data && data->getTotalBytes() >
 RawDataPtr cachedScaledPicture(ScaledKind kind, const std::string& path, int width, int height,
                                ScaledPictureSlot& slot)
 {
+    return cachedScaledPicture(
+        kind, path,
+        Poco::DateTimeFormatter::format(Poco::File(path).getLastModified(),
+                                        Poco::DateTimeFormat::SORTABLE_FORMAT),
+        width, height, slot);
+}
+
+bool pictureFileStamp(const std::string& path, std::string& stamp)
+{
+    struct stat status;
+    if (path.empty() || ::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    // Whole seconds, as the cache's rows keep them.
+    stamp = Poco::DateTimeFormatter::format(Poco::Timestamp::fromEpochTime(status.st_mtime),
+                                            Poco::DateTimeFormat::SORTABLE_FORMAT);
+    return true;
+}
+
+RawDataPtr cachedScaledPicture(ScaledKind kind, const std::string& path, const std::string& stamp,
+                               int width, int height, ScaledPictureSlot& slot)
+{
     const ScaledTable& table = scaledTable(kind);
     std::string folder;
     Util::splitFolder(path, slot.name, folder);
-    slot.stamp = Poco::DateTimeFormatter::format(Poco::File(path).getLastModified(),
-                                                 Poco::DateTimeFormat::SORTABLE_FORMAT);
+    slot.stamp = stamp;
     try {
         slot.cache = Orvane::LocalCacheDBHolder()->GetCacheDB(folder);
     } catch (const std::exception&) {

@@ -66,13 +66,13 @@ void UserManager::answerDefaultPicture(const Data::MessagePtr& request, const ch
 
 struct UserManager::PictureSlot : Data::ScaledPictureSlot {};
 
-Data::RawDataPtr UserManager::cachedPicture(PictureKind kind, const std::string& path, int width,
-                                            int height, PictureSlot& slot,
-                                            const char* handler) const
+Data::RawDataPtr UserManager::cachedPicture(PictureKind kind, const std::string& path,
+                                            const std::string& stamp, int width, int height,
+                                            PictureSlot& slot, const char* handler) const
 {
     Data::RawDataPtr bytes = Data::cachedScaledPicture(
         kind == PictureKind::Thumbnail ? Data::ScaledKind::Thumbnail : Data::ScaledKind::Slide,
-        path, width, height, slot);
+        path, stamp, width, height, slot);
     if (slot.cache.isNull()) logBracket(handler, "Cannot Find CacheDB");
     return bytes;
 }
@@ -128,8 +128,10 @@ bool UserManager::answerCachedThumbnail(Data::MessagePtr& message)
                                             : kThumbnailWidth;
         const int height = form.has("height") ? std::atoi(form.get("height").c_str())
                                               : kThumbnailHeight;
-        if (!Util::isAllowedPath(name, false) || !isFile(name)) return false;
-        bytes = cachedPicture(PictureKind::Thumbnail, name, width, height, slot, handler);
+        // One look at the file tells both that it is one and which cached row is current.
+        std::string stamp;
+        if (!Util::isAllowedPath(name, false) || !Data::pictureFileStamp(name, stamp)) return false;
+        bytes = cachedPicture(PictureKind::Thumbnail, name, stamp, width, height, slot, handler);
         if (!bytes) return false;
     } catch (const std::exception&) {
         return false;

@@ -112,11 +112,10 @@ void applyLoginCookies(const CookieDirective& cookies, Poco::Net::HTTPServerRequ
 /// Answers from the first reply message: a challenge, a file, a redirect or the headers of a
 /// body, which then goes to `body`.
 Next handleFirstReply(const System::SyncProxyTokenPtr& token, Data::MessagePtr& reply,
-                      Poco::Net::HTTPServerRequest& request,
+                      const WebReply& read, Poco::Net::HTTPServerRequest& request,
                       Poco::Net::HTTPServerResponse& response, std::ostream*& body)
 {
     response.setVersion(Poco::Net::HTTPMessage::HTTP_1_1);
-    const WebReply read = readWebReply(*reply);
     const ReplyHeaders& headers = read.headers;
 
     if (headers.realm.given()) {
@@ -253,11 +252,13 @@ void writeSyncReply(const System::SyncProxyTokenPtr& token, Poco::Net::HTTPServe
         Data::MessagePtr reply = work->message();
         const bool final = System::SyncProxyService::isFinalReply(reply);
 
+        // Read once: the first reply's headers and every reply's challenge come from it.
+        const WebReply read = readWebReply(*reply);
         if (replyNumber == 1 &&
-            handleFirstReply(token, reply, request, response, body) == Next::STOP)
+            handleFirstReply(token, reply, read, request, response, body) == Next::STOP)
             return;
 
-        const bool challenge = readWebReply(*reply).headers.realm.given();
+        const bool challenge = read.headers.realm.given();
         if (body && !challenge && reply->getRawDataLen() > 0) {
             if (request.getMethod() == Poco::Net::HTTPRequest::HTTP_HEAD) {
                 logger().trace("HTTP request: HEAD Skipping Response " + path);

@@ -234,6 +234,30 @@ TEST(OrvaneCacheDBTest, APictureKeepsItsEightMostRecentlyUsedSizes)
         sqlite(dir.path(), "select name, upper(type), pk from pragma_table_info('THUMBNAIL');"));
 }
 
+// The order of use is the order the sizes were written or read in, not the order of their
+// keys: the least recently used size may be the one whose key sorts last.
+TEST(OrvaneCacheDBTest, TheOrderOfUseIsNotTheOrderOfTheKeys)
+{
+    TempDir dir;
+    OrvaneCacheDB db(dir.path());
+    const auto thumb = [](int side) { return OrvaneCacheDB::sizeKey("a.jpg", side, side, false); };
+    // 900 sorts after every other size and is written first; 101 is written next.
+    for (int side : {900, 101, 102, 103, 104, 105, 106, 107})
+        ASSERT_TRUE(db.addThumbImage(thumb(side), rawBytesOf(std::to_string(side)), "m"));
+
+    // Reading 900 makes it the most recent: the ninth size drops 101 instead.
+    EXPECT_EQ("900", contentOf(db.getCurrentThumbImage(thumb(900), "m")));
+    ASSERT_TRUE(db.addThumbImage(thumb(108), rawBytesOf("108"), "m"));
+    EXPECT_TRUE(db.isThumbPresent(thumb(900), "m"));
+    EXPECT_FALSE(db.isThumbPresent(thumb(101), "m"));
+
+    // Reading 102, whose key sorts first, keeps it past the next addition, which drops 103.
+    EXPECT_EQ("102", contentOf(db.getThumbImage(thumb(102))));
+    ASSERT_TRUE(db.addThumbImage(thumb(109), rawBytesOf("109"), "m"));
+    EXPECT_TRUE(db.isThumbPresent(thumb(102), "m"));
+    EXPECT_FALSE(db.isThumbPresent(thumb(103), "m"));
+}
+
 TEST(OrvaneCacheDBTest, KeysOfSizesAndThePictureTheyBelongTo)
 {
     const struct {

@@ -461,6 +461,8 @@ TEST_F(ImageCommandTest, CachedThumbnailsAndTheSessionAreAnsweredOnTheAskingThre
         {"a guest", picture("getfsthumbimage", named(file), 30), false},
         {"a bad source", webCommand("getfsthumbimage", "", named(file), 0), false},
         {"a slide", picture("getfsslideimage", named(file)), false},
+        {"a folder", picture("getfsthumbimage", named(base)), false},
+        {"a missing picture", picture("getfsthumbimage", named(base + "/IMG_0008.JPG")), false},
         {"the session", picture("getauthenticationinfo", ""), true},
     };
     for (const auto& c : cases) {

@@ -34,6 +34,17 @@ struct ScaledPictureSlot {
 RawDataPtr cachedScaledPicture(ScaledKind kind, const std::string& path, int width, int height,
                                ScaledPictureSlot& slot);
 
+/// As above, with the file's modification `stamp` already read (pictureFileStamp): nothing
+/// is asked of the file system but the folder's cache.
+RawDataPtr cachedScaledPicture(ScaledKind kind, const std::string& path, const std::string& stamp,
+                               int width, int height, ScaledPictureSlot& slot);
+
+/// With one look at the file: true when `path` names a regular file (links followed), with
+/// its last modification in the form the cache keeps it (SORTABLE_FORMAT, as
+/// cachedScaledPicture reads it) in `stamp`; false, `stamp` untouched, for anything else
+/// or a file that cannot be looked at.
+bool pictureFileStamp(const std::string& path, std::string& stamp);
+
 /// Another store asked between the folder's cache and scaling; null when it has none.
 typedef std::function<RawDataPtr()> ScaledPictureSource;
 /// Receives the JPEG bytes and the file name once they are known.

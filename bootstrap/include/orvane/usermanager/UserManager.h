@@ -524,9 +524,10 @@ private:
     /// opened), the row's key and the file's modification time.
     struct PictureSlot;
     /// The cached bytes of the picture at `path` in that size, null when the cache holds none
-    /// of the file's modification time; fills `slot` for storing a fresh one. Throws what
-    /// reading the file's time throws.
-    Data::RawDataPtr cachedPicture(PictureKind kind, const std::string& path, int width, int height,
+    /// for the file's modification `stamp` (Data::pictureFileStamp); fills `slot` for storing
+    /// a fresh one.
+    Data::RawDataPtr cachedPicture(PictureKind kind, const std::string& path,
+                                   const std::string& stamp, int width, int height,
                                    PictureSlot& slot, const char* handler) const;
     /// Answers `request` with the JPEG `bytes` of a picture called `name`.
     void answerPicture(PictureKind kind, const std::string& name, const Data::RawDataPtr& bytes,
