@@ -236,7 +236,11 @@ void readMultipartBody(std::istream& body, const std::string& boundary,
             }
         }
         ++fields;
-        if (part.lastPart() || !part.delimited() || stream.bad()) return;
+        // A form must end with its closing delimiter: a body cut short (or failing) is no
+        // form, whatever its parts left behind.
+        if (!part.delimited())
+            throw Poco::Net::MultipartException("The form ended before its closing boundary");
+        if (part.lastPart()) return;
     }
 }
 

@@ -23,13 +23,15 @@ struct UploadFormLimits {
 ///
 /// A part ends at a line break ("\r\n" or "\n") followed by "--", the boundary, and a line
 /// break (another part follows) or "--" (the last part); the line break before belongs to the
-/// delimiter. The body is read in blocks, and a part's bytes reach the handler's stream in
-/// blocks too. A body that ends without a delimiter ends its part there (a client cut short);
-/// an error of the request stream reaches the part's stream as its bad state. Any other
-/// request goes to the HTTP library's own form reader.
+/// delimiter (a part's content ending in a line break and "--" keeps every byte). The body is
+/// read in blocks, and a part's bytes reach the handler's stream in blocks too. A body that
+/// ends without a delimiter ends its part there (the handler keeps what came) and the form
+/// is refused; an error of the request stream reaches the part's stream as its bad state and
+/// refuses the form too. Any other request goes to the HTTP library's own form reader.
 ///
 /// Throws Poco::Exception for a form that cannot be read: no "boundary", no boundary line
-/// before the first part, too many fields, a field too long, a bad part header.
+/// before the first part, too many fields, a field too long, a bad part header, no closing
+/// delimiter.
 void readUploadForm(const Poco::Net::HTTPRequest& request, std::istream& body,
                     Poco::Net::PartHandler& handler, const UploadFormLimits& limits);
 

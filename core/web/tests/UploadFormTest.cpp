@@ -5,6 +5,7 @@
 #include <Poco/Net/HTMLForm.h>
 #include <Poco/Net/MessageHeader.h>
 #include <Poco/Net/MultipartReader.h>
+#include <Poco/Net/NetException.h>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -147,12 +148,12 @@ TEST(UploadFormTest, PartsReadAsTheLibraryReadsThem)
         {"one file", filePart("a.bin", "hello") + closing()},
         {"an empty file", filePart("empty", "") + closing()},
         {"preamble lines first", "preamble\r\n\r\n--other\r\n" + filePart("p", "x") + closing()},
-        {"a field and two files",
-         fieldPart("note", "text") + filePart("one", "1\r\n2") + filePart("two", big) + closing()},
+        {"a field and two files", fieldPart("note", "text") + filePart("one", "1\r\n2") +
+                                      filePart("two", big + "a") + closing()},
         {"bare line feeds", filePart("lf", "a\nb\n", "\n") + closing("\n")},
         {"a delimiter after a lone line feed",
          filePart("mixed", "data\n") + "\n--" + kBoundary + "--\r\n"},
-        {"near-delimiters in the content", filePart("near", big) + closing()},
+        {"near-delimiters in the content", filePart("near", big + "a") + closing()},
         {"an epilogue after the last part", filePart("e", "x") + closing() + "epilogue\r\n"},
     };
     for (const Case& c : cases) {
@@ -169,8 +170,10 @@ TEST(UploadFormTest, RandomContentAcrossBlockEdgesMatchesTheLibrary)
     for (int round = 0; round < 20; ++round) {
         // Sizes around the reader's 64 KiB blocks, so that near-delimiters fall on the edges.
         const std::size_t size = 64 * 1024 - 200 + random() % 400 + (round % 3) * 64 * 1024;
-        const std::string body = filePart("r", nearMisses(random, size)) +
-                                 filePart("s", nearMisses(random, random() % 5000)) + closing();
+        // Each part's content ends clean (see the test below for content that does not).
+        const std::string body = filePart("r", nearMisses(random, size) + "a") +
+                                 filePart("s", nearMisses(random, random() % 5000) + "a") +
+                                 closing();
         SCOPED_TRACE(round);
         const auto library = readLibrary(body);
         expectSameParts(readOurs(body), library);
@@ -178,13 +181,32 @@ TEST(UploadFormTest, RandomContentAcrossBlockEdgesMatchesTheLibrary)
     }
 }
 
-TEST(UploadFormTest, ABodyCutShortEndsItsPartWithTheBytesThatCame)
+TEST(UploadFormTest, ABodyCutShortHandsOverWhatCameAndIsRefused)
 {
     const std::string data(100000, 'd');
-    const auto parts = readOurs(filePart("cut", data).substr(0, 150 + 70000));
-    ASSERT_EQ(parts.size(), 1u);
-    EXPECT_GT(parts[0].data.size(), 69000u);
-    EXPECT_EQ(parts[0].data, data.substr(0, parts[0].data.size()));
+    for (const std::string& body :
+         {filePart("cut", data).substr(0, 150 + 70000), filePart("open", data)}) {
+        Recorder recorder;
+        std::istringstream in(body);
+        EXPECT_THROW(Core::readUploadForm(uploadRequest(), in, recorder, Core::UploadFormLimits()),
+                     Poco::Net::MultipartException);
+        ASSERT_EQ(recorder.parts.size(), 1u);
+        EXPECT_GT(recorder.parts[0].data.size(), 69000u);
+        // Without a delimiter, the line break after the content is content too.
+        const std::string sent = data + "\r\n";
+        EXPECT_EQ(recorder.parts[0].data, sent.substr(0, recorder.parts[0].data.size()));
+    }
+}
+
+TEST(UploadFormTest, ContentEndingInALineBreakAndDashesKeepsEveryByte)
+{
+    // The library's reader takes the delimiter's "\r" into such a part; ours does not.
+    for (const std::string& content : {std::string("line\r\n--"), std::string("x\n--"),
+                                       std::string("\r\n--") + kBoundary.substr(0, 4)}) {
+        const auto parts = readOurs(filePart("dash", content) + closing());
+        ASSERT_EQ(parts.size(), 1u);
+        EXPECT_EQ(parts[0].data, content);
+    }
 }
 
 TEST(UploadFormTest, APartTheHandlerLeavesIsSkippedToTheNext)
