@@ -187,8 +187,6 @@ void FSWorker::run()
         try {
             if (notification && dynamic_cast<DirChangeNotification*>(notification.get()))
                 _folderChanged = true;
-            // The current scan's pass has ended: its result is taken now, not a wait later.
-            if (_folderScan && _finishedScan == _scanNumber) _folderScan->wait();
             notification = nullptr;
             if (!collectFinishedScan()) continue;
             const long interval = _changesPending ? static_cast<long>(random.next(randomRange))
@@ -293,11 +291,6 @@ void FSWorker::startFolderScan()
         _folderScan.reset();
     }
     _folderScan.reset(newFolderScan());
-    const unsigned scan = ++_scanNumber;
-    _folderScan->onFinished([this, scan] {
-        _finishedScan = scan;
-        _queue.wake();
-    });
     _folderScan->start();
     _folderChanged = false;
 }

@@ -178,10 +178,6 @@ protected:
     bool _embedded;
     int _syncInterval;
     System::NotificationQueue _noticeQueue;
-    /// The number of the latest folder scan, and of the latest whose pass has ended (set on
-    /// the scan's thread as its last step; the worker then joins it at once).
-    unsigned _scanNumber = 0;
-    std::atomic<unsigned> _finishedScan{0};
     /// The rows of the step under way, or null (see ActivityBatch).
     std::vector<FSActivityPtr>* _activityBatch = nullptr;
 

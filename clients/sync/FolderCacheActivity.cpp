@@ -126,7 +126,6 @@ void FolderCacheActivity::run()
     } catch (...) {
         scanLogger().error(std::string(kRun) + "Unknown Exception caught : ");
     }
-    if (_onFinished) _onFinished();
 }
 
 std::size_t FolderCacheActivity::pathSlot(std::string_view path) const

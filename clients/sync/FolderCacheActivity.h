@@ -15,7 +15,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -65,8 +64,6 @@ public:
 
     /// The pass itself (the activity's body).
     void run();
-    /// Called on the pass's thread as its last step (set before start()).
-    void onFinished(std::function<void()> call) { _onFinished = std::move(call); }
 
     /// Whether the pass's save wrote any record.
     bool hasChanges() const { return _changeCount > 0; }
@@ -143,7 +140,6 @@ private:
     std::vector<std::uint32_t> _nextSibling;
     /// Last member: stopped and joined before the others go.
     Util::InterruptibleActivity<FolderCacheActivity> _activity;
-    std::function<void()> _onFinished;
 };
 
 }  // namespace Sync

@@ -11,8 +11,6 @@ void SyncWorkQueue::enqueue(const Poco::Notification::Ptr& notification)
     _arrived.interrupt();
 }
 
-void SyncWorkQueue::wake() { _arrived.interrupt(); }
-
 int SyncWorkQueue::size() const { return _queue.size(); }
 
 Poco::Notification::Ptr SyncWorkQueue::waitDequeue(long milliseconds)

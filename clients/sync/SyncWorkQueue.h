@@ -29,8 +29,6 @@ public:
 
     /// Queues the notification and ends a wait in progress.
     void enqueue(const Poco::Notification::Ptr& notification);
-    /// Ends a wait in progress without a notification (a later wait is not shortened).
-    void wake();
     /// The notifications waiting.
     int size() const;
     /// The oldest notification, waiting up to `milliseconds` for one when none is there;
