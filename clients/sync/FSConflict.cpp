@@ -133,9 +133,9 @@ bool FSWorker::applyFolder(const FSSyncRecordPtr& record, const std::string& tar
 {
     if (ensureDirectory(target)) return true;
     conflictLog().error("FS Sync Rejected. Failed creating directory: " + record->getFullPath());
-    _db->activityAdd(FSActivityPtr(new FSActivity(kConflictActivityLevel, kConflictActivityError,
-                                                  record->getFullPath(), record->getFullPath(),
-                                                  record->getFriendly())));
+    addActivity(FSActivityPtr(new FSActivity(kConflictActivityLevel, kConflictActivityError,
+                                             record->getFullPath(), record->getFullPath(),
+                                             record->getFriendly())));
     return false;
 }
 
@@ -169,9 +169,9 @@ bool FSWorker::applyDelete(const FSSyncRecordPtr& record, const std::string& tar
         else
             Poco::File(target).remove(true);
         log.trace("FS Deleted OK: " + incoming.getFullPath());
-        _db->activityAdd(FSActivityPtr(
-            new FSActivity(kConflictActivityLevel, kConflictActivityDelete, incoming.getFullPath(),
-                           incoming.getFullPath(), incoming.getFriendly())));
+        addActivity(FSActivityPtr(new FSActivity(kConflictActivityLevel, kConflictActivityDelete,
+                                                 incoming.getFullPath(), incoming.getFullPath(),
+                                                 incoming.getFriendly())));
         return true;
     } catch (...) {
         log.error(" Failed deleting file/dir " + incoming.getFullPath());
@@ -265,9 +265,9 @@ bool FSWorker::createConflictFile(const FSSyncRecordPtr& record, const std::stri
             log.error("FS Unknown Exception creating conflict file " + copy);
             return false;
         }
-        _db->activityAdd(FSActivityPtr(new FSActivity(
-            kConflictActivityLevel, kConflictActivityConflict, conflictSizeMessage(incoming),
-            incoming.getFullPath(), incoming.getFriendly())));
+        addActivity(FSActivityPtr(new FSActivity(kConflictActivityLevel, kConflictActivityConflict,
+                                                 conflictSizeMessage(incoming),
+                                                 incoming.getFullPath(), incoming.getFriendly())));
         return true;
     } catch (...) {
         log.error("FS Unknown Exception creating conflict file " + incoming.getFullPath());
@@ -289,9 +289,9 @@ bool FSWorker::moveFromCache(const FSSyncRecordPtr& record, const std::string& t
         log.error("FS Unknown Exception copying " + incoming.getFullPath());
         return false;
     }
-    _db->activityAdd(FSActivityPtr(new FSActivity(kConflictActivityLevel, kConflictActivityDownload,
-                                                  conflictSizeMessage(incoming),
-                                                  incoming.getFullPath(), incoming.getFriendly())));
+    addActivity(FSActivityPtr(new FSActivity(kConflictActivityLevel, kConflictActivityDownload,
+                                             conflictSizeMessage(incoming), incoming.getFullPath(),
+                                             incoming.getFriendly())));
     return true;
 }
 
@@ -299,6 +299,7 @@ bool FSWorker::doEndSync()
 {
     Poco::Logger& log = conflictLog();
     log.trace(kEndSyncName);
+    ActivityBatch batch(*this);
     try {
         DataSync::DataSyncStore store;
         _db->loadDataStore(_clientName, store);

@@ -121,39 +121,50 @@ const char* FSSyncDB::typeWord(int type)
 
 bool FSSyncDB::activityAdd(const FSActivityPtr& activity)
 {
+    return activity && activityAddAll({activity});
+}
+
+bool FSSyncDB::activityAddAll(const std::vector<FSActivityPtr>& activities)
+{
     Lock lock(_mutex);
-    if (!_db || !activity) return false;
+    if (!_db) return false;
     try {
         if (!_db->TableExists(kActivityTable.name)) return false;
+        // One transaction for the lot: a cycle's rows cost one commit, not one each.
         Misc::SavepointGuard guard(*_db);
-        int inserted = 0;
-        {
-            SyncStatements::Use use = _statements.take(*_db, kInsert);
-            wxSQLite3Statement& st = use.statement();
-            st.Bind(1, Poco::DateTimeFormatter::format(*activity,
-                                                       Poco::DateTimeFormat::SORTABLE_FORMAT));
-            st.Bind(2, activity->getLevel());
-            st.Bind(3, activity->getType());
-            st.Bind(4, activity->getMessage());
-            st.Bind(5, toUnixPath(activity->getFullPath()));
-            st.Bind(6, activity->getFriendly());
-            inserted = st.ExecuteUpdate();
-        }
-        const int itemId = static_cast<int>(_db->GetLastRowId());
-        if (countRows(_statements, *_db, kCount, false, 0) > kActivityTrimAbove) {
-            std::string cutOff;
+        std::vector<int> itemIds;
+        bool allInserted = true;
+        for (const FSActivityPtr& activity : activities) {
+            int inserted = 0;
             {
-                SyncStatements::Use use = _statements.take(*_db, kCutOff);
-                wxSQLite3ResultSet rs = use.statement().ExecuteQuery();
-                if (rs.NextRow()) cutOff = rs.GetString(0);
+                SyncStatements::Use use = _statements.take(*_db, kInsert);
+                wxSQLite3Statement& st = use.statement();
+                st.Bind(1, Poco::DateTimeFormatter::format(*activity,
+                                                           Poco::DateTimeFormat::SORTABLE_FORMAT));
+                st.Bind(2, activity->getLevel());
+                st.Bind(3, activity->getType());
+                st.Bind(4, activity->getMessage());
+                st.Bind(5, toUnixPath(activity->getFullPath()));
+                st.Bind(6, activity->getFriendly());
+                inserted = st.ExecuteUpdate();
             }
-            SyncStatements::Use use = _statements.take(*_db, kTrim);
-            use.statement().Bind(1, cutOff);
-            use.statement().ExecuteUpdate();
+            allInserted = allInserted && inserted == 1;
+            itemIds.push_back(static_cast<int>(_db->GetLastRowId()));
+            if (countRows(_statements, *_db, kCount, false, 0) > kActivityTrimAbove) {
+                std::string cutOff;
+                {
+                    SyncStatements::Use use = _statements.take(*_db, kCutOff);
+                    wxSQLite3ResultSet rs = use.statement().ExecuteQuery();
+                    if (rs.NextRow()) cutOff = rs.GetString(0);
+                }
+                SyncStatements::Use use = _statements.take(*_db, kTrim);
+                use.statement().Bind(1, cutOff);
+                use.statement().ExecuteUpdate();
+            }
         }
         guard.release();
-        activity->setItemId(itemId);
-        return inserted == 1;
+        for (std::size_t i = 0; i < activities.size(); ++i) activities[i]->setItemId(itemIds[i]);
+        return allInserted;
     } catch (const wxSQLite3Exception& e) {
         logError("", e.GetMessage());
         return false;

@@ -26,6 +26,9 @@ public:
     /// item id; past kActivityTrimAbove rows, removes the rows older than the 1001st oldest.
     /// False without the table or after a database error (nothing then kept).
     bool activityAdd(const FSActivityPtr& activity);
+    /// activityAdd for each activity in order (none null), in one transaction: all are kept
+    /// or, after a database error, none.
+    bool activityAddAll(const std::vector<FSActivityPtr>& activities);
     /// Appends the newest 500 rows, newest first.
     bool activityCollectionGet(std::vector<FSActivityPtr>& activities);
     /// "<activities>", "<meta> <total>" count "</total></meta>", then per row from `start`

@@ -143,6 +143,31 @@ void FSWorker::raiseNotice(const std::string& message)
         _noticeQueue.insertItem("OrvaneSync", message, "", true);
 }
 
+void FSWorker::addActivity(const FSActivityPtr& activity)
+{
+    if (!activity) return;
+    if (_activityBatch)
+        _activityBatch->push_back(activity);
+    else
+        _db->activityAdd(activity);
+}
+
+FSWorker::ActivityBatch::ActivityBatch(FSWorker& worker) : _worker(worker)
+{
+    if (!_worker._activityBatch) _worker._activityBatch = &_rows;
+}
+
+FSWorker::ActivityBatch::~ActivityBatch()
+{
+    if (_worker._activityBatch != &_rows) return;
+    _worker._activityBatch = nullptr;
+    try {
+        if (!_rows.empty()) _worker._db->activityAddAll(_rows);
+    } catch (...) {
+        workerLog().error("Failed adding the activity rows");
+    }
+}
+
 void FSWorker::run()
 {
     _startedEvent.set();

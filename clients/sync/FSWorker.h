@@ -94,6 +94,23 @@ protected:
 
     bool stopRequested() const { return _stopRequested; }
 
+    /// Adds an activity row: at once, or, while a step batches them, with the step's other
+    /// rows when it ends.
+    void addActivity(const FSActivityPtr& activity);
+    /// While it lives, the worker's activity rows wait; its end writes them in one
+    /// transaction (a step that touches many files commits once, not once a file).
+    class ActivityBatch {
+    public:
+        explicit ActivityBatch(FSWorker& worker);
+        ~ActivityBatch();
+        ActivityBatch(const ActivityBatch&) = delete;
+        ActivityBatch& operator=(const ActivityBatch&) = delete;
+
+    private:
+        FSWorker& _worker;
+        std::vector<FSActivityPtr> _rows;
+    };
+
     // The download half: the delta, the download cache and applying the delta to the sync
     // folder. Every path formed from a record lies inside the sync folder or the cache (a
     // symbolic link does not lead a write or a removal out); a record whose path would not
@@ -161,6 +178,8 @@ protected:
     bool _embedded;
     int _syncInterval;
     System::NotificationQueue _noticeQueue;
+    /// The rows of the step under way, or null (see ActivityBatch).
+    std::vector<FSActivityPtr>* _activityBatch = nullptr;
 
     // The lock and the upload half: each request goes over a session of its own to the
     // connector's base address (10-second time-out) with the connector's login cookies.

@@ -331,10 +331,11 @@ bool FSWorker::doEndTransaction()
             log.error("FS END TRANSACTION FAILED: " + transactionField(records.front(), "message"));
             return false;
         }
+        ActivityBatch batch(*this);
         for (const DataSync::DataSyncRecordPtr& entry : _uploadRecords) {
             FSSyncRecordPtr record = boost::dynamic_pointer_cast<FSSyncRecord>(entry);
             if (!record || record->isDeleted() || record->getType() == 0) continue;
-            _db->activityAdd(FSActivityPtr(new FSActivity(
+            addActivity(FSActivityPtr(new FSActivity(
                 2, 2,
                 record->getFullPath() + " (" + Util::readableFileSize(record->getSize(), 2) + ")",
                 record->getFullPath(), record->getFriendly())));

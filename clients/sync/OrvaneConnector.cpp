@@ -13,6 +13,7 @@
 #include <Poco/Net/HTTPSClientSession.h>
 #include <Poco/Net/HTTPStreamFactory.h>
 #include <Poco/Net/NameValueCollection.h>
+#include <Poco/Net/StreamSocket.h>
 #include <Poco/NumberFormatter.h>
 #include <Poco/NumberParser.h>
 #include <Poco/Path.h>
@@ -21,10 +22,16 @@
 #include <Poco/URI.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <limits>
 #include <mutex>
 #include <sstream>
+#include <unistd.h>
+#include <vector>
 
 namespace Orvane {
 
@@ -88,6 +95,151 @@ bool largeSeek(Stream& stream, Poco::Int64 offset, const char* name, Seek seek)
         connectorLog().error(std::string(name) + "std::exception " + e.what());
     }
     return false;
+}
+
+/// Reads a reply body in large blocks: what the session holds first, then straight from its
+/// socket (the session's streams read 4 KiB at a time).
+class BodyReading {
+public:
+    virtual ~BodyReading() = default;
+    virtual int readBody(char* buffer, std::streamsize length) = 0;
+};
+
+template <class Session>
+class ConnectorSession : public Session, public BodyReading {
+public:
+    using Session::Session;
+    int readBody(char* buffer, std::streamsize length) override
+    {
+        return this->read(buffer, length);
+    }
+};
+
+/// Bytes of a downloaded file read and written in one step.
+const std::size_t kDownloadBlock = 1 << 20;
+
+/// The form field that carries an uploaded file.
+const char* const kUploadPartName = "attachment";
+/// File bytes sent in one chunk of an upload body.
+const std::size_t kUploadChunk = 1 << 20;
+
+/// A part with a name and a type but no bytes: the form around a file is written with it.
+class EmptyPartSource : public Poco::Net::PartSource {
+public:
+    EmptyPartSource(const std::string& filename, const std::string& mediaType)
+        : Poco::Net::PartSource(mediaType), _filename(filename)
+    {
+    }
+    std::istream& stream() override { return _stream; }
+    const std::string& filename() const override { return _filename; }
+
+private:
+    std::istringstream _stream;
+    std::string _filename;
+};
+
+/// The bytes `form` writes before and after the content of its one file part.
+bool uploadFraming(Poco::Net::HTMLForm& form, Poco::Net::PartSource& part, std::string& head,
+                   std::string& tail)
+{
+    Poco::Net::HTMLForm frame(Poco::Net::HTMLForm::ENCODING_MULTIPART);
+    auto* empty = new EmptyPartSource(part.filename(), part.mediaType());
+    for (const auto& field : part.headers()) empty->headers().add(field.first, field.second);
+    frame.addPart(kUploadPartName, empty);
+    std::ostringstream text;
+    frame.write(text, form.boundary());
+    const std::string whole = text.str();
+    tail = "\r\n--" + form.boundary() + "--\r\n";
+    if (whole.size() < tail.size() || whole.compare(whole.size() - tail.size(), tail.size(), tail))
+        return false;
+    head = whole.substr(0, whole.size() - tail.size());
+    return true;
+}
+
+/// A chunked request body written straight to the session's socket in chunks of up to
+/// kUploadChunk bytes (the session's own stream sends 4 KiB at a time). The closing empty
+/// chunk is the session's: it goes when the request stream is finished.
+class ChunkedBodyWriter {
+public:
+    explicit ChunkedBodyWriter(Poco::Net::StreamSocket& socket)
+        : _socket(socket), _buffer(kHeadRoom + kUploadChunk + 2)
+    {
+    }
+
+    char* space() { return _buffer.data() + kHeadRoom + _used; }
+    std::size_t room() const { return kUploadChunk - _used; }
+    void wrote(std::size_t count)
+    {
+        _used += count;
+        if (_used == kUploadChunk) flush();
+    }
+    void append(const char* data, std::size_t size)
+    {
+        while (size > 0) {
+            const std::size_t step = std::min(size, room());
+            std::memcpy(space(), data, step);
+            wrote(step);
+            data += step;
+            size -= step;
+        }
+    }
+    /// Sends what is buffered as one chunk.
+    void flush()
+    {
+        if (_used == 0) return;
+        char size[24];
+        const int length = std::snprintf(size, sizeof size, "%zX\r\n", _used);
+        char* const start = _buffer.data() + kHeadRoom - length;
+        std::memcpy(start, size, static_cast<std::size_t>(length));
+        std::memcpy(_buffer.data() + kHeadRoom + _used, "\r\n", 2);
+        sendAll(start, static_cast<std::size_t>(length) + _used + 2);
+        _used = 0;
+    }
+
+private:
+    static const std::size_t kHeadRoom = 24;
+
+    void sendAll(const char* data, std::size_t size)
+    {
+        while (size > 0) {
+            const int sent =
+                _socket.sendBytes(data, static_cast<int>(std::min<std::size_t>(size, 1 << 30)));
+            if (sent <= 0) throw Poco::IOException("the upload connection took no more bytes");
+            data += sent;
+            size -= static_cast<std::size_t>(sent);
+        }
+    }
+
+    Poco::Net::StreamSocket& _socket;
+    std::vector<char> _buffer;
+    std::size_t _used = 0;
+};
+
+/// Sends the form's bytes around the file's content from `offset` on, as chunks on the socket.
+void sendUploadBody(Poco::Net::StreamSocket& socket, const std::string& head,
+                    const std::string& tail, const std::string& localPath, Poco::Int64 offset)
+{
+    const int file = ::open(localPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) throw Poco::OpenFileException(localPath);
+    try {
+        ChunkedBodyWriter writer(socket);
+        writer.append(head.data(), head.size());
+        off_t position = static_cast<off_t>(offset);
+        for (;;) {
+            const ssize_t got = ::pread(file, writer.space(), writer.room(), position);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) throw Poco::ReadFileException(localPath);
+            if (got == 0) break;
+            position += got;
+            writer.wrote(static_cast<std::size_t>(got));
+        }
+        writer.append(tail.data(), tail.size());
+        writer.flush();
+    } catch (...) {
+        ::close(file);
+        throw;
+    }
+    ::close(file);
 }
 
 }  // namespace
@@ -197,10 +349,11 @@ void OrvaneConnector::makeSession(const std::string& url, bool withProxy)
 {
     const Poco::URI uri(url);
     if (uri.getScheme() == "https") {
-        _session.reset(new Poco::Net::HTTPSClientSession(
+        _session.reset(new ConnectorSession<Poco::Net::HTTPSClientSession>(
             uri.getHost(), uri.getPort(), Orvane::SSLSettings()->unverifiedClientContext()));
     } else {
-        _session.reset(new Poco::Net::HTTPClientSession(uri.getHost(), uri.getPort()));
+        _session.reset(
+            new ConnectorSession<Poco::Net::HTTPClientSession>(uri.getHost(), uri.getPort()));
     }
     if (withProxy && hasConfigValue("httpproxyhost") && hasConfigValue("httpproxyport")) {
         _session->setProxy(configValue("httpproxyhost"),
@@ -410,8 +563,31 @@ bool OrvaneConnector::downloadFile(const std::string& remotePath, const std::str
             connectorLog().error(name + " : Unable to create file for writing:  " + localPath);
             return false;
         }
-        char block[kConnectorBlock];
-        while (in.read(block, kConnectorBlock) || in.gcount() > 0) out.write(block, in.gcount());
+        auto* bulk = dynamic_cast<BodyReading*>(&session());
+        if (bulk && response.hasContentLength() && !response.getChunkedTransferEncoding()) {
+            // The body's announced length in large blocks; a body cut short ends the copy
+            // (the caller compares the file's size).
+            std::vector<char> block(kDownloadBlock);
+            Poco::Int64 left = response.getContentLength64();
+            while (left > 0 && out) {
+                int got = 0;
+                try {
+                    got = bulk->readBody(block.data(),
+                                         static_cast<std::streamsize>(std::min<Poco::Int64>(
+                                             left, Poco::Int64(kDownloadBlock))));
+                } catch (const Poco::Exception& e) {
+                    // As a stream read ends: what arrived stays for a resume.
+                    connectorLog().debug(name + " : body cut short: " + e.displayText());
+                }
+                if (got <= 0) break;
+                out.write(block.data(), got);
+                left -= got;
+            }
+        } else {
+            char block[kConnectorBlock];
+            while (in.read(block, kConnectorBlock) || in.gcount() > 0)
+                out.write(block, in.gcount());
+        }
         out.close();
         return !out.fail();
     } catch (const Poco::Exception& e) {
@@ -434,7 +610,7 @@ bool OrvaneConnector::uploadFile(const std::string& remoteFolder, const std::str
                                                      new OffsetFilePartSource(localPath, offset))
                                                : new Poco::Net::FilePartSource(localPath);
     Poco::Net::HTMLForm form(Poco::Net::HTMLForm::ENCODING_MULTIPART);
-    form.addPart("attachment", part);
+    form.addPart(kUploadPartName, part);
     try {
         const std::string path = "/upload?appname=" + application +
                                  "&path=" + syncEncode(remoteFolder) + "&expandzip=0";
@@ -443,7 +619,15 @@ bool OrvaneConnector::uploadFile(const std::string& remoteFolder, const std::str
         preparePostRequest(path, request);
         request.set("Offset", offset != -1 ? Poco::NumberFormatter::format(offset) : "0");
         form.prepareSubmit(request);
-        form.write(session().sendRequest(request));
+        std::string head, tail;
+        const bool framed = request.getChunkedTransferEncoding() &&
+                            uploadFraming(form, *part, head, tail);
+        std::ostream& out = session().sendRequest(request);
+        // The same form bytes in large chunks: a file of any size takes few writes.
+        if (framed)
+            sendUploadBody(session().socket(), head, tail, localPath, offset != -1 ? offset : 0);
+        else
+            form.write(out);
         Poco::Net::HTTPResponse response;
         std::istream& in = session().receiveResponse(response);
         const Poco::Net::HTTPResponse::HTTPStatus status = response.getStatus();

@@ -6,8 +6,9 @@
 #include "MyPartHandler.h"
 #include "RequestBridge.h"
 #include "SyncReplyWriter.h"
-#include "WebReply.h"
+#include "UploadForm.h"
 #include "UploadQuery.h"
+#include "WebReply.h"
 #include "WebExposure.h"
 
 #include "orvane/context/AccessTests.h"
@@ -17,7 +18,6 @@
 
 #include <Poco/Exception.h>
 #include <Poco/Logger.h>
-#include <Poco/Net/HTMLForm.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/MediaType.h>
 #include <Poco/Path.h>
@@ -144,10 +144,10 @@ void CoreHTTPHandlers::upload(Request& request, Response& response)
     MyPartHandler parts(folder, allow, offset);
     if (isMultipartForm(request)) {
         try {
-            Poco::Net::HTMLForm form;
-            form.setFieldLimit(FORM_FIELD_LIMIT);
-            form.setValueLengthLimit(FORM_VALUE_LIMIT);
-            form.load(request, request.stream(), parts);
+            UploadFormLimits limits;
+            limits.fields = FORM_FIELD_LIMIT;
+            limits.valueLength = FORM_VALUE_LIMIT;
+            readUploadForm(request, request.stream(), parts, limits);
         } catch (const Poco::Exception& e) {
             uploadLogger().error("Malformed upload form: " + e.displayText());
             sendText(response, Poco::Net::HTTPResponse::HTTP_BAD_REQUEST, "BAD REQUEST");

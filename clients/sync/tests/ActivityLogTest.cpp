@@ -101,6 +101,30 @@ TEST_F(ActivityLog, TheInsertPastTwoThousandRowsKeepsTheNewestThousandAndOne)
               sqlite(path, "select count(*), min(ITEMID), max(ITEMID) from ACTIVITY;"));
 }
 
+TEST_F(ActivityLog, ABatchKeepsTheRowsInOrderAndTrimsAsSingleInsertsDo)
+{
+    // 1999 rows, then 1500 in one batch: the trim runs after every row, as for single inserts.
+    prefill(path, 1999);
+    std::vector<Sync::FSActivityPtr> batch;
+    for (int i = 0; i < 1500; ++i)
+        batch.emplace_back(new Sync::FSActivity(2, 1, "b" + std::to_string(i), "p", "pc"));
+    EXPECT_TRUE(db.activityAddAll(batch));
+    EXPECT_EQ(2000, batch.front()->getItemId());
+    EXPECT_EQ(3499, batch.back()->getItemId());
+    EXPECT_EQ("1500|2000|3499",
+              sqlite(path, "select count(*), min(ITEMID), max(ITEMID) from ACTIVITY;"));
+    EXPECT_EQ("b1499", sqlite(path, "select MESSAGE from ACTIVITY where ITEMID=3499;"));
+
+    // A batch that fails part way keeps none of its rows.
+    sqlite(path, "create trigger refuse before insert on ACTIVITY when NEW.MESSAGE = 'bad' "
+                 "begin select raise(abort, 'refused'); end;");
+    std::vector<Sync::FSActivityPtr> failing;
+    for (const char* message : {"fine", "bad", "fine"})
+        failing.emplace_back(new Sync::FSActivity(2, 1, message, "p", "pc"));
+    EXPECT_FALSE(db.activityAddAll(failing));
+    EXPECT_EQ("0", sqlite(path, "select count(*) from ACTIVITY where MESSAGE='fine';"));
+}
+
 TEST_F(ActivityLog, RowsSharingTheCutOffDateAllStay)
 {
     prefill(path, 2000);
