@@ -10,6 +10,7 @@
 #include <Poco/SHA1Engine.h>
 #include <Poco/Thread.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 
@@ -70,7 +71,10 @@ bool digestAttempt(const std::string& path, std::string& checksum, Poco::Int64 o
     if (!stream.good() || !largeFileSeekg(stream, offset)) return false;
 
     Digest digest;
-    std::unique_ptr<char[]> buffer(new char[blockSize]);
+    // No larger than the range: a transfer digests chunks of 50 KB to 1 MB, and a full block
+    // each time costs a fresh mapping of 3 MB.
+    const Poco::Int64 bufferSize = std::max<Poco::Int64>(1, std::min(blockSize, length));
+    std::unique_ptr<char[]> buffer(new char[static_cast<std::size_t>(bufferSize)]);
     Poco::Int64 done = 0;
     Poco::Int64 remaining = length;
     int blocks = 0;

@@ -218,14 +218,16 @@ public:
         return groupID;
     }
 
-    /// Waits, polling every 50 ms, until `done` holds; false after `seconds`.
-    static bool waitUntil(const std::function<bool()>& done, int seconds = 30)
+    /// Waits, polling every `pollMs` milliseconds, until `done` holds; false after `seconds`.
+    /// A condition that asks a program (each poll a curl process and a request) polls less
+    /// often over a long wait.
+    static bool waitUntil(const std::function<bool()>& done, int seconds = 30, int pollMs = 50)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         for (;;) {
             if (done()) return true;
             if (std::chrono::steady_clock::now() >= end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
         }
     }
     /// Waits until the log of `computer` holds `text`; false after `seconds`.

@@ -113,6 +113,8 @@ TEST_F(ChecksumFile, DigestsTheWholeBlocksOfARangeAgainstTheTools)
         {-1, -1, 0, fileSize},                         // the whole file
         {0, 0, 0, 0},                                  // nothing
         {100, 5000, 100, 5000},                        // inside the first block
+        {7, 1, 7, 1},                                  // one byte
+        {1, block - 1, 1, block - 1},                  // all but a byte of a block
         {fileSize - 10, 10, fileSize - 10, 10},        // ends exactly at the end
         {block - 1, block + 2, block - 1, block + 2},  // spans three blocks
         // A block running past the end is not digested (short-read rule).

@@ -13,6 +13,8 @@
 #include <Poco/Process.h>
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fnmatch.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -22,6 +24,7 @@
 #include <chrono>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -167,12 +170,63 @@ int twoFileCount(const std::string& root)
     return count;
 }
 
+/// The names the scan ignores, as `diff -x` and fnmatch(3) patterns on a base name.
+const char* const kTwoIgnored[] = {".*",
+                                   "~*",
+                                   "*orvane.db*",
+                                   "*Thumbs.db*",
+                                   "*desktop.ini*",
+                                   "*.tmp*",
+                                   "*.orvanecache*",
+                                   "*Conflict_*",
+                                   "*sync.ico*"};
+
+/// Adds what lies below `dir` to `entries`, as `diff -r` with the ignored names left out
+/// sees it: each relative path with its kind, and a file's size. False when an entry went
+/// away or could not be read while the walk ran.
+bool twoListInto(const std::string& dir, const std::string& relative,
+                 std::map<std::string, std::string>& entries)
+{
+    DIR* stream = ::opendir(dir.c_str());
+    if (!stream) return false;
+    bool whole = true;
+    while (const dirent* entry = ::readdir(stream)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        bool ignored = false;
+        for (const char* pattern : kTwoIgnored)
+            ignored = ignored || ::fnmatch(pattern, name.c_str(), 0) == 0;
+        if (ignored) continue;
+        const std::string path = dir + "/" + name;
+        struct stat status;
+        if (::stat(path.c_str(), &status) != 0) {
+            whole = false;
+            continue;
+        }
+        if (S_ISDIR(status.st_mode)) {
+            entries[relative + name] = "folder";
+            whole = twoListInto(path, relative + name + "/", entries) && whole;
+        } else {
+            entries[relative + name] = std::to_string(status.st_size);
+        }
+    }
+    ::closedir(stream);
+    return whole;
+}
+
+/// Whether two trees hold the same names, kinds and file sizes (the ignored names left
+/// out): trees that do not cannot be equal, so the byte comparison waits until they do.
+bool twoSameListing(const std::string& left, const std::string& right)
+{
+    std::map<std::string, std::string> ours, theirs;
+    return twoListInto(left, "", ours) && twoListInto(right, "", theirs) && ours == theirs;
+}
+
 /// `diff -r` of two trees, leaving out the names the scan ignores; "" when they are equal.
 std::string twoTreeDiff(const std::string& left, const std::string& right)
 {
     std::vector<std::string> args = {"-r"};
-    for (const char* pattern : {".*", "~*", "*orvane.db*", "*Thumbs.db*", "*desktop.ini*", "*.tmp*",
-                                "*.orvanecache*", "*Conflict_*", "*sync.ico*"}) {
+    for (const char* pattern : kTwoIgnored) {
         args.push_back("-x");
         args.push_back(pattern);
     }
@@ -325,12 +379,18 @@ protected:
     /// more cycles of B leave A's server records as they were.
     static void expectConverged(int seconds = 120)
     {
+        // The bytes are compared (which reads both trees whole, 128 MiB once the large files
+        // are in) only when the names and sizes agree.
         std::string last;
         const bool equal = twoWaitFor(seconds, [&last]() {
+            last = "the names or sizes differ";
+            if (!twoSameListing(syncA(), syncB()) || !twoSameListing(cacheA(), syncA()))
+                return false;
             last = twoTreeDiff(syncA(), syncB());
             if (last.empty()) last = twoTreeDiff(cacheA(), syncA());
             return last.empty();
         });
+        if (!equal) last = twoTreeDiff(syncA(), syncB()) + twoTreeDiff(cacheA(), syncA());
         ASSERT_TRUE(equal) << last << "\nB:\n" << bHost->output();
         std::string before;
         ASSERT_TRUE(twoWaitFor(30, [&before]() { return !(before = serverRecords()).empty(); }));

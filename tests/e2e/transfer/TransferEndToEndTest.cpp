@@ -21,6 +21,9 @@ using namespace Orvane::Test;
 namespace {
 
 const long long kTransferE2ESize = 64LL * 1024 * 1024;
+/// How often a wait asks south for its events: each time a curl process and a request to a
+/// program under the sanitizers, over a transfer of many seconds.
+const int kTransferEventPollMs = 250;
 
 class TransferEndToEnd : public ::testing::Test {
 protected:
@@ -107,7 +110,7 @@ TEST_F(TransferEndToEnd, A64MebibyteFileArrivesWhole)
         [&] {
         return southEvents().find("FILE_RECEIVED " + destination + " 1") != std::string::npos;
         },
-        300))
+        300, kTransferEventPollMs))
         << southEvents() << "\n"
         << computers->south().log();
     EXPECT_NE(std::string::npos, southEvents().find("FILE_RECV_STARTED " + destination));
@@ -147,7 +150,7 @@ TEST_F(TransferEndToEnd, AReceiverKilledHalfWayCompletesTheFileWhenAskedAgain)
         [&] {
         return southEvents().find("FILE_RECEIVED " + destination + " 1") != std::string::npos;
         },
-        300))
+        300, kTransferEventPollMs))
         << southEvents() << "\n"
         << computers->south().log();
     EXPECT_TRUE(sameFiles(source->file("big.bin"), destination));
