@@ -384,6 +384,7 @@ void CoreLookupService::handleRawPacket(bool readable)
         const int size = m_socket.receiveFrom(m_receiveBuffer.data(),
                                               static_cast<int>(m_receiveBuffer.size()), from);
         if (size <= 0) return;
+        ++m_datagramsRead;
         // The packet borrows the receive buffer.
         Data::RawDataPtr packet(
             new Data::RawData(reinterpret_cast<const unsigned char*>(m_receiveBuffer.data()),

@@ -26,6 +26,7 @@
 #include <Poco/Timestamp.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -153,6 +154,9 @@ public:
     void runOnLookupThread(const std::function<void()>& task);
     /// The port the UDP socket is bound to; 0 while it is not bound. Any thread.
     Poco::UInt16 boundPort() const { return m_boundPort; }
+
+    /// The datagrams the socket has given so far (whatever they held). Any thread.
+    std::uint64_t datagramsRead() const { return m_datagramsRead; }
 
     /// The thread's state; lookup thread only (runOnLookupThread).
     bool isOnline() const { return m_online; }
@@ -282,6 +286,7 @@ private:
     LookupWakeup m_wakeup;
     LookupReplyGate m_replyGate;
     std::vector<char> m_receiveBuffer;
+    std::atomic<std::uint64_t> m_datagramsRead{0};
 
     mutable std::mutex m_mutex;  // the kept entries and the verifier
     bool m_keepEntries = false;

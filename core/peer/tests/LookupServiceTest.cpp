@@ -220,10 +220,17 @@ public:
     void reply(const Data::RawDataPtr& packet, Poco::Net::DatagramSocket* from = nullptr)
     {
         Poco::Net::DatagramSocket& socket = from ? *from : directory;
+        const std::uint64_t before = lookup.datagramsRead();
         socket.sendTo(packet->getRawData(), static_cast<int>(packet->getTotalBytes()),
                       SocketAddress("127.0.0.1", lookup.boundPort()));
-        // One turn of the loop reads one datagram; a few make sure it was read.
-        for (int i = 0; i < 3; ++i) lookup.runOnLookupThread([] {});
+        // One turn of the loop reads one datagram once the kernel has delivered it (on a
+        // loaded machine that can take longer than a few turns); two more turns finish what
+        // its handling queued.
+        const auto end = std::chrono::steady_clock::now() + Orvane::Test::SAFETY_WAIT;
+        lookup.runOnLookupThread([] {});
+        while (lookup.datagramsRead() == before && std::chrono::steady_clock::now() < end)
+            lookup.runOnLookupThread([] {});
+        for (int i = 0; i < 2; ++i) lookup.runOnLookupThread([] {});
     }
 
     /// The lookup events the watcher has seen, in order ("NETWORK ONLINE", ...).
