@@ -23,8 +23,9 @@ folder first and renamed into it at once, so the clock does not count the writin
   - Unison: `unison -batch -times` between B's folder and A's served by `unison -socket`.
 
 Done means A's folder holds the tree: its names and sizes first (cheap, polled every 100 ms),
-then `diff -r` of the two folders, left out what the tools keep for themselves. rsync and
-Unison are timed as the commands that carry the tree. Prints one line per tool and tree and
+then `diff -r` of the two folders, left out what the tools keep for themselves; the clock
+stops at the look that the comparison confirms, not after the comparison. rsync and Unison
+are timed as the commands that carry the tree (and compared after). Prints one line per tool and tree and
 the ratios the aims name: Orvane over Syncthing per tree, and Orvane's rate for the big file
 beside rsync's.
 """
@@ -141,14 +142,17 @@ def trees_equal(left, right):
 
 def land_and_wait(staged, source_folder, target_folder, name, deadline):
     """Renames `staged` into `source_folder` as `name`; the seconds until `target_folder`
-    equals `source_folder`."""
+    equals `source_folder`: until the look at names and sizes that `diff -r` then confirms
+    (the comparison itself is the benchmark's, not the tool's, as for rsync and Unison)."""
     want = None
     start = time.monotonic()
     os.rename(staged, os.path.join(source_folder, name))
     want = manifest(source_folder)
     while True:
-        if manifest(target_folder) == want and trees_equal(source_folder, target_folder):
-            return time.monotonic() - start
+        if manifest(target_folder) == want:
+            seen = time.monotonic() - start
+            if trees_equal(source_folder, target_folder):
+                return seen
         if time.monotonic() - start > deadline:
             raise RuntimeError("%s did not reach A within %d s" % (name, deadline))
         time.sleep(0.1)
