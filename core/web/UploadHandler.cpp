@@ -108,8 +108,13 @@ void CoreHTTPHandlers::upload(Request& request, Response& response)
 
     Data::MessagePtr reply;
     const ReplyWait waited = waitForFirstReply(token, DECISION_WAITS, reply);
-    // Only the first reply counts: the sync proxy forgets the token, and anything later.
-    if (!token->complete && !token->cancelled) Orvane::SyncProxyService()->cancelSync(token->uuid);
+    // Only the first reply counts: the sync proxy forgets the token, and anything later. A
+    // final reply (the usual decision) took the token out of its table as it was delivered,
+    // though `complete` may not show it yet.
+    const bool forgotten = waited == ReplyWait::Replied &&
+                           System::SyncProxyService::isFinalReply(reply);
+    if (!forgotten && !token->complete && !token->cancelled)
+        Orvane::SyncProxyService()->cancelSync(token->uuid);
     switch (waited) {
     case ReplyWait::Replied:
         break;

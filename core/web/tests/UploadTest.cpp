@@ -7,6 +7,7 @@
 #include "RequestHandlers.h"
 #include "WebTestSupport.h"
 
+#include "support/CapturedLog.h"
 #include "support/DispatchTestSupport.h"
 
 #include "orvane/dispatch/Accessors.h"
@@ -369,6 +370,20 @@ TEST_F(UploadTest, NoDecisionInTimeAnswersTheTimeout)
     EXPECT_EQ("TIMEOUT WAITING FOR APP", r.body);
     EXPECT_TRUE(names(inbox).empty());
     EXPECT_EQ((std::vector<std::string>{"START_UPLOAD"}), zuzevorizo.operations());
+}
+
+TEST_F(UploadTest, ADecisionLeavesNoTokenToCancel)
+{
+    // The decision is the request's final reply: the sync proxy forgets its token as it hands
+    // it over, and the web thread, often awake before the token is marked complete, must not
+    // cancel it again (which logs an error for every upload).
+    CapturedLog log("SyncProxyService");
+    for (int i = 0; i < 20; ++i) {
+        const CurlReply r = upload("/upload", part);
+        ASSERT_EQ(200, r.status) << r.body;
+    }
+    for (const CapturedLog::Line& line : log.lines())
+        EXPECT_EQ(std::string::npos, line.text.find("Token not found")) << line.text;
 }
 
 TEST_F(UploadTest, CancelledWaitAnswers503)
