@@ -346,11 +346,16 @@ void SyncObjectDB::objectCollectionSearch(const std::string& text, RecordList& r
 
 FSSyncRecordPtr SyncObjectDB::objectGetByFullPath(const std::string& path)
 {
+    return firstRecord(kSelectByPath, storedPath(path));
+}
+
+FSSyncRecordPtr SyncObjectDB::firstRecord(const char* sql, const std::string& argument)
+{
     Lock lock(_mutex);
     if (!_db) return FSSyncRecordPtr();
     try {
-        SyncStatements::Use use = _statements.take(*_db, kSelectByPath);
-        use.statement().Bind(1, storedPath(path));
+        SyncStatements::Use use = _statements.take(*_db, sql);
+        use.statement().Bind(1, argument);
         wxSQLite3ResultSet rs = use.statement().ExecuteQuery();
         return rs.NextRow() ? readRecord(rs) : FSSyncRecordPtr();
     } catch (const wxSQLite3Exception& e) {
@@ -423,19 +428,7 @@ bool SyncObjectDB::loadScanRows(const std::string& localPeer, DataSync::DataSync
 
 FSSyncRecordPtr SyncObjectDB::objectGetById(const Poco::UUID& id)
 {
-    Lock lock(_mutex);
-    if (!_db) return FSSyncRecordPtr();
-    try {
-        SyncStatements::Use use = _statements.take(*_db, kSelectById);
-        use.statement().Bind(1, id.toString());
-        wxSQLite3ResultSet rs = use.statement().ExecuteQuery();
-        return rs.NextRow() ? readRecord(rs) : FSSyncRecordPtr();
-    } catch (const wxSQLite3Exception& e) {
-        logError("", e.GetMessage());
-    } catch (const Poco::Exception& e) {
-        logError("", e.displayText());
-    }
-    return FSSyncRecordPtr();
+    return firstRecord(kSelectById, id.toString());
 }
 
 bool SyncObjectDB::saveDataStore(DataSync::DataSyncStore& store, int& count)

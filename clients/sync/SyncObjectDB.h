@@ -181,6 +181,9 @@ protected:
 private:
     FSSyncRecordPtr readRecord(wxSQLite3ResultSet& rs) const;
     void appendRecords(const char* sql, const std::string& argument, RecordList& records);
+    /// The first record `sql` selects with `argument` bound; null when none, the database is
+    /// closed or the read fails (logged).
+    FSSyncRecordPtr firstRecord(const char* sql, const std::string& argument);
     bool rowExists(const Poco::UUID& id);
     int writeRow(const char* sql, const FSSyncRecord& record);
     void writeConfig(const std::string& key, const std::string& name, const std::string& value);
