@@ -83,14 +83,19 @@ bool SyncProxyService::shutdown()
     return true;
 }
 
-SyncProxyTokenPtr SyncProxyService::track(Data::MessagePtr& stamped)
+SyncProxyTokenPtr SyncProxyService::newToken(Data::MessagePtr& stamped)
 {
-    poco_check_ptr(_dispatcher);
+    // Drawn before the mutex is taken: the random source is a system call.
     SyncProxyTokenPtr token(new SyncProxyToken());
     token->uuid = Util::secureRandomUUID();
     Util::MessageUtil::addSyncProxy(stamped, token->uuid.toString());
-    _tokens[token->uuid] = token;
     return token;
+}
+
+void SyncProxyService::track(const SyncProxyTokenPtr& token)
+{
+    poco_check_ptr(_dispatcher);
+    _tokens[token->uuid] = token;
 }
 
 SyncProxyTokenPtr SyncProxyService::SyncProxyMessage(Data::MessagePtr& request)
@@ -99,11 +104,11 @@ SyncProxyTokenPtr SyncProxyService::SyncProxyMessage(Data::MessagePtr& request)
     // it. Posting after the mutex is released: the dispatcher thread, woken by the post,
     // takes the mutex to deliver the reply and must not find the caller still holding it
     // (nor a caller held by a full queue).
-    SyncProxyTokenPtr token;
+    SyncProxyTokenPtr token = newToken(request);
     MessageDispatcher* dispatcher;
     {
         Poco::FastMutex::ScopedLock lock(_mutex);
-        token = track(request);
+        track(token);
         dispatcher = _dispatcher;
     }
     dispatcher->postMessage(request);
@@ -114,11 +119,11 @@ SyncProxyTokenPtr SyncProxyService::SyncProxyStraight(Data::MessagePtr& request)
 {
     // As SyncProxyMessage; the straight call runs without the mutex, since a service that
     // answers at once hands its reply over under it.
-    SyncProxyTokenPtr token;
+    SyncProxyTokenPtr token = newToken(request);
     MessageDispatcher* dispatcher;
     {
         Poco::FastMutex::ScopedLock lock(_mutex);
-        token = track(request);
+        track(token);
         dispatcher = _dispatcher;
     }
     if (!dispatcher->postStraight(request)) dispatcher->postMessage(request);
@@ -128,11 +133,11 @@ SyncProxyTokenPtr SyncProxyService::SyncProxyStraight(Data::MessagePtr& request)
 SyncProxyTokenPtr SyncProxyService::SyncNetProxyMessage(Data::MessagePtr& inner,
                                                         Data::MessagePtr& wrapper)
 {
-    SyncProxyTokenPtr token;
+    SyncProxyTokenPtr token = newToken(inner);
     MessageDispatcher* dispatcher;
     {
         Poco::FastMutex::ScopedLock lock(_mutex);
-        token = track(inner);
+        track(token);
         dispatcher = _dispatcher;
     }
     Data::RawDataPtr raw;

@@ -112,6 +112,7 @@ OrvaneCacheDB::~OrvaneCacheDB()
 bool OrvaneCacheDB::initDB()
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
+    dropHeld();
     try {
         finalizeLookups();
         _connection = std::make_shared<wxSQLite3Database>();
@@ -214,6 +215,7 @@ bool OrvaneCacheDB::addImage(const Table& table, const std::string& key, const R
     // An image SQLite cannot take as one blob is refused rather than cut short.
     if (!_connection || !image || image->getTotalBytes() > static_cast<Poco::UInt64>(INT_MAX))
         return false;
+    dropHeld();
     try {
         static const unsigned char noBytes = 0;  // a 0-byte image is an empty blob, not NULL
         const int size = static_cast<int>(image->getTotalBytes());
@@ -291,6 +293,11 @@ RawDataPtr OrvaneCacheDB::getImage(const Table& table, const std::string& key,
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     RawDataPtr image;
     if (!_connection) return image;
+    const bool holding = heldAreCurrent();
+    if (holding) {
+        image = heldImage(table, key, modified);
+        if (image) return image;
+    }
     // One query reads the keys of the picture's sizes with their place in the order of use
     // (the range as in sizesOf; the key is one of them) and the image of the key's own row
     // alone. The most recently used size is the one of the highest rowid; no sorting needed.
@@ -298,6 +305,7 @@ RawDataPtr OrvaneCacheDB::getImage(const Table& table, const std::string& key,
     std::size_t sizes = 0;
     std::string mostRecent;
     long long mostRecentRow = 0;
+    std::string stored;
     try {
         wxSQLite3Statement& statement = lookup(table);
         statement.Bind(1, key);
@@ -308,7 +316,8 @@ RawDataPtr OrvaneCacheDB::getImage(const Table& table, const std::string& key,
         while (rows.NextRow()) {
             std::string found = rows.GetString(0);
             if (found == key) {
-                if (!modified || rows.GetString(1) == *modified) {
+                stored = rows.GetString(1);
+                if (!modified || stored == *modified) {
                     int length = 0;
                     const unsigned char* bytes = rows.GetBlob(2, length);
                     image.reset(length > 0
@@ -332,14 +341,97 @@ RawDataPtr OrvaneCacheDB::getImage(const Table& table, const std::string& key,
         _lookups[&table == &slideTable].reset();
     }
     if (!image) return image;
+    // Only the order among the picture's own sizes counts: a size that is already the most
+    // recent of them (or alone) is not written, and only such a size is held.
+    if (sizes < 2 || mostRecent == key) {
+        if (holding) hold(table, key, picture, stored, image);
+        return image;
+    }
     try {
-        // Only the order among the picture's own sizes counts: a size that is already the
-        // most recent of them (or alone) is not written.
-        if (sizes >= 2 && mostRecent != key) moveToMostRecent(table, key);
+        dropHeld();
+        moveToMostRecent(table, key);
     } catch (const wxSQLite3Exception&) {
         // The order of use stays as it was; the image is still served.
     }
     return image;
+}
+
+bool OrvaneCacheDB::heldAreCurrent()
+{
+    unsigned long long mark = 0;
+    if (!_connection->ReadChangeMark(mark)) {
+        dropHeld();
+        return false;
+    }
+    if (!_heldMarkKnown || mark != _heldMark) {
+        // The file changed since the held images were read (or nothing is held yet): what is
+        // read from here on is read after this mark.
+        dropHeld();
+        _heldMark = mark;
+        _heldMarkKnown = true;
+    }
+    return true;
+}
+
+RawDataPtr OrvaneCacheDB::heldImage(const Table& table, const std::string& key,
+                                    const std::string* modified)
+{
+    const int index = &table == &slideTable;
+    const auto found = _held[index].find(key);
+    if (found == _held[index].end()) return RawDataPtr();
+    const Held& held = found->second;
+    if (modified && held.modified != *modified) return RawDataPtr();
+    _heldOrder.splice(_heldOrder.end(), _heldOrder, held.age);
+    // The caller's own copy: a RawData has a cursor of its own.
+    const Poco::UInt64 size = held.image->getTotalBytes();
+    return RawDataPtr(size > 0 ? new RawData(held.image->getRawData(), size, true)
+                               : new RawData(0));
+}
+
+void OrvaneCacheDB::hold(const Table& table, const std::string& key, const std::string& picture,
+                         const std::string& modified, const RawDataPtr& image)
+{
+    const int index = &table == &slideTable;
+    const Poco::UInt64 size = image->getTotalBytes();
+    if (size > kLargestHeld) return;
+    forgetHeld(index, key);
+    // The picture's size held so far is no longer its most recently used.
+    const auto other = _heldPictures[index].find(picture);
+    if (other != _heldPictures[index].end()) forgetHeld(index, std::string(other->second));
+    while (!_heldOrder.empty() && _heldBytes + size > kHeldBytes) {
+        const std::pair<int, std::string> oldest = _heldOrder.front();
+        forgetHeld(oldest.first, oldest.second);
+    }
+    Held& held = _held[index][key];
+    held.modified = modified;
+    held.image.reset(size > 0 ? new RawData(image->getRawData(), size, true) : new RawData(0));
+    held.picture = picture;
+    held.age = _heldOrder.insert(_heldOrder.end(), std::make_pair(index, key));
+    _heldPictures[index][picture] = key;
+    _heldBytes += static_cast<std::size_t>(size);
+}
+
+void OrvaneCacheDB::forgetHeld(int table, const std::string& key)
+{
+    const auto found = _held[table].find(key);
+    if (found == _held[table].end()) return;
+    _heldBytes -= static_cast<std::size_t>(found->second.image->getTotalBytes());
+    const auto picture = _heldPictures[table].find(found->second.picture);
+    if (picture != _heldPictures[table].end() && picture->second == key)
+        _heldPictures[table].erase(picture);
+    _heldOrder.erase(found->second.age);
+    _held[table].erase(found);
+}
+
+void OrvaneCacheDB::dropHeld()
+{
+    for (int table = 0; table < 2; ++table) {
+        _held[table].clear();
+        _heldPictures[table].clear();
+    }
+    _heldOrder.clear();
+    _heldBytes = 0;
+    _heldMarkKnown = false;
 }
 
 bool OrvaneCacheDB::isPresent(const Table& table, const std::string& key,
@@ -362,6 +454,7 @@ bool OrvaneCacheDB::isPresent(const Table& table, const std::string& key,
 void OrvaneCacheDB::deleteImage(const Table& table, const std::string& key)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
+    dropHeld();
     try {
         if (!_connection) throw wxSQLite3Exception(WXSQLITE_ERROR, "No Database opened");
         wxSQLite3StatementBuffer sql;
@@ -376,6 +469,7 @@ void OrvaneCacheDB::deleteImage(const Table& table, const std::string& key)
 bool OrvaneCacheDB::setVersionInfo(int version, const std::string& status, const std::string& notes)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
+    dropHeld();
     try {
         if (!_connection) throw wxSQLite3Exception(WXSQLITE_ERROR, "No Database opened");
         _connection->ExecuteUpdate("DELETE FROM VERSION;");

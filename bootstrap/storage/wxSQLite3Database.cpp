@@ -1,5 +1,6 @@
 #include "orvane/storage/wxSQLite3Database.h"
 
+#include "storage/CodecVfs.h"
 #include "storage/DatabaseCodec.h"
 #include "orvane/storage/wxSQLite3Exception.h"
 #include "orvane/storage/wxSQLite3ResultSet.h"
@@ -218,6 +219,20 @@ bool wxSQLite3Database::GetAutoCommit()
 {
     CheckDatabase();
     return sqlite3_get_autocommit(_db) != 0;
+}
+
+bool wxSQLite3Database::ReadChangeMark(unsigned long long& mark)
+{
+    if (!_db || _isEncrypted) return false;
+    // Header bytes 18 and 19 (write and read format: 1 for a rollback journal, 2 for WAL)
+    // and 24 to 27 (the change counter, big-endian).
+    unsigned char header[10];
+    if (Orvane::Storage::CodecVfs::readRaw(_db, "main", header, sizeof header, 18) != SQLITE_OK)
+        return false;
+    if (header[0] != 1 || header[1] != 1) return false;
+    mark = 0;
+    for (int i = 6; i < 10; ++i) mark = (mark << 8) | header[i];
+    return true;
 }
 
 long long wxSQLite3Database::GetLastRowId()

@@ -92,7 +92,6 @@ bool CoreHTTPServer::startup(System::MessageDispatcher* dispatcher)
     setup.params = params;
     setup.factory = new RequestHandlerFactory;
     setup.headWatch = _headWatch;
-    setup.idleTimeout = idle;
 
     _threads.reset(new Poco::ThreadPool("web", 2, params->getMaxThreads()));
     const Poco::UInt16 port = static_cast<Poco::UInt16>(_port);

@@ -17,10 +17,25 @@ namespace Core {
 
 namespace {
 
-/// An accepted connection; POCO's otherwise.
+/// An accepted connection; POCO's otherwise, except that its two addresses are those it was
+/// accepted with: the server and each request ask for them again, and a connection's
+/// addresses do not change.
 class PolledConnectionImpl : public Poco::Net::StreamSocketImpl {
 public:
-    explicit PolledConnectionImpl(poco_socket_t fd) : Poco::Net::StreamSocketImpl(fd) {}
+    PolledConnectionImpl(poco_socket_t fd, const Poco::Net::SocketAddress& peer)
+        : Poco::Net::StreamSocketImpl(fd), _peer(peer), _local(StreamSocketImpl::address())
+    {
+    }
+    Poco::Net::SocketAddress address() override
+    {
+        UnseenReads unseen;  // as in poll()
+        return _local;
+    }
+    Poco::Net::SocketAddress peerAddress() override
+    {
+        UnseenReads unseen;
+        return _peer;
+    }
     bool poll(const Poco::Timespan& timeout, int mode) override
     {
         int fd = -1;
@@ -32,6 +47,10 @@ public:
         }
         return pollDescriptor(fd, timeout, mode);
     }
+
+private:
+    const Poco::Net::SocketAddress _peer;
+    const Poco::Net::SocketAddress _local;
 };
 
 /// The listening socket; POCO's otherwise. A connection is accepted as POCO accepts it.
@@ -53,7 +72,8 @@ public:
         } while (fd < 0 && errno == EINTR);
         if (fd < 0) error();
         client = Poco::Net::SocketAddress(reinterpret_cast<const sockaddr*>(&address), length);
-        return new PolledConnectionImpl(fd);
+        // (A connection whose address cannot be had is closed by its socket's destructor.)
+        return new PolledConnectionImpl(fd, client);
     }
 
     /// SocketImpl::error is the subclasses' own.

@@ -22,11 +22,6 @@ typedef Poco::Net::HTTPResponse R;
 
 Poco::Logger& webLog() { return Poco::Logger::get("Web"); }
 
-Poco::Timespan timespan(std::chrono::milliseconds ms)
-{
-    return Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(ms.count()) * 1000);
-}
-
 /// Answers `status` with a short page and closes the session after it.
 void sendStatus(Poco::Net::HTTPServerSession& session, int status)
 {
@@ -107,13 +102,13 @@ void WebConnection::run()
         const Poco::Net::SocketAddress peer = sock.peerAddress();
         client = peer.host().toString();
         if (client == "127.0.0.1") localPort = peer.port();
-        sock.setReceiveTimeout(timespan(_setup.idleTimeout));
         fd = sock.impl()->sockfd();
     } catch (const Poco::Exception&) {
         // The client left before its connection was served.
         const RelayPortRelease release(localPort);
         return;
     }
+    // The session gives the socket the parameters' time-out as its receive time-out.
     Poco::Net::HTTPServerSession session(sock, _setup.params);
     // After the session, which closes the socket when it goes: released first.
     const RelayPortRelease release(localPort);

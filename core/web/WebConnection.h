@@ -8,7 +8,6 @@
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/TCPServerConnection.h>
 #include <Poco/Net/TCPServerConnectionFactory.h>
-#include <chrono>
 #include <memory>
 
 namespace Orvane {
@@ -20,15 +19,13 @@ struct WebConnectionSetup {
     Poco::Net::HTTPRequestHandlerFactory::Ptr factory;
     /// Closes the reading side of connections whose request head is late.
     std::shared_ptr<HeadWatch> headWatch;
-    /// The longest wait for the next bytes of a request (receive time-out of the socket).
-    std::chrono::milliseconds idleTimeout{30000};
 };
 
 /// Serves the requests of one connection the way the HTTP server of the library does (one
 /// request while keep-alive is off), and besides:
 /// - the request head must be complete within the head watch's time, else the connection
-///   is answered 408 and closed; each read of the head or the body waits at most
-///   `idleTimeout` for the next bytes, else the connection is closed;
+///   is answered 408 and closed; each read of the head or the body waits at most the
+///   parameters' time-out for the next bytes, else the connection is closed;
 /// - a head that cannot be read (a malformed "Content-Length" among them) or that fails
 ///   checkRequestHead is answered with its status (400, 413, 501) before any body is read,
 ///   and the connection is closed after what the client still sends in the next second;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 using Orvane::Data::OrvaneCacheDB;
@@ -277,4 +278,72 @@ TEST(OrvaneCacheDBTest, KeysOfSizesAndThePictureTheyBelongTo)
     for (const auto& c : cases) EXPECT_EQ(c.picture, OrvaneCacheDB::pictureOfKey(c.key)) << c.key;
     EXPECT_EQ("a.jpg", OrvaneCacheDB::sizeKey("a.jpg", 128, 128, true));
     EXPECT_EQ("a.jpg_800x600", OrvaneCacheDB::sizeKey("a.jpg", 800, 600, false));
+}
+
+// An image read again comes from memory only while no one has changed the file since: a row
+// replaced or removed by another connection or another program is read as it now is.
+TEST(OrvaneCacheDBTest, AnImageReadAgainIsTheOneTheFileNowHolds)
+{
+    TempDir dir;
+    OrvaneCacheDB other(dir.path());
+    const struct {
+        const char* writer;
+        std::function<void()> write;
+        const char* expected;  // empty: no image any more
+    } cases[] =
+        {
+            {"another program replaces the bytes",
+             [&] {
+        sqlite(dir.path(),
+               "update THUMBNAIL set THUMBIMAGE = X'6E6577' where IMAGEPATH = 'a.jpg';");
+             },
+             "new"},
+            {"another connection replaces the row",
+             [&] { ASSERT_TRUE(other.replaceThumbImage("a.jpg", rawBytesOf("newer"), "1")); },
+             "newer"},
+            {"another program deletes the row",
+             [&] { sqlite(dir.path(), "delete from THUMBNAIL where IMAGEPATH = 'a.jpg';"); }, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.writer);
+        OrvaneCacheDB db(dir.path());
+        ASSERT_TRUE(db.replaceThumbImage("a.jpg", rawBytesOf("old"), "1"));
+        ASSERT_TRUE(db.getCurrentThumbImage("a.jpg", "1"));
+        // The answer is the caller's own: writing into it changes nothing kept.
+        RawDataPtr read = db.getCurrentThumbImage("a.jpg", "1");
+        ASSERT_TRUE(read);
+        read->getRawData()[0] = 'x';
+        EXPECT_EQ("old", contentOf(db.getCurrentThumbImage("a.jpg", "1")));
+        EXPECT_FALSE(db.getCurrentThumbImage("a.jpg", "2"));
+
+        c.write();
+        read = db.getCurrentThumbImage("a.jpg", "1");
+        if (*c.expected) {
+            ASSERT_TRUE(read);
+            EXPECT_EQ(c.expected, contentOf(read));
+        } else {
+            EXPECT_FALSE(read);
+        }
+    }
+}
+
+// Reading a size again keeps the order of use as the file records it, whether the read moves
+// the size or finds it the most recent already.
+TEST(OrvaneCacheDBTest, ReadingASizeAgainKeepsTheOrderOfUse)
+{
+    TempDir dir;
+    OrvaneCacheDB db(dir.path());
+    const auto thumb = [](int side) { return OrvaneCacheDB::sizeKey("a.jpg", side, side, false); };
+    for (int side = 101; side <= 108; ++side)
+        ASSERT_TRUE(db.addThumbImage(thumb(side), rawBytesOf(std::to_string(side)), "m"));
+    // 101 twice (moved, then the most recent already), 102, then 101 again: 101 is the most
+    // recent and 102 the next, ahead of 103 to 108.
+    for (int side : {101, 101, 102, 101})
+        EXPECT_EQ(std::to_string(side), contentOf(db.getCurrentThumbImage(thumb(side), "m")));
+    for (int side = 109; side <= 115; ++side)
+        ASSERT_TRUE(db.addThumbImage(thumb(side), rawBytesOf(std::to_string(side)), "m"));
+    EXPECT_TRUE(db.isThumbPresent(thumb(101), "m"));
+    EXPECT_FALSE(db.isThumbPresent(thumb(102), "m"));
+    EXPECT_EQ("101\n109\n110\n111\n112\n113\n114\n115\n",
+              sqlite(dir.path(), "select substr(IMAGEPATH, 7, 3) from THUMBNAIL order by 1;"));
 }

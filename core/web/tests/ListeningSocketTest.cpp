@@ -89,6 +89,29 @@ TEST(ListeningSocketTest, WaitsForAndAcceptsConnectionsThatWaitForRequests)
     EXPECT_EQ(16, accepted.receiveBytes(buffer, sizeof buffer));
 }
 
+TEST(ListeningSocketTest, AcceptedConnectionsKnowBothTheirAddresses)
+{
+    // Listening on every address: the connection's own address is the one the client reached.
+    Core::ListeningSocket listener;
+    listener.bind(Poco::Net::SocketAddress("0.0.0.0", 0), true, false);
+    listener.listen(4);
+    const Poco::Net::SocketAddress reached("127.0.0.1", listener.address().port());
+    Poco::Net::StreamSocket client(reached);
+    ASSERT_TRUE(listener.poll(kLong, Socket::SELECT_READ));
+    Poco::Net::SocketAddress from;
+    Poco::Net::StreamSocket accepted = listener.acceptConnection(from);
+    EXPECT_EQ(reached, accepted.address());
+    EXPECT_EQ(client.address(), accepted.peerAddress());
+
+    // They stay the connection's once the client has gone.
+    const Poco::Net::SocketAddress clientAddress = client.address();
+    client.close();
+    char buffer[8];
+    EXPECT_EQ(0, accepted.receiveBytes(buffer, sizeof buffer));
+    EXPECT_EQ(clientAddress, accepted.peerAddress());
+    EXPECT_EQ(reached, accepted.address());
+}
+
 }  // namespace
 }  // namespace Test
 }  // namespace Orvane

@@ -68,7 +68,8 @@ public:
     std::size_t pendingCount() const;
 
 private:
-    SyncProxyTokenPtr track(Data::MessagePtr& stamped);
+    static SyncProxyTokenPtr newToken(Data::MessagePtr& stamped);
+    void track(const SyncProxyTokenPtr& token);
     void deliver(Data::MessagePtr& reply);
 
     MessageDispatcher* _dispatcher;

@@ -5,8 +5,11 @@
 #include "orvane/storage/SqliteDB.h"
 
 #include <cstddef>
+#include <list>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 class wxSQLite3Database;
 class wxSQLite3Statement;
@@ -26,10 +29,21 @@ namespace Data {
 /// of one name), dropping the least recently used when a new one is added. Use order is the
 /// order of the rows' SQLite row ids: a stored size moves to the newest row id when it is
 /// read again, so the file keeps its schema.
+///
+/// The images last read are also held in memory (kHeldBytes at most, least recently read
+/// dropped first), each only while it is its picture's most recently used size, so that
+/// reading it again moves nothing. They are answered without a query while the file's change
+/// counter, read from the file without a lock, is the one read before they were: any
+/// transaction that changes the file, this object's own or another connection's or
+/// process's, moves the counter and drops them all; every write of this object drops them
+/// too. Files in WAL mode (whose counter need not move) are always asked.
 class OrvaneCacheDB : public Misc::SqliteDB {
 public:
     /// The most sizes of one picture that each table keeps.
     static constexpr std::size_t kMaxSizesPerPicture = 8;
+    /// The most image bytes held in memory, and the largest image held.
+    static constexpr std::size_t kHeldBytes = 1 << 20;
+    static constexpr std::size_t kLargestHeld = 256 << 10;
 
     /// The key a size of a picture is stored under: the picture's name for the default size
     /// of its kind, else name + "_" + width + "x" + height.
@@ -101,6 +115,12 @@ private:
     void moveToMostRecent(const Table& table, const std::string& key);
     wxSQLite3Statement& lookup(const Table& table);
     void finalizeLookups();
+    bool heldAreCurrent();
+    RawDataPtr heldImage(const Table& table, const std::string& key, const std::string* modified);
+    void hold(const Table& table, const std::string& key, const std::string& picture,
+              const std::string& modified, const RawDataPtr& image);
+    void forgetHeld(int table, const std::string& key);
+    void dropHeld();
     void dropLeastUsedSizes(const Table& table, const std::string& picture);
     void createTables(wxSQLite3Database& db);
     bool setVersionInfo(int version, const std::string& status, const std::string& notes);
@@ -112,6 +132,22 @@ private:
     // and finalized before it closes.
     std::unique_ptr<wxSQLite3Statement> _lookups[2];
     std::string _folder;
+
+    // The images held in memory, by table (thumbnails, slides) and key; `order` lists them
+    // least recently read first, `pictures` names the one size held of each picture.
+    struct Held {
+        std::string modified;
+        RawDataPtr image;
+        std::string picture;
+        std::list<std::pair<int, std::string>>::iterator age;
+    };
+    std::unordered_map<std::string, Held> _held[2];
+    std::unordered_map<std::string, std::string> _heldPictures[2];
+    std::list<std::pair<int, std::string>> _heldOrder;
+    std::size_t _heldBytes = 0;
+    // The change mark of the file read before every held image was; none while unknown.
+    bool _heldMarkKnown = false;
+    unsigned long long _heldMark = 0;
 };
 
 }  // namespace Data

@@ -90,6 +90,13 @@ public:
     bool GetAutoCommit();
     /// SQLite's row id of the last successful insert on this connection.
     long long GetLastRowId();
+    /// The main file's change mark as it is on disk, read without taking any lock (one read
+    /// of the file, no statement): its file change counter, which every transaction that
+    /// changes a file in rollback-journal mode moves, and its two format bytes. In `mark`
+    /// and true only for an unencrypted file in rollback-journal mode (format bytes 1 and 1);
+    /// false for an encrypted or WAL file, one shorter than its header, a closed connection
+    /// or a failed read.
+    bool ReadChangeMark(unsigned long long& mark);
     /// Asks SQLite to stop the running statement (which then fails with code 9).
     void Interrupt();
     /// Keeps the time-out and hands it to SQLite's busy handler.
