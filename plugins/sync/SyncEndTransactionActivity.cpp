@@ -101,6 +101,7 @@ void SyncEndTransactionActivity::run()
             log.error("SETA Failed saving DataStore in Apply Delta RecordSet");
     }
     log.trace("SETA Completed");
+    if (_committed) _committed();
 }
 
 void SyncEndTransactionActivity::removeFromCache(const std::string& fullPath)
