@@ -59,6 +59,9 @@ private:
     std::shared_ptr<DataSync::DataSyncStore> _store;
     const std::string _stagePath;
     const std::string _cachePath;
+    /// The canonical paths of the two folders, resolved as a run begins.
+    std::string _stageRoot;
+    std::string _cacheRoot;
     std::function<void()> _committed;
 };
 
