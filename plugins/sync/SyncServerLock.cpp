@@ -2,7 +2,6 @@
 
 #include "SyncServerPlugin.h"
 
-#include "clients/sync/FSAppRunner.h"
 #include "orvane/util/EncodeString.h"
 
 #include <Poco/Exception.h>
@@ -78,15 +77,9 @@ void SyncServerPlugin::onUnLock(const void*, Data::MessagePtr& message)
         const std::string name = form.get("name");
         const std::string friendly = form.get("friendly");
         if (!name.empty() && !isClientName(name)) throw Poco::InvalidArgumentException(name);
-        if (_lock.unlock(name)) {
+        if (_lock.unlock(name))
             reply = kUnlockOK;
-            // The lock is free after another client's transaction: the embedded client may
-            // fetch it now rather than at the end of its wait (its commit wakes it too).
-            if (!name.empty() && name == _committingClient) {
-                _committingClient.clear();
-                if (_runner) _runner->wake();
-            }
-        } else
+        else
             Poco::Logger::get("Sync").trace("FSS: Failed to Unlock: " + friendly);
     } catch (...) {
         reply = kUnlockFailed;

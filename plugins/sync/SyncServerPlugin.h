@@ -166,9 +166,6 @@ private:
     std::unique_ptr<Sync::FSAppRunner> _runner;
     std::string _clientData;
     std::unique_ptr<SyncEndTransactionActivity> _commit;
-    /// The client whose ended transaction has not yet been followed by its unlock: that
-    /// unlock wakes the embedded client. Empty when none.
-    std::string _committingClient;
     System::OpProcessor<SyncServerPlugin> _operations;
     /// Whether this instance holds the one-sync-client lock.
     bool _holdsClientLock;

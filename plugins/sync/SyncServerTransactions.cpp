@@ -163,7 +163,6 @@ void SyncServerPlugin::onEndTransaction(const void*, Data::MessagePtr& message)
         if (Sync::FSAppRunner* runner = _runner.get())
             _commit->setOnCommitted([runner] { runner->wake(); });
         _commit->activity().start();
-        _committingClient = body.remotePeer;
         answer = Util::HTTP::getXMLResult("endtransaction", 1, std::string());
     } catch (const TransactionRefused& refused) {
         log.error(refused.what());
