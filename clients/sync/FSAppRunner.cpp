@@ -225,6 +225,12 @@ bool FSAppRunner::isRunning()
     return _worker && _worker->isRunning();
 }
 
+void FSAppRunner::wake()
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    if (_worker) _worker->wake();
+}
+
 SyncConfigList FSAppRunner::getConfig()
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);

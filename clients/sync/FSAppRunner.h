@@ -48,6 +48,8 @@ public:
     const std::string& getSyncPath() const { return _syncPath; }
     /// Whether a worker exists and its thread runs.
     bool isRunning();
+    /// Wakes the worker, when there is one, for its usual checks (FSWorker::wake).
+    void wake();
     /// One map: "url", "profile", "password" (always empty), "sha1password", "remoteans",
     /// "hostname", "friendlyname", "os"; empty without a database.
     SyncConfigList getConfig();

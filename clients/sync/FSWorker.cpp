@@ -187,6 +187,10 @@ void FSWorker::run()
         try {
             if (notification && dynamic_cast<DirChangeNotification*>(notification.get()))
                 _folderChanged = true;
+            // The scan that said it ended is leaving its thread: its result is taken now.
+            if (auto* ended = dynamic_cast<ScanEndedNotification*>(notification.get())) {
+                if (_folderScan && ended->scan() == _folderScanNumber) _folderScan->wait();
+            }
             notification = nullptr;
             if (!collectFinishedScan()) continue;
             const long interval = _changesPending ? static_cast<long>(random.next(randomRange))
@@ -212,6 +216,8 @@ void FSWorker::run()
         }
     }
 }
+
+void FSWorker::wake() { _queue.enqueue(new WakeNotification); }
 
 bool FSWorker::collectFinishedScan()
 {
@@ -291,6 +297,8 @@ void FSWorker::startFolderScan()
         _folderScan.reset();
     }
     _folderScan.reset(newFolderScan());
+    const unsigned number = ++_folderScanNumber;
+    _folderScan->setOnEnded([this, number] { _queue.enqueue(new ScanEndedNotification(number)); });
     _folderScan->start();
     _folderChanged = false;
 }

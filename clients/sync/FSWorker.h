@@ -59,6 +59,10 @@ public:
     bool stop();
     bool isRunning() const;
 
+    /// Wakes the worker for its usual checks at once instead of at the end of its current wait
+    /// (a cycle follows when one is due). Any thread.
+    void wake();
+
     /// The oldest notice of the worker's own queue (standalone mode); false when none.
     bool getNextNotice(std::string& title, std::string& message, std::string& extra);
 
@@ -153,6 +157,7 @@ protected:
     const std::string _syncPath;
     const std::string _dataPath;
     std::unique_ptr<FolderCacheActivity> _folderScan;
+    unsigned _folderScanNumber = 0;  ///< of the latest scan started; worker thread only
     std::unique_ptr<RefreshLockActivity> _refreshLock;
     boost::shared_ptr<FSSyncDB> _db;
     Poco::Timestamp _lastCycleTime;

@@ -126,6 +126,7 @@ void FolderCacheActivity::run()
     } catch (...) {
         scanLogger().error(std::string(kRun) + "Unknown Exception caught : ");
     }
+    if (_ended) _ended();
 }
 
 std::size_t FolderCacheActivity::pathSlot(std::string_view path) const

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -54,6 +55,9 @@ public:
 
     /// Starts the pass on the default thread pool.
     void start();
+    /// Called on the pass's thread as the pass ends (after its save, whatever happened); set
+    /// before start().
+    void setOnEnded(std::function<void()> ended) { _ended = std::move(ended); }
     /// Asks the pass to stop (it still saves what it found) and ends its pause at once.
     void stop();
     /// Waits until the pass has ended and left the object.
@@ -138,6 +142,7 @@ private:
     /// same parent (kNone ends the list).
     std::unordered_map<std::string_view, std::uint32_t> _liveByParent;
     std::vector<std::uint32_t> _nextSibling;
+    std::function<void()> _ended;
     /// Last member: stopped and joined before the others go.
     Util::InterruptibleActivity<FolderCacheActivity> _activity;
 };

@@ -5,6 +5,10 @@ namespace Sync {
 
 DirChangeNotification::~DirChangeNotification() = default;
 
+WakeNotification::~WakeNotification() = default;
+
+ScanEndedNotification::~ScanEndedNotification() = default;
+
 void SyncWorkQueue::enqueue(const Poco::Notification::Ptr& notification)
 {
     _queue.enqueueNotification(notification);

@@ -19,6 +19,26 @@ public:
     ~DirChangeNotification() override;
 };
 
+/// "Look again now": wakes the worker for its usual checks (a cycle when one is due).
+/// Carries nothing.
+class WakeNotification : public Poco::Notification {
+public:
+    WakeNotification() = default;
+    ~WakeNotification() override;
+};
+
+/// "The folder scan numbered `scan` has ended": the worker takes its result at once instead
+/// of at the end of its next wait.
+class ScanEndedNotification : public Poco::Notification {
+public:
+    explicit ScanEndedNotification(unsigned scan) : _scan(scan) {}
+    ~ScanEndedNotification() override;
+    unsigned scan() const { return _scan; }
+
+private:
+    unsigned _scan;
+};
+
 /// Notifications for the worker, with a wait that a new notification or close() ends at
 /// once. The wait is an InterruptibleWait, so tests can drive it. Safe from any thread.
 class SyncWorkQueue {

@@ -29,7 +29,8 @@ const int kPreambleLineLimit = 1024;
 /// works on it directly and a part's bytes can be handed out without a copy.
 class BodySource : public std::streambuf {
 public:
-    BodySource(std::streambuf* in, std::size_t slack) : _in(in), _buffer(kBodyBlock + slack)
+    BodySource(std::streambuf* in, std::size_t slack)
+        : _in(in), _arriving(dynamic_cast<ArrivingBody*>(in)), _buffer(kBodyBlock + slack)
     {
         setg(_buffer.data(), _buffer.data(), _buffer.data());
     }
@@ -48,13 +49,20 @@ public:
         setg(base, base + keep, base + keep + have);
         while (!_ended) {
             const std::size_t space = _buffer.size() - keep - have;
-            const std::streamsize held = _in->in_avail();
-            std::size_t ask = held > 0 ? static_cast<std::size_t>(held) : 0;
-            if (have < want) ask = std::max(ask, want - have);
-            ask = std::min(ask, space);
-            if (ask == 0) break;
-            const std::streamsize got =
-                _in->sgetn(base + keep + have, static_cast<std::streamsize>(ask));
+            std::streamsize got = 0;
+            if (_arriving) {
+                // Whatever has arrived, up to the free space, until the wanted bytes are here.
+                if (have >= want || space == 0) break;
+                got =
+                    _arriving->readArrived(base + keep + have, static_cast<std::streamsize>(space));
+            } else {
+                const std::streamsize held = _in->in_avail();
+                std::size_t ask = held > 0 ? static_cast<std::size_t>(held) : 0;
+                if (have < want) ask = std::max(ask, want - have);
+                ask = std::min(ask, space);
+                if (ask == 0) break;
+                got = _in->sgetn(base + keep + have, static_cast<std::streamsize>(ask));
+            }
             if (got <= 0) {
                 _ended = true;
                 break;
@@ -79,6 +87,7 @@ protected:
 
 private:
     std::streambuf* _in;
+    ArrivingBody* _arriving;
     std::vector<char> _buffer;
     bool _ended = false;
 };

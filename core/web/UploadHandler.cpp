@@ -6,6 +6,7 @@
 #include "MyPartHandler.h"
 #include "RequestBridge.h"
 #include "SyncReplyWriter.h"
+#include "UploadBody.h"
 #include "UploadForm.h"
 #include "UploadQuery.h"
 #include "WebReply.h"
@@ -152,7 +153,8 @@ void CoreHTTPHandlers::upload(Request& request, Response& response)
             UploadFormLimits limits;
             limits.fields = FORM_FIELD_LIMIT;
             limits.valueLength = FORM_VALUE_LIMIT;
-            readUploadForm(request, request.stream(), parts, limits);
+            UploadBody body(request);
+            readUploadForm(request, body.stream(), parts, limits);
         } catch (const Poco::Exception& e) {
             uploadLogger().error("Malformed upload form: " + e.displayText());
             sendText(response, Poco::Net::HTTPResponse::HTTP_BAD_REQUEST, "BAD REQUEST");

@@ -23,11 +23,15 @@ namespace {
 
 Poco::Logger& commitLogger() { return Poco::Logger::get("SETA"); }
 
-/// Whether `path` lies strictly below `folder`, links resolved.
-bool commitIsBelowFolder(const std::string& path, const std::string& folder)
+/// Whether `path`, links resolved, lies in `root` (a folder's canonical path, resolved once
+/// for the whole commit), or strictly below it.
+bool commitIsInside(const std::string& path, const std::string& root, bool strictly)
 {
-    return Util::isPathInside(path, folder) &&
-           Util::canonicalPath(path) != Util::canonicalPath(folder);
+    const std::string inner = Util::canonicalPath(path);
+    if (inner.empty() || root.empty()) return false;
+    if (inner == root) return !strictly;
+    const std::string prefix = root == "/" ? root : root + "/";
+    return inner.compare(0, prefix.size(), prefix) == 0;
 }
 
 }  // namespace
@@ -71,6 +75,8 @@ void SyncEndTransactionActivity::run()
             log.trace("SETA failed to change thread priority ");
     }
 
+    _stageRoot = Util::canonicalPath(_stagePath);
+    _cacheRoot = Util::canonicalPath(_cachePath);
     std::vector<DataSync::DataSyncRecordPtr> records;
     for (const auto& entry : _store->getDirtyRecords()) records.push_back(entry.second);
     // Longest full path first: what lies in a folder goes before the folder.
@@ -101,6 +107,7 @@ void SyncEndTransactionActivity::run()
             log.error("SETA Failed saving DataStore in Apply Delta RecordSet");
     }
     log.trace("SETA Completed");
+    if (_committed) _committed();
 }
 
 void SyncEndTransactionActivity::removeFromCache(const std::string& fullPath)
@@ -109,8 +116,8 @@ void SyncEndTransactionActivity::removeFromCache(const std::string& fullPath)
     try {
         // The entry itself may be a link (removed, not followed); the folders above it must
         // lead nowhere but into the cache.
-        if (!commitIsBelowFolder(path, _cachePath) ||
-            !Util::isPathInside(Poco::Path(path).parent().toString(), _cachePath))
+        if (!commitIsInside(path, _cacheRoot, true) ||
+            !commitIsInside(Poco::Path(path).parent().toString(), _cacheRoot, false))
             throw Poco::FileAccessDeniedException(path);
         Poco::File entry(path);
         if (!entry.exists() && !entry.isLink()) return;
@@ -129,7 +136,7 @@ void SyncEndTransactionActivity::moveIntoCache(const std::string& fullPath,
     const std::string folder =
         parent.empty() ? _cachePath : _cachePath + "/" + SyncServerPlugin::nativePath(parent);
     const std::string destination = _cachePath + "/" + SyncServerPlugin::nativePath(fullPath);
-    const bool folderInside = Util::isPathInside(folder, _cachePath);
+    const bool folderInside = commitIsInside(folder, _cacheRoot, false);
     try {
         Poco::File target(folder);
         if (folderInside && !target.exists()) target.createDirectories();
@@ -140,7 +147,7 @@ void SyncEndTransactionActivity::moveIntoCache(const std::string& fullPath,
     }
     try {
         Poco::File staged(source);
-        if (!folderInside || staged.isLink() || !commitIsBelowFolder(source, _stagePath))
+        if (!folderInside || staged.isLink() || !commitIsInside(source, _stageRoot, true))
             throw Poco::FileAccessDeniedException(fullPath);
         // rename(2) puts the staged file in place of the old copy in one step.
         staged.renameTo(destination);
@@ -155,7 +162,7 @@ void SyncEndTransactionActivity::createInCache(const std::string& fullPath)
     const std::string path = _cachePath + "/" + SyncServerPlugin::nativePath(fullPath);
     try {
         Poco::File folder(path);
-        if (!commitIsBelowFolder(path, _cachePath)) throw Poco::FileAccessDeniedException(path);
+        if (!commitIsInside(path, _cacheRoot, true)) throw Poco::FileAccessDeniedException(path);
         if (!folder.exists()) folder.createDirectories();
         if (!folder.exists())
             commitLogger().error("SETA Error. Failed to create directory " + fullPath);

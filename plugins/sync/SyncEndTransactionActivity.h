@@ -7,6 +7,7 @@
 #include "orvane/profile/DataSyncStore.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -39,6 +40,10 @@ public:
     /// Stopping the activity itself (`activity().stop()`) asks the same of a started run.
     void requestStop();
 
+    /// Called on the commit's thread once a run has saved the store (the transaction is then
+    /// what deltas answer); not after a stopped run. Set before the activity starts.
+    void setOnCommitted(std::function<void()> committed) { _committed = std::move(committed); }
+
     /// The commit itself, on the calling thread.
     void run();
 
@@ -54,6 +59,10 @@ private:
     std::shared_ptr<DataSync::DataSyncStore> _store;
     const std::string _stagePath;
     const std::string _cachePath;
+    /// The canonical paths of the two folders, resolved as a run begins.
+    std::string _stageRoot;
+    std::string _cacheRoot;
+    std::function<void()> _committed;
 };
 
 }  // namespace SyncServer

@@ -5,6 +5,7 @@
 #include "SyncServerPlugin.h"
 #include "SyncTransactionBodies.h"
 
+#include "clients/sync/FSAppRunner.h"
 #include "clients/sync/FSSyncRecord.h"
 #include "orvane/message/Exceptions.h"
 #include "orvane/profile/DataSyncManager.h"
@@ -157,6 +158,10 @@ void SyncServerPlugin::onEndTransaction(const void*, Data::MessagePtr& message)
         if (!ready()) Poco::Bugcheck::assertion("ready()", __FILE__, __LINE__);
         dropCommit();
         _commit.reset(new SyncEndTransactionActivity(*_db, store, stage, cacheFolder()));
+        // The embedded client looks at the committed state at once rather than at the end of
+        // its wait. The runner is dropped only after the commit (dropCommit).
+        if (Sync::FSAppRunner* runner = _runner.get())
+            _commit->setOnCommitted([runner] { runner->wake(); });
         _commit->activity().start();
         answer = Util::HTTP::getXMLResult("endtransaction", 1, std::string());
     } catch (const TransactionRefused& refused) {

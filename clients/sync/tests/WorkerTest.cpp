@@ -341,8 +341,11 @@ TEST_F(WorkerTest, TheFirstCycleComesSoonAndTheFirstScanFollowsTheFirstDelta)
         ASSERT_GE(firstCycle, 0);
         EXPECT_LE(firstCycle, pacing.firstCycleBySeconds);
         // The accepted delta asked for the first scan: it starts at the next pass, which
-        // needs no wait.
-        EXPECT_EQ(pacing.untilScan, worker->calls());
+        // needs no wait. (Its end wakes the worker, which may cycle again meanwhile.)
+        std::vector<std::string> calls = worker->calls();
+        const auto scan = std::find(calls.begin(), calls.end(), "scan");
+        calls.erase(scan == calls.end() ? scan : scan + 1, calls.end());
+        EXPECT_EQ(pacing.untilScan, calls);
         gate.open();
         worker->stop();
         gate.reset();
@@ -467,6 +470,49 @@ TEST_F(WorkerTest, AStopDuringAStepEndsTheThreadAfterTheStep)
     EXPECT_FALSE(w.isRunning());
     const std::vector<std::string> calls = w.calls();
     EXPECT_EQ(calls.end(), std::find(calls.begin(), calls.end(), "endSync"));
+}
+
+// Real waits, each a minute long: only the worker's wake-ups make it go on in time.
+TEST(WorkerWakeTest, AWakeAndAScansEndEndTheWaitAtOnce)
+{
+    Orvane::SyncTest::FakeSyncServer& fake = Orvane::SyncTest::sharedFakeSyncServer();
+    fake.plan({});
+    Orvane::Test::TempDir dir;
+    Poco::File(dir.file("sync")).createDirectory();
+    boost::shared_ptr<FSSyncDB> db(new FSSyncDB);
+    ASSERT_TRUE(db->openDB(dir.file("syncclient.db"), ""));
+    const std::vector<std::pair<const char*, int>> pacing = {{"SyncQueueWaitMs", 60000},
+                                                             {"SyncRandomPauseMaxSeconds", 0},
+                                                             {"SyncIntervalSeconds", 0},
+                                                             {"SyncScanPassPauseMs", 0},
+                                                             {"SyncScanFolderPauseMs", 0}};
+    for (const auto& entry : pacing)
+        Orvane::Settings()->getConfigEx()->setValue(entry.first, entry.second);
+
+    RecordingWorker worker(dir.file("sync"), dir.path(), db);
+    ASSERT_TRUE(worker.start({{{"url", fake.url()},
+                               {"profile", "me"},
+                               {"sha1password", "x"},
+                               {"hostname", "client-1"},
+                               {"friendlyname", "pc"}}},
+                             true));
+    const auto begun = std::chrono::steady_clock::now();
+    worker.wake();
+    // The first cycle asks for the first scan; its end brings the next cycle.
+    ASSERT_TRUE(worker.waitFor("scan"));
+    for (int i = 0; i < 10000; ++i) {
+        const std::vector<std::string> calls = worker.calls();
+        const auto scan = std::find(calls.begin(), calls.end(), "scan");
+        if (std::find(scan, calls.end(), "lock") != calls.end()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const std::vector<std::string> calls = worker.calls();
+    const auto scan = std::find(calls.begin(), calls.end(), "scan");
+    EXPECT_NE(calls.end(), std::find(scan, calls.end(), "lock"));
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(30));
+    worker.stop();
+    for (const auto& entry : pacing)
+        Orvane::Settings()->getConfigEx()->setValue(entry.first, std::string());
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <csignal>
 #include <sys/resource.h>
@@ -407,6 +408,37 @@ TEST_F(UploadTest, ExistingNameIsKeptAndReported)
     ASSERT_EQ(2u, got.size());
     EXPECT_EQ(inbox + "/part.bin", field(got[1], "UPLOADFILEPATH"));
     EXPECT_EQ(0, (*got[1])["HTTPRequest"]["UPLOADFILESIZE"].getInt64());
+}
+
+TEST_F(UploadTest, LargeBodiesArriveWholeWithALengthOrInChunks)
+{
+    // More than a few of the form reader's blocks, with line breaks and "--" runs that look
+    // like the start of a delimiter across block edges.
+    std::string bytes;
+    std::uint32_t state = 12345;
+    while (bytes.size() < (3u << 19)) {
+        state = state * 1103515245u + 12345u;
+        bytes += static_cast<char>(state >> 24);
+        if ((state & 0xfff) == 7) bytes += "\r\n--";
+    }
+    const std::string big = root.file("large.bin");
+    writeFile(big, bytes);
+    struct Case {
+        const char* what;
+        std::vector<std::string> extra;
+    };
+    const std::vector<Case> cases = {
+        {"Content-Length", {}},
+        {"chunked", {"-H", "Transfer-Encoding: chunked"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = std::string(c.what) + ".bin";
+        const CurlReply r = upload("/upload", big, name, c.extra);
+        EXPECT_EQ(200, r.status);
+        EXPECT_EQ("OK", r.body);
+        EXPECT_TRUE(readFile(inbox + "/" + name) == bytes);
+    }
 }
 
 TEST_F(UploadTest, OffsetLeavesTheFileExactlyOffsetPlusThePart)

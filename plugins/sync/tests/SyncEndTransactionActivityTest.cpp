@@ -28,11 +28,14 @@ protected:
         EXPECT_TRUE(server.db.loadDataStore("SYNCSERVER", *store));
     }
 
-    /// Runs the commit of the store's dirty records on this thread.
+    /// Runs the commit of the store's dirty records on this thread. `committed` is the
+    /// saved records as each call of the commit's completion saw them.
     void run(bool stopFirst = false)
     {
         SyncServer::SyncEndTransactionActivity activity(server.db, store, clientStage,
                                                         server.cache);
+        activity.setOnCommitted(
+            [this] { committed.push_back(sqlite(server.dbPath, "select FULLPATH from OBJECT;")); });
         if (stopFirst) activity.requestStop();
         activity.run();
     }
@@ -45,6 +48,7 @@ protected:
     SyncTest::ServerFolder server;
     const std::string clientStage;
     std::shared_ptr<DataSync::DataSyncStore> store;
+    std::vector<std::string> committed;
 };
 
 // A file whose staged copy is missing keeps its cache copy; the store is still saved.
@@ -58,6 +62,8 @@ TEST_F(CommitActivity, MissingStagedFileKeepsTheCacheCopy)
     EXPECT_TRUE(hasLogLine(log, "SETA Error. Failed to moved c.txt")) << logText(log);
     EXPECT_TRUE(hasLogLine(log, "SETA Completed"));
     EXPECT_EQ("c.txt", sqlite(server.dbPath, "select FULLPATH from OBJECT;"));
+    // Told once, with the transaction already in the store.
+    EXPECT_EQ(std::vector<std::string>{"c.txt"}, committed);
 }
 
 // A symbolic link in the cache that leads out is never followed: nothing outside is removed,
@@ -98,6 +104,7 @@ TEST_F(CommitActivity, StopRequestSkipsTheSave)
     EXPECT_FALSE(hasLogLine(log, "SETA Completed"));
     EXPECT_EQ("0", sqlite(server.dbPath, "select count(*) from OBJECT;"));
     EXPECT_EQ("", cacheTree());
+    EXPECT_TRUE(committed.empty());
 }
 
 // Nothing to do: the two lines, and the database is not written.

@@ -1,0 +1,137 @@
+#include "UploadBody.h"
+
+#include <Poco/Net/HTTPChunkedStream.h>
+#include <Poco/Net/HTTPFixedLengthStream.h>
+#include <Poco/Net/HTTPServerRequestImpl.h>
+#include <Poco/Net/HTTPServerSession.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace Orvane {
+namespace Core {
+
+namespace {
+
+/// Bytes the body's own buffer holds for reads of a few bytes (the library's form reader).
+const std::size_t kSmallReadBlock = 64 * 1024;
+
+/// Reads of the body's framing: what has arrived of it, up to `most` bytes, 0 at its end.
+class Framing {
+public:
+    virtual ~Framing() = default;
+    virtual int read(char* to, std::streamsize most) = 0;
+};
+
+/// The library's chunk reader, asked for large blocks: it reads the chunk heads and at most
+/// the rest of the current chunk from the session.
+class ChunkedFraming : public Framing, private Poco::Net::HTTPChunkedStreamBuf {
+public:
+    explicit ChunkedFraming(Poco::Net::HTTPSession& session)
+        : Poco::Net::HTTPChunkedStreamBuf(session, std::ios::in)
+    {
+    }
+    int read(char* to, std::streamsize most) override { return readFromDevice(to, most); }
+};
+
+/// The library's fixed-length reader, asked for large blocks: never past the length.
+class LengthFraming : public Framing, private Poco::Net::HTTPFixedLengthStreamBuf {
+public:
+    LengthFraming(Poco::Net::HTTPSession& session, Poco::Int64 length)
+        : Poco::Net::HTTPFixedLengthStreamBuf(session, length, std::ios::in)
+    {
+    }
+    int read(char* to, std::streamsize most) override { return readFromDevice(to, most); }
+};
+
+class SessionBody : public ArrivingBody {
+public:
+    explicit SessionBody(std::unique_ptr<Framing> framing) : _framing(std::move(framing)) {}
+
+    std::streamsize readArrived(char* to, std::streamsize most) override
+    {
+        if (most <= 0) return 0;
+        if (gptr() < egptr()) {
+            const std::streamsize held = std::min<std::streamsize>(most, egptr() - gptr());
+            std::memcpy(to, gptr(), static_cast<std::size_t>(held));
+            gbump(static_cast<int>(held));
+            return held;
+        }
+        return next(to, most);
+    }
+
+protected:
+    int_type underflow() override
+    {
+        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        _small.resize(kSmallReadBlock);
+        const std::streamsize got =
+            next(_small.data(), static_cast<std::streamsize>(_small.size()));
+        if (got <= 0) return traits_type::eof();
+        setg(_small.data(), _small.data(), _small.data() + got);
+        return traits_type::to_int_type(*gptr());
+    }
+
+private:
+    /// One read of the framing; once it has ended it is not asked again (after the last
+    /// chunk the session holds the next request).
+    std::streamsize next(char* to, std::streamsize most)
+    {
+        if (_ended) return 0;
+        const int got = _framing->read(to, std::min<std::streamsize>(most, INT_MAX));
+        if (got <= 0) {
+            _ended = true;
+            return 0;
+        }
+        return got;
+    }
+
+    std::unique_ptr<Framing> _framing;
+    std::vector<char> _small;
+    bool _ended = false;
+};
+
+/// Deletes the request stream's own body reader with the stream.
+void dropWithStream(std::ios_base::event event, std::ios_base& stream, int index)
+{
+    if (event != std::ios_base::erase_event) return;
+    delete static_cast<SessionBody*>(stream.pword(index));
+    stream.pword(index) = nullptr;
+}
+
+int bodyIndex()
+{
+    static const int index = std::ios_base::xalloc();
+    return index;
+}
+
+}  // namespace
+
+UploadBody::UploadBody(Poco::Net::HTTPServerRequest& request) : _stream(request.stream())
+{
+    auto* impl = dynamic_cast<Poco::Net::HTTPServerRequestImpl*>(&request);
+    if (!impl) return;
+    std::unique_ptr<Framing> framing;
+    // As the library chooses the request's stream.
+    if (request.getChunkedTransferEncoding())
+        framing.reset(new ChunkedFraming(impl->session()));
+    else if (request.hasContentLength())
+        framing.reset(new LengthFraming(impl->session(), request.getContentLength64()));
+    else
+        return;
+    // The request's stream reads through it from now on, so that whoever reads the rest of
+    // the body later (the road drops what a handler left) goes on where the form stopped.
+    // The stream deletes it when it goes.
+    auto* body = new SessionBody(std::move(framing));
+    std::ios& stream = _stream;
+    stream.register_callback(dropWithStream, bodyIndex());
+    stream.pword(bodyIndex()) = body;
+    stream.rdbuf(body);
+    _direct = true;
+}
+
+}  // namespace Core
+}  // namespace Orvane
