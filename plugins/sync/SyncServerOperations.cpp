@@ -33,6 +33,10 @@ Poco::Net::HTMLForm operationsForm(const Data::MessagePtr& message)
 void SyncServerPlugin::onGetSyncDelta(const void*, Data::MessagePtr& message)
 {
     if (!syncGate(message)) return;
+    // "endtransaction" answers before its commit has saved the store: a delta read meanwhile
+    // would lack a transaction already answered as committed, and its client, finding its own
+    // changes missing, would upload them all again into a transaction bound to fail.
+    awaitCommit();
     post(answerSyncDelta(
         message, operationsForm(message), *_db,
         [this](const std::string& name) { return _lock.isLocked("") && !_lock.isLocked(name); },

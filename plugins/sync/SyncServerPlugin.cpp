@@ -265,6 +265,16 @@ void SyncServerPlugin::dropCommit()
 
 bool SyncServerPlugin::ready() const { return !_commit || !_commit->activity().isRunning(); }
 
+void SyncServerPlugin::awaitCommit()
+{
+    if (!_commit) return;
+    try {
+        _commit->activity().wait(kCommitWait);
+    } catch (const Poco::TimeoutException&) {
+        // Answered from the store as it is; the client meets the commit's changes next time.
+    }
+}
+
 void SyncServerPlugin::onMessage(const void* sender, Data::MessagePtr& message)
 {
     const System::Dispatcher* from = senderDispatcher(sender);

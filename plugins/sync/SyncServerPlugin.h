@@ -48,6 +48,8 @@ public:
 
     /// The lock's time-out in seconds.
     static const int kLockTimeoutSeconds = 120;
+    /// The longest wait of a delta request for a running commit, in milliseconds.
+    static const long kCommitWait = 10000;
 
     SyncServerPlugin();
     ~SyncServerPlugin() override;
@@ -123,6 +125,8 @@ private:
     void answerUnanswered(const Data::MessagePtr& message);
     /// Stops, awaits and drops the commit activity.
     void dropCommit();
+    /// Waits until a running commit has ended, at most kCommitWait.
+    void awaitCommit();
 
     // The frame's own operations.
     void onTimer(const void*, Data::MessagePtr& message);

@@ -33,6 +33,7 @@
 #include "support/XmlLint.h"
 
 #include <Poco/File.h>
+#include <Poco/Thread.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -120,6 +121,54 @@ protected:
         }
         return std::string(reinterpret_cast<const char*>(answers[0]->getRawData()),
                            static_cast<std::size_t>(answers[0]->getRawDataLen()));
+    }
+    /// Begins a transaction of "clientE", confirms `uploads` files of its stage folder by
+    /// FINISH_UPLOAD, ends it with `body`: the reply's type and result ("type|result").
+    std::string endTransaction(const std::string& stage, int uploads, const std::string& body)
+    {
+        EXPECT_EQ(1u, replies("begintransaction", "friendly=E&name=clientE").size());
+        for (int i = 0; i < uploads; ++i) {
+            Data::MessagePtr finished =
+                Util::MessageUtil::createNewMessage("sync", "FINISH_UPLOAD");
+            finished->setAuthKey(Data::AuthKey(Data::AuthKey::AUTH_SOURCE_UI,
+                                               Data::AuthKey::AUTH_ROLE_OWNER,
+                                               Data::AuthKey::AUTH_LOCATION_LOCAL));
+            (*finished)["HTTPRequest"]["UPLOADFILEPATH"] = stage + "/docs/x";
+            (*finished)["HTTPRequest"]["UPLOADFILESIZE"] = static_cast<long long>(1);
+            Orvane::Dispatcher()->postMessage(finished);
+        }
+        Data::MessagePtr m = Util::MessageUtil::createNewMessage("sync", "endtransaction");
+        m->setAuthKey(Data::AuthKey(Data::AuthKey::AUTH_SOURCE_UI, Data::AuthKey::AUTH_ROLE_OWNER,
+                                    Data::AuthKey::AUTH_LOCATION_LOCAL));
+        Util::MessageUtil::addHTTPRequest(m, "friendly=E&name=clientE", "POST",
+                                          "/app/sync/endtransaction");
+        m->setRawData(reinterpret_cast<const unsigned char*>(body.data()), body.size());
+        System::SyncProxyTokenPtr token = Orvane::SyncProxyService()->SyncProxyMessage(m);
+        const std::vector<Data::MessagePtr> answers = collectReplies(*token);
+        if (answers.size() != 1) return std::string("replies: ") + std::to_string(answers.size());
+        const std::string xml(reinterpret_cast<const char*>(answers[0]->getRawData()),
+                              static_cast<std::size_t>(answers[0]->getRawDataLen()));
+        return xmlText(xml, "/commands/command/type") + "|" +
+               xmlText(xml, "/commands/command/result");
+    }
+    /// The server status set a "getsyncdelta" of "clientE" reports.
+    std::string deltaStatus()
+    {
+        Data::MessagePtr m = Util::MessageUtil::createNewMessage("sync", "getsyncdelta");
+        m->setAuthKey(Data::AuthKey(Data::AuthKey::AUTH_SOURCE_UI, Data::AuthKey::AUTH_ROLE_OWNER,
+                                    Data::AuthKey::AUTH_LOCATION_LOCAL));
+        Util::MessageUtil::addHTTPRequest(m, "friendly=E&name=clientE", "POST",
+                                          "/app/sync/getsyncdelta");
+        Data::Message request("", "sync", "GETSYNCDELTA");
+        request["DataSync"]["RemoteStatus"] = "";
+        Data::RawDataPtr flat;
+        request.flatten(flat);
+        m->setRawData(flat);
+        System::SyncProxyTokenPtr token = Orvane::SyncProxyService()->SyncProxyMessage(m);
+        const std::vector<Data::MessagePtr> answers = collectReplies(*token);
+        if (answers.size() != 1) return std::string("replies: ") + std::to_string(answers.size());
+        Data::Message body(answers[0]->getRawData(), answers[0]->getRawDataLen());
+        return body["DataSync"]["RemoteStatus"].getString();
     }
     /// The success reply of "lock" for that client.
     std::string locked(const std::string& name) const
@@ -391,19 +440,23 @@ DataSync::DataSyncRecordPtr syncClientRecord(const std::string& fullPath, Poco::
         new Sync::FSSyncRecord(header, type, name, parent, fullPath, size, 0, "", "", "E"));
 }
 
-/// An ENDTRANSACTION body of the client "clientE" (or `peer`) for the server's empty store.
-std::string syncEndBody(const std::string& localStatus, const std::string& peer = "clientE")
+/// An ENDTRANSACTION body of the client "clientE" (or `peer`) for the server's empty store:
+/// `records` (their versions 1 to their count), else the folder "docs" with "a.txt" (5 bytes)
+/// and "b.txt" (2 bytes).
+std::string syncEndBody(const std::string& localStatus, const std::string& peer = "clientE",
+                        std::vector<DataSync::DataSyncRecordPtr> records = {})
 {
+    if (records.empty())
+        records = {syncClientRecord("docs", 0, 0, 1), syncClientRecord("docs\\a.txt", 5, 1, 2),
+                   syncClientRecord("docs\\b.txt", 2, 1, 3)};
     Data::MessagePtr body = Util::MessageUtil::createNewMessage("sync", "ENDTRANSACTION");
     (*body)["DataSync"]["Operation"] = "DeltaList";
     (*body)["DataSync"]["StoreName"] = "FSCLIENT";
-    (*body)["DataSync"]["RemoteStatus"] = "clientE,3;";
+    (*body)["DataSync"]["RemoteStatus"] = "clientE," + std::to_string(records.size()) + ";";
     (*body)["DataSync"]["LocalStatus"] = localStatus;
     (*body)["DataSync"]["RemotePeer"] = peer;
     (*body)["DataSync"]["LocalPeer"] = "SYNCSERVER";
-    body->setRawData(Sync::recordListRawData({syncClientRecord("docs", 0, 0, 1),
-                                              syncClientRecord("docs\\a.txt", 5, 1, 2),
-                                              syncClientRecord("docs\\b.txt", 2, 1, 3)}));
+    body->setRawData(Sync::recordListRawData(records));
     Data::RawDataPtr flat;
     body->flatten(flat);
     return std::string(reinterpret_cast<const char*>(flat->getRawData()),
@@ -418,32 +471,8 @@ TEST_F(SyncServerPluginTest, EndTransactionCommitsOnlyWhenEveryChangedFileIsStag
     writeFile(stage + "/docs/a.txt", "12345");
     writeFile(stage + "/docs/b.txt", "x");  // one byte of two: a failed part
 
-    // Begins a transaction, confirms `uploads` files by FINISH_UPLOAD, ends it with `body`.
     const auto end = [&](int uploads, const std::string& body) {
-        EXPECT_EQ(1u, replies("begintransaction", "friendly=E&name=clientE").size());
-        for (int i = 0; i < uploads; ++i) {
-            Data::MessagePtr finished =
-                Util::MessageUtil::createNewMessage("sync", "FINISH_UPLOAD");
-            finished->setAuthKey(Data::AuthKey(Data::AuthKey::AUTH_SOURCE_UI,
-                                               Data::AuthKey::AUTH_ROLE_OWNER,
-                                               Data::AuthKey::AUTH_LOCATION_LOCAL));
-            (*finished)["HTTPRequest"]["UPLOADFILEPATH"] = stage + "/docs/x";
-            (*finished)["HTTPRequest"]["UPLOADFILESIZE"] = static_cast<long long>(1);
-            Orvane::Dispatcher()->postMessage(finished);
-        }
-        Data::MessagePtr m = Util::MessageUtil::createNewMessage("sync", "endtransaction");
-        m->setAuthKey(Data::AuthKey(Data::AuthKey::AUTH_SOURCE_UI, Data::AuthKey::AUTH_ROLE_OWNER,
-                                    Data::AuthKey::AUTH_LOCATION_LOCAL));
-        Util::MessageUtil::addHTTPRequest(m, "friendly=E&name=clientE", "POST",
-                                          "/app/sync/endtransaction");
-        m->setRawData(reinterpret_cast<const unsigned char*>(body.data()), body.size());
-        System::SyncProxyTokenPtr token = Orvane::SyncProxyService()->SyncProxyMessage(m);
-        const std::vector<Data::MessagePtr> answers = collectReplies(*token);
-        if (answers.size() != 1) return std::string("replies: ") + std::to_string(answers.size());
-        const std::string xml(reinterpret_cast<const char*>(answers[0]->getRawData()),
-                              static_cast<std::size_t>(answers[0]->getRawDataLen()));
-        return xmlText(xml, "/commands/command/type") + "|" +
-               xmlText(xml, "/commands/command/result");
+        return endTransaction(stage, uploads, body);
     };
     struct Case {
         const char* what;
@@ -472,6 +501,32 @@ TEST_F(SyncServerPluginTest, EndTransactionCommitsOnlyWhenEveryChangedFileIsStag
 
     writeFile(stage + "/docs/b.txt", "xy");
     EXPECT_EQ("endtransaction|1", end(2, syncEndBody("")));
+}
+
+// "endtransaction" answers before its commit has moved the files and saved the store: a delta
+// asked for at once waits for the commit, so its client finds its own transaction there
+// rather than uploading it all again.
+TEST_F(SyncServerPluginTest, ADeltaAskedWhileACommitRunsHoldsTheCommittedTransaction)
+{
+    ASSERT_NE(std::string::npos, ask("lock", "name=clientE").find("<success>true</success>"));
+    const std::string before = deltaStatus();
+    const std::string stage = plugin->clientStageFolder("clientE");
+    Poco::File(stage + "/docs").createDirectories();
+    // Enough files that the commit is still at work when the delta is asked for.
+    const int files = 400;
+    std::vector<DataSync::DataSyncRecordPtr> records = {syncClientRecord("docs", 0, 0, 1)};
+    for (int i = 0; i < files; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".txt";
+        writeFile(stage + "/docs/" + name, "x");
+        records.push_back(syncClientRecord("docs\\" + name, 1, 1, i + 2));
+    }
+    ASSERT_EQ("endtransaction|1",
+              endTransaction(stage, files, syncEndBody("", "clientE", records)));
+    const std::string during = deltaStatus();
+    for (int i = 0; i < 1000 && !plugin->ready(); ++i) Poco::Thread::sleep(10);
+    ASSERT_TRUE(plugin->ready());
+    EXPECT_NE(before, during);
+    EXPECT_EQ(deltaStatus(), during);
 }
 
 class SyncServerStartTest : public SyncServerPluginTest {
