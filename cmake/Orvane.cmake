@@ -80,6 +80,45 @@ function(orvane_write_build_paths target)
   file(GENERATE OUTPUT "$<TARGET_FILE:${target}>.paths" CONTENT "$<JOIN:${paths},\n>\n")
 endfunction()
 
+# ORVANE_PCH=ON: the test binaries share one precompiled header of GoogleTest, GoogleMock and
+# the library headers they include most (orvane_test_pch below), built once per tree, and the
+# benchmarks one of their own (bench/CMakeLists.txt). Of a test batch compiled at -O0, parsing
+# those headers was about a quarter of the time. scripts/test's sanitizer builds use it. No
+# header of ours is in them, so an edit to one recompiles only the files that include it.
+# (ccache keeps such compiles only with the sloppiness scripts/test sets, and a precompiled
+# header holds the paths of the tree it was made in: another clone's compiles miss.)
+option(ORVANE_PCH "Test binaries and benchmarks share precompiled headers" OFF)
+set(ORVANE_PCH_LIBRARY_HEADERS <algorithm> <atomic> <chrono> <cstdlib> <fstream> <functional>
+  <future> <map> <memory> <mutex> <regex> <set> <sstream> <string> <thread> <utility> <vector>
+  <Poco/DateTime.h> <Poco/DirectoryIterator.h> <Poco/Exception.h> <Poco/File.h> <Poco/Path.h>
+  <Poco/URI.h>)
+
+# orvane_pch_maker(<target>): <target> makes a precompiled header others reuse; clang then
+# leaves the headers' times out of it, so that ccache can keep it.
+function(orvane_pch_maker target)
+  target_compile_options(${target} PRIVATE
+    "$<$<CXX_COMPILER_ID:Clang>:SHELL:-Xclang -fno-pch-timestamp>")
+endfunction()
+
+# orvane_test_pch(<target>): the test program <target> reuses the shared precompiled header.
+# A program of its own makes it with the test binaries' options: a precompiled header serves
+# only compiler runs with the same ones (optimisation, position independence).
+function(orvane_test_pch target)
+  if(NOT ORVANE_PCH)
+    return()
+  endif()
+  if(NOT TARGET orvane_test_pch)
+    add_executable(orvane_test_pch ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)
+    set_target_properties(orvane_test_pch PROPERTIES UNITY_BUILD OFF)
+    target_compile_options(orvane_test_pch PRIVATE ${ORVANE_TEST_COMPILE_OPTIONS})
+    target_link_libraries(orvane_test_pch PRIVATE Poco::Foundation GTest::gmock)
+    target_precompile_headers(orvane_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>
+      ${ORVANE_PCH_LIBRARY_HEADERS})
+    orvane_pch_maker(orvane_test_pch)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM orvane_test_pch)
+endfunction()
+
 # orvane_add_test_binary(<name> <dir> <libs>...): a GoogleTest binary from the .cpp files of
 # <dir> (none: no target), compiled with ORVANE_TEST_COMPILE_OPTIONS, whose paths file names its
 # test data folder (ORVANE_TEST_DATA, <dir>/data) beside the shared paths.
@@ -91,6 +130,7 @@ function(orvane_add_test_binary name dir)
   add_executable(${name} ${srcs})
   target_compile_options(${name} PRIVATE ${ORVANE_TEST_COMPILE_OPTIONS})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gmock GTest::gtest_main)
+  orvane_test_pch(${name})
   orvane_build_path(${name} ORVANE_TEST_DATA "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/data")
   orvane_write_build_paths(${name})
 endfunction()
