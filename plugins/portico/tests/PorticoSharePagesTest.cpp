@@ -380,15 +380,20 @@ TEST_F(PorticoSharePagesTest, ThumbnailsAreScaledOnceKeptInTheFolderCacheAndRene
     EXPECT_EQ(128, image.getImageWidth());
     EXPECT_EQ(96, image.getImageHeight());
     const std::string cache = share + "/orvane.db";
-    // The picture is stored in the folder's cache as it is sent: the row may follow the reply.
-    const auto thumbnailRowsBecome = [&](const std::function<bool(const std::string&)>& wanted) {
+    // The picture is stored in the folder's cache as it is sent, and a download enters the
+    // history once its answer is on its way: the rows may follow the reply.
+    const auto rowsBecome = [](const std::string& db, const std::string& query,
+                               const std::function<bool(const std::string&)>& wanted) {
         std::string rows;
         for (int i = 0; i < 500; ++i) {
-            rows = sqlite(cache, "select IMAGEPATH, MODIFIED from THUMBNAIL;");
+            rows = sqlite(db, query);
             if (wanted(rows)) break;
             ::usleep(10000);
         }
         return rows;
+    };
+    const auto thumbnailRowsBecome = [&](const std::function<bool(const std::string&)>& wanted) {
+        return rowsBecome(cache, "select IMAGEPATH, MODIFIED from THUMBNAIL;", wanted);
     };
     const std::string row =
         thumbnailRowsBecome([](const std::string& rows) { return rows.find("a&b.jpg|") == 0; });
@@ -414,9 +419,10 @@ TEST_F(PorticoSharePagesTest, ThumbnailsAreScaledOnceKeptInTheFolderCacheAndRene
     const ShareAnswer slide = askShare("share/Pub/a&b.jpg", view);
     ASSERT_TRUE(slide.message);
     EXPECT_EQ("image/jpeg", slide.type);
-    EXPECT_EQ("1\n", sqlite(root.profileRoot("alice") + "/plugindata/portico/portico.db",
-                            "select count(*) from HISTORY where FILESIZE=" +
-                                std::to_string(slide.body.size()) + ";"));
+    EXPECT_EQ("1\n", rowsBecome(root.profileRoot("alice") + "/plugindata/portico/portico.db",
+                                "select count(*) from HISTORY where FILESIZE=" +
+                                    std::to_string(slide.body.size()) + ";",
+                                [](const std::string& rows) { return rows == "1\n"; }));
 }
 
 /// A profile with an image cache of an earlier installation holding one thumbnail.

@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <functional>
 #include <iostream>
@@ -404,9 +405,17 @@ protected:
         EXPECT_EQ("", twoTreeDiff(syncA(), syncB()));
     }
 
-    static void touch(const std::string& path, const std::string& when)
+    /// Gives `name` in `folder` the bytes and the modified time `when` in one step, as a scan
+    /// sees it: written and dated beside the folder, then renamed into it. (Written and then
+    /// dated in place, a scan between the two steps sends the file twice: once with the time
+    /// of the write, once with `when`, after the trees may already look equal.)
+    static void writeFileAt(const std::string& folder, const std::string& name,
+                            const std::string& bytes, const std::string& when)
     {
-        ASSERT_EQ(0, runTool("touch", {"-d", when, path}).exitCode);
+        const std::string staged = folder + "/../" + name + ".staged";
+        writeFile(staged, bytes);
+        ASSERT_EQ(0, runTool("touch", {"-d", when, staged}).exitCode);
+        ASSERT_EQ(0, ::rename(staged.c_str(), (folder + "/" + name).c_str()));
     }
 
     static std::string passwordDigest;
@@ -446,22 +455,26 @@ TEST_F(SyncTwoComputers, GrowingShrinkingAndSameSizeEditsTravel)
 {
     writeFile(syncB() + "/grow.txt", "short");
     writeFile(syncB() + "/shrink.txt", "a rather longer text");
-    writeFile(syncB() + "/same.txt", "AAAA");
-    touch(syncB() + "/same.txt", "2020-01-01 10:00:00");
+    writeFileAt(syncB(), "same.txt", "AAAA", "2020-01-01 10:00:00");
     expectConverged();
 
     struct Edit {
         std::string path;  // below the sync folder
         bool onA;          // edited on A, else on B
         std::string bytes;
+        std::string when;  // its new modified time; "": the time of the write
     };
-    const std::vector<Edit> edits = {{"grow.txt", false, "short, and now much longer"},
-                                     {"shrink.txt", true, "tiny"},
-                                     {"same.txt", false, "BBBB"}};
-    for (const Edit& edit : edits)
-        writeFile((edit.onA ? syncA() : syncB()) + "/" + edit.path, edit.bytes);
-    // The same size with only a newer time.
-    touch(syncB() + "/same.txt", "2021-06-01 12:00:00");
+    // "same.txt": the same size with only a newer time.
+    const std::vector<Edit> edits = {{"grow.txt", false, "short, and now much longer", ""},
+                                     {"shrink.txt", true, "tiny", ""},
+                                     {"same.txt", false, "BBBB", "2021-06-01 12:00:00"}};
+    for (const Edit& edit : edits) {
+        const std::string folder = edit.onA ? syncA() : syncB();
+        if (edit.when.empty())
+            writeFile(folder + "/" + edit.path, edit.bytes);
+        else
+            writeFileAt(folder, edit.path, edit.bytes, edit.when);
+    }
     expectConverged();
     for (const Edit& edit : edits) {
         EXPECT_EQ(edit.bytes, readFile(syncA() + "/" + edit.path)) << edit.path;
