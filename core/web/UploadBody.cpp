@@ -130,7 +130,6 @@ UploadBody::UploadBody(Poco::Net::HTTPServerRequest& request) : _stream(request.
     stream.register_callback(dropWithStream, bodyIndex());
     stream.pword(bodyIndex()) = body;
     stream.rdbuf(body);
-    _direct = true;
 }
 
 }  // namespace Core

@@ -22,12 +22,9 @@ public:
     UploadBody& operator=(const UploadBody&) = delete;
 
     std::istream& stream() { return _stream; }
-    /// Whether the body is read straight from the connection.
-    bool direct() const { return _direct; }
 
 private:
     std::istream& _stream;
-    bool _direct = false;
 };
 
 }  // namespace Core

@@ -98,15 +98,20 @@ protected:
 
     static Data::ProfileManager* profiles() { return Orvane::UserManager()->getProfileManager(); }
 
-    /// The replies to one request (none when the plug-in sends none in time).
+    /// The replies to one request with `body` as its raw data (none when the plug-in sends
+    /// none in time).
     std::vector<Data::MessagePtr> replies(const std::string& operation, const std::string& query,
-                                          const SyncCaller& who = kSyncOwnerCaller)
+                                          const SyncCaller& who = kSyncOwnerCaller,
+                                          const std::string& body = std::string())
     {
         Data::MessagePtr m = Util::MessageUtil::createNewMessage("sync", operation);
         m->setAuthKey(Data::AuthKey(static_cast<Data::AuthKey::AuthSource>(who.source),
                                     static_cast<Data::AuthKey::AuthRole>(who.role),
                                     Data::AuthKey::AUTH_LOCATION_LOCAL, who.context));
-        Util::MessageUtil::addHTTPRequest(m, query, "GET", "/app/sync/" + operation);
+        Util::MessageUtil::addHTTPRequest(m, query, body.empty() ? "GET" : "POST",
+                                          "/app/sync/" + operation);
+        if (!body.empty())
+            m->setRawData(reinterpret_cast<const unsigned char*>(body.data()), body.size());
         System::SyncProxyTokenPtr token = Orvane::SyncProxyService()->SyncProxyMessage(m);
         return collectReplies(*token);
     }
@@ -137,14 +142,8 @@ protected:
             (*finished)["HTTPRequest"]["UPLOADFILESIZE"] = static_cast<long long>(1);
             Orvane::Dispatcher()->postMessage(finished);
         }
-        Data::MessagePtr m = Util::MessageUtil::createNewMessage("sync", "endtransaction");
-        m->setAuthKey(Data::AuthKey(Data::AuthKey::AUTH_SOURCE_UI, Data::AuthKey::AUTH_ROLE_OWNER,
-                                    Data::AuthKey::AUTH_LOCATION_LOCAL));
-        Util::MessageUtil::addHTTPRequest(m, "friendly=E&name=clientE", "POST",
-                                          "/app/sync/endtransaction");
-        m->setRawData(reinterpret_cast<const unsigned char*>(body.data()), body.size());
-        System::SyncProxyTokenPtr token = Orvane::SyncProxyService()->SyncProxyMessage(m);
-        const std::vector<Data::MessagePtr> answers = collectReplies(*token);
+        const std::vector<Data::MessagePtr> answers =
+            replies("endtransaction", "friendly=E&name=clientE", kSyncOwnerCaller, body);
         if (answers.size() != 1) return std::string("replies: ") + std::to_string(answers.size());
         const std::string xml(reinterpret_cast<const char*>(answers[0]->getRawData()),
                               static_cast<std::size_t>(answers[0]->getRawDataLen()));
@@ -154,18 +153,14 @@ protected:
     /// The server status set a "getsyncdelta" of "clientE" reports.
     std::string deltaStatus()
     {
-        Data::MessagePtr m = Util::MessageUtil::createNewMessage("sync", "getsyncdelta");
-        m->setAuthKey(Data::AuthKey(Data::AuthKey::AUTH_SOURCE_UI, Data::AuthKey::AUTH_ROLE_OWNER,
-                                    Data::AuthKey::AUTH_LOCATION_LOCAL));
-        Util::MessageUtil::addHTTPRequest(m, "friendly=E&name=clientE", "POST",
-                                          "/app/sync/getsyncdelta");
         Data::Message request("", "sync", "GETSYNCDELTA");
         request["DataSync"]["RemoteStatus"] = "";
         Data::RawDataPtr flat;
         request.flatten(flat);
-        m->setRawData(flat);
-        System::SyncProxyTokenPtr token = Orvane::SyncProxyService()->SyncProxyMessage(m);
-        const std::vector<Data::MessagePtr> answers = collectReplies(*token);
+        const std::vector<Data::MessagePtr> answers =
+            replies("getsyncdelta", "friendly=E&name=clientE", kSyncOwnerCaller,
+                    std::string(reinterpret_cast<const char*>(flat->getRawData()),
+                                static_cast<std::size_t>(request.messageLength())));
         if (answers.size() != 1) return std::string("replies: ") + std::to_string(answers.size());
         Data::Message body(answers[0]->getRawData(), answers[0]->getRawDataLen());
         return body["DataSync"]["RemoteStatus"].getString();
