@@ -19,7 +19,8 @@ const char* ServicesOptions::usage()
            "then the update port when there is one (0 when there is none but a relay), then\n"
            "the relay and proxy ports when there is a relay, on the first line of standard\n"
            "output; stops on SIGINT or SIGTERM, and with --watch-stdin also when standard\n"
-           "input closes.\n";
+           "input closes, and then a line \"reset\" on it empties the data folder and starts\n"
+           "every service afresh (not with a relay), answered by a line \"reset\".\n";
 }
 
 bool ServicesOptions::parse(const std::vector<std::string>& args, std::string& error)

@@ -22,7 +22,7 @@ struct ServicesOptions {
     int relayPort = -1;         ///< the relay server's TLS port; -1: no relay, 0: any free
     std::string relayKeyFile;   ///< the relay key pair's private half (PEM)
     int proxyPort = 0;          ///< the relay's HTTP proxy port; 0: any free
-    bool watchStdin = false;    ///< stop when standard input closes
+    bool watchStdin = false;    ///< stop when standard input closes; "reset" lines start afresh
 
     /// Reads the arguments (without the program name); false with `error` set when they
     /// are incomplete or malformed.

@@ -13,6 +13,7 @@
 #include "updates/UpdateService.h"
 #include "upnp/UPnPGateway.h"
 
+#include <Poco/DirectoryIterator.h>
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 #include <Poco/Net/Context.h>
@@ -28,8 +29,10 @@
 #include <iostream>
 #include <memory>
 #include <pthread.h>
+#include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace Orvane::Services;
 
@@ -136,10 +139,40 @@ int main(int argc, char** argv)
         }
         std::cout << ports << std::endl;
 
+        // A line "reset" on standard input empties the data folder and brings every service
+        // back to a fresh start's state, on the same ports, and answers "reset" on standard
+        // output once done: the tests share one program between tests that each begin clean.
+        // Not with a relay, whose tunnels outlive a test (the answer is another line then).
+        const std::vector<RemoteService*> services = {&identity,     &store,   &news,   &mail,
+                                                      &relayAddress, &updates, &gateway};
+        DirectoryService& names = *directory;
+        const auto reset = [&options, &services, &names, &relay]() -> std::string {
+            if (relay) return "no reset with a relay";
+            try {
+                for (Poco::DirectoryIterator it(options.dataFolder), end; it != end; ++it)
+                    Poco::File(it.path()).remove(true);
+                for (RemoteService* service : services) service->reset();
+                names.reset();
+            } catch (const Poco::Exception& e) {
+                return "reset failed: " + e.displayText();
+            }
+            return "reset";
+        };
         if (options.watchStdin) {
-            std::thread([] {
+            std::thread([reset] {
                 char buffer[256];
-                while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+                std::string pending;
+                ssize_t size = 0;
+                while ((size = ::read(STDIN_FILENO, buffer, sizeof buffer)) > 0) {
+                    pending.append(buffer, static_cast<std::size_t>(size));
+                    for (std::string::size_type end;
+                         (end = pending.find('\n')) != std::string::npos;) {
+                        const std::string line = pending.substr(0, end);
+                        pending.erase(0, end + 1);
+                        if (line == "reset") std::cout << reset() << std::endl;
+                    }
+                    // No command is longer: a line without end is dropped, not kept growing.
+                    if (pending.size() > sizeof buffer) pending.clear();
                 }
                 ::kill(::getpid(), SIGTERM);
             }).detach();

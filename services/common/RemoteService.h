@@ -19,6 +19,10 @@ public:
     /// The answer to one request. Never throws for a request it handles: a malformed
     /// request gets an answer too.
     virtual ServiceReply handle(const ServiceRequest& request) = 0;
+    /// Back to the state of a fresh start on an empty data folder: forgets what the requests
+    /// so far left in memory and makes again what the constructor made in the data folder,
+    /// which the caller has emptied. Called while no request runs.
+    virtual void reset() = 0;
 };
 
 }  // namespace Services

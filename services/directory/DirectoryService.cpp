@@ -48,9 +48,15 @@ bool DirectoryService::webServerOf(const std::string& host, Poco::Net::SocketAdd
     return _state.webServerOf(host, address);
 }
 
+void DirectoryService::reset()
+{
+    std::lock_guard<std::mutex> lock(_stateMutex);
+    Poco::File(_folder).createDirectories();
+    _state.clear();
+}
+
 void DirectoryService::run()
 {
-    std::ofstream log(_folder + "requests.log", std::ios::app);
     unsigned char buffer[kDirectoryReceiveSize];
     while (!_stop) {
         try {
@@ -66,7 +72,7 @@ void DirectoryService::run()
                 std::lock_guard<std::mutex> lock(_stateMutex);
                 replies = _state.handle(buffer, static_cast<std::size_t>(size), from, script, line);
             }
-            log << line << std::endl;
+            std::ofstream(_folder + "requests.log", std::ios::app) << line << std::endl;
             for (const DirectoryReply& reply : replies)
                 (reply.fromOtherPort ? _otherSocket : _socket)
                     .sendTo(reply.bytes.data(), static_cast<int>(reply.bytes.size()), reply.to);

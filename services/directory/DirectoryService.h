@@ -16,7 +16,8 @@ namespace Services {
 /// Answers the lookup datagrams on a UDP socket on its own thread, one datagram at a time,
 /// as `DirectoryState` decides. Before each datagram it reads "directory/script.txt" of the
 /// data folder (a missing file scripts nothing) and it appends one line per datagram to
-/// "directory/requests.log". Stops and joins its thread when it goes.
+/// "directory/requests.log" (opened for each line, so that the log of an emptied folder starts
+/// anew). Stops and joins its thread when it goes.
 class DirectoryService {
 public:
     /// Binds `host`:`port` (UDP) and starts answering.
@@ -31,6 +32,10 @@ public:
 
     /// DirectoryState::webServerOf, from any thread.
     bool webServerOf(const std::string& host, Poco::Net::SocketAddress& address) const;
+
+    /// Forgets the registrations and makes its folder again (the caller has emptied the data
+    /// folder): as freshly started, on the same port.
+    void reset();
 
 private:
     void run();

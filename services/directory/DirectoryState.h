@@ -75,6 +75,8 @@ public:
     /// port of its last update. False when no computer is registered under that name or its
     /// web server serves HTTPS only.
     bool webServerOf(const std::string& host, Poco::Net::SocketAddress& address) const;
+    /// Forgets every registration.
+    void clear() { _registrations.clear(); }
 
 private:
     struct Registration {

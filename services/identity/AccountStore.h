@@ -26,6 +26,8 @@ public:
     const Account* find(const std::string& id) const;
     /// Stores the account of `id` (new or changed) and writes the file.
     void put(const std::string& id, const Account& account);
+    /// Forgets every account; the file is left as it is (gone with an emptied data folder).
+    void clear() { _accounts.clear(); }
 
 private:
     void save() const;

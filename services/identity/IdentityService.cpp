@@ -54,9 +54,18 @@ std::string folder(const std::string& dataFolder, const std::string& name)
 }  // namespace
 
 IdentityService::IdentityService(const std::string& dataFolder)
-    : _accounts(Poco::Path(folder(dataFolder, "identity"), "accounts.json").toString()),
+    : _dataFolder(dataFolder),
+      _accounts(Poco::Path(folder(dataFolder, "identity"), "accounts.json").toString()),
       _mailbox(folder(dataFolder, "mailbox"))
 {
+}
+
+void IdentityService::reset()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    folder(_dataFolder, "identity");
+    _accounts.clear();
+    _mailbox.reset();
 }
 
 bool IdentityService::handles(const std::string& path) const

@@ -40,6 +40,7 @@ public:
 
     bool handles(const std::string& path) const override;
     ServiceReply handle(const ServiceRequest& request) override;
+    void reset() override;
 
     /// The authentication token of the account `id` (in any case), or "" when there is none.
     std::string tokenOf(const std::string& id);
@@ -59,6 +60,7 @@ private:
     /// The account of the request's id when its "token" proves it; null otherwise.
     const Account* authenticated(const ServiceRequest& request) const;
 
+    std::string _dataFolder;
     std::mutex _mutex;  // guards the accounts
     AccountStore _accounts;
     Mailbox _mailbox;

@@ -35,6 +35,13 @@ Mailbox::Mailbox(std::string folder) : _folder(std::move(folder))
     }
 }
 
+void Mailbox::reset()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    Poco::File(_folder).createDirectories();
+    _next = 1;
+}
+
 std::string Mailbox::deliver(const Mail& mail)
 {
     std::string text = "From: " + headerValue(mail.fromName) + "\r\n";

@@ -28,6 +28,9 @@ public:
 
     /// Writes the mail; its file's path.
     std::string deliver(const Mail& mail);
+    /// Makes the folder again when it is missing, and numbers the next mail 1, as in a fresh
+    /// folder: the caller has emptied it.
+    void reset();
 
 private:
     std::mutex _mutex;

@@ -38,6 +38,13 @@ MailService::MailService(const std::string& dataFolder) : _folder(dataFolder + "
     Poco::File(_folder).createDirectories();
 }
 
+void MailService::reset()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    Poco::File(_folder).createDirectories();
+    _counts.clear();
+}
+
 bool MailService::handles(const std::string& path) const
 {
     for (const char* endpoint : kMailEndpoints)

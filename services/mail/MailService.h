@@ -23,6 +23,7 @@ public:
 
     bool handles(const std::string& path) const override;
     ServiceReply handle(const ServiceRequest& request) override;
+    void reset() override;
 
     /// A reply read from a script file's bytes; false when the first line holds no status.
     static bool parseScripted(const std::string& text, ServiceReply& reply);

@@ -32,7 +32,9 @@ const char* const kFirstFeed =
 
 const char* const NewsService::PREFIX = "/app/news/";
 
-NewsService::NewsService(const std::string& dataFolder) : _folder(dataFolder + "/news")
+NewsService::NewsService(const std::string& dataFolder) : _folder(dataFolder + "/news") { reset(); }
+
+void NewsService::reset()
 {
     Poco::File(_folder).createDirectories();
     const std::string feed = _folder + "/rss.xml";

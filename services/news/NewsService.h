@@ -26,6 +26,7 @@ public:
 
     bool handles(const std::string& path) const override;
     ServiceReply handle(const ServiceRequest& request) override;
+    void reset() override;
 
 private:
     ServiceReply answer(const ServiceRequest& request) const;

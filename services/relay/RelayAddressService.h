@@ -19,6 +19,7 @@ public:
 
     bool handles(const std::string& path) const override;
     ServiceReply handle(const ServiceRequest& request) override;
+    void reset() override {}
 };
 
 }  // namespace Services

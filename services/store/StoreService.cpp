@@ -54,6 +54,8 @@ StoreService::StoreService(const std::string& dataFolder) : _folder(dataFolder +
     Poco::File(_folder).createDirectories();
 }
 
+void StoreService::reset() { Poco::File(_folder).createDirectories(); }
+
 bool StoreService::handles(const std::string& path) const
 {
     return path.compare(0, std::string(PREFIX).size(), PREFIX) == 0;

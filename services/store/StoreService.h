@@ -29,6 +29,7 @@ public:
 
     bool handles(const std::string& path) const override;
     ServiceReply handle(const ServiceRequest& request) override;
+    void reset() override;
 
 private:
     void log(const std::string& target);

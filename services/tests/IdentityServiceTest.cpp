@@ -5,6 +5,7 @@
 #include "support/TlsTestSupport.h"
 #include "support/XmlLint.h"
 
+#include <Poco/File.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/URI.h>
 #include <gtest/gtest.h>
@@ -242,4 +243,42 @@ TEST_F(IdentityServiceTest, UnknownPathsAndLargeBodies)
     EXPECT_EQ(404, get("/app/domain/nosuch").status);
     EXPECT_EQ(404, get("/elsewhere").status);
     EXPECT_EQ(413, post("/app/domain/checkid", {{"id", std::string(70000, 'a')}}).status);
+}
+
+// A reset (what a test program sharing one services program does between tests) leaves the
+// program as a fresh start would, on the same port: no accounts, no mails (the next one is
+// the first again), the first news feed, an empty store and request logs read from the top.
+TEST_F(IdentityServiceTest, ResetStartsEveryServiceAfreshOnTheSamePorts)
+{
+    const std::string feed = Orvane::Test::readFile(services.dataFolder() + "/news/rss.xml");
+    create("dave", "dave@example.org");
+    EXPECT_EQ("1", post("/app/domain/resetprofile",
+                        {{"email", encode("dave@example.org")}, {"id", "dave"}})
+                       .result());
+    ASSERT_EQ(1u, services.mails().size());
+    Orvane::Test::writeFile(services.dataFolder() + "/news/rss.xml", "<rss>changed</rss>");
+    Orvane::Test::writeFile(services.storeFolder() + "/accounts.json", "{}");
+    EXPECT_EQ(0, runTool("curl", {"-sS", "-o", "/dev/null", services.updateURL() + "x"}).exitCode);
+    ASSERT_EQ(1u, services.newUpdateRequests().size());
+    const int port = services.port();
+    const int updatePort = services.updatePort();
+
+    services.reset();
+    EXPECT_EQ(port, services.port());
+    EXPECT_EQ(updatePort, services.updatePort());
+    EXPECT_EQ("1", get("/app/domain/checkid?id=dave").result());
+    EXPECT_TRUE(services.mails().empty());
+    EXPECT_EQ(feed, Orvane::Test::readFile(services.dataFolder() + "/news/rss.xml"));
+    EXPECT_FALSE(Poco::File(services.storeFolder() + "/accounts.json").exists());
+    EXPECT_TRUE(Poco::File(services.storeFolder()).isDirectory());
+    EXPECT_TRUE(services.newUpdateRequests().empty());
+
+    // It goes on serving: a new account, and its mail is the first of the mailbox again.
+    create("dave", "dave@example.org");
+    EXPECT_EQ("1", post("/app/domain/resetprofile",
+                        {{"email", encode("dave@example.org")}, {"id", "dave"}})
+                       .result());
+    ASSERT_EQ(1u, services.mails().size());
+    EXPECT_TRUE(Poco::File(services.dataFolder() + "/mailbox/000001.eml").exists());
+    EXPECT_EQ(0, services.stop());
 }

@@ -21,6 +21,7 @@
 #include <future>
 #include <mutex>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -175,6 +176,15 @@ bool relayServerSigned(const RelayServerKeys& keys, const std::string& text, con
     return runTool("openssl", {"dgst", "-sha1", "-verify", keys.publicPem, "-signature",
                                check.file("sig"), check.file("text")})
                .exitCode == 0;
+}
+
+// A relay's tunnels outlive a test: a program with one is not reset for the next.
+TEST(RelayServer, RefusesAReset)
+{
+    RelayServerKeys keys;
+    ServicesProcess services(0, keys.privatePem);
+    EXPECT_THROW(services.reset(), std::runtime_error);
+    EXPECT_EQ(0, services.stop());
 }
 
 TEST(RelayServer, SpeaksTlsAndItsProxyPassesConnectToTheServicesOnly)

@@ -72,6 +72,8 @@ UpdateService::UpdateService(const std::string& updatesFolder, const std::string
     Poco::File(_folder).createDirectories();
 }
 
+void UpdateService::reset() { Poco::File(_folder).createDirectories(); }
+
 bool UpdateService::handles(const std::string&) const { return true; }
 
 ServiceReply UpdateService::handle(const ServiceRequest& request)

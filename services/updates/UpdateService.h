@@ -27,6 +27,7 @@ public:
     /// Every path.
     bool handles(const std::string& path) const override;
     ServiceReply handle(const ServiceRequest& request) override;
+    void reset() override;
 
 private:
     ServiceReply answer(const ServiceRequest& request) const;

@@ -137,6 +137,13 @@ UPnPGateway::UPnPGateway(const std::string& dataFolder) : _folder(dataFolder + "
     Poco::File(_folder).createDirectories();
 }
 
+void UPnPGateway::reset()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    Poco::File(_folder).createDirectories();
+    _mappings.clear();
+}
+
 bool UPnPGateway::handles(const std::string& path) const { return path.rfind("/upnp/", 0) == 0; }
 
 ServiceReply UPnPGateway::handle(const ServiceRequest& request)

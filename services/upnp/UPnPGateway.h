@@ -34,6 +34,7 @@ public:
     /// The paths below "/upnp/".
     bool handles(const std::string& path) const override;
     ServiceReply handle(const ServiceRequest& request) override;
+    void reset() override;
 
 private:
     struct Mapping {

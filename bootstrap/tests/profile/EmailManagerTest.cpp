@@ -6,6 +6,7 @@
 #include "support/HostTestSupport.h"
 #include "support/ManualClock.h"
 #include "support/ServicesProcess.h"
+#include "support/SharedServices.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,7 @@ protected:
         return error;
     }
 
-    Orvane::Test::ServicesProcess services;
+    Orvane::Test::ServicesProcess& services = Orvane::Test::SharedServices::fresh();
     std::shared_ptr<MailingProfile> profile = std::make_shared<MailingProfile>();
     Util::ManualClock clock;
     Data::EmailManager mails;

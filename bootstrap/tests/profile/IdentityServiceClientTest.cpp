@@ -6,6 +6,7 @@
 #include "support/CapturedLog.h"
 #include "support/PortLock.h"
 #include "support/ServicesProcess.h"
+#include "support/SharedServices.h"
 #include "support/TlsTestSupport.h"
 #include "support/XmlLint.h"
 
@@ -281,7 +282,7 @@ TEST_F(ScriptedIdentityTest, EmailRelayForm)
 
 TEST(IdentityServiceClientStandInTest, RegistersChecksResetsAndRecovers)
 {
-    Orvane::Test::ServicesProcess services;
+    Orvane::Test::ServicesProcess& services = Orvane::Test::SharedServices::fresh();
     IdentityServiceClient client(services.hostAndPort());
 
     EXPECT_EQ("1", Orvane::Test::xmlText(client.checkID("Ivy"), "/commands/command/result"));

@@ -7,6 +7,7 @@
 #include "support/ManualClock.h"
 #include "support/ScopedWorkingDir.h"
 #include "support/ServicesProcess.h"
+#include "support/SharedServices.h"
 #include "support/XmlLint.h"
 
 #include <Poco/Net/ServerSocket.h>
@@ -98,7 +99,7 @@ protected:
 
     ScopedWorkingDir cwd{programFolder()};
     DataRoot root;
-    ServicesProcess services;
+    ServicesProcess& services = SharedServices::fresh();
     std::unique_ptr<TestOwner> owner{new TestOwner()};
     std::string message;
 };

@@ -6,6 +6,7 @@
 
 #include "UpdateTestSupport.h"
 #include "support/ServicesProcess.h"
+#include "support/SharedServices.h"
 #include "support/TlsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -62,7 +63,7 @@ bool anyContains(const std::vector<std::string>& lines, const std::string& text)
 
 TEST_F(StoreTest, CredentialsAndAppsFromTheStandIn)
 {
-    ServicesProcess services;
+    ServicesProcess& services = SharedServices::fresh();
     useStore(services.hostAndPort());
     writeFile(services.storeFolder() + "/accounts.json",
               R"({"ann@example.org": {"password": "p@ss w&rd#1", "pass": "S3cretPass",

@@ -12,6 +12,7 @@
 #include "support/FakeServerSupport.h"
 #include "support/ProfileSupport.h"
 #include "support/ServicesProcess.h"
+#include "support/SharedServices.h"
 
 #include <Poco/File.h>
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ public:
         : _log(_dir.file("requests.log"))
     {
         if (cut.empty()) {
-            _services.reset(new ServicesProcess());
+            _services = &SharedServices::fresh();
             return;
         }
         Poco::File(_dir.file("www")).createDirectories();
@@ -119,7 +120,7 @@ public:
 private:
     TempDir _dir;
     FakeRequestLog _log;
-    std::unique_ptr<ServicesProcess> _services;
+    ServicesProcess* _services = nullptr;  // the test program's, when not a fake
     std::unique_ptr<FakeServerProcess> _fake;
 };
 

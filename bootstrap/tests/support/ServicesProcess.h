@@ -178,6 +178,23 @@ public:
         return lines;
     }
 
+    /// Back to the state of a fresh start on the same ports: the data folder emptied, every
+    /// service's memory forgotten (the counts of the new*Requests calls too). Not with a relay.
+    void reset()
+    {
+        if (!_child) throw std::runtime_error("orvane-services is not running");
+        Poco::PipeOutputStream in(_in);
+        in << "reset" << std::endl;
+        Poco::PipeInputStream out(_out);
+        std::string line;
+        std::getline(out, line);
+        if (line != "reset") throw std::runtime_error("orvane-services did not reset: " + line);
+        _updateRequestsSeen = _directoryRequestsSeen = _gatewayRequestsSeen = 0;
+    }
+
+    /// True until stop().
+    bool running() const { return _child != nullptr; }
+
     /// Closes its standard input and waits for it to end; returns its exit status (non-zero
     /// also when a sanitizer reported something: its report is on standard error). Later calls
     /// do nothing and return 0.

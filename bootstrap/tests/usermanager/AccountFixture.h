@@ -11,6 +11,7 @@
 #include "support/ManualClock.h"
 #include "support/ScopedWorkingDir.h"
 #include "support/ServicesProcess.h"
+#include "support/SharedServices.h"
 #include "support/TlsTestSupport.h"
 #include "support/XmlLint.h"
 
@@ -198,7 +199,7 @@ protected:
     }
 
     ScopedWorkingDir cwd{programFolder()};
-    ServicesProcess services;
+    ServicesProcess& services = SharedServices::fresh();
     Recorder web{"corehttpservice"};
     Recorder sync{"sync"};
     std::string sessionToken;

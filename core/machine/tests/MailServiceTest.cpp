@@ -21,6 +21,7 @@
 #include "support/ManualTimerClock.h"
 #include "support/ProfileSupport.h"
 #include "support/ServicesProcess.h"
+#include "support/SharedServices.h"
 #include "support/TlsTestSupport.h"
 
 #include <Poco/File.h>
@@ -163,7 +164,7 @@ protected:
     virtual bool driven() const { return false; }
 
     DataRoot root;
-    ServicesProcess services;
+    ServicesProcess& services = SharedServices::fresh();
     RecordingService timers{"TimerService"};
     std::shared_ptr<ManualTimerClock> clock = std::make_shared<ManualTimerClock>();
     Orvane::System::TimerService drivenTimers{clock};

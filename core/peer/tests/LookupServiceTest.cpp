@@ -15,6 +15,7 @@
 #include "orvane/dispatch/SyncProxyService.h"
 #include "orvane/util/Checksum.h"
 #include "support/ServicesProcess.h"
+#include "support/SharedServices.h"
 #include "support/XmlLint.h"
 
 #include <Poco/Net/DatagramSocket.h>
@@ -591,7 +592,7 @@ protected:
         }
     }
 
-    Orvane::Test::ServicesProcess services;
+    Orvane::Test::ServicesProcess& services = Orvane::Test::SharedServices::fresh();
     std::string northToken, southToken;
     std::unique_ptr<LookupRig> rig;
 };

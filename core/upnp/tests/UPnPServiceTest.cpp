@@ -13,6 +13,7 @@
 #include "support/ProfileSupport.h"
 #include "support/ScopedWorkingDir.h"
 #include "support/ServicesProcess.h"
+#include "support/SharedServices.h"
 
 #include <Poco/Net/ServerSocket.h>
 #include <gtest/gtest.h>
@@ -138,7 +139,7 @@ protected:
 
     DataRoot root;
     TempDir work;
-    ServicesProcess services;
+    ServicesProcess& services = SharedServices::fresh();
     CapturedLog log{"UPnPService"};
     std::atomic<int> webPort{47011};
     UPnPService service{[this] { return webPort.load(); }};
