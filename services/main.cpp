@@ -28,6 +28,7 @@
 #include <csignal>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <pthread.h>
 #include <string>
 #include <thread>
@@ -143,6 +144,11 @@ int main(int argc, char** argv)
         // back to a fresh start's state, on the same ports, and answers "reset" on standard
         // output once done: the tests share one program between tests that each begin clean.
         // Not with a relay, whose tunnels outlive a test (the answer is another line then).
+        // The reading thread is never joined (it may wait on an input that never closes): it
+        // resets and answers under `resetLock` only until main, taking it, marks the services
+        // gone.
+        static std::mutex resetLock;
+        static bool servicesGone = false;
         const std::vector<RemoteService*> services = {&identity,     &store,   &news,   &mail,
                                                       &relayAddress, &updates, &gateway};
         DirectoryService& names = *directory;
@@ -169,7 +175,9 @@ int main(int argc, char** argv)
                          (end = pending.find('\n')) != std::string::npos;) {
                         const std::string line = pending.substr(0, end);
                         pending.erase(0, end + 1);
-                        if (line == "reset") std::cout << reset() << std::endl;
+                        if (line != "reset") continue;
+                        std::lock_guard<std::mutex> lock(resetLock);
+                        if (!servicesGone) std::cout << reset() << std::endl;
                     }
                     // No command is longer: a line without end is dropped, not kept growing.
                     if (pending.size() > sizeof buffer) pending.clear();
@@ -179,6 +187,10 @@ int main(int argc, char** argv)
         }
         int signal = 0;
         sigwait(&stopSignals, &signal);
+        {
+            std::lock_guard<std::mutex> lock(resetLock);
+            servicesGone = true;
+        }
         // Stopping ends the connections; joining waits until their threads have left the
         // services.
         if (relay) relay->stop();
