@@ -12,6 +12,9 @@
 #include <Poco/PipeStream.h>
 #include <Poco/Process.h>
 
+#include <csignal>
+#include <pthread.h>
+
 #include <algorithm>
 #include <memory>
 #include <sstream>
@@ -183,11 +186,28 @@ public:
     void reset()
     {
         if (!_child) throw std::runtime_error("orvane-services is not running");
-        Poco::PipeOutputStream in(_in);
-        in << "reset" << std::endl;
-        Poco::PipeInputStream out(_out);
+        // A program that has ended closed the pipe: the write fails rather than raising
+        // SIGPIPE, which would end the tests (a pending one is taken before it is unblocked).
+        sigset_t pipeSignal, before;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
         std::string line;
-        std::getline(out, line);
+        try {
+            Poco::PipeOutputStream in(_in);
+            in << "reset" << std::endl;
+            Poco::PipeInputStream out(_out);
+            std::getline(out, line);
+        } catch (const Poco::Exception& e) {
+            line = e.displayText();
+        }
+        sigset_t pending;
+        sigpending(&pending);
+        if (sigismember(&pending, SIGPIPE)) {
+            const timespec none = {0, 0};
+            sigtimedwait(&pipeSignal, nullptr, &none);
+        }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
         if (line != "reset") throw std::runtime_error("orvane-services did not reset: " + line);
         _updateRequestsSeen = _directoryRequestsSeen = _gatewayRequestsSeen = 0;
     }

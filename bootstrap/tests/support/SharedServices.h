@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <memory>
 
 namespace Orvane {
@@ -32,7 +33,14 @@ public:
             process.reset();
             process.reset(new ServicesProcess);
         } else if (environment->_used) {
-            process->reset();
+            try {
+                process->reset();
+            } catch (const std::exception& e) {
+                // It ended during an earlier test (a sanitizer's report on standard error).
+                const int status = process->stop();
+                ADD_FAILURE() << e.what() << " (exit status " << status << "); a new one starts";
+                process.reset(new ServicesProcess);
+            }
         }
         environment->_used = false;
         return *process;
