@@ -16,6 +16,8 @@
 #include <Poco/Logger.h>
 
 #include <exception>
+#include <utility>
+#include <vector>
 
 namespace Orvane {
 namespace System {
@@ -98,10 +100,15 @@ void Dispatcher::run()
             _stats->postHeldUpdate();
             runLength = 0;
         }
-        if (item->message)
+        if (item->message) {
             deliver(item->message, log);
-        else if (!handle(item->control.get(), log))
-            break;
+        } else {
+            const bool goOn = handle(item->control.get(), log);
+            // Released now rather than with its batch: a control notification may be the
+            // last holder of what a service made.
+            item->control = nullptr;
+            if (!goOn) break;
+        }
     }
     _serving = false;
 }
@@ -110,15 +117,18 @@ bool Dispatcher::handle(Poco::Notification* notification, Poco::Logger& log)
 {
     if (auto* reg = dynamic_cast<RegisterServiceNotification*>(notification)) {
         _stats->incrementInt(REGISTRATIONS);
-        const RegisterServiceInfo& info = reg->info();
-        if (!takePending(reg)) {
-            log.trace("RegisterService withdrawn: " + info.first);
+        // The name stays with the notification; the event info moves to the table (or is
+        // dropped here), so the notification holds none of it after this.
+        const std::string& name = reg->info().first;
+        MessageEventInfoPtr info;
+        if (!takePending(reg, info)) {
+            log.trace("RegisterService withdrawn: " + name);
             return true;
         }
-        if (_services.insert(info).second)
-            log.trace("RegisterService: " + info.first);
+        if (_services.emplace(name, std::move(info)).second)
+            log.trace("RegisterService: " + name);
         else
-            log.error("Service Already Registered " + info.first);
+            log.error("Service Already Registered " + name);
         return true;
     }
     if (auto* unreg = dynamic_cast<UnRegisterServiceNotification*>(notification)) {
@@ -218,12 +228,13 @@ bool Dispatcher::registerMessageHandler(Service* service, const MessageEventInfo
     return true;
 }
 
-bool Dispatcher::takePending(RegisterServiceNotification* registration)
+bool Dispatcher::takePending(RegisterServiceNotification* registration, MessageEventInfoPtr& info)
 {
     std::lock_guard<std::mutex> lock(_infosMutex);
     auto range = _pending.equal_range(registration->info().first);
     for (auto it = range.first; it != range.second; ++it) {
         if (it->second == registration) {
+            info = registration->takeInfo();
             _pending.erase(it);
             return true;
         }
@@ -286,8 +297,15 @@ bool Dispatcher::isRegistered(const std::string& name) const
 
 MessageEventInfoPtr Dispatcher::forgetInfo(const std::string& name)
 {
+    // The withdrawn registrations' event infos, released here, after the lock: the
+    // notifications stay queued, and the service's code may be gone when the thread takes
+    // them.
+    std::vector<MessageEventInfoPtr> withdrawn;
     std::lock_guard<std::mutex> lock(_infosMutex);
-    _pending.erase(name);
+    auto range = _pending.equal_range(name);
+    for (auto it = range.first; it != range.second; ++it)
+        withdrawn.push_back(it->second->takeInfo());
+    _pending.erase(range.first, range.second);
     MessageEventInfoPtr info;
     std::map<std::string, MessageEventInfoPtr>::iterator it = _infos.find(name);
     if (it != _infos.end()) {

@@ -9,11 +9,13 @@
 #include "support/LogTap.h"
 
 #include <Poco/Exception.h>
+#include <boost/weak_ptr.hpp>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -363,6 +365,69 @@ TEST_F(DispatcherTest, AnUnregistrationWithdrawsTheRegistrationItOvertakes)
     }
     EXPECT_FALSE(hasLine(rootLog.lines(), "Not all registered services have been unregistered!"));
     EXPECT_FALSE(hasLine(log.lines(), "RegisterService: Brief"));
+}
+
+/// A service whose messages "0", "1", ... each wait at the gate of that number.
+class HeldService {
+public:
+    explicit HeldService(System::Dispatcher& dispatcher)
+        : _dispatcher(dispatcher),
+          _service("Holder", [this](const System::Dispatcher*, Data::MessagePtr& m) {
+              _gates[std::stoi(m->getOperation())].pass();
+          })
+    {
+        _service.attach(&_dispatcher);
+    }
+    ~HeldService()
+    {
+        for (Gate& gate : _gates) gate.open();
+        _service.detach(&_dispatcher);
+    }
+    void post(int gate) { _dispatcher.postMessage(message("Holder", std::to_string(gate))); }
+    Gate& gate(int gate) { return _gates[gate]; }
+
+private:
+    System::Dispatcher& _dispatcher;
+    Gate _gates[3];
+    RecordingService _service;
+};
+
+TEST_F(DispatcherTest, AReturnedUnregistrationLeavesNoReferenceToTheEventInfo)
+{
+    // The event info holds delegates made by the service's code, which may be unloaded as
+    // soon as the unregistration returns: the dispatcher must hold none of it by then, also
+    // while its thread is still busy with the work queued around the registration.
+    for (bool takenFirst : {false, true}) {
+        SCOPED_TRACE(takenFirst ? "registration taken" : "registration withdrawn");
+        System::DeferredDispatcher dispatcher;
+        HeldService holder(dispatcher);
+        RecordingService brief("Brief");
+        holder.post(0);
+        ASSERT_TRUE(holder.gate(0).waitEntered());
+        boost::weak_ptr<System::MessageEventInfo> info;
+        std::thread unregistering;
+        if (takenFirst) {
+            // Taken in one batch with two held messages; the unregistration comes between.
+            info = brief.attach(&dispatcher);
+            holder.post(1);
+            holder.post(2);
+            holder.gate(0).open();
+            ASSERT_TRUE(holder.gate(1).waitEntered());
+            unregistering = std::thread([&] { brief.detach(&dispatcher); });
+            EXPECT_TRUE(waitQueued(dispatcher, 2));
+            holder.gate(1).open();
+        } else {
+            // Still queued, behind a held message, when the unregistration overtakes it.
+            holder.post(1);
+            info = brief.attach(&dispatcher);
+            unregistering = std::thread([&] { brief.detach(&dispatcher); });
+            EXPECT_TRUE(waitQueued(dispatcher, 3));
+            holder.gate(0).open();
+        }
+        unregistering.join();
+        ASSERT_TRUE(holder.gate(takenFirst ? 2 : 1).waitEntered());  // the thread is held
+        EXPECT_TRUE(info.expired());
+    }
 }
 
 TEST_F(DispatcherTest, UnregisteringAnUnknownNameLogsAndReturnsTrue)

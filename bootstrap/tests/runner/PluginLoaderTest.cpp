@@ -1,14 +1,21 @@
 #include "runner/PluginLoader.h"
 
 #include "RunnerTestSupport.h"
+#include "orvane/dispatch/Accessors.h"
+#include "support/DispatchTestSupport.h"
 #include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <string>
+#include <thread>
 
 using namespace Orvane::Test;
 using Orvane::Plugin::PluginLoader;
+namespace Data = Orvane::Data;
+namespace System = Orvane::System;
 
 namespace {
 
@@ -246,4 +253,49 @@ TEST(PluginLoaderTest, DestroyingAStartedLoaderStopsUnloadsAndClosesDependencies
                                   "TestPlugin|shutdown B::Z", "TestPlugin|uninitialize library",
                                   "|UnLoading SharedLibrary Dependency"}),
         lines);
+}
+
+TEST(PluginLoaderTest, AnUnloadWhileTheDispatcherHoldsAWithdrawnRegistrationLeavesNothingOfIt)
+{
+    // The plug-in's registration is still queued behind held work when the plug-in is
+    // stopped and unloaded. The unregistration overtakes and withdraws it; whatever the
+    // registration held of the library's code must be gone with the library, before the
+    // dispatcher's thread gets to it (which would otherwise crash there).
+    System::Dispatcher* dispatcher = Orvane::Dispatcher();
+    Gate gates[2];
+    RecordingService holder("PluginLoaderTest.Holder",
+                            [&gates](const System::Dispatcher*, Data::MessagePtr& m) {
+        gates[std::stoi(m->getOperation())].pass();
+    });
+    holder.attach(dispatcher);
+    dispatcher->postMessage(message("PluginLoaderTest.Holder", "0"));
+    ASSERT_TRUE(gates[0].waitEntered());
+    dispatcher->postMessage(message("PluginLoaderTest.Holder", "1"));
+
+    PluginLoader loader;
+    ASSERT_TRUE(loader.load(testPlugin("registering"), "", {}));
+    ASSERT_TRUE(loader.init(""));
+    ASSERT_TRUE(loader.start());  // queued behind "1"
+    std::thread unloading([&loader] {
+        loader.stop();
+        loader.unload();
+    });
+    const auto deadline = std::chrono::steady_clock::now() + SAFETY_WAIT;
+    while (dispatcher->queuedNotifications() != 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_EQ(3, dispatcher->queuedNotifications());  // "1", the registration, the unregistration
+    gates[0].open();
+    unloading.join();
+    EXPECT_FALSE(loader.isLoaded());
+
+    // The library is closed; now the dispatcher takes and drops the withdrawn registration.
+    ASSERT_TRUE(gates[1].waitEntered());
+    gates[1].open();
+    RecordingService probe("PluginLoaderTest.Probe");
+    probe.attach(dispatcher);
+    dispatcher->postMessage(message("PluginLoaderTest.Probe", "FLUSH"));
+    EXPECT_TRUE(probe.waitCount(1));
+    probe.detach(dispatcher);
+    holder.detach(dispatcher);
+    EXPECT_FALSE(dispatcher->isRegistered("Registering::Service"));
 }

@@ -63,8 +63,12 @@ public:
         unregisterFrom(_dispatcher);
         return true;
     }
-    /// Registers with a single dispatcher (not through the main one).
-    void attach(System::Dispatcher* dispatcher) { registerWith(dispatcher); }
+    /// Registers with a single dispatcher (not through the main one); the event info made
+    /// for it.
+    System::MessageEventInfoPtr attach(System::Dispatcher* dispatcher)
+    {
+        return registerWith(dispatcher);
+    }
     /// Unregisters from a single dispatcher.
     void detach(System::Dispatcher* dispatcher) { unregisterFrom(dispatcher); }
 

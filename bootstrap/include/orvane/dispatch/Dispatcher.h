@@ -63,9 +63,13 @@ public:
     virtual bool registerMessageHandler(Service* service, const MessageEventInfoPtr& info);
     /// Puts the service's unregistration at the front of the queue and waits until the
     /// thread has taken it; after that no message reaches the service through this
-    /// dispatcher. When the thread does not take it in time (60 s on Util::Clock, 50 s while
-    /// the application exits) or has stopped, logs a fatal line, commits an error log and
-    /// disables the service's event info, so that nothing reaches the service afterwards.
+    /// dispatcher, and the dispatcher holds no event info the service registered here (its
+    /// delegates may be code of a library about to be closed), neither in its table nor in
+    /// a registration still queued or not yet released by its thread. When the thread does
+    /// not take it in time (60 s on Util::Clock, 50 s while the application exits) or has
+    /// stopped, logs a fatal line, commits an error log and disables the service's event
+    /// info, so that nothing reaches the service afterwards (the table may then still hold
+    /// it).
     /// Called from a handler on this dispatcher's own thread, removes the service at once.
     /// Returns true in every case.
     virtual bool unRegisterMessageHandler(Service* service);
@@ -104,7 +108,7 @@ private:
     bool handle(Poco::Notification* notification, Poco::Logger& log);
     void deliver(Data::MessagePtr& message, Poco::Logger& log);
     const MessageEventInfoPtr* findService(const std::string& name);
-    bool takePending(RegisterServiceNotification* registration);
+    bool takePending(RegisterServiceNotification* registration, MessageEventInfoPtr& info);
     void removeService(const std::string& name, Poco::Logger& log);
     MessageEventInfoPtr forgetInfo(const std::string& name);
     void reportUnregisterTimeout(const std::string& name);
@@ -130,7 +134,9 @@ private:
     // can disable it from the caller's thread.
     mutable std::mutex _infosMutex;
     std::map<std::string, MessageEventInfoPtr> _infos;
-    // Registrations queued and not yet taken; an unregistration withdraws those of its name.
+    // Registrations queued and not yet taken; an unregistration withdraws those of its name
+    // and takes their event infos from them. The notifications live in the queue until the
+    // thread has handled them.
     std::multimap<std::string, RegisterServiceNotification*> _pending;
 
     std::mutex _shutdownMutex;
