@@ -6,10 +6,13 @@
 #include <Poco/Net/TCPServerConnection.h>
 #include <Poco/Runnable.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 namespace Orvane {
 namespace Core {
@@ -24,48 +27,60 @@ public:
     {
     }
 
-    /// Queues an accepted connection for a thread, starting one when none waits and the limit
-    /// allows; closes it (refused) when the queue is full or the server stopped.
+    /// Hands an accepted connection to the thread that waited last, else queues it, starting a
+    /// thread while the limit allows; closes it (refused) when the queue is full or the server
+    /// stopped.
     void enqueue(Poco::Net::StreamSocket&& socket)
     {
         std::unique_lock<std::mutex> lock(_mutex);
         if (_stopped) return;
+        if (!_idle.empty()) {
+            // Woken while the lock is held: the waiter's state lives on its own thread, which
+            // may otherwise take the connection and end before the call.
+            Waiter* waiter = _idle.back();
+            _idle.pop_back();
+            waiter->handed.emplace(std::move(socket));
+            waiter->wake.notify_one();
+            return;
+        }
         if (static_cast<int>(_queue.size()) >= _params->getMaxQueued()) {
             ++_refused;
             return;
         }
         _queue.push_back(std::move(socket));
-        // Every queued connection has a thread waiting for it, or gets a new one while the
-        // limit allows; the rest wait for the first thread done with its connection.
-        const bool startThread = static_cast<int>(_queue.size()) > _waiting &&
-                                 _running < _params->getMaxThreads();
+        const bool startThread = _running < _params->getMaxThreads();
         if (startThread) ++_running;
-        const bool wake = _waiting > 0;
         lock.unlock();
-        if (wake) _ready.notify_one();
         if (startThread) startServing();
     }
 
-    /// A serving thread's work: connections from the queue until the server stops, or until it
-    /// waited the idle time for one and is not the last thread.
+    /// A serving thread's work: connections from the queue or handed to it until the server
+    /// stops, or until it waited the idle time for one and is not the last thread.
     void serve()
     {
         const std::chrono::milliseconds idleTime(
             static_cast<long long>(_params->getThreadIdleTime().totalMilliseconds()));
+        Waiter self;
         std::unique_lock<std::mutex> lock(_mutex);
         while (!_stopped) {
             if (_queue.empty()) {
-                ++_waiting;
-                const bool woken =
-                    _ready.wait_for(lock, idleTime, [this] { return _stopped || !_queue.empty(); });
-                --_waiting;
-                if (!woken && _running > 1) break;
-                continue;
+                _idle.push_back(&self);
+                const bool woken = self.wake.wait_for(
+                    lock, idleTime, [&] { return self.handed.has_value() || _stopped; });
+                if (!self.handed) {
+                    _idle.erase(std::find(_idle.begin(), _idle.end(), &self));
+                    if (!woken && _running > 1) break;
+                    continue;
+                }
             }
             {
                 // Closed (when the connection kept no copy) before the lock is taken again.
-                Poco::Net::StreamSocket socket(std::move(_queue.front()));
-                _queue.pop_front();
+                Poco::Net::StreamSocket socket(self.handed ? std::move(*self.handed)
+                                                           : std::move(_queue.front()));
+                if (self.handed)
+                    self.handed.reset();
+                else
+                    _queue.pop_front();
                 lock.unlock();
                 serveOne(socket);
             }
@@ -75,16 +90,14 @@ public:
     }
 
     /// Closes the queued connections and wakes every waiting thread; no connection is queued
-    /// any more.
+    /// or handed over any more.
     void stop()
     {
         std::deque<Poco::Net::StreamSocket> dropped;
-        {
-            std::lock_guard<std::mutex> lock(_mutex);
-            _stopped = true;
-            dropped.swap(_queue);
-        }
-        _ready.notify_all();
+        std::lock_guard<std::mutex> lock(_mutex);
+        _stopped = true;
+        dropped.swap(_queue);
+        for (Waiter* waiter : _idle) waiter->wake.notify_one();
     }
 
     int refused() const
@@ -104,6 +117,12 @@ public:
     }
 
 private:
+    /// A waiting thread: the connection handed to it, and its wake-up.
+    struct Waiter {
+        std::condition_variable wake;
+        std::optional<Poco::Net::StreamSocket> handed;
+    };
+
     /// The pool's runnable for one serving thread: it holds the shared state while it runs.
     class Worker : public Poco::Runnable {
     public:
@@ -168,10 +187,11 @@ private:
     Poco::ThreadPool& _threads;
     Poco::Net::TCPServerParams::Ptr _params;
     mutable std::mutex _mutex;
-    std::condition_variable _ready;
     std::deque<Poco::Net::StreamSocket> _queue;
+    /// The threads waiting for a connection, the last to wait last: each has its own wake-up
+    /// (one thread woken per connection, none of them made to wait for another's wake-up).
+    std::vector<Waiter*> _idle;
     int _running = 0;  // threads serving or waiting
-    int _waiting = 0;  // threads waiting for a connection
     int _refused = 0;
     bool _stopped = false;
 };
