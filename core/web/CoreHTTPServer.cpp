@@ -1,5 +1,6 @@
 #include "CoreHTTPServer.h"
 
+#include "ConnectionServer.h"
 #include "ListeningSocket.h"
 #include "RequestHandlerFactory.h"
 #include "WebConnection.h"
@@ -18,7 +19,6 @@
 #include <Poco/Net/SSLException.h>
 #include <Poco/Net/SecureServerSocket.h>
 #include <Poco/Net/ServerSocket.h>
-#include <Poco/Net/TCPServer.h>
 #include <Poco/Thread.h>
 #include <Poco/ThreadPool.h>
 #include <Poco/Timestamp.h>
@@ -46,10 +46,10 @@ void bindExclusively(Poco::Net::ServerSocket& socket, Poco::UInt16 port)
 
 /// The server on `socket`, its connections served on `threads`: they are WebConnections
 /// sharing `setup`.
-Poco::Net::TCPServer* newServer(const WebConnectionSetup& setup, Poco::ThreadPool& threads,
-                                const Poco::Net::ServerSocket& socket)
+ConnectionServer* newServer(const WebConnectionSetup& setup, Poco::ThreadPool& threads,
+                            const Poco::Net::ServerSocket& socket)
 {
-    return new Poco::Net::TCPServer(new WebConnectionFactory(setup), threads, socket, setup.params);
+    return new ConnectionServer(new WebConnectionFactory(setup), threads, socket, setup.params);
 }
 
 }  // namespace

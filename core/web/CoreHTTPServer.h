@@ -8,14 +8,12 @@
 
 namespace Poco {
 class ThreadPool;
-namespace Net {
-class TCPServer;
-}  // namespace Net
 }  // namespace Poco
 
 namespace Orvane {
 namespace Core {
 
+class ConnectionServer;
 class HeadWatch;
 
 /// Listens on the profile's HTTP port, plain or HTTPS, and hands every request
@@ -63,7 +61,7 @@ private:
     /// process's TLS library still runs and frees each thread's state as it ends (the
     /// threads of the process's shared pool end only after that library has shut down).
     std::unique_ptr<Poco::ThreadPool> _threads;
-    std::unique_ptr<Poco::Net::TCPServer> _server;
+    std::unique_ptr<ConnectionServer> _server;
 };
 
 }  // namespace Core

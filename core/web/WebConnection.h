@@ -40,7 +40,7 @@ public:
     void run() override;
 
 private:
-    /// Made and destroyed on the worker thread (TCPServerDispatcher creates the connection
+    /// Made and destroyed on the serving thread (ConnectionServer creates the connection
     /// there), so it spans every report an exception of run() gives the error handler.
     Misc::ConnectionScope _scope;
     WebConnectionSetup _setup;

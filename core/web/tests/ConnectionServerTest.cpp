@@ -1,0 +1,228 @@
+// The web server's accepting and serving of connections: its limits, its threads, its stop.
+#include "ConnectionServer.h"
+
+#include <Poco/Net/NetException.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
+#include <Poco/Net/TCPServerConnection.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+namespace Orvane {
+namespace Test {
+namespace {
+
+using namespace std::chrono_literals;
+
+/// What the test's connections share: how many run, and a gate that holds them until opened.
+struct Board {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0;
+    int served = 0;
+    bool open = false;
+    bool noDelay = true;
+
+    void openGate()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    /// Waits (at most 10 s) until `done` holds; whether it did.
+    template <class Done>
+    bool waitFor(Done done)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, 10s, done);
+    }
+};
+
+/// Reads one byte: "t" throws, anything else is answered with "served <n>" once the gate opens.
+class GatedConnection : public Poco::Net::TCPServerConnection {
+public:
+    GatedConnection(const Poco::Net::StreamSocket& socket, Board& board)
+        : Poco::Net::TCPServerConnection(socket), _board(board)
+    {
+    }
+    void run() override
+    {
+        char c = 0;
+        if (socket().receiveBytes(&c, 1) != 1) return;
+        if (c == 't') throw std::runtime_error("connection failed");
+        int flag = 0;
+        socklen_t length = sizeof flag;
+        ::getsockopt(socket().impl()->sockfd(), IPPROTO_TCP, TCP_NODELAY, &flag, &length);
+        int n = 0;
+        {
+            std::unique_lock<std::mutex> lock(_board.mutex);
+            if (flag == 0) _board.noDelay = false;
+            ++_board.running;
+            _board.changed.notify_all();
+            _board.changed.wait(lock, [this] { return _board.open; });
+            --_board.running;
+            n = ++_board.served;
+            _board.changed.notify_all();
+        }
+        const std::string answer = "served " + std::to_string(n);
+        socket().sendBytes(answer.data(), static_cast<int>(answer.size()));
+    }
+
+private:
+    Board& _board;
+};
+
+class GatedFactory : public Poco::Net::TCPServerConnectionFactory {
+public:
+    explicit GatedFactory(Board& board) : _board(board) {}
+    Poco::Net::TCPServerConnection* createConnection(const Poco::Net::StreamSocket& s) override
+    {
+        return new GatedConnection(s, _board);
+    }
+
+private:
+    Board& _board;
+};
+
+/// A server on 127.0.0.1 with the given limits.
+struct Served {
+    Served(int maxThreads, int maxQueued, Poco::Timespan idle = Poco::Timespan(10, 0))
+        : threads("test", 1, maxThreads), listener(Poco::Net::SocketAddress("127.0.0.1", 0))
+    {
+        Poco::Net::TCPServerParams::Ptr params(new Poco::Net::TCPServerParams);
+        params->setMaxThreads(maxThreads);
+        params->setMaxQueued(maxQueued);
+        params->setThreadIdleTime(idle);
+        server.reset(
+            new Core::ConnectionServer(new GatedFactory(board), threads, listener, params));
+        server->start();
+    }
+    ~Served()
+    {
+        board.openGate();
+        server->stop();
+        threads.joinAll();
+    }
+    Poco::Net::StreamSocket connect(char first)
+    {
+        Poco::Net::StreamSocket client(listener.address());
+        client.setReceiveTimeout(Poco::Timespan(10, 0));
+        client.sendBytes(&first, 1);
+        return client;
+    }
+
+    Board board;
+    Poco::ThreadPool threads;
+    Poco::Net::ServerSocket listener;
+    std::unique_ptr<Core::ConnectionServer> server;
+};
+
+/// What the server sent before closing: empty when it closed (or reset) without an answer.
+std::string answerOf(Poco::Net::StreamSocket& client)
+{
+    std::string text;
+    char buffer[64];
+    try {
+        for (;;) {
+            const int n = client.receiveBytes(buffer, sizeof buffer);
+            if (n <= 0) break;
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+    } catch (const Poco::Net::ConnectionResetException&) {
+    }
+    return text;
+}
+
+/// Waits (at most 10 s) until the server shows `queued` connections waiting for a thread.
+bool waitQueued(Core::ConnectionServer& server, int queued)
+{
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (server.queuedConnections() != queued) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+TEST(ConnectionServerTest, ServesUpToItsThreadsQueuesUpToItsLimitAndClosesTheNextUnanswered)
+{
+    Served s(2, 1);
+    // One at a time: a connection counts as queued until its thread takes it.
+    Poco::Net::StreamSocket first = s.connect('a');
+    ASSERT_TRUE(s.board.waitFor([&] { return s.board.running == 1; }));
+    Poco::Net::StreamSocket second = s.connect('a');
+    ASSERT_TRUE(s.board.waitFor([&] { return s.board.running == 2; }));
+    Poco::Net::StreamSocket queued = s.connect('a');
+    ASSERT_TRUE(waitQueued(*s.server, 1));
+    Poco::Net::StreamSocket refused = s.connect('a');
+
+    EXPECT_EQ("", answerOf(refused));
+    EXPECT_EQ(1, s.server->refusedConnections());
+    EXPECT_EQ(2, s.server->currentThreads());
+    s.board.openGate();
+    for (Poco::Net::StreamSocket* client : {&first, &second, &queued})
+        EXPECT_EQ("served", answerOf(*client).substr(0, 6));
+    EXPECT_EQ(3, s.board.served);
+    EXPECT_TRUE(s.board.noDelay);
+}
+
+TEST(ConnectionServerTest, AConnectionThatThrowsEndsAloneAndItsThreadServesTheNext)
+{
+    Served s(1, 4);
+    s.board.openGate();
+    Poco::Net::StreamSocket failing = s.connect('t');
+    EXPECT_EQ("", answerOf(failing));
+    for (int i = 1; i <= 3; ++i) {
+        Poco::Net::StreamSocket next = s.connect('a');
+        EXPECT_EQ("served " + std::to_string(i), answerOf(next));
+    }
+    EXPECT_EQ(1, s.server->currentThreads());
+    EXPECT_EQ(0, s.server->refusedConnections());
+}
+
+TEST(ConnectionServerTest, ThreadsIdleLongerThanTheIdleTimeLeaveButTheLastStays)
+{
+    Served s(3, 4, Poco::Timespan(0, 100000));
+    Poco::Net::StreamSocket clients[3] = {s.connect('a'), s.connect('a'), s.connect('a')};
+    ASSERT_TRUE(s.board.waitFor([&] { return s.board.running == 3; }));
+    EXPECT_EQ(3, s.server->currentThreads());
+    s.board.openGate();
+    for (auto& client : clients) EXPECT_EQ("served", answerOf(client).substr(0, 6));
+
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (s.server->currentThreads() > 1 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(1, s.server->currentThreads());
+    // The one left still serves.
+    Poco::Net::StreamSocket later = s.connect('a');
+    EXPECT_EQ("served 4", answerOf(later));
+}
+
+TEST(ConnectionServerTest, StopClosesQueuedConnectionsWhileServedOnesRunToTheirEnd)
+{
+    Served s(1, 4);
+    Poco::Net::StreamSocket served = s.connect('a');
+    ASSERT_TRUE(s.board.waitFor([&] { return s.board.running == 1; }));
+    Poco::Net::StreamSocket queued = s.connect('a');
+    ASSERT_TRUE(waitQueued(*s.server, 1));
+
+    s.server->stop();
+    EXPECT_EQ("", answerOf(queued));
+    EXPECT_EQ(0, s.server->queuedConnections());
+    s.board.openGate();
+    EXPECT_EQ("served 1", answerOf(served));
+}
+
+}  // namespace
+}  // namespace Test
+}  // namespace Orvane
