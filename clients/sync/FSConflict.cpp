@@ -315,6 +315,7 @@ bool FSWorker::doEndSync()
         } else {
             std::sort(_deltaRecords.begin(), _deltaRecords.end(), &FSWorker::fullPathDescending);
             const std::string cache = cacheFolder();
+            const Util::FolderBounds inSync(_syncPath), inCache(cache);
             Poco::Int32 changed = 0, conflicts = 0, removed = 0;
             for (const DataSync::DataSyncRecordPtr& held : _deltaRecords) {
                 if (_stopRequested) return false;
@@ -325,9 +326,8 @@ bool FSWorker::doEndSync()
                 const std::string cacheCopy = localPath(cache, record->getFullPath());
                 // A record whose place lies outside the sync folder (through a symbolic link)
                 // is not applied; the rest of the delta is.
-                if (record->getFullPath().empty() || !Util::isPathInside(target, _syncPath) ||
-                    !Util::isPathInside(parent, _syncPath) ||
-                    !Util::isPathInside(cacheCopy, cache)) {
+                if (record->getFullPath().empty() || !inSync.contains(target) ||
+                    !inSync.contains(parent) || !inCache.contains(cacheCopy)) {
                     log.error("FS Path outside the sync folder: " + record->getFullPath());
                     continue;
                 }

@@ -220,6 +220,7 @@ bool FSWorker::doDownloadFiles()
             log.error("Failed creating sync cache directory!");
             return false;
         }
+        const Util::FolderBounds inCache(cache);
         for (const DataSync::DataSyncRecordPtr& held : _deltaRecords) {
             if (_stopRequested) return false;
             const FSSyncRecord& record = asFileRecord(held);
@@ -229,7 +230,7 @@ bool FSWorker::doDownloadFiles()
             const std::string cacheParent = localPath(cache, record.getParent());
             const std::string cacheFile = localPath(cache, record.getFullPath());
             const Poco::Int64 expected = record.getSize();
-            if (!Util::isPathInside(cacheFile, cache) || !Util::isPathInside(cacheParent, cache) ||
+            if (!inCache.contains(cacheFile) || !inCache.contains(cacheParent) ||
                 cacheFile == cache) {
                 log.error("Failed creating download local directory!");
                 return false;

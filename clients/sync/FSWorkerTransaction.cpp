@@ -354,6 +354,7 @@ bool FSWorker::doSendFiles()
     log.trace(kSendFilesName);
     if (!_connector) return true;
     try {
+        const Util::FolderBounds inSync(_syncPath);
         for (const DataSync::DataSyncRecordPtr& entry : _uploadRecords) {
             if (_stopRequested) return false;
             FSSyncRecordPtr record = boost::dynamic_pointer_cast<FSSyncRecord>(entry);
@@ -364,7 +365,7 @@ bool FSWorker::doSendFiles()
                 serverPathForm(_uploadPath + "/" + record->getParent());
             // Only files of the sync folder go up: a link put there since the scan does not
             // send a file from elsewhere.
-            if (!Util::isPathInside(local, _syncPath)) {
+            if (!inSync.contains(local)) {
                 log.error("FS Upload FAILED: " + local);
                 continue;
             }

@@ -28,6 +28,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <unistd.h>
@@ -161,12 +162,13 @@ bool uploadFraming(Poco::Net::HTMLForm& form, Poco::Net::PartSource& part, std::
 /// chunk is the session's: it goes when the request stream is finished.
 class ChunkedBodyWriter {
 public:
+    // The buffer is left unfilled: a small file's body touches a few pages of it.
     explicit ChunkedBodyWriter(Poco::Net::StreamSocket& socket)
-        : _socket(socket), _buffer(kHeadRoom + kUploadChunk + 2)
+        : _socket(socket), _buffer(new char[kHeadRoom + kUploadChunk + 2])
     {
     }
 
-    char* space() { return _buffer.data() + kHeadRoom + _used; }
+    char* space() { return _buffer.get() + kHeadRoom + _used; }
     std::size_t room() const { return kUploadChunk - _used; }
     void wrote(std::size_t count)
     {
@@ -189,9 +191,9 @@ public:
         if (_used == 0) return;
         char size[24];
         const int length = std::snprintf(size, sizeof size, "%zX\r\n", _used);
-        char* const start = _buffer.data() + kHeadRoom - length;
+        char* const start = _buffer.get() + kHeadRoom - length;
         std::memcpy(start, size, static_cast<std::size_t>(length));
-        std::memcpy(_buffer.data() + kHeadRoom + _used, "\r\n", 2);
+        std::memcpy(_buffer.get() + kHeadRoom + _used, "\r\n", 2);
         sendAll(start, static_cast<std::size_t>(length) + _used + 2);
         _used = 0;
     }
@@ -211,7 +213,7 @@ private:
     }
 
     Poco::Net::StreamSocket& _socket;
-    std::vector<char> _buffer;
+    std::unique_ptr<char[]> _buffer;
     std::size_t _used = 0;
 };
 
@@ -567,20 +569,21 @@ bool OrvaneConnector::downloadFile(const std::string& remotePath, const std::str
         if (bulk && response.hasContentLength() && !response.getChunkedTransferEncoding()) {
             // The body's announced length in large blocks; a body cut short ends the copy
             // (the caller compares the file's size).
-            std::vector<char> block(kDownloadBlock);
+            // Left unfilled: a small file touches a few pages of it, not the whole block.
+            const std::unique_ptr<char[]> block(new char[kDownloadBlock]);
             Poco::Int64 left = response.getContentLength64();
             while (left > 0 && out) {
                 int got = 0;
                 try {
-                    got = bulk->readBody(block.data(),
-                                         static_cast<std::streamsize>(std::min<Poco::Int64>(
-                                             left, Poco::Int64(kDownloadBlock))));
+                    got = bulk->readBody(
+                        block.get(), static_cast<std::streamsize>(
+                                         std::min<Poco::Int64>(left, Poco::Int64(kDownloadBlock))));
                 } catch (const Poco::Exception& e) {
                     // As a stream read ends: what arrived stays for a resume.
                     connectorLog().debug(name + " : body cut short: " + e.displayText());
                 }
                 if (got <= 0) break;
-                out.write(block.data(), got);
+                out.write(block.get(), got);
                 left -= got;
             }
         } else {

@@ -1,5 +1,6 @@
 #include "MyPartHandler.h"
 
+#include "orvane/message/Clock.h"
 #include "orvane/message/FileReplace.h"
 #include "orvane/platform/FileModes.h"
 #include "orvane/util/PathUtil.h"
@@ -14,10 +15,13 @@
 #include <stdexcept>
 #include <fcntl.h>
 #include <istream>
+#include <iterator>
 #include <limits>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace Orvane {
@@ -79,6 +83,32 @@ Copied copyToFile(std::istream& in, int fd, Poco::Int64 offset, std::vector<char
 void drain(std::istream& in, std::vector<char>& buffer)
 {
     while (in.good()) in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+}
+
+/// Whether an upload into `folder` sweeps what killed writers left there (at most once a
+/// minute per folder, by Util::Clock). A writer of this program leaves a temporary file behind
+/// only when the program dies with it, and a temporary file goes as stale only after a
+/// minute unchanged: the first upload into a folder in a run finds what there is, and a
+/// folder that takes many files in a row is not read whole for each of them.
+bool sweepDue(const std::string& folder)
+{
+    static std::mutex mutex;
+    static std::unordered_map<std::string, Poco::Timestamp> swept;
+    const Poco::Timestamp now = Util::Clock::now();
+    const Poco::Timestamp::TimeDiff minute = 60 * Poco::Timestamp::resolution();
+    const auto due = [&now, minute](const Poco::Timestamp& last) {
+        return now - last >= minute || now < last;
+    };
+    std::lock_guard<std::mutex> lock(mutex);
+    auto found = swept.find(folder);
+    if (found != swept.end() && !due(found->second)) return false;
+    if (swept.size() >= 1024) {
+        for (auto entry = swept.begin(); entry != swept.end();)
+            entry = due(entry->second) ? swept.erase(entry) : std::next(entry);
+        if (swept.size() >= 1024) swept.clear();
+    }
+    swept[folder] = now;
+    return true;
 }
 
 /// A name a client may give a new file: not empty, not "." or "..", no NUL.
@@ -150,7 +180,7 @@ void MyPartHandler::storePart(std::istream& stream)
         return;
     }
     // What a WebDAV PUT of the same file left when the program was killed goes now.
-    Util::removeLeftTemporaries(_filePath);
+    if (sweepDue(_folder)) Util::removeLeftTemporaries(_filePath);
     const FileHandle created(
         ::open(_filePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (created.get() < 0) {

@@ -142,12 +142,13 @@ void SyncServerPlugin::onEndTransaction(const void*, Data::MessagePtr& message)
                  << " found";
             throw TransactionRefused(line.str());
         }
+        const Util::FolderBounds inStage(stage);
         for (const Sync::FSSyncRecordPtr& record : files) {
             const std::string staged = stage + "/" + nativePath(record->getFullPath());
             bool complete = false;
             try {
                 Poco::File file(staged);
-                complete = Util::isPathInside(staged, stage) && file.isFile() &&
+                complete = inStage.contains(staged) && file.isFile() &&
                            static_cast<Poco::Int64>(file.getSize()) == record->getSize();
             } catch (const Poco::Exception&) {
                 complete = false;

@@ -57,7 +57,8 @@ void SyncServerPlugin::onStartUpload(const void*, Data::MessagePtr& message)
         status = kUploadRefused;
         // Uploads of the sync application go into the stage folder only; a path outside it
         // is refused before any folder is made.
-        if (!path.empty() && Util::isPathInside(path, stageFolder())) {
+        const Util::FolderBounds inStage(stageFolder());
+        if (!path.empty() && inStage.contains(path)) {
             try {
                 Poco::File(path).createDirectories();
             } catch (const Poco::Exception&) {
@@ -72,7 +73,7 @@ void SyncServerPlugin::onStartUpload(const void*, Data::MessagePtr& message)
             if (!made)
                 Poco::Logger::get("Sync").error("Failed creating syncserver data directory!");
             // Tested again once made: a link created meanwhile does not lead out.
-            permitted = isUploadFolder(path) && Util::isPathInside(path, stageFolder());
+            permitted = isUploadFolder(path) && inStage.contains(path);
         }
         if (permitted) status = kUploadOK;
     }

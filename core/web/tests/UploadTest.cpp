@@ -9,9 +9,11 @@
 
 #include "support/CapturedLog.h"
 #include "support/DispatchTestSupport.h"
+#include "support/ManualClock.h"
 
 #include "orvane/dispatch/Accessors.h"
 #include "orvane/dispatch/SyncProxyService.h"
+#include "orvane/message/FileReplace.h"
 #include "orvane/replies/MessageUtil.h"
 #include "orvane/settings/ConfigEx.h"
 #include "orvane/settings/Settings.h"
@@ -19,6 +21,7 @@
 
 #include <Poco/DirectoryIterator.h>
 #include <Poco/File.h>
+#include <Poco/Net/MessageHeader.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,11 +29,13 @@
 #include <limits>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 namespace Orvane {
@@ -684,6 +689,40 @@ TEST_F(UploadTest, MalformedFormAnswers400WithoutFinish)
               "name=\"f\"; filename=\"x\"\r\n\r\nunfinished"});
     EXPECT_EQ(400, r.status);
     EXPECT_EQ((std::vector<std::string>{"START_UPLOAD"}), zuzevorizo.operations());
+}
+
+// A folder that takes one file after another is swept of what killed writers left at its first
+// upload, and again only once a minute has passed.
+TEST(UploadSweepTest, LeftoversGoAtTheFirstUploadIntoAFolderThenOnceAMinute)
+{
+    Util::ManualClock clock;
+    TempDir dir;
+    const auto leave = [&clock](const std::string& path) {
+        writeFile(path, "half written when the program was killed");
+        const time_t when = clock.now().epochTime() - 120;
+        const struct timeval times[2] = {{when, 0}, {when, 0}};
+        ASSERT_EQ(0, ::utimes(path.c_str(), times));
+    };
+    const auto store = [&dir](const std::string& name) {
+        Core::MyPartHandler handler(dir.path(), 1, -1);
+        Poco::Net::MessageHeader header;
+        header.set("Content-Disposition", "form-data; name=\"file\"; filename=\"" + name + "\"");
+        std::istringstream body("content of " + name);
+        handler.handlePart(header, body);
+        EXPECT_FALSE(handler.notStored()) << name;
+    };
+    const std::string first = dir.file(std::string(Util::TEMPORARY_FILE_PREFIX) + "first");
+    const std::string second = dir.file(std::string(Util::TEMPORARY_FILE_PREFIX) + "second");
+    leave(first);
+    store("a.txt");
+    EXPECT_FALSE(Poco::File(first).exists());
+    leave(second);
+    store("b.txt");
+    EXPECT_TRUE(Poco::File(second).exists());
+    clock.advanceSeconds(61);
+    store("c.txt");
+    EXPECT_FALSE(Poco::File(second).exists());
+    EXPECT_EQ("content of c.txt", readFile(dir.file("c.txt")));
 }
 
 TEST(UploadOffsetTest, OnlyDecimalSigned64BitValuesAreRead)

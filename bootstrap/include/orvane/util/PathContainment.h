@@ -17,6 +17,20 @@ std::string canonicalPath(const std::string& path);
 /// case-sensitively. False when either cannot be resolved.
 bool isPathInside(const std::string& path, const std::string& folder);
 
+/// isPathInside for the many paths of one step against one folder: the folder's canonical
+/// form is taken once, when the object is made. A folder that could not be resolved then
+/// holds nothing.
+class FolderBounds {
+public:
+    explicit FolderBounds(const std::string& folder);
+
+    /// isPathInside(path, folder), the folder taken as it was when this object was made.
+    bool contains(const std::string& path) const;
+
+private:
+    std::string _canonical;
+};
+
 /// True when an entry name of an archive (either separator) may be joined to a folder: not
 /// empty, not absolute ("/" or "\" first, or ":" second as in a drive letter), without a NUL
 /// and without a ".." component. Whether the joined path stays inside the folder (symbolic
