@@ -17,6 +17,24 @@
 namespace Orvane {
 namespace Core {
 
+namespace {
+
+/// Hands the exception being caught to POCO's error handler; called in a catch block.
+void reportCaught()
+{
+    try {
+        throw;
+    } catch (const Poco::Exception& e) {
+        Poco::ErrorHandler::handle(e);
+    } catch (const std::exception& e) {
+        Poco::ErrorHandler::handle(e);
+    } catch (...) {
+        Poco::ErrorHandler::handle();
+    }
+}
+
+}  // namespace
+
 /// What the accepting thread and the serving threads share; it lives as long as the last of
 /// them (a thread still serving when the server goes keeps it).
 class ConnectionServer::Shared : public std::enable_shared_from_this<ConnectionServer::Shared> {
@@ -148,10 +166,8 @@ private:
             _threads.startWithPriority(_params->getThreadPriority(), *worker,
                                        "TCPServerConnection");
             return;
-        } catch (const Poco::Exception& e) {
-            Poco::ErrorHandler::handle(e);
-        } catch (const std::exception& e) {
-            Poco::ErrorHandler::handle(e);
+        } catch (...) {
+            reportCaught();
         }
         delete worker;
         std::lock_guard<std::mutex> lock(_mutex);
@@ -165,21 +181,9 @@ private:
             std::unique_ptr<Poco::Net::TCPServerConnection> connection(
                 _factory->createConnection(socket));
             poco_check_ptr(connection.get());
-            try {
-                connection->run();
-            } catch (const Poco::Exception& e) {
-                Poco::ErrorHandler::handle(e);
-            } catch (const std::exception& e) {
-                Poco::ErrorHandler::handle(e);
-            } catch (...) {
-                Poco::ErrorHandler::handle();
-            }
-        } catch (const Poco::Exception& e) {
-            Poco::ErrorHandler::handle(e);
-        } catch (const std::exception& e) {
-            Poco::ErrorHandler::handle(e);
+            connection->run();
         } catch (...) {
-            Poco::ErrorHandler::handle();
+            reportCaught();
         }
     }
 
@@ -251,12 +255,8 @@ void ConnectionServer::acceptLoop()
                 Poco::Net::StreamSocket socket = _socket.acceptConnection();
                 socket.setNoDelay(true);
                 _shared->enqueue(std::move(socket));
-            } catch (const Poco::Exception& e) {
-                Poco::ErrorHandler::handle(e);
-            } catch (const std::exception& e) {
-                Poco::ErrorHandler::handle(e);
             } catch (...) {
-                Poco::ErrorHandler::handle();
+                reportCaught();
             }
         } catch (const Poco::Exception& e) {
             Poco::ErrorHandler::handle(e);
