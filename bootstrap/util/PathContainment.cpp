@@ -123,6 +123,12 @@ bool FolderBounds::contains(const std::string& path) const
     return canonicalInside(canonicalPath(path), _canonical);
 }
 
+bool FolderBounds::containsBelow(const std::string& path) const
+{
+    const std::string inner = canonicalPath(path);
+    return inner != _canonical && canonicalInside(inner, _canonical);
+}
+
 bool isSafeEntryName(const std::string& name)
 {
     if (name.empty() || name[0] == '/' || name[0] == '\\') return false;

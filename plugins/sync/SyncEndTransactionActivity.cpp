@@ -23,17 +23,6 @@ namespace {
 
 Poco::Logger& commitLogger() { return Poco::Logger::get("SETA"); }
 
-/// Whether `path`, links resolved, lies in `root` (a folder's canonical path, resolved once
-/// for the whole commit), or strictly below it.
-bool commitIsInside(const std::string& path, const std::string& root, bool strictly)
-{
-    const std::string inner = Util::canonicalPath(path);
-    if (inner.empty() || root.empty()) return false;
-    if (inner == root) return !strictly;
-    const std::string prefix = root == "/" ? root : root + "/";
-    return inner.compare(0, prefix.size(), prefix) == 0;
-}
-
 }  // namespace
 
 SyncEndTransactionActivity::SyncEndTransactionActivity(
@@ -75,8 +64,8 @@ void SyncEndTransactionActivity::run()
             log.trace("SETA failed to change thread priority ");
     }
 
-    _stageRoot = Util::canonicalPath(_stagePath);
-    _cacheRoot = Util::canonicalPath(_cachePath);
+    _inStage = Util::FolderBounds(_stagePath);
+    _inCache = Util::FolderBounds(_cachePath);
     std::vector<DataSync::DataSyncRecordPtr> records;
     for (const auto& entry : _store->getDirtyRecords()) records.push_back(entry.second);
     // Longest full path first: what lies in a folder goes before the folder.
@@ -116,8 +105,8 @@ void SyncEndTransactionActivity::removeFromCache(const std::string& fullPath)
     try {
         // The entry itself may be a link (removed, not followed); the folders above it must
         // lead nowhere but into the cache.
-        if (!commitIsInside(path, _cacheRoot, true) ||
-            !commitIsInside(Poco::Path(path).parent().toString(), _cacheRoot, false))
+        if (!_inCache.containsBelow(path) ||
+            !_inCache.contains(Poco::Path(path).parent().toString()))
             throw Poco::FileAccessDeniedException(path);
         Poco::File entry(path);
         if (!entry.exists() && !entry.isLink()) return;
@@ -136,7 +125,7 @@ void SyncEndTransactionActivity::moveIntoCache(const std::string& fullPath,
     const std::string folder =
         parent.empty() ? _cachePath : _cachePath + "/" + SyncServerPlugin::nativePath(parent);
     const std::string destination = _cachePath + "/" + SyncServerPlugin::nativePath(fullPath);
-    const bool folderInside = commitIsInside(folder, _cacheRoot, false);
+    const bool folderInside = _inCache.contains(folder);
     try {
         Poco::File target(folder);
         if (folderInside && !target.exists()) target.createDirectories();
@@ -147,7 +136,7 @@ void SyncEndTransactionActivity::moveIntoCache(const std::string& fullPath,
     }
     try {
         Poco::File staged(source);
-        if (!folderInside || staged.isLink() || !commitIsInside(source, _stageRoot, true))
+        if (!folderInside || staged.isLink() || !_inStage.containsBelow(source))
             throw Poco::FileAccessDeniedException(fullPath);
         // rename(2) puts the staged file in place of the old copy in one step.
         staged.renameTo(destination);
@@ -162,7 +151,7 @@ void SyncEndTransactionActivity::createInCache(const std::string& fullPath)
     const std::string path = _cachePath + "/" + SyncServerPlugin::nativePath(fullPath);
     try {
         Poco::File folder(path);
-        if (!commitIsInside(path, _cacheRoot, true)) throw Poco::FileAccessDeniedException(path);
+        if (!_inCache.containsBelow(path)) throw Poco::FileAccessDeniedException(path);
         if (!folder.exists()) folder.createDirectories();
         if (!folder.exists())
             commitLogger().error("SETA Error. Failed to create directory " + fullPath);

@@ -5,6 +5,7 @@
 
 #include "orvane/activity/JoinableActivity.h"
 #include "orvane/profile/DataSyncStore.h"
+#include "orvane/util/PathContainment.h"
 
 #include <atomic>
 #include <functional>
@@ -59,9 +60,9 @@ private:
     std::shared_ptr<DataSync::DataSyncStore> _store;
     const std::string _stagePath;
     const std::string _cachePath;
-    /// The canonical paths of the two folders, resolved as a run begins.
-    std::string _stageRoot;
-    std::string _cacheRoot;
+    /// The two folders, resolved as a run begins.
+    Util::FolderBounds _inStage;
+    Util::FolderBounds _inCache;
     std::function<void()> _committed;
 };
 

@@ -19,13 +19,16 @@ bool isPathInside(const std::string& path, const std::string& folder);
 
 /// isPathInside for the many paths of one step against one folder: the folder's canonical
 /// form is taken once, when the object is made. A folder that could not be resolved then
-/// holds nothing.
+/// holds nothing; nor does a default-made object.
 class FolderBounds {
 public:
+    FolderBounds() = default;
     explicit FolderBounds(const std::string& folder);
 
     /// isPathInside(path, folder), the folder taken as it was when this object was made.
     bool contains(const std::string& path) const;
+    /// contains(path), and `path` is not the folder itself.
+    bool containsBelow(const std::string& path) const;
 
 private:
     std::string _canonical;
