@@ -194,8 +194,8 @@ public:
                 }
             }
             lock.lock();
-            if (socket && !_stopped) place(*socket);
-            // A socket not placed (refused, or the server stopped) is closed without the lock.
+            if (socket && !_stopped) place(socket);
+            // A socket left here (refused, or the server stopped) is closed without the lock.
             if (socket) {
                 lock.unlock();
                 socket.reset();
@@ -257,16 +257,19 @@ private:
     };
 
     /// With the lock held and the server full: gives an accepted connection to the thread
-    /// that became free last, else queues it (starting a thread for it while the limit allows),
-    /// else leaves it to be closed, refused.
-    void place(Poco::Net::StreamSocket& socket)
+    /// that became free last, else queues it (starting a thread for it while the limit allows);
+    /// else leaves it in `socket`, to be closed, refused. A socket given away is let go here,
+    /// under the lock: POCO's sockets are copied, not moved, and the thread that takes it is
+    /// then the only holder, which closes it when its connection ends.
+    void place(std::optional<Poco::Net::StreamSocket>& socket)
     {
         if (!_idle.empty()) {
             // Woken while the lock is held: the waiter's state lives on its own thread, which
             // may otherwise take the connection and end before the call.
             Waiter* waiter = _idle.back();
             _idle.pop_back();
-            waiter->handed.emplace(std::move(socket));
+            waiter->handed.emplace(std::move(*socket));
+            socket.reset();
             --_free;
             ++_serving;
             waiter->wake.notify_one();
@@ -276,7 +279,8 @@ private:
             ++_refused;
             return;
         }
-        _queue.push_back(std::move(socket));
+        _queue.push_back(std::move(*socket));
+        socket.reset();
         if (_free < static_cast<int>(_queue.size())) startServing();
     }
 
