@@ -7,12 +7,20 @@
 #include <Poco/Runnable.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 
 namespace Orvane {
 namespace Core {
@@ -33,89 +41,180 @@ void reportCaught()
     }
 }
 
+/// Hands `failure` to POCO's error handler.
+void report(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (...) {
+        reportCaught();
+    }
+}
+
 }  // namespace
 
 /// What the accepting thread and the serving threads share; it lives as long as the last of
 /// them (a thread still serving when the server goes keeps it).
+///
+/// Every pool thread of the server is either serving a connection (counted in _serving) or
+/// free (in _free: waiting in accept(2), waiting to be handed a connection, or just started).
+/// While the server is not full, the free threads accept; it becomes full when a thread takes
+/// a connection, none is left free and no other can be started. From then on the accepting
+/// thread accepts, and threads that become free wait for it to hand them a connection; it
+/// ends that state (with nothing queued and a thread free) before it waits again, never while
+/// it is itself in poll(2) or accept(2). So the two kinds of thread never wait in accept(2) at
+/// the same time, and a queued connection always has a thread that will take it: a connection
+/// is queued only while every thread serves, and each thread looks at the queue first when it
+/// becomes free.
 class ConnectionServer::Shared : public std::enable_shared_from_this<ConnectionServer::Shared> {
 public:
     Shared(Poco::Net::TCPServerConnectionFactory::Ptr factory, Poco::ThreadPool& threads,
-           Poco::Net::TCPServerParams::Ptr params)
-        : _factory(std::move(factory)), _threads(threads), _params(std::move(params))
+           const Poco::Net::ServerSocket& socket, Poco::Net::TCPServerParams::Ptr params)
+        : _factory(std::move(factory)),
+          _threads(threads),
+          _socket(socket),
+          _params(std::move(params)),
+          _idleTime(std::max<long long>(
+              1, static_cast<long long>(_params->getThreadIdleTime().totalMilliseconds())))
     {
     }
 
-    /// Hands an accepted connection to the thread that waited last, else queues it, starting a
-    /// thread while the limit allows; closes it (refused) when the queue is full or the server
-    /// stopped.
-    void enqueue(Poco::Net::StreamSocket&& socket)
+    /// Readies the listening socket and starts the first serving thread.
+    void start()
     {
-        std::unique_lock<std::mutex> lock(_mutex);
-        if (_stopped) return;
-        if (!_idle.empty()) {
-            // Woken while the lock is held: the waiter's state lives on its own thread, which
-            // may otherwise take the connection and end before the call.
-            Waiter* waiter = _idle.back();
-            _idle.pop_back();
-            waiter->handed.emplace(std::move(socket));
-            waiter->wake.notify_one();
-            return;
-        }
-        if (static_cast<int>(_queue.size()) >= _params->getMaxQueued()) {
-            ++_refused;
-            return;
-        }
-        _queue.push_back(std::move(socket));
-        const bool startThread = _running < _params->getMaxThreads();
-        if (startThread) ++_running;
-        lock.unlock();
-        if (startThread) startServing();
+        const int fd = _socket.impl()->sockfd();
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        timeval idle{};
+        idle.tv_sec = static_cast<time_t>(_idleTime.count() / 1000);
+        idle.tv_usec = static_cast<suseconds_t>(_idleTime.count() % 1000 * 1000);
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
+        std::lock_guard<std::mutex> lock(_mutex);
+        startServing();
+        if (_free == 0) _full = true;
     }
 
-    /// A serving thread's work: connections from the queue or handed to it until the server
-    /// stops, or until it waited the idle time for one and is not the last thread.
+    /// A serving thread's work, until the server stops, or until it waited the idle time for a
+    /// connection and is not the last thread.
     void serve()
     {
-        const std::chrono::milliseconds idleTime(
-            static_cast<long long>(_params->getThreadIdleTime().totalMilliseconds()));
         Waiter self;
         std::unique_lock<std::mutex> lock(_mutex);
         while (!_stopped) {
-            if (_queue.empty()) {
+            std::optional<Poco::Net::StreamSocket> socket;
+            if (!_queue.empty()) {
+                socket.emplace(std::move(_queue.front()));
+                _queue.pop_front();
+                --_free;
+                ++_serving;
+            } else if (_full) {
                 _idle.push_back(&self);
                 const bool woken = self.wake.wait_for(
-                    lock, idleTime, [&] { return self.handed.has_value() || _stopped; });
+                    lock, _idleTime, [&] { return self.handed.has_value() || !_full || _stopped; });
                 if (!self.handed) {
                     _idle.erase(std::find(_idle.begin(), _idle.end(), &self));
-                    if (!woken && _running > 1) break;
+                    if (!woken && _pool > 1) break;
                     continue;
                 }
-            }
-            {
-                // Closed (when the connection kept no copy) before the lock is taken again.
-                Poco::Net::StreamSocket socket(self.handed ? std::move(*self.handed)
-                                                           : std::move(_queue.front()));
-                if (self.handed)
-                    self.handed.reset();
-                else
-                    _queue.pop_front();
+                // Counted as serving by the accepting thread.
+                socket.emplace(std::move(*self.handed));
+                self.handed.reset();
+            } else {
                 lock.unlock();
-                serveOne(socket);
+                std::exception_ptr failure;
+                bool idle = false;
+                try {
+                    socket.emplace(_socket.acceptConnection());
+                } catch (const Poco::Exception& e) {
+                    // The receive time-out ends a wait in accept(2) with EAGAIN.
+                    idle = e.code() == EAGAIN || e.code() == EWOULDBLOCK;
+                    if (!idle) failure = std::current_exception();
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                lock.lock();
+                if (_stopped) break;  // (what was accepted is closed unanswered)
+                if (!socket) {
+                    if (idle) {
+                        if (_pool > 1) break;
+                    } else if (failure) {
+                        lock.unlock();
+                        report(failure);
+                        // Likely for want of a resource (descriptors): a moment to recover.
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                        lock.lock();
+                    }
+                    continue;
+                }
+                --_free;
+                ++_serving;
+                if (_free == 0 && !startServing()) {
+                    _full = true;
+                    _acceptorWake.notify_one();
+                }
             }
+            lock.unlock();
+            serveOne(*socket);
+            socket.reset();  // closed (when the connection kept no copy) before the lock
             lock.lock();
+            --_serving;
+            ++_free;
         }
-        --_running;
+        --_pool;
+        --_free;
     }
 
-    /// Closes the queued connections and wakes every waiting thread; no connection is queued
-    /// or handed over any more.
-    void stop()
+    /// The accepting thread's work: while the server is full, accepts, hands over, queues or
+    /// refuses connections; waits otherwise.
+    void acceptWhileFull()
+    {
+        std::unique_lock<std::mutex> lock(_mutex);
+        while (!_stopped) {
+            if (_full && _free > 0 && _queue.empty()) {
+                _full = false;
+                for (Waiter* waiter : _idle) waiter->wake.notify_one();
+            }
+            if (!_full) {
+                _acceptorWake.wait(lock, [this] { return _full || _stopped; });
+                continue;
+            }
+            lock.unlock();
+            std::optional<Poco::Net::StreamSocket> socket;
+            try {
+                // A tenth of a second at a time, to see threads that became free.
+                if (_socket.poll(Poco::Timespan(0, 100000), Poco::Net::Socket::SELECT_READ))
+                    socket.emplace(_socket.acceptConnection());
+            } catch (...) {
+                lock.lock();
+                const bool stopped = _stopped;
+                lock.unlock();
+                if (!stopped) {
+                    reportCaught();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+            }
+            lock.lock();
+            if (socket && !_stopped) place(socket);
+            // A socket left here (refused, or the server stopped) is closed without the lock.
+            if (socket) {
+                lock.unlock();
+                socket.reset();
+                lock.lock();
+            }
+        }
+    }
+
+    /// Stops accepting: the waits in accept(2) and poll(2) end (the listening socket is shut
+    /// down), the queued connections are closed and every waiting thread goes.
+    void stop(bool started)
     {
         std::deque<Poco::Net::StreamSocket> dropped;
         std::lock_guard<std::mutex> lock(_mutex);
         _stopped = true;
+        if (started) ::shutdown(_socket.impl()->sockfd(), SHUT_RD);
         dropped.swap(_queue);
         for (Waiter* waiter : _idle) waiter->wake.notify_one();
+        _acceptorWake.notify_one();
     }
 
     int refused() const
@@ -126,7 +225,7 @@ public:
     int running() const
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        return _running;
+        return _pool;
     }
     int queued() const
     {
@@ -135,7 +234,7 @@ public:
     }
 
 private:
-    /// A waiting thread: the connection handed to it, and its wake-up.
+    /// A thread waiting to be handed a connection, and its wake-up.
     struct Waiter {
         std::condition_variable wake;
         std::optional<Poco::Net::StreamSocket> handed;
@@ -157,21 +256,52 @@ private:
         std::shared_ptr<Shared> _shared;
     };
 
-    /// Starts one serving thread, counted in _running by the caller; a pool without a free
-    /// thread leaves the connection to the threads already serving.
-    void startServing()
+    /// With the lock held and the server full: gives an accepted connection to the thread
+    /// that became free last, else queues it (starting a thread for it while the limit allows);
+    /// else leaves it in `socket`, to be closed, refused. A socket given away is let go here,
+    /// under the lock: POCO's sockets are copied, not moved, and the thread that takes it is
+    /// then the only holder, which closes it when its connection ends.
+    void place(std::optional<Poco::Net::StreamSocket>& socket)
     {
+        if (!_idle.empty()) {
+            // Woken while the lock is held: the waiter's state lives on its own thread, which
+            // may otherwise take the connection and end before the call.
+            Waiter* waiter = _idle.back();
+            _idle.pop_back();
+            waiter->handed.emplace(std::move(*socket));
+            socket.reset();
+            --_free;
+            ++_serving;
+            waiter->wake.notify_one();
+            return;
+        }
+        if (static_cast<int>(_queue.size()) >= _params->getMaxQueued()) {
+            ++_refused;
+            return;
+        }
+        _queue.push_back(std::move(*socket));
+        socket.reset();
+        if (_free < static_cast<int>(_queue.size())) startServing();
+    }
+
+    /// With the lock held: starts one more serving thread (free until it takes a connection)
+    /// while the limit allows and the pool has a thread; whether it did.
+    bool startServing()
+    {
+        if (_pool >= _params->getMaxThreads()) return false;
         Worker* worker = new Worker(shared_from_this());
         try {
+            // It waits for the lock before it looks at anything.
             _threads.startWithPriority(_params->getThreadPriority(), *worker,
                                        "TCPServerConnection");
-            return;
+            ++_pool;
+            ++_free;
+            return true;
         } catch (...) {
             reportCaught();
         }
         delete worker;
-        std::lock_guard<std::mutex> lock(_mutex);
-        --_running;
+        return false;
     }
 
     /// Makes the connection for `socket`, runs it and destroys it, on this thread.
@@ -189,14 +319,22 @@ private:
 
     Poco::Net::TCPServerConnectionFactory::Ptr _factory;
     Poco::ThreadPool& _threads;
+    /// Used by every thread at once: its handle is never changed, only read.
+    Poco::Net::ServerSocket _socket;
     Poco::Net::TCPServerParams::Ptr _params;
+    const std::chrono::milliseconds _idleTime;
     mutable std::mutex _mutex;
     std::deque<Poco::Net::StreamSocket> _queue;
-    /// The threads waiting for a connection, the last to wait last: each has its own wake-up
-    /// (one thread woken per connection, none of them made to wait for another's wake-up).
+    /// The threads waiting to be handed a connection while the server is full, the last to
+    /// wait last: each has its own wake-up.
     std::vector<Waiter*> _idle;
-    int _running = 0;  // threads serving or waiting
+    /// Wakes the accepting thread when the server becomes full or stops.
+    std::condition_variable _acceptorWake;
+    int _pool = 0;     // serving threads started and not ended
+    int _serving = 0;  // of those, the ones serving a connection
+    int _free = 0;     // the others
     int _refused = 0;
+    bool _full = false;
     bool _stopped = false;
 };
 
@@ -204,7 +342,7 @@ ConnectionServer::ConnectionServer(Poco::Net::TCPServerConnectionFactory::Ptr fa
                                    Poco::ThreadPool& threads, const Poco::Net::ServerSocket& socket,
                                    Poco::Net::TCPServerParams::Ptr params)
     : _shared(std::make_shared<Shared>(
-          std::move(factory), threads,
+          std::move(factory), threads, socket,
           params ? params : Poco::Net::TCPServerParams::Ptr(new Poco::Net::TCPServerParams))),
       _socket(socket),
       _thread("TCPServer: " + socket.address().toString()),
@@ -226,14 +364,16 @@ void ConnectionServer::start()
 {
     poco_assert(!_started);
     _started = true;
-    _thread.startFunc([this] { acceptLoop(); });
+    _shared->start();
+    const std::shared_ptr<Shared> shared = _shared;
+    _thread.startFunc([shared] { shared->acceptWhileFull(); });
 }
 
 void ConnectionServer::stop()
 {
     if (_stopped.exchange(true)) return;
+    _shared->stop(_started);
     if (_started) _thread.join();
-    _shared->stop();
 }
 
 Poco::UInt16 ConnectionServer::port() const { return _socket.address().port(); }
@@ -243,28 +383,6 @@ int ConnectionServer::refusedConnections() const { return _shared->refused(); }
 int ConnectionServer::currentThreads() const { return _shared->running(); }
 
 int ConnectionServer::queuedConnections() const { return _shared->queued(); }
-
-void ConnectionServer::acceptLoop()
-{
-    while (!_stopped) {
-        // A quarter second at a time, so that stop() is seen.
-        const Poco::Timespan timeout(250000);
-        try {
-            if (!_socket.poll(timeout, Poco::Net::Socket::SELECT_READ)) continue;
-            try {
-                Poco::Net::StreamSocket socket = _socket.acceptConnection();
-                socket.setNoDelay(true);
-                _shared->enqueue(std::move(socket));
-            } catch (...) {
-                reportCaught();
-            }
-        } catch (const Poco::Exception& e) {
-            Poco::ErrorHandler::handle(e);
-            // The wait itself failed, likely for want of a resource: a moment to recover.
-            Poco::Thread::sleep(50);
-        }
-    }
-}
 
 }  // namespace Core
 }  // namespace Orvane

@@ -14,15 +14,26 @@ namespace Core {
 
 /// Accepts connections on a listening socket and serves each with the connection the factory
 /// makes for it, on threads of `threads`, with the limits POCO's TCP server takes from the same
-/// parameters: at most getMaxThreads() connections served at once; an accepted connection no
-/// thread is free for waits in a queue of at most getMaxQueued(), and one accepted when that
-/// queue is full is closed at once, unanswered (counted as refused). Accepted sockets send
-/// without Nagle's delay.
+/// parameters: at most getMaxThreads() connections served at once; a connection that arrives
+/// while every one of those threads is busy waits in a queue of at most getMaxQueued(), and
+/// one accepted when that queue is full is closed at once, unanswered (counted as refused).
+/// Accepted sockets send without Nagle's delay.
 ///
-/// Unlike POCO's server, a thread that has served a connection waits for the next one (up to
-/// the parameters' thread idle time) instead of going back to the pool whenever the queue is
-/// empty, and the accepting thread hands a connection over with one wake-up of a waiting
-/// thread at most: no thread is started per connection under a steady load.
+/// A serving thread that is free accepts for itself: it waits in accept(2) on the listening
+/// socket and serves what it accepted on the spot, so that under a steady load a connection
+/// costs neither a hand-over between threads nor a wake-up. The last free thread to take a
+/// connection starts another while the limit allows. Only while all getMaxThreads() threads
+/// serve does the server's own accepting thread take connections (it waits otherwise): it
+/// hands each to the thread that became free last, else queues or refuses it as above; the
+/// threads leave the listening socket to it until it sees one of them free with nothing
+/// queued.
+///
+/// Threads that waited the parameters' thread idle time for a connection leave, except the
+/// last. For this the listening socket gets that time as its receive time-out (each wait in
+/// accept(2) ends after it) and TCP_NODELAY, both of which the sockets it accepts inherit: a
+/// connection that reads sets its own receive time-out (the HTTP session does). Stopping
+/// shuts the listening socket down, which ends every wait in it at once: clients that connect
+/// after stop() are refused by the system.
 ///
 /// The connection is made, run and destroyed on its serving thread; an exception that leaves
 /// its run() goes to POCO's error handler and ends that connection only.
@@ -35,7 +46,7 @@ public:
     ConnectionServer(const ConnectionServer&) = delete;
     ConnectionServer& operator=(const ConnectionServer&) = delete;
 
-    /// Starts the accepting thread.
+    /// Starts the first serving thread and the accepting thread.
     void start();
     /// Stops accepting, closes the connections still queued and lets every waiting thread go;
     /// connections being served run on to their end. Returns once the accepting thread ended.
@@ -53,8 +64,6 @@ public:
     class Shared;
 
 private:
-    void acceptLoop();
-
     std::shared_ptr<Shared> _shared;
     Poco::Net::ServerSocket _socket;
     Poco::Thread _thread;

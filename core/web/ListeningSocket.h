@@ -6,11 +6,12 @@
 namespace Orvane {
 namespace Core {
 
-/// POCO's server socket, except that each of its waits (the server's thread waits a quarter
-/// second at a time for the next connection) and each wait of the connections it accepts (the
-/// first request's) is one poll(2) call, where POCO makes, waits on and closes an epoll
-/// instance every time. A connection it accepts answers its own and its client's address from
-/// what it was accepted with, without asking the system again.
+/// POCO's server socket, except that each of its waits (the server's accepting thread, while
+/// every serving thread is busy, waits a tenth of a second at a time for the next connection)
+/// and each wait of the connections it accepts (the first request's) is one poll(2) call, where
+/// POCO makes, waits on and closes an epoll instance every time. A connection it accepts answers
+/// its own and its client's address from what it was accepted with, without asking the system
+/// again.
 class ListeningSocket : public Poco::Net::ServerSocket {
 public:
     /// Not yet bound, as a new POCO server socket.

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -115,7 +116,9 @@ struct Served {
     }
     Poco::Net::StreamSocket connect(char first)
     {
-        Poco::Net::StreamSocket client(listener.address());
+        Poco::Net::StreamSocket client;
+        // The system's backlog is the server's own (64); a burst of connections waits there.
+        client.connect(listener.address(), Poco::Timespan(10, 0));
         client.setReceiveTimeout(Poco::Timespan(10, 0));
         client.sendBytes(&first, 1);
         return client;
@@ -221,6 +224,72 @@ TEST(ConnectionServerTest, StopClosesQueuedConnectionsWhileServedOnesRunToTheirE
     EXPECT_EQ(0, s.server->queuedConnections());
     s.board.openGate();
     EXPECT_EQ("served 1", answerOf(served));
+}
+
+TEST(ConnectionServerTest, WithTheWebServersLimitsTheFortyFirstWaitingConnectionIsRefused)
+{
+    Served s(15, 25);
+    std::vector<Poco::Net::StreamSocket> clients;
+    for (int i = 0; i < 15; ++i) clients.push_back(s.connect('a'));
+    ASSERT_TRUE(s.board.waitFor([&] { return s.board.running == 15; }));
+    for (int i = 0; i < 25; ++i) clients.push_back(s.connect('a'));
+    ASSERT_TRUE(waitQueued(*s.server, 25));
+    Poco::Net::StreamSocket refused = s.connect('a');
+
+    EXPECT_EQ("", answerOf(refused));
+    EXPECT_EQ(1, s.server->refusedConnections());
+    EXPECT_EQ(15, s.server->currentThreads());
+    s.board.openGate();
+    for (Poco::Net::StreamSocket& client : clients)
+        EXPECT_EQ("served", answerOf(client).substr(0, 6));
+    EXPECT_EQ(0, s.server->queuedConnections());
+    // Once the queue is empty the threads accept again: more connections than the queue holds,
+    // one after another, are all served, by no more threads than the limit.
+    for (int i = 41; i <= 70; ++i) {
+        Poco::Net::StreamSocket next = s.connect('a');
+        EXPECT_EQ("served " + std::to_string(i), answerOf(next));
+    }
+    EXPECT_EQ(1, s.server->refusedConnections());
+    EXPECT_GE(15, s.server->currentThreads());
+    EXPECT_TRUE(s.board.noDelay);
+}
+
+TEST(ConnectionServerTest, AFullServerQueuesTheNextConnectionAndItsThreadsAcceptAgainOnceFree)
+{
+    Served s(2, 4);
+    Poco::Net::StreamSocket first = s.connect('a');
+    Poco::Net::StreamSocket second = s.connect('a');
+    ASSERT_TRUE(s.board.waitFor([&] { return s.board.running == 2; }));
+    // Both threads serve: the connection is taken and queued, not left to the system.
+    Poco::Net::StreamSocket third = s.connect('a');
+    ASSERT_TRUE(waitQueued(*s.server, 1));
+    s.board.openGate();
+    EXPECT_EQ("served", answerOf(first).substr(0, 6));
+    EXPECT_EQ("served", answerOf(second).substr(0, 6));
+    EXPECT_EQ("served", answerOf(third).substr(0, 6));
+    for (int i = 4; i <= 8; ++i) {
+        Poco::Net::StreamSocket next = s.connect('a');
+        EXPECT_EQ("served " + std::to_string(i), answerOf(next));
+    }
+    EXPECT_EQ(0, s.server->refusedConnections());
+    EXPECT_EQ(2, s.server->currentThreads());
+}
+
+TEST(ConnectionServerTest, StopEndsTheThreadsWaitingInAcceptAtOnceAndRefusesLaterClients)
+{
+    // An idle time far longer than the test may take: only stop() can end their waits.
+    Served s(4, 4, Poco::Timespan(600, 0));
+    s.board.openGate();
+    Poco::Net::StreamSocket clients[3] = {s.connect('a'), s.connect('a'), s.connect('a')};
+    for (auto& client : clients) EXPECT_EQ("served", answerOf(client).substr(0, 6));
+    ASSERT_LE(1, s.server->currentThreads());
+
+    s.server->stop();
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (s.server->currentThreads() > 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(0, s.server->currentThreads());
+    EXPECT_THROW(Poco::Net::StreamSocket(s.listener.address()), Poco::Net::NetException);
 }
 
 }  // namespace
