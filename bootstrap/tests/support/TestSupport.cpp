@@ -8,10 +8,12 @@
 #include <Poco/Path.h>
 #include <Poco/Pipe.h>
 #include <Poco/PipeStream.h>
+#include <Poco/SHA2Engine.h>
 #include <Poco/StreamCopier.h>
 #include <Poco/StringTokenizer.h>
 #include <Poco/TemporaryFile.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
@@ -24,6 +26,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Orvane {
@@ -46,6 +49,22 @@ std::map<std::string, std::string> readBuildPaths()
         if (equals != std::string::npos) paths[line.substr(0, equals)] = line.substr(equals + 1);
     }
     return paths;
+}
+
+/// The tool's file on PATH, its size and its time ("" when PATH has none): another build of
+/// the tool is another key of the memo below.
+std::string toolIdentity(const std::string& program)
+{
+    const std::string path = Poco::Environment::get("PATH", "/usr/bin:/bin");
+    Poco::StringTokenizer dirs(path, ":", Poco::StringTokenizer::TOK_IGNORE_EMPTY);
+    for (const auto& dir : dirs) {
+        const std::string file = dir + "/" + program;
+        struct stat st;
+        if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            ::access(file.c_str(), X_OK) == 0)
+            return file + ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mtime);
+    }
+    return std::string();
 }
 
 }  // namespace
@@ -82,19 +101,12 @@ TempDir::~TempDir()
 
 std::string TempDir::file(const std::string& name) const { return _path + "/" + name; }
 
-bool haveTool(const std::string& program)
-{
-    std::string path = Poco::Environment::get("PATH", "/usr/bin:/bin");
-    Poco::StringTokenizer dirs(path, ":", Poco::StringTokenizer::TOK_IGNORE_EMPTY);
-    for (const auto& dir : dirs) {
-        Poco::File f(dir + "/" + program);
-        if (f.exists() && f.canExecute()) return true;
-    }
-    return false;
-}
+bool haveTool(const std::string& program) { return !toolIdentity(program).empty(); }
 
-ToolResult runTool(const std::string& program, const std::vector<std::string>& args,
-                   const std::string& input)
+namespace {
+
+ToolResult runToolNow(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& input)
 {
     Poco::Pipe inPipe, outPipe, errPipe;
     std::unique_ptr<ChildProcess> child;
@@ -159,6 +171,146 @@ ToolResult runTool(const std::string& program, const std::vector<std::string>& a
     }
     r.exitCode = child->wait();
     return r;
+}
+
+// ffmpeg and ffprobe start slowly (some two hundred shared libraries: about half a second of
+// CPU a run on a small virtual machine), and the suites run them hundreds of times, mostly
+// over the same pictures; the asan and tsan steps run the same suites again. What they answer
+// depends only on their arguments, the bytes of the files they read and the tool itself, so a
+// run's answer is kept in a folder of the temporary folder that every test program shares,
+// and a later run with the same arguments, file contents and tool is answered from it,
+// writing the same output file.
+bool memoizedTool(const std::string& program)
+{
+    return program == "ffmpeg" || program == "ffprobe";
+}
+
+std::string sha256(const std::string& bytes)
+{
+    Poco::SHA2Engine engine(Poco::SHA2Engine::SHA_256);
+    engine.update(bytes);
+    return Poco::DigestEngine::digestToHex(engine.digest());
+}
+
+bool isRegularFile(const std::string& path)
+{
+    struct stat st;
+    return !path.empty() && path[0] != '-' && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string extensionOf(const std::string& path) { return Poco::Path(path).getExtension(); }
+
+/// A run that may be answered from the memo: its key, the file ffmpeg writes ("" for none)
+/// and the paths of the run that an answer naming them would tie to this run.
+struct MemoPlan {
+    std::string key;
+    std::string output;
+    std::vector<std::string> paths;
+};
+
+bool planMemo(const std::string& program, const std::vector<std::string>& args, MemoPlan& plan)
+{
+    const std::string identity = toolIdentity(program);
+    if (identity.empty()) return false;
+    std::string key = identity;
+    std::size_t named = args.size();
+    if (program == "ffmpeg" && !args.empty() && !args.back().empty() && args.back()[0] != '-') {
+        // ffmpeg's last argument is the file it writes, its kind named by the extension; one
+        // that is there already is replaced only with "-y".
+        plan.output = args.back();
+        named = args.size() - 1;
+        if (Poco::File(plan.output).exists() &&
+            std::find(args.begin(), args.end(), "-y") == args.end())
+            return false;
+        plan.paths.push_back(plan.output);
+    }
+    for (std::size_t i = 0; i < named; ++i) {
+        key += '\0';
+        if (isRegularFile(args[i])) {
+            key += "file:" + sha256(readFile(args[i])) + "." + extensionOf(args[i]);
+            plan.paths.push_back(args[i]);
+        } else {
+            key += "arg:" + args[i];
+        }
+    }
+    if (!plan.output.empty()) key += std::string(1, '\0') + "output:" + extensionOf(plan.output);
+    plan.key = sha256(key);
+    return true;
+}
+
+std::string memoFolder() { return Poco::Path::temp() + "orvane-tool-memo"; }
+
+/// An entry: "<exit> <out size> <err size> <file size, -1 for none>\n", then the three.
+bool readMemo(const MemoPlan& plan, ToolResult& result)
+{
+    std::ifstream in(memoFolder() + "/" + plan.key, std::ios::binary);
+    if (!in) return false;
+    long long outSize = -1, errSize = -1, fileSize = -1;
+    int exitCode = -1;
+    if (!(in >> exitCode >> outSize >> errSize >> fileSize) || in.get() != '\n' || outSize < 0 ||
+        errSize < 0)
+        return false;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (static_cast<long long>(bytes.size()) != outSize + errSize + std::max(0LL, fileSize))
+        return false;
+    result.exitCode = exitCode;
+    result.out = bytes.substr(0, static_cast<std::size_t>(outSize));
+    result.err = bytes.substr(static_cast<std::size_t>(outSize), static_cast<std::size_t>(errSize));
+    if (!plan.output.empty() && fileSize >= 0)
+        writeFile(plan.output, bytes.substr(static_cast<std::size_t>(outSize + errSize)));
+    return true;
+}
+
+void writeMemo(const MemoPlan& plan, const ToolResult& result)
+{
+    // A crash or a kill says nothing of the arguments, and an answer that names a file of
+    // this run would name it to the next.
+    if (result.exitCode < 0 || result.exitCode >= 128) return;
+    for (const std::string& path : plan.paths) {
+        if (result.out.find(path) != std::string::npos ||
+            result.err.find(path) != std::string::npos)
+            return;
+    }
+    std::string file;
+    long long fileSize = -1;
+    if (!plan.output.empty() && isRegularFile(plan.output)) {
+        file = readFile(plan.output);
+        fileSize = static_cast<long long>(file.size());
+    }
+    const std::string folder = memoFolder();
+    ::mkdir(folder.c_str(), 0700);
+    // Written aside and renamed, so that a program reading the entry meanwhile sees all or
+    // nothing of it.
+    std::string temporary = folder + "/.entry-XXXXXX";
+    const int fd = ::mkstemp(&temporary[0]);
+    if (fd < 0) return;
+    ::close(fd);
+    std::ostringstream header;
+    header << result.exitCode << ' ' << result.out.size() << ' ' << result.err.size() << ' '
+           << fileSize << '\n';
+    try {
+        writeFile(temporary, header.str() + result.out + result.err + file);
+    } catch (const std::exception&) {
+        ::unlink(temporary.c_str());
+        return;
+    }
+    if (::rename(temporary.c_str(), (folder + "/" + plan.key).c_str()) != 0)
+        ::unlink(temporary.c_str());
+}
+
+}  // namespace
+
+ToolResult runTool(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& input)
+{
+    MemoPlan plan;
+    if (!input.empty() || !memoizedTool(program) || !planMemo(program, args, plan))
+        return runToolNow(program, args, input);
+    ToolResult result;
+    if (readMemo(plan, result)) return result;
+    result = runToolNow(program, args, input);
+    writeMemo(plan, result);
+    return result;
 }
 
 std::string readFile(const std::string& path)
