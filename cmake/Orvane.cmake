@@ -16,8 +16,13 @@ endfunction()
 # everyday builds keep one object per source (a one-file change recompiles one file). Names in
 # a file's anonymous namespace are then shared with the other files of its batch, so two files
 # of one target never give the same name to different things there.
+# Batches of 16 files parse the shared headers half as often as batches of 8; measured on a
+# loaded machine (compile CPU of a few sanitizer-build targets, two rounds), they took 12 to
+# 16 % off the libraries and 10 to 18 % off the test binaries, whose headers the precompiled
+# ones already share. The size matters only with ORVANE_UNITY, which our everyday builds leave
+# off; scripts/test names it too, since a tree configured before keeps its cached size.
 option(ORVANE_UNITY "Compile each target's sources in batches (unity build)" OFF)
-set(ORVANE_UNITY_BATCH 8 CACHE STRING "Source files per batch of ORVANE_UNITY")
+set(ORVANE_UNITY_BATCH 16 CACHE STRING "Source files per batch of ORVANE_UNITY")
 
 # orvane_unity_build(<dir>): with ORVANE_UNITY, every library and program defined in <dir> and
 # the folders below it is built in batches. The top CMakeLists.txt calls it last, so every

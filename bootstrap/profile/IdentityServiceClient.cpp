@@ -38,7 +38,7 @@ const char* const SENDEMAIL_PATH = "/app/domain/sendemail";
 /// What the token-carrying replies show in the log instead of their message text.
 const char* const WITHHELD = "[withheld]";
 
-Poco::Logger& logger() { return Poco::Logger::get("UserManager"); }
+Poco::Logger& identityLogger() { return Poco::Logger::get("UserManager"); }
 
 std::string translate(const std::string& text) { return Orvane::PoManager()->getTranslation(text); }
 
@@ -93,16 +93,16 @@ bool readEnvelope(const std::string& body, bool& success, std::string& message)
 int readFormAnswer(int status, const std::string& body, const std::string& sent,
                    const std::string& badStatus, const std::string& refused, std::string& message)
 {
-    logger().information(sent + " : Response: " + body);
+    identityLogger().information(sent + " : Response: " + body);
     if (status != Poco::Net::HTTPResponse::HTTP_OK) {
-        logger().error(badStatus + ": Bad HTTP Get Status");
+        identityLogger().error(badStatus + ": Bad HTTP Get Status");
         return 0;
     }
     bool success = false;
     std::string text;
     if (!readEnvelope(body, success, text)) return 0;
     if (success) return 1;
-    logger().information(refused + ", Server response: " + text);
+    identityLogger().information(refused + ", Server response: " + text);
     message = text;
     return 2;
 }
@@ -155,16 +155,16 @@ int IdentityServiceClient::checkID(const std::string& id, bool domainServer, std
         const std::string lowerID = Poco::toLower(id);
         const std::string url = Util::identityServiceURL(_domain, domainServer, CHECKID_PATH) +
                                 "?id=" + encode(lowerID);
-        logger().trace("CheckID URL  " + url);
+        identityLogger().trace("CheckID URL  " + url);
         const Answer answer = exchange(url, nullptr);
         reply = answer.body;
-        logger().information("CheckID for " + lowerID + " Sent : Response: " + answer.body);
+        identityLogger().information("CheckID for " + lowerID + " Sent : Response: " + answer.body);
         if (answer.status != Poco::Net::HTTPResponse::HTTP_OK) return 0;
         bool success = false;
         std::string message;
         return readEnvelope(answer.body, success, message) ? 1 : 0;
     } catch (const Poco::Exception& e) {
-        logger().error("Failed to CheckID " + e.displayText());
+        identityLogger().error("Failed to CheckID " + e.displayText());
         reply = Util::HTTP::getXMLResult("checkid", false, translate("failed to checkid"));
         return 0;
     }
@@ -193,7 +193,7 @@ int IdentityServiceClient::doCreateProfile(const std::string& id, const std::str
             url += "&tag=" + encode(base64.str());
         }
         const Answer answer = exchange(url, nullptr);
-        logger().trace("CreateID Sent : Response: " + withoutMessages(answer.body));
+        identityLogger().trace("CreateID Sent : Response: " + withoutMessages(answer.body));
         bool success = false;
         std::string text;
         if (!readEnvelope(answer.body, success, text)) return 0;
@@ -207,10 +207,10 @@ int IdentityServiceClient::doCreateProfile(const std::string& id, const std::str
             return 2;
         }
         message = text;
-        logger().information("CreateID Success!");
+        identityLogger().information("CreateID Success!");
         return 1;
     } catch (const Poco::Exception& e) {
-        logger().error("Failed to createID " + e.displayText());
+        identityLogger().error("Failed to createID " + e.displayText());
         message = translate("Failed to Create ID. Check if you are connect to the Internet");
         return 0;
     }
@@ -235,7 +235,7 @@ int IdentityServiceClient::doRecoverProfile(const std::string& id, const std::st
         form.add("token", recoveryToken);
         const Answer answer =
             exchange(Util::identityServiceURL(_domain, true, RECOVER_PATH), &form);
-        logger().trace("Recover ID Sent : Response: " + withoutMessages(answer.body));
+        identityLogger().trace("Recover ID Sent : Response: " + withoutMessages(answer.body));
         bool success = false;
         std::string text;
         if (!readEnvelope(answer.body, success, text)) return 0;
@@ -248,10 +248,10 @@ int IdentityServiceClient::doRecoverProfile(const std::string& id, const std::st
             return 2;
         }
         message = text;
-        logger().information("RecoverID Success!");
+        identityLogger().information("RecoverID Success!");
         return 1;
     } catch (const Poco::Exception& e) {
-        logger().error("Failed to recoverID " + e.displayText());
+        identityLogger().error("Failed to recoverID " + e.displayText());
         message = translate("Failed to Recover ID. Check if you are connect to the Internet");
         return 0;
     }
@@ -275,7 +275,7 @@ int IdentityServiceClient::resetProfile(const std::string& id, const std::string
         return readFormAnswer(answer.status, answer.body, "ResetProfile Sent", "ProfileManager",
                               "Failed Reset Profile", message);
     } catch (const Poco::Exception& e) {
-        logger().error("Failed Reset Profile " + e.displayText());
+        identityLogger().error("Failed Reset Profile " + e.displayText());
         message = translate("Failed Reset Profile. Check if you are connect to the Internet");
         return 0;
     }
@@ -294,7 +294,7 @@ int IdentityServiceClient::updateEmail(const std::string& email, const std::stri
         return readFormAnswer(answer.status, answer.body, "Update Email Sent", "ProfileManager",
                               "Failed Update Email", message);
     } catch (const Poco::Exception& e) {
-        logger().error("Failed to Update Email " + e.displayText());
+        identityLogger().error("Failed to Update Email " + e.displayText());
         message = translate("Failed to Update Email. Check if you are connect to the Internet");
         return 0;
     }
@@ -320,7 +320,7 @@ int IdentityServiceClient::processEmail(const std::string& name, const std::stri
         return readFormAnswer(answer.status, answer.body, "Email Sent", "EmailManager",
                               "Failed to send Email", error);
     } catch (const Poco::Exception& e) {
-        logger().error("Failed to send email: " + e.displayText());
+        identityLogger().error("Failed to send email: " + e.displayText());
         return 0;
     }
 }

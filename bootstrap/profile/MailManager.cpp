@@ -27,7 +27,7 @@ const std::size_t NotificationBodyCut = 37;
 
 Poco::Logger& mailLogger() { return Poco::Logger::get("UserManager"); }
 
-void post(const MessagePtr& message) { Orvane::Dispatcher()->postMessage(message); }
+void postMail(const MessagePtr& message) { Orvane::Dispatcher()->postMessage(message); }
 
 // What the desktop shows for a received mail.
 std::string notificationText(const Mail& mail)
@@ -148,7 +148,7 @@ void MailManager::sendMessage(const MailPtr& mail)
     row["MESSAGEDETAIL"] = Util::allowBROnly(mail->getMessage());
     row["STATUS"] = mail->getStatus();
     row["CREATEDATE"] = Util::sanitizeString(mail->getCreateDate(), true);
-    post(Util::MessageUtil::prepareNetworkMessage(out, AuthKey::AUTH_ROLE_ANONYMOUS, ""));
+    postMail(Util::MessageUtil::prepareNetworkMessage(out, AuthKey::AUTH_ROLE_ANONYMOUS, ""));
 }
 
 void MailManager::onMessageReceived(MessagePtr& message)
@@ -196,7 +196,7 @@ void MailManager::sendMessageReceivedOK(const MailPtr& mail)
         return;
     }
     (*out)["MESSAGE"]["MESSAGEID"] = mail->getMessageID().toString();
-    post(Util::MessageUtil::prepareNetworkMessage(out, AuthKey::AUTH_ROLE_ANONYMOUS, ""));
+    postMail(Util::MessageUtil::prepareNetworkMessage(out, AuthKey::AUTH_ROLE_ANONYMOUS, ""));
 }
 
 void MailManager::onMailMessageOK(MessagePtr& message)

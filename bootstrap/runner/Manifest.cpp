@@ -37,7 +37,7 @@ const long LOAD_URL_TIMEOUT_SECONDS = 10;
 /// The largest downloaded manifest taken unless the setting "MaxManifestBytes" says otherwise.
 const std::size_t DEFAULT_MANIFEST_LIMIT = 1024 * 1024;
 
-Poco::Logger& logger() { return Poco::Logger::get("Manifest"); }
+Poco::Logger& manifestLogger() { return Poco::Logger::get("Manifest"); }
 
 std::string translate(const std::string& text) { return Orvane::PoManager()->getTranslation(text); }
 
@@ -117,7 +117,7 @@ bool Manifest::parse(const TiXmlDocument& document, bool verifyActions)
     const std::string fileContent = ManifestReader::fileListContent(_files);
     if (!fileContent.empty() && !Util::SignatureVerifier::verifySignature(
                                     fileContent, _fileSignature.SignatureValue, key)) {
-        logger().error("Signature Mismatch on Orvane Plugin Manfest");
+        manifestLogger().error("Signature Mismatch on Orvane Plugin Manfest");
         return false;
     }
 
@@ -126,7 +126,7 @@ bool Manifest::parse(const TiXmlDocument& document, bool verifyActions)
     if (verifyActions && !actionContent.empty() &&
         !Util::SignatureVerifier::verifySignature(actionContent, _actionSignature.SignatureValue,
                                                   key)) {
-        logger().error("Action Data Signature Mismatch on Orvane Plugin Manfest");
+        manifestLogger().error("Action Data Signature Mismatch on Orvane Plugin Manfest");
         return false;
     }
     return true;
@@ -136,11 +136,11 @@ bool Manifest::parseText(const std::string& text, bool verifyActions)
 {
     clear();
     if (!Util::xmlNestingWithin(text, Util::MAX_XML_DEPTH)) {
-        logger().error("Manifest: elements nested too deeply; refused");
+        manifestLogger().error("Manifest: elements nested too deeply; refused");
         return false;
     }
     if (!Util::isWellFormedUtf8(text)) {
-        logger().error("Manifest: not well-formed UTF-8; refused");
+        manifestLogger().error("Manifest: not well-formed UTF-8; refused");
         return false;
     }
     TiXmlDocument document;
@@ -163,9 +163,9 @@ bool Manifest::loadData(const std::string& path, bool verifyActions)
         readAll(in, text);
         return parseText(text, verifyActions);
     } catch (const std::exception& e) {
-        logger().error(std::string("Unknown Exception in Manifest::loadData ") + e.what());
+        manifestLogger().error(std::string("Unknown Exception in Manifest::loadData ") + e.what());
     } catch (...) {
-        logger().error("Unknown Exception in Manifest::loadData ");
+        manifestLogger().error("Unknown Exception in Manifest::loadData ");
     }
     return false;
 }
@@ -175,9 +175,10 @@ bool Manifest::loadDataInMemory(const std::string& text, bool verifyActions)
     try {
         return parseText(text, verifyActions);
     } catch (const std::exception& e) {
-        logger().error(std::string("Unknown Exception in Manifest::loadDataInMemory ") + e.what());
+        manifestLogger().error(std::string("Unknown Exception in Manifest::loadDataInMemory ") +
+                               e.what());
     } catch (...) {
-        logger().error("Unknown Exception in Manifest::loadDataInMemory ");
+        manifestLogger().error("Unknown Exception in Manifest::loadDataInMemory ");
     }
     return false;
 }
@@ -185,7 +186,7 @@ bool Manifest::loadDataInMemory(const std::string& text, bool verifyActions)
 bool Manifest::loadURL(const std::string& url, const std::string& localPath, bool saveToFile)
 {
     if (url.empty()) {
-        logger().error("LoadURL: Invalid URL specified.");
+        manifestLogger().error("LoadURL: Invalid URL specified.");
         return false;
     }
     try {
@@ -197,13 +198,13 @@ bool Manifest::loadURL(const std::string& url, const std::string& localPath, boo
         std::istream& body =
             Patch::sendGet(session, Patch::requestPathOf(uri), LOAD_URL_TIMEOUT_SECONDS, response);
         if (response.getStatus() != Poco::Net::HTTPResponse::HTTP_OK) {
-            logger().error("LoadURL: Downloaded Manifest, Bad HTTP Get Status");
+            manifestLogger().error("LoadURL: Downloaded Manifest, Bad HTTP Get Status");
             return false;
         }
         const std::string text = Util::readReplyBody(
             body, response, Util::replyLimit("MaxManifestBytes", DEFAULT_MANIFEST_LIMIT));
         if (text.compare(0, 5, "<?xml") != 0) {
-            logger().error("LoadURL: Invalid Manifest Start : " + Util::replyHead(text));
+            manifestLogger().error("LoadURL: Invalid Manifest Start : " + Util::replyHead(text));
             return false;
         }
         if (!saveToFile) return loadDataInMemory(text, true);
@@ -218,15 +219,15 @@ bool Manifest::loadURL(const std::string& url, const std::string& localPath, boo
             stored = false;  // no file can be made beside the local path
         }
         if (!stored) {
-            logger().error("LoadURL: Unable to open local Manifest file for writing...");
+            manifestLogger().error("LoadURL: Unable to open local Manifest file for writing...");
             return false;
         }
-        logger().trace("LoadURL: Downloaded Manifest Success");
+        manifestLogger().trace("LoadURL: Downloaded Manifest Success");
         return true;
     } catch (const Poco::Exception& e) {
-        logger().error("Failed to loadURL " + e.displayText());
+        manifestLogger().error("Failed to loadURL " + e.displayText());
     } catch (const std::exception& e) {
-        logger().error(std::string("Failed to loadURL ") + e.what());
+        manifestLogger().error(std::string("Failed to loadURL ") + e.what());
     }
     return false;
 }
@@ -239,7 +240,7 @@ bool Manifest::writeData(const std::string& path)
     try {
         return Util::replaceFileWith(path, document);
     } catch (const std::exception& e) {
-        logger().error("Manifest: cannot write " + path + ": " + e.what());
+        manifestLogger().error("Manifest: cannot write " + path + ": " + e.what());
         return false;
     }
 }
@@ -264,15 +265,15 @@ bool Manifest::checkManifestRequirements(bool checkPlatformVersion)
 {
     if (_meta.OS.empty()) return false;
     if (!searches(_meta.OS, Poco::Environment::osName())) {
-        logger().information("Manifest Meta Data OS Mismatch : " + _meta.OS);
+        manifestLogger().information("Manifest Meta Data OS Mismatch : " + _meta.OS);
         return false;
     }
     if (!searches(_meta.OSVersion, Poco::Environment::osVersion())) {
-        logger().information("Manifest Meta Data OS Version Mismatch : " + _meta.OSVersion);
+        manifestLogger().information("Manifest Meta Data OS Version Mismatch : " + _meta.OSVersion);
         return false;
     }
     if (!searches(_meta.Arch, Poco::Environment::osArchitecture())) {
-        logger().information("Manifest Meta Data Arch Mismatch : " + _meta.Arch);
+        manifestLogger().information("Manifest Meta Data Arch Mismatch : " + _meta.Arch);
         return false;
     }
     if (_meta.Runtime == "php") {
@@ -284,14 +285,15 @@ bool Manifest::checkManifestRequirements(bool checkPlatformVersion)
             present = false;
         }
         if (!present) {
-            logger().information("Manifest PHP Runtime missing : " + _meta.Runtime);
+            manifestLogger().information("Manifest PHP Runtime missing : " + _meta.Runtime);
             return false;
         }
     }
     if (checkPlatformVersion &&
         !searches(_meta.CompatibleVersion, PLATFORM_COMPATIBILITY_VERSION)) {
-        logger().information("Manifest Meta Data Version Mismatch : " + _meta.CompatibleVersion +
-                             " current Orvane is " + PLATFORM_COMPATIBILITY_VERSION);
+        manifestLogger().information(
+            "Manifest Meta Data Version Mismatch : " + _meta.CompatibleVersion +
+            " current Orvane is " + PLATFORM_COMPATIBILITY_VERSION);
         return false;
     }
     return true;

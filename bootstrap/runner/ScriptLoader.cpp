@@ -14,7 +14,7 @@ namespace Plugin {
 
 namespace {
 
-Poco::Logger& logger() { return Poco::Logger::root(); }
+Poco::Logger& scriptLogger() { return Poco::Logger::root(); }
 
 }  // namespace
 
@@ -35,8 +35,8 @@ bool ScriptLoader::load(const std::string& path, const std::string& folder,
         Util::addEndingSeparator(path, manifestFolder);
         Manifest manifest;
         if (!manifest.loadData(manifestFolder + "manifest.xml", false)) {
-            logger().error("Plugin " + manifestFolder +
-                           " is missing a manifest or has bad manifest data. Ignoring");
+            scriptLogger().error("Plugin " + manifestFolder +
+                                 " is missing a manifest or has bad manifest data. Ignoring");
             return false;
         }
         const Manifest::ManifestData& meta = manifest.getMetaData();

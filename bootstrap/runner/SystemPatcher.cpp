@@ -41,7 +41,7 @@ const std::size_t BLOCK_SIZE = 8192;
 const int CHECK_INTERVAL_HOURS = 168;
 const long DOWNLOAD_TIMEOUT_SECONDS = 120;
 
-Poco::Logger& logger() { return Poco::Logger::get("BootPatcher"); }
+Poco::Logger& patcherLogger() { return Poco::Logger::get("BootPatcher"); }
 
 std::string withSeparator(const std::string& folder)
 {
@@ -60,7 +60,8 @@ bool createFile(const std::string& path)
         out.close();
         return true;
     } catch (const Poco::Exception& e) {
-        logger().error("Patcher:: createFile for " + path + "Exception : " + e.displayText());
+        patcherLogger().error("Patcher:: createFile for " + path +
+                              "Exception : " + e.displayText());
         return false;
     }
 }
@@ -71,7 +72,8 @@ void deleteFile(const std::string& path)
         Poco::File file(path);
         if (file.exists()) file.remove();
     } catch (const Poco::Exception& e) {
-        logger().error("Patcher:: deleteFile for " + path + "Exception : " + e.displayText());
+        patcherLogger().error("Patcher:: deleteFile for " + path +
+                              "Exception : " + e.displayText());
     }
 }
 
@@ -110,14 +112,14 @@ bool guarded(const std::string& name, Body body)
     try {
         return body();
     } catch (const Poco::Exception& e) {
-        logger().error(name + "Exception caught : " + e.displayText());
+        patcherLogger().error(name + "Exception caught : " + e.displayText());
     } catch (const Orvane::Exception& e) {
         if (ReportOrvane)
-            logger().error(name + "Exception caught : " + e.displayText());
+            patcherLogger().error(name + "Exception caught : " + e.displayText());
         else
-            logger().error(name + "Unknown Exception caught : ");
+            patcherLogger().error(name + "Unknown Exception caught : ");
     } catch (...) {
-        logger().error(name + "Unknown Exception caught : ");
+        patcherLogger().error(name + "Unknown Exception caught : ");
     }
     return false;
 }
@@ -143,7 +145,7 @@ bool SystemPatcher::needsPatchAt(const std::string& target, const std::string& m
 {
     const std::string marker = withSeparator(markerFolder) + ".lastchecked";
     if (!force && !isCheckDue(marker, CHECK_INTERVAL_HOURS)) {
-        logger().information("Patcher: " + target + " patched recently, skipping!");
+        patcherLogger().information("Patcher: " + target + " patched recently, skipping!");
         return false;
     }
     const bool needed = needsPatchHelper(withSeparator(target), local, remote, system);
@@ -163,31 +165,31 @@ bool SystemPatcher::needsPatchHelper(const std::string& target, const Plugin::Ma
             // A folder not installed from a package (a program built from its sources) has no
             // manifest and takes no updates: nothing is wrong. A manifest that cannot be read
             // is.
-            logger().information("Patcher: Manifest missing. Skipping" + target);
+            patcherLogger().information("Patcher: Manifest missing. Skipping" + target);
             return false;
         }
         if (!read.loadData(target + "manifest.xml", false)) {
-            logger().error("Patcher: Manifest missing. Skipping" + target);
+            patcherLogger().error("Patcher: Manifest missing. Skipping" + target);
             return false;
         }
     }
     const Plugin::Manifest& local = given ? *given : read;
     if (!local.isValidForUpdate()) {
         // No BaseURL: the manifest names no update source (a plug-in installed by hand).
-        logger().information("Patcher: Invalid Manifest. Skipping: " + target);
+        patcherLogger().information("Patcher: Invalid Manifest. Skipping: " + target);
         return false;
     }
     if (!remote.loadURL(local.getMetaData().BaseURL + "manifest.xml", target + "manifest.xml",
                         false)) {
-        logger().error("Patcher: Unable to load remote manifest " + target);
+        patcherLogger().error("Patcher: Unable to load remote manifest " + target);
         return false;
     }
     if (!remote.checkManifestRequirements(!system)) {
-        logger().error("Patcher: Failed to meet Manifest Requirements" + target);
+        patcherLogger().error("Patcher: Failed to meet Manifest Requirements" + target);
         return false;
     }
-    logger().information("Patcher: Remote version " + remote.getMetaData().Version +
-                         " local version " + local.getMetaData().Version + " for " + target);
+    patcherLogger().information("Patcher: Remote version " + remote.getMetaData().Version +
+                                " local version " + local.getMetaData().Version + " for " + target);
     return Util::compareVersions(local.getMetaData().Version, remote.getMetaData().Version, true);
 }
 
@@ -199,11 +201,11 @@ bool SystemPatcher::startPatch(const std::string& target, const std::string& mar
         const std::string folder = withSeparator(target);
         Plugin::Manifest local;
         if (!local.loadData(folder + "manifest.xml", false)) {
-            logger().error("Patcher: Manifest missing!");
+            patcherLogger().error("Patcher: Manifest missing!");
             return false;
         }
         if (local.getMetaData().BaseURL.empty()) {
-            logger().error("Patcher: Base URL Missing, skipping!");
+            patcherLogger().error("Patcher: Base URL Missing, skipping!");
             return false;
         }
         return doPatch(folder, withSeparator(markerFolder), local.getMetaData().BaseURL, cancel,
@@ -214,7 +216,7 @@ bool SystemPatcher::startPatch(const std::string& target, const std::string& mar
 bool SystemPatcher::doPatch(const std::string& target, const std::string& markerFolder,
                             const std::string& baseURL, Poco::Event& cancel, bool system)
 {
-    Poco::Logger& log = logger();
+    Poco::Logger& log = patcherLogger();
     Plugin::Manifest remote;
     if (!remote.loadURL(baseURL + "manifest.xml", "manifest.xml", false)) {
         log.error("Patcher: Unable to load remote manifest");
@@ -298,7 +300,7 @@ bool SystemPatcher::doPatch(const std::string& target, const std::string& marker
 bool SystemPatcher::download(const std::string& target, const Plugin::ManifestFileData& entry,
                              const std::string& baseURL, bool system)
 {
-    Poco::Logger& log = logger();
+    Poco::Logger& log = patcherLogger();
     const std::string url = baseURL + entry.getFilePath() + ".gz";
     const Poco::URI uri(url);
     const std::string requestPath = requestPathOf(uri);
@@ -373,17 +375,17 @@ bool SystemPatcher::restart()
 {
     static const std::string name = "Orvane::Patch::SystemPatcher::restart";
     return guarded<true>(name, [&] {
-        logger().information(name + " Launching Launcher  ");
+        patcherLogger().information(name + " Launching Launcher  ");
         Platform::LauncherHandOver handOver;
         if (!Platform::LauncherHandOver::ofThisProcess(handOver)) {
-            logger().error(name + " Unable to read this process's command line");
+            patcherLogger().error(name + " Unable to read this process's command line");
             return false;
         }
         const std::string program = Poco::Path::current() + LAUNCHER_PROGRAM;
         if (!Platform::ProcessLauncher::launchDetached(
                 program, {},
                 {std::string(Platform::LauncherHandOver::VARIABLE) + "=" + handOver.encode()})) {
-            logger().error(name + " Unable to start " + program);
+            patcherLogger().error(name + " Unable to start " + program);
             return false;
         }
         return true;
@@ -401,12 +403,12 @@ bool SystemPatcher::installPlugin(std::string folder, std::string baseURL, Poco:
             // Checked below.
         }
         if (target.empty() || !Poco::File(target).exists()) {
-            logger().error("Failed creating patch directory!");
+            patcherLogger().error("Failed creating patch directory!");
             return false;
         }
         if (baseURL.empty()) {
-            logger().trace("PluginPatcher: " + std::string(" Invalid Manifest. Skipping: ") +
-                           folder);
+            patcherLogger().trace("PluginPatcher: " + std::string(" Invalid Manifest. Skipping: ") +
+                                  folder);
             return false;
         }
         createFile(target + ".installinprogress");
@@ -467,22 +469,22 @@ bool SystemPatcher::deletePlugin(std::string folder)
     // Without its trailing separators: "x/" would name what a link "x" points to.
     while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
     if (!isPluginFolder(folder)) {
-        logger().error("Unable to uninstall plugin. Not a folder inside a plugins folder: " +
-                       folder);
+        patcherLogger().error("Unable to uninstall plugin. Not a folder inside a plugins folder: " +
+                              folder);
         return false;
     }
     std::error_code error;
     const std::filesystem::path path(folder);
     if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
-        logger().error("Unable to uninstall plugin. Error deleting directory: " + folder +
-                       " exception: File not found: " + folder);
+        patcherLogger().error("Unable to uninstall plugin. Error deleting directory: " + folder +
+                              " exception: File not found: " + folder);
         return false;
     }
     // Removes links themselves, never what they point to.
     std::filesystem::remove_all(path, error);
     if (error) {
-        logger().error("Unable to uninstall plugin. Error deleting directory: " + folder +
-                       " exception: " + error.message());
+        patcherLogger().error("Unable to uninstall plugin. Error deleting directory: " + folder +
+                              " exception: " + error.message());
     }
     return !std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }

@@ -43,7 +43,7 @@ const long PLUGIN_LIST_TIMEOUT_SECONDS = 10;
 Poco::Logger& root() { return Poco::Logger::root(); }
 Poco::Logger& updateLogger() { return Poco::Logger::get("UpdateManager"); }
 
-const std::string separator(1, Poco::Path::separator());
+const std::string pathSeparator(1, Poco::Path::separator());
 
 /// The profile manager's lock while it lives, when an owner of the data managers exists.
 /// Plug-ins read the profile as they load, start, stop and unload, and a log-out holds this
@@ -184,7 +184,7 @@ void UpdateManager::checkPluginUpdates(bool force)
     walkPlugins(method, "------------- Patcher: ",
                 [this, force](const std::string& path, const std::string&) {
         Plugin::Manifest local;
-        if (!local.loadData(path + separator + "manifest.xml", false)) {
+        if (!local.loadData(path + pathSeparator + "manifest.xml", false)) {
             root().information(
                 "------------- Patcher: Completed: Skipping Bad Manifest in Path : " + path);
             return;
@@ -205,7 +205,7 @@ void UpdateManager::updateAllPlugins()
     pluginUpdateAvailable = false;
     walkPlugins(method, "------------- Patcher: ",
                 [this](const std::string& path, const std::string& name) {
-        const std::string folder = path + separator;
+        const std::string folder = path + pathSeparator;
         const std::string library = folder + name + Poco::SharedLibrary::suffix();
         Plugin::Manifest local;
         if (!local.loadData(folder + "manifest.xml", false)) {
@@ -377,7 +377,7 @@ void UpdateManager::processActions(const std::string& when, const std::string& s
     walkPlugins(method, "------------- ProcessActions: ",
                 [&when, &state](const std::string& path, const std::string&) {
         Plugin::Manifest manifest;
-        if (!manifest.loadData(path + separator + "manifest.xml", false)) {
+        if (!manifest.loadData(path + pathSeparator + "manifest.xml", false)) {
             root().trace("------------- ProcessActions: Completed: Skipping Bad Manifest in "
                          "Path : " +
                          path);

@@ -16,7 +16,7 @@ namespace Core {
 
 namespace {
 
-Util::InstalledValue<DynEnvironment>& installed()
+Util::InstalledValue<DynEnvironment>& installedEnvironment()
 {
     static Util::InstalledValue<DynEnvironment> environment;
     return environment;
@@ -80,12 +80,12 @@ std::vector<std::string> DynEnvironment::profileVariables() const
 
 std::shared_ptr<const DynEnvironment> DynEnvironment::current()
 {
-    return installed().getOrInstall([] { return std::make_shared<DynEnvironment>(); });
+    return installedEnvironment().getOrInstall([] { return std::make_shared<DynEnvironment>(); });
 }
 
 void DynEnvironment::install(std::shared_ptr<const DynEnvironment> environment)
 {
-    installed().install(std::move(environment));
+    installedEnvironment().install(std::move(environment));
 }
 
 }  // namespace Core

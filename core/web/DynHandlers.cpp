@@ -36,7 +36,7 @@ typedef Poco::Net::HTTPServerRequest Request;
 typedef Poco::Net::HTTPServerResponse Response;
 using Platform::PipedProcess;
 
-Poco::Logger& logger() { return Poco::Logger::get("CoreHTTPHandlers"); }
+Poco::Logger& dynLogger() { return Poco::Logger::get("CoreHTTPHandlers"); }
 
 /// The keys handed to scripts run for the owner; each is good for 600 s.
 Util::ValidTokenManager& scriptKeys()
@@ -103,7 +103,7 @@ std::vector<std::string> scriptEnvironment(const Request& request, const std::st
     run.profileVariables = dyn.profileVariables();
     run.bodySize = body.size();
     if (request.getMethod() == Poco::Net::HTTPRequest::HTTP_POST)
-        logger().trace("Post Data " + std::to_string(body.size()) + request.getContentType());
+        dynLogger().trace("Post Data " + std::to_string(body.size()) + request.getContentType());
     return cgiEnvironment(request, run);
 }
 
@@ -126,7 +126,7 @@ void runScript(Request& request, Response& response, const std::string& folder,
     try {
         script.reset(new PipedProcess(dyn.phpProgram(), options));
     } catch (const Poco::Exception& e) {
-        logger().error("Orvane::Core::CoreHTTPHandlers::getDyn " + e.displayText());
+        dynLogger().error("Orvane::Core::CoreHTTPHandlers::getDyn " + e.displayText());
         CoreHTTPHandlers::get500(request, response);
         return;
     }
@@ -142,33 +142,34 @@ void runScript(Request& request, Response& response, const std::string& folder,
             script->read(block, sizeof block, std::chrono::milliseconds(-1), count);
         if (status != PipedProcess::ReadStatus::Data) {
             if (status == PipedProcess::ReadStatus::Deadline)
-                logger().error("Orvane::Core::CoreHTTPHandlers::getDyn script killed after " +
-                               std::to_string(dyn.scriptDeadline().count()) + " ms: " + relative);
+                dynLogger().error("Orvane::Core::CoreHTTPHandlers::getDyn script killed after " +
+                                  std::to_string(dyn.scriptDeadline().count()) +
+                                  " ms: " + relative);
             break;
         }
         parser.feed(block, count);
     }
     if (parser.anyOutput()) {
         script->kill();
-        logger().trace(" === KILLED PHP Process ");
+        dynLogger().trace(" === KILLED PHP Process ");
     } else {
         script->waitFor(std::chrono::milliseconds(-1));
     }
     if (!script->errorText().empty())
-        logger().trace("PHP standard error (" + std::to_string(script->errorBytes()) +
-                       " bytes): " + script->errorText());
+        dynLogger().trace("PHP standard error (" + std::to_string(script->errorBytes()) +
+                          " bytes): " + script->errorText());
 
     response.setStatusAndReason(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(parser.status()),
                                 parser.reason());
     for (const auto& header : parser.headers()) {
-        if (header.first == "Location") logger().trace("Redirect to : " + header.second);
+        if (header.first == "Location") dynLogger().trace("Redirect to : " + header.second);
         if (header.first == "Content-Length")
-            logger().trace("Expected Resp Length : " + header.second);
+            dynLogger().trace("Expected Resp Length : " + header.second);
         response.set(header.first, header.second);
     }
     // A body cut short by the deadline leaves the header section unfinished: no body then.
     const std::string& out = parser.inBody() ? parser.body() : std::string();
-    logger().trace("Act. Resp Body Length : " + std::to_string(out.size()));
+    dynLogger().trace("Act. Resp Body Length : " + std::to_string(out.size()));
     response.sendBuffer(out.data(), out.size());
 }
 
@@ -298,8 +299,8 @@ void CoreHTTPHandlers::getAppEx(Request& request, Response& response)
         out.write(body.data(), static_cast<std::streamsize>(body.size()));
         in = &session.receiveResponse(answer);
     } catch (const Poco::Exception& e) {
-        logger().error("Orvane::Core::CoreHTTPHandlers::getAppEx add-on " + name + ": " +
-                       e.displayText());
+        dynLogger().error("Orvane::Core::CoreHTTPHandlers::getAppEx add-on " + name + ": " +
+                          e.displayText());
         sendStatus(response, Poco::Net::HTTPResponse::HTTP_BAD_GATEWAY);
         return;
     }

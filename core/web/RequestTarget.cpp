@@ -5,7 +5,7 @@ namespace Core {
 
 namespace {
 
-bool startsWith(const std::string& text, const char* prefix)
+bool beginsWith(const std::string& text, const char* prefix)
 {
     return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
 }
@@ -22,7 +22,7 @@ Route routeTarget(const std::string& t)
 #define ORVANE_EXACT(TEXT, ROUTE) \
     if (t == TEXT) return Route::ROUTE;
 #define ORVANE_PREFIX(TEXT, ROUTE) \
-    if (startsWith(t, TEXT)) return Route::ROUTE;
+    if (beginsWith(t, TEXT)) return Route::ROUTE;
     ORVANE_ROUTE_TARGETS(ORVANE_EXACT, ORVANE_PREFIX)
 #undef ORVANE_EXACT
 #undef ORVANE_PREFIX

@@ -15,7 +15,7 @@ namespace Orvane {
 namespace Core {
 
 namespace {
-const std::string CLASS_NAME = "Orvane::Core::WebDAVPutRequest::processRequest";
+const std::string PUT_CLASS_NAME = "Orvane::Core::WebDAVPutRequest::processRequest";
 const std::size_t COPY_BUFFER = 245760;
 }  // namespace
 
@@ -27,7 +27,7 @@ bool WebDAVPutRequest::processRequest(Poco::Net::HTTPServerRequest& request,
                                       const std::string&)
 {
     typedef Poco::Net::HTTPResponse R;
-    runWebDAVOr403(CLASS_NAME, resourcePath, response, [&] {
+    runWebDAVOr403(PUT_CLASS_NAME, resourcePath, response, [&] {
         if (resourcePath.empty()) throw Poco::InvalidArgumentException("no file named");
         std::istringstream none;
         std::istream& body = hasWebDAVBody(request) ? request.stream() : none;

@@ -13,7 +13,7 @@ using Orvane::Data::Image;
 using Orvane::Data::ImageException;
 using Orvane::Data::VariantField;
 using Orvane::Test::TempDir;
-using Orvane::Test::bytesOf;
+using Orvane::Test::bufferOf;
 using Orvane::Test::makePicture;
 using Orvane::Test::openFailure;
 using Orvane::Test::readFile;
@@ -36,7 +36,7 @@ private:
 std::string decodeFailure(Image::ImageType type, const std::string& path)
 {
     try {
-        Image image(type, bytesOf(readFile(path)));
+        Image image(type, bufferOf(readFile(path)));
     } catch (const ImageException& e) {
         return e.message();
     }

@@ -17,7 +17,7 @@ using Orvane::Data::Image;
 using Orvane::Data::ImageException;
 using Orvane::Data::RawDataPtr;
 using Orvane::Test::TempDir;
-using Orvane::Test::bytesOf;
+using Orvane::Test::bufferOf;
 using Orvane::Test::decodeRgb;
 using Orvane::Test::makePicture;
 using Orvane::Test::openFailure;
@@ -149,8 +149,8 @@ TEST(ImageTest, DecodesBytesOfTheNamedType)
     TempDir dir;
     makePicture(dir.file("a.png"), 20, 10);
     makePicture(dir.file("a.jpg"), 20, 10);
-    const RawDataPtr pngBytes = bytesOf(readFile(dir.file("a.png")));
-    const RawDataPtr jpegBytes = bytesOf(readFile(dir.file("a.jpg")));
+    const RawDataPtr pngBytes = bufferOf(readFile(dir.file("a.png")));
+    const RawDataPtr jpegBytes = bufferOf(readFile(dir.file("a.jpg")));
 
     Image image(Image::PNG, pngBytes);
     EXPECT_EQ(20, image.getImageWidth());
@@ -164,7 +164,7 @@ TEST(ImageTest, DecodesBytesOfTheNamedType)
     const Case cases[] = {
         {Image::JPEG, pngBytes, "Invalid jpeg image"},
         {Image::PNG, jpegBytes, "Invalid png image"},
-        {Image::PNG, bytesOf(std::string()), "Invalid png image"},
+        {Image::PNG, bufferOf(std::string()), "Invalid png image"},
         {static_cast<Image::ImageType>(2), pngBytes, "Image: unknown image format"},
     };
     for (const Case& c : cases) {
@@ -184,7 +184,7 @@ TEST(ImageTest, TypeCodesOtherThanJpegAndPngAreRefused)
     // only defined behaviour when every int is a value of ImageType.
     TempDir dir;
     makePicture(dir.file("a.png"), 8, 8);
-    const RawDataPtr pngBytes = bytesOf(readFile(dir.file("a.png")));
+    const RawDataPtr pngBytes = bufferOf(readFile(dir.file("a.png")));
     Image image(Image::PNG, pngBytes);
     const int codes[] = {-1, 2, 3, 7, 255, 256, INT_MIN, INT_MAX};
     for (const int code : codes) {

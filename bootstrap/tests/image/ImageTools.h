@@ -2,6 +2,7 @@
 // Pictures made and measured with ffmpeg and ffprobe for the image tests, and how the
 // tests open them.
 
+#include "message/MessageBytes.h"
 #include "orvane/image/Exceptions.h"
 #include "orvane/image/Image.h"
 #include "support/TestSupport.h"
@@ -78,13 +79,6 @@ inline std::string decodeRgb(const std::string& path)
         runTool("ffmpeg", {"-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
     EXPECT_EQ(0, result.exitCode) << result.err;
     return result.out;
-}
-
-/// The bytes of `content` as a RawData (a copy).
-inline Data::RawDataPtr bytesOf(const std::string& content)
-{
-    return Data::RawDataPtr(new Data::RawData(
-        reinterpret_cast<const unsigned char*>(content.data()), content.size(), true));
 }
 
 /// The message of the ImageException that opening `path` raises ("" when it opens).

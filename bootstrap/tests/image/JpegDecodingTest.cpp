@@ -28,7 +28,7 @@ using Orvane::Data::ImageException;
 using Orvane::Data::jpegScaleDenominator;
 using Orvane::Data::RawDataPtr;
 using Orvane::Data::resampleArea;
-using Orvane::Test::bytesOf;
+using Orvane::Test::bufferOf;
 using Orvane::Test::readFile;
 using Orvane::Test::runTool;
 using Orvane::Test::TempDir;
@@ -314,7 +314,7 @@ TEST(JpegDecodingTest, ThumbnailsLookLikeThoseResampledFromAFullDecoding)
         std::string jpeg = readFile(path);
         if (c.exif) jpeg = jpeg.substr(0, 2) + exifOrientation(6) + jpeg.substr(2);
 
-        Image image(Image::JPEG, bytesOf(jpeg));
+        Image image(Image::JPEG, bufferOf(jpeg));
         ASSERT_TRUE(image.resizeImage(c.box, c.box));
         const int width = image.getImageWidth();
         const int height = image.getImageHeight();
@@ -372,7 +372,7 @@ TEST(JpegDecodingTest, DamagedStreamsAreRefusedWhenOpenedExactlyWhenLibgdRefuses
         EXPECT_EQ(c.opens, static_cast<bool>(libgdDecode(c.bytes))) << "libgd's verdict";
         std::string failure;
         try {
-            Image image(Image::JPEG, bytesOf(c.bytes));
+            Image image(Image::JPEG, bufferOf(c.bytes));
             image.resizeImage(16, 16);
         } catch (const ImageException& e) {
             failure = e.message();
@@ -386,7 +386,7 @@ TEST(JpegDecodingTest, APictureUsedAtFullSizeIsTheFullDecoding)
     // Opened, checked at a small scale, then turned and saved: every pixel comes from the
     // full decoding, as before.
     const std::string jpeg = writeJpeg({"4:2:0", 64, 48, JCS_RGB, 2, false, 0, 0});
-    Image image(Image::JPEG, bytesOf(jpeg));
+    Image image(Image::JPEG, bufferOf(jpeg));
     EXPECT_EQ(64, image.getImageWidth());
     EXPECT_EQ(48, image.getImageHeight());
     ASSERT_TRUE(image.rotateImage(180));

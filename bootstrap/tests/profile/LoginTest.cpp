@@ -16,16 +16,16 @@ using namespace Orvane::Test;
 
 namespace {
 
-const std::string kAliceKey = keyOf("alice password");
-const std::string kBobKey = keyOf("bob password");
+const std::string kAliceLoginKey = keyOf("alice password");
+const std::string kBobLoginKey = keyOf("bob password");
 const std::string kInvalid = "Invalid Password. Password is Case Sensitive.";
 
 class LoginTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        layOutProfile(root, {"alice", kAliceKey, "Alice", "hint", "alice@x.org"});
-        layOutProfile(root, {"bob", kBobKey, "Bob", "hint", "bob@x.org"});
+        layOutProfile(root, {"alice", kAliceLoginKey, "Alice", "hint", "alice@x.org"});
+        layOutProfile(root, {"bob", kBobLoginKey, "Bob", "hint", "bob@x.org"});
     }
 
     bool login(const std::string& name, const std::string& key, bool remember = false)
@@ -60,17 +60,18 @@ TEST_F(LoginTest, FailureTable)
         bool counted;
     };
     const Row rows[] = {
-        {"empty name", false, "", kAliceKey, false, "Bad Profile Name or Password",
+        {"empty name", false, "", kAliceLoginKey, false, "Bad Profile Name or Password",
          "Bad Profile Name or Password", true},
         {"empty password", false, "alice", "", false, "Bad Profile Name or Password",
          "Bad Profile Name or Password", true},
-        {"same profile, wrong password", true, "ALICE", kBobKey, false, kInvalid, "", true},
-        {"same profile, right password", true, "Alice", kAliceKey, true, "unchanged", "", false},
-        {"another profile logged in", true, "bob", kBobKey, false,
+        {"same profile, wrong password", true, "ALICE", kBobLoginKey, false, kInvalid, "", true},
+        {"same profile, right password", true, "Alice", kAliceLoginKey, true, "unchanged", "",
+         false},
+        {"another profile logged in", true, "bob", kBobLoginKey, false,
          "Profile already logged in. Failed to Login",
          "Cannot log into different profile when another profile is logged in", false},
-        {"no such profile", false, "nobody", kAliceKey, false, kInvalid, "", true},
-        {"wrong password", false, "alice", kBobKey, false, kInvalid, nullptr, true},
+        {"no such profile", false, "nobody", kAliceLoginKey, false, kInvalid, "", true},
+        {"wrong password", false, "alice", kBobLoginKey, false, kInvalid, nullptr, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.situation);
@@ -78,7 +79,7 @@ TEST_F(LoginTest, FailureTable)
         owner.reset(new TestOwner());
         Data::ProfileManager& fresh = owner->profiles;
         if (row.aliceFirst) {
-            ASSERT_TRUE(fresh.loginProfile("alice", kAliceKey, root.path(), false, message));
+            ASSERT_TRUE(fresh.loginProfile("alice", kAliceLoginKey, root.path(), false, message));
         }
         {
             CapturedLog log("UserManager");
@@ -100,7 +101,7 @@ TEST_F(LoginTest, FailureTable)
         for (int i = 0; i < 4; ++i)
             fresh.loginProfile(row.name, row.key, root.path(), false, message);
         message.clear();
-        const bool next = fresh.loginProfile("alice", kAliceKey, root.path(), false, message);
+        const bool next = fresh.loginProfile("alice", kAliceLoginKey, root.path(), false, message);
         if (row.counted) {
             EXPECT_FALSE(next);
             EXPECT_EQ("Too many attempts", message);
@@ -117,57 +118,57 @@ TEST_F(LoginTest, OneClientsFailuresLockOutThatClientAlone)
         message.clear();
         return owner->profiles.loginProfile("alice", key, root.path(), false, message, client);
     };
-    for (int i = 0; i < 5; ++i) EXPECT_FALSE(loginFrom("127.0.0.2", kBobKey));
-    EXPECT_FALSE(loginFrom("127.0.0.2", kAliceKey));
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(loginFrom("127.0.0.2", kBobLoginKey));
+    EXPECT_FALSE(loginFrom("127.0.0.2", kAliceLoginKey));
     EXPECT_EQ("Too many attempts", message);
     // The owner at his own computer logs in, again and again: successes are not counted.
-    for (int i = 0; i < 6; ++i) EXPECT_TRUE(loginFrom("127.0.0.1", kAliceKey)) << message;
-    EXPECT_FALSE(loginFrom("127.0.0.2", kAliceKey));
+    for (int i = 0; i < 6; ++i) EXPECT_TRUE(loginFrom("127.0.0.1", kAliceLoginKey)) << message;
+    EXPECT_FALSE(loginFrom("127.0.0.2", kAliceLoginKey));
 
     // Other password checks ask and feed the same lock-out.
     EXPECT_TRUE(owner->profiles.isLoginLocked("127.0.0.2"));
     EXPECT_FALSE(owner->profiles.isLoginLocked("127.0.0.1"));
     for (int i = 0; i < 5; ++i)
-        EXPECT_FALSE(owner->profiles.verifySecretQnAns("q", "a", kBobKey, "relay"));
+        EXPECT_FALSE(owner->profiles.verifySecretQnAns("q", "a", kBobLoginKey, "relay"));
     EXPECT_TRUE(owner->profiles.isLoginLocked("relay"));
     for (int i = 0; i < 5; ++i) owner->profiles.addFailedLogin("127.0.0.3");
-    EXPECT_FALSE(loginFrom("127.0.0.3", kAliceKey));
+    EXPECT_FALSE(loginFrom("127.0.0.3", kAliceLoginKey));
     EXPECT_EQ("Too many attempts", message);
     owner->profiles.logoutProfile();
-    EXPECT_FALSE(owner->profiles.deleteProfile("bob", kBobKey, root.path(), "127.0.0.3"));
-    EXPECT_TRUE(owner->profiles.deleteProfile("bob", kBobKey, root.path(), "127.0.0.1"));
+    EXPECT_FALSE(owner->profiles.deleteProfile("bob", kBobLoginKey, root.path(), "127.0.0.3"));
+    EXPECT_TRUE(owner->profiles.deleteProfile("bob", kBobLoginKey, root.path(), "127.0.0.1"));
 }
 
 TEST_F(LoginTest, LockOutFollowsTheDrivenClock)
 {
     Util::ManualClock clock;
     auto failFive = [&] {
-        for (int i = 0; i < 5; ++i) EXPECT_FALSE(login("alice", kBobKey));
+        for (int i = 0; i < 5; ++i) EXPECT_FALSE(login("alice", kBobLoginKey));
     };
     failFive();
     clock.advanceSeconds(1);
-    EXPECT_FALSE(login("alice", kAliceKey));
+    EXPECT_FALSE(login("alice", kAliceLoginKey));
     EXPECT_EQ("Too many attempts", message);
     clock.advanceSeconds(600);  // 600 s since the lock began: still locked
-    EXPECT_FALSE(login("alice", kAliceKey));
+    EXPECT_FALSE(login("alice", kAliceLoginKey));
     clock.advanceSeconds(1);
-    ASSERT_TRUE(login("alice", kAliceKey)) << message;
+    ASSERT_TRUE(login("alice", kAliceLoginKey)) << message;
     owner->profiles.logoutProfile();
 
     // The second lock lasts twice as long.
     failFive();
-    EXPECT_FALSE(login("alice", kAliceKey));
+    EXPECT_FALSE(login("alice", kAliceLoginKey));
     clock.advanceSeconds(1200);
-    EXPECT_FALSE(login("alice", kAliceKey));
+    EXPECT_FALSE(login("alice", kAliceLoginKey));
     EXPECT_EQ("Too many attempts", message);
     clock.advanceSeconds(1);
-    EXPECT_TRUE(login("alice", kAliceKey)) << message;
+    EXPECT_TRUE(login("alice", kAliceLoginKey)) << message;
 }
 
 TEST_F(LoginTest, LoginOpensTheProfileAndAnnouncesIt)
 {
     Recorder events("EventNotifierService");
-    ASSERT_TRUE(login("Alice", kAliceKey)) << message;
+    ASSERT_TRUE(login("Alice", kAliceLoginKey)) << message;
     EXPECT_EQ("unchanged", message);
     EXPECT_TRUE(owner->profiles.isProfileLoggedIn());
     EXPECT_EQ("alice", owner->profiles.getProfile());
@@ -203,7 +204,7 @@ TEST_F(LoginTest, LoginOpensTheProfileAndAnnouncesIt)
 TEST_F(LoginTest, LoginFollowsTheLowerAreasSeam)
 {
     EXPECT_FALSE(Util::ProfileAccess::current()->isProfileLoggedIn());
-    ASSERT_TRUE(login("alice", kAliceKey)) << message;
+    ASSERT_TRUE(login("alice", kAliceLoginKey)) << message;
     std::shared_ptr<const Util::ProfileAccess> access = Util::ProfileAccess::current();
     EXPECT_TRUE(access->isProfileLoggedIn());
     EXPECT_EQ(identityOf("alice"), access->getPeerID());
@@ -217,11 +218,11 @@ TEST_F(LoginTest, LoginFollowsTheLowerAreasSeam)
 
 TEST_F(LoginTest, RememberedLoginIsBase64AndGoesAtLogout)
 {
-    ASSERT_TRUE(login("ALICE", kAliceKey, true)) << message;
+    ASSERT_TRUE(login("ALICE", kAliceLoginKey, true)) << message;
     const std::string lkey = root.ini("PROFILE", "LKEY");
     const std::string lval = root.ini("PROFILE", "LVAL");
     EXPECT_EQ("alice", runTool("base64", {"-d"}, lkey + "\n").out);
-    EXPECT_EQ(kAliceKey, runTool("base64", {"-d"}, lval + "\n").out);
+    EXPECT_EQ(kAliceLoginKey, runTool("base64", {"-d"}, lval + "\n").out);
 
     // A new start logs the remembered profile in.
     owner.reset();
@@ -248,7 +249,7 @@ TEST_F(LoginTest, RememberedLoginIsBase64AndGoesAtLogout)
 
 TEST_F(LoginTest, LogoutLetsTheOwnerActWhileTheProfileIsOpen)
 {
-    ASSERT_TRUE(login("alice", kAliceKey, true)) << message;
+    ASSERT_TRUE(login("alice", kAliceLoginKey, true)) << message;
     EXPECT_TRUE(owner->profiles.logoutProfile());
     ASSERT_EQ(2u, owner->calls.size());
     EXPECT_EQ("processLogout", owner->calls[1].what);
@@ -276,19 +277,19 @@ TEST_F(LoginTest, NamesNeverLeaveTheProfilesFolder)
     for (const char* planted : {"outside/profile.db", "profile.db"}) {
         Poco::File(Poco::Path(root.path() + "/" + planted).parent()).createDirectories();
         Misc::ConfigDb db;
-        ASSERT_TRUE(db.openDB(root.path() + "/" + planted, kAliceKey));
+        ASSERT_TRUE(db.openDB(root.path() + "/" + planted, kAliceLoginKey));
         db.setConfigValue("PROFILE", "PEERID", "mallory@127.0.0.1");
     }
     Poco::File(root.path() + "/profiles/alice/sub").createDirectories();
     {
         Misc::ConfigDb db;
-        ASSERT_TRUE(db.openDB(root.path() + "/profiles/alice/sub/profile.db", kAliceKey));
+        ASSERT_TRUE(db.openDB(root.path() + "/profiles/alice/sub/profile.db", kAliceLoginKey));
     }
     for (const char* name :
          {"../outside", "..", ".", "alice/sub", "../profiles/alice", "../../x"}) {
         SCOPED_TRACE(name);
-        EXPECT_FALSE(owner->profiles.authenticateProfile(name, kAliceKey, root.path()));
-        EXPECT_FALSE(login(name, kAliceKey));
+        EXPECT_FALSE(owner->profiles.authenticateProfile(name, kAliceLoginKey, root.path()));
+        EXPECT_FALSE(login(name, kAliceLoginKey));
         EXPECT_EQ(kInvalid, message);
         EXPECT_FALSE(owner->profiles.isProfileLoggedIn());
         owner->profiles.logoutProfile();  // a later lock-out must not hide the result
@@ -299,18 +300,19 @@ TEST_F(LoginTest, NamesNeverLeaveTheProfilesFolder)
 
 TEST_F(LoginTest, AuthenticationChangesNothing)
 {
-    EXPECT_TRUE(owner->profiles.authenticateProfile("ALICE", kAliceKey, root.path()));
-    EXPECT_FALSE(owner->profiles.authenticateProfile("alice", kBobKey, root.path()));
-    EXPECT_FALSE(owner->profiles.authenticateProfile("nobody", kAliceKey, root.path()));
+    EXPECT_TRUE(owner->profiles.authenticateProfile("ALICE", kAliceLoginKey, root.path()));
+    EXPECT_FALSE(owner->profiles.authenticateProfile("alice", kBobLoginKey, root.path()));
+    EXPECT_FALSE(owner->profiles.authenticateProfile("nobody", kAliceLoginKey, root.path()));
     EXPECT_FALSE(owner->profiles.isProfileLoggedIn());
-    EXPECT_FALSE(owner->profiles.authenticateCurrentProfile("alice", kAliceKey));
-    ASSERT_TRUE(login("alice", kAliceKey)) << message;
-    EXPECT_TRUE(owner->profiles.authenticateCurrentProfile("ALICE", kAliceKey));
-    EXPECT_FALSE(owner->profiles.authenticateCurrentProfile("alice", kBobKey));
-    EXPECT_FALSE(owner->profiles.authenticateCurrentProfile("bob", kBobKey));
+    EXPECT_FALSE(owner->profiles.authenticateCurrentProfile("alice", kAliceLoginKey));
+    ASSERT_TRUE(login("alice", kAliceLoginKey)) << message;
+    EXPECT_TRUE(owner->profiles.authenticateCurrentProfile("ALICE", kAliceLoginKey));
+    EXPECT_FALSE(owner->profiles.authenticateCurrentProfile("alice", kBobLoginKey));
+    EXPECT_FALSE(owner->profiles.authenticateCurrentProfile("bob", kBobLoginKey));
     // Authentication counts no attempt.
-    for (int i = 0; i < 6; ++i) owner->profiles.authenticateProfile("alice", kBobKey, root.path());
-    EXPECT_TRUE(login("alice", kAliceKey)) << message;
+    for (int i = 0; i < 6; ++i)
+        owner->profiles.authenticateProfile("alice", kBobLoginKey, root.path());
+    EXPECT_TRUE(login("alice", kAliceLoginKey)) << message;
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ std::pair<int, int> pngSize(const std::string& path)
     return {static_cast<int>(be32(16)), static_cast<int>(be32(20))};
 }
 
-std::string sha1sum(const std::string& text)
+std::string sha1sumOf(const std::string& text)
 {
     return runTool("sha1sum", {}, text).out.substr(0, 40);
 }
@@ -163,7 +163,7 @@ TEST_F(ProfileLifecycleTest, CreationLaysOutAWholeProfile)
         EXPECT_EQ(readFile(programFolder() + "/resources.zip").empty(), false);
         EXPECT_GT(group.getImage()->getTotalBytes(), 0u);
         // The owner's master password: SHA-1 of root seed, root password and the identity.
-        EXPECT_EQ(sha1sum(group.getRootSeed() + group.getRootPassword() + peer.toString()),
+        EXPECT_EQ(sha1sumOf(group.getRootSeed() + group.getRootPassword() + peer.toString()),
                   group.getMasterPassword());
         EXPECT_EQ("O", db.getPeerGroupMemberStatus(peer, group.getGroupID()));
         db.closeDB();
@@ -325,7 +325,7 @@ TEST_F(ProfileLifecycleTest, Update)
         {
             {[](Data::Profile& u) {
         u.setSecretQn("q2");
-        u.setSecretAns(sha1sum("q2"));
+        u.setSecretAns(sha1sumOf("q2"));
              },
              "Bad Secret Qn Ans"},
             {[](Data::Profile& u) { u.setSecretQn("correct horse"); }, "Bad Secret Qn"},
@@ -333,7 +333,7 @@ TEST_F(ProfileLifecycleTest, Update)
              "Password and Secret Answer cannot be the same"},
             {[](Data::Profile& u) {
         u.setHint("h");
-        u.setSecretAns(sha1sum("h"));
+        u.setSecretAns(sha1sumOf("h"));
              },
              "Secret Ans and Hint cannot be the same"},
                {[](Data::Profile& u) { u.setHint("correct horse"); }, "Bad Hint"},

@@ -14,16 +14,20 @@ using namespace Orvane::Test;
 
 namespace {
 
-const std::string kKey = keyOf("alice password");
+const std::string kProfileKey = keyOf("alice password");
 
 class ProfileSettingsTest : public ::testing::Test {
 protected:
-    void SetUp() override { layOutProfile(root, {"alice", kKey, "Alice", "hint", "alice@x.org"}); }
+    void SetUp() override
+    {
+        layOutProfile(root, {"alice", kProfileKey, "Alice", "hint", "alice@x.org"});
+    }
 
     void login()
     {
         std::string message;
-        ASSERT_TRUE(profiles.loginProfile("alice", kKey, root.path(), false, message)) << message;
+        ASSERT_TRUE(profiles.loginProfile("alice", kProfileKey, root.path(), false, message))
+            << message;
     }
 
     DataRoot root;

@@ -52,7 +52,7 @@ void craftZip(const std::string& path, const std::vector<std::string>& names)
     ASSERT_EQ(0, runTool("python3", args).exitCode);
 }
 
-bool exists(const std::string& path) { return Poco::File(path).exists(); }
+bool pathExists(const std::string& path) { return Poco::File(path).exists(); }
 
 class ActionProcessorTest : public ::testing::Test {
 protected:
@@ -126,10 +126,10 @@ TEST_F(ActionProcessorTest, EntriesOutsideThePluginFolderAreRefused)
             refused |= line == "|Orvane::Plugin::ActionProcessor::unzipFile: Entry " + c.logged +
                                    " would be written outside the plug-in folder; refused";
         EXPECT_TRUE(refused);
-        EXPECT_FALSE(exists(dir.file("escaped.txt")));
-        EXPECT_FALSE(exists(dir.file("outside/escaped.txt")));
-        EXPECT_FALSE(exists("/abs.txt"));
-        EXPECT_FALSE(exists(plugin("z.txt")));  // the extraction ended there
+        EXPECT_FALSE(pathExists(dir.file("escaped.txt")));
+        EXPECT_FALSE(pathExists(dir.file("outside/escaped.txt")));
+        EXPECT_FALSE(pathExists("/abs.txt"));
+        EXPECT_FALSE(pathExists(plugin("z.txt")));  // the extraction ended there
     }
 }
 
@@ -147,8 +147,8 @@ TEST_F(ActionProcessorTest, ArchiveEntriesInNameOrder)
     EXPECT_TRUE(std::find(lines.begin(), lines.end(),
                           "|Orvane::Plugin::ActionProcessor::unzipFile: File b/c.txt is not "
                           "found in archive ") != lines.end());
-    EXPECT_FALSE(exists(plugin("z.txt")));
-    EXPECT_FALSE(exists(plugin("b")));
+    EXPECT_FALSE(pathExists(plugin("z.txt")));
+    EXPECT_FALSE(pathExists(plugin("b")));
 }
 
 TEST_F(ActionProcessorTest, BrokenArchivesAreLoggedAndTheNextActionRuns)

@@ -54,7 +54,7 @@ protected:
     /// Width and height of a JPEG answer.
     static std::pair<int, int> sizeOf(const Data::MessagePtr& reply)
     {
-        Data::Image image(Data::Image::JPEG, bytesOf(bytesOfReply(reply)));
+        Data::Image image(Data::Image::JPEG, bufferOf(bytesOfReply(reply)));
         return {image.getImageWidth(), image.getImageHeight()};
     }
 

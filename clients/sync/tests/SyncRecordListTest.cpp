@@ -53,7 +53,7 @@ TEST(SyncRecordList, RecordsTravelInListOrder)
 
 namespace {
 
-std::string bytesOf(const Data::RawDataPtr& raw)
+std::string rawBytes(const Data::RawDataPtr& raw)
 {
     return std::string(reinterpret_cast<const char*>(raw->getRawData()),
                        static_cast<std::size_t>(raw->getTotalBytes()));
@@ -106,12 +106,12 @@ TEST(SyncRecordList, ListIsWrittenAsItsRowInFieldNameOrder)
 
         const Data::RawDataPtr raw = Sync::recordListRawData(records);
         EXPECT_EQ(0u, raw->getTotalBytes() - raw->getRemainingBytes());
-        EXPECT_EQ(bytesOf(expected), bytesOf(raw)) << count;
+        EXPECT_EQ(rawBytes(expected), rawBytes(raw)) << count;
         EXPECT_EQ(count, records.size());
 
         std::vector<boost::weak_ptr<DataSync::DataSyncRecord>> watched(records.begin(),
                                                                        records.end());
-        EXPECT_EQ(bytesOf(expected), bytesOf(Sync::takeRecordListRawData(records))) << count;
+        EXPECT_EQ(rawBytes(expected), rawBytes(Sync::takeRecordListRawData(records))) << count;
         EXPECT_TRUE(records.empty());
         for (const auto& record : watched) EXPECT_TRUE(record.expired());
     }

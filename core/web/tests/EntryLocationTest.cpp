@@ -14,7 +14,7 @@ using Orvane::Test::FakeWebEnvironment;
 
 namespace {
 
-struct Case {
+struct LocationCase {
     const char* what;
     std::vector<std::pair<std::string, std::string>> headers;
     const char* location;
@@ -26,7 +26,7 @@ TEST(EntryLocation, OnlyTheFirstForwardedForHeaderEqualToThePublicAddressLeadsTo
     env.publicIP = "203.0.113.4";
     env.privateIP = "192.168.1.5";
     const std::string lan = "http://192.168.1.5:10001/ui/core/index.html";
-    const Case cases[] = {
+    const LocationCase cases[] = {
         {"the public address", {{"X-Forwarded-For", "203.0.113.4"}}, lan.c_str()},
         {"any spelling of the name", {{"x-forwarded-for", "203.0.113.4"}}, lan.c_str()},
         {"no header", {}, "/ui/core/index.html"},
@@ -38,7 +38,7 @@ TEST(EntryLocation, OnlyTheFirstForwardedForHeaderEqualToThePublicAddressLeadsTo
          {{"X-Forwarded-For", "10.0.0.1"}, {"X-Forwarded-For", "203.0.113.4"}},
          "/ui/core/index.html"},
     };
-    for (const Case& c : cases) {
+    for (const LocationCase& c : cases) {
         SCOPED_TRACE(c.what);
         Poco::Net::HTTPRequest head("GET", "/");
         for (const auto& header : c.headers) head.add(header.first, header.second);

@@ -21,7 +21,7 @@ using Core::CoreHTTPServer;
 /// Answers "/set?u=USER" with login cookies (or "/clear" with cleared ones) and
 /// every other request with "role location context" of its AuthKey ("/url..."
 /// allows URL fields).
-void probe(Poco::Net::HTTPServerRequest& req, Poco::Net::HTTPServerResponse& resp)
+void identityProbe(Poco::Net::HTTPServerRequest& req, Poco::Net::HTTPServerResponse& resp)
 {
     const std::string& uri = req.getURI();
     std::string body;
@@ -103,7 +103,7 @@ protected:
     }
 
     FakeWebEnvironment _env;
-    ProbeServer _server{probe};
+    ProbeServer _server{identityProbe};
 };
 
 TEST_F(IdentityTest, CookiesGiveTheRoleAndLocation)
