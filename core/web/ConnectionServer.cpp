@@ -56,8 +56,9 @@ void report(const std::exception_ptr& failure)
 /// What the accepting thread and the serving threads share; it lives as long as the last of
 /// them (a thread still serving when the server goes keeps it).
 ///
-/// Every pool thread of the server is either serving a connection (counted in _serving) or
-/// free (in _free: waiting in accept(2), waiting to be handed a connection, or just started).
+/// Every pool thread of the server (counted in _pool) is either serving a connection or free
+/// (counted in _free: waiting in accept(2), waiting to be handed a connection, or just
+/// started).
 /// While the server is not full, the free threads accept; it becomes full when a thread takes
 /// a connection, none is left free and no other can be started. From then on the accepting
 /// thread accepts, and threads that become free wait for it to hand them a connection; it
@@ -106,7 +107,6 @@ public:
                 socket.emplace(std::move(_queue.front()));
                 _queue.pop_front();
                 --_free;
-                ++_serving;
             } else if (_full) {
                 _idle.push_back(&self);
                 const bool woken = self.wake.wait_for(
@@ -116,7 +116,7 @@ public:
                     if (!woken && _pool > 1) break;
                     continue;
                 }
-                // Counted as serving by the accepting thread.
+                // No longer counted free: the accepting thread did that.
                 socket.emplace(std::move(*self.handed));
                 self.handed.reset();
             } else {
@@ -147,7 +147,6 @@ public:
                     continue;
                 }
                 --_free;
-                ++_serving;
                 if (_free == 0 && !startServing()) {
                     _full = true;
                     _acceptorWake.notify_one();
@@ -157,7 +156,6 @@ public:
             serveOne(*socket);
             socket.reset();  // closed (when the connection kept no copy) before the lock
             lock.lock();
-            --_serving;
             ++_free;
         }
         --_pool;
@@ -271,7 +269,6 @@ private:
             waiter->handed.emplace(std::move(*socket));
             socket.reset();
             --_free;
-            ++_serving;
             waiter->wake.notify_one();
             return;
         }
@@ -330,9 +327,8 @@ private:
     std::vector<Waiter*> _idle;
     /// Wakes the accepting thread when the server becomes full or stops.
     std::condition_variable _acceptorWake;
-    int _pool = 0;     // serving threads started and not ended
-    int _serving = 0;  // of those, the ones serving a connection
-    int _free = 0;     // the others
+    int _pool = 0;  // serving threads started and not ended
+    int _free = 0;  // of those, the ones not serving a connection
     int _refused = 0;
     bool _full = false;
     bool _stopped = false;
