@@ -23,6 +23,11 @@ endfunction()
 # off; scripts/test names it too, since a tree configured before keeps its cached size.
 option(ORVANE_UNITY "Compile each target's sources in batches (unity build)" OFF)
 set(ORVANE_UNITY_BATCH 16 CACHE STRING "Source files per batch of ORVANE_UNITY")
+# A test program's sources make one batch whatever their number (0: no limit). Its batches
+# would each emit their own copy of every inline function and template they use (GoogleTest's
+# and GoogleMock's above all), and writing those out was most of a test batch's compile time:
+# one batch for the 40 files of a suite took about a quarter less CPU than three.
+set(ORVANE_TEST_UNITY_BATCH 0 CACHE STRING "Source files per batch of a test program")
 
 # orvane_unity_build(<dir>): with ORVANE_UNITY, every library and program defined in <dir> and
 # the folders below it is built in batches. The top CMakeLists.txt calls it last, so every
@@ -134,6 +139,11 @@ function(orvane_add_test_binary name dir)
   endif()
   add_executable(${name} ${srcs})
   target_compile_options(${name} PRIVATE ${ORVANE_TEST_COMPILE_OPTIONS})
+  if(ORVANE_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON
+      UNITY_BUILD_BATCH_SIZE ${ORVANE_TEST_UNITY_BATCH})
+    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gmock GTest::gtest_main)
   orvane_test_pch(${name})
   orvane_build_path(${name} ORVANE_TEST_DATA "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/data")

@@ -15,7 +15,7 @@ using Orvane::Test::runTool;
 
 namespace {
 
-std::string sha1sum(const std::string& text)
+std::string tokenDigest(const std::string& text)
 {
     return runTool("sha1sum", {}, text).out.substr(0, 40);
 }
@@ -36,7 +36,7 @@ TEST(GroupToken, EachTokenIsTheDigestOfTheChallengeAndItsSecret)
 {
     const Group group = ownersPrivateGroup();
     const std::string daveMaster =
-        sha1sum(std::string("root-seed") + "root-pass" + "dave@127.0.0.1");
+        tokenDigest(std::string("root-seed") + "root-pass" + "dave@127.0.0.1");
     struct Case {
         const char* name;
         std::function<bool(const std::string&, std::string&)> make;
@@ -59,7 +59,7 @@ TEST(GroupToken, EachTokenIsTheDigestOfTheChallengeAndItsSecret)
         SCOPED_TRACE(c.name);
         std::string token = "unchanged";
         ASSERT_TRUE(c.make(kChallenge, token));
-        EXPECT_EQ(sha1sum(kChallenge + c.secret), token);
+        EXPECT_EQ(tokenDigest(kChallenge + c.secret), token);
 
         // An empty challenge makes no token.
         token = "unchanged";
@@ -90,7 +90,7 @@ TEST(GroupToken, OwnersAdminTokenForAMemberIsWhatTheMemberChecksWith)
                      Group::GROUP_PUBLIC, "", "", "club-pass");
     ASSERT_TRUE(open.generateGroupAdminPasswordToken(kDave, kChallenge, sent));
     ASSERT_TRUE(open.getPasswordAdminToken(kChallenge, checked));
-    EXPECT_EQ(sha1sum(std::string(kChallenge) + "club-pass"), sent);
+    EXPECT_EQ(tokenDigest(std::string(kChallenge) + "club-pass"), sent);
     EXPECT_EQ(sent, checked);
 }
 

@@ -36,7 +36,7 @@ bool isUUIDText(const std::string& text)
     return std::regex_match(text, uuid);
 }
 
-std::string sha1sum(const std::string& text)
+std::string groupDigest(const std::string& text)
 {
     return runTool("sha1sum", {}, text).out.substr(0, 40);
 }
@@ -66,10 +66,10 @@ TEST(NewGroup, PrivateGroupDerivesTheOwnersMasterPassword)
                                         group.getRootSeed()};
     EXPECT_EQ(3u, secrets.size());
     for (const std::string& secret : secrets) EXPECT_TRUE(isUUIDText(secret)) << secret;
-    EXPECT_EQ(sha1sum(group.getRootSeed() + group.getRootPassword() + "carol@127.0.0.1"),
+    EXPECT_EQ(groupDigest(group.getRootSeed() + group.getRootPassword() + "carol@127.0.0.1"),
               group.getMasterPassword());
     const std::string dave = group.generateMasterPassword(PeerID(std::string("dave@127.0.0.1")));
-    EXPECT_EQ(sha1sum(group.getRootSeed() + group.getRootPassword() + "dave@127.0.0.1"), dave);
+    EXPECT_EQ(groupDigest(group.getRootSeed() + group.getRootPassword() + "dave@127.0.0.1"), dave);
     EXPECT_NE(dave, group.getMasterPassword());
 
     // Every new group gets an id and secrets of its own.

@@ -17,7 +17,7 @@ using namespace Orvane::Test;
 
 namespace {
 
-const std::string kKey = keyOf("alice password");
+const std::string kPasswordKey = keyOf("alice password");
 const std::string kHint = "my cat";
 
 // The loggers whose lines are checked for secrets, tapped before any dispatcher thread logs.
@@ -32,9 +32,10 @@ class PasswordTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        layOutProfile(root, {"alice", kKey, "Alice", kHint, "alice@x.org"});
+        layOutProfile(root, {"alice", kPasswordKey, "Alice", kHint, "alice@x.org"});
         std::string message;
-        ASSERT_TRUE(profiles().loginProfile("alice", kKey, root.path(), true, message)) << message;
+        ASSERT_TRUE(profiles().loginProfile("alice", kPasswordKey, root.path(), true, message))
+            << message;
         profiles().getConfigDB()->setConfigValue("PROFILE", "SECRETQN", "pet?");
         profiles().getConfigDB()->setConfigValue("PROFILE", "SECRETANS", keyOf("rex"));
     }
@@ -57,9 +58,9 @@ TEST_F(PasswordTest, ChangeReKeysAndAnnounces)
     Recorder sync("sync");
     const std::string newKey = keyOf("new password");
     EXPECT_FALSE(profiles().updatePassword(keyOf("not the old one"), newKey));
-    ASSERT_TRUE(profiles().updatePassword(kKey, newKey));
+    ASSERT_TRUE(profiles().updatePassword(kPasswordKey, newKey));
     EXPECT_TRUE(opensWith(newKey));
-    EXPECT_FALSE(opensWith(kKey));
+    EXPECT_FALSE(opensWith(kPasswordKey));
     EXPECT_TRUE(profiles().authenticateCurrentProfile("alice", newKey));
     EXPECT_EQ(newKey, runTool("base64", {"-d"}, root.ini("PROFILE", "LVAL") + "\n").out);
 
@@ -81,10 +82,10 @@ TEST_F(PasswordTest, ChangeRefusesPasswordsDerivedFromTheSecrets)
     Recorder events("EventNotifierService");
     for (const std::string& refused : {keyOf(kHint), keyOf("pet?"), keyOf("rex"), std::string()}) {
         SCOPED_TRACE(refused);
-        EXPECT_FALSE(profiles().updatePassword(kKey, refused));
-        EXPECT_TRUE(profiles().authenticateCurrentProfile("alice", kKey));
+        EXPECT_FALSE(profiles().updatePassword(kPasswordKey, refused));
+        EXPECT_TRUE(profiles().authenticateCurrentProfile("alice", kPasswordKey));
     }
-    EXPECT_TRUE(opensWith(kKey));
+    EXPECT_TRUE(opensWith(kPasswordKey));
     EXPECT_TRUE(eventsNamed(events, "BOOT_PROFILE_PASSWORD_CHANGED").empty());
 }
 
@@ -92,13 +93,13 @@ TEST_F(PasswordTest, ResetKeysWithTheDigestAndClearsTheSecrets)
 {
     Recorder events("EventNotifierService");
     EXPECT_FALSE(profiles().resetPassword(""));
-    EXPECT_TRUE(opensWith(kKey));
+    EXPECT_TRUE(opensWith(kPasswordKey));
 
     const std::string plain = "3f2a9c1b-7d";
     ASSERT_TRUE(profiles().resetPassword(plain));
     EXPECT_EQ(runTool("sha1sum", {}, plain).out.substr(0, 40), keyOf(plain));
     EXPECT_TRUE(opensWith(keyOf(plain)));
-    EXPECT_FALSE(opensWith(kKey));
+    EXPECT_FALSE(opensWith(kPasswordKey));
     EXPECT_EQ("", profiles().getConfigDB()->getConfigValue("PROFILE", "SECRETQN", "x"));
     EXPECT_EQ("", profiles().getConfigDB()->getConfigValue("PROFILE", "SECRETANS", "x"));
     EXPECT_EQ(1u, eventsNamed(events, "BOOT_PROFILE_PASSWORD_CHANGED").size());
@@ -124,11 +125,11 @@ TEST_F(PasswordTest, NoLogCarriesASecret)
     Recorder sync("sync");
     const std::string newKey = keyOf("second password");
     const std::string plain = "0badc0de-42";
-    ASSERT_TRUE(profiles().updatePassword(kKey, newKey));
+    ASSERT_TRUE(profiles().updatePassword(kPasswordKey, newKey));
     ASSERT_TRUE(profiles().resetPassword(plain));
     profiles().logoutProfile();
     std::string message;
-    EXPECT_FALSE(profiles().loginProfile("alice", kKey, root.path(), true, message));
+    EXPECT_FALSE(profiles().loginProfile("alice", kPasswordKey, root.path(), true, message));
     EXPECT_TRUE(profiles().loginProfile("alice", keyOf(plain), root.path(), true, message));
     profiles().sendProfileInfo();
     profiles().logoutProfile();
@@ -136,7 +137,7 @@ TEST_F(PasswordTest, NoLogCarriesASecret)
     sync.messages();
 
     std::vector<std::string> secrets;
-    for (const std::string& key : {kKey, newKey, keyOf(plain)}) {
+    for (const std::string& key : {kPasswordKey, newKey, keyOf(plain)}) {
         std::string encoded;
         Data::RawData::encode64(encoded, reinterpret_cast<const unsigned char*>(key.data()),
                                 static_cast<Poco::UInt32>(key.size()));
@@ -195,12 +196,12 @@ struct Child {
 TEST(ProfileDatabaseOnDisk, AWrongPasswordLeavesACrashedDatabaseAsItIs)
 {
     DataRoot root;
-    layOutProfile(root, {"alice", kKey, "Alice", kHint, "alice@x.org"});
+    layOutProfile(root, {"alice", kPasswordKey, "Alice", kHint, "alice@x.org"});
     const std::string path = root.database("alice");
     const std::string journal = path + "-journal";
     {
         Misc::ConfigDb db;
-        ASSERT_TRUE(db.openDB(path, kKey));
+        ASSERT_TRUE(db.openDB(path, kPasswordKey));
         for (int i = 0; i < 200; ++i) {
             db.activityAdd(Data::ActivityPtr(new Data::Activity(Data::Activity::LEVEL_INFO,
                                                                 Data::Activity::SOURCE_LOGIN,
@@ -212,7 +213,7 @@ TEST(ProfileDatabaseOnDisk, AWrongPasswordLeavesACrashedDatabaseAsItIs)
     ASSERT_EQ(::pipe(report), 0);
     Child child{::fork()};
     ASSERT_GE(child.pid, 0);
-    if (child.pid == 0) writeAndWait(path, kKey, report[1]);
+    if (child.pid == 0) writeAndWait(path, kPasswordKey, report[1]);
     ::close(report[1]);
     char ready = 0;
     ASSERT_EQ(::read(report[0], &ready, 1), 1) << "the writer failed";
@@ -232,7 +233,8 @@ TEST(ProfileDatabaseOnDisk, AWrongPasswordLeavesACrashedDatabaseAsItIs)
     EXPECT_EQ(0, runTool("cmp", {path, crashedCopy}).exitCode);
     EXPECT_EQ(0, runTool("cmp", {journal, journalCopy}).exitCode);
 
-    ASSERT_TRUE(owner.profiles.loginProfile("alice", kKey, root.path(), false, message)) << message;
+    ASSERT_TRUE(owner.profiles.loginProfile("alice", kPasswordKey, root.path(), false, message))
+        << message;
     Misc::ConfigDb& db = *owner.profiles.getConfigDB();
     EXPECT_EQ(identityOf("alice").toString(), db.getConfigValue("PROFILE", "PEERID", ""));
     std::vector<Data::ActivityPtr> activities;
@@ -241,7 +243,7 @@ TEST(ProfileDatabaseOnDisk, AWrongPasswordLeavesACrashedDatabaseAsItIs)
     owner.profiles.logoutProfile();
 
     wxSQLite3Database check;
-    check.Open(path, kKey);
+    check.Open(path, kPasswordKey);
     wxSQLite3ResultSet result = check.ExecuteQuery("PRAGMA integrity_check");
     EXPECT_EQ("ok", result.GetAsString(0));
 }

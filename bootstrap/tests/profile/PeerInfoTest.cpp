@@ -22,7 +22,7 @@ Data::RawDataPtr picture(const std::string& bytes)
                                               bytes.size(), true));
 }
 
-std::string bytesOf(const Data::RawDataPtr& data)
+std::string pictureBytes(const Data::RawDataPtr& data)
 {
     if (!data) return "<none>";
     return std::string(reinterpret_cast<const char*>(data->getRawData()), data->getTotalBytes());
@@ -115,7 +115,7 @@ TEST_F(PeerInfoTest, AKnownPeerIsRefreshedWithSanitisedTexts)
         EXPECT_EQ(c.storedEmail, bob->getEmailId());
         EXPECT_EQ(c.storedOffset, bob->getGMTOffset());
         EXPECT_EQ("2020-01-01 00:00:00", bob->getLastOnline());
-        EXPECT_EQ("OLD", bytesOf(bob->getImage()));  // no picture sent: the stored one stays
+        EXPECT_EQ("OLD", pictureBytes(bob->getImage()));  // no picture sent: the stored one stays
     }
     EXPECT_TRUE(peerEvents().empty());
 }
@@ -156,7 +156,7 @@ TEST_F(PeerInfoTest, APictureNeedsAGroupOfThisProfileAndItsAuthority)
         owner->peers.handlePeerInfo(info);
         PeerPtr bob = owner->peers.peerGet(identityOf("bob"));
         ASSERT_TRUE(bob);
-        EXPECT_EQ(c.picture, bytesOf(bob->getImage()));
+        EXPECT_EQ(c.picture, pictureBytes(bob->getImage()));
         EXPECT_EQ(c.dropped ? "Old" : "Bob", bob->getName());
         bool logged = c.logLine.empty();
         for (const CapturedLog::Line& line : log.lines()) {
@@ -219,7 +219,7 @@ TEST_F(PeerInfoSendingTest, APeerSharingAGroupGetsTheMailAndThePictureForThatGro
         (std::vector<std::string>{"EmailId", "GMTOffset", "GroupID", "Image", "Location", "Name"}),
         fieldNames(full));
     EXPECT_EQ(friends->getGroupID().toString(), full["GroupID"].getString());
-    EXPECT_EQ("ALICE", bytesOf(full["Image"].getRawData()));
+    EXPECT_EQ("ALICE", pictureBytes(full["Image"].getRawData()));
 }
 
 TEST_F(PeerInfoSendingTest, NothingIsSentWithoutTheOwnRecordOrAProfile)

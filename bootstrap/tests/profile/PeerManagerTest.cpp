@@ -15,7 +15,7 @@ using Data::PeerPtr;
 
 namespace {
 
-const std::string kAliceKey = keyOf("alice password");
+const std::string kOwnerKey = keyOf("alice password");
 
 PeerPtr peerRecord(const std::string& user)
 {
@@ -27,9 +27,9 @@ class PeerManagerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        layOutProfile(root, {"alice", kAliceKey, "Alice", "hint", "alice@x.org"});
+        layOutProfile(root, {"alice", kOwnerKey, "Alice", "hint", "alice@x.org"});
         std::string message;
-        ASSERT_TRUE(owner.profiles.loginProfile("alice", kAliceKey, root.path(), false, message))
+        ASSERT_TRUE(owner.profiles.loginProfile("alice", kOwnerKey, root.path(), false, message))
             << message;
         events.messages();  // the login's own events are not the tests' concern
     }
@@ -162,7 +162,7 @@ TEST_F(PeerManagerTest, NothingWithoutALoggedInProfile)
     EXPECT_TRUE(events.messages().empty());
 
     std::string message;
-    ASSERT_TRUE(owner.profiles.loginProfile("alice", kAliceKey, root.path(), false, message));
+    ASSERT_TRUE(owner.profiles.loginProfile("alice", kOwnerKey, root.path(), false, message));
     EXPECT_TRUE(peers.peerGet(identityOf("bob")));
     EXPECT_FALSE(peers.peerGet(identityOf("carol")));
 }

@@ -18,7 +18,7 @@ using namespace Orvane::Test;
 namespace {
 
 /// The SHA-1 hex of the text, as sha1sum computes it.
-std::string sha1sum(const std::string& text)
+std::string toolDigest(const std::string& text)
 {
     const ToolResult r = runTool("sha1sum", {}, text);
     EXPECT_EQ(0, r.exitCode);
@@ -47,7 +47,7 @@ TEST_F(SecurityDigestTest, TheDigestHashesTheInputsDigestWithThePasswordsDigest)
 {
     std::string digest = "untouched";
     ASSERT_TRUE(profiles().getSecurityToken("127.0.0.1 some input", digest));
-    EXPECT_EQ(sha1sum(sha1sum("127.0.0.1 some input") + sha1sum(kAliceKey)), digest);
+    EXPECT_EQ(toolDigest(toolDigest("127.0.0.1 some input") + toolDigest(kAliceKey)), digest);
     std::string none = "untouched";
     EXPECT_FALSE(profiles().getSecurityToken("", none));
     EXPECT_EQ("untouched", none);

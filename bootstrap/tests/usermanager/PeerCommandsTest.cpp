@@ -21,7 +21,7 @@ namespace {
 const std::string kAlice = "alice~home@127.0.0.1:24001";
 const std::string kAliceName = "A<l&i~ce";
 const std::string kAliceMail = "a&b<c>@mail.example";
-const std::string kBob = "bob@127.0.0.1:24002";
+const std::string kBobPeer = "bob@127.0.0.1:24002";
 const std::string kCarol = "carol@127.0.0.1:24003";
 const std::string kStranger = "stranger@127.0.0.1:24004";
 const std::string kPeerElement =
@@ -63,13 +63,13 @@ protected:
     {
         PeerProfileTest::SetUp();
         addPeer(kAlice, kAliceName, kAliceMail);
-        addPeer(kBob, "Bob");
+        addPeer(kBobPeer, "Bob");
         addPeer(kCarol, "Carol");
         mine = addGroup("Mine <&>", Data::Group::GROUP_PRIVATE, "O", "a & b");
         addMember(mine, kAlice);
-        addMember(mine, kBob);
+        addMember(mine, kBobPeer);
         ASSERT_TRUE(service->getGroupManager()->removeGroupMember(mine->getGroupID(),
-                                                                  Data::PeerID(kBob), false));
+                                                                  Data::PeerID(kBobPeer), false));
         pub = addGroup("Pub", Data::Group::GROUP_PUBLIC, "M");
         addMember(pub, kAlice);
         addGroup("Theirs", Data::Group::GROUP_PRIVATE, "M");
@@ -90,8 +90,8 @@ TEST_F(PeerCommandsTest, GetUsersPagesTheStoreAndLeavesOutTheOwnRecord)
     };
     const Case cases[] = {
         {"from=0&limit=2", {kAlice}},
-        {"from=-1&limit=-1", {kAlice, kBob, kCarol}},
-        {"from=2&limit=5", {kBob, kCarol}},
+        {"from=-1&limit=-1", {kAlice, kBobPeer, kCarol}},
+        {"from=2&limit=5", {kBobPeer, kCarol}},
         {"from=1&limit=0", {}},
     };
     for (const Case& c : cases) {
@@ -155,7 +155,7 @@ TEST_F(PeerCommandsTest, GroupsOfAPeerAsTheBodyAsks)
         {"peerid=" + kCarol + "&partof=0&invitable=1",
          {"Mine <&>:1:0:2", "Pub:0:1:2", "quay7070 Group:1:0:1"}},
         // A removed member belongs to no group any more.
-        {"peerid=" + kBob + "&partof=1", {}},
+        {"peerid=" + kBobPeer + "&partof=1", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);

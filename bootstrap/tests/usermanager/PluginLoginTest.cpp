@@ -20,7 +20,7 @@ using namespace Orvane::Test;
 
 namespace {
 
-const std::string kKey = keyOf("alice password");
+const std::string kLoginKey = keyOf("alice password");
 
 /// A manifest with that name and operating-system pattern, listing `files` (unsigned).
 std::string manifest(const std::string& name, const std::string& os = "Linux",
@@ -147,7 +147,7 @@ class PluginLoginTest : public ProfileServiceTest {
 protected:
     PluginLoginTest()
     {
-        layOutProfile(root, {"alice", kKey, "Alice", "hint", "alice@x.org"});
+        layOutProfile(root, {"alice", kLoginKey, "Alice", "hint", "alice@x.org"});
         startService();
     }
     ~PluginLoginTest() override { stopService(); }
@@ -175,7 +175,8 @@ protected:
 
     void login(const std::string& extra = "")
     {
-        const Result r = resultOf(ask("loginprofile", "profile=alice&password=" + kKey + extra));
+        const Result r =
+            resultOf(ask("loginprofile", "profile=alice&password=" + kLoginKey + extra));
         ASSERT_EQ("1", r.result) << r.message;
     }
 

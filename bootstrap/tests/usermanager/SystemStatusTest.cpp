@@ -35,7 +35,7 @@ namespace {
 ::testing::Environment* const g_systemStatusTrust =
     ::testing::AddGlobalTestEnvironment(new TrustTestCA);
 
-const std::string kTyped = "correct horse 1";
+const std::string kTypedPassword = "correct horse 1";
 const Poco::Timestamp::TimeDiff kSecond = Poco::Timestamp::resolution();
 
 // The elements of the full document, in their order.
@@ -79,13 +79,16 @@ std::vector<std::string> namesOf(const Elements& elements)
 /// A profile "Harbour7", displayed as "Tom & Jerry"; `logIn` logs it in through "loginprofile".
 class SystemStatusTest : public AccountTest {
 protected:
-    SystemStatusTest() { EXPECT_TRUE(create("Harbour7", kTyped, "&displayname=Tom+%26+Jerry")); }
+    SystemStatusTest()
+    {
+        EXPECT_TRUE(create("Harbour7", kTypedPassword, "&displayname=Tom+%26+Jerry"));
+    }
 
     void logIn()
     {
         ASSERT_EQ(
-            "1",
-            resultOf(ask("loginprofile", "profile=HARBOUR7&password=" + keyOf(kTyped))).result);
+            "1", resultOf(ask("loginprofile", "profile=HARBOUR7&password=" + keyOf(kTypedPassword)))
+                     .result);
     }
 
     /// The full document's elements, asked by the owner at `location`.

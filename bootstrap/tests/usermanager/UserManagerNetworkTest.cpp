@@ -17,13 +17,13 @@ using namespace Orvane::Test;
 
 namespace {
 
-const std::string kKey = keyOf("alice password");
+const std::string kNetworkKey = keyOf("alice password");
 
 class UserManagerNetworkTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        layOutProfile(root, {"alice", kKey, "Alice", "hint", "alice@x.org"});
+        layOutProfile(root, {"alice", kNetworkKey, "Alice", "hint", "alice@x.org"});
         Platform::NetworkInterfaces::setSource([] {
             return std::vector<Platform::InterfaceAddress>{
                 {"eth0", Poco::Net::IPAddress("192.168.7.7")}};
@@ -43,7 +43,7 @@ protected:
     bool login()
     {
         std::string message;
-        return profiles().loginProfile("alice", kKey, root.path(), false, message);
+        return profiles().loginProfile("alice", kNetworkKey, root.path(), false, message);
     }
 
     Util::ManualClock clock;  // the logout's pause returns at once

@@ -13,12 +13,12 @@ const std::string R = "\xEF\xBF\xBD";  // U+FFFD
 // Characters of one to four bytes, U+FFFD itself and a C1 control among them.
 const std::string kValid = "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xEF\xBF\xBD \xC2\x85";
 
-struct Case {
+struct XmlTextCase {
     std::string input;
     std::string shown;  // what replaceNonXmlUtf8 gives
 };
 
-const Case kCases[] = {
+const XmlTextCase kXmlTextCases[] = {
     // Valid UTF-8 of XML characters, one to four bytes, is kept byte for byte.
     {"plain", "plain"},
     {kValid, kValid},
@@ -46,7 +46,7 @@ const Case kCases[] = {
 
 TEST(XmlTextTest, BytesThatAreNotUtf8OfAnXmlCharacterBecomeTheReplacementCharacter)
 {
-    for (const Case& c : kCases) {
+    for (const XmlTextCase& c : kXmlTextCases) {
         EXPECT_EQ(c.shown, Orvane::Util::replaceNonXmlUtf8(c.input)) << c.input;
         EXPECT_EQ(c.shown != c.input, Orvane::Util::hasNonXmlUtf8(c.input)) << c.input;
         // A strict parser reads the result.

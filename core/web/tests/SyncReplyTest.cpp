@@ -381,7 +381,7 @@ TEST_F(SyncReplyTest, HeadGetsTheHeadersAlone)
     EXPECT_TRUE(hasLine(log.lines(), "HTTP request: HEAD Skipping Response /case/head"));
 }
 
-struct CookieCase {
+struct SyncCookieCase {
     const char* name;
     std::vector<std::pair<std::string, Data::VariantField>> fields;
     const char* user;  // the user cookie's value; nullptr for no cookies
@@ -393,7 +393,7 @@ TEST_F(SyncReplyTest, LoginCookiesNeedTheirProof)
     const Data::VariantField set("SET");
     const Data::VariantField session(SESSION_TOKEN);
     const Data::VariantField guest(Util::guestCookieToken());
-    const CookieCase cases[] = {
+    const SyncCookieCase cases[] = {
         {"session",
          {{"AUTH_COOKIE", set}, {"AUTH_COOKIE_TOKEN", session}},
          "owner@example.com",
@@ -431,7 +431,7 @@ TEST_F(SyncReplyTest, LoginCookiesNeedTheirProof)
          nullptr,
          nullptr},
     };
-    for (const CookieCase& c : cases) {
+    for (const SyncCookieCase& c : cases) {
         SCOPED_TRACE(c.name);
         script(c.name, {ok("body", c.fields)});
         const CurlReply r = curl(server->url(std::string("/case/") + c.name));

@@ -59,7 +59,7 @@ public:
 
 /// Routes as the web server does: WebDAV methods to getWebDAV, other "/Drive" requests to
 /// getWebDAVFileRequest, through the handler guard.
-void route(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response)
+void davRoute(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response)
 {
     const bool dav = Core::isWebDAVRoadMethod(request.getMethod());
     Core::runGuarded("route", request, response, [&]() {
@@ -86,7 +86,7 @@ protected:
     DAVEnvironment env;
     ScopedDAVEnvironment scoped;
     TempDir dir;
-    ProbeServer server{route};
+    ProbeServer server{davRoute};
 };
 
 TEST_F(WebDAVFront, OwnerCredentialsOnly)
