@@ -10,6 +10,7 @@
 #include "support/TestSupport.h"
 #include "support/TlsTestSupport.h"
 
+#include <Poco/DigestEngine.h>
 #include <Poco/File.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/DatagramSocket.h>
@@ -18,6 +19,7 @@
 #include <Poco/Pipe.h>
 #include <Poco/PipeStream.h>
 #include <Poco/Process.h>
+#include <Poco/SHA2Engine.h>
 #include <Poco/String.h>
 #ifndef ORVANE_NO_GTEST
 #include <gtest/gtest.h>
@@ -36,6 +38,7 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -416,6 +419,84 @@ private:
         if (::link(from.c_str(), to.c_str()) != 0) Poco::File(from).copyTo(to);
     }
 
+    static std::string makeCerts()
+    {
+        return buildPath("ORVANE_SOURCE_DIR") + "/scripts/make-certs";
+    }
+    static const std::vector<std::string>& certificateFiles()
+    {
+        static const std::vector<std::string> files = {"servercert.pem", "serverca.pem",
+                                                       "clientcert.pem"};
+        return files;
+    }
+    /// A folder of ours alone (not a link, no one else may read it) that holds every file of
+    /// `certificateFiles`.
+    static bool certificateFolder(const std::string& folder)
+    {
+        struct stat status;
+        if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+            status.st_uid != ::geteuid() || (status.st_mode & 077) != 0)
+            return false;
+        for (const std::string& name : certificateFiles()) {
+            if (::lstat((folder + "/" + name).c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+                return false;
+        }
+        return true;
+    }
+    /// The folder of make-certs' keys and certificates that every program folder of this run
+    /// gets copies of ("" when there is none): two RSA key generations cost most of a second
+    /// of CPU, for each program started. It is made once, in the temporary folder that the
+    /// test programs share, under a name drawn from the script's text and the host name (which
+    /// the certificates carry), so that a changed script or another host makes new ones.
+    static std::string certificateMemo()
+    {
+        static std::mutex mutex;
+        static std::string memo;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!memo.empty()) return memo;
+        char host[256] = {};
+        ::gethostname(host, sizeof(host) - 1);
+        Poco::SHA2Engine engine(Poco::SHA2Engine::SHA_256);
+        engine.update(readFile(makeCerts()));
+        engine.update(std::string(1, '\0') + host);
+        const std::string folder = Poco::Path::temp() + "orvane-cert-memo-" +
+                                   Poco::DigestEngine::digestToHex(engine.digest()).substr(0, 16);
+        if (!certificateFolder(folder)) {
+            // Made beside it and renamed into place whole, so that a program looking at the
+            // same moment finds all of it or nothing; when another program was first, its
+            // folder stays and ours goes.
+            std::string aside = folder + ".XXXXXX";
+            if (!::mkdtemp(&aside[0])) return std::string();
+            if (runTool(makeCerts(), {aside}).exitCode != 0 ||
+                ::rename(aside.c_str(), folder.c_str()) != 0)
+                Poco::File(aside).remove(true);
+        }
+        if (certificateFolder(folder)) memo = folder;
+        return memo;
+    }
+    /// Copies the memo's keys and certificates into `folder` as make-certs leaves them (owner
+    /// only); nothing when there is no memo or the folder holds any of them already (a suite's
+    /// own, which make-certs completes as it would).
+    static void copyCertificates(const std::string& folder)
+    {
+        for (const std::string& name : certificateFiles()) {
+            if (Poco::File(folder + "/" + name).exists()) return;
+        }
+        const std::string memo = certificateMemo();
+        if (memo.empty()) return;
+        for (const std::string& name : certificateFiles()) {
+            const std::string bytes = readFile(memo + "/" + name);
+            const std::string to = folder + "/" + name;
+            const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0) throw std::runtime_error("cannot make " + to);
+            const bool written = ::fchmod(fd, 0600) == 0 &&
+                                 ::write(fd, bytes.data(), bytes.size()) ==
+                                     static_cast<ssize_t>(bytes.size());
+            ::close(fd);
+            if (!written) throw std::runtime_error("cannot write " + to);
+        }
+    }
+
     void prepareProgramFolder(const Options& options)
     {
         for (const char* name : {"orvane", "launcher", "core.so", "resources.zip",
@@ -431,8 +512,10 @@ private:
         // make-certs writes the HTTPS switch (off) only when the file is missing.
         if (options.https)
             writeFile(_program.file("config_pro.xml"), variantRow({{"EnableHTTPS", true}}));
-        const ToolResult certs =
-            runTool(buildPath("ORVANE_SOURCE_DIR") + "/scripts/make-certs", {_program.path()});
+        // The keys and certificates come from the memo when there is one; make-certs then
+        // only adds what is still missing (the HTTPS switch).
+        copyCertificates(_program.path());
+        const ToolResult certs = runTool(makeCerts(), {_program.path()});
         if (certs.exitCode != 0) throw std::runtime_error("make-certs failed: " + certs.err);
         const std::string base = "https://" + _services->hostAndPort();
         std::vector<std::pair<std::string, Setting>> rows = {

@@ -14,14 +14,17 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <chrono>
 #include <functional>
 #include <iostream>
@@ -143,35 +146,63 @@ bool twoWaitFor(int seconds, const std::function<bool()>& condition)
     }
 }
 
-/// `size` bytes of a pattern that `seed` sets apart.
+/// `size` bytes of a pattern that `seed` sets apart. Byte i is seed + (7 i + i / 251) % 61,
+/// which repeats every 251 * 61 bytes (7 * 251 * 61 and 61 are both multiples of 61): one
+/// period is made and then copied over the rest.
 std::string twoBytes(std::size_t size, char seed)
 {
+    const std::size_t period = 251 * 61;
     std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
+    for (std::size_t i = 0; i < std::min(size, period); ++i)
         bytes[i] = static_cast<char>(seed + static_cast<char>((i * 7 + i / 251) % 61));
+    for (std::size_t done = period; done < size;) {
+        const std::size_t step = std::min(done, size - done);
+        std::memcpy(&bytes[done], bytes.data(), step);
+        done += step;
+    }
     return bytes;
+}
+
+/// Calls `visit` with the path and status of everything below `root` (not following links).
+void twoWalk(const std::string& root,
+             const std::function<void(const std::string&, const struct stat&)>& visit)
+{
+    DIR* stream = ::opendir(root.c_str());
+    if (!stream) return;
+    while (const dirent* entry = ::readdir(stream)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string path = root + "/" + name;
+        struct stat status;
+        if (::lstat(path.c_str(), &status) != 0) continue;
+        visit(path, status);
+        if (S_ISDIR(status.st_mode)) twoWalk(path, visit);
+    }
+    ::closedir(stream);
 }
 
 /// The size of the largest file named `name` below `root` (-1 when there is none).
 long long twoFoundSize(const std::string& root, const std::string& name)
 {
-    const ToolResult found = runTool("find", {root, "-name", name, "-printf", "%s\n"});
-    std::istringstream sizes(found.out);
     long long largest = -1;
-    for (long long size; sizes >> size;) largest = std::max(largest, size);
+    twoWalk(root, [&](const std::string& path, const struct stat& status) {
+        if (path.compare(path.size() - name.size() - 1, std::string::npos, "/" + name) == 0)
+            largest = std::max(largest, static_cast<long long>(status.st_size));
+    });
     return largest;
 }
 
 /// The number of files below `root`.
 int twoFileCount(const std::string& root)
 {
-    const ToolResult found = runTool("find", {root, "-type", "f"});
     int count = 0;
-    for (char c : found.out) count += c == '\n';
+    twoWalk(root, [&count](const std::string&, const struct stat& status) {
+        count += S_ISREG(status.st_mode) ? 1 : 0;
+    });
     return count;
 }
 
-/// The names the scan ignores, as `diff -x` and fnmatch(3) patterns on a base name.
+/// The names the scan ignores, as fnmatch(3) patterns on a base name.
 const char* const kTwoIgnored[] = {".*",
                                    "~*",
                                    "*orvane.db*",
@@ -215,26 +246,120 @@ bool twoListInto(const std::string& dir, const std::string& relative,
     return whole;
 }
 
-/// Whether two trees hold the same names, kinds and file sizes (the ignored names left
-/// out): trees that do not cannot be equal, so the byte comparison waits until they do.
-bool twoSameListing(const std::string& left, const std::string& right)
+/// What tells one content of a file from another: a write, a truncation or a file renamed
+/// over it changes the change time (which no one can set back) or the file number.
+struct TwoFileState {
+    dev_t device = 0;
+    ino_t number = 0;
+    off_t size = -1;
+    long long modified = 0, changed = 0;  // in nanoseconds
+
+    bool operator==(const TwoFileState& other) const
+    {
+        return device == other.device && number == other.number && size == other.size &&
+               modified == other.modified && changed == other.changed;
+    }
+};
+
+bool twoFileState(const std::string& path, TwoFileState& state)
 {
-    std::map<std::string, std::string> ours, theirs;
-    return twoListInto(left, "", ours) && twoListInto(right, "", theirs) && ours == theirs;
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    state.device = status.st_dev;
+    state.number = status.st_ino;
+    state.size = status.st_size;
+    state.modified = status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec;
+    state.changed = status.st_ctim.tv_sec * 1000000000LL + status.st_ctim.tv_nsec;
+    return true;
 }
 
-/// `diff -r` of two trees, leaving out the names the scan ignores; "" when they are equal.
+/// Whether two files hold the same bytes, read side by side a mebibyte at a time.
+bool twoReadSame(const std::string& left, const std::string& right)
+{
+    const int one = ::open(left.c_str(), O_RDONLY | O_CLOEXEC);
+    const int other = ::open(right.c_str(), O_RDONLY | O_CLOEXEC);
+    bool same = one >= 0 && other >= 0;
+    // Made once: the trees hold a thousand small files at times, compared every few hundred
+    // milliseconds.
+    static std::vector<char> mine(1 << 20), theirs(1 << 20);
+    while (same) {
+        const ssize_t got = ::read(one, mine.data(), mine.size());
+        if (got < 0) {
+            same = false;
+            break;
+        }
+        ssize_t have = 0;
+        while (have < got) {
+            const ssize_t more = ::read(other, theirs.data() + have, got - have);
+            if (more <= 0) break;
+            have += more;
+        }
+        same = have == got && std::memcmp(mine.data(), theirs.data(), got) == 0;
+        if (got == 0) {
+            // Both at their ends: the other must have nothing more either.
+            same = same && ::read(other, theirs.data(), 1) == 0;
+            break;
+        }
+    }
+    if (one >= 0) ::close(one);
+    if (other >= 0) ::close(other);
+    return same;
+}
+
+/// Whether two files hold the same bytes. A pair found equal is not read again while neither
+/// file changes: the trees are compared every few hundred milliseconds while they converge,
+/// and once the large files are in, reading them whole each time would cost most of the
+/// suite's time.
+bool twoSameBytes(const std::string& left, const std::string& right)
+{
+    static std::map<std::pair<std::string, std::string>, std::pair<TwoFileState, TwoFileState>>
+        equal;
+    TwoFileState leftBefore, rightBefore;
+    if (!twoFileState(left, leftBefore) || !twoFileState(right, rightBefore) ||
+        leftBefore.size != rightBefore.size)
+        return false;
+    const auto key = std::make_pair(left, right);
+    const auto known = equal.find(key);
+    if (known != equal.end() && known->second.first == leftBefore &&
+        known->second.second == rightBefore)
+        return true;
+    if (!twoReadSame(left, right)) return false;
+    // Kept only when neither changed while it was read.
+    TwoFileState leftAfter, rightAfter;
+    if (twoFileState(left, leftAfter) && twoFileState(right, rightAfter) &&
+        leftAfter == leftBefore && rightAfter == rightBefore)
+        equal[key] = std::make_pair(leftBefore, rightBefore);
+    return true;
+}
+
+/// How two trees differ, as `diff -r` with the names the scan ignores left out would tell it:
+/// the entries only one holds, of different kinds, and files whose bytes differ; "" when the
+/// trees are equal. The bytes are compared only when the names, kinds and sizes agree.
 std::string twoTreeDiff(const std::string& left, const std::string& right)
 {
-    std::vector<std::string> args = {"-r"};
-    for (const char* pattern : kTwoIgnored) {
-        args.push_back("-x");
-        args.push_back(pattern);
+    std::map<std::string, std::string> ours, theirs;
+    if (!twoListInto(left, "", ours) || !twoListInto(right, "", theirs))
+        return "an entry went away while the trees were read ";
+    std::string differences;
+    for (const auto& entry : ours) {
+        const auto other = theirs.find(entry.first);
+        if (other == theirs.end())
+            differences += "Only in " + left + ": " + entry.first + "\n";
+        else if (other->second != entry.second)
+            differences += entry.first + ": " + entry.second + " against " + other->second + "\n";
     }
-    args.push_back(left);
-    args.push_back(right);
-    const ToolResult result = runTool("diff", args);
-    return result.exitCode == 0 ? std::string() : result.out + result.err + " ";
+    for (const auto& entry : theirs) {
+        if (ours.count(entry.first) == 0)
+            differences += "Only in " + right + ": " + entry.first + "\n";
+    }
+    if (!differences.empty()) return differences;
+    for (const auto& entry : ours) {
+        if (entry.second != "folder" &&
+            !twoSameBytes(left + "/" + entry.first, right + "/" + entry.first))
+            differences += "Files " + left + "/" + entry.first + " and " + right + "/" +
+                           entry.first + " differ\n";
+    }
+    return differences;
 }
 
 class SyncTwoComputers : public ::testing::Test {
@@ -380,13 +505,8 @@ protected:
     /// more cycles of B leave A's server records as they were.
     static void expectConverged(int seconds = 120)
     {
-        // The bytes are compared (which reads both trees whole, 128 MiB once the large files
-        // are in) only when the names and sizes agree.
         std::string last;
         const bool equal = twoWaitFor(seconds, [&last]() {
-            last = "the names or sizes differ";
-            if (!twoSameListing(syncA(), syncB()) || !twoSameListing(cacheA(), syncA()))
-                return false;
             last = twoTreeDiff(syncA(), syncB());
             if (last.empty()) last = twoTreeDiff(cacheA(), syncA());
             return last.empty();

@@ -19,6 +19,9 @@ import threading
 import time
 
 REQUEST = re.compile(rb"(GET|POST|PUT|HEAD) (/\S*) HTTP/1\.[01]\r\n|\r\n(Offset|Range): ([^\r\n]*)\r\n")
+# Every match holds one of these: a buffer without them (a file's bytes on their way) is not
+# searched with the expression, which costs far more than looking for them.
+MARKS = (b" HTTP/1.", b"\r\nOffset: ", b"\r\nRange: ")
 lock = threading.Lock()
 
 
@@ -40,7 +43,8 @@ def pump(source, sink, counter, watch_log, rate):
             if watch_log:
                 pending += data
                 end = 0
-                for match in REQUEST.finditer(pending):
+                marked = any(mark in pending for mark in MARKS)
+                for match in REQUEST.finditer(pending) if marked else ():
                     if match.group(1):
                         log_line(watch_log, "request %s %s" % (match.group(1).decode(),
                                                                match.group(2).decode("latin-1")))

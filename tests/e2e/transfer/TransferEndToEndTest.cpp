@@ -22,7 +22,7 @@ namespace {
 
 const long long kTransferE2ESize = 64LL * 1024 * 1024;
 /// How often a wait asks south for its events: each time a curl process and a request to a
-/// program under the sanitizers, over a transfer of many seconds.
+/// program under the sanitizers.
 const int kTransferEventPollMs = 250;
 
 class TransferEndToEnd : public ::testing::Test {
@@ -69,6 +69,24 @@ protected:
     {
         return computers->south().curl("/app/transferapp/events").body;
     }
+    /// Waits until south has told its "transferapp" that `destination` arrived whole. While
+    /// the file is still short or its marker is there, the wait watches the file itself, which
+    /// costs the programs nothing; only then is south asked for its events.
+    static bool waitReceived(const std::string& destination)
+    {
+        const bool looksWhole = TwoComputers::waitUntil(
+            [&] {
+            Poco::File file(destination);
+            return file.exists() && static_cast<long long>(file.getSize()) == kTransferE2ESize &&
+                   !Poco::File(destination + ".part").exists();
+            },
+            300);
+        const std::string received = "FILE_RECEIVED " + destination + " 1";
+        if (!looksWhole) return southEvents().find(received) != std::string::npos;
+        return TwoComputers::waitUntil(
+            [&] { return southEvents().find(received) != std::string::npos; }, 60,
+            kTransferEventPollMs);
+    }
     /// The progress reports north's service has received so far: one per chunk sent as data.
     static long long progressReports()
     {
@@ -106,13 +124,7 @@ TEST_F(TransferEndToEnd, A64MebibyteFileArrivesWhole)
     const std::string destination = userData + "/in/big.bin";
     const HttpReply asked = send(destination);
     ASSERT_NE(std::string::npos, asked.body.find("<result>1</result>")) << asked.body;
-    ASSERT_TRUE(TwoComputers::waitUntil(
-        [&] {
-        return southEvents().find("FILE_RECEIVED " + destination + " 1") != std::string::npos;
-        },
-        300, kTransferEventPollMs))
-        << southEvents() << "\n"
-        << computers->south().log();
+    ASSERT_TRUE(waitReceived(destination)) << southEvents() << "\n" << computers->south().log();
     EXPECT_NE(std::string::npos, southEvents().find("FILE_RECV_STARTED " + destination));
     EXPECT_TRUE(sameFiles(source->file("big.bin"), destination));
     EXPECT_FALSE(Poco::File(destination + ".part").exists());
@@ -146,13 +158,7 @@ TEST_F(TransferEndToEnd, AReceiverKilledHalfWayCompletesTheFileWhenAskedAgain)
 
     const long long progressBefore = progressReports();
     ASSERT_NE(std::string::npos, send(destination).body.find("<result>1</result>"));
-    ASSERT_TRUE(TwoComputers::waitUntil(
-        [&] {
-        return southEvents().find("FILE_RECEIVED " + destination + " 1") != std::string::npos;
-        },
-        300, kTransferEventPollMs))
-        << southEvents() << "\n"
-        << computers->south().log();
+    ASSERT_TRUE(waitReceived(destination)) << southEvents() << "\n" << computers->south().log();
     EXPECT_TRUE(sameFiles(source->file("big.bin"), destination));
     EXPECT_FALSE(Poco::File(destination + ".part").exists());
     // The chunks south already held were answered with skips, which north reports no progress
