@@ -1,8 +1,9 @@
-// The activity log: rows, the XML pages (parsed with xmllint and Python), deletes.
+// The activity log: rows, the XML pages (parsed with libxml2 and Python), deletes.
 
 #include "ConfigDbFixture.h"
 
 #include "support/ManualClock.h"
+#include "support/XmlLint.h"
 
 #include <Poco/DateTime.h>
 #include <gtest/gtest.h>
@@ -16,15 +17,12 @@ namespace {
 
 const Poco::Timestamp::TimeDiff kDay = Poco::Timespan::DAYS;
 
-// The text of an XPath expression over the XML, as xmllint evaluates it (its final line
-// break dropped).
+// The text of an XPath expression over the XML, as libxml2 evaluates it; a page it cannot
+// read fails the test.
 std::string xpath(const std::string& xml, const std::string& expression)
 {
-    const Orvane::Test::ToolResult result = runTool("xmllint", {"--xpath", expression, "-"}, xml);
-    EXPECT_EQ(0, result.exitCode) << result.err << xml;
-    std::string out = result.out;
-    if (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
+    EXPECT_TRUE(Orvane::Test::xmlWellFormed(xml)) << xml;
+    return Orvane::Test::xmlText(xml, expression);
 }
 
 // For each page (one Python run for all): the total and the listed ids in order,

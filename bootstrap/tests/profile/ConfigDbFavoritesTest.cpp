@@ -2,6 +2,7 @@
 
 #include "ConfigDbFixture.h"
 #include "support/CapturedLog.h"
+#include "support/XmlLint.h"
 
 using namespace Orvane;
 
@@ -50,7 +51,7 @@ TEST_F(ConfigDbFavoritesTest, Lists)
               "</favoritelist><favoritelist><id>2</id><name>a&lt;b &amp; &apos;c&apos;</name>"
               "<parentid>-1</parentid></favoritelist></favoritelists>",
               xml);
-    EXPECT_EQ(0, Orvane::Test::runTool("xmllint", {"--noout", "-"}, xml).exitCode);
+    EXPECT_TRUE(Orvane::Test::xmlWellFormed(xml));
 
     EXPECT_TRUE(db.updateFavoriteList(music, "Songs"));
     EXPECT_TRUE(db.updateFavoriteList(99, "nobody"));
@@ -165,25 +166,21 @@ TEST_F(ConfigDbFavoritesTest, EntriesXMLKeepsWhatExistsAndPassesTheFilter)
         const char* filter;
         const char* names;
     } cases[] = {
-        {"", "song.mp3\nnotes.txt\nphoto &amp; co.jpg\n"},
-        {"pictures", "photo &amp; co.jpg\n"},
+        {"", "song.mp3\nnotes.txt\nphoto & co.jpg\n"},
+        {"pictures", "photo & co.jpg\n"},
         {"audio", "song.mp3\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.filter);
         const std::string xml = db.getFavoriteRecordsXML(one, c.filter);
         ASSERT_EQ(0u, xml.find("<entries><entry>"));
-        const Orvane::Test::ToolResult names =
-            Orvane::Test::runTool("xmllint", {"--xpath", "//entry/name", "-"}, xml);
-        ASSERT_EQ(0, names.exitCode) << xml;
-        std::string text = names.out;
+        ASSERT_TRUE(Orvane::Test::xmlWellFormed(xml)) << xml;
+        // The names as a parser reads them, one a line.
         std::string expected;
-        // xmllint prints the elements themselves; compare the names between the tags.
-        for (std::size_t at = 0; (at = text.find("<name>", at)) != std::string::npos;) {
-            const std::size_t end = text.find("</name>", at);
-            expected += text.substr(at + 6, end - at - 6) + "\n";
-            at = end;
-        }
+        const int count = std::stoi(Orvane::Test::xmlText(xml, "count(//entry/name)"));
+        for (int i = 1; i <= count; ++i)
+            expected += Orvane::Test::xmlText(xml, "(//entry/name)[" + std::to_string(i) + "]") +
+                        "\n";
         EXPECT_EQ(c.names, expected);
     }
     const std::string all = db.getFavoriteRecordsXML(one, "");

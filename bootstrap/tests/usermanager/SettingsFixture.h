@@ -1,7 +1,7 @@
 #pragma once
 // The settings and system commands under test: the account commands' service with a profile
 // logged in, requests with a query or a body, the form token on the driven clock, and what
-// "configex.xml" holds as xmllint reads it.
+// "configex.xml" holds as libxml2 reads it.
 
 #include "usermanager/AccountFixture.h"
 
@@ -44,26 +44,20 @@ protected:
         return bodyOf(replies[0]);
     }
 
-    /// A command's envelope as xmllint reads it, with one run of the tool: a reply it cannot
-    /// read fails the test.
+    /// A command's envelope as libxml2 reads it: a reply it cannot read fails the test.
     static Result envelope(const std::string& reply)
     {
-        const ToolResult read =
-            runTool("xmllint",
-                    {"--xpath",
-                     "concat(/commands/command/type,'\n',/commands/command/result,'\n',"
-                     "/commands/command/message,'\n')",
-                     "-"},
-                    reply);
-        EXPECT_EQ(0, read.exitCode) << reply;
+        std::vector<std::string> texts;
+        EXPECT_TRUE(xmlTexts(
+            reply,
+            {"/commands/command/type", "/commands/command/result", "/commands/command/message"},
+            texts))
+            << reply;
         Result r;
-        std::string::size_type first = read.out.find('\n');
-        std::string::size_type second = read.out.find('\n', first + 1);
-        std::string::size_type third = read.out.find('\n', second + 1);
-        if (third == std::string::npos) return r;
-        r.type = read.out.substr(0, first);
-        r.result = read.out.substr(first + 1, second - first - 1);
-        r.message = read.out.substr(second + 1, third - second - 1);
+        if (texts.size() != 3) return r;
+        r.type = texts[0];
+        r.result = texts[1];
+        r.message = texts[2];
         return r;
     }
     /// The result number of a command's envelope.
@@ -88,16 +82,15 @@ protected:
         return tokens;
     }
 
-    /// The value of `key` in "configex.xml" as xmllint reads the file ("" when absent).
+    /// The value of `key` in "configex.xml" as libxml2 reads the file ("" when absent).
     std::string storedInConfigEx(const std::string& key)
     {
-        const ToolResult read =
-            runTool("xmllint", {"--xpath", "string(/variantrow/rowentry[name='" + key + "']/value)",
-                                root.path() + "/configex.xml"});
-        EXPECT_EQ(0, read.exitCode) << read.err;
-        std::string text = read.out;
-        if (!text.empty() && text.back() == '\n') text.pop_back();
-        return text;
+        const std::string path = root.path() + "/configex.xml";
+        std::vector<std::string> texts;
+        EXPECT_TRUE(
+            xmlTexts(readFile(path), {"/variantrow/rowentry[name='" + key + "']/value"}, texts))
+            << path;
+        return texts.empty() ? std::string() : texts.front();
     }
 };
 
