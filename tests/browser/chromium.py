@@ -40,6 +40,11 @@ def start_chromium(profile_dir, arguments=(), prefs=None, as_users_browser=False
         options.add_argument(arg)
     if prefs:
         options.add_experimental_option("prefs", prefs)
+    if not as_users_browser:
+        # Without the debug log chromedriver asks for, which the browser writes into its
+        # profile folder (chrome_debug.log) and nobody reads: about 5 % of the browser's CPU
+        # time. The console log comes through DevTools as before.
+        options.add_experimental_option("excludeSwitches", ["enable-logging"])
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     browser = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
     browser.set_page_load_timeout(60)

@@ -22,7 +22,6 @@ downloads/ (where the browser saves), uploads/ (a folder to upload into) and, wh
 """
 import hashlib
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -168,6 +167,11 @@ def stop_suite():
             work.cleanup()
 
 
+# The bytes of the photos' one picture, made by the first work folder of the process that has
+# photos.
+_photo = None
+
+
 def make_fixture_folders(base, photos):
     files = os.path.join(base, "files")
     os.makedirs(os.path.join(files, "sub folder"))
@@ -183,11 +187,16 @@ def make_fixture_folders(base, photos):
         return
     folder = os.path.join(base, "photos")
     os.makedirs(folder)
-    first = os.path.join(folder, "pic000.jpg")
-    subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "color=c=teal:s=48x32",
-                    "-frames:v", "1", first], check=True)
-    for i in range(1, 200):
-        shutil.copyfile(first, os.path.join(folder, "pic%03d.jpg" % i))
+    global _photo
+    if _photo is None:
+        first = os.path.join(folder, "pic000.jpg")
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "color=c=teal:s=48x32",
+                        "-frames:v", "1", first], check=True)
+        with open(first, "rb") as f:
+            _photo = f.read()
+    for i in range(200):
+        with open(os.path.join(folder, "pic%03d.jpg" % i), "wb") as f:
+            f.write(_photo)
 
 
 def create_owner(server):

@@ -11,10 +11,19 @@ computer of the same peer domain, to be stopped before the first. A stand-in "xd
 program from opening a browser. Stopping sends SIGTERM to the run command, which stops the
 program and the services; the program's exit status must be 0 (under a sanitizer a report
 makes it fail).
+
+The keys and certificates that scripts/run makes for a new state folder (the program folder's
+TLS files, the stand-in's authority, certificate and relay key: three RSA keys and two EC keys,
+one to two seconds of CPU) are made once a process, by the first program started, and copied
+into the folders of the later ones as that run left them (mode 0600); scripts/run makes only
+missing ones. A program started beside another keeps TLS files of its own, as two computers
+do; a suite that gives TLS files among its program files keeps them and gets none copied.
 """
+import atexit
 import gzip
 import io
 import os
+import shutil
 import signal
 import socket
 import subprocess
@@ -32,6 +41,41 @@ def free_port(kind=socket.SOCK_STREAM):
     with socket.socket(socket.AF_INET, kind) as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+# What scripts/run makes once per folder and leaves unchanged, by folder: the program folder's
+# TLS files (scripts/make-certs) and the stand-in's keys and certificates.
+kProgramKeys = ("servercert.pem", "serverca.pem", "clientcert.pem")
+kServicesKeys = ("ca.key", "ca.pem", "key.pem", "cert.pem", "relay-key.pem")
+# The copies taken from the first programs of this process, by kind ("program" for a first
+# computer's program folder, "beside" for one beside it, "services"); removed at exit.
+_keys = {}
+_keys_folder = None
+
+
+def _keep_keys(kind, folder, names):
+    """Keeps a copy of the files `names` of `folder` (all of them, or nothing) as `kind`."""
+    global _keys_folder
+    if kind in _keys or not all(os.path.isfile(os.path.join(folder, n)) for n in names):
+        return
+    if _keys_folder is None:
+        _keys_folder = tempfile.mkdtemp(prefix="orvane-keys-")
+        atexit.register(shutil.rmtree, _keys_folder, True)
+    kept = os.path.join(_keys_folder, kind)
+    os.makedirs(kept, mode=0o700)
+    for name in names:
+        shutil.copy2(os.path.join(folder, name), os.path.join(kept, name))
+    _keys[kind] = kept
+
+
+def _use_keys(kind, folder):
+    """Copies the kept files of `kind` (mode and times as made) into `folder`."""
+    kept = _keys.get(kind)
+    if kept is None:
+        return
+    os.makedirs(folder, exist_ok=True)
+    for name in os.listdir(kept):
+        shutil.copy2(os.path.join(kept, name), os.path.join(folder, name))
 
 
 class OrvaneServer:
@@ -67,9 +111,14 @@ class OrvaneServer:
         return os.path.join(self.state, "program")
 
     @property
+    def _services(self):
+        """The stand-in's folder: its keys and certificates, its data folder."""
+        return os.path.join(self.state, "services")
+
+    @property
     def services_data(self):
         """The stand-in's data folder (its "updates" and "news" folders are served)."""
-        return os.path.join(self.state, "services", "data")
+        return os.path.join(self._services, "data")
 
     def update_url(self, target="/"):
         """http://127.0.0.1:<update port> followed by `target`: the stand-in's update server."""
@@ -117,6 +166,13 @@ class OrvaneServer:
             self.update_port = free_port()
             self.services_port = free_port()
         os.makedirs(self.program_folder)
+        # TLS files among the suite's own make the program folder's set: none is copied.
+        key_kind = "beside" if self.beside else "program"
+        own_keys = any(name in self.program_files for name in kProgramKeys)
+        if not own_keys:
+            _use_keys(key_kind, self.program_folder)
+        if not self.beside:
+            _use_keys("services", self._services)
         for name, data in self.program_files.items():
             # A name may lead through sub-folders ("plugins/explorer/explorer.so").
             path = os.path.join(self.program_folder, name)
@@ -150,6 +206,10 @@ class OrvaneServer:
         if not self._ready.wait(self.start_seconds) or not self._running:
             self.stop(check=False)
             raise RuntimeError("Orvane did not start:\n" + self.output())
+        if not own_keys:
+            _keep_keys(key_kind, self.program_folder, kProgramKeys)
+        if not self.beside:
+            _keep_keys("services", self._services, kServicesKeys)
         return self
 
     def _read(self):

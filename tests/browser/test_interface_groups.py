@@ -14,8 +14,10 @@ cancelled on north's. North's activity log shows the group's name, typed
 with markup, as text, by level and page, and deletes one entry and all. Both screens fit 360
 pixels, label every control and leave the console clean.
 """
+import time
 import unittest
 
+from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support import expected_conditions as EC
@@ -90,6 +92,27 @@ def press_ok_to_questions(computer):
     computer.browser.execute_script("window.confirm = () => true")
 
 
+def redrawn_again(steps, seconds=90):
+    """Runs `steps()`, and again when the screen drew anew what it had found: the screens ask
+    for their lists every five seconds and draw a list again when its answer changed (an
+    entry's age passing a minute, a computer coming on line), and the group choice each time,
+    which leaves the elements found before stale. `steps` finds its elements itself and ends
+    with its one action; what it returns is returned."""
+    deadline = time.monotonic() + seconds
+    while True:
+        try:
+            return steps()
+        except StaleElementReferenceException:
+            if time.monotonic() > deadline:
+                raise
+
+
+def choose_group(computer, name):
+    """Chooses the group `name` in the invitation form."""
+    redrawn_again(lambda: Select(computer.browser.find_element(By.ID, "invite-group"))
+                  .select_by_visible_text(name))
+
+
 class GroupsScreensTest(unittest.TestCase):
     # The tests run in name order and build on each other: the group of the first is used by
     # the others.
@@ -109,7 +132,7 @@ class GroupsScreensTest(unittest.TestCase):
         north.wait(lambda b: b.find_element(By.ID, "groups-result").text)
         self.assertIn("created", north.browser.find_element(By.ID, "groups-result").text)
 
-        Select(north.browser.find_element(By.ID, "invite-group")).select_by_visible_text(kGroup)
+        choose_group(north, kGroup)
         north.browser.find_element(By.ID, "invite-peer").send_keys(south.peer_id)
         north.browser.find_element(By.ID, "invite-message").send_keys("Join us " + kMarkup)
         north.browser.find_element(By.CSS_SELECTOR, "#invite-form button[type=submit]").click()
@@ -118,16 +141,21 @@ class GroupsScreensTest(unittest.TestCase):
         north.wait(lambda b: south.name in " ".join(item_text(north, "#invites-sent li")))
 
         open_screen(south, "groups")
-        # The screen asks for its lists again while open: the invitation appears by itself.
-        invite = south.wait(lambda b: b.execute_script(
-            "return document.querySelector('#invites-pending li.invite')"), 90)
-        self.assertIn(kGroup, invite.text)
-        self.assertIn("Join us", invite.text)
-        self.assertEqual([], invite.find_elements(By.CSS_SELECTOR, ".invite-message img"))
-        picture = invite.find_element(By.CSS_SELECTOR, "img.group-picture")
-        south.wait(lambda b: b.execute_script(
-            "return arguments[0].complete && arguments[0].naturalWidth > 0", picture))
-        invite.find_element(By.XPATH, ".//button[text()='Accept']").click()
+
+        def accept():
+            # The screen asks for its lists again while open: the invitation appears by itself.
+            invite = south.wait(lambda b: b.execute_script(
+                "return document.querySelector('#invites-pending li.invite')"), 90)
+            self.assertIn(kGroup, invite.text)
+            self.assertIn("Join us", invite.text)
+            self.assertEqual([], invite.find_elements(By.CSS_SELECTOR, ".invite-message img"))
+            invite.find_element(By.CSS_SELECTOR, "img.group-picture")
+            # The picture of the invitation as drawn now (a wait skips stale elements).
+            south.wait(lambda b: b.execute_script(
+                "const picture = document.querySelector('#invites-pending li.invite img.group-picture');"
+                "return !!picture && picture.complete && picture.naturalWidth > 0"))
+            invite.find_element(By.XPATH, ".//button[text()='Accept']").click()
+        redrawn_again(accept)
         south.wait(lambda b: "Accepted" in b.find_element(By.ID, "invites-result").text)
 
         # Both pages list the group with the other computer as member, north as owner.
@@ -154,16 +182,19 @@ class GroupsScreensTest(unittest.TestCase):
         open_screen(south, "mail")
         self.assertEqual("INBOX", Select(south.browser.find_element(By.ID, "mail-folder")).first_selected_option
                          .get_attribute("value"))
-        mail = south.wait(lambda b: b.execute_script(
-            "return Array.from(document.querySelectorAll('#mail-list li.mail'))"
-            ".find(li => li.textContent.includes('Hello south')) || null"), 90)
-        text = mail.find_element(By.CSS_SELECTOR, ".mail-text")
-        # The line break arrives as a break; the tag the server removes is gone, nothing runs.
-        self.assertEqual(1, len(text.find_elements(By.TAG_NAME, "br")))
-        self.assertEqual([], text.find_elements(By.TAG_NAME, "img"))
-        self.assertIn("from north", mail.text.lower())
-        self.assertIn("unread", mail.text)
-        mail.find_element(By.XPATH, ".//button[text()='Mark as read']").click()
+
+        def mark_as_read():
+            mail = south.wait(lambda b: b.execute_script(
+                "return Array.from(document.querySelectorAll('#mail-list li.mail'))"
+                ".find(li => li.textContent.includes('Hello south')) || null"), 90)
+            text = mail.find_element(By.CSS_SELECTOR, ".mail-text")
+            # The line break arrives as a break; the tag the server removes is gone, nothing runs.
+            self.assertEqual(1, len(text.find_elements(By.TAG_NAME, "br")))
+            self.assertEqual([], text.find_elements(By.TAG_NAME, "img"))
+            self.assertIn("from north", mail.text.lower())
+            self.assertIn("unread", mail.text)
+            mail.find_element(By.XPATH, ".//button[text()='Mark as read']").click()
+        redrawn_again(mark_as_read)
         south.wait(lambda b: "unread" not in b.execute_script(
             "return document.querySelector('#mail-list li.mail').textContent"))
 
@@ -176,19 +207,23 @@ class GroupsScreensTest(unittest.TestCase):
         north, south = computers.north, computers.south
         open_screen(south, "groups")
         selector = "#peers-list li.peer[data-peerid='%s']" % north.peer_id
-        item = south.wait(lambda b: b.find_element(By.CSS_SELECTOR, selector))
-        item.find_element(By.XPATH, ".//button[text()='Block']").click()
+        redrawn_again(lambda: south.wait(lambda b: b.find_element(By.CSS_SELECTOR, selector))
+                      .find_element(By.XPATH, ".//button[text()='Block']").click())
         south.wait(lambda b: "is blocked" in b.find_element(By.ID, "peers-result").text)
         # A fresh page reads the mark from the server.
         open_screen(south, "groups")
-        item = south.wait(lambda b: b.find_element(By.CSS_SELECTOR, selector))
-        self.assertEqual("blocked", item.find_element(By.CSS_SELECTOR, ".peer-state").text)
-        # Unblocked from the keyboard: the button takes focus and Enter presses it.
-        button = item.find_element(By.XPATH, ".//button[text()='Unblock']")
-        south.browser.execute_script("arguments[0].focus()", button)
-        button.send_keys(Keys.ENTER)
+
+        def unblock():
+            item = south.wait(lambda b: b.find_element(By.CSS_SELECTOR, selector))
+            self.assertEqual("blocked", item.find_element(By.CSS_SELECTOR, ".peer-state").text)
+            # Unblocked from the keyboard: the button takes focus and Enter presses it.
+            button = item.find_element(By.XPATH, ".//button[text()='Unblock']")
+            south.browser.execute_script("arguments[0].focus()", button)
+            button.send_keys(Keys.ENTER)
+        redrawn_again(unblock)
         south.wait(lambda b: "is unblocked" in b.find_element(By.ID, "peers-result").text)
-        self.assertNotEqual("blocked", south.browser.find_element(By.CSS_SELECTOR, selector + " .peer-state").text)
+        self.assertNotEqual("blocked", south.browser.execute_script(
+            "return document.querySelector(arguments[0]).textContent", selector + " .peer-state"))
 
     def test_4_norths_activity_log_shows_typed_names_as_text_and_deletes(self):
         north = computers.north
@@ -205,8 +240,8 @@ class GroupsScreensTest(unittest.TestCase):
         Select(north.browser.find_element(By.ID, "activity-level")).select_by_value("")
         north.wait(lambda b: len(item_text(north, "#activity-list li.activity")) == len(entries))
 
-        first = north.browser.find_element(By.CSS_SELECTOR, "#activity-list li.activity")
-        first.find_element(By.XPATH, ".//button[text()='Delete']").click()
+        redrawn_again(lambda: north.browser.find_element(By.CSS_SELECTOR, "#activity-list li.activity")
+                      .find_element(By.XPATH, ".//button[text()='Delete']").click())
         north.wait(lambda b: len(item_text(north, "#activity-list li.activity")) == len(entries) - 1)
         press_ok_to_questions(north)
         north.browser.find_element(By.ID, "activity-clear").click()
@@ -234,17 +269,17 @@ class GroupsScreensTest(unittest.TestCase):
     def test_6_south_declines_an_invitation_and_north_cancels_its_copy(self):
         north, south = computers.north, computers.south
         open_screen(north, "groups")
-        Select(north.browser.find_element(By.ID, "invite-group")).select_by_visible_text("north Group")
+        choose_group(north, "north Group")
         north.browser.find_element(By.ID, "invite-peer").send_keys(south.peer_id)
         north.browser.find_element(By.CSS_SELECTOR, "#invite-form button[type=submit]").click()
         north.wait(lambda b: "on its way" in b.find_element(By.ID, "invite-result").text)
 
         pending = "#invites-pending li.invite"
         open_screen(south, "groups")
-        invite = south.wait(lambda b: b.execute_script(
+        redrawn_again(lambda: south.wait(lambda b: b.execute_script(
             "return Array.from(document.querySelectorAll(arguments[0]))"
             ".find(li => li.textContent.includes('north Group')) || null", pending), 90)
-        invite.find_element(By.XPATH, ".//button[text()='Decline']").click()
+            .find_element(By.XPATH, ".//button[text()='Decline']").click())
         south.wait(lambda b: "declined" in b.find_element(By.ID, "invites-result").text)
         self.assertEqual([], [text for text in item_text(south, pending) if "north Group" in text])
 

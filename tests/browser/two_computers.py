@@ -18,6 +18,7 @@ import hashlib
 import tempfile
 import time
 
+from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support import expected_conditions as EC
 from selenium.webdriver.support.ui import WebDriverWait
@@ -50,7 +51,10 @@ class Computer:
         return "%s@127.0.0.1:%d" % (self.name, self.server.services_port)
 
     def wait(self, condition, seconds=30):
-        return WebDriverWait(self.browser, seconds, poll_frequency=0.1).until(condition)
+        """Polls `condition(browser)` until it is true (returned) or `seconds` pass; an
+        element that the page drew anew meanwhile is looked for again at the next poll."""
+        return WebDriverWait(self.browser, seconds, poll_frequency=0.1,
+                             ignored_exceptions=(StaleElementReferenceException,)).until(condition)
 
     def start_browser(self):
         self._profile = tempfile.TemporaryDirectory(prefix="orvane-chromium-")
