@@ -44,8 +44,12 @@ function(orvane_unity_build dir)
     get_property(chosen TARGET ${target} PROPERTY UNITY_BUILD SET)
     if(NOT chosen AND
         type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
-      set_target_properties(${target} PROPERTIES UNITY_BUILD ON
-        UNITY_BUILD_BATCH_SIZE ${ORVANE_UNITY_BATCH})
+      # A target may name a batch size of its own (the test programs, ORVANE_TEST_UNITY_BATCH).
+      get_target_property(batch ${target} ORVANE_UNITY_BATCH)
+      if(batch STREQUAL "batch-NOTFOUND")
+        set(batch ${ORVANE_UNITY_BATCH})
+      endif()
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
       # GCC takes a .cpp file included into a batch for a header, and warns of each test
       # fixture of an anonymous namespace that a test class derives from; the batch is still
       # one translation unit, so the warning has no ground there.
@@ -139,11 +143,7 @@ function(orvane_add_test_binary name dir)
   endif()
   add_executable(${name} ${srcs})
   target_compile_options(${name} PRIVATE ${ORVANE_TEST_COMPILE_OPTIONS})
-  if(ORVANE_UNITY)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON
-      UNITY_BUILD_BATCH_SIZE ${ORVANE_TEST_UNITY_BATCH})
-    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
-  endif()
+  set_target_properties(${name} PROPERTIES ORVANE_UNITY_BATCH ${ORVANE_TEST_UNITY_BATCH})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gmock GTest::gtest_main)
   orvane_test_pch(${name})
   orvane_build_path(${name} ORVANE_TEST_DATA "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/data")

@@ -150,7 +150,7 @@ bool ZipWriter::addFile(int fd, const std::string& name, const Poco::Timestamp& 
                         unsigned int mode, Poco::UInt64 limit)
 {
     // The first block decides between stored (an empty file) and deflated.
-    ssize_t got = readSome(fd, _in.data(),
+    ssize_t got = readSome(fd, _in.begin(),
                            static_cast<std::size_t>(std::min<Poco::UInt64>(limit, _in.size())));
     if (got < 0) return false;
     Entry entry = beginEntry(name, modified, mode, false);
@@ -167,7 +167,7 @@ bool ZipWriter::addFile(int fd, const std::string& name, const Poco::Timestamp& 
         for (;;) {
             const std::size_t length = static_cast<std::size_t>(got);
             remaining -= length;
-            crc = crc32(crc, _in.data(), static_cast<uInt>(length));
+            crc = crc32(crc, _in.begin(), static_cast<uInt>(length));
             entry.size += length;
             if (length == 0) {
                 produced += deflateBytes(nullptr, 0, Z_FINISH);
@@ -182,16 +182,16 @@ bool ZipWriter::addFile(int fd, const std::string& name, const Poco::Timestamp& 
             produced += setLevel(1);
             const std::size_t sample = std::min(length, SAMPLE);
             if (last && sample == length) {
-                produced += deflateBytes(_in.data(), length, Z_FINISH);
+                produced += deflateBytes(_in.begin(), length, Z_FINISH);
                 break;
             }
-            const Poco::UInt64 sampled = deflateBytes(_in.data(), sample, Z_BLOCK);
+            const Poco::UInt64 sampled = deflateBytes(_in.begin(), sample, Z_BLOCK);
             produced += sampled;
             if (sampled * 100 >= sample * 97) produced += setLevel(0);
             produced +=
-                deflateBytes(_in.data() + sample, length - sample, last ? Z_FINISH : Z_NO_FLUSH);
+                deflateBytes(_in.begin() + sample, length - sample, last ? Z_FINISH : Z_NO_FLUSH);
             if (last) break;
-            got = readSome(fd, _in.data(),
+            got = readSome(fd, _in.begin(),
                            static_cast<std::size_t>(std::min<Poco::UInt64>(remaining, _in.size())));
             if (got < 0) {
                 rewindTo(entry.offset);
@@ -219,7 +219,7 @@ Poco::UInt64 ZipWriter::deflateBytes(const unsigned char* bytes, std::size_t len
     int result = Z_OK;
     do {
         if (_outLength == _out.size()) flush();
-        z.next_out = _out.data() + _outLength;
+        z.next_out = _out.begin() + _outLength;
         z.avail_out = static_cast<uInt>(_out.size() - _outLength);
         result = deflate(&z, mode);
         const std::size_t now = _out.size() - z.avail_out;
@@ -239,7 +239,7 @@ Poco::UInt64 ZipWriter::setLevel(int level)
     // Changing the level closes the current block, which needs room in the output.
     for (int attempt = 0;; ++attempt) {
         if (_outLength == _out.size()) flush();
-        z.next_out = _out.data() + _outLength;
+        z.next_out = _out.begin() + _outLength;
         z.avail_out = static_cast<uInt>(_out.size() - _outLength);
         const int result = deflateParams(&z, level, Z_DEFAULT_STRATEGY);
         const std::size_t now = _out.size() - z.avail_out;
@@ -324,7 +324,7 @@ void ZipWriter::append(const void* bytes, std::size_t length)
     while (length > 0) {
         if (_outLength == _out.size()) flush();
         const std::size_t part = std::min(length, _out.size() - _outLength);
-        std::memcpy(_out.data() + _outLength, from, part);
+        std::memcpy(_out.begin() + _outLength, from, part);
         _outLength += part;
         from += part;
         length -= part;
@@ -335,7 +335,7 @@ void ZipWriter::flush()
 {
     std::size_t done = 0;
     while (done < _outLength) {
-        const ssize_t wrote = ::pwrite(_fd, _out.data() + done, _outLength - done,
+        const ssize_t wrote = ::pwrite(_fd, _out.begin() + done, _outLength - done,
                                        static_cast<off_t>(_outStart + done));
         if (wrote < 0 && errno == EINTR) continue;
         if (wrote <= 0) throw Poco::WriteFileException(_path);
@@ -359,7 +359,7 @@ void ZipWriter::writeAt(Poco::UInt64 offset, const void* bytes, std::size_t leng
         offset += static_cast<Poco::UInt64>(wrote);
         length -= static_cast<std::size_t>(wrote);
     }
-    if (length > 0) std::memcpy(_out.data() + (offset - _outStart), from, length);
+    if (length > 0) std::memcpy(_out.begin() + (offset - _outStart), from, length);
 }
 
 Poco::UInt64 ZipWriter::close()

@@ -1,6 +1,7 @@
 #pragma once
 // ZipWriter: writes a zip archive, deflating files with one compression state for the archive.
 
+#include <Poco/Buffer.h>
 #include <Poco/Timestamp.h>
 #include <Poco/Types.h>
 
@@ -81,26 +82,15 @@ private:
 
     struct Deflater;
 
-    /// Bytes left as they are until written: the buffers are large and filled before read, so
-    /// clearing them first (as a vector does) would only cost time for every archive.
-    class Buffer {
-    public:
-        explicit Buffer(std::size_t size) : _bytes(new unsigned char[size]), _size(size) {}
-        unsigned char* data() { return _bytes.get(); }
-        std::size_t size() const { return _size; }
-
-    private:
-        std::unique_ptr<unsigned char[]> _bytes;
-        std::size_t _size;
-    };
-
     const std::string _path;
     int _fd;
     std::unique_ptr<Deflater> _deflater;
-    Buffer _out;  // written bytes not yet in the file
+    // Left as they are until written (Poco::Buffer does not clear): the buffers are large and
+    // filled before they are read, so clearing them would only cost time for every archive.
+    Poco::Buffer<unsigned char> _out;  // written bytes not yet in the file
     std::size_t _outLength;
-    Poco::UInt64 _outStart;  // file offset of _out[0]
-    Buffer _in;              // bytes read from a file
+    Poco::UInt64 _outStart;           // file offset of _out[0]
+    Poco::Buffer<unsigned char> _in;  // bytes read from a file
     std::vector<Entry> _entries;
 };
 
