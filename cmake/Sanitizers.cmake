@@ -4,6 +4,12 @@
 if(ORVANE_SANITIZE)
   add_compile_options(-fsanitize=${ORVANE_SANITIZE} -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${ORVANE_SANITIZE})
+  if(ORVANE_SANITIZE MATCHES "address|thread")
+    # The sanitizer's allocator serves malloc in every program, also to sources compiled
+    # without the sanitizer (scripts/test's tests' own code), which then cannot ask the
+    # compiler whether it is there.
+    add_compile_definitions(ORVANE_SANITIZER_ALLOCATOR)
+  endif()
   if(ORVANE_SANITIZE MATCHES "undefined")
     add_compile_options(-fno-sanitize-recover=all)
     add_link_options(-fno-sanitize-recover=all)

@@ -11,7 +11,8 @@ using Orvane::Platform::AllocatorSettings;
 
 // Under AddressSanitizer or ThreadSanitizer the sanitizer's own allocator serves malloc, and
 // glibc's thresholds and statistics say nothing about it.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(ORVANE_SANITIZER_ALLOCATOR) || defined(__SANITIZE_ADDRESS__) || \
+    defined(__SANITIZE_THREAD__)
 #define ORVANE_GLIBC_MALLOC 0
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
