@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -163,31 +164,26 @@ std::string twoBytes(std::size_t size, char seed)
     return bytes;
 }
 
-/// Calls `visit` with the path and status of everything below `root` (not following links).
+/// Calls `visit` with each entry below `root` (links not followed). An entry that goes away
+/// while the walk runs ends it early: the callers ask again on their next poll.
 void twoWalk(const std::string& root,
-             const std::function<void(const std::string&, const struct stat&)>& visit)
+             const std::function<void(const std::filesystem::directory_entry&)>& visit)
 {
-    DIR* stream = ::opendir(root.c_str());
-    if (!stream) return;
-    while (const dirent* entry = ::readdir(stream)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        const std::string path = root + "/" + name;
-        struct stat status;
-        if (::lstat(path.c_str(), &status) != 0) continue;
-        visit(path, status);
-        if (S_ISDIR(status.st_mode)) twoWalk(path, visit);
-    }
-    ::closedir(stream);
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator entry(root, error), end;
+         !error && entry != end; entry.increment(error))
+        visit(*entry);
 }
 
 /// The size of the largest file named `name` below `root` (-1 when there is none).
 long long twoFoundSize(const std::string& root, const std::string& name)
 {
     long long largest = -1;
-    twoWalk(root, [&](const std::string& path, const struct stat& status) {
-        if (path.compare(path.size() - name.size() - 1, std::string::npos, "/" + name) == 0)
-            largest = std::max(largest, static_cast<long long>(status.st_size));
+    twoWalk(root, [&](const std::filesystem::directory_entry& entry) {
+        std::error_code error;
+        const std::uintmax_t size = entry.file_size(error);
+        if (!error && entry.path().filename() == name)
+            largest = std::max(largest, static_cast<long long>(size));
     });
     return largest;
 }
@@ -196,8 +192,9 @@ long long twoFoundSize(const std::string& root, const std::string& name)
 int twoFileCount(const std::string& root)
 {
     int count = 0;
-    twoWalk(root, [&count](const std::string&, const struct stat& status) {
-        count += S_ISREG(status.st_mode) ? 1 : 0;
+    twoWalk(root, [&count](const std::filesystem::directory_entry& entry) {
+        std::error_code error;
+        count += entry.symlink_status(error).type() == std::filesystem::file_type::regular;
     });
     return count;
 }
