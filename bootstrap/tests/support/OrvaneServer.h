@@ -6,6 +6,7 @@
 // sanitizer's report from the program fails the suite; programs without GoogleTest (the
 // benchmarks) define ORVANE_NO_GTEST first.
 
+#include "support/HttpRequest.h"
 #include "support/ServicesProcess.h"
 #include "support/TestSupport.h"
 #include "support/TlsTestSupport.h"
@@ -46,27 +47,6 @@
 
 namespace Orvane {
 namespace Test {
-
-/// What curl received: status, header block and body.
-struct HttpReply {
-    int status = 0;       ///< the HTTP status (0: no answer)
-    std::string headers;  ///< the header lines of the last answer, as received
-    std::string body;     ///< the body bytes
-    std::string error;    ///< curl's standard error when it failed
-
-    /// The value of the first header `name` (any case), trimmed; "" when absent.
-    std::string header(const std::string& name) const
-    {
-        std::istringstream lines(headers);
-        for (std::string line; std::getline(lines, line);) {
-            const std::string::size_type colon = line.find(':');
-            if (colon == std::string::npos) continue;
-            if (Poco::icompare(line.substr(0, colon), name) == 0)
-                return Poco::trim(line.substr(colon + 1));
-        }
-        return std::string();
-    }
-};
 
 /// The stand-in services and one orvane program while the object lives.
 class OrvaneServer {
@@ -169,8 +149,25 @@ public:
 
     /// Runs curl on `target` (a path below the server, or a whole URL) with `args` before it,
     /// sharing this server's cookie jar; "-X", "-d", "-H", "-F" and the like go in `args`.
+    /// Plain requests to 127.0.0.1 over HTTP are sent from this process as curl would send
+    /// them (support/HttpRequest.h), which costs a small part of a curl process; the others,
+    /// and all of them when ORVANE_TEST_CURL_ONLY is set, run curl.
     HttpReply curl(const std::string& target, const std::vector<std::string>& args = {},
                    bool useJar = true) const
+    {
+        const std::string address = target.compare(0, 4, "http") == 0 ? target : url(target);
+        static const bool curlOnly = ::getenv("ORVANE_TEST_CURL_ONLY") != nullptr;
+        PlainRequest request;
+        HttpReply reply;
+        if (!curlOnly && request.read(args, address, useJar) &&
+            sendPlainRequest(request, request.port, useJar ? _jar.file("cookies") : request.jar, 60,
+                             reply))
+            return reply;
+        return curlProcess(target, args, useJar);
+    }
+    /// As `curl`, always with a curl process.
+    HttpReply curlProcess(const std::string& target, const std::vector<std::string>& args = {},
+                          bool useJar = true) const
     {
         TempDir out;
         std::vector<std::string> all = {"-s",         "-S",
@@ -189,13 +186,9 @@ public:
         reply.status = std::atoi(result.out.c_str());
         reply.error = result.err;
         if (Poco::File(out.file("body")).exists()) reply.body = readFile(out.file("body"));
-        if (Poco::File(out.file("headers")).exists()) {
-            // With a redirect or "100 Continue" several blocks arrive: keep the last.
-            const std::string all = readFile(out.file("headers"));
-            const std::string::size_type last =
-                all.rfind("HTTP/", all.size() > 5 ? all.size() - 5 : 0);
-            reply.headers = last == std::string::npos ? all : all.substr(last);
-        }
+        // With a redirect or "100 Continue" several blocks arrive: keep the last.
+        if (Poco::File(out.file("headers")).exists())
+            reply.headers = lastHeaderBlock(readFile(out.file("headers")));
         return reply;
     }
     /// A POST of the form fields (url-encoded by curl) to `target`.

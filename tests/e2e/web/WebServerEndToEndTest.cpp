@@ -10,6 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -194,3 +196,83 @@ TEST_F(WebServerEndToEnd, ShippedIconsAreServed)
     EXPECT_EQ(200, server->curl("/favicon.ico").status);
     EXPECT_EQ(200, server->curl("/robots.txt").status);
 }
+
+namespace {
+
+/// `headers` without the "Date" line, which differs from one answer to the next.
+std::string withoutDate(const std::string& headers)
+{
+    std::string out;
+    std::istringstream lines(headers);
+    for (std::string line; std::getline(lines, line);)
+        if (line.compare(0, 5, "Date:") != 0) out += line + "\n";
+    return out;
+}
+
+/// The cookie file with each cookie's value (random for the login cookies) left out.
+std::string jarWithoutValues(const OrvaneServer& server)
+{
+    std::string out;
+    std::istringstream lines(readFile(server.cookieJar()));
+    for (std::string line; std::getline(lines, line);) {
+        const std::string::size_type tab = line.rfind('\t');
+        const bool cookie = tab != std::string::npos && tab + 1 < line.size();
+        out += (cookie ? line.substr(0, tab) + "\t<value>" : line) + "\n";
+    }
+    return out;
+}
+
+// The harness sends plain requests from the test process (support/HttpRequest.h): the program
+// must answer them as it answers curl, and the cookie jar must come out as curl leaves it.
+TEST(InProcessRequests, TheProgramAnswersThemAsItAnswersCurl)
+{
+    OrvaneServer own;
+    own.createAndLogIn();
+
+    struct Case {
+        const char* target;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"/core/getauthenticationinfo", {}},
+        {"/core/getauthenticationinfo", {"--data-urlencode", "a=b c", "-d", "x=1"}},
+        {"/core/getprofilelist", {"-X", "POST", "-H", "X-Requested-With: XMLHttpRequest"}},
+        {"/core/getauthenticationinfo", {"--interface", "127.0.0.2"}},
+        {"/no/such/thing", {}},
+        {"/robots.txt", {"-H", "If-Modified-Since: Wed, 21 Oct 2015 07:28:00 GMT"}},
+        // Redirects are not followed.
+        {"/", {}},
+    };
+    for (const Case& c : cases) {
+        PlainRequest request;
+        ASSERT_TRUE(request.read(c.args, own.url(c.target), true)) << c.target;
+        const HttpReply fast = own.curl(c.target, c.args);
+        const HttpReply slow = own.curlProcess(c.target, c.args);
+        EXPECT_EQ(slow.status, fast.status) << c.target;
+        EXPECT_EQ(withoutDate(slow.headers), withoutDate(fast.headers)) << c.target;
+        EXPECT_EQ(slow.body, fast.body) << c.target;
+        EXPECT_EQ("", fast.error) << c.target;
+    }
+    // Both were logged in, each with the jar the other one wrote.
+    EXPECT_NE(std::string::npos, own.curlProcess("/core/getauthenticationinfo")
+                                     .body.find("<authenticated>1</authenticated>"));
+
+    // A log-in through curl leaves the jar as the one sent from here does.
+    const std::vector<std::string> logIn = {"--data-urlencode", "profile=alice", "--data-urlencode",
+                                            "password=secret-pass1"};
+    own.clearCookies();
+    ASSERT_EQ(200, own.curl("/core/loginprofile", logIn).status);
+    const std::string jarAfterLogIn = jarWithoutValues(own);
+    ASSERT_NE(std::string::npos, jarAfterLogIn.find("#HttpOnly_127.0.0.1\tFALSE\t/\tFALSE\t0\t"));
+    own.clearCookies();
+    ASSERT_EQ(200, own.curlProcess("/core/loginprofile", logIn).status);
+    EXPECT_EQ(jarAfterLogIn, jarWithoutValues(own));
+
+    // A log-out clears the cookies the same way from either.
+    EXPECT_EQ(200, own.post("/core/logoutprofile", {}).status);
+    const std::string jarAfterLogOut = readFile(own.cookieJar());
+    ASSERT_EQ(200, own.curl("/core/loginprofile", logIn).status);
+    EXPECT_EQ(200, own.curlProcess("/core/logoutprofile", {"-X", "POST"}).status);
+    EXPECT_EQ(jarAfterLogOut, readFile(own.cookieJar()));
+}
+
+}  // namespace
