@@ -111,10 +111,14 @@ TEST(RelayTwoComputers, SouthReachesNorthThroughItsTunnelAndNorthAnswersStraight
     })) << directory;
 
     const std::string relay = relayTwoJoined(services.relayLog());
-    // South's posts went by north's relay name into its tunnel ...
-    EXPECT_NE(std::string::npos,
-              south.log().find("set to Connecting State. URL is http://" + northHost))
-        << south.log();
+    // South's posts went by north's relay name into its tunnel, whether south's own look-up
+    // started the connection or north's came first and asked south to connect ("doconnect"):
+    // which one wins depends on how quickly the two logged in ...
+    const std::string southLog = south.log();
+    EXPECT_TRUE(southLog.find("set to Connecting State. URL is http://" + northHost) !=
+                    std::string::npos ||
+                southLog.find(northPeer + " URL http://" + northHost) != std::string::npos)
+        << southLog;
     EXPECT_GT(relayTwoCount(relay, "STARTCONNECTION "), 0) << relay;
     // ... and north's by south's name straight to south's own web server.
     EXPECT_NE(std::string::npos,
