@@ -97,8 +97,9 @@ endfunction()
 # ORVANE_PCH=ON: the test binaries share one precompiled header of GoogleTest, GoogleMock and
 # the library headers they include most (orvane_test_pch below), built once per tree, and the
 # benchmarks one of their own (bench/CMakeLists.txt). Of a test batch compiled at -O0, parsing
-# those headers was about a quarter of the time. scripts/test's sanitizer builds use it. No
-# header of ours is in them, so an edit to one recompiles only the files that include it.
+# those headers was about a quarter of the time. scripts/test's sanitizer builds use it. Our
+# own headers in them (ORVANE_PCH_TEST_HEADERS) took a further quarter to a third off the
+# test batches of the AddressSanitizer build, and about a third off the benchmarks' checks.
 # (ccache keeps such compiles only with the sloppiness scripts/test sets, and a precompiled
 # header holds the paths of the tree it was made in: another clone's compiles miss.)
 option(ORVANE_PCH "Test binaries and benchmarks share precompiled headers" OFF)
@@ -106,6 +107,13 @@ set(ORVANE_PCH_LIBRARY_HEADERS <algorithm> <atomic> <chrono> <cstdlib> <fstream>
   <future> <map> <memory> <mutex> <regex> <set> <sstream> <string> <thread> <utility> <vector>
   <Poco/DateTime.h> <Poco/DirectoryIterator.h> <Poco/Exception.h> <Poco/File.h> <Poco/Path.h>
   <Poco/URI.h>)
+# Of our own headers, those most test batches parse: the message types (with Boost.Variant),
+# the settings, the dispatcher, and the test harness's servers and certificates (with POCO's
+# JSON, TLS and OpenSSL headers). They took about half of the test batches' parsing. An edit
+# to one of them recompiles every test batch of a tree that uses the precompiled header.
+set(ORVANE_PCH_TEST_HEADERS <orvane/message/VariantTable.h> <orvane/message/Message.h>
+  <orvane/settings/ConfigEx.h> <orvane/dispatch/Dispatcher.h> <orvane/dispatch/Service.h>
+  <orvane/dispatch/Accessors.h> [["support/TlsTestSupport.h"]] [["support/OrvaneServer.h"]])
 
 # orvane_pch_maker(<target>): <target> makes a precompiled header others reuse; clang then
 # leaves the headers' times out of it, so that ccache can keep it.
@@ -128,6 +136,10 @@ function(orvane_test_pch target)
     target_link_libraries(orvane_test_pch PRIVATE Poco::Foundation GTest::gmock)
     target_precompile_headers(orvane_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>
       ${ORVANE_PCH_LIBRARY_HEADERS})
+    if(TARGET orvane_testsupport)
+      target_link_libraries(orvane_test_pch PRIVATE orvane_testsupport)
+      target_precompile_headers(orvane_test_pch PRIVATE ${ORVANE_PCH_TEST_HEADERS})
+    endif()
     orvane_pch_maker(orvane_test_pch)
   endif()
   target_precompile_headers(${target} REUSE_FROM orvane_test_pch)
