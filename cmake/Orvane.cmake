@@ -122,6 +122,49 @@ function(orvane_pch_maker target)
     "$<$<CXX_COMPILER_ID:Clang>:SHELL:-Xclang -fno-pch-timestamp>")
 endfunction()
 
+# orvane_library_pch(<dir>): with ORVANE_PCH, the libraries of our areas defined in <dir> and
+# below (static and object libraries named orvane_*, compiled alike: position-independent, with
+# the third-party libraries' definitions) share one precompiled header of the standard, POCO
+# and Boost headers they parse most and of the message types that nearly every batch includes:
+# about half of a library batch's time at -O0 went to parsing headers. The shared platform
+# library and the plug-ins' entry libraries are compiled with definitions of their own and
+# keep none. (The fuzz targets' library has one of its own, fuzz/CMakeLists.txt.) A header in
+# it that a source forgets to include is still found by the builds without ORVANE_PCH
+# (scripts/build, scripts/run).
+set(ORVANE_PCH_AREA_HEADERS ${ORVANE_PCH_LIBRARY_HEADERS} <cmath> <ios> <unordered_map>
+  <Poco/Foundation.h> <Poco/Net/IPAddress.h> <boost/variant.hpp> <boost/shared_ptr.hpp>
+  <orvane/message/VariantTable.h> <orvane/message/Message.h> <orvane/message/PeerID.h>
+  <orvane/message/RawData.h>)
+function(orvane_library_pch dir)
+  if(NOT ORVANE_PCH)
+    return()
+  endif()
+  if(NOT TARGET orvane_lib_pch)
+    add_library(orvane_lib_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)
+    set_target_properties(orvane_lib_pch PROPERTIES UNITY_BUILD OFF)
+    target_include_directories(orvane_lib_pch PRIVATE ${PROJECT_SOURCE_DIR}/bootstrap/include)
+    target_link_libraries(orvane_lib_pch PRIVATE orvane_thirdparty)
+    target_precompile_headers(orvane_lib_pch PRIVATE ${ORVANE_PCH_AREA_HEADERS})
+    orvane_pch_maker(orvane_lib_pch)
+  endif()
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    get_target_property(sources ${target} SOURCES)
+    get_property(own_pch TARGET ${target} PROPERTY PRECOMPILE_HEADERS SET)
+    get_property(reused TARGET ${target} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM SET)
+    if(type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY)$" AND target MATCHES "^orvane_" AND
+        NOT target MATCHES "^orvane_(testsupport|tray|lib_pch|test_pch)$" AND
+        sources MATCHES "\\.cpp" AND NOT own_pch AND NOT reused)
+      target_precompile_headers(${target} REUSE_FROM orvane_lib_pch)
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    orvane_library_pch(${subdir})
+  endforeach()
+endfunction()
+
 # orvane_test_pch(<target>): the test program <target> reuses the shared precompiled header.
 # A program of its own makes it with the test binaries' options: a precompiled header serves
 # only compiler runs with the same ones (optimisation, position independence).
