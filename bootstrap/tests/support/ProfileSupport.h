@@ -6,6 +6,7 @@
 #include "orvane/dispatch/Accessors.h"
 #include "orvane/message/VariantRow.h"
 #include "orvane/profile/ConfigDb.h"
+#include "orvane/profile/ProfileManager.h"
 #include "orvane/replies/MessageUtil.h"
 #include "orvane/settings/Config.h"
 #include "orvane/settings/ConfigEx.h"
@@ -13,6 +14,7 @@
 #include "orvane/settings/MiscSettings.h"
 #include "orvane/settings/SettingsAccessor.h"
 #include "orvane/util/Checksum.h"
+#include "orvane/util/Sleeper.h"
 #include "support/DispatchTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -88,6 +90,21 @@ struct ProfileFixture {
 
 /// The identity of a test profile of that name.
 inline Data::PeerID identityOf(const std::string& name) { return Data::PeerID(name, kDomain); }
+
+/// Logs the profile of `profiles` out without the log-out's pause of a second, which lets the
+/// core services act on the log-out event while the profile is still open: for the tear-down
+/// of a fixture that runs no core service and has shut its plug-in down already.
+inline void logOutWithoutPause(Data::ProfileManager& profiles)
+{
+    struct Pause {
+        Pause()
+        {
+            Util::Sleeper::setSource([](long) {});
+        }
+        ~Pause() { Util::Sleeper::setSource(nullptr); }
+    } noPause;
+    profiles.logoutProfile();
+}
 
 /// Lays a profile out as profile creation leaves it: "profile.db" keyed with the fixture's
 /// key, holding "PROFILE"/"PEERID" and the own peer record; "profile.vr"; "userdata" and

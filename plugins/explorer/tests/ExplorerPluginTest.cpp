@@ -107,7 +107,7 @@ protected:
     void TearDown() override
     {
         if (started) plugin.shutdown();
-        profiles()->logoutProfile();
+        logOutWithoutPause(*profiles());
         Orvane::Settings()->getIniConfigManager()->openDB(":memory:", "");
     }
 

@@ -70,7 +70,7 @@ protected:
         explorer.shutdown();
         userManager.shutdown();
         plugin.shutdown();
-        Orvane::UserManager()->getProfileManager()->logoutProfile();
+        logOutWithoutPause(*Orvane::UserManager()->getProfileManager());
         Orvane::Settings()->getIniConfigManager()->openDB(":memory:", "");
     }
 

@@ -90,7 +90,7 @@ protected:
     void TearDown() override
     {
         plugin.shutdown();
-        profiles()->logoutProfile();
+        logOutWithoutPause(*profiles());
         Orvane::Settings()->getIniConfigManager()->openDB(":memory:", "");
     }
     /// Lays out what the profile holds before the log-in.

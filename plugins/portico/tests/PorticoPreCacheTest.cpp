@@ -108,7 +108,7 @@ protected:
     void TearDown() override
     {
         stopPlugin();
-        Orvane::UserManager()->getProfileManager()->logoutProfile();
+        logOutWithoutPause(*Orvane::UserManager()->getProfileManager());
         Orvane::Settings()->getIniConfigManager()->openDB(":memory:", "");
     }
 

@@ -88,7 +88,7 @@ protected:
     void TearDown() override
     {
         plugin.shutdown();
-        Orvane::UserManager()->getProfileManager()->logoutProfile();
+        logOutWithoutPause(*Orvane::UserManager()->getProfileManager());
         Orvane::Settings()->getIniConfigManager()->openDB(":memory:", "");
     }
     virtual void prepare() {}

@@ -74,7 +74,7 @@ protected:
     void TearDown() override
     {
         plugin.shutdown();
-        Orvane::UserManager()->getProfileManager()->logoutProfile();
+        logOutWithoutPause(*Orvane::UserManager()->getProfileManager());
         Orvane::Settings()->getIniConfigManager()->openDB(":memory:", "");
     }
 

@@ -74,7 +74,7 @@ protected:
     {
         if (plugin) plugin->shutdown();
         plugin.reset();
-        profiles()->logoutProfile();
+        logOutWithoutPause(*profiles());
         Orvane::Settings()->getIniConfigManager()->openDB(":memory:", "");
     }
 

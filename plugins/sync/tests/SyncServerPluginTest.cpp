@@ -91,7 +91,7 @@ protected:
     {
         if (plugin && startPlugin()) plugin->shutdown();
         plugin.reset();
-        profiles()->logoutProfile();
+        logOutWithoutPause(*profiles());
         Orvane::Settings()->getIniConfigManager()->openDB(":memory:", "");
     }
     virtual bool startPlugin() const { return true; }
