@@ -29,6 +29,17 @@ set(ORVANE_UNITY_BATCH 16 CACHE STRING "Source files per batch of ORVANE_UNITY")
 # one batch for the 40 files of a suite took about a quarter less CPU than three.
 set(ORVANE_TEST_UNITY_BATCH 0 CACHE STRING "Source files per batch of a test program")
 
+# orvane_targets_below(<var> <dir>): the targets defined in <dir> and the folders below it.
+function(orvane_targets_below var dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    orvane_targets_below(below ${subdir})
+    list(APPEND targets ${below})
+  endforeach()
+  set(${var} ${targets} PARENT_SCOPE)
+endfunction()
+
 # orvane_unity_build(<dir>): with ORVANE_UNITY, every library and program defined in <dir> and
 # the folders below it is built in batches. The top CMakeLists.txt calls it last, so every
 # target joins without a line of its own. A target that sets UNITY_BUILD itself keeps its
@@ -38,7 +49,7 @@ function(orvane_unity_build dir)
   if(NOT ORVANE_UNITY)
     return()
   endif()
-  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  orvane_targets_below(targets ${dir})
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     get_property(chosen TARGET ${target} PROPERTY UNITY_BUILD SET)
@@ -55,10 +66,6 @@ function(orvane_unity_build dir)
       # one translation unit, so the warning has no ground there.
       target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     endif()
-  endforeach()
-  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-  foreach(subdir IN LISTS subdirs)
-    orvane_unity_build(${subdir})
   endforeach()
 endfunction()
 
@@ -122,6 +129,26 @@ function(orvane_pch_maker target)
     "$<$<CXX_COMPILER_ID:Clang>:SHELL:-Xclang -fno-pch-timestamp>")
 endfunction()
 
+# The headers of the areas' shared precompiled header (orvane_library_pch below).
+set(ORVANE_PCH_AREA_HEADERS ${ORVANE_PCH_LIBRARY_HEADERS} <cmath> <ios> <unordered_map>
+  <Poco/Foundation.h> <Poco/Net/IPAddress.h> <boost/variant.hpp> <boost/shared_ptr.hpp>
+  <orvane/message/VariantTable.h> <orvane/message/Message.h> <orvane/message/PeerID.h>
+  <orvane/message/RawData.h>)
+
+# orvane_area_pch(<name> [<compile option>...]): an object library <name> that makes the
+# areas' precompiled header with the options given added to the build's.
+function(orvane_area_pch name)
+  add_library(${name} OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bootstrap/include)
+  target_link_libraries(${name} PRIVATE orvane_thirdparty)
+  if(ARGN)
+    target_compile_options(${name} PRIVATE ${ARGN})
+  endif()
+  target_precompile_headers(${name} PRIVATE ${ORVANE_PCH_AREA_HEADERS})
+  orvane_pch_maker(${name})
+endfunction()
+
 # orvane_library_pch(<dir>): with ORVANE_PCH, the libraries of our areas defined in <dir> and
 # below (static and object libraries named orvane_*, compiled alike: position-independent, with
 # the third-party libraries' definitions) share one precompiled header of the standard, POCO
@@ -131,37 +158,22 @@ endfunction()
 # keep none. (The fuzz targets' library has one of its own, fuzz/CMakeLists.txt.) A header in
 # it that a source forgets to include is still found by the builds without ORVANE_PCH
 # (scripts/build, scripts/run).
-set(ORVANE_PCH_AREA_HEADERS ${ORVANE_PCH_LIBRARY_HEADERS} <cmath> <ios> <unordered_map>
-  <Poco/Foundation.h> <Poco/Net/IPAddress.h> <boost/variant.hpp> <boost/shared_ptr.hpp>
-  <orvane/message/VariantTable.h> <orvane/message/Message.h> <orvane/message/PeerID.h>
-  <orvane/message/RawData.h>)
 function(orvane_library_pch dir)
   if(NOT ORVANE_PCH)
     return()
   endif()
-  if(NOT TARGET orvane_lib_pch)
-    add_library(orvane_lib_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)
-    set_target_properties(orvane_lib_pch PROPERTIES UNITY_BUILD OFF)
-    target_include_directories(orvane_lib_pch PRIVATE ${PROJECT_SOURCE_DIR}/bootstrap/include)
-    target_link_libraries(orvane_lib_pch PRIVATE orvane_thirdparty)
-    target_precompile_headers(orvane_lib_pch PRIVATE ${ORVANE_PCH_AREA_HEADERS})
-    orvane_pch_maker(orvane_lib_pch)
-  endif()
-  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  orvane_area_pch(orvane_lib_pch)
+  orvane_targets_below(targets ${dir})
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     get_target_property(sources ${target} SOURCES)
     get_property(own_pch TARGET ${target} PROPERTY PRECOMPILE_HEADERS SET)
     get_property(reused TARGET ${target} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM SET)
     if(type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY)$" AND target MATCHES "^orvane_" AND
-        NOT target MATCHES "^orvane_(testsupport|tray|lib_pch|test_pch)$" AND
+        NOT target MATCHES "^orvane_(testsupport|tray)$" AND
         sources MATCHES "\\.cpp" AND NOT own_pch AND NOT reused)
       target_precompile_headers(${target} REUSE_FROM orvane_lib_pch)
     endif()
-  endforeach()
-  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-  foreach(subdir IN LISTS subdirs)
-    orvane_library_pch(${subdir})
   endforeach()
 endfunction()
 

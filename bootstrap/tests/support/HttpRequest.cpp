@@ -611,8 +611,9 @@ bool sendPlainRequest(const PlainRequest& request, int port, const std::string& 
     }
     const std::string cookieHost = "127.0.0.1";
     const std::time_t start = std::time(nullptr);
-    CookieJar cookies(jar.empty() || !Poco::File(jar).exists() ? std::string() : readFile(jar),
-                      start);
+    const std::string jarText = jar.empty() || !Poco::File(jar).exists() ? std::string()
+                                                                         : readFile(jar);
+    CookieJar cookies(jarText, start);
     const std::string wire = request.bytes(
         userAgent, jar.empty() ? std::string() : cookies.header(cookieHost, request.target));
     std::string blocks;
@@ -635,7 +636,9 @@ bool sendPlainRequest(const PlainRequest& request, int port, const std::string& 
         const std::time_t now = std::time(nullptr);
         for (const std::string& value : headerValues(blocks, "Set-Cookie"))
             cookies.take(value, cookieHost, request.target, now);
-        replaceFile(jar, cookies.text());
+        // Written again only when it changed: most answers set no cookie.
+        const std::string text = cookies.text();
+        if (text != jarText) replaceFile(jar, text);
     }
     return true;
 }
