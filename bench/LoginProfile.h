@@ -21,6 +21,8 @@
 
 #include <string>
 
+#include <unistd.h>
+
 namespace Orvane {
 namespace Bench {
 
@@ -109,6 +111,10 @@ inline const std::string& loginDataRoot()
     static Poco::TemporaryFile dir;
     static bool made = [] {
         Poco::File(dir.path() + "/profiles/bench/userdata").createDirectories();
+        // The run works inside its scratch folder: what a log-in writes relative to the
+        // working folder (the update check's ".lastchecked" markers) stays out of the folder
+        // the benchmark was started from.
+        if (::chdir(dir.path().c_str()) != 0) return false;
         Orvane::Settings()->getConfig()->init(dir.path());
         Orvane::Settings()->getConfigEx()->init(dir.path(), -1, -1);
         Orvane::Settings()->getMisc()->init(dir.path(), "orvane.example");

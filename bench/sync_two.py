@@ -92,11 +92,11 @@ def make_trees(folder, big_mib):
         with open(os.path.join(small, "f%04d.bin" % i), "wb") as f:
             f.write(os.urandom(SMALL_SIZE))
     big = os.path.join(folder, "big.bin")
-    block = os.urandom(1 << 20)
     with open(big, "wb") as f:
-        for i in range(big_mib):
-            # A block of its own per MiB, so that no tool finds repeats to skip.
-            f.write(hashlib.sha256(b"%d" % i).digest() + block[32:])
+        for _ in range(big_mib):
+            # Random bytes throughout, so that no tool finds repeated blocks to copy locally
+            # instead of sending them.
+            f.write(os.urandom(1 << 20))
     return small, big
 
 
