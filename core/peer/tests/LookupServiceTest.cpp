@@ -516,6 +516,50 @@ TEST(LookupService, ReceivedDatagramsAreCountedByKind)
     EXPECT_TRUE(rig.events().empty());
 }
 
+// Anyone can send to the port: datagrams too short for a frame are counted, and never written
+// to the log above trace level, however many come.
+TEST(LookupService, DatagramsTooShortForAFrameAreCountedWithoutAnErrorLine)
+{
+    Orvane::Test::CapturedLog lookupLog("Lookup");
+    LookupRig rig;
+    Poco::Net::DatagramSocket stranger(SocketAddress("127.0.0.1", 0), false);
+    const std::string shortOnes[] = {std::string("\x01", 1), std::string("\xED\xFE\xED", 3),
+                                     std::string("\xED\xFE\xED\xFE", 4)};
+    const int rounds = 20;
+    for (int i = 0; i < rounds; ++i)
+        for (const std::string& bytes : shortOnes) rig.reply(lookupDatagram(bytes), &stranger);
+
+    const std::string xml = rig.counters();
+    EXPECT_EQ(std::to_string(rounds * 3), rig.counter(xml, "Msg Bad Data"));
+    EXPECT_EQ("0", rig.counter(xml, "TotalMessages"));
+    std::size_t traced = 0;
+    for (const Orvane::Test::CapturedLog::Line& line : lookupLog.lines()) {
+        EXPECT_GE(line.priority, Poco::Message::PRIO_INFORMATION) << line.text;
+        if (line.text == "Bad Read from Data") ++traced;
+    }
+    EXPECT_EQ(static_cast<std::size_t>(rounds * 3), traced);
+}
+
+// A log-in that found no directory (here: a profile without a peer id) leaves nothing to send
+// to: the log-in's updates and the log-out's end are not sent, and no error is written for them.
+TEST(LookupService, WithNoDirectoryKnownNothingIsSentAndNoErrorWritten)
+{
+    Orvane::Test::CapturedLog lookupLog("Lookup");
+    LookupRig rig;
+    rig.login(Data::PeerID());
+    drain(rig.directory);
+    rig.raise("BOOT_PROFILE_LOGOUT_EVENT");
+    rig.settle();
+    EXPECT_TRUE(drain(rig.directory).empty());
+    std::size_t dropped = 0;
+    for (const Orvane::Test::CapturedLog::Line& line : lookupLog.lines()) {
+        if (line.text != "Empty To Address in Send RawPacket. Dropping Packet!") continue;
+        ++dropped;
+        EXPECT_EQ(Poco::Message::PRIO_TRACE, line.priority);
+    }
+    EXPECT_EQ(3u, dropped);  // two updates at log-in, the end at log-out
+}
+
 TEST(LookupService, AnUDPPortInUseAsksTheApplicationToShutDown)
 {
     Orvane::Test::CapturedLog log("Lookup");
