@@ -540,24 +540,47 @@ TEST(LookupService, DatagramsTooShortForAFrameAreCountedWithoutAnErrorLine)
     EXPECT_EQ(static_cast<std::size_t>(rounds * 3), traced);
 }
 
-// A log-in that found no directory (here: a profile without a peer id) leaves nothing to send
-// to: the log-in's updates and the log-out's end are not sent, and no error is written for them.
+// With no directory known there is nothing to send to: after a log-in that found none (here: a
+// profile without a peer id), or once the log-out has forgotten it and networking goes off.
+// Nothing is sent then, and no error is written for it.
 TEST(LookupService, WithNoDirectoryKnownNothingIsSentAndNoErrorWritten)
 {
-    Orvane::Test::CapturedLog lookupLog("Lookup");
-    LookupRig rig;
-    rig.login(Data::PeerID());
-    drain(rig.directory);
-    rig.raise("BOOT_PROFILE_LOGOUT_EVENT");
-    rig.settle();
-    EXPECT_TRUE(drain(rig.directory).empty());
-    std::size_t dropped = 0;
-    for (const Orvane::Test::CapturedLog::Line& line : lookupLog.lines()) {
-        if (line.text != "Empty To Address in Send RawPacket. Dropping Packet!") continue;
-        ++dropped;
-        EXPECT_EQ(Poco::Message::PRIO_TRACE, line.priority);
+    struct Case {
+        const char* name;
+        bool directoryKnown;
+        std::vector<const char*> events;
+        std::size_t sent;     // datagrams the directory receives after the log-in's
+        std::size_t dropped;  // sends that found no directory, the log-in's included
+    };
+    const Case cases[] = {
+        {"a log-in that found no directory, then a log-out",
+         false,
+         {"BOOT_PROFILE_LOGOUT_EVENT"},
+         0,
+         3},
+        {"a log-out, then networking off",
+         true,
+         {"BOOT_PROFILE_LOGOUT_EVENT", "BOOT_NETWORK_DISABLE_EVENT"},
+         1,
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Orvane::Test::CapturedLog lookupLog("Lookup");
+        LookupRig rig;
+        rig.login(c.directoryKnown ? rig.own() : Data::PeerID());
+        drain(rig.directory);
+        for (const char* event : c.events) rig.raise(event);
+        rig.settle();
+        EXPECT_EQ(c.sent, drain(rig.directory).size());
+        std::size_t dropped = 0;
+        for (const Orvane::Test::CapturedLog::Line& line : lookupLog.lines()) {
+            if (line.text != "Empty To Address in Send RawPacket. Dropping Packet!") continue;
+            ++dropped;
+            EXPECT_EQ(Poco::Message::PRIO_TRACE, line.priority);
+        }
+        EXPECT_EQ(c.dropped, dropped);
     }
-    EXPECT_EQ(3u, dropped);  // two updates at log-in, the end at log-out
 }
 
 TEST(LookupService, AnUDPPortInUseAsksTheApplicationToShutDown)
