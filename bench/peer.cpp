@@ -51,8 +51,8 @@ const Core::SessionKeyInfoPtr& exchangedKey()
         Core::ConnectionInfo responder(&auth(), false, "b@127.0.0.1", "", "", "", 0, 0, "HAID");
         Data::MessagePtr offer, answer;
         if (!initiator.generateInitatedDHHandshake(offer) ||
-            !responder.generateResponseDHHandshake(offer, answer) ||
-            !initiator.generateSharedSecret(answer))
+            !responder.generateResponseDHHandshake(offer, answer, "a@127.0.0.1") ||
+            !initiator.generateSharedSecret(answer, "b@127.0.0.1"))
             throw std::runtime_error("key exchange failed");
         return initiator.getSessionKeyInfo();
     }();
@@ -193,8 +193,8 @@ void BM_KeyExchange(benchmark::State& state)
         Core::ConnectionInfo responder(&auth(), false, "b@127.0.0.1", "", "", "", 0, 0, "HAID");
         Data::MessagePtr offer, answer;
         if (!initiator.generateInitatedDHHandshake(offer) ||
-            !responder.generateResponseDHHandshake(offer, answer) ||
-            !initiator.generateSharedSecret(answer))
+            !responder.generateResponseDHHandshake(offer, answer, "a@127.0.0.1") ||
+            !initiator.generateSharedSecret(answer, "b@127.0.0.1"))
             state.SkipWithError("key exchange failed");
         times.push_back(Bench::millisSince(start));
     }

@@ -205,8 +205,8 @@ public:
                                                     "HAID-bench"));
         Data::MessagePtr offer, answer;
         ours.generateInitatedDHHandshake(offer);
-        other.record->generateResponseDHHandshake(offer, answer);
-        ours.generateSharedSecret(answer);
+        other.record->generateResponseDHHandshake(offer, answer, kNorth);
+        ours.generateSharedSecret(answer, kSouth);
         ours.setVerifiedSelf();
         ours.setVerifiedRemote();
         keyInfo = ours.getSessionKeyInfo();

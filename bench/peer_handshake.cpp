@@ -262,7 +262,7 @@ private:
         } else if (!m_record) {
             return;
         } else if (post.type == "dhresponse") {
-            m_record->generateSharedSecret(open(post.body));
+            m_record->generateSharedSecret(open(post.body), kThisComputer);
             Data::MessagePtr challenge;
             m_record->generateVerificationMessage(challenge);
             send("verify", challenge);

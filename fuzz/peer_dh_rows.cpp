@@ -2,9 +2,11 @@
 //
 // Each field of the offer ("Prime", "Generator", "Public", "IV", "CONNECTIONID") is absent,
 // the Base64 of fuzzed bytes, fuzzed text, a number, or the field of a real offer; the answer's
-// "Public" likewise. Neither reader may fail other than by false. An offer the responder takes
-// has a 16-byte prime and IV; when the whole real offer is taken, the initiator must agree with
-// the responder's answer on the same key.
+// "Public" and "CONNECTIONID" likewise, and either "CONNECTIONID" may also be the real one in
+// capitals. Neither reader may fail other than by false. A reader takes a message only when its
+// "CONNECTIONID" names the computer that sent it as peer ids compare, and keeps no other. An
+// offer the responder takes has a 16-byte prime and IV; when the whole real offer is taken, the
+// initiator must agree with the responder's answer on the same key.
 
 #include "ConnectionInfo.h"
 #include "CoreMessageAuthManager.h"
@@ -15,6 +17,7 @@
 #include <Poco/Message.h>
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -43,9 +46,12 @@ Core::CoreMessageAuthManager& auth()
     return manager;
 }
 
+const char* const kInitiator = "alice@127.0.0.1";
+const char* const kResponder = "bob@127.0.0.1";
+
 // The initiator and its offer, made once: a fresh safe prime costs milliseconds.
 struct Offer {
-    Core::ConnectionInfo initiator{&auth(), true, "alice@127.0.0.1", "", "", "", 0, 0, "HAID"};
+    Core::ConnectionInfo initiator{&auth(), true, kInitiator, "", "", "", 0, 0, "HAID"};
     Data::MessagePtr message;
     Offer() { initiator.generateInitatedDHHandshake(message); }
 };
@@ -81,6 +87,34 @@ bool fill(FuzzedDataProvider& input, Data::VariantRow& row, const std::string& f
     }
 }
 
+// Sets "CONNECTIONID" of the row as `fill` does, or to the real one in capitals; true when it
+// names the real sender.
+bool fillConnectionID(FuzzedDataProvider& input, Data::VariantRow& row, const std::string& real)
+{
+    if (!input.ConsumeBool()) return fill(input, row, "CONNECTIONID", real);
+    std::string upper = real;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    row["CONNECTIONID"] = upper;
+    return true;
+}
+
+// What a reader did with the "CONNECTIONID" of `message` from `sender`: took it only when it
+// names the sender, and kept it then as it was written.
+void requireConnectionID(const Data::MessagePtr& message, const std::string& sender, bool taken,
+                         const std::string& kept)
+{
+    std::string written;
+    bool readable = true;
+    try {
+        written = Core::PeerCrypto::rowText(*message, "DHHandshake", "CONNECTIONID");
+    } catch (...) {
+        readable = false;  // a number, which no reader takes as text
+    }
+    const bool namesSender = readable && Data::PeerID(written) == Data::PeerID(sender);
+    if (taken) require(namesSender && kept == written);
+    if (!namesSender) require(kept.empty());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -98,13 +132,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     changed->getVariantTable().addRow("DHHandshake");
     Data::VariantRow& row = (*changed)["DHHandshake"];
     bool whole = true;
-    for (const char* field : {"Prime", "Generator", "Public", "IV", "CONNECTIONID"})
+    for (const char* field : {"Prime", "Generator", "Public", "IV"})
         whole = fill(input, row, field, Core::PeerCrypto::rowText(*real, "DHHandshake", field)) &&
                 whole;
+    whole = fillConnectionID(input, row, kInitiator) && whole;
 
-    Core::ConnectionInfo responder(&auth(), false, "bob@127.0.0.1", "", "", "", 0, 0, "HAID");
+    Core::ConnectionInfo responder(&auth(), false, kResponder, "", "", "", 0, 0, "HAID");
     Data::MessagePtr answer;
-    const bool taken = responder.generateResponseDHHandshake(changed, answer);
+    const bool taken = responder.generateResponseDHHandshake(changed, answer, kInitiator);
+    requireConnectionID(changed, kInitiator, taken, responder.getOtherConnectionID());
     if (taken) {
         require(answer && responder.isKeyExchanged() && responder.getAESKeyStr().size() == 44);
         require(
@@ -121,9 +157,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     reply->getVariantTable().addRow("DHHandshake");
     const std::string responderPublic =
         taken ? Core::PeerCrypto::rowText(*answer, "DHHandshake", "Public") : std::string();
-    const bool realAnswer = fill(input, (*reply)["DHHandshake"], "Public", responderPublic);
-    const bool agreed = initiator.generateSharedSecret(reply);
+    const bool realPublic = fill(input, (*reply)["DHHandshake"], "Public", responderPublic);
+    const bool realAnswer = fillConnectionID(input, (*reply)["DHHandshake"], kResponder) &&
+                            realPublic;
+    const bool agreed = initiator.generateSharedSecret(reply, kResponder);
     if (agreed) require(initiator.isKeyExchanged());
+    requireConnectionID(reply, kResponder, agreed, initiator.getOtherConnectionID());
     if (whole && realAnswer) {
         require(agreed);
         require(initiator.getAESKeyStr() == responder.getAESKeyStr());

@@ -14,21 +14,22 @@ void LookupReplyGate::sent(Request kind, const std::string& peer,
         else
             ++it;
     }
-    _sent[Key(kind, peer, to.toString())] = now;
+    _sent[Key(kind, Data::PeerID(peer), to.toString())] = now;
 }
 
 bool LookupReplyGate::answers(Request kind, const std::string& peer,
                               const Poco::Net::SocketAddress& from,
                               const Poco::Timestamp& now) const
 {
-    const auto found = _sent.find(Key(kind, peer, from.toString()));
+    const auto found = _sent.find(Key(kind, Data::PeerID(peer), from.toString()));
     return found != _sent.end() && now - found->second <= kWindow && now >= found->second;
 }
 
 void LookupReplyGate::forget(const std::string& peer)
 {
+    const Data::PeerID id(peer);
     for (auto it = _sent.begin(); it != _sent.end();) {
-        if (std::get<1>(it->first) == peer)
+        if (std::get<1>(it->first) == id)
             it = _sent.erase(it);
         else
             ++it;

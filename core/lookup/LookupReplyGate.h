@@ -1,6 +1,8 @@
 #pragma once
 // LookupReplyGate: which lookup replies answer a request this computer made.
 
+#include "orvane/message/PeerID.h"
+
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Timestamp.h>
 
@@ -14,8 +16,9 @@ namespace Core {
 /// The requests sent in the last minute, so that a reply is taken only from the address (IP
 /// and port) its request went to: look-up replies from a directory server asked about any
 /// peer, forward ping and verification replies from where that request about that peer went.
-/// A datagram from anywhere else, or later than the window, answers nothing. Time comes from
-/// the caller. Not locked: the lookup thread owns it.
+/// Peers are matched as peer ids compare (their text forms without regard to case). A datagram
+/// from anywhere else, or later than the window, answers nothing. Time comes from the caller.
+/// Not locked: the lookup thread owns it.
 class LookupReplyGate {
 public:
     /// The request kinds whose replies are matched.
@@ -41,7 +44,7 @@ public:
     std::size_t size() const { return _sent.size(); }
 
 private:
-    using Key = std::tuple<Request, std::string, std::string>;  // kind, peer, address text
+    using Key = std::tuple<Request, Data::PeerID, std::string>;  // kind, peer, address text
     std::map<Key, Poco::Timestamp> _sent;
 };
 

@@ -3,6 +3,7 @@
 #include "CoreMessageAuthManager.h"
 #include "PeerCrypto.h"
 #include "orvane/message/Clock.h"
+#include "orvane/message/PeerID.h"
 #include "orvane/replies/MessageUtil.h"
 #include "orvane/util/Checksum.h"
 
@@ -41,6 +42,14 @@ CryptoPP::SecByteBlock blockFrom(const std::string& bytes)
 {
     return CryptoPP::SecByteBlock(reinterpret_cast<const CryptoPP::byte*>(bytes.data()),
                                   bytes.size());
+}
+
+// Whether the handshake's "CONNECTIONID" names the computer that posted it; logs the refusal.
+bool namesSender(const std::string& connectionID, const std::string& sender)
+{
+    if (Data::PeerID(connectionID) == Data::PeerID(sender)) return true;
+    logger().error("Handshake from " + sender + " names another peer: " + connectionID);
+    return false;
 }
 
 // The anonymous authentication row that the handshake messages carry.
@@ -142,10 +151,13 @@ bool ConnectionInfo::generateInitatedDHHandshake(Data::MessagePtr& out)
     return true;
 }
 
-bool ConnectionInfo::generateResponseDHHandshake(const Data::MessagePtr& in, Data::MessagePtr& out)
+bool ConnectionInfo::generateResponseDHHandshake(const Data::MessagePtr& in, Data::MessagePtr& out,
+                                                 const std::string& sender)
 {
     try {
-        m_otherConnectionID = PeerCrypto::rowText(*in, kHandshakeRow, "CONNECTIONID");
+        const std::string connectionID = PeerCrypto::rowText(*in, kHandshakeRow, "CONNECTIONID");
+        if (!namesSender(connectionID, sender)) return false;
+        m_otherConnectionID = connectionID;
         const std::string prime = PeerCrypto::rowText(*in, kHandshakeRow, "Prime");
         const std::string generator = PeerCrypto::rowText(*in, kHandshakeRow, "Generator");
         const std::string publicKey = PeerCrypto::rowText(*in, kHandshakeRow, "Public");
@@ -193,11 +205,13 @@ bool ConnectionInfo::generateResponseDHHandshake(const Data::MessagePtr& in, Dat
     }
 }
 
-bool ConnectionInfo::generateSharedSecret(const Data::MessagePtr& in)
+bool ConnectionInfo::generateSharedSecret(const Data::MessagePtr& in, const std::string& sender)
 {
     try {
         const std::string publicKey = PeerCrypto::rowText(*in, kHandshakeRow, "Public");
-        m_otherConnectionID = PeerCrypto::rowText(*in, kHandshakeRow, "CONNECTIONID");
+        const std::string connectionID = PeerCrypto::rowText(*in, kHandshakeRow, "CONNECTIONID");
+        if (!namesSender(connectionID, sender)) return false;
+        m_otherConnectionID = connectionID;
         m_otherPublicKey = blockFrom(PeerCrypto::unbase64(publicKey));
     } catch (...) {
         logger().error("Unknown Exception in ::generateSharedSecret");

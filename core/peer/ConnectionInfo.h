@@ -43,19 +43,23 @@ public:
     /// Initiator: makes the group, the key pair and the IV, and into `out` the message
     /// ("CoreNetworkService", "DHHandshake") that offers them. True.
     bool generateInitatedDHHandshake(Data::MessagePtr& out);
-    /// Responder: takes the offer `in` (its "CONNECTIONID" is kept at once, whatever
-    /// follows), checks it, makes a key pair in its group, agrees on the key and makes into
-    /// `out` the answer ("CoreNetworkService", "DHResponse"). False, with an error line, for a
-    /// missing field ("Missing Prime", "Missing Handshake", "Missing IV", "Missing Public", in
-    /// that order), an IV that is not 16 bytes ("Missing IV"), a group or public key that is
-    /// refused ("Failed in Generate Response DH Keys"), a failed agreement ("Failed in
-    /// Generating Shared Secret") or anything unreadable ("Unknown Exception in
-    /// generateResponseDHHandshake").
-    bool generateResponseDHHandshake(const Data::MessagePtr& in, Data::MessagePtr& out);
-    /// Initiator: takes the answer `in` ("CONNECTIONID" and "Public") and agrees on the key.
-    /// False when the agreement fails, or with the line "Unknown Exception in
-    /// ::generateSharedSecret" when the answer cannot be read.
-    bool generateSharedSecret(const Data::MessagePtr& in);
+    /// Responder: takes the offer `in` that `sender` (the peer id text the post came from)
+    /// made. Its "CONNECTIONID" must name `sender` as peer ids compare (without regard to
+    /// case); one that names another peer is refused with an error line and not kept. An
+    /// accepted one is kept at once, whatever follows. Then checks the offer, makes a key pair
+    /// in its group, agrees on the key and makes into `out` the answer ("CoreNetworkService",
+    /// "DHResponse"). False, with an error line, for a missing field ("Missing Prime",
+    /// "Missing Handshake", "Missing IV", "Missing Public", in that order), an IV that is not
+    /// 16 bytes ("Missing IV"), a group or public key that is refused ("Failed in Generate
+    /// Response DH Keys"), a failed agreement ("Failed in Generating Shared Secret") or
+    /// anything unreadable ("Unknown Exception in generateResponseDHHandshake").
+    bool generateResponseDHHandshake(const Data::MessagePtr& in, Data::MessagePtr& out,
+                                     const std::string& sender);
+    /// Initiator: takes the answer `in` ("CONNECTIONID" and "Public") that `sender` made and
+    /// agrees on the key. False, changing nothing, when its "CONNECTIONID" names another peer
+    /// than `sender` (an error line); false when the agreement fails, or with the line
+    /// "Unknown Exception in ::generateSharedSecret" when the answer cannot be read.
+    bool generateSharedSecret(const Data::MessagePtr& in, const std::string& sender);
 
     /// Makes a fresh random group (128-bit safe prime p, generator of the subgroup of order
     /// (p - 1) / 2), a key pair in it and a random IV. True.

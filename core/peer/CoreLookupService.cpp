@@ -389,10 +389,12 @@ void CoreLookupService::handleRawPacket(bool readable)
         Data::RawDataPtr packet(
             new Data::RawData(reinterpret_cast<const unsigned char*>(m_receiveBuffer.data()),
                               static_cast<Poco::UInt64>(size), false));
+        // Anyone may send to the port: datagrams too short for a frame are counted and logged
+        // at trace level only, so that they cannot fill the log.
         unsigned int eyeCatcher = 0;
         if (!packet->readData(eyeCatcher)) {
             count(STAT_BAD_DATA);
-            lookupServiceLogger().error("Bad Read from Data");
+            lookupServiceLogger().trace("Bad Read from Data");
             return;
         }
         if (eyeCatcher != kLookupEyeCatcher) {
@@ -403,7 +405,7 @@ void CoreLookupService::handleRawPacket(bool readable)
         unsigned char opcode = 0;
         if (!packet->readData(&opcode, 1)) {
             count(STAT_BAD_DATA);
-            lookupServiceLogger().error("Bad Read from Data");
+            lookupServiceLogger().trace("Bad Read from Data");
             return;
         }
         count(STAT_TOTAL_MESSAGES);
@@ -549,8 +551,10 @@ void CoreLookupService::count(Counter counter)
 void CoreLookupService::sendRawPacket(const Data::RawDataPtr& packet,
                                       const Poco::Net::SocketAddress& to)
 {
+    // No directory known (none resolved yet, or forgotten at log-out): nothing to send to,
+    // which is no fault.
     if (to.toString() == Poco::Net::SocketAddress().toString()) {
-        lookupServiceLogger().error("Empty To Address in Send RawPacket. Dropping Packet!");
+        lookupServiceLogger().trace("Empty To Address in Send RawPacket. Dropping Packet!");
         return;
     }
     const int size = static_cast<int>(packet->getTotalBytes());

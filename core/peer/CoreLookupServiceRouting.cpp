@@ -85,6 +85,15 @@ int routingNetworkInt(const Data::MessagePtr& message, const std::string& name)
     return field && !field->isEmpty() ? field->getInt() : 0;
 }
 
+// The address a connection event gives: its row "Network" fields "URL", "HOST", "SSL",
+// "PORT".
+LookupPeerInfo routingEventAddress(const Data::MessagePtr& event)
+{
+    return LookupPeerInfo(routingNetworkText(event, "URL"), routingNetworkText(event, "HOST"),
+                          static_cast<unsigned char>(routingNetworkInt(event, "SSL")),
+                          static_cast<unsigned int>(routingNetworkInt(event, "PORT")));
+}
+
 // An event with row "Network" field "PeerID".
 Data::MessagePtr routingPeerEvent(const std::string& name, const Data::PeerID& peer)
 {
@@ -257,17 +266,25 @@ void CoreLookupService::handleConnect(const Data::MessagePtr& event,
     auto entry = m_activeCache.find(peer);
     if (entry != m_activeCache.end()) {
         log.trace("Peer " + peer.toString() + " is connected, setting state to connected");
-        entry->second.m_state = CACHE_CONNECTED;
+        LookupPeerInfo& known = entry->second;
+        // An entry still waiting for its look-up knows no address yet: the connection's is
+        // the one its messages go to.
+        if (known.m_url.empty()) {
+            const LookupPeerInfo address = routingEventAddress(event);
+            known.m_url = address.m_url;
+            known.m_host = address.m_host;
+            known.m_ssl = address.m_ssl;
+            known.m_port = address.m_port;
+        }
+        known.m_state = CACHE_CONNECTED;
         if (!keyInfo) Poco::Bugcheck::assertion("a_key", __FILE__, __LINE__);
-        entry->second.m_keyInfo = keyInfo;
+        known.m_keyInfo = keyInfo;
         if (peer < m_peerId)
             m_dispatcher->postMessage(routingPeerEvent("PEER_INITIATED_CONNECT", peer));
     } else {
         log.trace("Peer " + peer.toString() +
                   " is not in cache, adding and setting state to connected");
-        LookupPeerInfo fresh(routingNetworkText(event, "URL"), routingNetworkText(event, "HOST"),
-                             static_cast<unsigned char>(routingNetworkInt(event, "SSL")),
-                             static_cast<unsigned int>(routingNetworkInt(event, "PORT")));
+        LookupPeerInfo fresh = routingEventAddress(event);
         fresh.m_lastSent = now();
         fresh.m_state = CACHE_CONNECTED;
         if (!keyInfo) Poco::Bugcheck::assertion("a_key", __FILE__, __LINE__);

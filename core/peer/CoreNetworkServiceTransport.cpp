@@ -320,7 +320,7 @@ void CoreNetworkService::handleDHHandshake(ConnectionInfo* record, Data::Message
     if (!body) return;
     Data::MessagePtr offer = rebuild(body);
     Data::MessagePtr answer(new Data::Message());
-    if (!record->generateResponseDHHandshake(offer, answer)) {
+    if (!record->generateResponseDHHandshake(offer, answer, fromPeer)) {
         transportLogger().error("Unable to generateResponseDHHandshake!");
         return;
     }
@@ -329,7 +329,8 @@ void CoreNetworkService::handleDHHandshake(ConnectionInfo* record, Data::Message
         disconnect(fromPeer, false);
         return;
     }
-    m_lookupService->onVerifyPeerMessage(Data::PeerID(record->getOtherConnectionID()));
+    // The record's own key is the peer verified, whatever its "CONNECTIONID" spelled.
+    m_lookupService->onVerifyPeerMessage(Data::PeerID(fromPeer));
 }
 
 void CoreNetworkService::handleDHResponse(ConnectionInfo* record, Data::MessagePtr& message,
@@ -347,7 +348,7 @@ void CoreNetworkService::handleDHResponse(ConnectionInfo* record, Data::MessageP
     Data::MessagePtr body = getMessageSession(record, message, true);
     if (!body) return;
     Data::MessagePtr answer = rebuild(body);
-    if (!record->generateSharedSecret(answer)) {
+    if (!record->generateSharedSecret(answer, fromPeer)) {
         transportLogger().error("Failed Creating Shared Secret");
         return;
     }
@@ -390,7 +391,7 @@ void CoreNetworkService::handleVerifyResp(ConnectionInfo* record, Data::MessageP
     if (record->verifyVerificationResponse(answer)) {
         record->setVerifiedRemote();
         if (record->isVerified())
-            generatePeerNetworkEvent(*record, record->isMaster(), record->getOtherConnectionID(),
+            generatePeerNetworkEvent(*record, record->isMaster(), fromPeer,
                                      record->getSessionKeyInfo());
     } else {
         transportLogger().error("Verify Verification Response.. Failed");

@@ -109,7 +109,10 @@ bool chooseAddress(const Fields& fields, const std::string& ownPublicAddress,
     } else {
         const std::string& user = sender.getUser();
         const std::string& host = sender.getHost();
-        if (!plainNamePart(user) || !plainNamePart(host) || !hostPortWellFormed(host)) return false;
+        // A ":" in the user part would read as the end of the host and the start of a port.
+        if (!plainNamePart(user) || user.find(':') != std::string::npos || !plainNamePart(host) ||
+            !hostPortWellFormed(host))
+            return false;
         const std::string name = user + "." + host;
         if (fields.relay != 0) {
             chosen.url = "http://" + name;

@@ -51,9 +51,9 @@ Fields read(Data::Message& message);
 /// The user and host parts of `sender` are used as written. False, leaving `out` alone, when
 /// the chosen rule gives no well-formed URL of the intended host: a private address that is
 /// not a dotted IPv4 address, a user or host part that is empty or holds "/", "?", "#", "@",
-/// "\", blanks or control characters or names a port that is not 1 to 65535 in decimal, a port
-/// outside 1 to 65535 where the URL names it, or a host part that already names a port where
-/// the URL adds one.
+/// "\", blanks or control characters, a user part that holds ":", a host part that names a
+/// port that is not 1 to 65535 in decimal, a port outside 1 to 65535 where the URL names it, or
+/// a host part that already names a port where the URL adds one.
 bool chooseAddress(const Fields& fields, const std::string& ownPublicAddress,
                    const Data::PeerID& sender, Address& out);
 

@@ -39,6 +39,8 @@ TEST(LookupReplyGateTest, AReplyAnswersOnlyItsRequestFromTheAddressAskedWithinAM
          false},
         {"another host", GateRequest::FwdPing, "south@127.0.0.1:24466", "127.0.0.2:24466", 0,
          false},
+        {"the peer written in capitals", GateRequest::FwdPing, "South@127.0.0.1:24466",
+         "127.0.0.1:24466", 0, true},
         {"another peer", GateRequest::FwdPing, "west@127.0.0.1:24466", "127.0.0.1:24466", 0, false},
         {"a verification never asked", GateRequest::PeerVerify, "south@127.0.0.1:24466",
          "127.0.0.1:24466", 0, false},
@@ -68,7 +70,7 @@ TEST(LookupReplyGateTest, OldAndForgottenRequestsGo)
 
     gate.sent(GateRequest::Lookup, "", kSouthDirectory, start + 61 * kGateSecond);
     EXPECT_EQ(2u, gate.size());  // south's went, west's and the look-up stay
-    gate.forget("west@127.0.0.1:24466");
+    gate.forget("WEST@127.0.0.1:24466");
     EXPECT_EQ(1u, gate.size());
     EXPECT_FALSE(gate.answers(GateRequest::PeerVerify, "west@127.0.0.1:24466", kSouthDirectory,
                               start + 62 * kGateSecond));

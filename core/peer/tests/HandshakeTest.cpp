@@ -317,6 +317,86 @@ TEST(HandshakeFailures, EachRefusalLeavesTheTableAsItSays)
     }
 }
 
+// The handshake's "CONNECTIONID" must name the peer that posts it: one that names another gets
+// no key, no verification and no connection event under either name, and leaves the lookup
+// cache as it was; one that names itself in capitals is taken, and the verification, the
+// event and the cache use the name its record is kept under.
+TEST(HandshakeFailures, APeerNamingAnotherInItsHandshakeGetsNoConnection)
+{
+    const char* const kAlice = "alice~home@127.0.0.1";
+    struct Case {
+        const char* name;
+        const char* peer;
+        HandshakeStart start;
+        const char* claimed;
+        const char* line;  // the refusal, or null when the claim is taken
+    };
+    const Case cases[] = {
+        {"its offer names another", kHandshakeEast, HandshakeStart::WeConnect, kAlice,
+         "Unable to generateResponseDHHandshake!"},
+        {"its answer names another", kHandshakeSouth, HandshakeStart::PeerConnects, kAlice,
+         "Failed Creating Shared Secret"},
+        {"its answer names it in capitals", kHandshakeSouth, HandshakeStart::PeerConnects,
+         "SOUTH~HOME@127.0.0.1", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandshakeRig rig;
+        FakePeer fake(c.peer);
+        PlayedPeer peer(fake, rig.road);
+        peer.claim(c.claimed);
+        CapturedLog log("Network");
+        Core::CoreLookupService& lookup = rig.running.service.lookupService();
+        std::vector<std::string> cacheBefore, cacheAfter;
+        auto cache = [&](std::vector<std::string>& out) {
+            lookup.runOnLookupThread([&] {
+                for (const auto& entry : lookup.activeCache())
+                    out.push_back(entry.first.toString());
+            });
+        };
+        cache(cacheBefore);
+        // The peer makes the offer when we connect to it, the answer when it connects to us.
+        if (c.start == HandshakeStart::WeConnect) {
+            lookup.requestConnect(fake.id, fake.url(), "127.0.0.1", 0, fake.port());
+            peer.takeConnect(peer.next("connect"));
+        } else {
+            peer.ask("connect");
+            peer.takeOffer(peer.next("dhhandshake"));
+        }
+        if (c.line) {
+            EXPECT_TRUE(waitLogged(log, c.line)) << c.line;
+            rig.flushEvents();
+            std::unique_ptr<Core::ConnectionInfo> ours;
+            ASSERT_TRUE(rig.record(c.peer, ours));
+            EXPECT_FALSE(ours->isKeyExchanged());
+            EXPECT_EQ("", ours->getOtherConnectionID());
+            EXPECT_EQ(std::vector<std::string>{c.peer}, rig.running.connected());
+            EXPECT_TRUE(
+                rig.running.lookupEntries(Core::CoreLookupService::Entry::VerifyPeer).empty());
+            EXPECT_EQ(0u, peer.untaken());  // neither an answer nor a challenge
+        } else {
+            const FakePeer::Request ourChallenge = peer.next("verify");
+            peer.answerChallenge(ourChallenge);
+            peer.challenge("peer-seed");
+            peer.next("verifyresp");
+            rig.flushEvents();
+            const auto verified =
+                rig.running.lookupEntries(Core::CoreLookupService::Entry::VerifyPeer);
+            ASSERT_EQ(1u, verified.size());
+            EXPECT_EQ(c.peer, verified[0].peer.toString());
+            EXPECT_EQ(1u, rig.connectEvents(c.peer).size());
+            cacheBefore.push_back(c.peer);
+        }
+        EXPECT_TRUE(rig.connectEvents(kAlice).empty());
+        EXPECT_TRUE(rig.connectEvents(c.claimed).empty());
+        if (c.line) {
+            EXPECT_TRUE(rig.connectEvents(c.peer).empty());
+        }
+        cache(cacheAfter);
+        EXPECT_EQ(cacheBefore, cacheAfter);
+    }
+}
+
 TEST(HandshakeFailures, AnInactiveServiceDropsConnectPostsSilently)
 {
     const char* const events[] = {"BOOT_NETWORK_DISABLE_EVENT", "BOOT_PROFILE_LOGOUT_EVENT"};
@@ -367,7 +447,12 @@ TEST(HandshakeFailures, AConnectWhoseAddressWouldBeMalformedIsRefused)
              }},
                {"a host part with its own port, by name", "south@peer.example:8080",
                 [](Core::PeerConnectMessage::Fields& f) { f.publicAddress = "203.0.113.9"; }},
-               };
+               {"a user part with a colon, through the relay", "b:ob~pc@home.example",
+                [](Core::PeerConnectMessage::Fields& f) {
+        f.publicAddress = "203.0.113.9";
+        f.relay = 1;
+                }},
+        };
     for (const Case& c : cases) {
         for (const char* type : {"connect", "doconnect"}) {
             SCOPED_TRACE(std::string(c.name) + ", " + type);

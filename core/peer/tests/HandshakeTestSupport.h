@@ -189,12 +189,15 @@ public:
         fields.haid = sessionID;
         return fields;
     }
+    /// From its next record on, names itself `id` in its handshake messages ("CONNECTIONID"),
+    /// whatever its posts' "frompeer" says.
+    void claim(const std::string& id) { m_claimed = id; }
     /// Its record of the connection to us.
     void makeRecord(const std::string& sessionID)
     {
-        m_peer.record.reset(new Core::ConnectionInfo(&m_peer.auth, false, m_peer.id, kOurToken,
-                                                     m_road.url(), "127.0.0.1", 0, m_road.port(),
-                                                     sessionID));
+        m_peer.record.reset(new Core::ConnectionInfo(
+            &m_peer.auth, false, m_claimed.empty() ? m_peer.id : m_claimed, kOurToken, m_road.url(),
+            "127.0.0.1", 0, m_road.port(), sessionID));
     }
 
     /// Asks us for a connection with "connect" (it will make the offer when we answer) or
@@ -227,14 +230,15 @@ public:
         ASSERT_TRUE(m_peer.record != nullptr);
         Data::MessagePtr answer;
         ASSERT_TRUE(m_peer.record->generateResponseDHHandshake(
-            m_peer.openHandshake(dhhandshake.body), answer));
+            m_peer.openHandshake(dhhandshake.body), answer, dhhandshake.cookie("frompeer")));
         EXPECT_EQ(kOurToken, post("dhresponse", m_peer.handshakeBody(answer)));
     }
     /// Takes our answer to its offer.
     void takeAnswer(const FakePeer::Request& dhresponse)
     {
         ASSERT_TRUE(m_peer.record != nullptr);
-        EXPECT_TRUE(m_peer.record->generateSharedSecret(m_peer.openHandshake(dhresponse.body)));
+        EXPECT_TRUE(m_peer.record->generateSharedSecret(m_peer.openHandshake(dhresponse.body),
+                                                        dhresponse.cookie("frompeer")));
     }
     /// Challenges us with `seed` ("verify").
     void challenge(const std::string& seed)
@@ -264,6 +268,7 @@ private:
     FakePeer& m_peer;
     const OurPeerRoad& m_road;
     std::size_t m_taken = 0;
+    std::string m_claimed;
 };
 
 /// A running service with its road, its own auth token, and a lookup stand-in that answers

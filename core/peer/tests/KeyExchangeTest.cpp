@@ -108,7 +108,7 @@ TEST(KeyExchange, TheOracleAnswersOurOfferAndAgreesOnTheKey)
     std::string theirPublic, theirKey;
     answer >> theirPublic >> theirKey;
     ASSERT_FALSE(theirKey.empty());
-    ASSERT_TRUE(initiator.generateSharedSecret(answerWith(theirPublic, kBob)));
+    ASSERT_TRUE(initiator.generateSharedSecret(answerWith(theirPublic, kBob), kBob));
     EXPECT_TRUE(initiator.isKeyExchanged());
     EXPECT_EQ(kBob, initiator.getOtherConnectionID());
     EXPECT_EQ(theirKey, initiator.getAESKeyStr());
@@ -147,13 +147,13 @@ TEST(KeyExchange, OurResponderAndOurInitiatorAgree)
     ConnectionInfo responder = bob.record(false, kBob);
     MessagePtr offer, answer;
     ASSERT_TRUE(initiator.generateInitatedDHHandshake(offer));
-    ASSERT_TRUE(responder.generateResponseDHHandshake(offer, answer));
+    ASSERT_TRUE(responder.generateResponseDHHandshake(offer, answer, kAlice));
     EXPECT_EQ("DHResponse", answer->getOperation());
     EXPECT_EQ(kBob, text(answer, "DHHandshake", "CONNECTIONID"));
     EXPECT_EQ("AUTH_ROLE_ANONYMOUS", text(answer, "BootAuthentication", "AuthRole"));
     EXPECT_EQ(kAlice, responder.getOtherConnectionID());
     EXPECT_TRUE(responder.isKeyExchanged());
-    ASSERT_TRUE(initiator.generateSharedSecret(answer));
+    ASSERT_TRUE(initiator.generateSharedSecret(answer, kBob));
     EXPECT_EQ(44u, initiator.getAESKeyStr().size());
     EXPECT_EQ(initiator.getAESKeyStr(), responder.getAESKeyStr());
     EXPECT_EQ(initiator.getSessionKeyInfo()->getIV(), responder.getSessionKeyInfo()->getIV());
@@ -304,7 +304,7 @@ TEST(KeyExchange, RefusedOffers)
         ConnectionInfo responder = bob.record(false, kBob);
         CapturedLog log("Encryption");
         MessagePtr answer;
-        EXPECT_FALSE(responder.generateResponseDHHandshake(changed, answer));
+        EXPECT_FALSE(responder.generateResponseDHHandshake(changed, answer, kAlice));
         EXPECT_FALSE(answer);
         ASSERT_EQ(1u, log.lines().size());
         EXPECT_EQ(change.line, log.lines()[0].text);
@@ -332,7 +332,7 @@ TEST(KeyExchange, TheInitiatorRefusesAnAnswerItCannotAgreeWith)
          {std::string(), random64(15), random64(17), integer64(1, 16), integer64(p - 1, 16)}) {
         SCOPED_TRACE(publicKey);
         CapturedLog log("Encryption");
-        EXPECT_FALSE(initiator.generateSharedSecret(answerWith(publicKey, kBob)));
+        EXPECT_FALSE(initiator.generateSharedSecret(answerWith(publicKey, kBob), kBob));
         EXPECT_EQ(kBob, initiator.getOtherConnectionID());
         EXPECT_FALSE(initiator.isKeyExchanged());
         EXPECT_EQ("", initiator.getAESKeyStr());
@@ -342,9 +342,58 @@ TEST(KeyExchange, TheInitiatorRefusesAnAnswerItCannotAgreeWith)
     MessagePtr unreadable = answerWith("", kBob);
     (*unreadable)["DHHandshake"]["Public"] = 16;
     CapturedLog log("Encryption");
-    EXPECT_FALSE(initiator.generateSharedSecret(unreadable));
+    EXPECT_FALSE(initiator.generateSharedSecret(unreadable, kBob));
     ASSERT_EQ(1u, log.lines().size());
     EXPECT_EQ("Unknown Exception in ::generateSharedSecret", log.lines()[0].text);
+}
+
+// Each side takes the other's "CONNECTIONID" only when it names the computer that posted it,
+// compared as peer ids compare.
+TEST(KeyExchange, EachSideRefusesAConnectionIdThatNamesAnotherPeer)
+{
+    struct Case {
+        const char* name;
+        const char* claimed;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"the sender itself", kAlice, true},
+        {"the sender in capitals", "ALICE@127.0.0.1", true},
+        {"another peer", "carol@127.0.0.1", false},
+        {"the receiver itself", kBob, false},
+        {"none", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Peer alice, bob;
+        // Alice offers under the claimed id, Bob answers; then Bob answers under it.
+        ConnectionInfo initiator = alice.record(true, c.claimed);
+        ConnectionInfo responder = bob.record(false, kBob);
+        MessagePtr offer, answer;
+        ASSERT_TRUE(initiator.generateInitatedDHHandshake(offer));
+        CapturedLog log("Encryption");
+        EXPECT_EQ(c.taken, responder.generateResponseDHHandshake(offer, answer, kAlice));
+        EXPECT_EQ(c.taken, responder.isKeyExchanged());
+        EXPECT_EQ(c.taken ? c.claimed : "", responder.getOtherConnectionID());
+
+        Peer carol;
+        ConnectionInfo asker = carol.record(true, "carol@127.0.0.1");
+        MessagePtr ourOffer, theirAnswer;
+        ConnectionInfo answerer = alice.record(false, c.claimed);
+        ASSERT_TRUE(asker.generateInitatedDHHandshake(ourOffer));
+        ASSERT_TRUE(answerer.generateResponseDHHandshake(ourOffer, theirAnswer, "carol@127.0.0.1"));
+        EXPECT_EQ(c.taken, asker.generateSharedSecret(theirAnswer, kAlice));
+        EXPECT_EQ(c.taken, asker.isKeyExchanged());
+        EXPECT_EQ(c.taken ? c.claimed : "", asker.getOtherConnectionID());
+
+        const std::vector<CapturedLog::Line> lines = log.lines();
+        ASSERT_EQ(c.taken ? 0u : 2u, lines.size());
+        for (const CapturedLog::Line& line : lines) {
+            EXPECT_EQ(Poco::Message::PRIO_ERROR, line.priority);
+            EXPECT_EQ(std::string("Handshake from ") + kAlice + " names another peer: " + c.claimed,
+                      line.text);
+        }
+    }
 }
 
 std::string sha1sum(const std::string& text)

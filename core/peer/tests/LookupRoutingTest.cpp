@@ -302,8 +302,8 @@ void routingConnect(RoutingNode& node, FakePeer& peer)
                                                "HAID-routing"));
     Data::MessagePtr offer, answer;
     ASSERT_TRUE(ours.generateInitatedDHHandshake(offer));
-    ASSERT_TRUE(peer.record->generateResponseDHHandshake(offer, answer));
-    ASSERT_TRUE(ours.generateSharedSecret(answer));
+    ASSERT_TRUE(peer.record->generateResponseDHHandshake(offer, answer, kOurPeer));
+    ASSERT_TRUE(ours.generateSharedSecret(answer, peer.id));
     ours.setVerifiedSelf();
     ours.setVerifiedRemote();
     node.service.runOnNetworkThread([&] {
@@ -771,6 +771,48 @@ TEST(LookupRouting, AConnectionSendsTheWaitingMessagesInOrderEachOnItsChannel)
     // South was not in the cache when it connected: no "PEER_INITIATED_CONNECT".
     for (const std::string& name : node.raised())
         EXPECT_EQ(std::string::npos, name.find("PEER_INITIATED_CONNECT")) << name;
+}
+
+// Both computers start talking at once: south connects while our look-up for it is still
+// unanswered, so its entry knows no address yet and takes the connection's.
+TEST(LookupRouting, APeerThatConnectsWhileItsLookUpIsPendingGetsItsWaitingMessages)
+{
+    RoutingNode node;
+    const std::string south = node.peer("south~home");
+    node.send(south, -1, "FIRST");
+    node.send(south, 0, "SECOND");
+    ASSERT_EQ(std::vector<std::string>{south + " UNKNOWN"}, node.cache());
+
+    FakePeer southPeer(south);
+    routingConnect(node, southPeer);
+    node.lookup().onConnectionStateMessage(true,
+                                           RoutingNode::connectionEvent("PEER_NETWORK_CONNECT",
+                                                                        south, southPeer.url(),
+                                                                        southPeer.port()),
+                                           routingKey(node, south));
+    node.sync();
+    EXPECT_TRUE(node.pending().empty());
+    EXPECT_EQ(std::vector<std::string>{south + " CONNECTED"}, node.cache());
+    std::string url;
+    unsigned int port = 0;
+    node.lookup().runOnLookupThread([&] {
+        const Core::LookupPeerInfo& entry = node.lookup().activeCache().at(Data::PeerID(south));
+        url = entry.m_url;
+        port = entry.m_port;
+    });
+    EXPECT_EQ(southPeer.url(), url);
+    EXPECT_EQ(static_cast<unsigned int>(southPeer.port()), port);
+
+    ASSERT_TRUE(southPeer.waitRequests(2));
+    std::vector<std::string> arrived;
+    for (const FakePeer::Request& request : southPeer.requests()) {
+        Data::MessagePtr inner = southPeer.open(request.body);
+        arrived.push_back(request.uri + " " + (inner ? inner->getOperation() : "?"));
+    }
+    EXPECT_EQ((std::vector<std::string>{"/p2p FIRST", "/p2p SECOND"}), arrived);
+    // The connection stays.
+    node.service.runOnNetworkThread(
+        [&] { EXPECT_EQ(1u, node.service.connections().count(south)); });
 }
 
 TEST(LookupRouting, OnlyAKnownPeerThatOrdersBeforeUsIsGreetedFirstByUs)

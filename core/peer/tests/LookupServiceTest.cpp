@@ -516,6 +516,73 @@ TEST(LookupService, ReceivedDatagramsAreCountedByKind)
     EXPECT_TRUE(rig.events().empty());
 }
 
+// Anyone can send to the port: datagrams too short for a frame are counted, and never written
+// to the log above trace level, however many come.
+TEST(LookupService, DatagramsTooShortForAFrameAreCountedWithoutAnErrorLine)
+{
+    Orvane::Test::CapturedLog lookupLog("Lookup");
+    LookupRig rig;
+    Poco::Net::DatagramSocket stranger(SocketAddress("127.0.0.1", 0), false);
+    const std::string shortOnes[] = {std::string("\x01", 1), std::string("\xED\xFE\xED", 3),
+                                     std::string("\xED\xFE\xED\xFE", 4)};
+    const int rounds = 20;
+    for (int i = 0; i < rounds; ++i)
+        for (const std::string& bytes : shortOnes) rig.reply(lookupDatagram(bytes), &stranger);
+
+    const std::string xml = rig.counters();
+    EXPECT_EQ(std::to_string(rounds * 3), rig.counter(xml, "Msg Bad Data"));
+    EXPECT_EQ("0", rig.counter(xml, "TotalMessages"));
+    std::size_t traced = 0;
+    for (const Orvane::Test::CapturedLog::Line& line : lookupLog.lines()) {
+        EXPECT_GE(line.priority, Poco::Message::PRIO_INFORMATION) << line.text;
+        if (line.text == "Bad Read from Data") ++traced;
+    }
+    EXPECT_EQ(static_cast<std::size_t>(rounds * 3), traced);
+}
+
+// With no directory known there is nothing to send to: after a log-in that found none (here: a
+// profile without a peer id), or once the log-out has forgotten it and networking goes off.
+// Nothing is sent then, and no error is written for it.
+TEST(LookupService, WithNoDirectoryKnownNothingIsSentAndNoErrorWritten)
+{
+    struct Case {
+        const char* name;
+        bool directoryKnown;
+        std::vector<const char*> events;
+        std::size_t sent;     // datagrams the directory receives after the log-in's
+        std::size_t dropped;  // sends that found no directory, the log-in's included
+    };
+    const Case cases[] = {
+        {"a log-in that found no directory, then a log-out",
+         false,
+         {"BOOT_PROFILE_LOGOUT_EVENT"},
+         0,
+         3},
+        {"a log-out, then networking off",
+         true,
+         {"BOOT_PROFILE_LOGOUT_EVENT", "BOOT_NETWORK_DISABLE_EVENT"},
+         1,
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Orvane::Test::CapturedLog lookupLog("Lookup");
+        LookupRig rig;
+        rig.login(c.directoryKnown ? rig.own() : Data::PeerID());
+        drain(rig.directory);
+        for (const char* event : c.events) rig.raise(event);
+        rig.settle();
+        EXPECT_EQ(c.sent, drain(rig.directory).size());
+        std::size_t dropped = 0;
+        for (const Orvane::Test::CapturedLog::Line& line : lookupLog.lines()) {
+            if (line.text != "Empty To Address in Send RawPacket. Dropping Packet!") continue;
+            ++dropped;
+            EXPECT_EQ(Poco::Message::PRIO_TRACE, line.priority);
+        }
+        EXPECT_EQ(c.dropped, dropped);
+    }
+}
+
 TEST(LookupService, AnUDPPortInUseAsksTheApplicationToShutDown)
 {
     Orvane::Test::CapturedLog log("Lookup");

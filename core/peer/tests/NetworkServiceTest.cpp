@@ -35,15 +35,6 @@ void sendItem(RunningService& running, FakePeer& peer, const std::string& bytes,
     running.settle();
 }
 
-std::vector<CoreLookupService::Entry> lookupEntries(RunningService& running,
-                                                    CoreLookupService::Entry::Kind kind)
-{
-    std::vector<CoreLookupService::Entry> found;
-    for (const auto& entry : running.service.lookupService().entries())
-        if (entry.kind == kind) found.push_back(entry);
-    return found;
-}
-
 }  // namespace
 
 TEST(NetworkReceive, BodiesAreDroppedByTheRulesBeforeTheirType)
@@ -138,8 +129,9 @@ TEST(NetworkHandshake, AnOfferIsAnsweredOnceAndTheAnswerAgrees)
     std::vector<FakePeer::Request> requests = south.requests();
     ASSERT_EQ(1u, requests.size());
     EXPECT_EQ("dhresponse", requests[0].cookie("messagetype"));
-    ASSERT_TRUE(south.record->generateSharedSecret(south.openHandshake(requests[0].body)));
-    const auto verify = lookupEntries(running, CoreLookupService::Entry::VerifyPeer);
+    ASSERT_TRUE(south.record->generateSharedSecret(south.openHandshake(requests[0].body),
+                                                   requests[0].cookie("frompeer")));
+    const auto verify = running.lookupEntries(CoreLookupService::Entry::VerifyPeer);
     ASSERT_EQ(1u, verify.size());
     EXPECT_EQ(kServiceSouth, verify[0].peer.toString());
     std::string ourKey;
@@ -175,7 +167,7 @@ TEST(NetworkHandshake, AnAnswerIsTakenOnlyByTheRecordThatMadeTheOffer)
     Data::MessagePtr offer, answer;
     ASSERT_TRUE(ours.generateInitatedDHHandshake(offer));
     running.add(kServiceSouth, ours);
-    ASSERT_TRUE(south.record->generateResponseDHHandshake(offer, answer));
+    ASSERT_TRUE(south.record->generateResponseDHHandshake(offer, answer, kOurPeer));
     const std::string body = south.handshakeBody(answer);
     running.service.onPrivateMessage(p2pMessage("dhresponse", kServiceSouth, body));
     running.settle();
@@ -184,12 +176,12 @@ TEST(NetworkHandshake, AnAnswerIsTakenOnlyByTheRecordThatMadeTheOffer)
         EXPECT_TRUE(record.isKeyExchanged());
         EXPECT_EQ(south.record->getAESKeyStr(), record.getAESKeyStr());
     });
-    EXPECT_EQ(1u, lookupEntries(running, CoreLookupService::Entry::VerifyPeer).size());
+    EXPECT_EQ(1u, running.lookupEntries(CoreLookupService::Entry::VerifyPeer).size());
 
     running.service.onPrivateMessage(p2pMessage("dhresponse", kServiceSouth, body));
     running.settle();
     EXPECT_EQ(2u, countLogged(log, "Unexpected handshake step from south~home@127.0.0.1"));
-    EXPECT_EQ(1u, lookupEntries(running, CoreLookupService::Entry::VerifyPeer).size());
+    EXPECT_EQ(1u, running.lookupEntries(CoreLookupService::Entry::VerifyPeer).size());
 }
 
 TEST(NetworkHandshake, ABadAnswerMakesNoKey)
@@ -215,7 +207,7 @@ TEST(NetworkHandshake, ABadAnswerMakesNoKey)
     EXPECT_TRUE(logged(log, "Failed Creating Shared Secret"));
     running.service.runOnNetworkThread(
         [&] { EXPECT_FALSE(running.service.connections().at(kServiceSouth).isKeyExchanged()); });
-    EXPECT_TRUE(lookupEntries(running, CoreLookupService::Entry::VerifyPeer).empty());
+    EXPECT_TRUE(running.lookupEntries(CoreLookupService::Entry::VerifyPeer).empty());
 }
 
 TEST(NetworkHandshake, VerificationBothWaysRaisesTheConnectionEventOnce)
@@ -268,7 +260,7 @@ TEST(NetworkHandshake, VerificationBothWaysRaisesTheConnectionEventOnce)
     EXPECT_EQ(0, (*event)["Network"]["SSL"].getInt());
     EXPECT_TRUE((*event)["Network"]["ConnectionMaster"].getBool());
     EXPECT_EQ(1, (*event)["Network"]["USE_PUBLIC"].getInt());
-    const auto states = lookupEntries(running, CoreLookupService::Entry::ConnectionState);
+    const auto states = running.lookupEntries(CoreLookupService::Entry::ConnectionState);
     ASSERT_EQ(1u, states.size());
     EXPECT_TRUE(states[0].connected);
 }
@@ -332,7 +324,7 @@ TEST(NetworkHandshake, AFailedAnswerToAnOfferEndsTheConnection)
     running.settle();
     EXPECT_TRUE(logged(log, "Sending DH Response failed"));
     EXPECT_TRUE(running.connected().empty());
-    EXPECT_TRUE(lookupEntries(running, CoreLookupService::Entry::VerifyPeer).empty());
+    EXPECT_TRUE(running.lookupEntries(CoreLookupService::Entry::VerifyPeer).empty());
 }
 
 TEST(NetworkSend, ItemsWithoutAUsableConnectionAreRefused)
@@ -606,7 +598,7 @@ TEST(NetworkEvents, DisconnectWithAndWithoutTellingThePeer)
     EXPECT_EQ((std::vector<std::string>{"PEER_NETWORK_DISCONNECT south~home@127.0.0.1",
                                         "PEER_NETWORK_DISCONNECT west~home@127.0.0.1"}),
               running.raised());
-    EXPECT_EQ(2u, lookupEntries(running, CoreLookupService::Entry::Message).size());
+    EXPECT_EQ(2u, running.lookupEntries(CoreLookupService::Entry::Message).size());
 
     // Nothing left to remove: no event.
     running.service.onPrivateMessage(p2pMessage("disconnect", kWest, "bye"));
@@ -746,7 +738,7 @@ TEST(NetworkRouting, TheLookupsOperationsNeverEnterTheQueue)
     running.service.onMessage(nullptr, other);
     running.settle();
     std::vector<std::string> routed;
-    for (const auto& entry : lookupEntries(running, CoreLookupService::Entry::Message))
+    for (const auto& entry : running.lookupEntries(CoreLookupService::Entry::Message))
         routed.push_back(entry.message->getOperation());
     EXPECT_EQ((std::vector<std::string>{"SEND", "PEER_DISCONNECT", "LOOKUP", "activecachedata",
                                         "pingdata"}),

@@ -458,8 +458,8 @@ inline void connectFakePeer(Core::CoreNetworkService& service, FakePeer& peer, b
                                                "http://127.0.0.1:1", "127.0.0.1", 0, 1, session));
     Data::MessagePtr offer, answer;
     EXPECT_TRUE(ours.generateInitatedDHHandshake(offer));
-    EXPECT_TRUE(peer.record->generateResponseDHHandshake(offer, answer));
-    EXPECT_TRUE(ours.generateSharedSecret(answer));
+    EXPECT_TRUE(peer.record->generateResponseDHHandshake(offer, answer, kOurPeer));
+    EXPECT_TRUE(ours.generateSharedSecret(answer, peer.id));
     if (verified) {
         ours.setVerifiedSelf();
         ours.setVerifiedRemote();
@@ -548,6 +548,16 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return true;
+    }
+
+    /// What reached the lookup service's entry of `kind` so far, in order.
+    std::vector<Core::CoreLookupService::Entry> lookupEntries(
+        Core::CoreLookupService::Entry::Kind kind)
+    {
+        std::vector<Core::CoreLookupService::Entry> found;
+        for (const auto& entry : service.lookupService().entries())
+            if (entry.kind == kind) found.push_back(entry);
+        return found;
     }
 
     std::shared_ptr<FakeEnvironment> environment;

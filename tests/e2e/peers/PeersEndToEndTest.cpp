@@ -9,6 +9,7 @@
 
 #include "orvane/message/Message.h"
 
+#include <Poco/Net/DatagramSocket.h>
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
 #include <Poco/Net/HTTPServer.h>
@@ -116,19 +117,20 @@ private:
     std::unique_ptr<Poco::Net::HTTPServer> m_server;
 };
 
-// The bytes of a connect message that names where its sender is reached.
+// The bytes of a connect message that names where its sender is reached: by default on the
+// program's network (the directory saw both at one public address), else through its relay
+// at the name its peer id makes.
 std::string visitorConnectMessage(const std::string& privateAddress, int port,
-                                  const std::string& session)
+                                  const std::string& session, bool throughRelay = false)
 {
     Orvane::Data::Message message("", "CoreNetworkService", "CONNECT");
     message.getVariantTable().addRow("NETWORK");
     Orvane::Data::VariantRow& row = message["NETWORK"];
-    // The visitor is on the program's network: the directory saw both at one public address.
-    row["PUBLICADDRESS"] = std::string("127.0.0.1");
+    row["PUBLICADDRESS"] = std::string(throughRelay ? "203.0.113.9" : "127.0.0.1");
     row["PRIVATEADDRESS"] = privateAddress;
     row["SSL"] = 0;
     row["PORT"] = port;
-    row["RELAY"] = 0;
+    row["RELAY"] = throughRelay ? 1 : 0;
     row["HAID"] = session;
     Orvane::Data::RawDataPtr flat;
     message.flatten(flat);
@@ -147,18 +149,19 @@ protected:
     }
     static void TearDownTestSuite() { server.reset(); }
 
-    /// A post of `body` as a peer makes it, with the message type `type`.
-    static HttpReply post(const std::string& type, const std::string& body)
+    /// A post of `body` as a peer (`from`) makes it, with the message type `type`.
+    static HttpReply post(const std::string& type, const std::string& body,
+                          const std::string& from = kFrom)
     {
         TempDir dir;
         writeFile(dir.file("body"), body);
-        return server->curl("/p2p",
-                            {"-H",
-                             "Cookie: frompeer=" + std::string(kFrom) + "; messagetype=" + type +
-                                 "; token=2026-12-14 09:00:00",
-                             "-H", "Content-Type: application/x-www-form-urlencoded",
-                             "--data-binary", "@" + dir.file("body")},
-                            false);
+        return server->curl(
+            "/p2p",
+            {"-H",
+             "Cookie: frompeer=" + from + "; messagetype=" + type + "; token=2026-12-14 09:00:00",
+             "-H", "Content-Type: application/x-www-form-urlencoded", "--data-binary",
+             "@" + dir.file("body")},
+            false);
     }
 
     /// Waits until the program's log holds `text`.
@@ -267,11 +270,52 @@ TEST_F(PeersEndToEnd, AReceivedConnectOrDoConnectReachesTheVisitorAtTheAddressIt
 
 TEST_F(PeersEndToEnd, AConnectThatNamesAMalformedAddressIsRefused)
 {
-    VisitorServer visitor;
-    const HttpReply reply = post("connect", visitorConnectMessage("127.0.0.1/evil?", 80, "s"));
-    EXPECT_EQ(200, reply.status) << reply.error;
-    EXPECT_TRUE(waitLog(std::string("Bad address in connect message from ") + kFrom));
-    EXPECT_EQ(0u, visitor.posts());
+    struct Case {
+        const char* name;
+        const char* from;
+        bool throughRelay;
+        const char* privateAddress;
+    };
+    // The second sender's ":" would make "http://b:ob~pc.<host>", whose host reads as "b".
+    const Case cases[] = {
+        {"a private address with a path", kFrom, false, "127.0.0.1/evil?"},
+        {"a user part with a colon, through the relay", "b:ob~pc@127.0.0.1", true, "127.0.0.1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VisitorServer visitor;
+        const HttpReply reply = post(
+            "connect", visitorConnectMessage(c.privateAddress, 80, "s", c.throughRelay), c.from);
+        EXPECT_EQ(200, reply.status) << reply.error;
+        EXPECT_TRUE(waitLog(std::string("Bad address in connect message from ") + c.from));
+        EXPECT_EQ(0u, visitor.posts());
+    }
+}
+
+// Anyone can send to the lookup port: datagrams too short for a frame are dropped without an
+// error line each (a datagram that is refused with one follows them, so all were read).
+TEST_F(PeersEndToEnd, ShortDatagramsToTheLookupPortWriteNoErrorLines)
+{
+    const std::string started = server->log();
+    std::smatch found;
+    ASSERT_TRUE(
+        std::regex_search(started, found, std::regex("Starting UDP using 0\\.0\\.0\\.0:(\\d+)")));
+    const Poco::Net::SocketAddress lookup("127.0.0.1", found.str(1));
+    Poco::Net::DatagramSocket stranger(Poco::Net::SocketAddress("127.0.0.1", 0), false);
+    for (int i = 0; i < 50; ++i)
+        for (const std::string& bytes : {std::string("\x01", 1), std::string("\xED\xFE\xED", 3),
+                                         std::string("\xED\xFE\xED\xFE", 4)})
+            stranger.sendTo(bytes.data(), static_cast<int>(bytes.size()), lookup);
+    // Sent again until it is read, in case the port's buffer dropped datagrams.
+    const std::string setAuthToken("\xED\xFE\xED\xFE\x09", 5);
+    bool read = false;
+    for (int i = 0; i < 40 && !read; ++i) {
+        stranger.sendTo(setAuthToken.data(), static_cast<int>(setAuthToken.size()), lookup);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        read = server->log().find("Invalid SetAuthToken Message") != std::string::npos;
+    }
+    ASSERT_TRUE(read);
+    EXPECT_EQ(std::string::npos, server->log().find(":E: Bad Read from Data"));
 }
 
 TEST_F(PeersEndToEnd, TheOwnerReadsTheConnectionDataAndOthersAreRefusedAtOnce)
