@@ -1,7 +1,9 @@
 #pragma once
 // RawHttp: bytes on a plain socket, for request heads that an HTTP client would not send.
 #include <Poco/Exception.h>
+#include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
+#include <Poco/Net/StreamSocketImpl.h>
 #include <Poco/Timespan.h>
 
 #include <cstdlib>
@@ -11,6 +13,20 @@
 
 namespace Orvane {
 namespace Test {
+
+/// A connection to `to` from the local address `from` (another loopback address, as
+/// "127.0.0.2", stands for another client).
+inline Poco::Net::StreamSocket connectFrom(const std::string& from,
+                                           const Poco::Net::SocketAddress& to)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw Poco::IOException("socket");
+    Poco::Net::StreamSocket socket(new Poco::Net::StreamSocketImpl(fd));
+    const Poco::Net::SocketAddress local(from, 0);
+    if (::bind(fd, local.addr(), local.length()) != 0) throw Poco::IOException("bind " + from);
+    if (::connect(fd, to.addr(), to.length()) != 0) throw Poco::IOException("connect");
+    return socket;
+}
 
 /// Sends all of `bytes` on `socket`.
 inline void sendAll(Poco::Net::StreamSocket& socket, const std::string& bytes)
