@@ -1,11 +1,11 @@
 #include "ConnectionGate.h"
 
-#include <Poco/ErrorHandler.h>
 #include <Poco/Exception.h>
 #include <Poco/Logger.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -116,8 +116,10 @@ public:
                 if (_stopped) break;
             }
             const int n = ::epoll_wait(_epoll, events, 64, waitMillis());
+            // Stopping shuts the listening socket down, which wakes the wait as well.
+            if (stopped()) break;
             if (n < 0 && errno != EINTR) {
-                report();
+                report("epoll_wait");
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 continue;
             }
@@ -207,10 +209,11 @@ private:
             try {
                 socket = _socket.acceptConnection();
             } catch (const Poco::Exception& e) {
-                if (wouldBlock(e.code())) return;
+                if (wouldBlock(e.code()) || stopped()) return;
                 if (e.code() == ECONNABORTED || e.code() == EPROTO) continue;
                 // Likely for want of a resource (descriptors): a moment to recover.
-                report();
+                errno = e.code();
+                report("accept");
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 return;
             }
@@ -245,7 +248,7 @@ private:
         try {
             watch(fd, EPOLLIN | EPOLLRDHUP | EPOLLET);
         } catch (const Poco::Exception&) {
-            report();
+            report("epoll_ctl");
             return;
         }
         _pending.emplace(fd, Pending{std::move(arrival), due});
@@ -327,11 +330,18 @@ private:
         _taken.notify_one();
     }
 
-    /// Hands the exception being caught to POCO's error handler; called in a catch block or
-    /// after a failing call.
-    static void report()
+    /// Logs a failing call (errno tells which error); the gate goes on.
+    static void report(const char* what)
     {
-        Poco::ErrorHandler::handle(Poco::SystemException("connection gate", errno));
+        const int code = errno;
+        Poco::Logger::get("Web").error(std::string("Connection gate: ") + what + ": " +
+                                       std::strerror(code));
+    }
+
+    bool stopped() const
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _stopped;
     }
 
     Poco::Net::ServerSocket _socket;

@@ -205,16 +205,6 @@ TEST_F(WebConnectionTest, SlowClientsLoseTheirConnectionAndOthersAreServed)
     EXPECT_EQ(408, status(readAll(idle.front())));
 }
 
-/// The body of a raw answer, and whether it is as long as its "Content-Length" says.
-bool bodyMatchesLength(const std::string& answer)
-{
-    const std::string::size_type end = answer.find("\r\n\r\n");
-    const std::string::size_type field = answer.find("Content-Length: ");
-    if (end == std::string::npos || field == std::string::npos || field > end) return false;
-    const std::size_t length = std::stoul(answer.substr(field + 16));
-    return answer.size() - end - 4 == length && length > 0;
-}
-
 TEST_F(WebConnectionTest, RequestLinesUpToTheLimitAreServedAndLongerOnesAnswered414AtOnce)
 {
     const struct {
@@ -237,7 +227,7 @@ TEST_F(WebConnectionTest, RequestLinesUpToTheLimitAreServedAndLongerOnesAnswered
         // Well before the head time would end a head still awaited.
         EXPECT_LT(Clock::now() - begun, std::chrono::milliseconds(kHeadTimeoutMs * 3 / 4));
         if (c.status == 414) {
-            EXPECT_TRUE(bodyMatchesLength(answer)) << answer;
+            EXPECT_TRUE(bodyMatchesContentLength(answer)) << answer;
         }
     }
 }
@@ -248,27 +238,8 @@ TEST_F(WebConnectionTest, ClientsOfOneAddressThatNeverEndTheirHeadsHoldNoWorkerA
                                            static_cast<Poco::UInt16>(server->boundPort()));
     // Far more than the workers (15) and the bound of one address (10): each reopened when
     // the server closes it, for as long as the owner's requests go on.
-    std::atomic<bool> stop(false);
-    std::atomic<int> opened(0);
-    std::vector<std::thread> tricklers;
-    for (int i = 0; i < 40; ++i) {
-        tricklers.emplace_back([&]() {
-            while (!stop) {
-                try {
-                    Poco::Net::StreamSocket socket = connectFrom("127.0.0.2", address);
-                    ++opened;
-                    sendAll(socket, "GET /nothing HTTP/1.1\r\n");
-                    for (int n = 0; n < 100 && !stop; ++n) {
-                        sendAll(socket, "X");
-                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                    }
-                } catch (const Poco::Exception&) {
-                    // Closed by the server: open another.
-                }
-            }
-        });
-    }
-    while (opened < 40) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const TricklingClients tricklers(40, "127.0.0.2", address, "GET /nothing HTTP/1.1\r\n",
+                                     std::chrono::milliseconds(20));
     for (int i = 0; i < 30; ++i) {
         const Clock::time_point start = Clock::now();
         const std::string answer = exchange("GET /nothing HTTP/1.1\r\n\r\n");
@@ -276,8 +247,6 @@ TEST_F(WebConnectionTest, ClientsOfOneAddressThatNeverEndTheirHeadsHoldNoWorkerA
         // Answered at once, not after a head time has freed a worker.
         EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kHeadTimeoutMs * 2 / 3));
     }
-    stop = true;
-    for (std::thread& t : tricklers) t.join();
 }
 
 TEST_F(WebConnectionTest, ARelayedPortIsForgottenWhenTheServerEndsItsConnection)

@@ -169,28 +169,9 @@ TEST(WebServerHardening, FortyTricklingClientsOfAnotherAddressLeaveTheOwnerServe
     // The program's own head time (10 s) and bound of one address.
     OrvaneServer own;
     const Poco::Net::SocketAddress address("127.0.0.1", static_cast<Poco::UInt16>(own.port()));
-    std::atomic<bool> stop(false);
-    std::atomic<int> opened(0);
-    std::vector<std::thread> tricklers;
-    for (int i = 0; i < 40; ++i) {
-        tricklers.emplace_back([&]() {
-            // Half a head, a byte now and then, opened again whenever the server closes it.
-            while (!stop) {
-                try {
-                    Poco::Net::StreamSocket socket = connectFrom("127.0.0.2", address);
-                    ++opened;
-                    RawClient::sendAll(socket, "GET /robots.txt HTTP/1.1\r\n");
-                    while (!stop) {
-                        RawClient::sendAll(socket, "X");
-                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                    }
-                } catch (const Poco::Exception&) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                }
-            }
-        });
-    }
-    while (opened < 40) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Half a head, a byte now and then, opened again whenever the server closes it.
+    std::unique_ptr<TricklingClients> tricklers(new TricklingClients(
+        40, "127.0.0.2", address, "GET /robots.txt HTTP/1.1\r\n", std::chrono::milliseconds(100)));
     int answered = 0;
     Clock::duration slowest{};
     for (int i = 0; i < 36; ++i) {
@@ -199,8 +180,7 @@ TEST(WebServerHardening, FortyTricklingClientsOfAnotherAddressLeaveTheOwnerServe
         slowest = std::max(slowest, Clock::now() - start);
         if (reply.status == 200) ++answered;
     }
-    stop = true;
-    for (std::thread& t : tricklers) t.join();
+    tricklers.reset();
     EXPECT_EQ(36, answered);
     EXPECT_LT(slowest, std::chrono::seconds(2));
     const int status = own.stop();
@@ -226,11 +206,7 @@ TEST(WebServerHardening, LongRequestLinesAreServedOrAnswered414AtOnceWithTheWhol
         EXPECT_EQ(c.status, statusOf(answer)) << answer.substr(0, 300);
         // At once, not after the head time (1 s here).
         EXPECT_LT(Clock::now() - begun, std::chrono::milliseconds(900));
-        const std::string::size_type headEnd = answer.find("\r\n\r\n");
-        const std::string::size_type field = answer.find("Content-Length: ");
-        ASSERT_NE(std::string::npos, headEnd);
-        ASSERT_NE(std::string::npos, field);
-        EXPECT_EQ(std::stoul(answer.substr(field + 16)), answer.size() - headEnd - 4);
+        EXPECT_TRUE(bodyMatchesContentLength(answer)) << answer.substr(0, 300);
     }
 }
 
