@@ -337,7 +337,7 @@ TEST(WebDAVFullDisk, EveryRoadThatCannotStoreSaysSo)
     const HttpReply group =
         server.curl("/core/addnewgroup?imagepath=&type=0&desc=d&name=Fullgroup");
     EXPECT_EQ("0|said", resultOf(group)) << group.body;
-    const HttpReply mail = server.curl("/core/sendmessage?topeerid=friend@example.com",
+    const HttpReply mail = server.curl("/core/sendmessage?topeerid=friend~home@127.0.0.1:24001",
                                        {"-H", "Content-Type: text/plain", "--data-binary", "hi"});
     EXPECT_EQ("0|said", resultOf(mail)) << mail.body;
     const HttpReply put = server.curl(
