@@ -1,6 +1,9 @@
 // libFuzzer target: a request head as the web server reads it, with fuzzed field values
 // (lengths, transfer codings, ranges, dates, cookies, Authorization, Destination, ...).
 //
+// The gate's look at the first bytes (headProgress) never calls a head whole whose request
+// line is longer than its limit.
+//
 // The first byte picks the road (a bounded body or a streamed one); the rest is the head. A
 // head the library reads and checkRequestHead lets through must never make the library's
 // accessors or the server's field readers throw: a malformed "Content-Length" in particular
@@ -47,6 +50,14 @@ void readLikeTheServer(const Poco::Net::HTTPRequest& head)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0) return 0;
+    // The gate's look at the first bytes: a head it calls whole has its request line within
+    // the limit (64 here).
+    const char* bytes = reinterpret_cast<const char*>(data + 1);
+    const Orvane::Core::HeadProgress progress = Orvane::Core::headProgress(bytes, size - 1, 64);
+    const std::string::size_type lineEnd = std::string(bytes, size - 1).find('\n');
+    if (progress == Orvane::Core::HeadProgress::Complete &&
+        (lineEnd == std::string::npos || lineEnd > 65))
+        std::abort();
     const bool unbounded = (data[0] & 1) != 0;
     std::istringstream in(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
     Poco::Net::HTTPRequest head;

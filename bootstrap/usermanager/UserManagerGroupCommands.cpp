@@ -162,7 +162,8 @@ void UserManager::onAddNewGroup(const void*, Data::MessagePtr& message)
     }
 
     if (!_groups->groupAdd(group, Data::GroupManager::kOwnerStatus)) {
-        sendSyncResponse(message, result("addnewgroup", 0, std::string()));
+        // Not stored (a full disk): a failure the owner must see.
+        sendSyncResponse(message, result("addnewgroup", 0, tr("Unable to add group")));
         return;
     }
     addGroupActivity(typed + " group created");

@@ -142,7 +142,12 @@ void UserManager::onSendNewMessage(const void*, Data::MessagePtr& message)
             // Mail to oneself lands in one's own inbox and is never sent.
             Data::MailPtr mail(
                 new Data::Mail(own, to, text, now, to == own ? kMailUnread : kMailUndelivered));
-            reply = result("messagesent", _mail->messageAdd(mail) ? 1 : 0, std::string());
+            if (!_mail->messageAdd(mail)) {
+                // Not stored (a full disk): the recipients after it are not tried.
+                reply = result("messagesent", 0, tr("Unable to save message"));
+                break;
+            }
+            reply = result("messagesent", 1, std::string());
         }
     }
     sendSyncResponse(message, reply);

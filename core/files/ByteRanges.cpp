@@ -1,5 +1,7 @@
 #include "ByteRanges.h"
 
+#include "files/RangeUnit.h"
+
 #include <Poco/NumberParser.h>
 #include <Poco/String.h>
 #include <Poco/StringTokenizer.h>
@@ -44,6 +46,7 @@ ByteRange readRange(const std::string& text)
 ByteRanges parseByteRanges(const std::string& header)
 {
     ByteRanges result;
+    if (namesOtherRangeUnit(header)) return result;
     Poco::StringTokenizer unitAndRanges(header, "=", kSplit);
     if (unitAndRanges.count() != 2) return result;
     result.present = true;

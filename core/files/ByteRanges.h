@@ -34,10 +34,10 @@ struct ByteRanges {
     bool multi() const { return ranges.size() > 1; }
 };
 
-/// Reads the value of a "Range" header: the text after the one "=" (the unit before it is not
-/// looked at) split at commas, each range at its hyphens; pieces are trimmed and empty ones
-/// dropped. A range that begins with a hyphen is a suffix. Never allocates more entries than
-/// the header holds commas.
+/// Reads the value of a "Range" header: nothing for a unit other than bytes
+/// (namesOtherRangeUnit), else the text after the one "=" split at commas, each range at its
+/// hyphens; pieces are trimmed and empty ones dropped. A range that begins with a hyphen is a
+/// suffix. Never allocates more entries than the header holds commas.
 ByteRanges parseByteRanges(const std::string& header);
 
 }  // namespace Core

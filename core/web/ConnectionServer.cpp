@@ -7,11 +7,9 @@
 #include <Poco/Runnable.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <exception>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -20,7 +18,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 
 namespace Orvane {
 namespace Core {
@@ -41,55 +38,44 @@ void reportCaught()
     }
 }
 
-/// Hands `failure` to POCO's error handler.
-void report(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (...) {
-        reportCaught();
-    }
-}
-
 }  // namespace
 
 /// What the accepting thread and the serving threads share; it lives as long as the last of
 /// them (a thread still serving when the server goes keeps it).
 ///
 /// Every pool thread of the server (counted in _pool) is either serving a connection or free
-/// (counted in _free: waiting in accept(2), waiting to be handed a connection, or just
+/// (counted in _free: waiting to take one from the gate, waiting to be handed one, or just
 /// started).
-/// While the server is not full, the free threads accept; it becomes full when a thread takes
-/// a connection, none is left free and no other can be started. From then on the accepting
-/// thread accepts, and threads that become free wait for it to hand them a connection; it
-/// ends that state (with nothing queued and a thread free) before it waits again, never while
-/// it is itself in poll(2) or accept(2). So the two kinds of thread never wait in accept(2) at
-/// the same time, and a queued connection always has a thread that will take it: a connection
-/// is queued only while every thread serves, and each thread looks at the queue first when it
-/// becomes free.
+/// While the server is not full, the free threads take connections from the gate; it becomes
+/// full when a thread takes a connection, none is left free and no other can be started. From
+/// then on the accepting thread takes them, and threads that become free wait for it to hand
+/// them a connection; it ends that state (with nothing queued and a thread free) before it
+/// waits again, never while it is itself waiting on the gate. So the two kinds of thread never
+/// wait on the gate at the same time, and a queued connection always has a thread that will
+/// take it: a connection is queued only while every thread serves, and each thread looks at
+/// the queue first when it becomes free.
 class ConnectionServer::Shared : public std::enable_shared_from_this<ConnectionServer::Shared> {
 public:
     Shared(Poco::Net::TCPServerConnectionFactory::Ptr factory, Poco::ThreadPool& threads,
-           const Poco::Net::ServerSocket& socket, Poco::Net::TCPServerParams::Ptr params)
+           const Poco::Net::ServerSocket& socket, Poco::Net::TCPServerParams::Ptr params,
+           GateRules rules)
         : _factory(std::move(factory)),
           _threads(threads),
           _socket(socket),
+          _gate(socket, std::move(rules)),
           _params(std::move(params)),
           _idleTime(std::max<long long>(
               1, static_cast<long long>(_params->getThreadIdleTime().totalMilliseconds())))
     {
     }
 
-    /// Readies the listening socket and starts the first serving thread.
+    /// Readies the listening socket, starts the gate and the first serving thread.
     void start()
     {
         const int fd = _socket.impl()->sockfd();
         const int on = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        timeval idle{};
-        idle.tv_sec = static_cast<time_t>(_idleTime.count() / 1000);
-        idle.tv_usec = static_cast<suseconds_t>(_idleTime.count() % 1000 * 1000);
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
+        _gate.start();
         std::lock_guard<std::mutex> lock(_mutex);
         startServing();
         if (_free == 0) _full = true;
@@ -102,7 +88,7 @@ public:
         Waiter self;
         std::unique_lock<std::mutex> lock(_mutex);
         while (!_stopped) {
-            std::optional<Poco::Net::StreamSocket> socket;
+            std::optional<GateArrival> socket;
             if (!_queue.empty()) {
                 socket.emplace(std::move(_queue.front()));
                 _queue.pop_front();
@@ -121,29 +107,11 @@ public:
                 self.handed.reset();
             } else {
                 lock.unlock();
-                std::exception_ptr failure;
-                bool idle = false;
-                try {
-                    socket.emplace(_socket.acceptConnection());
-                } catch (const Poco::Exception& e) {
-                    // The receive time-out ends a wait in accept(2) with EAGAIN.
-                    idle = e.code() == EAGAIN || e.code() == EWOULDBLOCK;
-                    if (!idle) failure = std::current_exception();
-                } catch (...) {
-                    failure = std::current_exception();
-                }
+                socket = _gate.take(_idleTime);
                 lock.lock();
-                if (_stopped) break;  // (what was accepted is closed unanswered)
+                if (_stopped) break;  // (what was taken is closed unanswered)
                 if (!socket) {
-                    if (idle) {
-                        if (_pool > 1) break;
-                    } else if (failure) {
-                        lock.unlock();
-                        report(failure);
-                        // Likely for want of a resource (descriptors): a moment to recover.
-                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                        lock.lock();
-                    }
+                    if (_pool > 1) break;  // waited the idle time
                     continue;
                 }
                 --_free;
@@ -153,7 +121,7 @@ public:
                 }
             }
             lock.unlock();
-            serveOne(*socket);
+            serveOne(socket->socket);
             socket.reset();  // closed (when the connection kept no copy) before the lock
             lock.lock();
             ++_free;
@@ -177,20 +145,8 @@ public:
                 continue;
             }
             lock.unlock();
-            std::optional<Poco::Net::StreamSocket> socket;
-            try {
-                // A tenth of a second at a time, to see threads that became free.
-                if (_socket.poll(Poco::Timespan(0, 100000), Poco::Net::Socket::SELECT_READ))
-                    socket.emplace(_socket.acceptConnection());
-            } catch (...) {
-                lock.lock();
-                const bool stopped = _stopped;
-                lock.unlock();
-                if (!stopped) {
-                    reportCaught();
-                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                }
-            }
+            // A tenth of a second at a time, to see threads that became free.
+            std::optional<GateArrival> socket = _gate.take(std::chrono::milliseconds(100));
             lock.lock();
             if (socket && !_stopped) place(socket);
             // A socket left here (refused, or the server stopped) is closed without the lock.
@@ -202,14 +158,14 @@ public:
         }
     }
 
-    /// Stops accepting: the waits in accept(2) and poll(2) end (the listening socket is shut
+    /// Stops accepting: the gate stops (every wait on it ends, the listening socket is shut
     /// down), the queued connections are closed and every waiting thread goes.
-    void stop(bool started)
+    void stop()
     {
-        std::deque<Poco::Net::StreamSocket> dropped;
+        _gate.stop();
+        std::deque<GateArrival> dropped;
         std::lock_guard<std::mutex> lock(_mutex);
         _stopped = true;
-        if (started) ::shutdown(_socket.impl()->sockfd(), SHUT_RD);
         dropped.swap(_queue);
         for (Waiter* waiter : _idle) waiter->wake.notify_one();
         _acceptorWake.notify_one();
@@ -230,12 +186,13 @@ public:
         std::lock_guard<std::mutex> lock(_mutex);
         return static_cast<int>(_queue.size());
     }
+    const ConnectionGate& gate() const { return _gate; }
 
 private:
     /// A thread waiting to be handed a connection, and its wake-up.
     struct Waiter {
         std::condition_variable wake;
-        std::optional<Poco::Net::StreamSocket> handed;
+        std::optional<GateArrival> handed;
     };
 
     /// The pool's runnable for one serving thread: it holds the shared state while it runs.
@@ -259,7 +216,7 @@ private:
     /// else leaves it in `socket`, to be closed, refused. A socket given away is let go here,
     /// under the lock: POCO's sockets are copied, not moved, and the thread that takes it is
     /// then the only holder, which closes it when its connection ends.
-    void place(std::optional<Poco::Net::StreamSocket>& socket)
+    void place(std::optional<GateArrival>& socket)
     {
         if (!_idle.empty()) {
             // Woken while the lock is held: the waiter's state lives on its own thread, which
@@ -318,10 +275,11 @@ private:
     Poco::ThreadPool& _threads;
     /// Used by every thread at once: its handle is never changed, only read.
     Poco::Net::ServerSocket _socket;
+    ConnectionGate _gate;
     Poco::Net::TCPServerParams::Ptr _params;
     const std::chrono::milliseconds _idleTime;
     mutable std::mutex _mutex;
-    std::deque<Poco::Net::StreamSocket> _queue;
+    std::deque<GateArrival> _queue;
     /// The threads waiting to be handed a connection while the server is full, the last to
     /// wait last: each has its own wake-up.
     std::vector<Waiter*> _idle;
@@ -336,10 +294,11 @@ private:
 
 ConnectionServer::ConnectionServer(Poco::Net::TCPServerConnectionFactory::Ptr factory,
                                    Poco::ThreadPool& threads, const Poco::Net::ServerSocket& socket,
-                                   Poco::Net::TCPServerParams::Ptr params)
+                                   Poco::Net::TCPServerParams::Ptr params, GateRules rules)
     : _shared(std::make_shared<Shared>(
           std::move(factory), threads, socket,
-          params ? params : Poco::Net::TCPServerParams::Ptr(new Poco::Net::TCPServerParams))),
+          params ? params : Poco::Net::TCPServerParams::Ptr(new Poco::Net::TCPServerParams),
+          std::move(rules))),
       _socket(socket),
       _thread("TCPServer: " + socket.address().toString()),
       _stopped(false),
@@ -368,7 +327,7 @@ void ConnectionServer::start()
 void ConnectionServer::stop()
 {
     if (_stopped.exchange(true)) return;
-    _shared->stop(_started);
+    _shared->stop();
     if (_started) _thread.join();
 }
 
@@ -379,6 +338,10 @@ int ConnectionServer::refusedConnections() const { return _shared->refused(); }
 int ConnectionServer::currentThreads() const { return _shared->running(); }
 
 int ConnectionServer::queuedConnections() const { return _shared->queued(); }
+
+int ConnectionServer::waitingConnections() const { return _shared->gate().waiting(); }
+
+int ConnectionServer::boundedConnections() const { return _shared->gate().boundedConnections(); }
 
 }  // namespace Core
 }  // namespace Orvane

@@ -1,5 +1,7 @@
 #pragma once
 // ConnectionServer: accepts the web server's connections and serves them on a thread pool.
+#include "ConnectionGate.h"
+
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/TCPServerConnectionFactory.h>
 #include <Poco/Net/TCPServerParams.h>
@@ -14,39 +16,38 @@ namespace Core {
 
 /// Accepts connections on a listening socket and serves each with the connection the factory
 /// makes for it, on threads of `threads`, with the limits POCO's TCP server takes from the same
-/// parameters: at most getMaxThreads() connections served at once; a connection that arrives
+/// parameters: at most getMaxThreads() connections served at once; a connection that is ready
 /// while every one of those threads is busy waits in a queue of at most getMaxQueued(), and
-/// one accepted when that queue is full is closed at once, unanswered (counted as refused).
-/// Accepted sockets send without Nagle's delay.
+/// one that becomes ready when that queue is full is closed at once, unanswered (counted as
+/// refused). Accepted sockets send without Nagle's delay.
 ///
-/// A serving thread that is free accepts for itself: it waits in accept(2) on the listening
-/// socket and serves what it accepted on the spot, so that under a steady load a connection
-/// costs neither a hand-over between threads nor a wake-up. The last free thread to take a
+/// Connections are accepted by a ConnectionGate with the given rules, which holds each without
+/// a thread until what it sent is enough to serve it (at once with the default rules) and
+/// bounds the connections of one address. A serving thread that is free takes the next ready
+/// connection from the gate itself and serves it on the spot. The last free thread to take a
 /// connection starts another while the limit allows. Only while all getMaxThreads() threads
-/// serve does the server's own accepting thread take connections (it waits otherwise): it
-/// hands each to the thread that became free last, else queues or refuses it as above; the
-/// threads leave the listening socket to it until it sees one of them free with nothing
+/// serve does the server's own accepting thread take connections from the gate (it waits
+/// otherwise): it hands each to the thread that became free last, else queues or refuses it
+/// as above; the threads leave the gate to it until it sees one of them free with nothing
 /// queued.
 ///
 /// Threads that waited the parameters' thread idle time for a connection leave, except the
-/// last. For this the listening socket gets that time as its receive time-out (each wait in
-/// accept(2) ends after it) and TCP_NODELAY, both of which the sockets it accepts inherit: a
-/// connection that reads sets its own receive time-out (the HTTP session does). Stopping
-/// shuts the listening socket down, which ends every wait in it at once: clients that connect
-/// after stop() are refused by the system.
+/// last. Stopping stops the gate, which shuts the listening socket down and ends every wait on
+/// it at once: clients that connect after stop() are refused by the system.
 ///
 /// The connection is made, run and destroyed on its serving thread; an exception that leaves
 /// its run() goes to POCO's error handler and ends that connection only.
 class ConnectionServer {
 public:
     ConnectionServer(Poco::Net::TCPServerConnectionFactory::Ptr factory, Poco::ThreadPool& threads,
-                     const Poco::Net::ServerSocket& socket, Poco::Net::TCPServerParams::Ptr params);
+                     const Poco::Net::ServerSocket& socket, Poco::Net::TCPServerParams::Ptr params,
+                     GateRules rules = GateRules());
     /// Stops the server.
     ~ConnectionServer();
     ConnectionServer(const ConnectionServer&) = delete;
     ConnectionServer& operator=(const ConnectionServer&) = delete;
 
-    /// Starts the first serving thread and the accepting thread.
+    /// Starts the gate, the first serving thread and the accepting thread.
     void start();
     /// Stops accepting, closes the connections still queued and lets every waiting thread go;
     /// connections being served run on to their end. Returns once the accepting thread ended.
@@ -60,6 +61,10 @@ public:
     int currentThreads() const;
     /// Accepted connections waiting for a thread.
     int queuedConnections() const;
+    /// Accepted connections the gate holds until they are ready.
+    int waitingConnections() const;
+    /// Connections closed at once because their address held its most.
+    int boundedConnections() const;
 
     class Shared;
 

@@ -45,11 +45,26 @@ void bindExclusively(Poco::Net::ServerSocket& socket, Poco::UInt16 port)
 }
 
 /// The server on `socket`, its connections served on `threads`: they are WebConnections
-/// sharing `setup`.
+/// sharing `setup`. Its gate holds a connection until its request head has arrived whole (a
+/// TLS connection until its first bytes: its head can be read only through the handshake),
+/// answers 408 to a plain one whose head is not complete within the head time, and bounds
+/// the connections of each address but this computer's own loopback address, which carries
+/// the owner's browser, the embedded sync client and every visitor of the relay tunnel.
 ConnectionServer* newServer(const WebConnectionSetup& setup, Poco::ThreadPool& threads,
                             const Poco::Net::ServerSocket& socket)
 {
-    return new ConnectionServer(new WebConnectionFactory(setup), threads, socket, setup.params);
+    GateRules rules;
+    if (setup.plain) {
+        rules.ready = isHeadReady;
+        rules.lateAnswer = refusalAnswer(Poco::Net::HTTPResponse::HTTP_REQUEST_TIMEOUT);
+    } else {
+        rules.ready = [](const char*, std::size_t size) { return size > 0; };
+    }
+    rules.readyTime = requestHeadTimeout();
+    rules.maxPerAddress = maxConnectionsPerAddress();
+    rules.unboundedAddress = "127.0.0.1";
+    return new ConnectionServer(new WebConnectionFactory(setup), threads, socket, setup.params,
+                                rules);
 }
 
 }  // namespace
@@ -112,6 +127,7 @@ bool CoreHTTPServer::startup(System::MessageDispatcher* dispatcher)
             return false;
         }
     } else {
+        setup.plain = true;
         ListeningSocket socket;
         bindExclusively(socket, port);
         _server.reset(newServer(setup, *_threads, socket));

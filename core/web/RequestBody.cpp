@@ -87,6 +87,13 @@ bool hasBody(const Poco::Net::HTTPServerRequest& request)
     return request.hasContentLength() || request.getChunkedTransferEncoding();
 }
 
+/// True when the request declared more bytes than the `received` ones.
+bool endedShort(const Poco::Net::HTTPServerRequest& request, Poco::UInt64 received)
+{
+    return request.hasContentLength() && request.getContentLength64() >= 0 &&
+           received < static_cast<Poco::UInt64>(request.getContentLength64());
+}
+
 }  // namespace
 
 Poco::UInt64 RequestBody::limit()
@@ -95,14 +102,15 @@ Poco::UInt64 RequestBody::limit()
     return value > 0 ? static_cast<Poco::UInt64>(value) : DEFAULT_LIMIT;
 }
 
-bool RequestBody::readToMemory(Poco::Net::HTTPServerRequest& request, Data::RawDataPtr& raw)
+RequestBody::Outcome RequestBody::readToMemory(Poco::Net::HTTPServerRequest& request,
+                                               Data::RawDataPtr& raw)
 {
     raw.reset();
     const Poco::UInt64 max = limit();
     if (request.hasContentLength() && request.getContentLength64() >= 0 &&
         static_cast<Poco::UInt64>(request.getContentLength64()) > max)
-        return false;
-    if (!hasBody(request)) return true;
+        return Outcome::TooLarge;
+    if (!hasBody(request)) return Outcome::Whole;
     std::string body;
     std::istream& in = request.stream();
     char buffer[STEP];
@@ -110,19 +118,21 @@ bool RequestBody::readToMemory(Poco::Net::HTTPServerRequest& request, Data::RawD
         in.read(buffer, sizeof buffer);
         const std::streamsize n = in.gcount();
         if (n <= 0) break;
-        if (body.size() + static_cast<Poco::UInt64>(n) > max) return false;
+        if (body.size() + static_cast<Poco::UInt64>(n) > max) return Outcome::TooLarge;
         body.append(buffer, static_cast<std::size_t>(n));
     }
+    if (endedShort(request, body.size())) return Outcome::Short;
     if (!body.empty())
         raw.reset(new Data::RawData(reinterpret_cast<const unsigned char*>(body.data()),
                                     body.size(), true));
-    return true;
+    return Outcome::Whole;
 }
 
-void RequestBody::readToMappedFile(Poco::Net::HTTPServerRequest& request, Data::RawDataPtr& raw)
+RequestBody::Outcome RequestBody::readToMappedFile(Poco::Net::HTTPServerRequest& request,
+                                                   Data::RawDataPtr& raw)
 {
     raw.reset();
-    if (!hasBody(request)) return;
+    if (!hasBody(request)) return Outcome::Whole;
     const std::string folder = uploadTempFolder();
     FileDescriptor file;
     file.fd = openUnlinked(folder);
@@ -136,7 +146,8 @@ void RequestBody::readToMappedFile(Poco::Net::HTTPServerRequest& request, Data::
         writeAll(file.fd, buffer.data(), static_cast<std::size_t>(n), folder);
         total += static_cast<std::size_t>(n);
     }
-    if (total == 0) return;
+    if (endedShort(request, total)) return Outcome::Short;
+    if (total == 0) return Outcome::Whole;
     void* address = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE, file.fd, 0);
     if (address == MAP_FAILED) fail("Cannot map the request body", folder);
     try {
@@ -146,6 +157,7 @@ void RequestBody::readToMappedFile(Poco::Net::HTTPServerRequest& request, Data::
         ::munmap(address, total);
         throw;
     }
+    return Outcome::Whole;
 }
 
 std::string RequestBody::uploadTempFolder()

@@ -21,17 +21,27 @@ public:
     /// setting is missing or not a positive number.
     static Poco::UInt64 limit();
 
-    /// Reads the whole body into `raw` (left empty for an empty body). False, with `raw`
+    /// How reading a body ended.
+    enum class Outcome {
+        Whole,     ///< all of it was read
+        TooLarge,  ///< it is larger than limit()
+        Short,     ///< the client ended it before its "Content-Length" had arrived
+    };
+
+    /// Reads the whole body into `raw` (left empty for an empty body). TooLarge, with `raw`
     /// empty, when the body is larger than limit(): a declared "Content-Length" above it is
     /// refused before anything is read, an undeclared (chunked) one once limit() + 1 bytes
-    /// have arrived. Throws Poco exceptions of the stream.
-    static bool readToMemory(Poco::Net::HTTPServerRequest& request, Data::RawDataPtr& raw);
+    /// have arrived. Short, with `raw` empty, when the input ended before the declared length.
+    /// Throws Poco exceptions of the stream.
+    static Outcome readToMemory(Poco::Net::HTTPServerRequest& request, Data::RawDataPtr& raw);
 
     /// Streams the whole body into a new private file in uploadTempFolder(), unlinks it and
     /// maps it privately: `raw` covers the body's bytes (writes to it never reach the file)
-    /// and unmaps them when its last reference goes. An empty body leaves `raw` empty. Throws
-    /// Poco::FileException when the folder or file cannot be made or written (a full disk).
-    static void readToMappedFile(Poco::Net::HTTPServerRequest& request, Data::RawDataPtr& raw);
+    /// and unmaps them when its last reference goes. An empty body leaves `raw` empty. Short,
+    /// with `raw` empty, when the input ended before the declared length; Whole otherwise.
+    /// Throws Poco::FileException when the folder or file cannot be made or written (a full
+    /// disk).
+    static Outcome readToMappedFile(Poco::Net::HTTPServerRequest& request, Data::RawDataPtr& raw);
 
     /// The upload temporary folder: the one the process named (Util::getUploadTempFolder),
     /// else "uploadtemp" below the data root (setting "AppRoot"), which is then named for

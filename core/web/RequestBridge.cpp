@@ -122,6 +122,16 @@ void sendTooLarge(Request& request, Response& response)
     response.sendBuffer(page.data(), page.size());
 }
 
+void sendShortBody(Response& response)
+{
+    static const std::string page = "<html><head><title>400 Bad Request</title></head><body>"
+                                    "<h1>Bad Request</h1></body></html>";
+    response.setStatus(Poco::Net::HTTPResponse::HTTP_BAD_REQUEST);
+    response.setContentType("text/html");
+    response.setKeepAlive(false);
+    response.sendBuffer(page.data(), page.size());
+}
+
 bool refuseCrossSite(Request& request, Response& response)
 {
     const Poco::Net::IPAddress peer = request.clientAddress().host();
@@ -142,10 +152,15 @@ Data::MessagePtr buildRequestMessage(Request& request, Response& response,
     const Target t = target(request);
     Data::RawDataPtr body;
     if (options.readBody) {
-        if (options.streamBody) {
-            RequestBody::readToMappedFile(request, body);
-        } else if (!RequestBody::readToMemory(request, body)) {
+        const RequestBody::Outcome read = options.streamBody
+                                              ? RequestBody::readToMappedFile(request, body)
+                                              : RequestBody::readToMemory(request, body);
+        if (read == RequestBody::Outcome::TooLarge) {
             sendTooLarge(request, response);
+            return Data::MessagePtr();
+        }
+        if (read == RequestBody::Outcome::Short) {
+            sendShortBody(response);
             return Data::MessagePtr();
         }
     }

@@ -31,7 +31,8 @@ struct RequestMessageOptions {
 /// request's AuthKey, row "HTTPRequest" with "HTTPRequest" (raw query), "HTTPMethod",
 /// "HTTPFullURL" (decoded path), "HTTPClientIP", "HTTPClientPort", "HTTPServerIP",
 /// "HTTPServerPort", the optional fields the options ask for, and the Host fields
-/// (addHostInfo). Null after answering 413 when the body held in memory is too large.
+/// (addHostInfo). Null after answering 413 when the body held in memory is too large, or 400 when
+/// the body ended before its "Content-Length" (sendShortBody).
 /// Throws what reading the body throws (Poco exceptions).
 Data::MessagePtr buildRequestMessage(Poco::Net::HTTPServerRequest& request,
                                      Poco::Net::HTTPServerResponse& response,
@@ -47,7 +48,7 @@ bool refuseCrossSite(Poco::Net::HTTPServerRequest& request,
 
 /// The "p2pmessage" to "CoreNetworkService" of a "/p2p" request: the body, the AuthKey (no URL
 /// fields), the fields of every bridge but "Accept-Encoding", and "frompeer", "messagetype"
-/// and "token" from the request's cookies (empty when missing). Null after answering 413.
+/// and "token" from the request's cookies (empty when missing). Null after answering 413 or 400.
 Data::MessagePtr buildP2PMessage(Poco::Net::HTTPServerRequest& request,
                                  Poco::Net::HTTPServerResponse& response);
 
@@ -55,6 +56,10 @@ Data::MessagePtr buildP2PMessage(Poco::Net::HTTPServerRequest& request,
 /// is left of the body (for 2 s at most), so that a client still sending a large body reads
 /// the answer instead of a reset.
 void sendTooLarge(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response);
+
+/// Answers 400 with a small page and closes the connection: the client ended its body before
+/// its "Content-Length" had arrived, and nothing of it is taken.
+void sendShortBody(Poco::Net::HTTPServerResponse& response);
 
 }  // namespace Core
 }  // namespace Orvane

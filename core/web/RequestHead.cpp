@@ -5,6 +5,7 @@
 #include <Poco/Exception.h>
 #include <Poco/String.h>
 #include <Poco/URI.h>
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -142,6 +143,28 @@ HeadVerdict checkRequestHead(const Poco::Net::HTTPRequest& head, Poco::UInt64 bo
     for (const std::string& value : values(head, "Authorization"))
         if (!isAuthorization(value)) return refuse(400, "malformed Authorization");
     return HeadVerdict();
+}
+
+HeadProgress headProgress(const char* data, std::size_t size, std::size_t lineLimit)
+{
+    const char* end = data + size;
+    const char* lineEnd = std::find(data, end, '\n');
+    std::size_t line = static_cast<std::size_t>(lineEnd - data);
+    if (lineEnd == end) {
+        // Its last byte may be the "\r" of a line end still to come.
+        return line > lineLimit + 1 ? HeadProgress::LineTooLong : HeadProgress::Partial;
+    }
+    if (line > 0 && data[line - 1] == '\r') --line;
+    if (line > lineLimit) return HeadProgress::LineTooLong;
+    // An empty line after the request line ends the head; a lone "\r" before its "\n" too.
+    for (const char* p = lineEnd; p != end; ++p) {
+        if (*p != '\n') continue;
+        const char* next = p + 1;
+        if (next != end && *next == '\n') return HeadProgress::Complete;
+        if (next != end && *next == '\r' && next + 1 != end && next[1] == '\n')
+            return HeadProgress::Complete;
+    }
+    return HeadProgress::Partial;
 }
 
 bool streamsBody(const std::string& method, const std::string& target)

@@ -2,6 +2,7 @@
 // RequestHead: the checks a request head passes before any handler sees it.
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Types.h>
+#include <cstddef>
 #include <string>
 
 namespace Orvane {
@@ -32,6 +33,23 @@ bool readContentLength(const std::string& text, Poco::UInt64& length);
 /// are left to their readers, which never throw. Pure; any thread.
 HeadVerdict checkRequestHead(const Poco::Net::HTTPRequest& head, Poco::UInt64 bodyLimit,
                              bool bodyUnbounded);
+
+/// The longest request line the server reads (method, target and version, without its line
+/// end): POCO's own limit of a request target. A longer one is answered 414.
+constexpr std::size_t kMaxRequestLine = 16384;
+
+/// How far the first bytes of a connection carry its request head.
+enum class HeadProgress {
+    Partial,      ///< more is to come: neither the head's end nor a line too long yet
+    Complete,     ///< the empty line that ends the head has arrived
+    LineTooLong,  ///< the request line is longer than the limit given
+};
+
+/// Reads the first `size` bytes a connection sent: Complete once they hold an empty line
+/// ("\r\n\r\n" or "\n\n", as the request reader takes them) after the request line,
+/// LineTooLong once the request line is known to be longer than `lineLimit` (its line end
+/// comes after it, or more than `lineLimit` bytes came without one). Pure; any thread.
+HeadProgress headProgress(const char* data, std::size_t size, std::size_t lineLimit);
 
 /// True for the roads whose body is streamed to disk with no upper size: uploads, WebDAV
 /// PUT and the sync service's transfers ("/app/sync/"). `target` as received.

@@ -1,5 +1,7 @@
 #include "SongRange.h"
 
+#include "files/RangeUnit.h"
+
 #include <Poco/NumberParser.h>
 #include <Poco/StringTokenizer.h>
 
@@ -31,6 +33,7 @@ Poco::Int64 limitAfter(const std::string& text)
 SongRange readSongRange(const std::string& value)
 {
     SongRange range;
+    if (namesOtherRangeUnit(value)) return range;
     const Poco::StringTokenizer dash = parts(value, "-");
     if (dash.count() == 0) return range;
     const Poco::StringTokenizer equals = parts(dash[0], "=");
@@ -45,6 +48,7 @@ SongRange readSongRange(const std::string& value)
 
 Poco::Int64 readSongLimit(const std::string& value)
 {
+    if (namesOtherRangeUnit(value)) return -1;
     // A suffix ("bytes=-N") asks for the end of a stream whose length is not known yet.
     const std::string::size_type equals = value.find('=');
     if (equals != std::string::npos) {

@@ -17,11 +17,12 @@ struct SongRange {
 
 /// "bytes=S-E" (parts trimmed, empty ones dropped): start S, limit E + 1. A part that is
 /// missing or not a number ends the reading and leaves what was read before it, so "bytes=0-"
-/// gives start 0 and no limit.
+/// gives start 0 and no limit. A unit other than bytes (namesOtherRangeUnit) asks for the whole
+/// stream.
 SongRange readSongRange(const std::string& value);
 
 /// The limit alone of "bytes=S-E" (E + 1), the start not looked at; -1 when E is missing or
-/// not a number, and for a suffix "bytes=-N" (the whole stream).
+/// not a number, for a suffix "bytes=-N" and for a unit other than bytes (the whole stream).
 Poco::Int64 readSongLimit(const std::string& value);
 
 }  // namespace Core

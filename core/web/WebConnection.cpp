@@ -13,6 +13,10 @@
 #include <Poco/Net/NetException.h>
 #include <Poco/Timestamp.h>
 
+#include <sstream>
+
+#include <sys/socket.h>
+
 namespace Orvane {
 namespace Core {
 
@@ -22,19 +26,22 @@ typedef Poco::Net::HTTPResponse R;
 
 Poco::Logger& webLog() { return Poco::Logger::get("Web"); }
 
-/// Answers `status` with a short page and closes the session after it.
-void sendStatus(Poco::Net::HTTPServerSession& session, int status)
+/// Answers `status` with a short page, in one write, and closes the session after it.
+void sendStatus(Poco::Net::HTTPServerSession& session, Poco::Net::StreamSocket& socket, int status)
 {
-    Poco::Net::HTTPServerResponseImpl response(session);
-    response.setVersion(Poco::Net::HTTPMessage::HTTP_1_1);
-    response.setStatusAndReason(static_cast<R::HTTPStatus>(status));
-    response.setKeepAlive(false);
-    response.setContentType("text/html");
-    const std::string title = std::to_string(status) + " " + response.getReason();
-    const std::string page = "<html><head><title>" + title + "</title></head><body><h1>" +
-                             response.getReason() + "</h1></body></html>";
-    response.sendBuffer(page.data(), page.size());
+    const std::string answer = refusalAnswer(status);
+    socket.sendBytes(answer.data(), static_cast<int>(answer.size()));
     session.setKeepAlive(false);
+}
+
+/// True when the request line that has arrived on plain socket `fd` is longer than
+/// kMaxRequestLine; looks at what arrived without taking it.
+bool requestLineTooLong(int fd)
+{
+    std::string seen(kMaxRequestLine + 2, '\0');
+    const ssize_t n = ::recv(fd, &seen[0], seen.size(), MSG_PEEK | MSG_DONTWAIT);
+    return n > 0 && headProgress(seen.data(), static_cast<std::size_t>(n), kMaxRequestLine) ==
+                        HeadProgress::LineTooLong;
 }
 
 /// Lets the client read an answer given before its body was read: the sending side is shut,
@@ -83,6 +90,27 @@ private:
 
 }  // namespace
 
+std::string refusalAnswer(int status)
+{
+    Poco::Net::HTTPResponse head(static_cast<R::HTTPStatus>(status));
+    head.setVersion(Poco::Net::HTTPMessage::HTTP_1_1);
+    head.setDate(Poco::Timestamp());
+    head.setKeepAlive(false);
+    head.setContentType("text/html");
+    const std::string title = std::to_string(status) + " " + head.getReason();
+    const std::string page = "<html><head><title>" + title + "</title></head><body><h1>" +
+                             head.getReason() + "</h1></body></html>";
+    head.setContentLength(static_cast<std::streamsize>(page.size()));
+    std::ostringstream out;
+    head.write(out);
+    return out.str() + page;
+}
+
+bool isHeadReady(const char* data, std::size_t size)
+{
+    return headProgress(data, size, kMaxRequestLine) != HeadProgress::Partial;
+}
+
 WebConnection::WebConnection(const Poco::Net::StreamSocket& socket, const WebConnectionSetup& setup)
     : Poco::Net::TCPServerConnection(socket), _setup(setup)
 {
@@ -118,13 +146,17 @@ void WebConnection::run()
         webLog().information("Request from " + client + " refused with " + std::to_string(status) +
                              ": " + why);
         try {
-            sendStatus(session, status);
+            sendStatus(session, sock, status);
             lingeringClose(sock);
         } catch (const Poco::Exception&) {
             // The client is gone; the connection ends either way.
         }
     };
     for (;;) {
+        if (_setup.plain && requestLineTooLong(fd)) {
+            refuse(R::HTTP_REQUEST_URI_TOO_LONG, "request line too long");
+            return;
+        }
         const std::uint64_t ticket = watch.begin(fd);
         if (!session.hasMoreRequests()) {
             watch.end(ticket);
@@ -175,7 +207,7 @@ void WebConnection::run()
             std::unique_ptr<Poco::Net::HTTPRequestHandler> handler(
                 _setup.factory->createRequestHandler(*request));
             if (!handler) {
-                sendStatus(session, R::HTTP_NOT_IMPLEMENTED);
+                sendStatus(session, sock, R::HTTP_NOT_IMPLEMENTED);
                 return;
             }
             if (request->getExpectContinue() && response.getStatus() == R::HTTP_OK)
@@ -186,7 +218,7 @@ void WebConnection::run()
         } catch (const Poco::Exception& e) {
             if (!response.sent()) {
                 try {
-                    sendStatus(session, R::HTTP_INTERNAL_SERVER_ERROR);
+                    sendStatus(session, sock, R::HTTP_INTERNAL_SERVER_ERROR);
                 } catch (...) {
                 }
             }

@@ -8,7 +8,9 @@
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/TCPServerConnection.h>
 #include <Poco/Net/TCPServerConnectionFactory.h>
+#include <cstddef>
 #include <memory>
+#include <string>
 
 namespace Orvane {
 namespace Core {
@@ -19,16 +21,31 @@ struct WebConnectionSetup {
     Poco::Net::HTTPRequestHandlerFactory::Ptr factory;
     /// Closes the reading side of connections whose request head is late.
     std::shared_ptr<HeadWatch> headWatch;
+    /// True when the connections carry plain HTTP: their bytes can be looked at before they
+    /// are read (not through TLS).
+    bool plain = false;
 };
+
+/// The whole answer the server refuses a connection with, in one piece: the status line,
+/// "Date", "Connection: close", "Content-Type: text/html", a "Content-Length" and the short
+/// page it counts.
+std::string refusalAnswer(int status);
+
+/// What the gate in front of the worker threads waits for on a plain connection: its whole
+/// request head, or a request line longer than kMaxRequestLine (answered 414 then).
+bool isHeadReady(const char* data, std::size_t size);
 
 /// Serves the requests of one connection the way the HTTP server of the library does (one
 /// request while keep-alive is off), and besides:
 /// - the request head must be complete within the head watch's time, else the connection
 ///   is answered 408 and closed; each read of the head or the body waits at most the
 ///   parameters' time-out for the next bytes, else the connection is closed;
+/// - on a plain connection a request line longer than kMaxRequestLine is answered 414 before
+///   anything is read;
 /// - a head that cannot be read (a malformed "Content-Length" among them) or that fails
 ///   checkRequestHead is answered with its status (400, 413, 501) before any body is read,
 ///   and the connection is closed after what the client still sends in the next second;
+///   every such refusal is refusalAnswer, sent whole;
 /// - a client that goes away ends the connection quietly; any other exception is logged once
 ///   by the process's error handler and ends this connection only (the worker runs inside a
 ///   Misc::ConnectionScope).

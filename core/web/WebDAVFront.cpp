@@ -70,6 +70,12 @@ std::string requestPath(const Poco::Net::HTTPServerRequest& request)
     return Poco::URI(request.getURI()).getPath();
 }
 
+/// True for the drive road's paths: the top level and the owner's disks ("/Drive_...").
+bool isDrivePath(const std::string& path)
+{
+    return path == "/" || path.find("/Drive_") != std::string::npos;
+}
+
 /// The drive road: the owner's disks, every method allowed within the allowed paths.
 void serveDrivePath(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response,
                     const std::string& path)
@@ -314,14 +320,17 @@ void CoreHTTPHandlers::getWebDAV(Poco::Net::HTTPServerRequest& request,
         sendWebDAVRefusal(response);
         return;
     }
-    // The writing methods trust the login, so they must come from the server's own pages or
-    // a WebDAV client, never from another site.
-    if (WebDAVProcessor::isWritingMethod(request.getMethod()) && isCrossSiteRequest(request)) {
+    const std::string path = requestPath(request);
+    const bool drive = isDrivePath(path);
+    // The owner's disks trust the credentials a browser holds, so every method on them (reads
+    // as writes) and the writing methods anywhere must come from the server's own pages or a
+    // WebDAV client, never from another site or by a name the server does not know.
+    if ((drive || WebDAVProcessor::isWritingMethod(request.getMethod())) &&
+        isCrossSiteRequest(request)) {
         sendWebDAVRefusal(response);
         return;
     }
-    const std::string path = requestPath(request);
-    if (path == "/" || path.find("/Drive_") != std::string::npos)
+    if (drive)
         serveDrivePath(request, response, path);
     else
         serveApplicationPath(request, response, path);
@@ -333,6 +342,10 @@ void CoreHTTPHandlers::getWebDAVFileRequest(Poco::Net::HTTPServerRequest& reques
     const std::string path = requestPath(request);
     if (path.find("/Drive_") == std::string::npos) {
         sendNotFound(request, response);
+        return;
+    }
+    if (isCrossSiteRequest(request)) {
+        sendWebDAVRefusal(response);
         return;
     }
     if (!authenticateWebDAVOwner(request, response)) return;

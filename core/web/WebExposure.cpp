@@ -3,6 +3,7 @@
 #include "WebEnvironment.h"
 
 #include "orvane/dispatch/Accessors.h"
+#include "orvane/replies/PluginNotices.h"
 
 #include <algorithm>
 #include <cctype>
@@ -62,8 +63,11 @@ WebExposure appExposure(const std::string& service, const std::string& operation
                                                            : WebExposure::NotStarted;
     }
     if (!WebEnvironment::current()->isApplicationService(service)) return WebExposure::Refused;
-    return hasUpperCase(operation.substr(0, operation.find('/'))) ? WebExposure::Refused
-                                                                  : WebExposure::Post;
+    // No reply ever comes for a notice: a request for one would hold its worker until the
+    // reply's time-out.
+    const std::string first = operation.substr(0, operation.find('/'));
+    return hasUpperCase(first) || Util::isPluginNotice(service, first) ? WebExposure::Refused
+                                                                       : WebExposure::Post;
 }
 
 bool isUploadService(const std::string& service)

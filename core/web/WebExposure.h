@@ -20,7 +20,8 @@ bool isWebCoreOperation(const std::string& operation);
 /// The answer for an "/app/" request to `service` with `operation` (the text after the
 /// service's "/", which may hold further "/"). Posted are: the services of loaded application
 /// plug-ins, for operations whose first "/"-separated part holds no upper-case letter (their
-/// upper-case operations are sent by the system itself); and the listed operations of
+/// upper-case operations are sent by the system itself) and is no notice of the plug-in
+/// (Util::isPluginNotice: nobody answers those); and the listed operations of
 /// platform and core services ("bootstatsservice" "getxml" and "getxmlbygroup",
 /// "CoreNetworkService" "connectiondata" and "activecachedata", "CoreFTS" "transferdata",
 /// "machineinfo" "getinfo"), which answer NotStarted while the service is not registered

@@ -21,5 +21,7 @@ std::chrono::milliseconds requestIdleTimeout()
     return std::chrono::milliseconds(positiveSetting("RequestIdleTimeoutMs", 30000));
 }
 
+int maxConnectionsPerAddress() { return positiveSetting("MaxConnectionsPerAddress", 10); }
+
 }  // namespace Core
 }  // namespace Orvane

@@ -16,5 +16,10 @@ std::chrono::milliseconds requestHeadTimeout();
 /// connection is closed: "RequestIdleTimeoutMs" (milliseconds, 30000).
 std::chrono::milliseconds requestIdleTimeout();
 
+/// The most connections one client address may hold at once, waiting for their request head
+/// or being served: "MaxConnectionsPerAddress" (10). One more from that address is closed at
+/// once, so that a few clients cannot take every worker.
+int maxConnectionsPerAddress();
+
 }  // namespace Core
 }  // namespace Orvane

@@ -4,6 +4,7 @@
 #include "orvane/dispatch/Dispatcher.h"
 #include "orvane/replies/HTTP.h"
 #include "orvane/replies/MessageUtil.h"
+#include "orvane/replies/PluginNotices.h"
 #include "orvane/replies/PoManager.h"
 #include "orvane/replies/PoManagerAccessor.h"
 #include "orvane/replies/WebProtocol.h"
@@ -31,7 +32,10 @@ const char* const kExplorerOnMessage = "Orvane::Explorer::ExplorerPlugin::onMess
 Poco::Logger& explorerLog() { return Poco::Logger::get("Explorer"); }
 
 /// The operations nobody waits an answer for.
-bool isExplorerNotice(const std::string& operation) { return operation == "FINISH_UPLOAD"; }
+bool isExplorerNotice(const std::string& operation)
+{
+    return Util::isPluginNotice("explorer", operation);
+}
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "orvane/message/Exceptions.h"
 #include "orvane/replies/HTTP.h"
 #include "orvane/replies/MessageUtil.h"
+#include "orvane/replies/PluginNotices.h"
 #include "orvane/replies/PoManager.h"
 #include "orvane/replies/PoManagerAccessor.h"
 #include "orvane/replies/WebProtocol.h"
@@ -37,11 +38,7 @@ const char* const kOnMessage = "Orvane::Portico::PorticoPlugin::onMessage";
 const char* const kTimer = "PORTICO_TIMER";
 
 /// The operations nobody waits an answer for: the web server's and the system's notices.
-bool isNotice(const std::string& operation)
-{
-    return operation == "SEND_FILE_COMPLETE" || operation == "CANCELSYNC" ||
-           operation == "FINISH_UPLOAD" || operation == "imageprecache" || operation == "TIMER";
-}
+bool isNotice(const std::string& operation) { return Util::isPluginNotice("portico", operation); }
 
 bool isShareOperation(const std::string& operation)
 {

@@ -12,6 +12,7 @@
 #include "orvane/profile/RootListManagerAccessor.h"
 #include "orvane/replies/HTTP.h"
 #include "orvane/replies/MessageUtil.h"
+#include "orvane/replies/PluginNotices.h"
 #include "orvane/replies/PoManager.h"
 #include "orvane/replies/PoManagerAccessor.h"
 #include "orvane/usermanager/APIGuestUserManager.h"
@@ -48,11 +49,7 @@ std::mutex g_clientLockMutex;
 std::unique_ptr<Platform::InstanceLock> g_clientLock;
 
 /// The operations nobody waits an answer for: the web server's and the system's notices.
-bool isSyncNotice(const std::string& operation)
-{
-    return operation == "FINISH_UPLOAD" || operation == "TIMER" ||
-           operation == "BOOT_EVENT_NOTIFICATION" || operation == "profileinfo";
-}
+bool isSyncNotice(const std::string& operation) { return Util::isPluginNotice("sync", operation); }
 
 bool makeSyncFolder(const std::string& path)
 {

@@ -1,16 +1,36 @@
 #pragma once
 // RawHttp: bytes on a plain socket, for request heads that an HTTP client would not send.
 #include <Poco/Exception.h>
+#include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
+#include <Poco/Net/StreamSocketImpl.h>
 #include <Poco/Timespan.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 #include <string>
 
 #include <sys/socket.h>
 
 namespace Orvane {
 namespace Test {
+
+/// A connection to `to` from the local address `from` (another loopback address, as
+/// "127.0.0.2", stands for another client).
+inline Poco::Net::StreamSocket connectFrom(const std::string& from,
+                                           const Poco::Net::SocketAddress& to)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw Poco::IOException("socket");
+    Poco::Net::StreamSocket socket(new Poco::Net::StreamSocketImpl(fd));
+    const Poco::Net::SocketAddress local(from, 0);
+    if (::bind(fd, local.addr(), local.length()) != 0) throw Poco::IOException("bind " + from);
+    if (::connect(fd, to.addr(), to.length()) != 0) throw Poco::IOException("connect");
+    return socket;
+}
 
 /// Sends all of `bytes` on `socket`.
 inline void sendAll(Poco::Net::StreamSocket& socket, const std::string& bytes)
@@ -46,6 +66,58 @@ inline int statusOf(const std::string& answer)
                ? std::atoi(answer.substr(9, 3).c_str())
                : 0;
 }
+
+/// True when the body of a raw answer is as long as its "Content-Length" says (and not
+/// empty).
+inline bool bodyMatchesContentLength(const std::string& answer)
+{
+    const std::string::size_type end = answer.find("\r\n\r\n");
+    const std::string::size_type field = answer.find("Content-Length: ");
+    if (end == std::string::npos || field == std::string::npos || field > end) return false;
+    const std::size_t length = std::strtoul(answer.c_str() + field + 16, nullptr, 10);
+    return length > 0 && answer.size() - end - 4 == length;
+}
+
+/// Clients of one address that each connect, send a request head that never ends and then a
+/// byte every pause, and connect again whenever the server closes them, until destroyed.
+class TricklingClients {
+public:
+    TricklingClients(int count, const std::string& from, const Poco::Net::SocketAddress& to,
+                     const std::string& head, std::chrono::milliseconds pause)
+    {
+        for (int i = 0; i < count; ++i) {
+            _threads.emplace_back([=]() {
+                while (!_stop) {
+                    try {
+                        Poco::Net::StreamSocket socket = connectFrom(from, to);
+                        ++_connected;
+                        sendAll(socket, head);
+                        while (!_stop) {
+                            sendAll(socket, "X");
+                            std::this_thread::sleep_for(pause);
+                        }
+                    } catch (const Poco::Exception&) {
+                        // Closed by the server: connect again.
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    }
+                }
+            });
+        }
+        while (_connected < count) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ~TricklingClients()
+    {
+        _stop = true;
+        for (std::thread& t : _threads) t.join();
+    }
+    TricklingClients(const TricklingClients&) = delete;
+    TricklingClients& operator=(const TricklingClients&) = delete;
+
+private:
+    std::atomic<bool> _stop{false};
+    std::atomic<int> _connected{0};
+    std::vector<std::thread> _threads;
+};
 
 }  // namespace Test
 }  // namespace Orvane

@@ -5,6 +5,7 @@
 #include "usermanager/GroupCommandsFixture.h"
 
 #include "orvane/profile/ConfigDb.h"
+#include "support/FullDisk.h"
 #include "support/TestSupport.h"
 
 #include <Poco/Path.h>
@@ -174,6 +175,22 @@ TEST_F(GroupCommandsTest, NewGroupsAreCheckedStoredAndLogged)
     EXPECT_EQ((std::vector<std::string>{"2/5/Alpha & Co group created", "2/5/Beta group created",
                                         "2/5/Gamma~7 group created", "2/5/Epsilon group created"}),
               newActivities());
+}
+
+// A group that passed the checks but could not be stored (a full disk) is a failure with a
+// message; with room again the same group is added.
+TEST_F(GroupCommandsTest, AGroupThatCannotBeStoredIsAFailureWithAMessage)
+{
+    Envelope e;
+    {
+        FullDisk full;
+        e = addGroup("imagepath=&type=0&desc=&name=Stored");
+    }
+    EXPECT_EQ("addnewgroup", e.type);
+    EXPECT_EQ("0", e.result);
+    EXPECT_EQ("Unable to add group", e.message);
+    EXPECT_FALSE(groupNamed("Stored"));
+    EXPECT_EQ("1", addGroup("imagepath=&type=0&desc=&name=Stored").result);
 }
 
 TEST_F(GroupCommandsTest, PicturesComeOnlyFromFilesTheProfileMayOffer)

@@ -6,6 +6,7 @@
 
 #include "orvane/profile/Mail.h"
 #include "orvane/profile/MailManager.h"
+#include "support/FullDisk.h"
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,21 @@ TEST_F(MailCommandsTest, SendingWritesOneMailPerRecipient)
     sent = resultOf(askWith("sendmessage", "", "nobody"));
     EXPECT_EQ("0", sent.result);
     EXPECT_TRUE(mailManagerWoken());
+}
+
+// Mail that could not be stored (a full disk) is a failure with a message, not a silent 0.
+TEST_F(MailCommandsTest, MailThatCannotBeStoredIsAFailureWithAMessage)
+{
+    std::string xml;
+    {
+        FullDisk full;
+        xml = askWith("sendmessage", "topeerid=" + kMailAlice + ",%20" + kMailBob, "lost");
+    }
+    const Result sent = resultOf(xml);
+    EXPECT_EQ("messagesent", sent.type) << xml;
+    EXPECT_EQ("0", sent.result);
+    EXPECT_EQ("Unable to save message", sent.message);
+    EXPECT_TRUE(folder("OUTBOX").empty());
 }
 
 TEST_F(MailCommandsTest, AFolderIsListedPageByPageWithItsWholeTotal)

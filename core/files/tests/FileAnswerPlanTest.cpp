@@ -78,6 +78,11 @@ TEST(FileAnswerPlan, RangeHeadersGiveTheirSpans)
         {"bytes=0-9,30-20", 10000, 200, 10000, "bytes 0-9999/10000", {{0, 9999}}},
         {"bytes=0-9,-0", 10000, 200, 10000, "bytes 0-9999/10000", {{0, 9999}}},
         {"bytes=20000-,-0", 10000, 416, 0, "bytes */10000", {}},
+        // A unit other than bytes is no range at all; the unit's case does not matter.
+        {"items=0-1", 10000, 200, 10000, "bytes 0-9999/10000", {{0, 9999}}},
+        {"items=20000-", 10000, 200, 10000, "bytes 0-9999/10000", {{0, 9999}}},
+        {"=0-1", 10000, 200, 10000, "bytes 0-9999/10000", {{0, 9999}}},
+        {"Bytes=100-199", 10000, 206, 100, "bytes 100-199/10000", {{100, 199}}},
     };
     for (const PlanCase& c : cases) {
         SCOPED_TRACE(std::string(c.range ? c.range : "(none)") + " of " + std::to_string(c.size));

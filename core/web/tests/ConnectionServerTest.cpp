@@ -1,6 +1,8 @@
 // The web server's accepting and serving of connections: its limits, its threads, its stop.
 #include "ConnectionServer.h"
 
+#include "support/RawHttp.h"
+
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
@@ -97,7 +99,8 @@ private:
 
 /// A server on 127.0.0.1 with the given limits.
 struct Served {
-    Served(int maxThreads, int maxQueued, Poco::Timespan idle = Poco::Timespan(10, 0))
+    Served(int maxThreads, int maxQueued, Poco::Timespan idle = Poco::Timespan(10, 0),
+           Core::GateRules rules = Core::GateRules())
         : threads("test", 1, maxThreads), listener(Poco::Net::SocketAddress("127.0.0.1", 0))
     {
         Poco::Net::TCPServerParams::Ptr params(new Poco::Net::TCPServerParams);
@@ -105,7 +108,7 @@ struct Served {
         params->setMaxQueued(maxQueued);
         params->setThreadIdleTime(idle);
         server.reset(
-            new Core::ConnectionServer(new GatedFactory(board), threads, listener, params));
+            new Core::ConnectionServer(new GatedFactory(board), threads, listener, params, rules));
         server->start();
     }
     ~Served()
@@ -273,6 +276,59 @@ TEST(ConnectionServerTest, AFullServerQueuesTheNextConnectionAndItsThreadsAccept
     }
     EXPECT_EQ(0, s.server->refusedConnections());
     EXPECT_EQ(2, s.server->currentThreads());
+}
+
+/// Waits (at most 10 s) until the server's gate holds `waiting` connections.
+bool waitWaiting(Core::ConnectionServer& server, int waiting)
+{
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (server.waitingConnections() != waiting) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+TEST(ConnectionServerTest, TheGateHoldsConnectionsUntilReadyWithoutAThreadAndBoundsEachAddress)
+{
+    Core::GateRules rules;
+    // Ready once a "!" has arrived; late after 300 ms.
+    rules.ready = [](const char* data, std::size_t size) {
+        return std::string(data, size).find('!') != std::string::npos;
+    };
+    rules.readyTime = 300ms;
+    rules.lateAnswer = "late";
+    rules.maxPerAddress = 2;
+    rules.unboundedAddress = "127.0.0.1";
+    Served s(1, 1, Poco::Timespan(10, 0), rules);
+    s.board.openGate();
+    const Poco::Net::SocketAddress to = s.listener.address();
+
+    // Two clients of one address that never become ready: held by the gate, not a thread.
+    Poco::Net::StreamSocket slow[2] = {connectFrom("127.0.0.2", to), connectFrom("127.0.0.2", to)};
+    for (auto& client : slow) sendAll(client, "a");
+    ASSERT_TRUE(waitWaiting(*s.server, 2));
+    // A third of that address is closed at once; another address is not bounded by it.
+    Poco::Net::StreamSocket third = connectFrom("127.0.0.2", to);
+    EXPECT_EQ("", answerOf(third));
+    EXPECT_EQ(1, s.server->boundedConnections());
+    Poco::Net::StreamSocket other = connectFrom("127.0.0.3", to);
+    sendAll(other, "!");
+    EXPECT_EQ("served 1", answerOf(other));
+    // The server's one thread serves the unbounded address, many times over, meanwhile.
+    for (int i = 2; i <= 4; ++i) {
+        Poco::Net::StreamSocket owner = s.connect('!');
+        EXPECT_EQ("served " + std::to_string(i), answerOf(owner));
+    }
+    EXPECT_EQ(2, s.server->waitingConnections());
+    EXPECT_EQ(0, s.server->refusedConnections());
+    // Their time runs out: the late answer, then the close; their places are free again.
+    for (auto& client : slow) EXPECT_EQ("late", answerOf(client));
+    EXPECT_TRUE(waitWaiting(*s.server, 0));
+    Poco::Net::StreamSocket again = connectFrom("127.0.0.2", to);
+    sendAll(again, "!");
+    EXPECT_EQ("served 5", answerOf(again));
+    EXPECT_EQ(1, s.server->boundedConnections());
 }
 
 TEST(ConnectionServerTest, StopEndsTheThreadsWaitingInAcceptAtOnceAndRefusesLaterClients)

@@ -3,6 +3,7 @@
 #include "CoreHTTPHandlers.h"
 #include "CoreHTTPServer.h"
 #include "FakeWebEnvironment.h"
+#include "support/RawHttp.h"
 #include "RequestBridge.h"
 #include "WebTestSupport.h"
 
@@ -16,6 +17,7 @@
 #include "orvane/settings/SettingsAccessor.h"
 
 #include <Poco/DirectoryIterator.h>
+#include <chrono>
 #include <gtest/gtest.h>
 
 namespace Orvane {
@@ -227,6 +229,9 @@ TEST_F(RequestBridgeTest, WhatTheWebMayNotReachIsNotFoundAndNothingIsPosted)
         {"/app/corehttpservice/MO_SET_ENV", 404, "PAGE NOT FOUND"},
         {"/app/UserManager/getsystemstatus", 404, "PAGE NOT FOUND"},
         {"/app/fakeapp/START_UPLOAD", 404, "PAGE NOT FOUND"},
+        // Notices of a plug-in are never answered: refused before anything waits.
+        {"/app/sync/profileinfo", 404, "PAGE NOT FOUND"},
+        {"/app/sync/TIMER", 404, "PAGE NOT FOUND"},
         {"/app/jukebox/getsong", 404, "PAGE NOT FOUND"},
         {"/app/CoreFTS/transferdata", 200,
          "<type>transferdata</type><result>0</result><message></message>"},
@@ -238,6 +243,28 @@ TEST_F(RequestBridgeTest, WhatTheWebMayNotReachIsNotFoundAndNothingIsPosted)
     }
     EXPECT_TRUE(userManager.received().empty());
     EXPECT_TRUE(fakeApp.received().empty());
+    EXPECT_TRUE(sync.received().empty());
+}
+
+TEST_F(RequestBridgeTest, ABodyThatEndsBeforeItsLengthIs400AtOnceAndNothingIsPosted)
+{
+    for (const char* path : {"/core/x", "/app/fakeapp/x", "/app/sync/upload?name=a", "/p2p"}) {
+        SCOPED_TRACE(path);
+        Poco::Net::StreamSocket socket(
+            Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(port())));
+        const auto start = std::chrono::steady_clock::now();
+        sendAll(socket, std::string("POST ") + path +
+                            " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n"
+                            "only ten b");
+        socket.shutdownSend();
+        const std::string answer = readAll(socket, 10000);
+        EXPECT_EQ(400, statusOf(answer)) << answer;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    }
+    EXPECT_TRUE(userManager.received().empty());
+    EXPECT_TRUE(fakeApp.received().empty());
+    EXPECT_TRUE(sync.received().empty());
+    EXPECT_EQ(Poco::DirectoryIterator(uploads.path()), Poco::DirectoryIterator());
 }
 
 TEST_F(RequestBridgeTest, CrossSiteRequestsFromThisComputerAreRefusedBeforeAnythingIsPosted)

@@ -137,6 +137,39 @@ TEST(RequestHead, OnlyTheStreamingRoadsTakeBodiesAboveTheLimit)
     }
 }
 
+TEST(RequestHead, TheFirstBytesShowAWholeHeadOrARequestLineTooLong)
+{
+    using Orvane::Core::HeadProgress;
+    const std::string full(20, 'a');
+    const struct {
+        std::string bytes;
+        HeadProgress progress;
+    } cases[] = {
+        {"", HeadProgress::Partial},
+        {"GET / HTTP/1.1", HeadProgress::Partial},
+        {"GET / HTTP/1.1\r\nHost: h\r\n", HeadProgress::Partial},
+        {"GET / HTTP/1.1\r\nHost: h\r\n\r", HeadProgress::Partial},
+        {"GET / HTTP/1.1\r\nHost: h\r\n\r\n", HeadProgress::Complete},
+        {"GET / HTTP/1.1\r\n\r\nbody", HeadProgress::Complete},
+        {"GET / HTTP/1.1\nHost: h\n\n", HeadProgress::Complete},
+        // The request line's length counts without its line end, up to the limit (20).
+        {full + "\r\n\r\n", HeadProgress::Complete},
+        {full + "a\r\n\r\n", HeadProgress::LineTooLong},
+        {full + "a\n", HeadProgress::LineTooLong},
+        // Without its line end yet: too long once it is longer than a line and its "\r".
+        {full + "\r", HeadProgress::Partial},
+        {full + "a", HeadProgress::Partial},
+        {full + "aa", HeadProgress::LineTooLong},
+        // Only the request line is bounded here; the fields' own limits are the reader's.
+        {"GET / x\r\nCookie: " + full + full + "\r\n", HeadProgress::Partial},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(static_cast<int>(c.progress),
+                  static_cast<int>(Orvane::Core::headProgress(c.bytes.data(), c.bytes.size(), 20)));
+    }
+}
+
 TEST(HeadDeadlinesTest, ConnectionsRunOutTheirTimeUnlessTheHeadCameFirst)
 {
     typedef HeadDeadlines::Clock Clock;

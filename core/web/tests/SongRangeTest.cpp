@@ -31,6 +31,10 @@ TEST(SongRangeTest, ReadsTheStartAndTheLimitUpToTheFirstPartThatIsNoNumber)
         {"bytes=0-9223372036854775807", 0, max, max},
         {"", 0, -1, -1},
         {"---", 0, -1, -1},
+        // Another unit than bytes asks for nothing: the whole stream.
+        {"items=0-1", 0, -1, -1},
+        {"items=5-9", 0, -1, -1},
+        {" BYTES =5-9", 5, 10, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);

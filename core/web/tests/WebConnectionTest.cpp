@@ -6,6 +6,7 @@
 #include "RelayPorts.h"
 #include "CoreHTTPServer.h"
 #include "FakeWebEnvironment.h"
+#include "RequestHead.h"
 
 #include "orvane/dispatch/MessageDispatcher.h"
 #include "orvane/runner/ErrorHandler.h"
@@ -202,6 +203,50 @@ TEST_F(WebConnectionTest, SlowClientsLoseTheirConnectionAndOthersAreServed)
     EXPECT_LT(took, std::chrono::milliseconds(6 * kHeadTimeoutMs));
     // The half request is answered as too slow, and then closed.
     EXPECT_EQ(408, status(readAll(idle.front())));
+}
+
+TEST_F(WebConnectionTest, RequestLinesUpToTheLimitAreServedAndLongerOnesAnswered414AtOnce)
+{
+    const struct {
+        std::size_t line;  // bytes of the request line, without its line end
+        int status;
+    } cases[] = {
+        {8 * 1024, 404},
+        {Core::kMaxRequestLine, 404},
+        {Core::kMaxRequestLine + 1, 414},
+        {20 * 1024, 414},
+        {100 * 1000, 414},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string start = "GET /nothing?", end = " HTTP/1.1";
+        const std::string line = start + std::string(c.line - start.size() - end.size(), 'a') + end;
+        const Clock::time_point begun = Clock::now();
+        const std::string answer = exchange(line + "\r\nHost: 127.0.0.1\r\n\r\n");
+        EXPECT_EQ(c.status, status(answer)) << answer.substr(0, 200);
+        // Well before the head time would end a head still awaited.
+        EXPECT_LT(Clock::now() - begun, std::chrono::milliseconds(kHeadTimeoutMs * 3 / 4));
+        if (c.status == 414) {
+            EXPECT_TRUE(bodyMatchesContentLength(answer)) << answer;
+        }
+    }
+}
+
+TEST_F(WebConnectionTest, ClientsOfOneAddressThatNeverEndTheirHeadsHoldNoWorkerAndAtMostTheBound)
+{
+    const Poco::Net::SocketAddress address("127.0.0.1",
+                                           static_cast<Poco::UInt16>(server->boundPort()));
+    // Far more than the workers (15) and the bound of one address (10): each reopened when
+    // the server closes it, for as long as the owner's requests go on.
+    const TricklingClients tricklers(40, "127.0.0.2", address, "GET /nothing HTTP/1.1\r\n",
+                                     std::chrono::milliseconds(20));
+    for (int i = 0; i < 30; ++i) {
+        const Clock::time_point start = Clock::now();
+        const std::string answer = exchange("GET /nothing HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(404, status(answer));
+        // Answered at once, not after a head time has freed a worker.
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kHeadTimeoutMs * 2 / 3));
+    }
 }
 
 TEST_F(WebConnectionTest, ARelayedPortIsForgottenWhenTheServerEndsItsConnection)

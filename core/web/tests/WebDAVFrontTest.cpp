@@ -253,18 +253,60 @@ TEST_F(WebDAVFront, PathsOutsideTheAllowedAreaAreRefused)
     EXPECT_TRUE(Poco::File(dir.file("private/p.txt")).exists());
 }
 
-TEST_F(WebDAVFront, CrossSiteWritesAreRefused)
+TEST_F(WebDAVFront, OtherSitesAndForeignHostsReachNothingOfTheDisks)
 {
-    const std::string target = drive(dir.file("new.txt"));
-    EXPECT_EQ(
-        403, owner(target, {"-X", "PUT", "--data-binary", "x", "-H", "Origin: http://evil.example"})
-                 .status);
+    writeFile(dir.file("a.txt"), "abc");
+    const std::string file = drive(dir.file("a.txt"));
+    const std::string folder = drive(dir.path()) + "/";
+    Orvane::Settings()->getConfigEx()->setValue("AllowedHostNames", "box.lan");
+    struct Case {
+        const char* what;
+        std::string target;
+        std::vector<std::string> args;
+        int status;
+    };
+    const Case cases[] = {
+        {"listing", folder, {"-X", "PROPFIND"}, 207},
+        {"download", file, {}, 200},
+        {"listing by a name of the setting",
+         folder,
+         {"-X", "PROPFIND", "-H", "Host: box.lan"},
+         207},
+        {"download by a name of the setting", file, {"-H", "Host: BOX.lan:8080"}, 200},
+        {"listing by a foreign name", folder, {"-X", "PROPFIND", "-H", "Host: evil.example"}, 403},
+        {"listing from another site",
+         folder,
+         {"-X", "PROPFIND", "-H", "Origin: http://evil.example"},
+         403},
+        {"listing across sites",
+         folder,
+         {"-X", "PROPFIND", "-H", "Sec-Fetch-Site: cross-site"},
+         403},
+        {"top level by a foreign name", "/", {"-X", "PROPFIND", "-H", "Host: evil.example"}, 403},
+        {"download by a foreign name", file, {"-H", "Host: evil.example"}, 403},
+        {"download from another site", file, {"-H", "Origin: null"}, 403},
+        {"download across sites", file, {"-H", "Sec-Fetch-Site: cross-site"}, 403},
+        {"options by a foreign name", folder, {"-X", "OPTIONS", "-H", "Host: evil.example"}, 403},
+        {"write from another site",
+         drive(dir.file("new.txt")),
+         {"-X", "PUT", "--data-binary", "x", "-H", "Origin: http://evil.example"},
+         403},
+        {"folder across sites",
+         drive(dir.file("made")),
+         {"-X", "MKCOL", "-H", "Sec-Fetch-Site: cross-site"},
+         403},
+    };
+    for (const Case& c : cases) {
+        const CurlReply reply = owner(c.target, c.args);
+        EXPECT_EQ(c.status, reply.status) << c.what;
+        if (c.status == 403) {
+            EXPECT_EQ(std::string::npos, reply.body.find("abc")) << c.what;
+            EXPECT_EQ(std::string::npos, reply.body.find("a.txt")) << c.what;
+        }
+    }
+    Orvane::Settings()->getConfigEx()->setValue("AllowedHostNames", "");
     EXPECT_FALSE(Poco::File(dir.file("new.txt")).exists());
-    EXPECT_EQ(403, owner(target, {"-X", "MKCOL", "-H", "Sec-Fetch-Site: cross-site"}).status);
-    // Reading methods are not guarded.
-    EXPECT_EQ(
-        207, owner(drive(dir.path()) + "/", {"-X", "PROPFIND", "-H", "Origin: http://evil.example"})
-                 .status);
+    EXPECT_FALSE(Poco::File(dir.file("made")).exists());
 }
 
 TEST_F(WebDAVFront, OtherPathsAnswerOptionsOr404)

@@ -30,7 +30,7 @@ TEST(WebExposureTest, CoreOperationsWithAnUpperCaseLetterAreNotPosted)
 TEST(WebExposureTest, AppRoadReachesApplicationServicesAndListedOperationsOnly)
 {
     FakeWebEnvironment env;
-    env.applicationServices = {"sync", "zuzevorizo", "SyncProxyService"};
+    env.applicationServices = {"sync", "zuzevorizo", "portico", "SyncProxyService"};
     ScopedWebEnvironment installed(env);
     RecordingService stats("bootstatsservice");
     stats.attach(Orvane::Dispatcher());
@@ -46,6 +46,12 @@ TEST(WebExposureTest, AppRoadReachesApplicationServicesAndListedOperationsOnly)
         {"zuzevorizo", "GETFILE", WebExposure::Refused},
         {"sync", "FINISH_UPLOAD", WebExposure::Refused},
         {"sync", "TIMER/x", WebExposure::Refused},
+        // Lower-case notices get no reply either: refused before anything waits for one.
+        {"sync", "profileinfo", WebExposure::Refused},
+        {"sync", "profileinfo/x", WebExposure::Refused},
+        {"portico", "imageprecache", WebExposure::Refused},
+        {"portico", "getstatus", WebExposure::Post},
+        {"zuzevorizo", "profileinfo", WebExposure::Post},
         {"bootstatsservice", "getxml", WebExposure::Post},
         {"bootstatsservice", "getxmlbygroup", WebExposure::Post},
         {"bootstatsservice", "STATS", WebExposure::Refused},

@@ -5,6 +5,7 @@
 #include "WebDAVSupport.h"
 
 #include "orvane/context/ProfileAccess.h"
+#include "support/FullDisk.h"
 #include "support/XmlLint.h"
 
 #include <Poco/DateTime.h>
@@ -350,6 +351,22 @@ TEST_F(WebDAVMethods, PutStoresTheBodyWholeOrKeepsTheOldFile)
     Poco::File(at("folder")).createDirectory();
     EXPECT_EQ(403, davCurl(server.url("/folder"), {"-T", at("body")}).status);
     EXPECT_EQ(403, davCurl(server.url("/none/f.txt"), {"-T", at("body")}).status);
+}
+
+TEST_F(WebDAVMethods, APutThatFindsNoRoomAnswers507AndKeepsTheOldFile)
+{
+    writeFile(at("f.txt"), "old content");
+    std::string answer;
+    {
+        FullDisk full;
+        answer = rawExchange(server.port(), "PUT /f.txt HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                            "Content-Length: 11\r\n\r\nnew content");
+    }
+    EXPECT_EQ(0u, answer.find("HTTP/1.1 507")) << answer;
+    EXPECT_EQ("old content", readFile(at("f.txt")));
+    std::vector<std::string> names;
+    Poco::File(root.path()).list(names);
+    EXPECT_EQ(1u, names.size()) << "a temporary file was left behind";
 }
 
 struct TransferCase {

@@ -296,7 +296,7 @@ print(r.status, r.getheader('Content-Range'), r.getheader('Content-Length'), bod
     return result.out + result.err;
 }
 
-TEST_F(FilesEndToEnd, ASuffixRangeIsTheFilesLastBytesOnEveryRoad)
+TEST_F(FilesEndToEnd, ASuffixRangeIsTheFilesLastBytesAndOtherUnitsAreIgnoredOnEveryRoad)
 {
     std::string bytes(10000, '\0');
     std::mt19937 random(11);
@@ -334,6 +334,11 @@ TEST_F(FilesEndToEnd, ASuffixRangeIsTheFilesLastBytesOnEveryRoad)
                   pythonSuffix(*server, road.target, 500, road.file, {road.header}));
         EXPECT_EQ("200 bytes 0-9999/10000 10000 True\n",
                   pythonSuffix(*server, road.target, 20000, road.file, {road.header}));
+
+        const HttpReply items =
+            server->curl(road.target, {"-H", "Range: items=0-1", "-H", road.header}, false);
+        EXPECT_EQ(200, items.status) << items.error;
+        EXPECT_EQ(bytes, items.body);
     }
 }
 

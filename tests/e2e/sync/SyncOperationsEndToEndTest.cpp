@@ -513,3 +513,34 @@ TEST_F(SyncOperationsEndToEnd, ManagementRepliesAreWellFormed)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SyncOperationsEndToEnd, OperationsABrowserMayNotCallAreRefusedAtOnceAndHoldNoWorker)
+{
+    // More than the web server's workers (15), each without a cookie.
+    std::vector<std::thread> callers;
+    std::vector<int> statuses(18, 0);
+    std::vector<std::chrono::steady_clock::duration> took(18);
+    const char* const targets[] = {"/app/sync/profileinfo", "/app/sync/START_UPLOAD",
+                                   "/app/sync/TIMER"};
+    for (std::size_t i = 0; i < statuses.size(); ++i) {
+        callers.emplace_back([&, i]() {
+            const auto start = std::chrono::steady_clock::now();
+            statuses[i] = server->curl(targets[i < 15 ? 0 : 1 + (i - 15) % 2], {}, false).status;
+            took[i] = std::chrono::steady_clock::now() - start;
+        });
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const HttpReply normal = server->curl("/app/sync/getsyncstatus");
+    const auto normalTook = std::chrono::steady_clock::now() - start;
+    for (std::thread& t : callers) t.join();
+    EXPECT_NE(std::string::npos, normal.body.find("<statusdata>")) << normal.body;
+    EXPECT_LT(normalTook, std::chrono::seconds(5));
+    for (std::size_t i = 0; i < statuses.size(); ++i) {
+        EXPECT_EQ(404, statuses[i]) << i;
+        EXPECT_LT(took[i], std::chrono::seconds(5)) << i;
+    }
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include <Poco/Net/StreamSocket.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -161,6 +162,75 @@ TEST(WebServerHardening, IdleAndTricklingClientsDoNotStarveANormalRequest)
     EXPECT_EQ(200, own.curl("/robots.txt").status);
     const int status = own.stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(WebServerHardening, FortyTricklingClientsOfAnotherAddressLeaveTheOwnerServedInTime)
+{
+    // The program's own head time (10 s) and bound of one address.
+    OrvaneServer own;
+    const Poco::Net::SocketAddress address("127.0.0.1", static_cast<Poco::UInt16>(own.port()));
+    // Half a head, a byte now and then, opened again whenever the server closes it.
+    std::unique_ptr<TricklingClients> tricklers(new TricklingClients(
+        40, "127.0.0.2", address, "GET /robots.txt HTTP/1.1\r\n", std::chrono::milliseconds(100)));
+    int answered = 0;
+    Clock::duration slowest{};
+    for (int i = 0; i < 36; ++i) {
+        const Clock::time_point start = Clock::now();
+        const HttpReply reply = own.curl("/robots.txt");
+        slowest = std::max(slowest, Clock::now() - start);
+        if (reply.status == 200) ++answered;
+    }
+    tricklers.reset();
+    EXPECT_EQ(36, answered);
+    EXPECT_LT(slowest, std::chrono::seconds(2));
+    const int status = own.stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(WebServerHardening, LongRequestLinesAreServedOrAnswered414AtOnceWithTheWholePage)
+{
+    OrvaneServer own(hardenedOptions());
+    const RawClient raw{own.port()};
+    const struct {
+        std::size_t line;  // bytes of the request line
+        int status;
+    } cases[] = {{8 * 1024, 200}, {16 * 1024, 200}, {20 * 1024, 414}, {100 * 1000, 414}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string start = "GET /robots.txt?", end = " HTTP/1.1";
+        const std::string line = start + std::string(c.line - start.size() - end.size(), 'a') + end;
+        Poco::Net::StreamSocket socket = raw.connect();
+        const Clock::time_point begun = Clock::now();
+        RawClient::sendAll(socket, line + "\r\nHost: 127.0.0.1\r\n\r\n");
+        const std::string answer = RawClient::readAll(socket);
+        EXPECT_EQ(c.status, statusOf(answer)) << answer.substr(0, 300);
+        // At once, not after the head time (1 s here).
+        EXPECT_LT(Clock::now() - begun, std::chrono::milliseconds(900));
+        EXPECT_TRUE(bodyMatchesContentLength(answer)) << answer.substr(0, 300);
+    }
+}
+
+TEST(WebServerHardening, ACommandWhoseBodyEndsShortIsAnswered400AtOnceAndNotTaken)
+{
+    OrvaneServer own(hardenedOptions());
+    own.createAndLogIn();
+    const RawClient raw{own.port()};
+    Poco::Net::StreamSocket socket = raw.connect();
+    const Clock::time_point begun = Clock::now();
+    const std::string body = "guestusername=short&guestpassword=secret-pass2";
+    RawClient::sendAll(socket, "POST /core/addguestuser HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                               "Cookie: " +
+                                   own.cookieHeader() +
+                                   "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                                   "Content-Length: " +
+                                   std::to_string(body.size() + 20) + "\r\n\r\n" + body);
+    socket.shutdownSend();
+    const std::string answer = RawClient::readAll(socket);
+    EXPECT_EQ(400, statusOf(answer)) << answer;
+    EXPECT_LT(Clock::now() - begun, std::chrono::seconds(2));
+    // Nothing of it was taken.
+    const HttpReply guests = own.curl("/core/getguestuserlist");
+    EXPECT_EQ(std::string::npos, guests.body.find("short")) << guests.body;
 }
 
 TEST_F(WebServerEndToEnd, RoutesAnswerAsAUserSeesThem)

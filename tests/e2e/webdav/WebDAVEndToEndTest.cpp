@@ -113,6 +113,34 @@ TEST_F(WebDAVEndToEnd, CrossSiteWritesAreRefused)
     EXPECT_TRUE(xmlWellFormed(lock.body)) << lock.body;
 }
 
+TEST_F(WebDAVEndToEnd, ForeignHostsAndOtherSitesReadNothingOfTheDisks)
+{
+    writeFile(dir.file("secret.txt"), "the owner's words");
+    const std::string file = drive(dir.file("secret.txt"));
+    const std::string folder = drive(dir.path()) + "/";
+    const struct {
+        std::string target;
+        std::vector<std::string> args;
+    } cases[] = {
+        {folder, {"-X", "PROPFIND", "-H", "Host: evil.example"}},
+        {folder, {"-X", "PROPFIND", "-H", "Origin: http://evil.example"}},
+        {folder, {"-X", "PROPFIND", "-H", "Sec-Fetch-Site: cross-site"}},
+        {"/", {"-X", "PROPFIND", "-H", "Host: evil.example:8080"}},
+        {file, {"-H", "Host: evil.example"}},
+        {file, {"-H", "Origin: http://evil.example"}},
+        {file, {"-H", "Sec-Fetch-Site: cross-site"}},
+    };
+    for (const auto& c : cases) {
+        const HttpReply reply = owner(c.target, c.args);
+        EXPECT_EQ(403, reply.status) << c.target << " " << c.args.back();
+        EXPECT_EQ(std::string::npos, reply.body.find("secret")) << reply.body;
+        EXPECT_EQ(std::string::npos, reply.body.find("owner's words")) << reply.body;
+    }
+    // The server's own names still read.
+    EXPECT_EQ(207, owner(folder, {"-X", "PROPFIND"}).status);
+    EXPECT_EQ("the owner's words", owner(file, {"-H", "Host: localhost"}).body);
+}
+
 TEST_F(WebDAVEndToEnd, ApplicationShares)
 {
     writeFile(dir.file("a.txt"), "abc");
@@ -236,4 +264,96 @@ TEST_F(WebDAVEndToEnd, DeeplyNestedBodiesAreRefusedAndTheServerGoesOn)
                            .status);
     }
     EXPECT_EQ(207, server->curl(share, {"-X", "PROPFIND"}, false).status);
+}
+
+namespace {
+
+/// A small tmpfs mounted on a folder while it lives (the folder's content is kept: copied in);
+/// `mounted` is false where mounting is not allowed.
+struct SmallDisk {
+    explicit SmallDisk(const std::string& folder) : _folder(folder)
+    {
+        TempDir saved;
+        const std::string copy = saved.path() + "/content";
+        runTool("cp", {"-a", folder, copy});
+        mounted = runTool("mount", {"-t", "tmpfs", "-o", "size=16m", "tmpfs", folder}).exitCode ==
+                  0;
+        if (mounted) runTool("cp", {"-a", copy + "/.", folder});
+    }
+    ~SmallDisk()
+    {
+        if (mounted) runTool("umount", {"-l", _folder});
+    }
+    /// Fills the disk to its last byte.
+    void fill() const
+    {
+        runTool("dd", {"if=/dev/zero", "of=" + _folder + "/filler", "bs=64k"});
+        runTool("sync", {});
+    }
+    void empty() const { Poco::File(_folder + "/filler").remove(); }
+
+    bool mounted = false;
+
+private:
+    std::string _folder;
+};
+
+}  // namespace
+
+// Every write that finds the disk full is reported as the failure it is, through the running
+// program: the data root and a folder of the owner's on small disks filled to the last byte.
+TEST(WebDAVFullDisk, EveryRoadThatCannotStoreSaysSo)
+{
+    TempDir shared;
+    std::unique_ptr<SmallDisk> dataDisk;
+    OrvaneServer::Options options;
+    options.programFiles[buildPath("ORVANE_WEBDAV_STANDIN")] = "domain.so";
+    options.beforeStart = [&](const std::string& dataRoot, const std::string&) {
+        dataDisk.reset(new SmallDisk(dataRoot));
+    };
+    OrvaneServer server(options);
+    SmallDisk folderDisk(shared.path());
+    if (!dataDisk->mounted || !folderDisk.mounted) {
+        server.stop();
+        dataDisk.reset();
+        GTEST_SKIP() << "mounting a tmpfs is not allowed here";
+    }
+    const std::string target = "/Drive_root" + shared.file("kept.txt");
+    const std::string owner = basicAuthorization("davowner:" + PASSWORD);
+    TempDir bodies;
+    writeFile(bodies.file("large"), std::string(200000, 'x'));
+    server.createAndLogIn("davowner", sha1Hex(PASSWORD), "davowner@example.com");
+    writeFile(shared.file("kept.txt"), "old");
+    dataDisk->fill();
+    folderDisk.fill();
+
+    const auto resultOf = [](const HttpReply& reply) {
+        return xmlText(reply.body, "/commands/command/result") + "|" +
+               (xmlText(reply.body, "/commands/command/message").empty() ? "silent" : "said");
+    };
+    const HttpReply guest = server.post(
+        "/core/addguestuser", {{"guestusername", "fullguest"}, {"guestpassword", "guest pw 1"}});
+    EXPECT_EQ("0|said", resultOf(guest)) << guest.body;
+    const HttpReply group =
+        server.curl("/core/addnewgroup?imagepath=&type=0&desc=d&name=Fullgroup");
+    EXPECT_EQ("0|said", resultOf(group)) << group.body;
+    const HttpReply mail = server.curl("/core/sendmessage?topeerid=friend~home@127.0.0.1:24001",
+                                       {"-H", "Content-Type: text/plain", "--data-binary", "hi"});
+    EXPECT_EQ("0|said", resultOf(mail)) << mail.body;
+    const HttpReply put = server.curl(
+        target, {"-X", "PUT", "--data-binary", "@" + bodies.file("large"), "-H", owner}, false);
+    EXPECT_EQ(507, put.status);
+    EXPECT_EQ("old", readFile(shared.file("kept.txt")));
+
+    // With room again, the same requests are stored.
+    dataDisk->empty();
+    folderDisk.empty();
+    EXPECT_EQ("1",
+              xmlText(server.curl("/core/addnewgroup?imagepath=&type=0&desc=d&name=Roomy").body,
+                      "/commands/command/result"));
+    EXPECT_EQ(
+        204, server.curl(target, {"-X", "PUT", "--data-binary", "new", "-H", owner}, false).status);
+    EXPECT_EQ("new", readFile(shared.file("kept.txt")));
+    server.stop();
+    dataDisk.reset();
 }
