@@ -1,0 +1,120 @@
+#include "RunCommand.h"
+
+#include <Poco/PipeStream.h>
+
+#include <chrono>
+#include <map>
+#include <stdexcept>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+namespace Orvane {
+namespace Test {
+
+RunCommand::RunCommand(const std::vector<std::string>& args, const std::string& home, int httpPort)
+    : _port(httpPort)
+{
+    writeFile(home + "/bin/xdg-open", "#!/bin/sh\nexit 0\n");
+    ::chmod((home + "/bin/xdg-open").c_str(), 0755);
+    ::mkdir((home + "/runtime").c_str(), 0700);
+    std::map<std::string, std::string> env = {
+        {"PATH", home + "/bin:/usr/bin:/bin"},  {"HOME", home},
+        {"XDG_RUNTIME_DIR", home + "/runtime"}, {"XDG_DATA_HOME", home + "/share"},
+        {"XDG_CONFIG_HOME", home + "/config"},  {"ORVANE_SHELL", "headless"}};
+    std::vector<std::string> all = {"--no-build", "--build-dir", buildPath("ORVANE_BUILD_DIR")};
+    all.insert(all.end(), args.begin(), args.end());
+    _child.reset(new ChildProcess(buildPath("ORVANE_SOURCE_DIR") + "/scripts/run", all, nullptr,
+                                  &_out, &_out, env));
+    _out.close(Poco::Pipe::CLOSE_WRITE);
+    _reader = std::thread([this]() {
+        Poco::PipeInputStream stream(_out);
+        for (std::string line; std::getline(stream, line);) {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _output += line + "\n";
+            if (line.compare(0, 19, "Orvane is running: ") == 0) _running = true;
+            _changed.notify_all();
+        }
+        std::lock_guard<std::mutex> lock(_mutex);
+        _ended = true;
+        _changed.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(_mutex);
+    if (!_changed.wait_for(lock, std::chrono::seconds(120),
+                           [this]() { return _running || _ended; }) ||
+        !_running) {
+        const std::string output = _output;
+        lock.unlock();
+        stop();
+        throw std::runtime_error("scripts/run did not start Orvane:\n" + output);
+    }
+}
+
+RunCommand::~RunCommand() { stop(); }
+
+std::string RunCommand::output() const
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _output;
+}
+
+HttpReply RunCommand::curl(const std::string& target, const std::vector<std::string>& args) const
+{
+    std::vector<std::string> all = {"-s",         "-S",
+                                    "--max-time", "60",
+                                    "-o",         _jar.file("body"),
+                                    "-w",         "%{http_code}",
+                                    "-b",         _jar.file("cookies"),
+                                    "-c",         _jar.file("cookies")};
+    all.insert(all.end(), args.begin(), args.end());
+    all.push_back("http://127.0.0.1:" + std::to_string(_port) + target);
+    const ToolResult result = runTool("curl", all);
+    HttpReply reply;
+    reply.status = std::atoi(result.out.c_str());
+    reply.error = result.err;
+    reply.body = readFile(_jar.file("body"));
+    return reply;
+}
+
+HttpReply RunCommand::post(const std::string& target,
+                           const std::vector<std::pair<std::string, std::string>>& fields) const
+{
+    std::vector<std::string> args;
+    for (const auto& field : fields) {
+        args.push_back("--data-urlencode");
+        args.push_back(field.first + "=" + field.second);
+    }
+    return curl(target, args);
+}
+
+void RunCommand::createAndLogIn(const std::string& name, const std::string& password)
+{
+    for (const auto& step :
+         {std::make_pair(
+              std::string("/core/createprofile"),
+              std::vector<std::pair<std::string, std::string>>{{"profile", name},
+                                                               {"password", password},
+                                                               {"email", name + "@example.com"},
+                                                               {"displayname", name}}),
+          std::make_pair(std::string("/core/loginprofile"),
+                         std::vector<std::pair<std::string, std::string>>{
+                             {"profile", name}, {"password", password}})}) {
+        const HttpReply reply = post(step.first, step.second);
+        if (reply.body.find("<result>1</result>") == std::string::npos)
+            throw std::runtime_error(step.first + " failed: " + std::to_string(reply.status) + " " +
+                                     reply.body + reply.error);
+    }
+}
+
+int RunCommand::stop()
+{
+    if (_stopped) return _status;
+    _stopped = true;
+    ::kill(_child->id(), SIGTERM);
+    _status = _child->wait();
+    if (_reader.joinable()) _reader.join();
+    return _status;
+}
+
+}  // namespace Test
+}  // namespace Orvane
