@@ -76,12 +76,23 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        // The second computer first: it uses the first one's stand-in.
-        if (second) EXPECT_EQ(0, second->stop()) << second->output();
-        if (first) EXPECT_EQ(0, first->stop()) << first->output();
+        // The second computer first: it uses the first one's stand-in. A sanitizer's report
+        // from either program fails the suite.
+        for (RunCommand* computer : {second.get(), first.get()}) {
+            if (!computer) continue;
+            EXPECT_EQ(0, computer->stop()) << computer->output();
+            for (const char* mark :
+                 {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
+                EXPECT_EQ(std::string::npos, computer->output().find(mark)) << computer->output();
+        }
         second.reset();
         first.reset();
         work.reset();
+    }
+
+    void SetUp() override
+    {
+        if (!first || !second) GTEST_SKIP() << "the two computers did not start";
     }
 
     static std::string launchList(const RunCommand& computer)
