@@ -1,8 +1,7 @@
 #include "RunCommand.h"
 
-#include <Poco/PipeStream.h>
+#include <Poco/File.h>
 
-#include <chrono>
 #include <map>
 #include <stdexcept>
 
@@ -15,6 +14,7 @@ namespace Test {
 RunCommand::RunCommand(const std::vector<std::string>& args, const std::string& home, int httpPort)
     : _port(httpPort)
 {
+    Poco::File(home + "/bin").createDirectories();
     writeFile(home + "/bin/xdg-open", "#!/bin/sh\nexit 0\n");
     ::chmod((home + "/bin/xdg-open").c_str(), 0755);
     ::mkdir((home + "/runtime").c_str(), 0700);
@@ -27,24 +27,9 @@ RunCommand::RunCommand(const std::vector<std::string>& args, const std::string& 
     _child.reset(new ChildProcess(buildPath("ORVANE_SOURCE_DIR") + "/scripts/run", all, nullptr,
                                   &_out, &_out, env));
     _out.close(Poco::Pipe::CLOSE_WRITE);
-    _reader = std::thread([this]() {
-        Poco::PipeInputStream stream(_out);
-        for (std::string line; std::getline(stream, line);) {
-            std::lock_guard<std::mutex> lock(_mutex);
-            _output += line + "\n";
-            if (line.compare(0, 19, "Orvane is running: ") == 0) _running = true;
-            _changed.notify_all();
-        }
-        std::lock_guard<std::mutex> lock(_mutex);
-        _ended = true;
-        _changed.notify_all();
-    });
-    std::unique_lock<std::mutex> lock(_mutex);
-    if (!_changed.wait_for(lock, std::chrono::seconds(120),
-                           [this]() { return _running || _ended; }) ||
-        !_running) {
-        const std::string output = _output;
-        lock.unlock();
+    _output.start(_out, "Orvane is running: ");
+    if (!_output.waitForMark(120)) {
+        const std::string output = _output.text();
         stop();
         throw std::runtime_error("scripts/run did not start Orvane:\n" + output);
     }
@@ -52,11 +37,7 @@ RunCommand::RunCommand(const std::vector<std::string>& args, const std::string& 
 
 RunCommand::~RunCommand() { stop(); }
 
-std::string RunCommand::output() const
-{
-    std::lock_guard<std::mutex> lock(_mutex);
-    return _output;
-}
+std::string RunCommand::output() const { return _output.text(); }
 
 HttpReply RunCommand::curl(const std::string& target, const std::vector<std::string>& args) const
 {
@@ -112,7 +93,7 @@ int RunCommand::stop()
     _stopped = true;
     ::kill(_child->id(), SIGTERM);
     _status = _child->wait();
-    if (_reader.joinable()) _reader.join();
+    _output.join();
     return _status;
 }
 

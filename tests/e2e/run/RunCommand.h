@@ -4,15 +4,13 @@
 
 #include "support/ChildProcess.h"
 #include "support/HttpRequest.h"
+#include "support/ProgramOutput.h"
 #include "support/TestSupport.h"
 
 #include <Poco/Pipe.h>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -48,12 +46,7 @@ private:
     TempDir _jar;
     Poco::Pipe _out;
     std::unique_ptr<ChildProcess> _child;
-    std::thread _reader;
-    mutable std::mutex _mutex;
-    std::condition_variable _changed;
-    std::string _output;
-    bool _running = false;
-    bool _ended = false;
+    ProgramOutput _output;
     bool _stopped = false;
     int _status = -1;
 };

@@ -23,14 +23,14 @@ namespace {
 
 const char* const kPassword = "run command 1";
 
+/// A loopback port (UDP when `udp`) that the system has just handed out and taken back.
 int freePort(bool udp)
 {
-    if (udp) {
-        Poco::Net::DatagramSocket socket(Poco::Net::SocketAddress("127.0.0.1", 0), false);
-        return socket.address().port();
-    }
-    Poco::Net::ServerSocket socket;
-    socket.bind(Poco::Net::SocketAddress("127.0.0.1", 0), false);
+    if (udp)
+        return Poco::Net::DatagramSocket(Poco::Net::SocketAddress("127.0.0.1", 0), false)
+            .address()
+            .port();
+    Poco::Net::ServerSocket socket(Poco::Net::SocketAddress("127.0.0.1", 0));
     return socket.address().port();
 }
 
