@@ -11,7 +11,16 @@
 namespace Orvane {
 namespace Test {
 
-RunCommand::RunCommand(const std::vector<std::string>& args, const std::string& home, int httpPort)
+std::unique_ptr<RunCommand> RunCommand::script(std::vector<std::string> args,
+                                               const std::string& home, int httpPort)
+{
+    args.insert(args.begin(), {"--no-build", "--build-dir", buildPath("ORVANE_BUILD_DIR")});
+    return std::unique_ptr<RunCommand>(
+        new RunCommand(buildPath("ORVANE_SOURCE_DIR") + "/scripts/run", args, home, httpPort));
+}
+
+RunCommand::RunCommand(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& home, int httpPort)
     : _port(httpPort)
 {
     Poco::File(home + "/bin").createDirectories();
@@ -22,16 +31,13 @@ RunCommand::RunCommand(const std::vector<std::string>& args, const std::string& 
         {"PATH", home + "/bin:/usr/bin:/bin"},  {"HOME", home},
         {"XDG_RUNTIME_DIR", home + "/runtime"}, {"XDG_DATA_HOME", home + "/share"},
         {"XDG_CONFIG_HOME", home + "/config"},  {"ORVANE_SHELL", "headless"}};
-    std::vector<std::string> all = {"--no-build", "--build-dir", buildPath("ORVANE_BUILD_DIR")};
-    all.insert(all.end(), args.begin(), args.end());
-    _child.reset(new ChildProcess(buildPath("ORVANE_SOURCE_DIR") + "/scripts/run", all, nullptr,
-                                  &_out, &_out, env));
+    _child.reset(new ChildProcess(program, args, nullptr, &_out, &_out, env));
     _out.close(Poco::Pipe::CLOSE_WRITE);
     _output.start(_out, "Orvane is running: ");
     if (!_output.waitForMark(120)) {
         const std::string output = _output.text();
         stop();
-        throw std::runtime_error("scripts/run did not start Orvane:\n" + output);
+        throw std::runtime_error(program + " did not start Orvane:\n" + output);
     }
 }
 

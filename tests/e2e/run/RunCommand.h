@@ -1,6 +1,7 @@
 #pragma once
 // RunCommand: scripts/run started as a user starts it (--no-build, on the test's build
-// folder), with a home folder of its own, until it is stopped with SIGTERM as Ctrl-C would.
+// folder), or another command that starts Orvane (the desktop's log-on entry), with a home
+// folder of its own, until it is stopped with SIGTERM as Ctrl-C would.
 
 #include "support/ChildProcess.h"
 #include "support/HttpRequest.h"
@@ -19,11 +20,14 @@ namespace Test {
 
 class RunCommand {
 public:
-    /// Starts scripts/run with `args` after "--no-build --build-dir <build>", HOME and the XDG
-    /// folders below `home`, a headless shell and an "xdg-open" that does nothing; waits until
-    /// it prints "Orvane is running: " (throws with its output when it ends first or after two
-    /// minutes).
-    RunCommand(const std::vector<std::string>& args, const std::string& home, int httpPort);
+    /// Starts `program` with `args`, HOME and the XDG folders below `home`, a headless shell
+    /// and an "xdg-open" that does nothing; waits until it prints "Orvane is running: "
+    /// (throws with its output when it ends first or after two minutes).
+    RunCommand(const std::string& program, const std::vector<std::string>& args,
+               const std::string& home, int httpPort);
+    /// scripts/run with `args` after "--no-build --build-dir <build>".
+    static std::unique_ptr<RunCommand> script(std::vector<std::string> args,
+                                              const std::string& home, int httpPort);
     ~RunCommand();
     RunCommand(const RunCommand&) = delete;
     RunCommand& operator=(const RunCommand&) = delete;

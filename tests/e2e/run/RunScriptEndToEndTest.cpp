@@ -43,6 +43,16 @@ std::string syncFolder(const RunCommand& computer)
     return folder;
 }
 
+/// How often `what` stands in the file at `path`.
+std::size_t occurrences(const std::string& path, const std::string& what)
+{
+    std::size_t count = 0;
+    const std::string text = readFile(path);
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++count;
+    return count;
+}
+
 /// A value of a variant-row file ("" when the field is absent).
 std::string rowValue(const std::string& file, const std::string& name)
 {
@@ -60,18 +70,18 @@ protected:
         updatePort = freePort(false);
         relayPort = freePort(false);
         const std::string state = work->file("state");
-        first.reset(new RunCommand(
+        first = RunCommand::script(
             {"--state", state, "--data-root", work->file("first-data"), "--http-port",
              std::to_string(firstPort), "--udp-port", std::to_string(freePort(true)),
              "--services-port", std::to_string(servicesPort), "--update-port",
              std::to_string(updatePort), "--relay-port", std::to_string(relayPort)},
-            work->file("user"), firstPort));
+            work->file("user"), firstPort);
         first->createAndLogIn("firstowner", kPassword);
-        second.reset(new RunCommand(
+        second = RunCommand::script(
             {"--no-services", "--state", state, "--services-port", std::to_string(servicesPort),
              "--data-root", work->file("second-data"), "--http-port", std::to_string(secondPort),
              "--udp-port", std::to_string(freePort(true))},
-            work->file("user"), secondPort));
+            work->file("user"), secondPort);
         second->createAndLogIn("secondowner", kPassword);
     }
     static void TearDownTestSuite()
@@ -151,9 +161,10 @@ TEST_F(RunScriptEndToEnd, TheSecondComputerUsesTheFirstRunsStandIn)
     }
     EXPECT_EQ("1", xmlText(relay, "//active")) << relay << second->output();
     // Its plug-in list comes from the first run's update server.
-    EXPECT_NE(
-        std::string::npos,
-        readFile(work->file("state/services/data/update-requests.log")).find("/pluginlist.xml"));
+    const std::string log = work->file("state/services/data/update-requests.log");
+    const std::size_t before = occurrences(log, "/pluginlist.xml");
+    second->curl("/core/getnewpluginlist");
+    EXPECT_EQ(before + 1, occurrences(log, "/pluginlist.xml")) << readFile(log);
     // Its sync client is its own: its folder and data below its own home.
     const std::string home = work->file("state/home-" + std::to_string(secondPort));
     EXPECT_EQ(home + "/Documents/OrvaneSync", syncFolder(*second));
@@ -181,6 +192,27 @@ TEST_F(RunScriptEndToEnd, TheLogOnEntryStartsTheFirstRunsDataRootAndPorts)
     EXPECT_NE(std::string::npos,
               readFile(home + "/.config/autostart/orvane.desktop")
                   .find(work->file("state/program-" + std::to_string(secondPort)) + "/launcher"));
+}
+
+// Last: it ends both runs, as a user ends them before the next log-on.
+TEST_F(RunScriptEndToEnd, TheLogOnEntryStartsTheProgramAsTheRunDid)
+{
+    const std::string entry = readFile(work->file("user/config/autostart/orvane.desktop"));
+    const std::string launcher = work->file("state/program/launcher");
+    ASSERT_NE(std::string::npos, entry.find("Exec=\"" + launcher + "\" /nobrowser\n")) << entry;
+    EXPECT_EQ(0, second->stop()) << second->output();
+    EXPECT_EQ(0, first->stop()) << first->output();
+    // The entry's command (the user's own data folder is another): the program starts on
+    // the run's web port with the run's data root, whose log tells of a second start.
+    const std::string log = work->file("first-data/logs/orvane.log");
+    const std::string root = "Using AppRoot : " + work->file("first-data") + "\n";
+    const std::size_t before = occurrences(log, root);
+    RunCommand logOn(launcher, {"/nobrowser"}, work->file("user"), firstPort);
+    EXPECT_NE(std::string::npos, logOn.output().find("Orvane is running: open http://127.0.0.1:" +
+                                                     std::to_string(firstPort)))
+        << logOn.output();
+    EXPECT_EQ(before + 1, occurrences(log, root)) << readFile(log);
+    EXPECT_EQ(0, logOn.stop()) << logOn.output();
 }
 
 }  // namespace
