@@ -5,7 +5,9 @@
 
 Starts scripts/run (--no-build) with a temporary state folder and data root, on free loopback
 ports, with the files given added to its program folder (test data such as interface
-archives; the build's own program folder is left as it is). Given `beside=` a running
+archives; the build's own program folder is left as it is) and, unless `shipped_plugins=`
+is true, none of the application plug-ins scripts/run installs (--no-plugins): a suite
+brings the plug-ins it drives among its files. Given `beside=` a running
 server, it uses that server's state folder and stand-in (scripts/run --no-services): a second
 computer of the same peer domain, to be stopped before the first. A stand-in "xdg-open" keeps the
 program from opening a browser. Stopping sends SIGTERM to the run command, which stops the
@@ -81,8 +83,10 @@ def _use_keys(kind, folder):
 class OrvaneServer:
     """The program and the services while the object is entered (or between start and stop)."""
 
-    def __init__(self, build_dir, program_files=None, start_seconds=120, beside=None):
+    def __init__(self, build_dir, program_files=None, start_seconds=120, beside=None,
+                 shipped_plugins=False):
         self.build_dir = os.path.abspath(build_dir)
+        self.shipped_plugins = shipped_plugins
         self.beside = beside  # the running server whose stand-in this one uses
         self.program_files = dict(program_files or {})
         self.start_seconds = start_seconds
@@ -196,6 +200,8 @@ class OrvaneServer:
                 "--services-port", str(self.services_port), "--update-port", str(self.update_port)]
         if self.beside:
             args.append("--no-services")
+        if not self.shipped_plugins:
+            args.append("--no-plugins")
         # A session of its own, so that a run command that does not stop in time can be
         # ended together with the program and the services it started.
         self._process = subprocess.Popen(args, env=env, stdin=subprocess.DEVNULL,

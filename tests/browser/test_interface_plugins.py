@@ -172,10 +172,32 @@ class PluginsScreenTest(unittest.TestCase):
         wait(lambda b: not shares_offered())
         self.assertIn("is suspended", browser.find_element(By.ID, "plugins-installed-result").text)
         self.assertEqual("Suspended", plugin_item("portico").find_element(By.CLASS_NAME, "plugin-state").text)
+        # The item says what suspended means and where the reason of a failed start is.
+        self.assertIn("logs/orvane.log", plugin_item("portico").find_element(By.CLASS_NAME, "plugin-why").text)
         # Still suspended after a reload: the bar does not offer its screen.
         open_screen("plugins", fresh=True)
         self.assertFalse(shares_offered())
 
+        # A refused resume gives the server's reason, or where to read it when it gives none.
+        for message, expected in (("Library not found", "Library not found"), ("", "logs/orvane.log")):
+            script = browser.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": (
+                "const original = window.fetch;"
+                "window.fetch = (url, options) => /\\/core\\/resumeplugin/.test(String(url))"
+                "  ? Promise.resolve(new Response('<commands><command><type>resumeplugin</type>"
+                "<result>0</result><message>%s</message></command></commands>',"
+                "      {headers: {'Content-Type': 'text/xml'}}))"
+                "  : original(url, options);" % message)})
+            try:
+                open_screen("plugins", fresh=True)
+                click_in("portico", "Resume")
+                result = browser.find_element(By.ID, "plugins-installed-result")
+                wait(lambda b: result.text)
+                self.assertIn("did not start and stays suspended.", result.text)
+                self.assertIn(expected, result.text)
+            finally:
+                browser.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument",
+                                        {"identifier": script["identifier"]})
+        open_screen("plugins", fresh=True)
         click_in("portico", "Resume")
         wait(lambda b: shares_offered())
         self.assertEqual("Running", plugin_item("portico").find_element(By.CLASS_NAME, "plugin-state").text)

@@ -136,6 +136,9 @@ class SyncScreenTest(unittest.TestCase):
         self.assertEqual("plugins/sync", text_of("sync-plugin-folder").rstrip("/"))
         self.assertEqual(sync_folder(), text_of("sync-client-folder").rstrip("/"))
         self.assertEqual("This computer’s own sync server", text_of("sync-client-server"))
+        # What syncing between computers is: each with its own server, and no client for another's.
+        self.assertIn("Orvane has no program that keeps a folder in step with another computer’s sync server",
+                      text_of("sync-between-computers"))
         self.assertIn("10.00 GB", text_of("sync-store-size"))
         self.assertEqual([], console_errors())
 
@@ -223,6 +226,33 @@ class SyncScreenTest(unittest.TestCase):
             self.assertEqual("The sync plug-in is not running.", text_of("sync-absent"))
         finally:
             browser.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": script["identifier"]})
+
+    def test_6_a_plugin_not_running_says_why(self):
+        # The launch list leaves "sync" out while the installed list answers as given.
+        cases = (
+            ("", "No sync plug-in is installed"),
+            ("<plugin><shortname>sync</shortname><suspended>yes</suspended></plugin>",
+             "One sync client runs per user account on a computer"),
+            ("<plugin><shortname>sync</shortname><suspended>no</suspended></plugin>",
+             "The sync plug-in is not running."),
+        )
+        for installed, expected in cases:
+            script = browser.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": (
+                "const original = window.fetch;"
+                "const answer = (text) => Promise.resolve(new Response(text,"
+                "  {headers: {'Content-Type': 'text/xml'}}));"
+                "window.fetch = (url, options) =>"
+                "  /\\/core\\/getpluginlaunchlist/.test(String(url))"
+                "    ? answer('<launchableplugins><meta></meta></launchableplugins>')"
+                "  : /\\/core\\/getpluginlist/.test(String(url))"
+                "    ? answer('<plugins>%s</plugins>')"
+                "  : original(url, options);" % installed)})
+            try:
+                open_screen("sync", fresh=True)
+                self.assertIn(expected, wait(lambda b: text_of("sync-absent")), installed)
+            finally:
+                browser.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument",
+                                        {"identifier": script["identifier"]})
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 import { command, commandURL, run, childText, records } from "../api.js";
 import { h, fill, busy, heading, t } from "../ui.js";
 import { act, optional, reporter } from "../cards.js";
+import { oneClientText } from "./sync.js";
 
 // How often the background update of every plug-in is asked whether it still works.
 const POLL_MS = 1000;
@@ -15,6 +16,12 @@ function icon(plugin) {
     src: commandURL("getpluginicon", { pluginpath: plugin.pluginpath }) });
   image.addEventListener("error", () => { image.src = commandURL("getpluginicon"); }, { once: true });
   return image;
+}
+
+/** Why a plug-in may not start: its own reason where it has one, else where to read it. */
+function whyNotStarted(plugin) {
+  if (plugin.shortname === "sync") return oneClientText();
+  return t("The log, logs/orvane.log in the data root, says why.");
 }
 
 function pluginName(plugin) {
@@ -51,7 +58,10 @@ function pluginItem(plugin, result, after) {
       if (ask && !window.confirm(ask)) return ["", ""];
       const outcome = await run(operation, { plugin: plugin.path });
       await after();
-      return outcome.result === 1 ? ["ok", done] : ["error", t("{0}: the server refused.", name)];
+      if (outcome.result === 1) return ["ok", done];
+      if (operation !== "resumeplugin") return ["error", t("{0}: the server refused.", name)];
+      return ["error", t("{0} did not start and stays suspended.", name) + " " +
+        (outcome.message || whyNotStarted(plugin))];
     }));
     return b;
   };
@@ -74,6 +84,7 @@ function pluginItem(plugin, result, after) {
       h("span", { class: "plugin-state " + (suspended ? "suspended" : "running"),
         text: suspended ? t("Suspended") : t("Running") }),
       h("p", { class: "hint", text: version + (plugin.vendor ? " · " + plugin.vendor : "") }),
+      suspended ? h("p", { class: "hint plugin-why", text: t("It does not run until it is resumed. A plug-in that cannot start at log-in is suspended too.") + " " + whyNotStarted(plugin) }) : null,
       plugin.description ? h("p", { class: "plugin-description", text: plugin.description }) : null,
       h("div", { class: "actions" }, actions)));
 }

@@ -1,8 +1,9 @@
 // Sync: where the sync plug-in runs, its store, the sync client it serves on this computer
-// (started and stopped here), which folder that client keeps in step with which computer and
-// its last result, the newest sync activity, and the guest users allowed to sync. The bar
-// offers the screen while the plug-in is started; each card appears only when its commands
-// answer. The plug-in's operations take no form token.
+// (started and stopped here), which folder that client keeps in step with which computer (this
+// one's own server: what syncing between computers is and is not) and its last result, the
+// newest sync activity, and the guest users allowed to sync. The bar offers the screen while
+// the plug-in is started, and says why it is not started otherwise; each card appears only
+// when its commands answer. The plug-in's operations take no form token.
 import { command, childText, formText, records, result, CommandError, Unavailable } from "../api.js";
 import { h, fill, busy, errorText, heading, t } from "../ui.js";
 import { card, optional, reporter } from "../cards.js";
@@ -71,6 +72,29 @@ function activityLine(activity) {
   ];
 }
 
+/**
+ * Why the plug-in is not started, from the installed plug-ins: none installed, suspended (by
+ * the owner, or at log-in because it could not start, where the one reason of its own is
+ * another Orvane of the same user account running its sync client) or not started.
+ */
+async function absentText() {
+  let installed = null;
+  try {
+    installed = records(await command("getpluginlist"), "plugin").find((plugin) => plugin.shortname === "sync");
+  } catch (error) {
+    return t("The sync plug-in is not running.");
+  }
+  if (!installed) return t("No sync plug-in is installed: the Plug-ins screen installs one.");
+  if (installed.suspended === "yes")
+    return t("The sync plug-in is suspended. Resume it on the Plug-ins screen.") + " " + oneClientText();
+  return t("The sync plug-in is not running.");
+}
+
+/** The one reason of its own that keeps the sync plug-in from starting. */
+export function oneClientText() {
+  return t("One sync client runs per user account on a computer: while another Orvane of the same user account runs its sync plug-in, this one cannot start and is suspended at log-in.");
+}
+
 /** The plug-in's entry of the launch list, or null while it is not started. */
 async function launchEntry() {
   const found = records(await command("getpluginlaunchlist"), "plugin");
@@ -120,6 +144,8 @@ async function clientCard(onActivity) {
       [t("State"), running ? t("Running") : t("Stopped"), "sync-client-state"],
       [t("Stored on the server"), t("{0} of {1}", childText(status, "syncstoresizestr"),
         childText(status, "syncstoresizemaxstr")), "sync-store-size"]),
+    h("p", { class: "hint", id: "sync-between-computers",
+      text: t("Each computer that runs Orvane keeps its own sync folder in step with its own sync server. Orvane has no program that keeps a folder in step with another computer’s sync server: to hand files to another computer, share the folder from the Shares screen.") }),
     h("h3", { text: t("Last result") }),
     h("p", { id: "sync-client-last" }, newest ? activityLine(newest) : h("span", { class: "hint", text: t("Nothing has been synced yet.") })));
     if (activityDoc) onActivity(activityDoc);
@@ -221,7 +247,7 @@ export async function show(main) {
     return null;
   }
   if (!entry) {
-    fill(main, heading(t("Sync")), h("p", { class: "hint", id: "sync-absent", text: t("The sync plug-in is not running.") }));
+    fill(main, heading(t("Sync")), h("p", { class: "hint", id: "sync-absent", text: await absentText() }));
     return null;
   }
   const activity = activityCard();
