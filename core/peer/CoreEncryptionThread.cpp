@@ -36,6 +36,13 @@ void logCaught()
     }
 }
 
+// The end of a connection: its replay window goes.
+class ConnectionEndedNotification : public Poco::Notification {
+public:
+    explicit ConnectionEndedNotification(const std::string& connection) : connection(connection) {}
+    const std::string connection;
+};
+
 }  // namespace
 
 CoreEncryptionThread::CoreEncryptionThread(CoreNetworkService* networkService)
@@ -94,7 +101,17 @@ void CoreEncryptionThread::onDecryptionMessage(const Data::RawDataPtr& data,
         new MessageDecryptionWorkNotification(data, keyInfo, peerText, peer));
 }
 
-void CoreEncryptionThread::clear() { m_queue.clear(); }
+void CoreEncryptionThread::onConnectionEnded(const std::string& peer, const std::string& sessionID)
+{
+    m_queue.enqueueNotification(
+        new ConnectionEndedNotification(ReceivedMessageOpener::windowKey(peer, sessionID)));
+}
+
+void CoreEncryptionThread::clear()
+{
+    m_queue.clear();
+    m_forgetAll = true;
+}
 
 void CoreEncryptionThread::run()
 {
@@ -102,12 +119,15 @@ void CoreEncryptionThread::run()
     while (!m_stop) {
         Poco::AutoPtr<Poco::Notification> item(m_queue.waitDequeueNotification());
         if (!item || m_stop) break;
+        if (m_forgetAll.exchange(false)) m_window.clear();
         // Either way one message is dropped and the thread goes on.
         try {
             if (auto* out = dynamic_cast<MessageEncryptionWorkNotification*>(item.get()))
                 seal(*out);
             else if (auto* in = dynamic_cast<MessageDecryptionWorkNotification*>(item.get()))
                 open(*in);
+            else if (auto* ended = dynamic_cast<ConnectionEndedNotification*>(item.get()))
+                m_window.forget(ended->connection);
         } catch (...) {
             logCaught();
         }

@@ -55,7 +55,10 @@ public:
     /// Queues a received body of the connection to `peer` (the second text).
     void onDecryptionMessage(const Data::RawDataPtr& data, const SessionKeyInfoPtr& keyInfo,
                              const std::string& peerText, const std::string& peer);
-    /// Drops every queued item.
+    /// Forgets, in turn after what is queued, the IVs received on the connection to `peer`
+    /// with that session id: the connection has ended.
+    void onConnectionEnded(const std::string& peer, const std::string& sessionID);
+    /// Drops every queued item; every connection's IVs are forgotten before the next item.
     void clear();
     /// The number of queued items.
     int queued() const { return m_queue.size(); }
@@ -76,6 +79,7 @@ private:
     System::MessageDispatcher* m_dispatcher;
     Util::AttemptsTracker m_attempts;
     ReceivedIVWindow m_window;
+    std::atomic<bool> m_forgetAll{false};  // clear() asked to forget every connection
 };
 
 }  // namespace Core

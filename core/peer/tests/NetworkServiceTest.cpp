@@ -7,6 +7,7 @@
 #include "NetworkTestSupport.h"
 #include "PeerNetworkEvents.h"
 
+#include <Poco/Event.h>
 #include <gtest/gtest.h>
 
 using namespace Orvane;
@@ -776,4 +777,64 @@ TEST(NetworkRouting, TheServiceHearsTheProfileAndNetworkEventsWhileItRuns)
                   "SUBSCRIBE BOOT_NETWORK_ENABLE_EVENT", "SUBSCRIBE BOOT_NETWORK_DISABLE_EVENT"}),
               asked);
     notifier.detach(Orvane::Dispatcher());
+}
+
+// Many large posts while the network thread is busy: the queue takes bodies up to its bound
+// and refuses the rest (the web server answers those 503); once the thread is free again the
+// queue is empty and an ordinary peer message goes through.
+TEST(NetworkReceive, TheQueueHoldsNoMoreThanItsBoundAndAnOrdinaryMessageStillPasses)
+{
+    Core::CoreNetworkService::Receiver installed;
+    std::mutex mutex;
+    Core::CoreNetworkService::setReceiverInstaller(
+        [&](const Core::CoreNetworkService::Receiver& receiver) {
+        std::lock_guard<std::mutex> lock(mutex);
+        installed = receiver;
+    });
+    {
+        RunningService running;
+        const Poco::UInt64 bound = 1024 * 1024;
+        running.environment->queueLimit = bound;
+        FakePeer south(kServiceSouth);
+        running.connect(south);
+        Core::CoreNetworkService::Receiver receiver;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            receiver = installed;
+        }
+        ASSERT_TRUE(static_cast<bool>(receiver));
+
+        // The network thread is held by a task until the posts are in.
+        Poco::Event busy, release;
+        std::thread holder([&] {
+            running.service.runOnNetworkThread([&] {
+                busy.set();
+                release.wait();
+            });
+        });
+        busy.wait();
+        const std::string large(256 * 1024, 'x');
+        int taken = 0, refused = 0;
+        for (int i = 0; i < 40; ++i)
+            (receiver(p2pMessage("message", kServiceSouth, large)) ? taken : refused) += 1;
+        EXPECT_EQ(4, taken);
+        EXPECT_EQ(36, refused);
+        EXPECT_EQ(bound, Core::CoreNetworkService::queuedBytes());
+        release.set();
+        holder.join();
+        running.settle();
+        EXPECT_EQ(0u, Core::CoreNetworkService::queuedBytes());
+
+        Data::MessagePtr greeting(new Data::Message("PeerTestService", "PeerTestService", "hello"));
+        greeting->setFromPeerID(Data::PeerID(kServiceSouth));
+        greeting->setToPeerID(Data::PeerID(kOurPeer));
+        greeting->getVariantTable().addRow("Body");
+        (*greeting)["Body"]["Text"] = std::string("still served");
+        EXPECT_TRUE(receiver(p2pMessage("message", kServiceSouth,
+                                        south.seal(greeting, Data::AuthKey::AUTH_ROLE_ANONYMOUS))));
+        ASSERT_TRUE(running.local.waitCount(1));
+        EXPECT_EQ("still served",
+                  Core::PeerCrypto::rowText(*running.local.received()[0].message, "Body", "Text"));
+    }
+    Core::CoreNetworkService::setReceiverInstaller(Core::CoreNetworkService::ReceiverInstaller());
 }
