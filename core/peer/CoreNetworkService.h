@@ -32,8 +32,9 @@ class CoreLookupService;
 class NetworkEnvironment;
 class PeerProfile;
 
-/// The service "CoreNetworkService". Its thread "Network" is the only one that makes peer
-/// posts (HTTP or HTTPS POST to a peer's "/p2p" or "/p2pfts") and the only one that reads or
+/// The service "CoreNetworkService". Its thread "Network" makes the peer posts (HTTP or HTTPS
+/// POST to a peer's "/p2p" or "/p2pfts"), but for the answers to a received "connect" or
+/// "doconnect", which the handshake poster's threads make, and it is the only one that reads or
 /// changes the connection table, the active flag, the own peer id, the throttle and the
 /// totals; every other thread only appends to its queue: the dispatcher (onMessage), the
 /// lookup service (onPrivateMessage, onPrivateSendMessage), the encryption thread

@@ -94,30 +94,50 @@ TEST(NetworkReceive, WhileInactiveEveryBodyIsDroppedSilently)
     EXPECT_TRUE(log.lines().empty());
 }
 
+namespace {
+
+// The web server's "/p2p" road as the service sees it: keeps the receiver it installs.
+class ReceiverSlot {
+public:
+    ReceiverSlot()
+    {
+        Core::CoreNetworkService::setReceiverInstaller(
+            [this](const Core::CoreNetworkService::Receiver& receiver) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_receiver = receiver;
+        });
+    }
+    ~ReceiverSlot()
+    {
+        Core::CoreNetworkService::setReceiverInstaller(
+            Core::CoreNetworkService::ReceiverInstaller());
+    }
+    Core::CoreNetworkService::Receiver get()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_receiver;
+    }
+
+private:
+    std::mutex m_mutex;
+    Core::CoreNetworkService::Receiver m_receiver;
+};
+
+}  // namespace
+
 TEST(NetworkReceive, TheWebServersReceiverIsInstalledWhileTheServiceRuns)
 {
-    Core::CoreNetworkService::Receiver installed;
-    std::mutex mutex;
-    Core::CoreNetworkService::setReceiverInstaller(
-        [&](const Core::CoreNetworkService::Receiver& receiver) {
-        std::lock_guard<std::mutex> lock(mutex);
-        installed = receiver;
-    });
+    ReceiverSlot slot;
     {
         RunningService running;
-        Core::CoreNetworkService::Receiver receiver;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            receiver = installed;
-        }
+        Core::CoreNetworkService::Receiver receiver = slot.get();
         ASSERT_TRUE(static_cast<bool>(receiver));
         CapturedLog log("Network");
         receiver(p2pMessage("whatever", kServiceSouth, "x"));
         running.settle();
         EXPECT_TRUE(logged(log, "Unknown P2P Message..."));
     }
-    EXPECT_FALSE(static_cast<bool>(installed));
-    Core::CoreNetworkService::setReceiverInstaller(Core::CoreNetworkService::ReceiverInstaller());
+    EXPECT_FALSE(static_cast<bool>(slot.get()));
 }
 
 TEST(NetworkHandshake, AnOfferIsAnsweredOnceAndTheAnswerAgrees)
@@ -784,24 +804,14 @@ TEST(NetworkRouting, TheServiceHearsTheProfileAndNetworkEventsWhileItRuns)
 // queue is empty and an ordinary peer message goes through.
 TEST(NetworkReceive, TheQueueHoldsNoMoreThanItsBoundAndAnOrdinaryMessageStillPasses)
 {
-    Core::CoreNetworkService::Receiver installed;
-    std::mutex mutex;
-    Core::CoreNetworkService::setReceiverInstaller(
-        [&](const Core::CoreNetworkService::Receiver& receiver) {
-        std::lock_guard<std::mutex> lock(mutex);
-        installed = receiver;
-    });
+    ReceiverSlot slot;
     {
         RunningService running;
         const Poco::UInt64 bound = 1024 * 1024;
         running.environment->queueLimit = bound;
         FakePeer south(kServiceSouth);
         running.connect(south);
-        Core::CoreNetworkService::Receiver receiver;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            receiver = installed;
-        }
+        Core::CoreNetworkService::Receiver receiver = slot.get();
         ASSERT_TRUE(static_cast<bool>(receiver));
 
         // The network thread is held by a task until the posts are in.
@@ -836,5 +846,4 @@ TEST(NetworkReceive, TheQueueHoldsNoMoreThanItsBoundAndAnOrdinaryMessageStillPas
         EXPECT_EQ("still served",
                   Core::PeerCrypto::rowText(*running.local.received()[0].message, "Body", "Text"));
     }
-    Core::CoreNetworkService::setReceiverInstaller(Core::CoreNetworkService::ReceiverInstaller());
 }
