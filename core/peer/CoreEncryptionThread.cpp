@@ -43,6 +43,25 @@ public:
     const std::string connection;
 };
 
+// A received body waiting to be opened: its bytes count as waiting until the item is gone,
+// opened or dropped.
+class WaitingBody : public MessageDecryptionWorkNotification {
+public:
+    WaitingBody(const Data::RawDataPtr& data, const SessionKeyInfoPtr& keyInfo,
+                const std::string& peer, std::atomic<Poco::UInt64>& waiting)
+        : MessageDecryptionWorkNotification(data, keyInfo, peer, peer),
+          m_bytes(data ? data->getTotalBytes() : 0),
+          m_waiting(waiting)
+    {
+        m_waiting += m_bytes;
+    }
+    ~WaitingBody() override { m_waiting -= m_bytes; }
+
+private:
+    const Poco::UInt64 m_bytes;
+    std::atomic<Poco::UInt64>& m_waiting;
+};
+
 }  // namespace
 
 CoreEncryptionThread::CoreEncryptionThread(CoreNetworkService* networkService)
@@ -97,8 +116,8 @@ void CoreEncryptionThread::onDecryptionMessage(const Data::RawDataPtr& data,
                                                const SessionKeyInfoPtr& keyInfo,
                                                const std::string& peerText, const std::string& peer)
 {
-    m_queue.enqueueNotification(
-        new MessageDecryptionWorkNotification(data, keyInfo, peerText, peer));
+    (void)peerText;
+    m_queue.enqueueNotification(new WaitingBody(data, keyInfo, peer, m_waitingBytes));
 }
 
 void CoreEncryptionThread::onConnectionEnded(const std::string& peer, const std::string& sessionID)

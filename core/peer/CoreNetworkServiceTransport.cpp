@@ -287,6 +287,12 @@ void CoreNetworkService::handleP2PMessage(Data::MessagePtr& message)
     ConnectionInfo* record = find(fromPeer);
     if (type == "message") {
         if (record && record->isKeyExchanged() && record->isVerified()) {
+            // The bodies waiting for the encryption thread are bounded like those waiting here.
+            const Poco::UInt64 waiting = m_encryptionThread->waitingBytes();
+            if (waiting != 0 && waiting + length > m_environment->receivedQueueLimit()) {
+                transportLogger().trace("Encryption queue full, dropping message from " + fromPeer);
+                return;
+            }
             record->updateTotals(static_cast<unsigned int>(length), 0);
             s_incomingTotal += length;
             Data::RawDataPtr body(new Data::RawData(message->getRawData(), length, true));

@@ -834,6 +834,11 @@ TEST(NetworkReceive, TheQueueHoldsNoMoreThanItsBoundAndAnOrdinaryMessageStillPas
         holder.join();
         running.settle();
         EXPECT_EQ(0u, Core::CoreNetworkService::queuedBytes());
+        // The encryption thread has dropped the bodies it could not open.
+        const auto end = std::chrono::steady_clock::now() + SAFETY_WAIT;
+        while (running.service.encryptionThread().waitingBytes() != 0 &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
         Data::MessagePtr greeting(new Data::Message("PeerTestService", "PeerTestService", "hello"));
         greeting->setFromPeerID(Data::PeerID(kServiceSouth));
@@ -846,4 +851,26 @@ TEST(NetworkReceive, TheQueueHoldsNoMoreThanItsBoundAndAnOrdinaryMessageStillPas
         EXPECT_EQ("still served",
                   Core::PeerCrypto::rowText(*running.local.received()[0].message, "Body", "Text"));
     }
+}
+
+// Bodies for a connected peer pass on to the encryption thread only up to the same bound: one
+// that would pass it is dropped while the thread has not opened those before it.
+TEST(NetworkReceive, BodiesWaitingForTheEncryptionThreadAreBoundedToo)
+{
+    RunningService running;
+    running.environment->queueLimit = 100000;
+    FakePeer south(kServiceSouth);
+    running.connect(south);
+    // The thread opens nothing from now on.
+    running.service.encryptionThread().shutdown();
+    CapturedLog log("Network");
+    const std::string body(30000, 'x');
+    for (int i = 0; i < 5; ++i)
+        running.service.onPrivateMessage(p2pMessage("message", kServiceSouth, body));
+    running.settle();
+    EXPECT_EQ(90000u, running.service.encryptionThread().waitingBytes());
+    EXPECT_EQ(2u, countLogged(log, std::string("Encryption queue full, dropping message from ") +
+                                       kServiceSouth));
+    running.service.encryptionThread().clear();
+    EXPECT_EQ(0u, running.service.encryptionThread().waitingBytes());
 }
