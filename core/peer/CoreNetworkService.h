@@ -178,8 +178,9 @@ private:
     /// unencrypted; empty when it could not be made.
     Data::MessagePtr ownConnectMessage(const std::string& sessionID, bool relay);
     /// The common start of a received "connect" or "doconnect": false when it is dropped
-    /// (service not active, or sent in the own name, logged as `ownIDLine`); otherwise the
-    /// sender's record is gone and `peer` and `token` hold its id and start-up time.
+    /// (service not active, sent in the own name, logged as `ownIDLine`, or refused by the
+    /// handshake gate); otherwise the sender's record is gone and `peer` and `token` hold its
+    /// id and start-up time.
     bool acceptConnectPost(Data::MessagePtr& message, const char* ownIDLine, std::string& peer,
                            std::string& token);
     /// Where to post to the sender of a connect message; false, with the error line, when its

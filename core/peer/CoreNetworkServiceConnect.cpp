@@ -122,6 +122,8 @@ bool CoreNetworkService::acceptConnectPost(Data::MessagePtr& message, const char
         connectLogger().trace(ownIDLine);
         return false;
     }
+    // Before anything changes: a refused post leaves even the sender's record as it was.
+    if (!admitHandshake(message, peer)) return false;
     if (find(peer)) {
         connectLogger().trace("Removing existing connection for this Peer " + peer);
         disconnect(peer, false);
@@ -185,7 +187,6 @@ void CoreNetworkService::handleConnectEvent(Data::MessagePtr& message)
         const PeerConnectMessage::Fields fields = PeerConnectMessage::read(*connect);
         PeerConnectMessage::Address address;
         if (!chooseConnectAddress(fields, peer, address)) return;
-        if (!admitHandshake(message, peer)) return;
 
         ConnectionInfo& record =
             m_connections
@@ -222,7 +223,6 @@ void CoreNetworkService::handleDoConnectEvent(Data::MessagePtr& message)
         const PeerConnectMessage::Fields fields = PeerConnectMessage::read(*connect);
         PeerConnectMessage::Address address;
         if (!chooseConnectAddress(fields, peer, address)) return;
-        if (!admitHandshake(message, peer)) return;
         connectLogger().trace(peer + " URL " + address.url);
 
         const std::string sessionID = newSessionID();
