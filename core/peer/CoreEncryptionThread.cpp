@@ -36,6 +36,32 @@ void logCaught()
     }
 }
 
+// The end of a connection: its replay window goes.
+class ConnectionEndedNotification : public Poco::Notification {
+public:
+    explicit ConnectionEndedNotification(const std::string& connection) : connection(connection) {}
+    const std::string connection;
+};
+
+// A received body waiting to be opened: its bytes count as waiting until the item is gone,
+// opened or dropped.
+class WaitingBody : public MessageDecryptionWorkNotification {
+public:
+    WaitingBody(const Data::RawDataPtr& data, const SessionKeyInfoPtr& keyInfo,
+                const std::string& peer, std::atomic<Poco::UInt64>& waiting)
+        : MessageDecryptionWorkNotification(data, keyInfo, peer, peer),
+          m_bytes(data ? data->getTotalBytes() : 0),
+          m_waiting(waiting)
+    {
+        m_waiting += m_bytes;
+    }
+    ~WaitingBody() override { m_waiting -= m_bytes; }
+
+private:
+    const Poco::UInt64 m_bytes;
+    std::atomic<Poco::UInt64>& m_waiting;
+};
+
 }  // namespace
 
 CoreEncryptionThread::CoreEncryptionThread(CoreNetworkService* networkService)
@@ -90,11 +116,21 @@ void CoreEncryptionThread::onDecryptionMessage(const Data::RawDataPtr& data,
                                                const SessionKeyInfoPtr& keyInfo,
                                                const std::string& peerText, const std::string& peer)
 {
-    m_queue.enqueueNotification(
-        new MessageDecryptionWorkNotification(data, keyInfo, peerText, peer));
+    (void)peerText;
+    m_queue.enqueueNotification(new WaitingBody(data, keyInfo, peer, m_waitingBytes));
 }
 
-void CoreEncryptionThread::clear() { m_queue.clear(); }
+void CoreEncryptionThread::onConnectionEnded(const std::string& peer, const std::string& sessionID)
+{
+    m_queue.enqueueNotification(
+        new ConnectionEndedNotification(ReceivedMessageOpener::windowKey(peer, sessionID)));
+}
+
+void CoreEncryptionThread::clear()
+{
+    m_queue.clear();
+    m_forgetAll = true;
+}
 
 void CoreEncryptionThread::run()
 {
@@ -102,12 +138,15 @@ void CoreEncryptionThread::run()
     while (!m_stop) {
         Poco::AutoPtr<Poco::Notification> item(m_queue.waitDequeueNotification());
         if (!item || m_stop) break;
+        if (m_forgetAll.exchange(false)) m_window.clear();
         // Either way one message is dropped and the thread goes on.
         try {
             if (auto* out = dynamic_cast<MessageEncryptionWorkNotification*>(item.get()))
                 seal(*out);
             else if (auto* in = dynamic_cast<MessageDecryptionWorkNotification*>(item.get()))
                 open(*in);
+            else if (auto* ended = dynamic_cast<ConnectionEndedNotification*>(item.get()))
+                m_window.forget(ended->connection);
         } catch (...) {
             logCaught();
         }

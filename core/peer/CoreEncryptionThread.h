@@ -13,6 +13,7 @@
 #include <Poco/NotificationQueue.h>
 #include <Poco/Runnable.h>
 #include <Poco/Thread.h>
+#include <Poco/Types.h>
 
 #include <atomic>
 #include <memory>
@@ -52,13 +53,19 @@ public:
                              const std::string& peer, const std::string& url,
                              const std::string& host, unsigned char ssl, unsigned int port,
                              int channel);
-    /// Queues a received body of the connection to `peer` (the second text).
+    /// Queues a received body of the connection to `peer` (the second text); its bytes count
+    /// in waitingBytes() until it is opened or dropped.
     void onDecryptionMessage(const Data::RawDataPtr& data, const SessionKeyInfoPtr& keyInfo,
                              const std::string& peerText, const std::string& peer);
-    /// Drops every queued item.
+    /// Forgets, in turn after what is queued, the IVs received on the connection to `peer`
+    /// with that session id: the connection has ended.
+    void onConnectionEnded(const std::string& peer, const std::string& sessionID);
+    /// Drops every queued item; every connection's IVs are forgotten before the next item.
     void clear();
     /// The number of queued items.
     int queued() const { return m_queue.size(); }
+    /// The bytes of the received bodies waiting to be opened.
+    Poco::UInt64 waitingBytes() const { return m_waitingBytes; }
 
     void run() override;
 
@@ -76,6 +83,8 @@ private:
     System::MessageDispatcher* m_dispatcher;
     Util::AttemptsTracker m_attempts;
     ReceivedIVWindow m_window;
+    std::atomic<bool> m_forgetAll{false};
+    std::atomic<Poco::UInt64> m_waitingBytes{0};  // clear() asked to forget every connection
 };
 
 }  // namespace Core

@@ -56,6 +56,22 @@ public:
     Poco::Event done;
 };
 
+// A received post waiting in the queue: its body's bytes count against the queue's bound
+// until the item is gone, handled or dropped.
+class ReceivedPostNotification : public System::MessageWorkNotification {
+public:
+    ReceivedPostNotification(const Data::MessagePtr& message, Poco::UInt64 bytes,
+                             std::atomic<Poco::UInt64>& queued)
+        : System::MessageWorkNotification(message), m_bytes(bytes), m_queued(queued)
+    {
+    }
+    ~ReceivedPostNotification() override { m_queued -= m_bytes; }
+
+private:
+    const Poco::UInt64 m_bytes;
+    std::atomic<Poco::UInt64>& m_queued;
+};
+
 // System messages: the timer service's and the event notifier's.
 bool fullRights(const Data::MessagePtr& message)
 {
@@ -68,6 +84,7 @@ bool fullRights(const Data::MessagePtr& message)
 Poco::NotificationQueue CoreNetworkService::s_queue;
 std::atomic<Poco::UInt64> CoreNetworkService::s_incomingTotal(0);
 std::atomic<Poco::UInt64> CoreNetworkService::s_outgoingTotal(0);
+std::atomic<Poco::UInt64> CoreNetworkService::s_queuedBytes(0);
 
 CoreNetworkService::CoreNetworkService()
     : CoreNetworkService(std::make_shared<ApiPeerProfile>(), std::make_shared<NetworkEnvironment>())
@@ -127,10 +144,12 @@ bool CoreNetworkService::startup(System::MessageDispatcher* dispatcher)
     registerWith(dispatcher);
     post(MessageUtil::createNewTimerStartMessage(m_name, "1SEC", 1000, -1));
     post(MessageUtil::createNewTimerStartMessage(m_name, "COREDAILY", 86400000, -1));
+    m_poster.start();
     m_encryptionThread->startup(dispatcher);
     m_lookupService->startup(dispatcher);
-    install([](const Data::MessagePtr& message) {
-        s_queue.enqueueNotification(new System::MessageWorkNotification(message));
+    std::shared_ptr<const NetworkEnvironment> environment = m_environment;
+    install([environment](const Data::MessagePtr& message) {
+        return enqueueReceived(message, environment->receivedQueueLimit());
     });
     return true;
 }
@@ -141,6 +160,8 @@ bool CoreNetworkService::shutdown()
     install(Receiver());
     m_lookupService->shutdown();
     m_encryptionThread->shutdown();
+    // Posts under way end with their one attempt's time-out.
+    m_poster.stop();
     post(MessageUtil::createNewTimerStopMessage(m_name, "1SEC"));
     post(MessageUtil::createNewTimerStopMessage(m_name, "COREDAILY"));
     unregisterFrom(m_dispatcher);
@@ -176,6 +197,18 @@ void CoreNetworkService::onMessage(const void*, Data::MessagePtr& message)
     onPrivateMessage(message);
 }
 
+bool CoreNetworkService::enqueueReceived(const Data::MessagePtr& message, Poco::UInt64 limit)
+{
+    const Poco::UInt64 bytes = message->getRawDataLen();
+    Poco::UInt64 queued = s_queuedBytes.load();
+    do {
+        // An empty queue takes any one post, so that a bound below a body never stalls it.
+        if (queued != 0 && queued + bytes > limit) return false;
+    } while (!s_queuedBytes.compare_exchange_weak(queued, queued + bytes));
+    s_queue.enqueueNotification(new ReceivedPostNotification(message, bytes, s_queuedBytes));
+    return true;
+}
+
 void CoreNetworkService::onPrivateMessage(const Data::MessagePtr& message)
 {
     s_queue.enqueueNotification(new System::MessageWorkNotification(message));
@@ -209,6 +242,11 @@ void CoreNetworkService::runOnNetworkThread(const std::function<void()>& task)
     Poco::AutoPtr<TaskNotification> item(new TaskNotification(task));
     s_queue.enqueueNotification(item);
     item->done.wait();
+}
+
+void CoreNetworkService::queueTask(const std::function<void()>& task)
+{
+    s_queue.enqueueNotification(new TaskNotification(task));
 }
 
 void CoreNetworkService::run()
@@ -255,6 +293,7 @@ void CoreNetworkService::onTimer(const void*, Data::MessagePtr& message)
         if (tag == "1SEC") {
             m_throttle.onTimer();
             drainThrottle(true);
+            expireHandshakes();
         }
     } catch (const Poco::Exception& e) {
         networkLogger().error("Poco Exception in Orvane::Core::CoreNetworkService::onTimer" +
@@ -275,6 +314,7 @@ void CoreNetworkService::onEventNotification(const void*, Data::MessagePtr& mess
         m_active = false;
         disconnectAll();
         m_throttle.clear();
+        m_gate.clear();
         m_encryptionThread->clear();
         if (event == "BOOT_PROFILE_LOGOUT_EVENT") m_peerID.clear();
     } else if (event == "BOOT_PROFILE_LOGIN_EVENT") {

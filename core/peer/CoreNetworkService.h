@@ -4,6 +4,8 @@
 #include "ConnectionInfo.h"
 #include "CoreMessageAuthManager.h"
 #include "CoreNetworkThrottle.h"
+#include "HandshakeGate.h"
+#include "HandshakePoster.h"
 #include "MessageEncryptionWorkNotification.h"
 #include "PeerConnectMessage.h"
 #include "SessionKeyInfo.h"
@@ -30,8 +32,9 @@ class CoreLookupService;
 class NetworkEnvironment;
 class PeerProfile;
 
-/// The service "CoreNetworkService". Its thread "Network" is the only one that makes peer
-/// posts (HTTP or HTTPS POST to a peer's "/p2p" or "/p2pfts") and the only one that reads or
+/// The service "CoreNetworkService". Its thread "Network" makes the peer posts (HTTP or HTTPS
+/// POST to a peer's "/p2p" or "/p2pfts"), but for the answers to a received "connect" or
+/// "doconnect", which the handshake poster's threads make, and it is the only one that reads or
 /// changes the connection table, the active flag, the own peer id, the throttle and the
 /// totals; every other thread only appends to its queue: the dispatcher (onMessage), the
 /// lookup service (onPrivateMessage, onPrivateSendMessage), the encryption thread
@@ -40,8 +43,9 @@ class PeerProfile;
 /// "Network".
 class CoreNetworkService : public System::Service, public Poco::Runnable {
 public:
-    /// Receives a message queued by the web server's peer receiver.
-    typedef std::function<void(const Data::MessagePtr&)> Receiver;
+    /// Takes a message that the web server's peer receiver built of a post; false when it was
+    /// refused for want of room.
+    typedef std::function<bool(const Data::MessagePtr&)> Receiver;
     /// Installs the receiver on the web server's "/p2p" road, or removes it (an empty one).
     typedef std::function<void(const Receiver&)> ReceiverInstaller;
     /// The connection table: peer id text to record, in byte order of the text.
@@ -75,6 +79,13 @@ public:
     void onMessage(const void* sender, Data::MessagePtr& message) override;
     void run() override;
 
+    /// Queues a received post for the operation table and returns at once; false, queueing
+    /// nothing, when the bodies of the posts waiting in the queue would pass `limit` bytes with
+    /// it (an empty queue takes any one post).
+    static bool enqueueReceived(const Data::MessagePtr& message, Poco::UInt64 limit);
+    /// The bytes of the received bodies waiting in the queue.
+    static Poco::UInt64 queuedBytes() { return s_queuedBytes; }
+
     /// Queues a message for the operation table; returns at once.
     void onPrivateMessage(const Data::MessagePtr& message);
     /// Hands a "SEND" wrapper and where it goes to the encryption thread.
@@ -103,6 +114,8 @@ public:
     void runOnNetworkThread(const std::function<void()>& task);
     /// The connection table; only on the network thread.
     ConnectionTable& connections() { return m_connections; }
+    /// The gate of received handshakes; only on the network thread.
+    HandshakeGate& handshakeGate() { return m_gate; }
     /// The throttle; only on the network thread.
     CoreNetworkThrottle& throttle() { return m_throttle; }
     /// Whether peer traffic is handled; only on the network thread.
@@ -122,6 +135,10 @@ public:
     /// peer's token) goes into `reply`. Network thread.
     bool sendHTTP(MessageEncryptionWorkNotification& item, const std::string& type,
                   std::string& reply);
+    /// sendHTTP with `attempts` attempts in the name of `fromPeer`; it reads no state of the
+    /// network thread, so any thread may post with it.
+    bool postHTTP(MessageEncryptionWorkNotification& item, const std::string& type,
+                  std::string& reply, const std::string& fromPeer, int attempts) const;
     /// The carrier ("NETWORKSERVICE", "HANDSHAKE") whose raw data is the flattened message,
     /// encrypted with the record's handshake encryption when `encrypt` and a record is given;
     /// empty when it could not be made.
@@ -161,12 +178,20 @@ private:
     /// unencrypted; empty when it could not be made.
     Data::MessagePtr ownConnectMessage(const std::string& sessionID, bool relay);
     /// The common start of a received "connect" or "doconnect": false when it is dropped
-    /// (service not active, or sent in the own name, logged as `ownIDLine`); otherwise the
-    /// sender's record is gone and `peer` and `token` hold its id and start-up time.
+    /// (service not active, sent in the own name, logged as `ownIDLine`, or refused by the
+    /// handshake gate); otherwise the sender's record is gone and `peer` and `token` hold its
+    /// id and start-up time.
     bool acceptConnectPost(Data::MessagePtr& message, const char* ownIDLine, std::string& peer,
                            std::string& token);
     /// Where to post to the sender of a connect message; false, with the error line, when its
     /// fields give no well-formed address.
+    /// Whether a received "connect" or "doconnect" may make a record (HandshakeGate); a refusal
+    /// is logged at trace level.
+    bool admitHandshake(const Data::MessagePtr& message, const std::string& peer);
+    /// Whether the peer's record exists and is not yet verified both ways.
+    bool isHandshakeOpen(const std::string& peer);
+    /// Removes the records of handshakes open for too long (each second).
+    void expireHandshakes();
     bool chooseConnectAddress(const PeerConnectMessage::Fields& fields, const std::string& peer,
                               PeerConnectMessage::Address& address);
     void handleDHHandshake(ConnectionInfo* record, Data::MessagePtr& message,
@@ -181,6 +206,20 @@ private:
                        const std::string& peer, const std::string& type);
     bool tellDisconnect(ConnectionInfo& record, const std::string& peer);
     void raiseDisconnectEvent(const std::string& peer);
+    /// Tells the encryption thread that the record's connection has ended.
+    void endConnection(const std::string& peer, ConnectionInfo& record);
+
+    /// How a post made aside ended: whether the peer accepted it, and its token.
+    typedef std::function<void(bool posted, const std::string& reply)> PostDone;
+    /// Posts `carrier` as `type` to the address a received "connect" or "doconnect" named,
+    /// once, on the handshake poster's threads, and then calls `done` on the network thread
+    /// (at once, as failed, when the poster has no room).
+    void postAside(const Data::MessagePtr& carrier, const std::string& peer,
+                   const PeerConnectMessage::Address& address, const std::string& type,
+                   const PostDone& done);
+    /// Queues `task` to run on the network thread, without waiting for it; dropped when the
+    /// thread stops first.
+    void queueTask(const std::function<void()>& task);
 
     void sendItem(MessageEncryptionWorkNotification& item);
     void postMessageItem(MessageEncryptionWorkNotification& item, bool fromTimer);
@@ -209,10 +248,13 @@ private:
     std::string m_peerID;
     CoreNetworkThrottle m_throttle;
     std::string m_passPhrase;
+    HandshakeGate m_gate;
+    HandshakePoster m_poster;
 
     static Poco::NotificationQueue s_queue;
     static std::atomic<Poco::UInt64> s_incomingTotal;
     static std::atomic<Poco::UInt64> s_outgoingTotal;
+    static std::atomic<Poco::UInt64> s_queuedBytes;
 };
 
 }  // namespace Core

@@ -87,6 +87,8 @@ void CoreNetworkService::onConnect(const void*, Data::MessagePtr& message)
                                                static_cast<unsigned char>(ssl),
                                                static_cast<unsigned int>(port), 0);
         std::string token;
+        // Its answer, a "connect" or the offer, comes through the gate as announced.
+        m_gate.announce(peer, Poco::Timestamp());
         // The computer with the smaller id makes the key-exchange offer: a greater one is
         // asked to send "connect" itself.
         if (peer > m_peerID) {
@@ -104,6 +106,7 @@ void CoreNetworkService::onConnect(const void*, Data::MessagePtr& message)
         m_connections.erase(peer);
         m_connections.emplace(peer, ConnectionInfo(&m_authManager, true, m_peerID, token, url, host,
                                                    ssl, port, sessionID));
+        m_gate.opened(peer, Poco::Timestamp());
     } catch (...) {
         logConnectCaught(kOnConnect);
     }
@@ -119,6 +122,8 @@ bool CoreNetworkService::acceptConnectPost(Data::MessagePtr& message, const char
         connectLogger().trace(ownIDLine);
         return false;
     }
+    // Before anything changes: a refused post leaves even the sender's record as it was.
+    if (!admitHandshake(message, peer)) return false;
     if (find(peer)) {
         connectLogger().trace("Removing existing connection for this Peer " + peer);
         disconnect(peer, false);
@@ -126,6 +131,39 @@ bool CoreNetworkService::acceptConnectPost(Data::MessagePtr& message, const char
     connectLogger().trace("No existing connection for this Peer, Initiating new connection to " +
                           peer);
     return true;
+}
+
+bool CoreNetworkService::isHandshakeOpen(const std::string& peer)
+{
+    ConnectionInfo* record = find(peer);
+    return record && !(record->isKeyExchanged() && record->isVerified());
+}
+
+bool CoreNetworkService::admitHandshake(const Data::MessagePtr& message, const std::string& peer)
+{
+    const std::string address = PeerCrypto::rowText(*message, "HTTPRequest", "HTTPClientIP");
+    switch (m_gate.admit(peer, address, Poco::Timestamp(),
+                         [this](const std::string& p) { return isHandshakeOpen(p); })) {
+    case HandshakeGate::Verdict::Admitted:
+        return true;
+    case HandshakeGate::Verdict::Full:
+        connectLogger().trace("Too many open handshakes, refusing connect from " + peer);
+        return false;
+    case HandshakeGate::Verdict::TooOften:
+        connectLogger().trace("Too many handshakes from " + address + ", refusing connect from " +
+                              peer);
+        return false;
+    }
+    return false;
+}
+
+void CoreNetworkService::expireHandshakes()
+{
+    for (const std::string& peer : m_gate.expired(
+             Poco::Timestamp(), [this](const std::string& p) { return isHandshakeOpen(p); })) {
+        connectLogger().trace("Handshake timed out with " + peer);
+        disconnect(peer, false);
+    }
 }
 
 bool CoreNetworkService::chooseConnectAddress(const PeerConnectMessage::Fields& fields,
@@ -163,13 +201,11 @@ void CoreNetworkService::handleConnectEvent(Data::MessagePtr& message)
         connectLogger().trace(peer + " Using URL " + address.url);
         Data::MessagePtr carrier = sendMessageSession(&record, offer, true);
         if (!carrier) return;
-        MessageEncryptionWorkNotification item(
-            carrier, SessionKeyInfoPtr(), peer, address.url, address.host,
-            static_cast<unsigned char>(address.ssl), static_cast<unsigned int>(address.port), 0);
-        std::string reply;
         // A token other than the one of the "connect" means the peer has started again since.
-        if (!sendHTTP(item, "dhhandshake", reply) || reply != token)
-            connectLogger().error("DH Handshake failed");
+        postAside(carrier, peer, address, "dhhandshake",
+                  [token](bool posted, const std::string& reply) {
+            if (!posted || reply != token) connectLogger().error("DH Handshake failed");
+        });
     } catch (...) {
         logConnectCaught(kHandleConnect);
     }
@@ -194,19 +230,19 @@ void CoreNetworkService::handleDoConnectEvent(Data::MessagePtr& message)
                               ConnectionInfo(&m_authManager, false, m_peerID, token, address.url,
                                              address.host, address.ssl, address.port, sessionID));
         Data::MessagePtr carrier = ownConnectMessage(sessionID, m_environment->relayActive());
-        bool connected = false;
-        if (carrier) {
-            MessageEncryptionWorkNotification item(carrier, SessionKeyInfoPtr(), peer, address.url,
-                                                   address.host,
-                                                   static_cast<unsigned char>(address.ssl),
-                                                   static_cast<unsigned int>(address.port), 0);
-            std::string reply;
-            connected = sendHTTP(item, "connect", reply) && reply == token;
-        }
-        if (!connected) {
+        // A token other than the one of the "doconnect" means the peer has started again since.
+        const PostDone done =
+            [this, peer, sessionID, token](bool posted, const std::string& reply) {
+            if (posted && reply == token) return;
             connectLogger().error("P2P Connect failed");
-            disconnect(peer, false);
-        }
+            // Only the record this post was for: a newer handshake may have replaced it.
+            ConnectionInfo* record = find(peer);
+            if (record && record->getSessionID() == sessionID) disconnect(peer, false);
+        };
+        if (carrier)
+            postAside(carrier, peer, address, "connect", done);
+        else
+            done(false, std::string());
     } catch (...) {
         logConnectCaught(kHandleDoConnect);
     }

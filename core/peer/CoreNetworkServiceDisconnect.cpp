@@ -1,6 +1,7 @@
 // The network service's disconnections, its connection event and the requests that ask for
 // them.
 
+#include "CoreEncryptionThread.h"
 #include "CoreLookupService.h"
 #include "CoreNetworkService.h"
 #include "NetworkEnvironment.h"
@@ -45,6 +46,12 @@ void CoreNetworkService::raiseDisconnectEvent(const std::string& peer)
     post(event);
 }
 
+void CoreNetworkService::endConnection(const std::string& peer, ConnectionInfo& record)
+{
+    const SessionKeyInfoPtr keyInfo = record.getSessionKeyInfo();
+    if (keyInfo) m_encryptionThread->onConnectionEnded(peer, keyInfo->getSessionID());
+}
+
 void CoreNetworkService::disconnect(const std::string& peer, bool tell)
 {
     try {
@@ -56,6 +63,7 @@ void CoreNetworkService::disconnect(const std::string& peer, bool tell)
         if (tell && !tellDisconnect(found->second, peer))
             disconnectLogger().trace("Sending disconnect failed");
         Data::MessagePtr event = PeerNetworkEvents::makeDisconnectEvent(peer);
+        endConnection(peer, found->second);
         m_connections.erase(found);
         m_lookupService->onMessage(this, event);
         post(event);
@@ -71,6 +79,7 @@ void CoreNetworkService::disconnectAll()
             if (!tellDisconnect(entry.second, entry.first))
                 disconnectLogger().trace("Sending disconnect failed");
             raiseDisconnectEvent(entry.first);
+            endConnection(entry.first, entry.second);
         }
         m_connections.clear();
     } catch (...) {

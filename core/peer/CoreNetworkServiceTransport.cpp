@@ -36,9 +36,16 @@ Poco::Logger& transportLogger() { return Poco::Logger::get("Network"); }
 bool CoreNetworkService::sendHTTP(MessageEncryptionWorkNotification& item, const std::string& type,
                                   std::string& reply)
 {
+    return postHTTP(item, type, reply, m_peerID, 3);
+}
+
+bool CoreNetworkService::postHTTP(MessageEncryptionWorkNotification& item, const std::string& type,
+                                  std::string& reply, const std::string& fromPeer,
+                                  int attempts) const
+{
     const std::string path = PeerPost::channelPath(item.m_channel);
     const Data::MessagePtr& message = item.message();
-    for (int attempt = 1; attempt <= 3; ++attempt) {
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
         try {
             const Poco::URI uri(item.m_url + path);
             std::unique_ptr<Poco::Net::HTTPClientSession> session;
@@ -58,7 +65,7 @@ bool CoreNetworkService::sendHTTP(MessageEncryptionWorkNotification& item, const
                                            Poco::Net::HTTPMessage::HTTP_1_1);
             // In name order.
             Poco::Net::NameValueCollection cookies;
-            cookies.add("frompeer", m_peerID);
+            cookies.add("frompeer", fromPeer);
             cookies.add("messagetype", type);
             cookies.add("token", PeerPost::tokenText(m_environment->startupTime()));
             request.setCookies(cookies);
@@ -102,6 +109,23 @@ bool CoreNetworkService::sendHTTP(MessageEncryptionWorkNotification& item, const
     // The resolver keeps no cache of its own here: its configuration is read afresh.
     Poco::Net::DNS::reload();
     return false;
+}
+
+void CoreNetworkService::postAside(const Data::MessagePtr& carrier, const std::string& peer,
+                                   const PeerConnectMessage::Address& address,
+                                   const std::string& type, const PostDone& done)
+{
+    const std::string fromPeer = m_peerID;
+    const bool queued = m_poster.submit([=] {
+        MessageEncryptionWorkNotification item(
+            carrier, SessionKeyInfoPtr(), peer, address.url, address.host,
+            static_cast<unsigned char>(address.ssl), static_cast<unsigned int>(address.port), 0);
+        std::string reply;
+        // One attempt: the computer posted to us a moment ago, or never will answer.
+        const bool posted = postHTTP(item, type, reply, fromPeer, 1);
+        queueTask([=] { done(posted, reply); });
+    });
+    if (!queued) done(false, std::string());
 }
 
 ConnectionInfo* CoreNetworkService::find(const std::string& peer)
@@ -263,6 +287,12 @@ void CoreNetworkService::handleP2PMessage(Data::MessagePtr& message)
     ConnectionInfo* record = find(fromPeer);
     if (type == "message") {
         if (record && record->isKeyExchanged() && record->isVerified()) {
+            // The bodies waiting for the encryption thread are bounded like those waiting here.
+            const Poco::UInt64 waiting = m_encryptionThread->waitingBytes();
+            if (waiting != 0 && waiting + length > m_environment->receivedQueueLimit()) {
+                transportLogger().trace("Encryption queue full, dropping message from " + fromPeer);
+                return;
+            }
             record->updateTotals(static_cast<unsigned int>(length), 0);
             s_incomingTotal += length;
             Data::RawDataPtr body(new Data::RawData(message->getRawData(), length, true));

@@ -2,6 +2,8 @@
 
 #include "orvane/context/ProfileAccess.h"
 #include "orvane/net/SSLSettingsAccessor.h"
+#include "orvane/settings/Settings.h"
+#include "orvane/settings/SettingsAccessor.h"
 #include "orvane/usermanager/APINetworkManager.h"
 #include "orvane/usermanager/APIPeerManager.h"
 #include "orvane/usermanager/UserManager.h"
@@ -76,6 +78,12 @@ Poco::Timespan NetworkEnvironment::postTimeout(int attempt) const
 {
     static const int kSeconds[] = {3, 5, 10};
     return Poco::Timespan(kSeconds[attempt < 1 ? 0 : attempt > 3 ? 2 : attempt - 1], 0);
+}
+
+Poco::UInt64 NetworkEnvironment::receivedQueueLimit() const
+{
+    const int bytes = Orvane::Settings()->getInt("MaxPeerQueueBytes", 0);
+    return bytes > 0 ? static_cast<Poco::UInt64>(bytes) : 32ull * 1024 * 1024;
 }
 
 }  // namespace Core

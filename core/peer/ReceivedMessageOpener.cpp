@@ -21,6 +21,11 @@ ReceivedMessageOpener::ReceivedMessageOpener(CoreMessageAuthManager& authManager
 {
 }
 
+std::string ReceivedMessageOpener::windowKey(const std::string& peer, const std::string& sessionID)
+{
+    return peer + " " + sessionID;
+}
+
 Data::MessagePtr ReceivedMessageOpener::open(Data::RawData& body, const SessionKeyInfoPtr& keyInfo,
                                              const std::string& peer, const std::string& ownPeerID,
                                              const BlockedTest& isBlocked)
@@ -38,7 +43,7 @@ Data::MessagePtr ReceivedMessageOpener::open(Data::RawData& body, const SessionK
         openerLogger().error("Authentication Failed. Dropping Bad Message from " + peer);
         return Data::MessagePtr();
     }
-    if (!m_window.admit(peer + " " + keyInfo->getSessionID(), iv)) {
+    if (!m_window.admit(windowKey(peer, keyInfo->getSessionID()), iv)) {
         openerLogger().warning("Dropping replayed message from " + peer);
         return Data::MessagePtr();
     }

@@ -28,6 +28,9 @@ public:
     ReceivedMessageOpener(CoreMessageAuthManager& authManager, Util::AttemptsTracker& attempts,
                           ReceivedIVWindow& window);
 
+    /// The replay window's name for the connection to `peer` with that session id.
+    static std::string windowKey(const std::string& peer, const std::string& sessionID);
+
     /// The message to deliver, or null when it is dropped. `body` is decrypted in place.
     /// `peer` is the connection's peer id text, `ownPeerID` this computer's. Bytes that are
     /// no message throw (Orvane::Exception, or Poco's assertion for a string without its

@@ -94,6 +94,7 @@ void TunnelEnvironment::relayAddress(const Poco::Net::SocketAddress& address)
 
 void TunnelEnvironment::localPortOpened(int port) { RelayPorts::add(port); }
 
+long TunnelEnvironment::connectMillis() const { return 10000; }
 long TunnelEnvironment::heartbeatMillis() const { return 120000; }
 long TunnelEnvironment::silenceMillis() const { return 240000; }
 long TunnelEnvironment::pauseMillis() const { return 1000; }
@@ -326,7 +327,11 @@ void local_session::do_close(bool remove)
 tunnel_client_local::tunnel_client_local(boost::asio::io_service& io,
                                          boost::asio::ssl::context& context,
                                          std::shared_ptr<TunnelEnvironment> environment)
-    : m_timer(io), m_io_service(io), m_socket(io, context), m_environment(std::move(environment))
+    : m_timer(io),
+      m_connect_timer(io),
+      m_io_service(io),
+      m_socket(io, context),
+      m_environment(std::move(environment))
 {
     start();
     current_client = this;
@@ -357,10 +362,14 @@ void tunnel_client_local::start()
             boost::asio::ip::address::from_string(m_relay_address),
             static_cast<unsigned short>(m_environment->relayPort()));
         m_channels.clear();
-        m_socket.lowest_layer().connect(relay);
-        m_socket.async_handshake(boost::asio::ssl::stream_base::client,
-                                 boost::bind(&tunnel_client_local::handle_handshake, this,
-                                             boost::asio::placeholders::error));
+        // A relay that never answers ends the attempt at the deadline, TLS handshake included;
+        // the io_service's thread stays free meanwhile.
+        m_connect_timer.expires_from_now(tunnelMillis(m_environment->connectMillis()));
+        m_connect_timer.async_wait(boost::bind(&tunnel_client_local::handle_connect_timeout, this,
+                                               boost::asio::placeholders::error));
+        m_socket.lowest_layer().async_connect(relay,
+                                              boost::bind(&tunnel_client_local::handle_connect,
+                                                          this, boost::asio::placeholders::error));
     } catch (const std::exception& e) {
         tunnelLogger().error(std::string("Orvane::Core::tunnel_client_local::start") +
                              "Exception connecting to server: " + e.what());
@@ -375,8 +384,36 @@ void tunnel_client_local::start()
     }
 }
 
+void tunnel_client_local::handle_connect(const boost::system::error_code& error)
+{
+    if (m_closed) return;
+    if (error) {
+        tunnelLogger().error(std::string("Orvane::Core::tunnel_client_local::start") +
+                             "Exception connecting to server: " + error.message());
+        m_environment->relayStatus(m_environment->translate("Error: Unable To Connect"));
+        reconnect_countdown = 30;
+        close();
+        return;
+    }
+    m_socket.async_handshake(boost::asio::ssl::stream_base::client,
+                             boost::bind(&tunnel_client_local::handle_handshake, this,
+                                         boost::asio::placeholders::error));
+}
+
+void tunnel_client_local::handle_connect_timeout(const boost::system::error_code& error)
+{
+    if (error == boost::asio::error::operation_aborted || m_closed) return;
+    tunnelLogger().error(std::string("Orvane::Core::tunnel_client_local::start") +
+                         "Exception connecting to server: timed out");
+    m_environment->relayStatus(m_environment->translate("Error: Unable To Connect"));
+    reconnect_countdown = 30;
+    close();
+}
+
 void tunnel_client_local::handle_handshake(const boost::system::error_code& error)
 {
+    boost::system::error_code ignored;
+    m_connect_timer.cancel(ignored);
     if (error) {
         tunnelLogger().error("Orvane::Core::tunnel_client_local::handle_handshake" +
                              tunnelErrorText(error) + " Caught handle_handshake error " +
@@ -464,7 +501,10 @@ void tunnel_client_local::handle_read_header(const boost::system::error_code& er
 {
     if (!error && m_read_frame->decode_header()) {
         m_last_heard.update();
-        if (m_read_frame->operation() == tunnel_message::kHeartbeat) {
+        // A heartbeat's body, if it has one, is read and dropped so that the stream stays in
+        // step with the frames.
+        if (m_read_frame->operation() == tunnel_message::kHeartbeat &&
+            m_read_frame->body_length() == 0) {
             read_header();
             return;
         }
@@ -738,6 +778,7 @@ void tunnel_client_local::close()
     m_closed = true;
     boost::system::error_code ignored;
     m_timer.cancel(ignored);
+    m_connect_timer.cancel(ignored);
     m_sessions.close_all();
     if (m_socket.lowest_layer().is_open()) m_socket.lowest_layer().close(ignored);
 }

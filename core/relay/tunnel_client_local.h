@@ -83,6 +83,8 @@ public:
     /// counts requests on it as relayed (RelayPorts) until it ends that connection.
     virtual void localPortOpened(int port);
 
+    /// How long connecting to the relay, TLS handshake included, may take (10 s).
+    virtual long connectMillis() const;
     /// The heartbeat period (120 s), the silence after which the relay counts as gone
     /// (240 s), and how often a paused session looks at its channel again (1 s).
     virtual long heartbeatMillis() const;
@@ -219,6 +221,8 @@ public:
 
 private:
     void start();
+    void handle_connect(const boost::system::error_code& error);
+    void handle_connect_timeout(const boost::system::error_code& error);
     void handle_handshake(const boost::system::error_code& error);
     void set_timer(long millis);
     void handle_ontimeout(const boost::system::error_code& error);
@@ -234,6 +238,7 @@ private:
     void deliver_control(const tunnel_message_ptr& frame);
 
     boost::asio::deadline_timer m_timer;
+    boost::asio::deadline_timer m_connect_timer;
     boost::asio::io_service& m_io_service;
     boost::asio::ssl::stream<boost::asio::ip::tcp::socket> m_socket;
     tunnel_message_ptr m_read_frame;

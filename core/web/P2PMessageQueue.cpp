@@ -20,7 +20,7 @@ void installP2PReceiver(const P2PReceiver& newReceiver)
     receiver = newReceiver;
 }
 
-bool enqueueP2PMessage(const Data::MessagePtr& message)
+P2PQueued enqueueP2PMessage(const Data::MessagePtr& message)
 {
     P2PReceiver current;
     {
@@ -31,10 +31,9 @@ bool enqueueP2PMessage(const Data::MessagePtr& message)
         Poco::Logger::get("CoreHTTPHandlers")
             .trace("Peer message dropped: no peer-networking service" +
                    std::string(message ? "" : " (empty message)"));
-        return false;
+        return P2PQueued::NoReceiver;
     }
-    current(message);
-    return true;
+    return current(message) ? P2PQueued::Queued : P2PQueued::Full;
 }
 
 }  // namespace Core

@@ -3,6 +3,7 @@
 #include "CoreHTTPHandlers.h"
 #include "CrossSiteGuard.h"
 #include "P2PMessageQueue.h"
+#include "P2PPostBody.h"
 #include "RequestBody.h"
 #include "WebEnvironment.h"
 #include "WebExposure.h"
@@ -262,15 +263,42 @@ void CoreHTTPHandlers::getApp(Request& request, Response& response)
     postAndAnswer(message, request, response, true);
 }
 
+namespace {
+
+/// A refused peer post: the status alone, and the connection closes.
+void refusePeerPost(Response& response, Poco::Net::HTTPResponse::HTTPStatus status)
+{
+    response.setStatus(status);
+    response.setContentType("text/xml");
+    response.setKeepAlive(false);
+    response.setContentLength(0);
+    response.send();
+}
+
+}  // namespace
+
 Data::MessagePtr buildP2PMessage(Request& request, Response& response)
 {
+    Poco::Net::NameValueCollection cookies;
+    readRequestCookies(request, cookies);
+    Data::RawDataPtr body;
+    switch (P2PPostBody::read(request, cookies.get(Web::kMessageType, ""), body)) {
+    case P2PPostBody::Verdict::TooLarge:
+        sendTooLarge(request, response);
+        return Data::MessagePtr();
+    case P2PPostBody::Verdict::Short:
+        refusePeerPost(response, Poco::Net::HTTPResponse::HTTP_BAD_REQUEST);
+        return Data::MessagePtr();
+    case P2PPostBody::Verdict::Taken:
+        break;
+    }
     RequestMessageOptions options;
     options.acceptEncoding = false;
+    options.readBody = false;
     Data::MessagePtr message =
         buildRequestMessage(request, response, "CoreNetworkService", "p2pmessage", options);
     if (!message) return message;
-    Poco::Net::NameValueCollection cookies;
-    readRequestCookies(request, cookies);
+    if (body) message->setRawData(body);
     Data::VariantRow& row = (*message)[Web::kRequestRow];
     for (const char* name : {Web::kFromPeer, Web::kMessageType, Web::kPeerToken})
         row[name] = cookies.get(name, "");
@@ -281,7 +309,11 @@ void CoreHTTPHandlers::getP2P(Request& request, Response& response)
 {
     Data::MessagePtr message = buildP2PMessage(request, response);
     if (!message) return;
-    enqueueP2PMessage(message);
+    // Bodies wait for the network thread only up to the queue's bound.
+    if (enqueueP2PMessage(message) == P2PQueued::Full) {
+        refusePeerPost(response, Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE);
+        return;
+    }
 
     const std::string started = Poco::DateTimeFormatter::format(
         WebEnvironment::current()->startupTime(), Poco::DateTimeFormat::SORTABLE_FORMAT);

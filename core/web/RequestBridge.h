@@ -46,9 +46,11 @@ Data::MessagePtr buildRequestMessage(Poco::Net::HTTPServerRequest& request,
 bool refuseCrossSite(Poco::Net::HTTPServerRequest& request,
                      Poco::Net::HTTPServerResponse& response);
 
-/// The "p2pmessage" to "CoreNetworkService" of a "/p2p" request: the body, the AuthKey (no URL
-/// fields), the fields of every bridge but "Accept-Encoding", and "frompeer", "messagetype"
-/// and "token" from the request's cookies (empty when missing). Null after answering 413 or 400.
+/// The "p2pmessage" to "CoreNetworkService" of a "/p2p" request: the body (read by
+/// P2PPostBody), the AuthKey (no URL fields), the fields of every bridge but
+/// "Accept-Encoding", and "frompeer", "messagetype" and "token" from the request's cookies
+/// (empty when missing). Null after answering 413 (a body above its type's bound) or 400 (a
+/// body short of its declared length).
 Data::MessagePtr buildP2PMessage(Poco::Net::HTTPServerRequest& request,
                                  Poco::Net::HTTPServerResponse& response);
 

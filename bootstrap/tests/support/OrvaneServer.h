@@ -124,6 +124,8 @@ public:
 
     /// The web port.
     int port() const { return _httpPort; }
+    /// The program's process id while it runs (for reading /proc/<pid>/status).
+    pid_t pid() const { return _pid; }
     /// "http://127.0.0.1:<port>" (https when the server serves HTTPS) followed by `target`.
     std::string url(const std::string& target) const
     {

@@ -513,3 +513,40 @@ TEST(HandshakeFailures, OutOfOrderStepsFromThePeerAreRefused)
         EXPECT_EQ(before->getAESKeyStr(), after->getAESKeyStr());
     }
 }
+
+// Forged "connect" posts from one address, each in another name and naming an address that
+// takes the connection and never answers: only the address's share makes records (and keys,
+// and posts), and the network thread stays free for a peer from elsewhere meanwhile.
+TEST(HandshakeFailures, AConnectFloodMakesNoRecordsPastItsShareAndHoldsNoOneUp)
+{
+    HandshakeRig rig;
+    rig.running.environment->timeoutMs = 3000;
+    Poco::Net::ServerSocket silent(Poco::Net::SocketAddress("127.0.0.1", 0));
+    FakePeer fake(kHandshakeSouth);
+    PlayedPeer peer(fake, rig.road);
+    Core::PeerConnectMessage::Fields fields = peer.ownFields("s");
+    fields.port = silent.address().port();
+    const std::string body = connectBody(fields);
+    CapturedLog log("Network");
+    const std::size_t flood = 300;
+    for (std::size_t i = 0; i < flood; ++i) {
+        Data::MessagePtr post =
+            p2pMessage("connect", "forger" + std::to_string(i) + "~home@127.0.0.1", body);
+        (*post)["HTTPRequest"]["HTTPClientIP"] = std::string("203.0.113.7");
+        rig.running.service.onPrivateMessage(post);
+    }
+    rig.running.settle();
+    const std::size_t share = static_cast<std::size_t>(Core::HandshakeGate::Limits().perAddress);
+    EXPECT_EQ(share, rig.running.connected().size());
+    EXPECT_EQ(flood - share, countLogged(log, "Too many handshakes from 203.0.113.7"));
+
+    // The forgers' posts wait for their time-out; a real peer's handshake does not wait.
+    const auto start = std::chrono::steady_clock::now();
+    handshakeExchangeKeys(rig, peer, HandshakeStart::PeerConnects);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    std::unique_ptr<Core::ConnectionInfo> ours;
+    rig.running.settle();
+    ASSERT_TRUE(rig.record(kHandshakeSouth, ours));
+    EXPECT_TRUE(ours->isKeyExchanged());
+    EXPECT_TRUE(waitLogged(log, "DH Handshake failed", share));
+}

@@ -7,6 +7,7 @@
 #include "NetworkTestSupport.h"
 #include "PeerNetworkEvents.h"
 
+#include <Poco/Event.h>
 #include <gtest/gtest.h>
 
 using namespace Orvane;
@@ -84,30 +85,50 @@ TEST(NetworkReceive, WhileInactiveEveryBodyIsDroppedSilently)
     EXPECT_TRUE(log.lines().empty());
 }
 
+namespace {
+
+// The web server's "/p2p" road as the service sees it: keeps the receiver it installs.
+class ReceiverSlot {
+public:
+    ReceiverSlot()
+    {
+        Core::CoreNetworkService::setReceiverInstaller(
+            [this](const Core::CoreNetworkService::Receiver& receiver) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_receiver = receiver;
+        });
+    }
+    ~ReceiverSlot()
+    {
+        Core::CoreNetworkService::setReceiverInstaller(
+            Core::CoreNetworkService::ReceiverInstaller());
+    }
+    Core::CoreNetworkService::Receiver get()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_receiver;
+    }
+
+private:
+    std::mutex m_mutex;
+    Core::CoreNetworkService::Receiver m_receiver;
+};
+
+}  // namespace
+
 TEST(NetworkReceive, TheWebServersReceiverIsInstalledWhileTheServiceRuns)
 {
-    Core::CoreNetworkService::Receiver installed;
-    std::mutex mutex;
-    Core::CoreNetworkService::setReceiverInstaller(
-        [&](const Core::CoreNetworkService::Receiver& receiver) {
-        std::lock_guard<std::mutex> lock(mutex);
-        installed = receiver;
-    });
+    ReceiverSlot slot;
     {
         RunningService running;
-        Core::CoreNetworkService::Receiver receiver;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            receiver = installed;
-        }
+        Core::CoreNetworkService::Receiver receiver = slot.get();
         ASSERT_TRUE(static_cast<bool>(receiver));
         CapturedLog log("Network");
         receiver(p2pMessage("whatever", kServiceSouth, "x"));
         running.settle();
         EXPECT_TRUE(logged(log, "Unknown P2P Message..."));
     }
-    EXPECT_FALSE(static_cast<bool>(installed));
-    Core::CoreNetworkService::setReceiverInstaller(Core::CoreNetworkService::ReceiverInstaller());
+    EXPECT_FALSE(static_cast<bool>(slot.get()));
 }
 
 TEST(NetworkHandshake, AnOfferIsAnsweredOnceAndTheAnswerAgrees)
@@ -768,4 +789,80 @@ TEST(NetworkRouting, TheServiceHearsTheProfileAndNetworkEventsWhileItRuns)
                   "SUBSCRIBE BOOT_NETWORK_ENABLE_EVENT", "SUBSCRIBE BOOT_NETWORK_DISABLE_EVENT"}),
               asked);
     notifier.detach(Orvane::Dispatcher());
+}
+
+// Many large posts while the network thread is busy: the queue takes bodies up to its bound
+// and refuses the rest (the web server answers those 503); once the thread is free again the
+// queue is empty and an ordinary peer message goes through.
+TEST(NetworkReceive, TheQueueHoldsNoMoreThanItsBoundAndAnOrdinaryMessageStillPasses)
+{
+    ReceiverSlot slot;
+    {
+        RunningService running;
+        const Poco::UInt64 bound = 1024 * 1024;
+        running.environment->queueLimit = bound;
+        FakePeer south(kServiceSouth);
+        running.connect(south);
+        Core::CoreNetworkService::Receiver receiver = slot.get();
+        ASSERT_TRUE(static_cast<bool>(receiver));
+
+        // The network thread is held by a task until the posts are in.
+        Poco::Event busy, release;
+        std::thread holder([&] {
+            running.service.runOnNetworkThread([&] {
+                busy.set();
+                release.wait();
+            });
+        });
+        busy.wait();
+        const std::string large(256 * 1024, 'x');
+        int taken = 0, refused = 0;
+        for (int i = 0; i < 40; ++i)
+            (receiver(p2pMessage("message", kServiceSouth, large)) ? taken : refused) += 1;
+        EXPECT_EQ(4, taken);
+        EXPECT_EQ(36, refused);
+        EXPECT_EQ(bound, Core::CoreNetworkService::queuedBytes());
+        release.set();
+        holder.join();
+        running.settle();
+        EXPECT_EQ(0u, Core::CoreNetworkService::queuedBytes());
+        // The encryption thread has dropped the bodies it could not open.
+        const auto end = std::chrono::steady_clock::now() + SAFETY_WAIT;
+        while (running.service.encryptionThread().waitingBytes() != 0 &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+        Data::MessagePtr greeting(new Data::Message("PeerTestService", "PeerTestService", "hello"));
+        greeting->setFromPeerID(Data::PeerID(kServiceSouth));
+        greeting->setToPeerID(Data::PeerID(kOurPeer));
+        greeting->getVariantTable().addRow("Body");
+        (*greeting)["Body"]["Text"] = std::string("still served");
+        EXPECT_TRUE(receiver(p2pMessage("message", kServiceSouth,
+                                        south.seal(greeting, Data::AuthKey::AUTH_ROLE_ANONYMOUS))));
+        ASSERT_TRUE(running.local.waitCount(1));
+        EXPECT_EQ("still served",
+                  Core::PeerCrypto::rowText(*running.local.received()[0].message, "Body", "Text"));
+    }
+}
+
+// Bodies for a connected peer pass on to the encryption thread only up to the same bound: one
+// that would pass it is dropped while the thread has not opened those before it.
+TEST(NetworkReceive, BodiesWaitingForTheEncryptionThreadAreBoundedToo)
+{
+    RunningService running;
+    running.environment->queueLimit = 100000;
+    FakePeer south(kServiceSouth);
+    running.connect(south);
+    // The thread opens nothing from now on.
+    running.service.encryptionThread().shutdown();
+    CapturedLog log("Network");
+    const std::string body(30000, 'x');
+    for (int i = 0; i < 5; ++i)
+        running.service.onPrivateMessage(p2pMessage("message", kServiceSouth, body));
+    running.settle();
+    EXPECT_EQ(90000u, running.service.encryptionThread().waitingBytes());
+    EXPECT_EQ(2u, countLogged(log, std::string("Encryption queue full, dropping message from ") +
+                                       kServiceSouth));
+    running.service.encryptionThread().clear();
+    EXPECT_EQ(0u, running.service.encryptionThread().waitingBytes());
 }

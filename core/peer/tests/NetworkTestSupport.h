@@ -72,6 +72,8 @@ public:
     std::atomic<int> ourPort{10001};
     std::atomic<bool> relayOn{false};
     std::atomic<bool> relayUp{false};
+    /// The bound of the received bodies waiting for the network thread.
+    std::atomic<Poco::UInt64> queueLimit{32ull * 1024 * 1024};
 
     void block(const std::string& peer)
     {
@@ -108,6 +110,7 @@ public:
         return context;
     }
     Poco::Timespan postTimeout(int) const override { return Poco::Timespan(0, timeoutMs * 1000); }
+    Poco::UInt64 receivedQueueLimit() const override { return queueLimit; }
 
 private:
     mutable std::mutex m_mutex;

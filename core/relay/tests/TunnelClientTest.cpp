@@ -99,6 +99,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         localPorts.push_back(port);
     }
+    long connectMillis() const override { return connect; }
     long heartbeatMillis() const override { return heartbeat; }
     long silenceMillis() const override { return silence; }
     long pauseMillis() const override { return pause; }
@@ -125,6 +126,7 @@ public:
     int web = 1;
     std::string peer = "north@127.0.0.1";
     std::string token = "0123456789abcdef0123456789abcdef";
+    long connect = 10000;
     long heartbeat = 120000;
     long silence = 240000;
     long pause = 1000;
@@ -384,6 +386,44 @@ TEST_F(TunnelClientTest, SendsAHeartbeatThenInitThenAnswersTheSaltWithTheTokensD
         std::regex_match(signString, std::regex("[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}")))
         << signString;
     EXPECT_TRUE(environment->saw("address 127.0.0.1:24465"));
+}
+
+TEST_F(TunnelClientTest, AHeartbeatWithABodyLeavesTheStreamInStep)
+{
+    ScriptedRelay relay;
+    SeenFrame doVerify;
+    relay.run([&](ScriptedRelay& r) {
+        r.next();  // heartbeat
+        r.next();  // INIT
+        tunnel_message_ptr heartbeat = TunnelControl::heartbeat();
+        const std::string body = "a body no heartbeat needs";
+        std::memcpy(heartbeat->body(), body.data(), body.size());
+        heartbeat->set_body_length(body.size());
+        heartbeat->encode_header();
+        r.send(heartbeat);
+        r.control(TunnelControl::verify("saltsalt10"));
+        doVerify = r.nextNonHeartbeat();
+    });
+    startClient(relay.port());
+    relay.join();
+    ASSERT_EQ("", relay.failure());
+    EXPECT_EQ("DOVERIFY", doVerify.command);
+    EXPECT_TRUE(eventually([this] { return !client->closed(); }));
+}
+
+TEST_F(TunnelClientTest, ARelayThatNeverAnswersIsLeftAtTheConnectDeadline)
+{
+    // It takes the connection and says nothing: no TLS handshake ever comes back.
+    Poco::Net::ServerSocket silent(Poco::Net::SocketAddress("127.0.0.1", 0));
+    environment->connect = 300;
+    CapturedLog log("CoreRelayService");
+    const auto start = std::chrono::steady_clock::now();
+    startClient(silent.address().port());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_TRUE(eventually([this] { return client->closed(); }));
+    EXPECT_TRUE(environment->saw("status ~Error: Unable To Connect"));
+    EXPECT_EQ(30, Core::reconnect_countdown.load());
+    EXPECT_FALSE(client->verified());
 }
 
 TEST_F(TunnelClientTest, TheControlExchangeEndsAsTheRelayAnswers)

@@ -11,16 +11,23 @@ using namespace Orvane;
 TEST(P2PMessageQueue, PostsReachTheInstalledReceiverOnlyWhileItIsInstalled)
 {
     const Data::MessagePtr message(new Data::Message("", "CoreNetworkService", "p2pmessage"));
-    EXPECT_FALSE(Core::enqueueP2PMessage(message));
+    EXPECT_EQ(Core::P2PQueued::NoReceiver, Core::enqueueP2PMessage(message));
 
     std::vector<Data::MessagePtr> received;
-    Core::installP2PReceiver([&](const Data::MessagePtr& m) { received.push_back(m); });
-    EXPECT_TRUE(Core::enqueueP2PMessage(message));
-    EXPECT_FALSE(Core::enqueueP2PMessage(Data::MessagePtr()));
+    bool room = true;
+    Core::installP2PReceiver([&](const Data::MessagePtr& m) {
+        if (room) received.push_back(m);
+        return room;
+    });
+    EXPECT_EQ(Core::P2PQueued::Queued, Core::enqueueP2PMessage(message));
+    EXPECT_EQ(Core::P2PQueued::NoReceiver, Core::enqueueP2PMessage(Data::MessagePtr()));
     ASSERT_EQ(1u, received.size());
     EXPECT_EQ(message, received[0]);
+    room = false;
+    EXPECT_EQ(Core::P2PQueued::Full, Core::enqueueP2PMessage(message));
+    EXPECT_EQ(1u, received.size());
 
     Core::installP2PReceiver(Core::P2PReceiver());
-    EXPECT_FALSE(Core::enqueueP2PMessage(message));
+    EXPECT_EQ(Core::P2PQueued::NoReceiver, Core::enqueueP2PMessage(message));
     EXPECT_EQ(1u, received.size());
 }

@@ -4,10 +4,13 @@
 #include "CoreHTTPServer.h"
 #include "FakeWebEnvironment.h"
 #include "support/RawHttp.h"
+#include "P2PMessageQueue.h"
+#include "P2PPostBody.h"
 #include "RequestBridge.h"
 #include "WebTestSupport.h"
 
 #include "support/DispatchTestSupport.h"
+#include "support/RawHttp.h"
 
 #include "orvane/context/UploadFolder.h"
 #include "orvane/dispatch/Accessors.h"
@@ -18,6 +21,8 @@
 
 #include <Poco/DirectoryIterator.h>
 #include <chrono>
+#include <Poco/Net/StreamSocket.h>
+#include <mutex>
 #include <gtest/gtest.h>
 
 namespace Orvane {
@@ -411,6 +416,67 @@ TEST_F(RequestBridgeTest, HostHeaderFields)
         if (c.env) scoped.reset(new ScopedWebEnvironment(*c.env));
         EXPECT_EQ(c.expected, curl(url("/hostprobe"), c.args).body) << c.args[1];
     }
+}
+
+}  // namespace
+}  // namespace Test
+}  // namespace Orvane
+
+namespace Orvane {
+namespace Test {
+namespace {
+
+TEST_F(RequestBridgeTest, PeerPostsCutShortOrBeyondTheQueuesRoomAreRefusedAndNotQueued)
+{
+    std::mutex mutex;
+    std::vector<Data::MessagePtr> queued;
+    bool room = true;
+    Core::installP2PReceiver([&](const Data::MessagePtr& message) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (room) queued.push_back(message);
+        return room;
+    });
+    // Content-Length 1000, ten bytes, then the client sends no more.
+    const std::string address = url("").substr(std::string("http://").size());
+    Poco::Net::StreamSocket socket{Poco::Net::SocketAddress(address)};
+    sendAll(socket, "POST /p2p HTTP/1.1\r\nHost: " + address +
+                        "\r\nCookie: frompeer=p1; messagetype=message\r\n"
+                        "Content-Length: 1000\r\n\r\n0123456789");
+    socket.shutdownSend();
+    EXPECT_EQ(400, statusOf(readAll(socket, 5000)));
+
+    EXPECT_EQ(200, curl(url("/p2p"), {"--data-binary", "whole"}).status);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        room = false;
+    }
+    EXPECT_EQ(503, curl(url("/p2p"), {"--data-binary", "no room"}).status);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ASSERT_EQ(1u, queued.size());
+        EXPECT_EQ(5u, queued[0]->getRawDataLen());
+    }
+    Core::installP2PReceiver(Core::P2PReceiver());
+}
+
+TEST(P2PPostBody, APostTakesNoMoreThanAMessageOfItsTypeCanNeed)
+{
+    const Poco::UInt64 request = 64ull << 20, message = 16ull << 20;
+    const struct {
+        const char* type;
+        Poco::UInt64 requestLimit;
+        Poco::UInt64 expected;
+    } cases[] = {
+        {"message", request, message},
+        {"message", 4096, 4096},  // never above the limit of every request
+        {"connect", request, 65536},
+        {"dhhandshake", request, 65536},
+        {"verifyresp", request, 65536},
+        {"", request, 65536},
+        {"nonsense", 100, 100},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.expected, Core::P2PPostBody::limit(c.type, c.requestLimit, message)) << c.type;
 }
 
 }  // namespace

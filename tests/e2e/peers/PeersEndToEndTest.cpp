@@ -5,12 +5,16 @@
 // document, and its refusal without a login.
 
 #include "support/OrvaneServer.h"
+#include "support/RawHttp.h"
 #include "support/XmlLint.h"
 
 #include "orvane/message/Message.h"
 
 #include <Poco/Net/DatagramSocket.h>
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPRequestHandler.h>
+#include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
 #include <Poco/Net/HTTPServer.h>
 #include <Poco/Net/HTTPServerParams.h>
@@ -18,11 +22,14 @@
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/NameValueCollection.h>
 #include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/StreamSocket.h>
 #include <Poco/StreamCopier.h>
 #include <Poco/UUID.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <iostream>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -137,6 +144,25 @@ std::string visitorConnectMessage(const std::string& privateAddress, int port,
     return std::string(reinterpret_cast<const char*>(flat->getRawData()), flat->getTotalBytes());
 }
 
+// The resident memory of a process in kB ("VmRSS" of /proc/<pid>/status); 0 when unread.
+long residentKB(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, 6, "VmRSS:") == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// How often `text` occurs in `log`.
+std::size_t countIn(const std::string& log, const std::string& text)
+{
+    std::size_t count = 0;
+    for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+        ++count;
+    return count;
+}
+
 class PeersEndToEnd : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -164,12 +190,12 @@ protected:
             false);
     }
 
-    /// Waits until the program's log holds `text`.
-    static bool waitLog(const std::string& text)
+    /// Waits until the program's log holds `text` (`count` times).
+    static bool waitLog(const std::string& text, std::size_t count = 1)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < end) {
-            if (server->log().find(text) != std::string::npos) return true;
+            if (countIn(server->log(), text) >= count) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
@@ -343,4 +369,65 @@ TEST_F(PeersEndToEnd, TheOwnerReadsTheConnectionDataAndOthersAreRefusedAtOnce)
     EXPECT_EQ("AuthenticationFailed", texts[0]);
     EXPECT_EQ("0", texts[1]);
     EXPECT_EQ("Bad Role", texts[2]);
+}
+
+TEST_F(PeersEndToEnd, APostCutShortIsRefusedAndNotTaken)
+{
+    // Content-Length 1000, ten bytes, then the client half-closes.
+    Poco::Net::StreamSocket socket(Poco::Net::SocketAddress("127.0.0.1", server->port()));
+    sendAll(socket,
+            "POST /p2p HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: frompeer=" + std::string(kFrom) +
+                "; messagetype=nonsense\r\nContent-Length: 1000\r\n\r\n0123456789");
+    socket.shutdownSend();
+    EXPECT_EQ(400, statusOf(readAll(socket, 10000)));
+    // The service never saw it: the next post of that type is the first it logs.
+    const std::size_t before = countIn(server->log(), "Unknown P2P Message...");
+    EXPECT_EQ(200, post("nonsense", "whole").status);
+    EXPECT_TRUE(waitLog("Unknown P2P Message...", before + 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(before + 1, countIn(server->log(), "Unknown P2P Message..."));
+}
+
+// Forged "connect" posts in many names from one address, naming an address that takes the
+// connection and never answers: no record past the address's share, and the owner's request
+// to the network thread is answered at once. The program's memory before and after is printed
+// (under the address sanitizer it also holds freed memory in quarantine).
+// Last in the suite: it uses up this address's handshakes for the minute.
+TEST_F(PeersEndToEnd, AConnectFloodMakesNoRecordsAndKeepsTheNetworkThreadFree)
+{
+    Poco::Net::ServerSocket silent(Poco::Net::SocketAddress("127.0.0.1", 0));
+    const std::string body = visitorConnectMessage("127.0.0.1", silent.address().port(), "s");
+    const long before = residentKB(server->pid());
+    const std::size_t flood = 2000;
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < flood; ++i) {
+        Poco::Net::HTTPClientSession session("127.0.0.1",
+                                             static_cast<Poco::UInt16>(server->port()));
+        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_POST, "/p2p",
+                                       Poco::Net::HTTPMessage::HTTP_1_1);
+        Poco::Net::NameValueCollection cookies;
+        cookies.add("frompeer", "forger" + std::to_string(i) + "~home@127.0.0.1");
+        cookies.add("messagetype", "connect");
+        cookies.add("token", kVisitorToken);
+        request.setCookies(cookies);
+        request.setContentLength(static_cast<std::streamsize>(body.size()));
+        session.sendRequest(request) << body;
+        Poco::Net::HTTPResponse response;
+        std::string answer;
+        Poco::StreamCopier::copyToString(session.receiveResponse(response), answer);
+        ASSERT_EQ(Poco::Net::HTTPResponse::HTTP_OK, response.getStatus()) << i;
+    }
+    const auto asked = std::chrono::steady_clock::now();
+    const HttpReply data = server->curl("/app/CoreNetworkService/connectiondata");
+    const auto answered = std::chrono::steady_clock::now();
+    std::vector<std::string> texts;
+    ASSERT_TRUE(xmlTexts(data.body, {"count(/connectiondata/connectionitem)"}, texts)) << data.body;
+    EXPECT_LE(std::atoi(texts[0].c_str()), 16);
+    EXPECT_LT(answered - asked, std::chrono::seconds(2));
+    std::cout << "[ MEASURED ] " << flood << " forged connects in "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(asked - start).count()
+              << " ms; records " << texts[0] << "; VmRSS " << before << " kB -> "
+              << residentKB(server->pid()) << " kB; connectiondata answered in "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(answered - asked).count()
+              << " ms" << std::endl;
 }
