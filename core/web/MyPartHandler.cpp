@@ -286,15 +286,22 @@ void MyPartHandler::resumePart(std::istream& stream)
 
 void MyPartHandler::keepPart(std::istream& stream)
 {
+    std::string folder;
+    Util::addEndingSeparator(_folder, folder);
+    const std::string part = folder + keptPartName(_keeping.owner, _filePath.substr(folder.size()));
     struct stat existing;
     if (::lstat(_filePath.c_str(), &existing) == 0) {
         partLogger().error("File " + _filePath + " already exists, ignoring upload ");
         _errorText = "FAILED: File already Exists";
+        // A part of the uploader's that can no longer take its name goes.
+        ::unlink(part.c_str());
         return;
     }
-    std::string folder;
-    Util::addEndingSeparator(_folder, folder);
-    const std::string part = folder + keptPartName(_keeping.owner, _filePath.substr(folder.size()));
+    if (_offset < -1) {
+        partLogger().error(std::string(CONTEXT) + "Large SeekP Failed " + _filePath);
+        _errorText = "FAILED: Bad Offset in File";
+        return;
+    }
     // Without an offset the uploader begins anew; an offset continues the uploader's own part
     // (0 may begin one) and never past its end.
     const bool fresh = _offset == -1 || _offset == 0;
