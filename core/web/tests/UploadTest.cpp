@@ -823,28 +823,27 @@ TEST(UploadKeptPartsTest, APartStopsAtTheRoomLeftIsRemovedAndAnswersTheRefusal)
         std::istringstream body(content);
         handler.handlePart(header, body);
     };
-    {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::size_t>> parts;  // name and length, one request
+        bool refused;
+        bool stored;
+    };
+    const std::vector<Case> cases = {
+        {"one byte past the room", {{"big.bin", 11}}, true, false},
+        {"two parts sharing the room, the second past it",
+         {{"a.bin", 6}, {"b.bin", 6}},
+         true,
+         true},
+        {"exactly the room", {{"c.bin", 10}}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         Core::MyPartHandler handler(dir.path(), 1, -1, keeping);
-        part(handler, "big.bin", std::string(11, 'b'));
+        for (const auto& p : c.parts) part(handler, p.first, std::string(p.second, p.first[0]));
         handler.complete();
-        EXPECT_EQ(keeping.roomRefusal, handler.getErrorText());
-        EXPECT_TRUE(handler.notStored());
-    }
-    {
-        // Two parts of one request share the room: the first fits, the second not.
-        Core::MyPartHandler handler(dir.path(), 1, -1, keeping);
-        part(handler, "a.bin", std::string(6, 'a'));
-        part(handler, "b.bin", std::string(6, 'b'));
-        handler.complete();
-        EXPECT_EQ(keeping.roomRefusal, handler.getErrorText());
-        EXPECT_FALSE(handler.notStored());
-    }
-    {
-        // A part of exactly the room fits.
-        Core::MyPartHandler handler(dir.path(), 1, -1, keeping);
-        part(handler, "c.bin", std::string(10, 'c'));
-        handler.complete();
-        EXPECT_EQ("", handler.getErrorText());
+        EXPECT_EQ(c.refused ? keeping.roomRefusal : std::string(), handler.getErrorText());
+        EXPECT_EQ(c.stored, !handler.notStored());
     }
     EXPECT_EQ((std::vector<std::string>{"a.bin", "c.bin"}), namesIn(dir.path()));
     EXPECT_EQ(std::string(6, 'a'), readFile(dir.file("a.bin")));

@@ -10,6 +10,8 @@
 #include "orvane/profile/GuestUserManager.h"
 #include "orvane/profile/ProfileManager.h"
 #include "orvane/replies/MessageUtil.h"
+#include "orvane/replies/PoManager.h"
+#include "orvane/replies/PoManagerAccessor.h"
 #include "orvane/usermanager/UserManager.h"
 #include "orvane/usermanager/UserManagerAccessor.h"
 #include "orvane/util/Checksum.h"
@@ -665,6 +667,40 @@ TEST_F(PorticoSharePagesTest, TheGalleryFillsItsRowsAndLinksEveryPictureEncoded)
     Poco::File(empty).createDirectories();
     EXPECT_NE(std::string::npos, plugin.getThumbList(empty, false, "Pub", "", 0, 1, "share", "")
                                      .find("<div id=\"ptb_ph_content\"></div>"));
+}
+
+TEST_F(PorticoSharePagesTest, TheSlideShowEntryIsTranslated)
+{
+    // A catalogue of the plug-in's domain that says the entry otherwise, first in path order.
+    TempDir catalogue;
+    writeFile(catalogue.file("english.po"), "msgid \"Slideshow\"\nmsgstr \"Diashow <&>\"\n");
+    const ToolResult zipped = runTool(
+        "env", {"-C", catalogue.path(), "zip", "-q", "-X", "translations.zip", "english.po"});
+    ASSERT_EQ(0, zipped.exitCode) << zipped.err;
+    ASSERT_TRUE(Orvane::PoManager()->addPoVfs(catalogue.file("translations.zip"), "portico"));
+    const std::string page = plugin.getThumbList(share, false, "Pub", "", 0, 1, "share", share);
+    Orvane::PoManager()->removePoVfs(catalogue.file("translations.zip"));
+    EXPECT_NE(std::string::npos,
+              page.find("onclick=\"return startSlideShow();\">Diashow &lt;&amp;&gt;</a>"))
+        << page;
+}
+
+TEST_F(PorticoSharePagesTest, AShareOfTheRootRecordsPathsWithOneSeparator)
+{
+    // Made before shares of the root were refused: its pages still record plain paths.
+    const int id = addShare("Root", "", 1, "", "/");
+    const ShareAnswer answer = askShare("share/Root" + share + "/notes.txt");
+    ASSERT_TRUE(answer.message);
+    EXPECT_EQ(share + "/notes.txt", answer.field("SEND_FILE"));
+    // The history row follows the reply.
+    const std::string expected = std::to_string(id) + "|" + share + "/notes.txt\n";
+    std::string rows;
+    for (int i = 0; i < 500 && rows != expected; ++i) {
+        if (i > 0) ::usleep(10000);
+        rows = sqlite(root.profileRoot("alice") + "/plugindata/portico/portico.db",
+                      "select SHAREID, SHARELOCATION from HISTORY;");
+    }
+    EXPECT_EQ(expected, rows);
 }
 
 TEST_F(PorticoSharePagesTest, TheMusicPageListsOnlyMp3AndMP3AsScriptStrings)
