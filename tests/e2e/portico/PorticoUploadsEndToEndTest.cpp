@@ -312,7 +312,7 @@ TEST_F(PorticoUploadsEndToEnd, TheWayBackIsAnEscapedAddressOfTheFolder)
     const HttpReply sent = upload("Back", "Back/it's \"<q>", files.file("y.txt"), kGuest);
     ASSERT_NE(std::string::npos, sent.body.find("FILE UPLOAD: OK")) << sent.body;
     EXPECT_NE(std::string::npos, sent.body.find("window.location=\"../../../app/portico/share/Back/"
-                                                "it%27s%20%22%3Cq%3E\";"))
+                                                "it%27s%20%22%3Cq%3E/\";"))
         << sent.body;
     TempDir dir;
     writeFile(dir.file("page.html"), sent.body);
