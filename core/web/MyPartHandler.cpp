@@ -127,15 +127,21 @@ bool isUsableName(const std::string& name)
     return !name.empty() && name != "." && name != ".." && name.find('\0') == std::string::npos;
 }
 
-/// Why the open file cannot be written into (it did not open, is no regular file, or another
-/// upload holds it); "" once it is held for this upload, `info` then filled.
-std::string takeForWriting(const FileHandle& file, struct stat& info)
+/// Holds the open file for this upload, `info` filled; false, logged with the reason, when it
+/// did not open, is no regular file or another upload holds it.
+bool holdForWriting(const FileHandle& file, struct stat& info)
 {
-    if (file.get() < 0 || ::fstat(file.get(), &info) != 0) return std::strerror(errno);
-    if (!S_ISREG(info.st_mode)) return "not a regular file";
-    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
-        return "the file is being written by another upload";
-    return std::string();
+    std::string failure;
+    if (file.get() < 0 || ::fstat(file.get(), &info) != 0)
+        failure = std::strerror(errno);
+    else if (!S_ISREG(info.st_mode))
+        failure = "not a regular file";
+    else if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+        failure = "the file is being written by another upload";
+    if (failure.empty()) return true;
+    partLogger().error(std::string(CONTEXT) + " Exception[" + failure +
+                       "] attempting to write file");
+    return false;
 }
 
 /// The hidden temporary name of the owner's unfinished part of the file `name`.
@@ -261,10 +267,7 @@ void MyPartHandler::resumePart(std::istream& stream)
     }
     const FileHandle file(::open(_filePath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
     struct stat info;
-    const std::string failure = takeForWriting(file, info);
-    if (!failure.empty()) {
-        partLogger().error(std::string(CONTEXT) + " Exception[" + failure +
-                           "] attempting to write file");
+    if (!holdForWriting(file, info)) {
         _errorText = "FAILED: Writing to File";
         return;
     }
@@ -318,10 +321,7 @@ void MyPartHandler::keepPart(std::istream& stream)
         return;
     }
     struct stat info;
-    const std::string failure = takeForWriting(file, info);
-    if (!failure.empty()) {
-        partLogger().error(std::string(CONTEXT) + " Exception[" + failure +
-                           "] attempting to write file");
+    if (!holdForWriting(file, info)) {
         _errorText = "FAILED: Writing to File";
         return;
     }
