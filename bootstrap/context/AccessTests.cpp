@@ -54,7 +54,7 @@ bool isAllowedPath(const std::string& requested, bool)
         if (path.empty()) return false;
     }
     if (path.empty() || path == "usbdrives" || path == "USBDRIVES") return true;
-    if (path.find("..") != std::string::npos) return false;
+    if (Util::hasParentComponent(path)) return false;
 
     const std::string filter = profile->pathFilterRegex();
     std::unique_ptr<Poco::RegularExpression> expression;

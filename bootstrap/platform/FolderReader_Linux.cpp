@@ -63,6 +63,8 @@ void look(int fd, const std::string& path, const std::string& folder, FolderEntr
 
 }  // namespace
 
+bool isHiddenName(const std::string& name) { return !name.empty() && name[0] == '.'; }
+
 void FolderReader::read(const std::string& folder,
                         const std::function<bool(const FolderEntry&)>& visit, Detail detail)
 {
@@ -80,7 +82,7 @@ void FolderReader::read(const std::string& folder,
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
         entry = FolderEntry();
         entry.name = name;
-        entry.hidden = name[0] == '.';
+        entry.hidden = isHiddenName(entry.name);
         if (detail == DETAIL_KIND && item->d_type == DT_DIR)
             entry.kind = FolderEntry::KIND_DIRECTORY;
         else if (detail == DETAIL_KIND && item->d_type == DT_REG)

@@ -129,20 +129,25 @@ bool FolderBounds::containsBelow(const std::string& path) const
     return inner != _canonical && canonicalInside(inner, _canonical);
 }
 
+bool hasParentComponent(const std::string& path)
+{
+    std::string::size_type start = 0;
+    for (;;) {
+        const std::string::size_type end = path.find_first_of("/\\", start);
+        if (path.compare(start, end == std::string::npos ? std::string::npos : end - start, "..") ==
+            0)
+            return true;
+        if (end == std::string::npos) return false;
+        start = end + 1;
+    }
+}
+
 bool isSafeEntryName(const std::string& name)
 {
     if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
     if (name.size() >= 2 && name[1] == ':') return false;
     if (name.find('\0') != std::string::npos) return false;
-    std::string::size_type start = 0;
-    for (;;) {
-        const std::string::size_type end = name.find_first_of("/\\", start);
-        if (name.compare(start, end == std::string::npos ? std::string::npos : end - start, "..") ==
-            0)
-            return false;
-        if (end == std::string::npos) return true;
-        start = end + 1;
-    }
+    return !hasParentComponent(name);
 }
 
 }  // namespace Util

@@ -3,6 +3,8 @@
 #include "orvane/message/Clock.h"
 #include "orvane/message/FileReplace.h"
 #include "orvane/platform/FileModes.h"
+#include "orvane/platform/FolderReader.h"
+#include "orvane/util/Checksum.h"
 #include "orvane/util/PathUtil.h"
 
 #include <Poco/Logger.h>
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <fcntl.h>
@@ -53,15 +56,22 @@ private:
 struct Copied {
     Poco::Int64 written = 0;  ///< bytes that reached the file
     int error = 0;            ///< errno of a failed write, 0 when none failed
+    bool over = false;        ///< the part went on past `end` (nothing past it written)
 };
 
-/// Copies the stream, to its end or to the first failed write, into `fd` from `offset` on.
-Copied copyToFile(std::istream& in, int fd, Poco::Int64 offset, std::vector<char>& buffer)
+/// Copies the stream, to its end or to the first failed write, into `fd` from `offset` on;
+/// with `end` not -1, stops before the file would grow past `end` bytes.
+Copied copyToFile(std::istream& in, int fd, Poco::Int64 offset, std::vector<char>& buffer,
+                  Poco::Int64 end = -1)
 {
     Copied copied;
     while (in.good()) {
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         std::streamsize left = in.gcount();
+        if (end >= 0 && offset + copied.written + left > end) {
+            copied.over = true;
+            return copied;
+        }
         const char* from = buffer.data();
         while (left > 0) {
             const ssize_t n = ::pwrite(fd, from, static_cast<size_t>(left),
@@ -117,14 +127,41 @@ bool isUsableName(const std::string& name)
     return !name.empty() && name != "." && name != ".." && name.find('\0') == std::string::npos;
 }
 
+/// Holds the open file for this upload, `info` filled; false, logged with the reason, when it
+/// did not open, is no regular file or another upload holds it.
+bool holdForWriting(const FileHandle& file, struct stat& info)
+{
+    std::string failure;
+    if (file.get() < 0 || ::fstat(file.get(), &info) != 0)
+        failure = std::strerror(errno);
+    else if (!S_ISREG(info.st_mode))
+        failure = "not a regular file";
+    else if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+        failure = "the file is being written by another upload";
+    if (failure.empty()) return true;
+    partLogger().error(std::string(CONTEXT) + " Exception[" + failure +
+                       "] attempting to write file");
+    return false;
+}
+
+/// The hidden temporary name of the owner's unfinished part of the file `name`.
+std::string keptPartName(const std::string& owner, const std::string& name)
+{
+    return ".orvane-part-" + Util::getSHA1Hash(owner + "/" + name);
+}
+
 }  // namespace
 
-MyPartHandler::MyPartHandler(const std::string& folder, int allow, Poco::Int64 offset)
-    : _size(0), _folder(folder), _stored(false), _allow(allow), _offset(offset)
+MyPartHandler::MyPartHandler(const std::string& folder, int allow, Poco::Int64 offset,
+                             const UploadKeeping& keeping)
+    : _size(0), _folder(folder), _stored(false), _allow(allow), _offset(offset), _keeping(keeping)
 {
 }
 
-MyPartHandler::~MyPartHandler() = default;
+MyPartHandler::~MyPartHandler()
+{
+    if (_pendingFile >= 0) ::close(_pendingFile);
+}
 
 void MyPartHandler::handlePart(const Poco::Net::MessageHeader& header, std::istream& stream)
 {
@@ -154,9 +191,14 @@ void MyPartHandler::handlePart(const Poco::Net::MessageHeader& header, std::istr
             Util::addEndingSeparator(_folder, folder);
             _filePath = folder + name;
             partLogger().trace("Begin Upload: " + _filePath);
-            if (!isUsableName(name)) {
+            // A part that follows another means the other ended with its delimiter.
+            complete();
+            const bool kept = !_keeping.owner.empty();
+            if (!isUsableName(name) || (kept && Platform::isHiddenName(name))) {
                 partLogger().trace("Exception Uploading File " + _filePath);
                 _errorText = "FAILED: Error Uploading File";
+            } else if (kept) {
+                keepPart(stream);
             } else {
                 storePart(stream);
             }
@@ -225,16 +267,7 @@ void MyPartHandler::resumePart(std::istream& stream)
     }
     const FileHandle file(::open(_filePath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
     struct stat info;
-    std::string failure;
-    if (file.get() < 0 || ::fstat(file.get(), &info) != 0)
-        failure = std::strerror(errno);
-    else if (!S_ISREG(info.st_mode))
-        failure = "not a regular file";
-    else if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
-        failure = "the file is being written by another upload";
-    if (!failure.empty()) {
-        partLogger().error(std::string(CONTEXT) + " Exception[" + failure +
-                           "] attempting to write file");
+    if (!holdForWriting(file, info)) {
         _errorText = "FAILED: Writing to File";
         return;
     }
@@ -257,6 +290,104 @@ void MyPartHandler::resumePart(std::istream& stream)
         return;
     }
     partLogger().trace("End Upload: Uploaded: " + std::to_string(_size));
+}
+
+void MyPartHandler::keepPart(std::istream& stream)
+{
+    std::string folder;
+    Util::addEndingSeparator(_folder, folder);
+    const std::string part = folder + keptPartName(_keeping.owner, _filePath.substr(folder.size()));
+    struct stat existing;
+    if (::lstat(_filePath.c_str(), &existing) == 0) {
+        partLogger().error("File " + _filePath + " already exists, ignoring upload ");
+        _errorText = "FAILED: File already Exists";
+        // A part of the uploader's that can no longer take its name goes.
+        ::unlink(part.c_str());
+        return;
+    }
+    if (_offset < -1) {
+        partLogger().error(std::string(CONTEXT) + "Large SeekP Failed " + _filePath);
+        _errorText = "FAILED: Bad Offset in File";
+        return;
+    }
+    // Without an offset the uploader begins anew; an offset continues the uploader's own part
+    // (0 may begin one) and never past its end.
+    const bool fresh = _offset == -1 || _offset == 0;
+    const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | (fresh ? O_CREAT : 0);
+    FileHandle file(::open(part.c_str(), flags, 0644));
+    if (file.get() < 0 && errno == ENOENT) {
+        partLogger().error(std::string(CONTEXT) + "Large SeekP Failed " + _filePath);
+        _errorText = "FAILED: Bad Offset in File";
+        return;
+    }
+    struct stat info;
+    if (!holdForWriting(file, info)) {
+        _errorText = "FAILED: Writing to File";
+        return;
+    }
+    const Poco::Int64 start = _offset == -1 ? 0 : _offset;
+    if (start > static_cast<Poco::Int64>(info.st_size)) {
+        partLogger().error(std::string(CONTEXT) + "Large SeekP Failed " + _filePath);
+        _errorText = "FAILED: Bad Offset in File";
+        return;
+    }
+    const Poco::Int64 end = _keeping.room < 0 ? -1
+                                              : std::max<Poco::Int64>(0, _keeping.room - _taken);
+    std::vector<char> buffer(BUFFER_SIZE);
+    Copied copied;
+    try {
+        copied = copyToFile(stream, file.get(), start, buffer, end);
+    } catch (...) {
+        copied.error = EIO;
+    }
+    if (copied.over) {
+        partLogger().error("File " + _filePath + " passes the room the upload has");
+        ::unlink(part.c_str());
+        _errorText = _keeping.roomRefusal.empty() ? std::string("FAILED: Error Uploading File")
+                                                  : _keeping.roomRefusal;
+        return;
+    }
+    if (::ftruncate(file.get(), static_cast<off_t>(start + copied.written)) != 0 &&
+        copied.error == 0)
+        copied.error = errno;
+    _size = start + copied.written;
+    if (copied.error != 0 || stream.bad()) {
+        partLogger().error(std::string(CONTEXT) + " Exception[" +
+                           (copied.error ? std::strerror(copied.error) : "request stream failed") +
+                           "] attempting to write file");
+        _errorText = copied.error ? "FAILED: Writing to File" : "FAILED: Error Uploading File";
+        return;
+    }
+    // The part waits under its temporary name, locked, until its delimiter is known to have
+    // come (the next part or the form's end).
+    _taken += _size;
+    _pendingFile = ::dup(file.get());
+    _pendingPath = part;
+    _pendingFinal = _filePath;
+}
+
+void MyPartHandler::complete()
+{
+    if (_pendingPath.empty()) return;
+    const std::string part = _pendingPath;
+    const std::string final = _pendingFinal;
+    _pendingPath.clear();
+    _pendingFinal.clear();
+    if (::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, final.c_str(), RENAME_NOREPLACE) == 0) {
+        _stored = true;
+        partLogger().trace("End Upload: Uploaded " + std::to_string(_size));
+        Util::setCustomPermissions(final, false);
+    } else if (errno == EEXIST) {
+        partLogger().error("File " + final + " already exists, ignoring upload ");
+        _errorText = "FAILED: File already Exists";
+        ::unlink(part.c_str());
+    } else {
+        partLogger().error(std::string(CONTEXT) + " Exception[" + std::strerror(errno) +
+                           "] attempting to write file");
+        _errorText = "FAILED: Writing to File";
+    }
+    if (_pendingFile >= 0) ::close(_pendingFile);
+    _pendingFile = -1;
 }
 
 bool parseUploadOffset(const std::string& text, Poco::Int64& value)

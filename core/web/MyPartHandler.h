@@ -7,6 +7,24 @@
 namespace Orvane {
 namespace Core {
 
+/// How the parts of an upload for one uploader are kept (a guest's upload into a share); the
+/// default keeps them as every other upload.
+struct UploadKeeping {
+    /// Empty: parts are written under their own names. Otherwise the uploader's key: each
+    /// part is written under a hidden temporary name of that uploader and file and takes its
+    /// own name only once its last byte arrived, and never over an existing file ("FAILED:
+    /// File already Exists"); a hidden name is refused. An offset then continues only this
+    /// uploader's unfinished part, at most at its current end ("FAILED: Bad Offset in
+    /// File"), and a file of the name that exists already refuses any offset.
+    std::string owner;
+    /// The bytes the request's kept parts may take together (their files' whole lengths);
+    /// -1 for no bound. A part that would pass it stops there, is removed, and the request
+    /// answers `roomRefusal`.
+    Poco::Int64 room = -1;
+    /// The answer of a request stopped by `room`.
+    std::string roomRefusal;
+};
+
 /// Streams each file part of one upload request to disk. A part is stored as a new file
 /// (created exclusively, so two uploads of one name never share a file) unless a file of its
 /// name exists; then, with an offset, the part is written into that file from the offset and
@@ -21,8 +39,14 @@ public:
     static const std::size_t BUFFER_SIZE = 245760;
 
     /// Parts go into `folder` when `allow` is 1; `offset` -1 means new files only.
-    MyPartHandler(const std::string& folder, int allow, Poco::Int64 offset);
+    MyPartHandler(const std::string& folder, int allow, Poco::Int64 offset,
+                  const UploadKeeping& keeping = UploadKeeping());
+    /// A kept part whose request never reached complete() stays under its temporary name.
     ~MyPartHandler() override;
+
+    /// The form was read to its closing boundary: a kept part (UploadKeeping::owner) still
+    /// under its temporary name takes its own name now. Nothing for other uploads.
+    void complete();
 
     /// Stores or drops one file part; reads the part to its end. Failures become the error
     /// text ("FAILED: File already Exists", "FAILED: Bad Offset in File", "FAILED: Writing to
@@ -48,6 +72,7 @@ public:
 private:
     void storePart(std::istream& stream);
     void resumePart(std::istream& stream);
+    void keepPart(std::istream& stream);
 
     Poco::Int64 _size;
     std::string _contentType;
@@ -59,6 +84,14 @@ private:
     std::string _errorText;
     int _allow;
     Poco::Int64 _offset;
+    UploadKeeping _keeping;
+    /// The kept part written last: its open file (holding the lock), its temporary path and
+    /// the path it takes once whole.
+    int _pendingFile = -1;
+    std::string _pendingPath;
+    std::string _pendingFinal;
+    /// Bytes the request's kept parts took so far (against UploadKeeping::room).
+    Poco::Int64 _taken = 0;
 };
 
 /// Reads an "Offset" header: optional "+" or "-" and decimal digits only, within a signed

@@ -147,7 +147,11 @@ void CoreHTTPHandlers::upload(Request& request, Response& response)
         return;
     }
 
-    MyPartHandler parts(folder, allow, offset);
+    UploadKeeping keeping;
+    keeping.owner = read.access.uploadOwner.getOr(std::string());
+    keeping.room = read.access.uploadRoom.getOr(-1);
+    keeping.roomRefusal = read.access.uploadRoomRefusal.getOr(std::string());
+    MyPartHandler parts(folder, allow, offset, keeping);
     if (isMultipartForm(request)) {
         try {
             UploadFormLimits limits;
@@ -155,6 +159,8 @@ void CoreHTTPHandlers::upload(Request& request, Response& response)
             limits.valueLength = FORM_VALUE_LIMIT;
             UploadBody body(request);
             readUploadForm(request, body.stream(), parts, limits);
+            // Read to its closing boundary: the last part is whole.
+            parts.complete();
         } catch (const Poco::Exception& e) {
             uploadLogger().error("Malformed upload form: " + e.displayText());
             sendText(response, Poco::Net::HTTPResponse::HTTP_BAD_REQUEST, "BAD REQUEST");

@@ -28,6 +28,7 @@ T ReplyField<T>::getOr(const T& fallback) const
 template class ReplyField<int>;
 template class ReplyField<unsigned int>;
 template class ReplyField<std::string>;
+template class ReplyField<long long>;
 
 namespace {
 
@@ -37,12 +38,14 @@ enum class Text { Raw, Header, Quoted };
 int typeCode(const int*) { return Data::VariantField::TYPE_INT; }
 int typeCode(const unsigned int*) { return Data::VariantField::TYPE_UINT32; }
 int typeCode(const std::string*) { return Data::VariantField::TYPE_STRING; }
+int typeCode(const long long*) { return Data::VariantField::TYPE_INT64; }
 
 int valueOf(const Data::VariantField& field, const int*) { return field.getInt(); }
 unsigned int valueOf(const Data::VariantField& field, const unsigned int*)
 {
     return field.getUInt32();
 }
+long long valueOf(const Data::VariantField& field, const long long*) { return field.getInt64(); }
 std::string valueOf(const Data::VariantField& field, const std::string*)
 {
     return field.getString();
@@ -120,6 +123,9 @@ WebReply readWebReply(Data::Message& reply)
     a.destination = text(row, Web::kDestination, Text::Raw);
     a.shareName = text(row, Web::kShareName, Text::Raw);
     a.sendPath = field<int>(row, Web::kSendPath);
+    a.uploadOwner = text(row, Web::kUploadOwner, Text::Raw);
+    a.uploadRoom = field<long long>(row, Web::kUploadRoom);
+    a.uploadRoomRefusal = text(row, Web::kUploadRoomRefusal, Text::Raw);
     a.songPath = text(row, Web::kSongPath, Text::Raw);
     a.bitRate = field<int>(row, Web::kBitRate);
 

@@ -54,15 +54,18 @@ struct FileDirective {
 
 /// What a service decided about an upload, a WebDAV request, a guest's file or a song.
 struct AccessDecision {
-    ReplyField<int> allow;                ///< "ALLOW"
-    ReplyField<int> allowWrite;           ///< "ALLOW_WRITE"
-    ReplyField<std::string> folder;       ///< "DIRNAME" (not a header value)
-    ReplyField<std::string> base;         ///< "BASE" (not a header value)
-    ReplyField<std::string> destination;  ///< "DESTINATION" (not a header value)
-    ReplyField<std::string> shareName;    ///< "SHARENAME" (not a header value)
-    ReplyField<int> sendPath;             ///< "SENDPATH"
-    ReplyField<std::string> songPath;     ///< "SONGPATH" (not a header value)
-    ReplyField<int> bitRate;              ///< "BITRATE"
+    ReplyField<int> allow;                      ///< "ALLOW"
+    ReplyField<int> allowWrite;                 ///< "ALLOW_WRITE"
+    ReplyField<std::string> folder;             ///< "DIRNAME" (not a header value)
+    ReplyField<std::string> base;               ///< "BASE" (not a header value)
+    ReplyField<std::string> destination;        ///< "DESTINATION" (not a header value)
+    ReplyField<std::string> shareName;          ///< "SHARENAME" (not a header value)
+    ReplyField<int> sendPath;                   ///< "SENDPATH"
+    ReplyField<std::string> uploadOwner;        ///< "UPLOADOWNER" (not a header value)
+    ReplyField<long long> uploadRoom;           ///< "UPLOADROOM"
+    ReplyField<std::string> uploadRoomRefusal;  ///< "UPLOADROOMREFUSAL" (not a header value)
+    ReplyField<std::string> songPath;           ///< "SONGPATH" (not a header value)
+    ReplyField<int> bitRate;                    ///< "BITRATE"
 };
 
 /// "AUTH_COOKIE": the login cookies the service asks for.

@@ -2,9 +2,10 @@
 // folders through the explorer) and the guest's two listings, its shares and its folders.
 // A path is held by a share only when it lies inside the share's folder, symbolic links
 // resolved: a sibling whose name begins with the shared folder's name, ".." segments and
-// links leading out are outside.
+// links leading out are outside; nor does a share hold a path through a hidden name below it.
 
 #include "PorticoForm.h"
+#include "PorticoPathRules.h"
 #include "PorticoPlugin.h"
 
 #include "orvane/listing/FileListing.h"
@@ -75,7 +76,9 @@ bool PorticoPlugin::doesGuestHaveAccess(const Data::MessagePtr& message, const s
     for (const int id : guestShareIDs(*_db, userID)) {
         const PorticoPtr share = _db->getShareByID(id);
         if (!share || hasExpired(*share)) continue;
-        if (Util::isPathInside(path, share->getShareLocation())) {
+        // A share holds no path through a hidden name below it; another share may.
+        const std::string& location = share->getShareLocation();
+        if (Util::isPathInside(path, location) && !hasHiddenComponentBelow(path, location)) {
             write = _db->getWriteMode(userID, id);
             return true;
         }
@@ -199,7 +202,8 @@ void PorticoPlugin::onGetFileList(const void*, Data::MessagePtr& message)
             } else if (userID != -1) {
                 for (const int id : ids) {
                     const PorticoPtr share = _db->getShareByID(id);
-                    if (share && Util::isPathInside(path, share->getShareLocation())) {
+                    if (share && Util::isPathInside(path, share->getShareLocation()) &&
+                        !hasHiddenComponentBelow(path, share->getShareLocation())) {
                         reply = Util::getFileListXML(path, start, limit, filter, search);
                         break;
                     }

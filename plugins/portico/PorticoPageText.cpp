@@ -3,9 +3,12 @@
 #include "PorticoPlugin.h"
 
 #include "orvane/context/AccessTests.h"
+#include "orvane/platform/FolderReader.h"
 #include "orvane/context/CustomizationManager.h"
 #include "orvane/context/CustomizationManagerAccessor.h"
 #include "orvane/message/Clock.h"
+#include "orvane/replies/PoManager.h"
+#include "orvane/replies/PoManagerAccessor.h"
 #include "orvane/usermanager/APIProfileManager.h"
 #include "orvane/util/PathContainment.h"
 #include "orvane/util/PathUtil.h"
@@ -25,7 +28,7 @@ namespace Portico {
 bool isListedEntry(const std::string& path, const std::string& location)
 {
     if (!Util::isAllowedPath(path, false) || !Util::isAllowedFile(path)) return false;
-    if (Poco::File(path).isHidden()) return false;
+    if (Platform::isHiddenName(Poco::Path(path).getFileName())) return false;
     return location.empty() || Util::isPathInside(path, location);
 }
 
@@ -36,10 +39,9 @@ Poco::UInt64 getFolderSize(const std::string& folderPath)
         for (Poco::DirectoryIterator it(folderPath), end; it != end; ++it) {
             try {
                 const Poco::File& entry = *it;
-                if (entry.isHidden() || entry.isLink()) {
-                    // A link to a file is counted as the file; one to a folder is not followed.
-                    if (entry.isHidden() || entry.isDirectory()) continue;
-                }
+                if (Platform::isHiddenName(it.name())) continue;
+                // A link to a file is counted as the file; one to a folder is not followed.
+                if (entry.isLink() && entry.isDirectory()) continue;
                 if (entry.isDirectory())
                     total += getFolderSize(it.path().toString());
                 else if (entry.isFile())
@@ -97,7 +99,8 @@ std::string SharePage::header(bool slideShow) const
             "</div></li>";
     if (slideShow)
         text += "<li class=\"photos_menu_slideshow\"><a href=\"#\" "
-                "onclick=\"return startSlideShow();\">Slideshow</a></li>";
+                "onclick=\"return startSlideShow();\">" +
+                htmlText(Orvane::PoManager()->getTranslation("Slideshow")) + "</a></li>";
     return text + "</ul></div></div>";
 }
 

@@ -1,5 +1,6 @@
 #include "PorticoPlugin.h"
 
+#include "PorticoPathRules.h"
 #include "PorticoSupport.h"
 
 #include "orvane/context/AccessTests.h"
@@ -257,7 +258,7 @@ void PorticoPlugin::answerUnanswered(const Data::MessagePtr& message)
         reply->setFromService(_name);
         MessageUtil::addSyncProxy(reply, MessageUtil::getSyncProxyToken(message));
         setBody(reply, getErrorHTML(std::string()));
-        MessageUtil::addHTTPResponse(reply, 200, "text/html; charset=utf-8");
+        MessageUtil::addHTTPResponse(reply, kShareNotFound, "text/html; charset=utf-8");
         post(reply);
         return;
     }
@@ -443,6 +444,7 @@ bool PorticoPlugin::isShareableLocation(const std::string& location, bool checkA
     } catch (const Poco::Exception&) {
         return false;
     }
+    if (holdsProtectedFolder(location, protectedFolders())) return false;
     try {
         return !checkAllowed || Util::isAllowedPath(location, false);
     } catch (const Poco::Exception&) {

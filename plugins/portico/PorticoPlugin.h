@@ -221,9 +221,13 @@ private:
     /// The upload answer: the page, the decision and the folder the web server stores into.
     void sendSyncHTTPUploadResponse(const Data::MessagePtr& request, const std::string& page,
                                     bool allow, const std::string& folder);
+    /// The upload answer, not yet posted.
+    Data::MessagePtr uploadResponse(const Data::MessagePtr& request, const std::string& page,
+                                    bool allow, const std::string& folder);
 
     /// Whether the location may be shared: an existing folder or regular file that the
-    /// owner's allowed paths hold.
+    /// owner's allowed paths hold and that is not, and does not hold, a protected folder
+    /// (protectedFolders).
     static bool isShareableLocation(const std::string& location, bool checkAllowed);
     // The share page routing's answers.
     void answerShareFile(const Data::MessagePtr& message, const PorticoPtr& share,

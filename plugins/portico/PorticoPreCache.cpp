@@ -5,6 +5,7 @@
 #include "PorticoForm.h"
 #include "PorticoPlugin.h"
 
+#include "orvane/platform/FolderReader.h"
 #include "orvane/replies/HTTP.h"
 #include "orvane/util/EncodeString.h"
 #include "orvane/util/PathContainment.h"
@@ -43,7 +44,7 @@ struct PreCacheWalk {
             try {
                 const Poco::File& entry = *it;
                 const std::string full = it.path().toString();
-                if (!entry.exists() || entry.isHidden()) continue;
+                if (!entry.exists() || Platform::isHiddenName(it.name())) continue;
                 // A link is followed only to a target inside the share.
                 if (entry.isLink() && !Util::isPathInside(full, top)) continue;
                 if (entry.isDirectory()) {

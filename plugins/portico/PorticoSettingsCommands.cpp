@@ -103,14 +103,13 @@ void PorticoPlugin::onSetAllowPublicAccess(const void*, Data::MessagePtr& messag
 
 void PorticoPlugin::onQuickShare(const void*, Data::MessagePtr& message)
 {
-    const Data::AuthKey& key = message->getAuthKey();
-    if (key.authLocation() != Data::AuthKey::AUTH_LOCATION_LOCAL) {
-        if (key.authRole() == Data::AuthKey::AUTH_ROLE_GUEST) {
-            sendSyncResponse(message, kNoShares);
-            return;
-        }
-        if (!ownerCheck(message)) return;
+    // Only the owner's session publishes a folder, from this computer as from any other; a
+    // guest is told that nothing was shared.
+    if (message->getAuthKey().authRole() == Data::AuthKey::AUTH_ROLE_GUEST) {
+        sendSyncResponse(message, kNoShares);
+        return;
     }
+    if (!ownerCheck(message)) return;
     const PorticoForm form = PorticoForm::fromBody(message);
     const std::string location =
         Util::convertPathToNative(Util::trim(form.get("sharelocation", "")));

@@ -4,6 +4,7 @@
 #include "PorticoForm.h"
 #include "PorticoHistory.h"
 #include "PorticoPageText.h"
+#include "PorticoPathRules.h"
 #include "PorticoPlugin.h"
 #include "PorticoSupport.h"
 
@@ -77,27 +78,30 @@ void PorticoPlugin::onGetShare(const void* sender, Data::MessagePtr& message)
                                             Orvane::PoManager()->getTranslation("Bad Source")));
         return;
     }
+    // The error pages carry the status of what they say: a share or path that is not there
+    // is not found, a share whose time has run out is gone.
     const std::string notFound = getErrorHTML(std::string());
     const std::string& operation = message->getOperation();
     if (operation.compare(0, 6, "share/") != 0 || operation == "share/") {
-        sendSyncHTTPResponse(message, notFound, 200);
+        sendSyncHTTPResponse(message, notFound, kShareNotFound);
         return;
     }
     std::string shareName;
     std::string relativePath;
     splitAtFirstSlash(operation.substr(6), shareName, relativePath);
     if (shareName.empty()) {
-        sendSyncHTTPResponse(message, notFound, 200);
+        sendSyncHTTPResponse(message, notFound, kShareNotFound);
         return;
     }
     const PorticoPtr share = _db->getShareByName(shareName);
     if (!share) {
-        sendSyncHTTPResponse(message, notFound, 200);
+        sendSyncHTTPResponse(message, notFound, kShareNotFound);
         return;
     }
     // An unreadable validity period counts as run out.
     if (share->isExpired()) {
-        sendSyncHTTPResponse(message, getErrorHTML("Folder Share Time Period Expired!"), 200);
+        sendSyncHTTPResponse(message, getErrorHTML("Folder Share Time Period Expired!"),
+                             kShareExpired);
         return;
     }
     int userID = -1;
@@ -107,13 +111,13 @@ void PorticoPlugin::onGetShare(const void* sender, Data::MessagePtr& message)
     }
 
     const std::string location = share->getShareLocation();
-    std::string path = location;
-    if (!relativePath.empty()) path += "/" + relativePath;
-    path = Util::convertPathToNative(path);
+    const std::string path = pathInShare(location, relativePath);
     try {
-        // Nothing outside the shared folder is served, a link leading out of it included.
+        // Nothing outside the shared folder is served, a link leading out of it included, and
+        // nothing the pages do not list: no path through a hidden name below the share.
         Poco::File entry(path);
-        if (!Util::isPathInside(path, location) || !entry.exists()) {
+        if (!Util::isPathInside(path, location) || hasHiddenComponentBelow(path, location) ||
+            !entry.exists()) {
             sendSyncHTTPResponse(message, notFound, 404);
         } else if (!entry.isDirectory()) {
             answerShareFile(message, share, path, userID);
@@ -122,13 +126,13 @@ void PorticoPlugin::onGetShare(const void* sender, Data::MessagePtr& message)
         }
     } catch (const Poco::Exception& e) {
         log.error(e.what());
-        if (!_answered) sendSyncHTTPResponse(message, notFound, 200);
+        if (!_answered) sendSyncHTTPResponse(message, notFound, kShareNotFound);
     } catch (const std::exception& e) {
         log.error(std::string("Unknown Exception in GetShare: ") + e.what());
-        if (!_answered) sendSyncHTTPResponse(message, notFound, 200);
+        if (!_answered) sendSyncHTTPResponse(message, notFound, kShareNotFound);
     } catch (...) {
         log.error("Unknown Exception in GetShare");
-        if (!_answered) sendSyncHTTPResponse(message, notFound, 200);
+        if (!_answered) sendSyncHTTPResponse(message, notFound, kShareNotFound);
     }
 }
 
@@ -247,7 +251,7 @@ void PorticoPlugin::answerShareFolder(const Data::MessagePtr& message, const Por
 {
     const std::string fullURL = requestField(message, Web::kFullURL);
     if (fullURL.empty()) {
-        sendSyncHTTPResponse(message, getErrorHTML(std::string()), 200);
+        sendSyncHTTPResponse(message, getErrorHTML(std::string()), kShareNotFound);
         return;
     }
     if (fullURL.back() != '/') {

@@ -4,6 +4,7 @@
 #include "PorticoForm.h"
 #include "PorticoHistory.h"
 #include "PorticoPageText.h"
+#include "PorticoPathRules.h"
 #include "PorticoPlugin.h"
 #include "PorticoSupport.h"
 
@@ -34,16 +35,26 @@ namespace {
 
 /// The page that sends the browser to the share page of the folder: "dirname" enters the
 /// address percent-encoded segment by segment, and the address is an escaped script string.
+/// A folder's address ends with "/", so that the browser lands on the folder's page.
 std::string uploadedPage(const std::string& shareURL, const std::string& dirName)
 {
+    std::string folder = urlPath(dirName);
+    if (folder.empty() || folder.back() != '/') folder += '/';
     return "<HEAD><SCRIPT language='JavaScript'>\n<!--\nwindow.location=" +
-           jsString("../../.." + shareURL + urlPath(dirName)) + ";\n//-->\n</SCRIPT>\n" +
+           jsString("../../.." + shareURL + folder) + ";\n//-->\n</SCRIPT>\n" +
            "<!-- MESSAGE: FILE UPLOAD: OK --></HEAD>\n";
 }
 
 }  // namespace
 
 void PorticoPlugin::sendSyncHTTPUploadResponse(const Data::MessagePtr& request,
+                                               const std::string& page, bool allow,
+                                               const std::string& folder)
+{
+    post(uploadResponse(request, page, allow, folder));
+}
+
+Data::MessagePtr PorticoPlugin::uploadResponse(const Data::MessagePtr& request,
                                                const std::string& page, bool allow,
                                                const std::string& folder)
 {
@@ -55,7 +66,7 @@ void PorticoPlugin::sendSyncHTTPUploadResponse(const Data::MessagePtr& request,
     response[Web::kAllow] = Data::VariantField(static_cast<Poco::Int32>(allow ? 1 : 0));
     response[Web::kDirName] = folder;
     MessageUtil::addHTTPResponse(reply, 200, "text/html; charset=utf-8");
-    post(reply);
+    return reply;
 }
 
 void PorticoPlugin::onStartUpload(const void*, Data::MessagePtr& message)
@@ -96,9 +107,14 @@ void PorticoPlugin::onStartUpload(const void*, Data::MessagePtr& message)
     std::string head;
     std::string inside;
     splitAtFirstSlash(dirName, head, inside);
-    const std::string target = Util::convertPathToNative(location + "/" + inside);
-    // Nothing outside the shared folder: no ".." climbing out, no link leading out.
+    const std::string target = pathInShare(location, inside);
+    // Nothing outside the shared folder: no ".." climbing out, no link leading out; and no
+    // folder through a hidden name, which the share pages neither list nor serve.
     if (!Util::isPathInside(target, location)) return refuse("Bad Params");
+    if (hasHiddenComponentBelow(target, location)) {
+        sendSyncHTTPUploadResponse(message, getErrorHTML(std::string()), false, std::string());
+        return;
+    }
 
     try {
         Poco::File folder(target);
@@ -111,7 +127,20 @@ void PorticoPlugin::onStartUpload(const void*, Data::MessagePtr& message)
         log.error("Orvane::Portico::PorticoPlugin::onStartUpload Caught Unknown Exception : ");
         return refuse("Unable to upload file(s) : Unknown error");
     }
-    sendSyncHTTPUploadResponse(message, uploadedPage(getShareURL(), dirName), true, target);
+    // The web server keeps the guest's parts apart until they are whole, lets an offset
+    // continue only the guest's own unfinished part, and stops at the share's size limit.
+    Data::MessagePtr reply =
+        uploadResponse(message, uploadedPage(getShareURL(), dirName), true, target);
+    Data::VariantRow& response = (*reply)[Web::kResponseRow];
+    response[Web::kUploadOwner] = "guest " + std::to_string(userID);
+    if (limit != 0) {
+        const Poco::UInt64 used = getFolderSize(location);
+        response[Web::kUploadRoom] =
+            Data::VariantField(static_cast<long long>(used < limit ? limit - used : 0));
+        response[Web::kUploadRoomRefusal] =
+            getErrorHTML("Unable to upload file(s). Size Limit Exceeded");
+    }
+    post(reply);
 }
 
 void PorticoPlugin::onFinishUpload(const void*, Data::MessagePtr& message)

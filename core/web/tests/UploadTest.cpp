@@ -725,6 +725,130 @@ TEST(UploadSweepTest, LeftoversGoAtTheFirstUploadIntoAFolderThenOnceAMinute)
     EXPECT_EQ("content of c.txt", readFile(dir.file("c.txt")));
 }
 
+/// One request's part for an uploader whose parts are kept apart (a share's guest).
+struct KeptStep {
+    const char* name;
+    std::string owner;
+    Poco::Int64 offset;
+    std::string content;
+    bool whole;         // the form reached its closing boundary
+    const char* error;  // the answer's failure text, "" for none
+    const char* file;   // the file of the name afterwards, "-" for none
+};
+
+/// Runs the steps in order against one folder, one request each.
+void runKeptSteps(const std::string& folder, const std::vector<KeptStep>& steps)
+{
+    for (const KeptStep& step : steps) {
+        SCOPED_TRACE(std::string(step.name) + " at " + std::to_string(step.offset) + " by " +
+                     step.owner);
+        Core::UploadKeeping keeping;
+        keeping.owner = step.owner;
+        Core::MyPartHandler handler(folder, 1, step.offset, keeping);
+        Poco::Net::MessageHeader header;
+        header.set("Content-Disposition",
+                   "form-data; name=\"file\"; filename=\"" + std::string(step.name) + "\"");
+        std::istringstream body(step.content);
+        handler.handlePart(header, body);
+        if (step.whole) handler.complete();
+        EXPECT_EQ(step.error, handler.getErrorText());
+        const std::string path = folder + "/" + step.name;
+        if (std::string(step.file) == "-")
+            EXPECT_FALSE(Poco::File(path).exists());
+        else
+            EXPECT_EQ(step.file, readFile(path));
+    }
+}
+
+/// The names in the folder, hidden ones included, sorted.
+std::vector<std::string> namesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    Poco::File(folder).list(names);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(UploadKeptPartsTest, AnOffsetContinuesOnlyTheUploadersOwnUnfinishedPartUpToItsEnd)
+{
+    TempDir dir;
+    writeFile(dir.file("owner.txt"), "the owner's");
+    const char* exists = "FAILED: File already Exists";
+    const char* badOffset = "FAILED: Bad Offset in File";
+    runKeptSteps(dir.path(),
+                 {
+                     // An existing file is never written, whatever the offset.
+                     {"owner.txt", "guest 7", -1, "evil", true, exists, "the owner's"},
+                     {"owner.txt", "guest 7", 0, "evil", true, exists, "the owner's"},
+                     {"owner.txt", "guest 7", 5, "evil", true, exists, "the owner's"},
+                     {"owner.txt", "guest 7", 1000000000, "evil", true, exists, "the owner's"},
+                     // No part to continue.
+                     {"new.txt", "guest 7", 1000000000, "x", true, badOffset, "-"},
+                     {"new.txt", "guest 7", 1, "x", true, badOffset, "-"},
+                     // Cut short: kept under a hidden name, not under its own.
+                     {"new.txt", "guest 7", -1, "first half", false, "", "-"},
+                     // Past the part's end, or another uploader's offset: refused.
+                     {"new.txt", "guest 7", 11, "x", true, badOffset, "-"},
+                     {"new.txt", "guest 8", 10, " second", true, badOffset, "-"},
+                     {"new.txt", "guest 7", -2, "x", true, badOffset, "-"},
+                     // At or before its end: continued, and whole only at the last byte.
+                     {"new.txt", "guest 7", 10, " sec", false, "", "-"},
+                     {"new.txt", "guest 7", 14, "ond", true, "", "first half second"},
+                     {"new.txt", "guest 7", 0, "again", true, exists, "first half second"},
+                     // Another uploader's whole part of the same name comes second: refused.
+                     {"both.txt", "guest 8", -1, "eight", false, "", "-"},
+                     {"both.txt", "guest 7", 0, "seven", true, "", "seven"},
+                     {"both.txt", "guest 8", 5, "", true, exists, "seven"},
+                     // Without an offset an uploader begins its part anew.
+                     {"anew.txt", "guest 7", -1, "old start", false, "", "-"},
+                     {"anew.txt", "guest 7", -1, "new", true, "", "new"},
+                     // Names the share pages hide are not taken.
+                     {".bashrc", "guest 7", -1, "x", true, "FAILED: Error Uploading File", "-"},
+                 });
+    EXPECT_EQ((std::vector<std::string>{"anew.txt", "both.txt", "new.txt", "owner.txt"}),
+              namesIn(dir.path()));
+}
+
+TEST(UploadKeptPartsTest, APartStopsAtTheRoomLeftIsRemovedAndAnswersTheRefusal)
+{
+    TempDir dir;
+    Core::UploadKeeping keeping;
+    keeping.owner = "guest 7";
+    keeping.room = 10;
+    keeping.roomRefusal = "<html>Size Limit Exceeded</html>";
+    const auto part =
+        [](Core::MyPartHandler& handler, const std::string& name, const std::string& content) {
+        Poco::Net::MessageHeader header;
+        header.set("Content-Disposition", "form-data; name=\"f\"; filename=\"" + name + "\"");
+        std::istringstream body(content);
+        handler.handlePart(header, body);
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::size_t>> parts;  // name and length, one request
+        bool refused;
+        bool stored;
+    };
+    const std::vector<Case> cases = {
+        {"one byte past the room", {{"big.bin", 11}}, true, false},
+        {"two parts sharing the room, the second past it",
+         {{"a.bin", 6}, {"b.bin", 6}},
+         true,
+         true},
+        {"exactly the room", {{"c.bin", 10}}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Core::MyPartHandler handler(dir.path(), 1, -1, keeping);
+        for (const auto& p : c.parts) part(handler, p.first, std::string(p.second, p.first[0]));
+        handler.complete();
+        EXPECT_EQ(c.refused ? keeping.roomRefusal : std::string(), handler.getErrorText());
+        EXPECT_EQ(c.stored, !handler.notStored());
+    }
+    EXPECT_EQ((std::vector<std::string>{"a.bin", "c.bin"}), namesIn(dir.path()));
+    EXPECT_EQ(std::string(6, 'a'), readFile(dir.file("a.bin")));
+}
+
 TEST(UploadOffsetTest, OnlyDecimalSigned64BitValuesAreRead)
 {
     struct Case {

@@ -192,6 +192,12 @@ TEST_F(PorticoGuestAccessTest, PathsAreHeldOnlyInsideTheSharedFolder)
         {docs + "/a.txt", 1},
         {docs + "/sub/song.mp3", 1},
         {docs + "/sub/../a.txt", 1},
+        // Nothing through a hidden name below the share.
+        {docs + "/.ssh/id_rsa", 0},
+        {docs + "/.ssh", 0},
+        {docs + "/sub/.hidden/x.txt", 0},
+        {docs + "/sub/../.git/HEAD", 0},
+        {docs + "/a..b.txt", 1},
         {base + "/docs2/x.txt", 0},  // a sibling whose name begins with the share's
         {docs + "/../outside.txt", 0},
         {docs + "/sub/../../docs2/x.txt", 0},

@@ -5,6 +5,7 @@
 #include "PorticoPlugin.h"
 #include "PorticoTestSupport.h"
 
+#include "orvane/context/FolderUtil.h"
 #include "orvane/dispatch/Accessors.h"
 #include "orvane/profile/ConfigDb.h"
 #include "orvane/profile/GuestUserManager.h"
@@ -25,6 +26,7 @@
 #include <Poco/Net/HTMLForm.h>
 #include <Poco/Path.h>
 #include <Poco/String.h>
+#include <Poco/URI.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -277,9 +279,9 @@ TEST_F(PorticoPluginTest, TheFrameAnswersWhatNoHandlerAnswered)
         const char* contains;
     };
     const std::vector<Case> cases = {
-        // Share pages are not built yet: the share error page.
-        {"sharehome", 200, "text/html; charset=utf-8", "", "unable to find the page"},
-        {"share", 200, "text/html; charset=utf-8", "", "unable to find the page"},
+        // No share of such an address: the share error page, not found.
+        {"sharehome", 404, "text/html; charset=utf-8", "", "unable to find the page"},
+        {"share", 404, "text/html; charset=utf-8", "", "unable to find the page"},
         // The guest listings asked by someone who is no guest: their empty replies.
         {"getfilelist", 200, "text/xml; charset=utf-8", "", "<filelistfail></filelistfail>"},
         {"getguestshares", 200, "text/xml; charset=utf-8", "", "<shares></shares>"},
@@ -518,7 +520,8 @@ TEST_F(PorticoPluginTest, QuickShareMakesOnePublicSharePerFolder)
     for (const char* name : {"Trip.2011", "my_folder", "Other"})
         Poco::File(folders.file(name)).createDirectories();
     Poco::File(folders.file("elsewhere/Other")).createDirectories();
-    const Caller local = caller(0, 0, 100);
+    // The owner's session on this computer.
+    const Caller local = owner();
     const std::string first =
         ask("quickshare", "", "sharelocation=" + folders.file("Trip.2011"), local);
     ASSERT_TRUE(xmlWellFormed(first)) << first;
@@ -559,8 +562,45 @@ TEST_F(PorticoPluginTest, QuickShareMakesOnePublicSharePerFolder)
     };
     for (const Refusal& r : refusals)
         EXPECT_EQ(r.answer, ask("quickshare", "", r.body, r.who)) << r.name;
-    EXPECT_EQ("Authentication Failed|0|Bad Role",
-              envelope("quickshare", "", "sharelocation=" + folders.path(), caller(70, 0, 0)));
+    // A program on this computer without the owner's session is refused like a remote one.
+    for (const Caller& who : {caller(70, 0, 0), caller(70, 0, 100)})
+        EXPECT_EQ("Authentication Failed|0|Bad Role",
+                  envelope("quickshare", "", "sharelocation=" + folders.path(), who));
+    EXPECT_EQ("Authentication Failed|0|Bad Source",
+              envelope("quickshare", "", "sharelocation=" + folders.path(), caller(0, 0, 100)));
+}
+
+TEST_F(PorticoPluginTest, NoRoadSharesTheRootTheDataRootOrTheProgramFolderNorAFolderHoldingOne)
+{
+    Poco::File(folders.file("fine")).createDirectories();
+    const std::string added =
+        ask("addshare", "", "sharename=Fine&sharelocation=" + folders.file("fine"));
+    const std::string id = xmlText(added, "/shares/share/shareid");
+    ASSERT_NE("", id) << added;
+    const std::string program = Orvane::Util::getExeDirectory();
+    const auto urlEncoded = [](const std::string& text) {
+        std::string out;
+        Poco::URI::encode(text, "&=+", out);
+        return out;
+    };
+    const std::vector<std::string> refused = {
+        "/",
+        root.path(),
+        root.path() + "/profiles/..",
+        Poco::Path(root.path()).parent().toString(),
+        program,
+        Poco::Path(program).parent().toString(),
+    };
+    for (const std::string& location : refused) {
+        SCOPED_TRACE(location);
+        const std::string body = "sharename=Bad&sharelocation=" + urlEncoded(location);
+        EXPECT_EQ("<shares></shares>", ask("addshare", "", body));
+        EXPECT_EQ("<shares></shares>", ask("updateshare", "", body + "&shareid=" + id));
+        EXPECT_EQ("<shares></shares>",
+                  ask("quickshare", "", "sharelocation=" + urlEncoded(location)));
+    }
+    EXPECT_EQ("1\n", sqlite(database(), "select count(*) from SHARE;"));
+    EXPECT_EQ(folders.file("fine") + "\n", sqlite(database(), "select SHARELOCATION from SHARE;"));
 }
 
 TEST_F(PorticoPluginTest, TheEmailAddressesOfAShare)

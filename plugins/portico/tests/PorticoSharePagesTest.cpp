@@ -10,6 +10,8 @@
 #include "orvane/profile/GuestUserManager.h"
 #include "orvane/profile/ProfileManager.h"
 #include "orvane/replies/MessageUtil.h"
+#include "orvane/replies/PoManager.h"
+#include "orvane/replies/PoManagerAccessor.h"
 #include "orvane/usermanager/UserManager.h"
 #include "orvane/usermanager/UserManagerAccessor.h"
 #include "orvane/util/Checksum.h"
@@ -198,13 +200,13 @@ TEST_F(PorticoSharePagesTest, RequestsAreRoutedToTheirAnswer)
         const char* contains;  // in the body, or the SEND_FILE path's end
     };
     const std::vector<Case> cases = {
-        {"share", "", 200, kNotFound},
-        {"share/", "", 200, kNotFound},
-        {"sharehome", "", 200, kNotFound},
-        {"share//", "", 200, kNotFound},
-        {"share/Nope/", "", 200, kNotFound},
-        {"share/Old/", "", 200, "Folder Share Time Period Expired!"},
-        {"share/Odd/", "", 200, "Folder Share Time Period Expired!"},
+        {"share", "", 404, kNotFound},
+        {"share/", "", 404, kNotFound},
+        {"sharehome", "", 404, kNotFound},
+        {"share//", "", 404, kNotFound},
+        {"share/Nope/", "", 404, kNotFound},
+        {"share/Old/", "", 410, "Folder Share Time Period Expired!"},
+        {"share/Odd/", "", 410, "Folder Share Time Period Expired!"},
         {"share/Pub", "", 200, "It appears your URL is missing a '/' at the end."},
         {"share/Pub/sub", "", 200, "href=\"/app/portico/share/Pub/sub/\""},
         {"share/Pub/", "", 200, "<td class=\"tbl_filename\">"},
@@ -216,10 +218,11 @@ TEST_F(PorticoSharePagesTest, RequestsAreRoutedToTheirAnswer)
         {"share/Pub/profile.db", "thumbsize=1", 404, kNotFound},
         {"share/Pub/out.txt", "", 404, kNotFound},
         {"share/Pub/sub/../../outside.txt", "", 404, kNotFound},
-        {"share/Pub/notes.txt", "thumbsize=1", 200, kNotFound},
-        // Two dots inside a name pass the routing; the system's path filter refuses them.
-        {"share/Pub/a..b.txt", "", 404, kNotFound},
+        {"share/Pub/notes.txt", "thumbsize=1", 404, kNotFound},
+        // Two dots inside a name are a name; only a whole ".." step is refused.
+        {"share/Pub/a..b.txt", "", -1, "/a..b.txt"},
         {"share/Pub/sub/../notes.txt", "", 404, kNotFound},
+        {"share/Pub/../share/notes.txt", "", 404, kNotFound},
         {"share/Solo/", "", -1, "/notes.txt"},
     };
     for (const Case& c : cases) {
@@ -238,6 +241,70 @@ TEST_F(PorticoSharePagesTest, RequestsAreRoutedToTheirAnswer)
             EXPECT_NE(std::string::npos, answer.body.find(c.contains)) << answer.body;
         }
     }
+}
+
+TEST_F(PorticoSharePagesTest, NoRoadServesAPathThroughAHiddenNameBelowTheShare)
+{
+    for (const char* name : {".ssh/id_rsa", ".config/app/settings.txt", "sub/.inner.txt",
+                             ".git/HEAD", "sub/.cache/x.jpg"}) {
+        Poco::File(Poco::Path(share + "/" + name).parent()).createDirectories();
+        writeFile(share + "/" + name, std::string("secret of ") + name);
+    }
+    Poco::File(share + "/a&b.jpg").copyTo(share + "/.ssh/face.jpg");
+    const std::vector<std::string> hidden = {
+        ".ssh/id_rsa",
+        ".ssh/face.jpg",
+        ".ssh/",
+        ".ssh",
+        ".config/app/settings.txt",
+        ".config/app/",
+        ".hidden.jpg",
+        "sub/.inner.txt",
+        "sub/.cache/x.jpg",
+        "sub/../.git/HEAD",
+        "./.git/HEAD",
+    };
+    // Pages, downloads, thumbnails and view images, for anyone on a public share and for a
+    // guest of a private one.
+    const std::vector<std::string> queries = {"",           "action=download", "thumbsize=1",
+                                              "viewsize=1", "vm=list",         "vm=gallery"};
+    const auto refusesAll = [&](const std::string& shareName) {
+        for (const std::string& path : hidden) {
+            for (const std::string& query : queries) {
+                SCOPED_TRACE(shareName + "/" + path + "?" + query);
+                ShareAsk ask;
+                ask.query = query;
+                ask.credentials = "kim:secret";
+                const ShareAnswer answer = askShare("share/" + shareName + "/" + path, ask);
+                ASSERT_TRUE(answer.message);
+                EXPECT_EQ(404, answer.status);
+                EXPECT_FALSE(answer.has("SEND_FILE"));
+                EXPECT_NE(std::string::npos, answer.body.find("Missing or Incorrect Share"));
+                EXPECT_EQ(std::string::npos, answer.body.find("secret of"));
+            }
+        }
+        // The visible neighbours are served.
+        ShareAsk guest;
+        guest.credentials = "kim:secret";
+        const ShareAnswer page = askShare("share/" + shareName + "/sub/", guest);
+        EXPECT_NE(std::string::npos, page.body.find("inner.jpg")) << page.body;
+        EXPECT_EQ(std::string::npos, page.body.find(".inner.txt"));
+    };
+    const int pub = addShare("Pub", "", 1);
+    refusesAll("Pub");
+    // The WebDAV pre-check refuses every path.
+    ShareAsk webdav;
+    webdav.webdav = true;
+    const ShareAnswer dav = askShare("share/Pub/.ssh/id_rsa", webdav);
+    ASSERT_TRUE(dav.message);
+    EXPECT_EQ(0, (*dav.message)["HTTPResponse"]["ALLOW"].getInt());
+    EXPECT_FALSE(dav.has("SEND_FILE"));
+
+    ASSERT_TRUE(plugin.database()->deleteShare(pub));
+    const int id = addShare("Priv", "", 0);
+    const int kim = addGuest("kim", "secret");
+    ASSERT_TRUE(plugin.database()->addPermission(id, kim, 1));
+    refusesAll("Priv");
 }
 
 TEST_F(PorticoSharePagesTest, AnInternalCallerAndAWebDAVPreCheckAreAnsweredAtOnce)
@@ -518,13 +585,17 @@ std::size_t occurrences(const std::string& text, const std::string& needle)
 TEST_F(PorticoSharePagesTest, TheListPageEscapesOrdersAndLabelsItsRows)
 {
     const std::string am = "' onmouseover='window.__x=1";
+    writeFile(share + "/a..", "two dots at the end");
     const std::string page = plugin.getFileList(share, false, "P&Q", "", am, share);
     EXPECT_EQ(std::string::npos, page.find("<img src=x")) << page;
     EXPECT_EQ(std::string::npos, page.find("onmouseover='"));
     EXPECT_NE(std::string::npos, page.find("am=%27%20onmouseover%3D%27window.__x%3D1"));
     EXPECT_NE(std::string::npos, page.find("<div id=\"location\">P&amp;Q/</div>"));
-    for (const char* hidden : {".hidden.jpg", "profile.db", "out.txt", "orvane.db", "a..b.txt"})
+    for (const char* hidden : {".hidden.jpg", "profile.db", "out.txt", "orvane.db"})
         EXPECT_EQ(std::string::npos, page.find(hidden)) << hidden;
+    // Two dots inside a name, or at its end, make no step up.
+    for (const char* dots : {"a..b.txt", "a.."})
+        EXPECT_NE(std::string::npos, page.find("title=\"" + std::string(dots) + "\"")) << dots;
     // Both spellings, in order; the folder first; every row the first row at the top.
     const std::vector<std::string> links = {"sub/?vm=list", "%231%3F.jpg", "100%25.jpg",
                                             "A%26B.jpg", "a%26b.jpg"};
@@ -596,6 +667,40 @@ TEST_F(PorticoSharePagesTest, TheGalleryFillsItsRowsAndLinksEveryPictureEncoded)
     Poco::File(empty).createDirectories();
     EXPECT_NE(std::string::npos, plugin.getThumbList(empty, false, "Pub", "", 0, 1, "share", "")
                                      .find("<div id=\"ptb_ph_content\"></div>"));
+}
+
+TEST_F(PorticoSharePagesTest, TheSlideShowEntryIsTranslated)
+{
+    // A catalogue of the plug-in's domain that says the entry otherwise, first in path order.
+    TempDir catalogue;
+    writeFile(catalogue.file("english.po"), "msgid \"Slideshow\"\nmsgstr \"Diashow <&>\"\n");
+    const ToolResult zipped = runTool(
+        "env", {"-C", catalogue.path(), "zip", "-q", "-X", "translations.zip", "english.po"});
+    ASSERT_EQ(0, zipped.exitCode) << zipped.err;
+    ASSERT_TRUE(Orvane::PoManager()->addPoVfs(catalogue.file("translations.zip"), "portico"));
+    const std::string page = plugin.getThumbList(share, false, "Pub", "", 0, 1, "share", share);
+    Orvane::PoManager()->removePoVfs(catalogue.file("translations.zip"));
+    EXPECT_NE(std::string::npos,
+              page.find("onclick=\"return startSlideShow();\">Diashow &lt;&amp;&gt;</a>"))
+        << page;
+}
+
+TEST_F(PorticoSharePagesTest, AShareOfTheRootRecordsPathsWithOneSeparator)
+{
+    // Made before shares of the root were refused: its pages still record plain paths.
+    const int id = addShare("Root", "", 1, "", "/");
+    const ShareAnswer answer = askShare("share/Root" + share + "/notes.txt");
+    ASSERT_TRUE(answer.message);
+    EXPECT_EQ(share + "/notes.txt", answer.field("SEND_FILE"));
+    // The history row follows the reply.
+    const std::string expected = std::to_string(id) + "|" + share + "/notes.txt\n";
+    std::string rows;
+    for (int i = 0; i < 500 && rows != expected; ++i) {
+        if (i > 0) ::usleep(10000);
+        rows = sqlite(root.profileRoot("alice") + "/plugindata/portico/portico.db",
+                      "select SHAREID, SHARELOCATION from HISTORY;");
+    }
+    EXPECT_EQ(expected, rows);
 }
 
 TEST_F(PorticoSharePagesTest, TheMusicPageListsOnlyMp3AndMP3AsScriptStrings)

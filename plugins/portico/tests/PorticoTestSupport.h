@@ -43,10 +43,11 @@ namespace Orvane {
 namespace Test {
 
 /// What the sqlite3 tool prints for the statement on the file (list mode, "|" between
-/// columns, one line per row); a failure of the tool fails the test.
+/// columns, one line per row); a failure of the tool fails the test. The tool waits up to
+/// five seconds for a database the plug-in is writing, as a reader beside it must.
 inline std::string sqlite(const std::string& file, const std::string& statement)
 {
-    const ToolResult result = runTool("sqlite3", {file, statement});
+    const ToolResult result = runTool("sqlite3", {"-cmd", ".timeout 5000", file, statement});
     EXPECT_EQ(0, result.exitCode) << statement << "\n" << result.err;
     return result.out;
 }

@@ -46,6 +46,9 @@ struct UploadAnswer {
     int allow = -1;  // -1: no field
     std::string folder;
     bool realm = false;
+    std::string owner;    // "UPLOADOWNER"
+    long long room = -1;  // "UPLOADROOM", -1: no field
+    std::string roomRefusal;
 };
 
 class PorticoUploadTest : public ::testing::Test {
@@ -120,6 +123,10 @@ protected:
         if (response.hasField("ALLOW")) answer.allow = response["ALLOW"].getInt();
         if (response.hasField("DIRNAME")) answer.folder = response["DIRNAME"].getString();
         answer.realm = response.hasField("AUTHENTICATION_REALM");
+        if (response.hasField("UPLOADOWNER")) answer.owner = response["UPLOADOWNER"].getString();
+        if (response.hasField("UPLOADROOM")) answer.room = response["UPLOADROOM"].getInt64();
+        if (response.hasField("UPLOADROOMREFUSAL"))
+            answer.roomRefusal = response["UPLOADROOMREFUSAL"].getString();
         return answer;
     }
     UploadAnswer start(const std::string& shareName, const std::string& dirName,
@@ -235,11 +242,14 @@ TEST_F(PorticoUploadTest, AnAllowedUploadNamesItsFolderAndLeadsBackToItsSharePag
         std::string address;
     };
     const std::vector<Case> cases = {
-        {"Docs", docs + "/", "../../../app/portico/share/Docs"},
-        {"Docs/new/sub", docs + "/new/sub", "../../../app/portico/share/Docs/new/sub"},
-        {"Docs/a..b", docs + "/a..b", "../../../app/portico/share/Docs/a..b"},
+        {"Docs", docs, "../../../app/portico/share/Docs/"},
+        {"Docs/", docs, "../../../app/portico/share/Docs/"},
+        {"Docs/new/sub", docs + "/new/sub", "../../../app/portico/share/Docs/new/sub/"},
+        {"Docs/new/sub/", docs + "/new/sub/", "../../../app/portico/share/Docs/new/sub/"},
+        {"Docs/a..b", docs + "/a..b", "../../../app/portico/share/Docs/a..b/"},
+        {"Docs/a..", docs + "/a..", "../../../app/portico/share/Docs/a../"},
         {"Docs/it's \"<x>", docs + "/it's \"<x>",
-         "../../../app/portico/share/Docs/it%27s%20%22%3Cx%3E"},
+         "../../../app/portico/share/Docs/it%27s%20%22%3Cx%3E/"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dir);
@@ -250,7 +260,20 @@ TEST_F(PorticoUploadTest, AnAllowedUploadNamesItsFolderAndLeadsBackToItsSharePag
         EXPECT_EQ("<HEAD><SCRIPT language='JavaScript'>\n<!--\nwindow.location=\"" + c.address +
                       "\";\n//-->\n</SCRIPT>\n<!-- MESSAGE: FILE UPLOAD: OK --></HEAD>\n",
                   answer.body);
+        // The guest's parts are kept apart from everyone else's; no limit, no room.
+        EXPECT_EQ("guest " + std::to_string(bob), answer.owner);
+        EXPECT_EQ(-1, answer.room);
     }
+    // A step up, and a folder through a hidden name, are refused and nothing is made.
+    for (const char* dir : {"Docs/../x", "Docs/a/../../x", "Docs/.ssh", "Docs/new/.git/hooks"}) {
+        SCOPED_TRACE(dir);
+        const UploadAnswer answer = start("Docs", dir);
+        EXPECT_EQ(0, answer.allow) << answer.body;
+        EXPECT_EQ("", answer.folder);
+    }
+    EXPECT_FALSE(Poco::File(docs + "/.ssh").exists());
+    EXPECT_FALSE(Poco::File(docs + "/new/.git").exists());
+    EXPECT_FALSE(Poco::File(folders.path() + "/x").exists());
 }
 
 TEST_F(PorticoUploadTest, TheSizeLimitLetsAFolderOfExactlyItsSizeUpload)
@@ -258,9 +281,19 @@ TEST_F(PorticoUploadTest, TheSizeLimitLetsAFolderOfExactlyItsSizeUpload)
     writeFile(docs + "/ten.bin", std::string(1024, 'x'));
     const int id = addShare("Docs", docs, 1, 0, "", 1);
     (void)id;
-    EXPECT_EQ(1, start("Docs", "Docs").allow);
+    // Allowed, with no room left: the web server stops at the first byte.
+    const UploadAnswer full = start("Docs", "Docs");
+    EXPECT_EQ(1, full.allow);
+    EXPECT_EQ(0, full.room);
+    EXPECT_NE(std::string::npos,
+              full.roomRefusal.find("Unable to upload file(s). Size Limit Exceeded"));
     writeFile(docs + "/one.bin", "1");
     EXPECT_EQ(0, start("Docs", "Docs").allow);
+    // The room is what the limit leaves; hidden files count nothing, as in the folder's size.
+    ::unlink((docs + "/one.bin").c_str());
+    writeFile(docs + "/ten.bin", std::string(1000, 'x'));
+    writeFile(docs + "/.part", std::string(500, 'x'));
+    EXPECT_EQ(24, start("Docs", "Docs").room);
 }
 
 TEST_F(PorticoUploadTest, WrongCredentialsLockUploadsFromThatAddressForTheLockPeriod)

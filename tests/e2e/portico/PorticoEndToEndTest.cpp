@@ -1,13 +1,14 @@
 // The file-sharing plug-in in the running program, reached with curl: the owner's share
-// commands with the owner's cookies, quick share from this computer without a login, the
-// refusals of other origins and other callers, and the e-mail about a share through the
-// stand-in services' mailbox.
+// commands with the owner's cookies, quick share with the owner's session only and never of
+// the root or the data root, the refusals of other origins and other callers, and the e-mail about
+// a share through the stand-in services' mailbox.
 
 #include "support/OrvaneServer.h"
 #include "support/XmlLint.h"
 
 #include <Poco/File.h>
 #include <Poco/Net/IPAddress.h>
+#include <Poco/Path.h>
 #include <Poco/URI.h>
 #include <gtest/gtest.h>
 
@@ -114,22 +115,61 @@ TEST_F(PorticoEndToEnd, TheOwnerAddsListsChangesAndDeletesAShare)
                            "count(/shares/share[shareid=" + id + "])"));
 }
 
-TEST_F(PorticoEndToEnd, QuickShareServesThisComputerWithoutALogIn)
+TEST_F(PorticoEndToEnd, QuickShareNeedsTheOwnersSessionAndNoRoadSharesTheRootOrTheDataRoot)
 {
+    // A program on this computer without the owner's session publishes nothing, "/" least.
     const std::string music = folder("Music");
-    const HttpReply shared =
-        elsewhere("/app/portico/quickshare", {"--data-urlencode", "sharelocation=" + music});
+    for (const std::string& location : {std::string("/"), music}) {
+        SCOPED_TRACE(location);
+        const HttpReply local =
+            elsewhere("/app/portico/quickshare", {"--data-urlencode", "sharelocation=" + location});
+        EXPECT_EQ("0", xmlText(local.body, "/commands/command/result")) << local.body;
+        EXPECT_EQ("Bad Role", xmlText(local.body, "/commands/command/message")) << local.body;
+    }
+    EXPECT_EQ("0", xmlText(server->curl("/app/portico/getshares").body,
+                           "count(/shares/share[sharename='Music'])"));
+    EXPECT_EQ(404, elsewhere("/app/portico/share/Music/", {}, "127.0.0.2").status);
+
+    // The owner's session shares a folder.
+    const HttpReply shared = server->post("/app/portico/quickshare", {{"sharelocation", music}});
     ASSERT_TRUE(xmlWellFormed(shared.body)) << shared.body;
     EXPECT_EQ("Music", xmlText(shared.body, "/shares/share/sharename"));
     EXPECT_EQ("1", xmlText(shared.body, "/shares/share/allowpublicaccess"));
+    const std::string id = xmlText(shared.body, "/shares/share/shareid");
+
+    // Not even the owner shares the root, the data root, the program folder or a folder that
+    // holds one of them (here the data root's parent), on any road.
+    for (const std::string& location :
+         {std::string("/"), server->dataRoot(), server->programFolder(),
+          Poco::Path(server->dataRoot()).parent().toString()}) {
+        SCOPED_TRACE(location);
+        EXPECT_EQ("<shares></shares>",
+                  server->post("/app/portico/quickshare", {{"sharelocation", location}}).body);
+        EXPECT_EQ("<shares></shares>",
+                  server
+                      ->post("/app/portico/addshare",
+                             {{"sharename", "Everything"}, {"sharelocation", location}})
+                      .body);
+        EXPECT_EQ("<shares></shares>",
+                  server
+                      ->post("/app/portico/updateshare", {{"shareid", id},
+                                                          {"sharename", "Music"},
+                                                          {"sharelocation", location},
+                                                          {"allowpublicaccess", "1"}})
+                      .body);
+    }
+    const std::string shares = server->curl("/app/portico/getshares").body;
+    EXPECT_EQ("1", xmlText(shares, "count(/shares/share)")) << shares;
+    EXPECT_EQ(404, elsewhere("/app/portico/share/Music/etc/passwd", {}, "127.0.0.2").status);
+    EXPECT_EQ(404, elsewhere("/app/portico/share/Everything/", {}, "127.0.0.2").status);
 
     // Another site's page may not make the browser ask.
-    const HttpReply forged = elsewhere(
+    const HttpReply forged = server->curl(
         "/app/portico/quickshare",
         {"-H", "Origin: http://evil.example", "--data-urlencode", "sharelocation=" + music});
     EXPECT_EQ(403, forged.status);
 
-    // From another address (a remote caller): a guest gets nothing, nobody gets refused.
+    // From another address: nobody is refused, a guest gets nothing.
     const std::string other = folder("Other");
     const HttpReply anonymous = elsewhere(
         "/app/portico/quickshare", {"--data-urlencode", "sharelocation=" + other}, "127.0.0.2");
@@ -147,6 +187,7 @@ TEST_F(PorticoEndToEnd, QuickShareServesThisComputerWithoutALogIn)
     EXPECT_EQ("<shares></shares>", guest.body);
     EXPECT_EQ("0", xmlText(server->curl("/app/portico/getshares").body,
                            "count(/shares/share[sharename='Other'])"));
+    server->curl("/app/portico/deleteshare?shareid=" + id);
 }
 
 TEST_F(PorticoEndToEnd, AShareLinkIsMailedThroughTheServices)

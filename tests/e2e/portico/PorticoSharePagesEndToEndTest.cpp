@@ -54,8 +54,12 @@ protected:
         ASSERT_EQ(0, png.exitCode) << png.err;
         Poco::File(shareFolder + "/été.png")
             .copyTo(shareFolder + "/<img src=x onerror=window.__x=1>.png");
-        for (const char* name : {"A&B.jpg", "q\".jpg", "#1?.jpg", "100%.jpg", "sub/inner.jpg"})
+        Poco::File(shareFolder + "/.ssh").createDirectories();
+        Poco::File(shareFolder + "/sub/.cache").createDirectories();
+        for (const char* name :
+             {"A&B.jpg", "q\".jpg", "#1?.jpg", "100%.jpg", "sub/inner.jpg", "sub/.cache/face.jpg"})
             Poco::File(shareFolder + "/a&b.jpg").copyTo(shareFolder + "/" + name);
+        writeFile(shareFolder + "/.ssh/id_rsa", "the private key");
         for (const char* name : {"it's.mp3", "song.MP3", "song.Mp3", ".hidden.txt", "profile.db",
                                  "notes.txt", "été \"quoted\".txt"})
             writeFile(shareFolder + "/" + name, std::string("data of ") + name);
@@ -149,8 +153,7 @@ TEST_F(PorticoSharePagesEndToEnd, DownloadsCarryTheirDispositionAndEnterTheHisto
          "attachment; filename=\"_t_ quoted.txt\"; "
          "filename*=UTF-8''%C3%A9t%C3%A9%20quoted.txt"},
         {kShare + "profile.db", 404, ""},
-        {kShare + ".hidden.txt", 200,
-         "inline; filename=\".hidden.txt\"; filename*=UTF-8''.hidden.txt"},
+        {kShare + ".hidden.txt", 404, ""},
         {kShare + "missing.txt", 404, ""},
     };
     const std::string quoted = shareFolder + "/\xC3\xA9t\xC3\xA9 \"quoted\".txt";
@@ -224,6 +227,57 @@ TEST_F(PorticoSharePagesEndToEnd, APrivateShareAsksForCredentialsAndLocksOutOnly
     for (int i = 0; i < 5; ++i) EXPECT_EQ(401, ask("pageguest:wrong", "").status);
     EXPECT_EQ(401, ask("pageguest:guest pw 3", "").status);  // this address is locked out
     EXPECT_EQ(200, ask("pageguest:guest pw 3", "127.0.0.2").status);
+}
+
+TEST_F(PorticoSharePagesEndToEnd, NoRoadServesAPathThroughAHiddenNameBelowTheShare)
+{
+    const int rows = historyRows(shareFolder + "/.ssh/id_rsa");
+    for (const char* path :
+         {".ssh/id_rsa", ".ssh/id_rsa?action=download", ".ssh/", ".ssh/?vm=gallery", ".ssh",
+          ".hidden.txt", "sub/.cache/face.jpg?thumbsize=1", "sub/.cache/face.jpg?viewsize=1",
+          "sub/.cache/", "sub/%2E%2E/.ssh/id_rsa", "%2Essh/id_rsa"}) {
+        SCOPED_TRACE(path);
+        for (const char* from : {"127.0.0.1", "127.0.0.2"}) {
+            const HttpReply answer = server->curl(kShare + path, {"--interface", from}, false);
+            EXPECT_EQ(404, answer.status);
+            EXPECT_NE(std::string::npos, answer.body.find("Missing or Incorrect Share"))
+                << answer.body;
+            EXPECT_EQ(std::string::npos, answer.body.find("private key"));
+        }
+    }
+    EXPECT_EQ(rows, historyRows(shareFolder + "/.ssh/id_rsa"));
+    const HttpReply dav =
+        server->curl(kShare + ".ssh/id_rsa", {"-X", "PROPFIND", "-H", "Depth: 0"}, false);
+    EXPECT_EQ(403, dav.status);
+    EXPECT_EQ(std::string::npos, dav.body.find("private key"));
+}
+
+TEST_F(PorticoSharePagesEndToEnd, TheErrorPagesCarryTheirStatus)
+{
+    const std::string folder = server->home() + "/Over";
+    Poco::File(folder).createDirectories();
+    const HttpReply added =
+        server->post("/app/portico/addshare", {{"sharename", "Over"},
+                                               {"sharelocation", folder},
+                                               {"validityperiod", "2001-01-01 00:00:00"},
+                                               {"allowpublicaccess", "1"}});
+    ASSERT_NE("", xmlText(added.body, "/shares/share/shareid")) << added.body;
+    struct Case {
+        std::string target;
+        int status;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {"/app/portico/share/", 404, "Missing or Incorrect Share"},
+        {"/app/portico/share/Nope/", 404, "Missing or Incorrect Share"},
+        {kShare + "missing.txt", 404, "Missing or Incorrect Share"},
+        {"/app/portico/share/Over/", 410, "Folder Share Time Period Expired!"},
+    };
+    for (const Case& c : cases) {
+        const HttpReply answer = server->curl(c.target, {}, false);
+        EXPECT_EQ(c.status, answer.status) << c.target;
+        EXPECT_NE(std::string::npos, answer.body.find(c.text)) << answer.body;
+    }
 }
 
 TEST_F(PorticoSharePagesEndToEnd, AWebDAVRequestBelowTheSharePagesIsRefusedAtOnce)

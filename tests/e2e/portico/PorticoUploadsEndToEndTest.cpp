@@ -5,11 +5,17 @@
 #include "support/OrvaneServer.h"
 #include "support/XmlLint.h"
 
+#include <Poco/Base64Encoder.h>
 #include <Poco/File.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
+#include <Poco/URI.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
+#include <sstream>
 
 using namespace Orvane::Test;
 
@@ -59,9 +65,9 @@ protected:
     /// Uploads the file as the browser's form does, with the guest's credentials.
     static HttpReply upload(const std::string& shareName, const std::string& dirName,
                             const std::string& file, const std::string& credentials,
-                            const std::string& from = "")
+                            const std::string& from = "", std::vector<std::string> args = {})
     {
-        std::vector<std::string> args = {"-F", "file=@" + file};
+        args.insert(args.end(), {"-F", "file=@" + file});
         if (!credentials.empty()) args.insert(args.end(), {"-u", credentials});
         if (!from.empty()) args.insert(args.end(), {"--interface", from});
         return server->curl("/upload?appname=portico&sharename=" + encoded(shareName) +
@@ -92,6 +98,28 @@ protected:
             .out;
     }
 
+    /// The names in the folder that do not begin with ".", sorted.
+    static std::vector<std::string> entries(const std::string& folder)
+    {
+        std::vector<std::string> names;
+        Poco::File(folder).list(names);
+        names.erase(std::remove_if(names.begin(), names.end(),
+                                   [](const std::string& name) { return name[0] == '.'; }),
+                    names.end());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    /// The sizes of the hidden entries of the folder (parts waiting for their rest).
+    static std::vector<Poco::File::FileSize> hiddenSizes(const std::string& folder)
+    {
+        std::vector<std::string> names;
+        Poco::File(folder).list(names);
+        std::vector<Poco::File::FileSize> sizes;
+        for (const std::string& name : names)
+            if (name[0] == '.') sizes.push_back(Poco::File(folder + "/" + name).getSize());
+        return sizes;
+    }
+
     static std::unique_ptr<OrvaneServer> server;
     static std::string guestID;
     TempDir files;
@@ -112,11 +140,22 @@ TEST_F(PorticoUploadsEndToEnd, AnAllowedUploadLandsAndIsRecorded)
     EXPECT_EQ("the report", readFile(landed));
     EXPECT_EQ("upguest|1\n", uploadRows(landed));
 
-    // Two dots inside a name pass the plug-in's check; the system's path filter, which the web
-    // server applies to every upload folder, refuses them.
-    const HttpReply dots = upload("Drop", "Drop/a..b", files.file("report.txt"), kGuest);
-    EXPECT_EQ("BAD UPLOAD PATH", dots.body);
-    EXPECT_FALSE(Poco::File(server->home() + "/Drop/a..b/report.txt").exists());
+    // Two dots inside a name, or at its end, are a name like any other; a step up is not.
+    for (const char* dir : {"Drop/a..b", "Drop/a.."}) {
+        SCOPED_TRACE(dir);
+        const HttpReply dots = upload("Drop", dir, files.file("report.txt"), kGuest);
+        EXPECT_NE(std::string::npos, dots.body.find("FILE UPLOAD: OK")) << dots.body;
+        EXPECT_EQ("the report", readFile(server->home() + "/" + dir + "/report.txt"));
+    }
+    const HttpReply page = server->curl("/app/portico/share/Drop/", {"-u", kGuest}, false);
+    EXPECT_NE(std::string::npos, page.body.find("title=\"a..b\"")) << page.body;
+    for (const char* dir : {"Drop/../x", "Drop/a/../../x"}) {
+        SCOPED_TRACE(dir);
+        EXPECT_EQ(
+            std::string::npos,
+            upload("Drop", dir, files.file("report.txt"), kGuest).body.find("FILE UPLOAD: OK"));
+        EXPECT_FALSE(Poco::File(server->home() + "/x/report.txt").exists());
+    }
 }
 
 TEST_F(PorticoUploadsEndToEnd, EachRefusalShowsItsTextAndStoresNothing)
@@ -152,15 +191,118 @@ TEST_F(PorticoUploadsEndToEnd, EachRefusalShowsItsTextAndStoresNothing)
         EXPECT_FALSE(Poco::File(c.notThere).exists());
         EXPECT_EQ("", uploadRows(c.notThere));
     }
-    // The size limit: a folder of exactly its size still takes an upload, one byte more not.
+    // The size limit: a folder one byte short of it takes one byte, and then nothing more.
     share("Exact", true, 1);
-    writeFile(server->home() + "/Exact/k.bin", std::string(1024, 'k'));
+    writeFile(server->home() + "/Exact/k.bin", std::string(1023, 'k'));
     writeFile(files.file("one.bin"), "1");
     EXPECT_NE(std::string::npos,
               upload("Exact", "Exact", files.file("one.bin"), kGuest).body.find("FILE UPLOAD: OK"));
+    writeFile(files.file("two.bin"), "2");
     EXPECT_NE(
         std::string::npos,
-        upload("Exact", "Exact", files.file("one.bin"), kGuest).body.find("Size Limit Exceeded"));
+        upload("Exact", "Exact", files.file("two.bin"), kGuest).body.find("Size Limit Exceeded"));
+    EXPECT_FALSE(Poco::File(server->home() + "/Exact/two.bin").exists());
+}
+
+TEST_F(PorticoUploadsEndToEnd, AnUploadStopsAtTheShareSizeLimitAndLeavesNothing)
+{
+    share("Tiny", true, 1);
+    writeFile(files.file("big.bin"), std::string(4 << 20, 'b'));
+    const HttpReply sent = upload("Tiny", "Tiny", files.file("big.bin"), kGuest);
+    EXPECT_EQ(200, sent.status);
+    EXPECT_NE(std::string::npos, sent.body.find("Unable to upload file(s). Size Limit Exceeded"))
+        << sent.body;
+    EXPECT_EQ((std::vector<std::string>{}), entries(server->home() + "/Tiny"));
+    EXPECT_EQ((std::vector<Poco::File::FileSize>{}), hiddenSizes(server->home() + "/Tiny"));
+}
+
+TEST_F(PorticoUploadsEndToEnd, AGuestOffsetNeverReplacesNorStretchesAFile)
+{
+    share("Offsets", true, 1024);
+    const std::string folder = server->home() + "/Offsets";
+    writeFile(folder + "/owner.txt", "the owner's file");
+    writeFile(files.file("evil.txt"), "evil");
+    struct Case {
+        const char* name;
+        const char* offset;  // "" for none
+        const char* answer;
+        const char* file;  // afterwards, "-" for none
+    };
+    const std::vector<Case> cases = {
+        {"owner.txt", "", "FAILED: File already Exists", "the owner's file"},
+        {"owner.txt", "0", "FAILED: File already Exists", "the owner's file"},
+        {"owner.txt", "4", "FAILED: File already Exists", "the owner's file"},
+        {"owner.txt", "1000000000", "FAILED: File already Exists", "the owner's file"},
+        {"fresh.txt", "1000000000", "FAILED: Bad Offset in File", "-"},
+        {"fresh.txt", "3", "FAILED: Bad Offset in File", "-"},
+        {"fresh.txt", "0", "FILE UPLOAD: OK", "evil"},
+        {"fresh.txt", "0", "FAILED: File already Exists", "evil"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " at " + c.offset);
+        writeFile(files.file(c.name), "evil");
+        std::vector<std::string> args;
+        if (*c.offset) args = {"-H", std::string("Offset: ") + c.offset};
+        const HttpReply sent = upload("Offsets", "Offsets", files.file(c.name), kGuest, "", args);
+        EXPECT_NE(std::string::npos, sent.body.find(c.answer)) << sent.body;
+        if (std::string(c.file) == "-")
+            EXPECT_FALSE(Poco::File(folder + "/" + c.name).exists());
+        else
+            EXPECT_EQ(c.file, readFile(folder + "/" + c.name));
+    }
+    EXPECT_EQ((std::vector<std::string>{"fresh.txt", "owner.txt"}), entries(folder));
+    EXPECT_EQ((std::vector<Poco::File::FileSize>{}), hiddenSizes(folder));
+}
+
+TEST_F(PorticoUploadsEndToEnd, AnUploadCutShortIsNeitherListedNorServedUntilItsRestArrives)
+{
+    share("Cut", true);
+    const std::string folder = server->home() + "/Cut";
+    std::string whole;
+    for (int i = 0; i < 300000; ++i) whole += static_cast<char>('a' + i % 26);
+    const std::size_t sent = 100000;
+    {
+        // The browser's connection ends a third of the way through the file.
+        const std::string head = "--B\r\nContent-Disposition: form-data; name=\"file\"; "
+                                 "filename=\"big.txt\"\r\nContent-Type: text/plain\r\n\r\n";
+        const std::string tail = "\r\n--B--\r\n";
+        std::ostringstream credentials;
+        Poco::Base64Encoder encoder(credentials);
+        encoder << kGuest;
+        encoder.close();
+        const std::string request =
+            "POST /upload?appname=portico&sharename=Cut&dirname=Cut HTTP/1.1\r\n"
+            "Host: 127.0.0.1\r\nAuthorization: Basic " +
+            credentials.str() +
+            "\r\nContent-Type: multipart/form-data; boundary=B\r\nContent-Length: " +
+            std::to_string(head.size() + whole.size() + tail.size()) + "\r\n\r\n" + head +
+            whole.substr(0, sent);
+        Poco::Net::StreamSocket socket(Poco::Net::SocketAddress("127.0.0.1", server->port()));
+        socket.sendBytes(request.data(), static_cast<int>(request.size()));
+        socket.shutdownSend();
+        char drain[4096];
+        socket.setReceiveTimeout(Poco::Timespan(30, 0));
+        while (socket.receiveBytes(drain, sizeof drain) > 0) {
+        }
+    }
+    // What arrived waits under a hidden name: no file of its name, nothing listed or served.
+    EXPECT_FALSE(Poco::File(folder + "/big.txt").exists());
+    EXPECT_EQ((std::vector<std::string>{}), entries(folder));
+    EXPECT_EQ((std::vector<Poco::File::FileSize>{sent}), hiddenSizes(folder));
+    const HttpReply page = server->curl("/app/portico/share/Cut/", {"-u", kGuest}, false);
+    EXPECT_EQ(200, page.status);
+    EXPECT_EQ(std::string::npos, page.body.find("big.txt")) << page.body;
+    EXPECT_EQ(404, server->curl("/app/portico/share/Cut/big.txt", {"-u", kGuest}, false).status);
+
+    // The same guest sends the rest from where it stopped: the file is whole, under its name.
+    writeFile(files.file("big.txt"), whole.substr(sent));
+    const HttpReply rest = upload("Cut", "Cut", files.file("big.txt"), kGuest, "",
+                                  {"-H", "Offset: " + std::to_string(sent)});
+    EXPECT_NE(std::string::npos, rest.body.find("FILE UPLOAD: OK")) << rest.body;
+    EXPECT_TRUE(readFile(folder + "/big.txt") == whole);
+    EXPECT_EQ((std::vector<std::string>{"big.txt"}), entries(folder));
+    EXPECT_EQ((std::vector<Poco::File::FileSize>{}), hiddenSizes(folder));
+    EXPECT_EQ(200, server->curl("/app/portico/share/Cut/big.txt", {"-u", kGuest}, false).status);
 }
 
 TEST_F(PorticoUploadsEndToEnd, TheWayBackIsAnEscapedAddressOfTheFolder)
@@ -170,16 +312,23 @@ TEST_F(PorticoUploadsEndToEnd, TheWayBackIsAnEscapedAddressOfTheFolder)
     const HttpReply sent = upload("Back", "Back/it's \"<q>", files.file("y.txt"), kGuest);
     ASSERT_NE(std::string::npos, sent.body.find("FILE UPLOAD: OK")) << sent.body;
     EXPECT_NE(std::string::npos, sent.body.find("window.location=\"../../../app/portico/share/Back/"
-                                                "it%27s%20%22%3Cq%3E\";"))
+                                                "it%27s%20%22%3Cq%3E/\";"))
         << sent.body;
     TempDir dir;
     writeFile(dir.file("page.html"), sent.body);
     const ToolResult tidy = runTool("tidy", {"-q", "-e", "-utf8", dir.file("page.html")});
     EXPECT_EQ(std::string::npos, tidy.err.find("Error:")) << tidy.err;
-    // The address leads to the folder's share page.
-    const HttpReply page =
-        server->curl("/app/portico/share/Back/it%27s%20%22%3Cq%3E/", {"-u", kGuest}, false);
+    // The address the page sends the browser to, taken from the page and resolved against the
+    // address the form posted to, is the folder's share page.
+    const std::string::size_type from = sent.body.find("window.location=\"");
+    ASSERT_NE(std::string::npos, from);
+    const std::string::size_type begin = from + std::string("window.location=\"").size();
+    const std::string target = sent.body.substr(begin, sent.body.find('"', begin) - begin);
+    Poco::URI address(server->url("/upload?appname=portico&sharename=Back&dirname=Back"));
+    address.resolve(target);
+    const HttpReply page = server->curl(address.toString(), {"-u", kGuest}, false);
     EXPECT_EQ(200, page.status);
+    EXPECT_EQ(std::string::npos, page.body.find("missing a '/'")) << page.body;
     EXPECT_NE(std::string::npos, page.body.find("y.txt")) << page.body;
 }
 

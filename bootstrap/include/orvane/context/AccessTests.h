@@ -12,7 +12,7 @@ bool isAllowedFile(const std::string& name);
 
 /// Whether the path may be browsed, for the logged-in profile (ProfileAccess::current()):
 /// "SYNCEDFILES" stands for the profile's sync folder (refused when it has none); "",
-/// "usbdrives" and "USBDRIVES" are allowed; a path containing ".." is refused, and so is
+/// "usbdrives" and "USBDRIVES" are allowed; a path with a ".." component is refused, and so is
 /// one the profile's path filter (case-insensitive) finds a match in. With roots enabled
 /// the path must lie inside one root (isPathInside: canonical, symbolic links resolved,
 /// case-sensitive); the root "USBDRIVES" stands for the removable-drive folders. `flag` has

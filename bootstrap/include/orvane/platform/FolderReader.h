@@ -10,6 +10,9 @@
 namespace Orvane {
 namespace Platform {
 
+/// The platform's hidden mark of a bare name: it begins with "." ("." and ".." too).
+bool isHiddenName(const std::string& name);
+
 /// One entry of a folder as the file system reports it (links followed, like Poco::File).
 struct FolderEntry {
     enum Kind { KIND_DIRECTORY, KIND_FILE, KIND_OTHER };

@@ -118,6 +118,14 @@ constexpr const char kDirName[] = "DIRNAME";
 constexpr const char kBase[] = "BASE";
 /// service -> web, int: 1 answers an upload with the stored file's path.
 constexpr const char kSendPath[] = "SENDPATH";
+/// service -> web, string: the uploader whose parts an upload keeps apart: each part waits
+/// under a hidden temporary name of that uploader until its last byte, an "Offset" continues
+/// only that uploader's unfinished part, and no file is replaced. Not a header value.
+constexpr const char kUploadOwner[] = "UPLOADOWNER";
+/// service -> web, 64-bit int: the bytes an upload's kept parts may take together.
+constexpr const char kUploadRoom[] = "UPLOADROOM";
+/// service -> web, string: the answer of an upload stopped by "UPLOADROOM". Not a header value.
+constexpr const char kUploadRoomRefusal[] = "UPLOADROOMREFUSAL";
 /// service -> web, string: the local song the web server encodes. Not a header value.
 constexpr const char kSongPath[] = "SONGPATH";
 /// service -> web, int: the bit rate (kbit/s) the song is encoded at (56 when absent).

@@ -34,6 +34,10 @@ private:
     std::string _canonical;
 };
 
+/// True when the path has a ".." component (either separator): a whole component, so
+/// "a..b", "..a" and "a.." are names, "../a" and "a/../b" climb.
+bool hasParentComponent(const std::string& path);
+
 /// True when an entry name of an archive (either separator) may be joined to a folder: not
 /// empty, not absolute ("/" or "\" first, or ":" second as in a drive letter), without a NUL
 /// and without a ".." component. Whether the joined path stays inside the folder (symbolic
