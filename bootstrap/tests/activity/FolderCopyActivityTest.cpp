@@ -7,6 +7,7 @@
 #include <Poco/File.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -89,7 +90,9 @@ TEST(FolderCopyActivityTest, ADestinationInsideTheSourceOrOnItIsRefused)
         SCOPED_TRACE(destination);
         CapturedLog log("CopyActivity");
         copy(src, destination);
-        EXPECT_TRUE(hasLine(log.lines(), "FolderCopyActivity Refused: destination " + destination));
+        EXPECT_TRUE(hasLine(log.lines(), "FolderCopyActivity Refused: the copy " +
+                                             FolderCopyActivity::copyTarget(src, destination) +
+                                             " would be the source or lie inside it: " + src));
         EXPECT_FALSE(hasLine(log.lines(), "FolderCopyActivity Done "));
     }
     // A file copied onto itself is refused too, so it keeps its content.
@@ -126,11 +129,17 @@ TEST(FolderCopyActivityTest, LinksAreFollowedOnlyInsideTheSourceAndCyclesEnd)
 
 namespace {
 
-/// A sparse file of `size` bytes: copying it takes long enough to be stopped part-way.
-void makeSparseCopySource(const std::string& path, long long size)
+/// A file that takes long enough to copy to be stopped part-way: 1 GiB long, its data in
+/// 16384 runs of 4 KiB between holes (the copy takes only the data, run by run), 64 MiB on
+/// disk.
+void makeSlowCopySource(const std::string& path)
 {
-    writeFile(path, "");
-    ASSERT_EQ(0, ::truncate(path.c_str(), static_cast<off_t>(size)));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_LE(0, fd);
+    const std::string run(4096, 'r');
+    for (off_t at = 0; at < (off_t(1) << 30); at += 65536)
+        ASSERT_EQ(4096, ::pwrite(fd, run.data(), run.size(), at));
+    ::close(fd);
 }
 
 }  // namespace
@@ -140,7 +149,7 @@ TEST(FolderCopyActivityTest, AStopEndsTheCopyBetweenBlocksAndRemovesThePartialFi
     TempDir dir;
     Poco::File(dir.file("src")).createDirectories();
     writeFile(dir.file("src/a.txt"), "alpha");
-    makeSparseCopySource(dir.file("src/big.bin"), 4LL << 30);
+    makeSlowCopySource(dir.file("src/big.bin"));
     Poco::File(dir.file("dest")).createDirectories();
     CapturedLog log("CopyActivity");
     FolderCopyActivity job(dir.file("src"), dir.file("dest"));
@@ -154,7 +163,7 @@ TEST(FolderCopyActivityTest, AStopEndsTheCopyBetweenBlocksAndRemovesThePartialFi
 TEST(FolderCopyActivityTest, TheKeeperDeletesACopyWhenItHasEnded)
 {
     TempDir dir;
-    makeSparseCopySource(dir.file("big.bin"), 4LL << 30);
+    makeSlowCopySource(dir.file("big.bin"));
     Poco::File(dir.file("dest")).createDirectories();
     std::unique_ptr<FolderCopyActivity> job(
         new FolderCopyActivity(dir.file("big.bin"), dir.file("dest")));
