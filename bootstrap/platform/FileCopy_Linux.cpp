@@ -100,6 +100,8 @@ bool copyRange(int in, int out, off_t offset, off_t length, std::size_t block, b
         if (!unsupported(errno)) raiseFileError(errno, to);
         inKernel = false;
     }
+    // The buffer is made only for bytes left to copy: a data root holds many small files.
+    if (offset >= end) return true;
     return copyThroughBuffer(in, out, offset, end - offset, from, to, stop);
 }
 

@@ -7,7 +7,6 @@
 #include <Poco/File.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -127,29 +126,12 @@ TEST(FolderCopyActivityTest, LinksAreFollowedOnlyInsideTheSourceAndCyclesEnd)
         EXPECT_FALSE(Poco::File(copied + skipped).exists()) << skipped;
 }
 
-namespace {
-
-/// A file that takes long enough to copy to be stopped part-way: 1 GiB long, its data in
-/// 16384 runs of 4 KiB between holes (the copy takes only the data, run by run), 64 MiB on
-/// disk.
-void makeSlowCopySource(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_LE(0, fd);
-    const std::string run(4096, 'r');
-    for (off_t at = 0; at < (off_t(1) << 30); at += 65536)
-        ASSERT_EQ(4096, ::pwrite(fd, run.data(), run.size(), at));
-    ::close(fd);
-}
-
-}  // namespace
-
 TEST(FolderCopyActivityTest, AStopEndsTheCopyBetweenBlocksAndRemovesThePartialFile)
 {
     TempDir dir;
     Poco::File(dir.file("src")).createDirectories();
     writeFile(dir.file("src/a.txt"), "alpha");
-    makeSlowCopySource(dir.file("src/big.bin"));
+    Orvane::Test::writeSlowCopySource(dir.file("src/big.bin"), 16384);
     Poco::File(dir.file("dest")).createDirectories();
     CapturedLog log("CopyActivity");
     FolderCopyActivity job(dir.file("src"), dir.file("dest"));
@@ -163,7 +145,7 @@ TEST(FolderCopyActivityTest, AStopEndsTheCopyBetweenBlocksAndRemovesThePartialFi
 TEST(FolderCopyActivityTest, TheKeeperDeletesACopyWhenItHasEnded)
 {
     TempDir dir;
-    makeSlowCopySource(dir.file("big.bin"));
+    Orvane::Test::writeSlowCopySource(dir.file("big.bin"), 16384);
     Poco::File(dir.file("dest")).createDirectories();
     std::unique_ptr<FolderCopyActivity> job(
         new FolderCopyActivity(dir.file("big.bin"), dir.file("dest")));
