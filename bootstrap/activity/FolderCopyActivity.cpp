@@ -32,9 +32,10 @@ std::string lastComponent(const std::string& path)
     return Poco::Path(path.substr(0, last + 1)).getFileName();
 }
 
-/// Where the copy of `source` goes: inside `destination` under the source's own name when
-/// the destination is an existing folder or a folder path, else the destination itself.
-std::string copyTarget(const std::string& source, const std::string& destination)
+}  // namespace
+
+std::string FolderCopyActivity::copyTarget(const std::string& source,
+                                           const std::string& destination)
 {
     Poco::Path target(destination);
     const Poco::File existing(destination);
@@ -44,8 +45,6 @@ std::string copyTarget(const std::string& source, const std::string& destination
     }
     return target.toString();
 }
-
-}  // namespace
 
 FolderCopyActivity::FolderCopyActivity(const std::string& sourcePath,
                                        const std::string& destinationPath)
@@ -79,8 +78,8 @@ void FolderCopyActivity::doActivity()
         const std::string target = copyTarget(_sourcePath, _destinationPath);
         // A copy into its own source (or onto it) would never end or would truncate it.
         if (isPathInside(target, _sourcePath)) {
-            copyLogger().error("FolderCopyActivity Refused: destination " + _destinationPath +
-                               " lies inside source " + _sourcePath);
+            copyLogger().error("FolderCopyActivity Refused: the copy " + target +
+                               " would be the source or lie inside it: " + _sourcePath);
             return;
         }
         if (source.isDirectory()) {

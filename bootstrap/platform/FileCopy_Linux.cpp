@@ -1,5 +1,6 @@
-// Linux implementation of Orvane::Platform::copyFileContent: copy_file_range(2), with
-// read(2) and write(2) of 1 MiB blocks where the file systems refuse it.
+// Linux implementation of Orvane::Platform::copyFileContent: the source's data ranges
+// (lseek(2) SEEK_DATA and SEEK_HOLE) copied with copy_file_range(2), with pread(2) and
+// pwrite(2) of 1 MiB blocks where the file systems refuse it; holes stay holes.
 
 #include "orvane/platform/FileCopy.h"
 
@@ -11,8 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace Orvane {
@@ -45,32 +48,67 @@ bool unsupported(int error)
 
 constexpr std::size_t kFileCopyBlock = 1 << 20;
 
-/// The rest of `in` appended to `out` through a buffer of one block; false when `stop` (when
-/// given) asked to end before a block.
-bool copyThroughBuffer(int in, int out, const std::string& from, const std::string& to,
-                       const std::function<bool()>* stop)
+/// `length` bytes at `offset` of `in` written at the same offset of `out` through a buffer of
+/// one block; false when `stop` (when given) asked to end before a block. A source that ends
+/// early ends the range there.
+bool copyThroughBuffer(int in, int out, off_t offset, off_t length, const std::string& from,
+                       const std::string& to, const std::function<bool()>* stop)
 {
     std::vector<char> buffer(kFileCopyBlock);
-    for (;;) {
+    for (off_t end = offset + length; offset < end;) {
         if (stop && (*stop)()) return false;
-        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<off_t>(end - offset, kFileCopyBlock));
+        const ssize_t got = ::pread(in, buffer.data(), want, offset);
         if (got == 0) return true;
         if (got < 0) {
             if (errno == EINTR) continue;
             raiseFileError(errno, from);
         }
         for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(out, buffer.data() + done, got - done);
+            const ssize_t put = ::pwrite(out, buffer.data() + done, got - done, offset + done);
             if (put < 0) {
                 if (errno == EINTR) continue;
                 raiseFileError(errno, to);
             }
             done += put;
         }
+        offset += got;
     }
+    return true;
 }
 
-/// The copy of both entry points: blocks of `block` bytes, `stop` asked before each when given.
+/// Copies one range of data, `length` bytes at `offset`, to the same offset of `out`, in
+/// blocks of `block` bytes inside the kernel while `inKernel` holds (cleared, and the rest
+/// taken through a buffer, when these files cannot use it); false when `stop` asked to end.
+bool copyRange(int in, int out, off_t offset, off_t length, std::size_t block, bool& inKernel,
+               const std::string& from, const std::string& to, const std::function<bool()>* stop)
+{
+    const off_t end = offset + length;
+    while (inKernel && offset < end) {
+        if (stop && (*stop)()) return false;
+        loff_t inOffset = offset;
+        loff_t outOffset = offset;
+        const std::size_t want = static_cast<std::size_t>(std::min<off_t>(end - offset, block));
+        const ssize_t moved = ::copy_file_range(in, &inOffset, out, &outOffset, want, 0);
+        if (moved == 0) return true;
+        if (moved > 0) {
+            offset += moved;
+            continue;
+        }
+        if (errno == EINTR) continue;
+        if (!unsupported(errno)) raiseFileError(errno, to);
+        inKernel = false;
+    }
+    // The buffer is made only for bytes left to copy: a data root holds many small files.
+    if (offset >= end) return true;
+    return copyThroughBuffer(in, out, offset, end - offset, from, to, stop);
+}
+
+/// The copy of both entry points: only the source's data is copied, range by range as
+/// SEEK_DATA and SEEK_HOLE find it (all of it where the file system cannot tell), so the
+/// holes of a sparse file stay holes; blocks of `block` bytes, `stop` asked before each when
+/// given.
 bool copyContent(const std::string& from, const std::string& to, std::size_t block,
                  const std::function<bool()>* stop)
 {
@@ -80,16 +118,30 @@ bool copyContent(const std::string& from, const std::string& to, std::size_t blo
     if (::fstat(in.get(), &st) != 0) raiseFileError(errno, from);
     Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777));
     if (out.get() < 0) raiseFileError(errno, to);
+    bool inKernel = true;
+    off_t position = 0;
     for (;;) {
-        if (stop && (*stop)()) return false;
-        const ssize_t moved = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, block, 0);
-        if (moved == 0) return true;
-        if (moved > 0) continue;
-        if (errno == EINTR) continue;
-        if (!unsupported(errno)) raiseFileError(errno, to);
-        // Both offsets moved with what was copied: the buffer goes on from there.
-        return copyThroughBuffer(in.get(), out.get(), from, to, stop);
+        off_t data = ::lseek(in.get(), position, SEEK_DATA);
+        off_t hole = -1;
+        if (data < 0) {
+            if (errno == ENXIO) break;  // no data from here to the end
+            if (errno != EINVAL && errno != EOPNOTSUPP) raiseFileError(errno, from);
+            // The file system cannot tell: everything from here is data.
+            data = position;
+            hole = std::numeric_limits<off_t>::max();
+        } else {
+            hole = ::lseek(in.get(), data, SEEK_HOLE);
+            if (hole < 0) raiseFileError(errno, from);
+        }
+        if (!copyRange(in.get(), out.get(), data, hole - data, block, inKernel, from, to, stop))
+            return false;
+        if (hole == std::numeric_limits<off_t>::max()) break;
+        position = hole;
     }
+    // A hole at the end has no data to copy: the length makes it.
+    const off_t length = std::max<off_t>(st.st_size, position);
+    if (::ftruncate(out.get(), length) != 0) raiseFileError(errno, to);
+    return true;
 }
 
 }  // namespace

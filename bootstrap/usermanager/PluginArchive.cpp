@@ -1,5 +1,6 @@
 #include "usermanager/PluginArchive.h"
 
+#include "orvane/message/FileReplace.h"
 #include "orvane/platform/Folders.h"
 #include "orvane/util/PathContainment.h"
 #include "orvane/util/PathUtil.h"
@@ -85,24 +86,26 @@ void PluginArchive::unpack(std::istream& archive, const std::string& pluginsFold
 
         archive.clear();
         Poco::Zip::ZipInputStream data(archive, header->second, true);
-        std::ofstream out(name.c_str(), std::ios::binary | std::ios::trunc);
-        if (!out) throw Poco::CreateFileException(name);
-        char block[kBlockSize];
+        // Written beside the file and renamed over it: a loaded plug-in's library keeps its
+        // mapping of the old file, which changing the file in place would pull from under it.
         bool tooLarge = false;
-        while (data.read(block, sizeof(block)) || data.gcount() > 0) {
-            written += static_cast<Poco::UInt64>(data.gcount());
-            if (written > limit) {
-                tooLarge = true;
-                break;
+        const bool whole = Util::replaceFile(name, [&](const std::string& temporary) {
+            std::ofstream out(temporary.c_str(), std::ios::binary | std::ios::trunc);
+            if (!out) throw Poco::CreateFileException(name);
+            char block[kBlockSize];
+            while (data.read(block, sizeof(block)) || data.gcount() > 0) {
+                written += static_cast<Poco::UInt64>(data.gcount());
+                if (written > limit) {
+                    tooLarge = true;
+                    return false;
+                }
+                out.write(block, data.gcount());
             }
-            out.write(block, data.gcount());
-        }
-        out.close();
-        if (tooLarge || data.bad() || !out) {
-            Poco::File(name).remove();
-            if (tooLarge) throw Poco::DataFormatException("archive expands beyond its limit");
-            throw Poco::DataFormatException("entry does not read whole", name);
-        }
+            out.close();
+            return !data.bad() && static_cast<bool>(out);
+        });
+        if (tooLarge) throw Poco::DataFormatException("archive expands beyond its limit");
+        if (!whole) throw Poco::DataFormatException("entry does not read whole", name);
     }
 }
 

@@ -27,11 +27,13 @@ public:
     /// entries in the order of the archive's directory (by name), each traced on `logger`
     /// as "==== Install " + name. Every entry is checked with mayWrite before anything is
     /// written; one that fails throws Poco::DataFormatException and nothing of the archive
-    /// is written. A file entry replaces the file at its name, its missing folders made
-    /// first. Writing stops with Poco::DataFormatException once the entries' content passes
-    /// `limit` bytes in all (the file being written is removed); a file entry without its
-    /// local header, or whose content does not read whole, throws as well. Files written
-    /// before a failure stay.
+    /// is written. A file entry replaces the file at its name whole, its missing folders
+    /// made first: it is written beside that file and renamed over it (Util::replaceFile),
+    /// so a library that a loaded plug-in maps keeps its old content for that plug-in.
+    /// Writing stops with Poco::DataFormatException once the entries' content passes
+    /// `limit` bytes in all (the file being written keeps what it held); a file entry
+    /// without its local header, or whose content does not read whole, throws as well.
+    /// Files written before a failure stay.
     static void unpack(std::istream& archive, const std::string& pluginsFolder, Poco::UInt64 limit,
                        Poco::Logger& logger);
 };

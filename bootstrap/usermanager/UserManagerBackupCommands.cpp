@@ -73,11 +73,21 @@ void UserManager::onStartAppRootBackup(const void*, Data::MessagePtr& message)
         readForm(message, form);
         const std::string destination = form.get("foldername");
         const Poco::File folder(destination);
-        // A copy into the data root would walk into its own growing result.
-        if (folder.exists() && folder.isDirectory() && !Util::isPathInside(destination, _appRoot)) {
-            _folderCopy.reset(new Util::FolderCopyActivity(_appRoot, destination));
-            _folderCopy->activity().start();
-            reply = result("startprofilebackup", 1, std::string());
+        if (folder.exists() && folder.isDirectory()) {
+            // A copy into the data root would walk into its own growing result; one into the
+            // folder that holds the data root would be the data root itself.
+            const bool insideRoot = Util::isPathInside(destination, _appRoot);
+            if (!insideRoot &&
+                Util::isPathInside(Util::FolderCopyActivity::copyTarget(_appRoot, destination),
+                                   _appRoot)) {
+                reply = result("startprofilebackup", 0,
+                               tr("The folder holds the data root, which a copy there would "
+                                  "replace. Choose another folder."));
+            } else if (!insideRoot) {
+                _folderCopy.reset(new Util::FolderCopyActivity(_appRoot, destination));
+                _folderCopy->activity().start();
+                reply = result("startprofilebackup", 1, std::string());
+            }
         }
     } catch (...) {
         logger().error("Exception in " + qualified("onStartAppRootBackup"));

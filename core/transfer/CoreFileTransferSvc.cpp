@@ -298,7 +298,7 @@ void CoreFileTransferSvc::replyTransferData(const Data::MessagePtr& request,
 }
 
 void CoreFileTransferSvc::raiseEvent(const std::string& event, const std::string& service,
-                                     const Data::VariantRow& info)
+                                     const Data::VariantRow& info, const Data::AuthKey& peerKey)
 {
     Data::MessagePtr signal = Util::MessageUtil::createNewEventMessage(event);
     (*signal)[Transfer::kInfoRow] = info;
@@ -307,7 +307,7 @@ void CoreFileTransferSvc::raiseEvent(const std::string& event, const std::string
 
     Data::MessagePtr direct(new Data::Message(m_name, service, event));
     (*direct)[Transfer::kInfoRow] = info;
-    direct->setAuthKey(Util::MessageUtil::internalKey());
+    direct->setAuthKey(peerKey);
     post(direct);
 }
 
@@ -315,7 +315,7 @@ void CoreFileTransferSvc::raiseFileRecvStartEvent(
     const std::string& sourcePeer, const std::string& origOwnerPeer, const std::string& groupId,
     const std::string& fileName, Poco::Int64 offset, Poco::Int64 size,
     const std::string& sourceService, Poco::Int64 fullSize, const std::string& token,
-    const std::string& pieceChecksum)
+    const std::string& pieceChecksum, const Data::AuthKey& peerKey)
 {
     Data::VariantRow info;
     info["FILE_ORIG_OWNER_PEER"] = origOwnerPeer;
@@ -328,7 +328,7 @@ void CoreFileTransferSvc::raiseFileRecvStartEvent(
     info["FILE_FULL_SIZE"] = Transfer::number(fullSize);
     info["FILE_TOKEN"] = token;
     info["FilePieceChksum"] = pieceChecksum;
-    raiseEvent(Transfer::kRecvStarted, sourceService, info);
+    raiseEvent(Transfer::kRecvStarted, sourceService, info, peerKey);
     transferLogger().trace("Sent \"" + std::string(Transfer::kRecvStarted) + "\" to " +
                            sourceService);
 }
@@ -337,7 +337,7 @@ void CoreFileTransferSvc::raiseFileRecvdEvent(
     const std::string& origOwnerPeer, const std::string& sourcePeer, const std::string& groupId,
     const std::string& fileName, Poco::Int64 offset, Poco::Int64 size, Poco::UInt32 complete,
     const std::string& fullChecksum, const std::string& sourceService, Poco::Int64 fullSize,
-    const std::string& token)
+    const std::string& token, const Data::AuthKey& peerKey)
 {
     Data::VariantRow info;
     info["FILE_ORIG_OWNER_PEER"] = origOwnerPeer;
@@ -351,7 +351,7 @@ void CoreFileTransferSvc::raiseFileRecvdEvent(
     info["FILE_SOURCE_SVC"] = sourceService;
     info["FILE_FULL_SIZE"] = Transfer::number(fullSize);
     info["FILE_TOKEN"] = token;
-    raiseEvent(Transfer::kReceived, sourceService, info);
+    raiseEvent(Transfer::kReceived, sourceService, info, peerKey);
 }
 
 void CoreFileTransferSvc::raiseFileRejectEvent(const std::string& sourcePeer,
@@ -359,7 +359,8 @@ void CoreFileTransferSvc::raiseFileRejectEvent(const std::string& sourcePeer,
                                                const std::string& groupId,
                                                const std::string& fileName, Poco::Int64 offset,
                                                Poco::Int64 size, const std::string& sourceService,
-                                               Poco::Int64 fullSize, const std::string& token)
+                                               Poco::Int64 fullSize, const std::string& token,
+                                               const Data::AuthKey& peerKey)
 {
     Data::VariantRow info;
     info["FILE_ORIG_OWNER_PEER"] = origOwnerPeer;
@@ -371,7 +372,7 @@ void CoreFileTransferSvc::raiseFileRejectEvent(const std::string& sourcePeer,
     info["FILE_SOURCE_SVC"] = sourceService;
     info["FILE_FULL_SIZE"] = Transfer::number(fullSize);
     info["FILE_TOKEN"] = token;
-    raiseEvent(Transfer::kRejected, sourceService, info);
+    raiseEvent(Transfer::kRejected, sourceService, info, peerKey);
 }
 
 void CoreFileTransferSvc::reportProgress(const std::string& service, const std::string& fileName,

@@ -109,21 +109,26 @@ private:
                                  const std::string& groupId, const std::string& fileName,
                                  Poco::Int64 offset, Poco::Int64 size,
                                  const std::string& sourceService, Poco::Int64 fullSize,
-                                 const std::string& token, const std::string& pieceChecksum);
+                                 const std::string& token, const std::string& pieceChecksum,
+                                 const Data::AuthKey& peerKey);
     void raiseFileRecvdEvent(const std::string& origOwnerPeer, const std::string& sourcePeer,
                              const std::string& groupId, const std::string& fileName,
                              Poco::Int64 offset, Poco::Int64 size, Poco::UInt32 complete,
                              const std::string& fullChecksum, const std::string& sourceService,
-                             Poco::Int64 fullSize, const std::string& token);
+                             Poco::Int64 fullSize, const std::string& token,
+                             const Data::AuthKey& peerKey);
     void raiseFileRejectEvent(const std::string& sourcePeer, const std::string& origOwnerPeer,
                               const std::string& groupId, const std::string& fileName,
                               Poco::Int64 offset, Poco::Int64 size,
                               const std::string& sourceService, Poco::Int64 fullSize,
-                              const std::string& token);
+                              const std::string& token, const Data::AuthKey& peerKey);
     void reportProgress(const std::string& service, const std::string& fileName, Poco::Int64 offset,
                         Poco::Int64 fullSize, const std::string& token);
+    /// Signals `event` to its subscribers (internal key) and tells `service` directly under
+    /// `peerKey`, the key of the peer message that caused it: a peer names the service, so
+    /// the service learns that the event comes from the network.
     void raiseEvent(const std::string& event, const std::string& service,
-                    const Data::VariantRow& info);
+                    const Data::VariantRow& info, const Data::AuthKey& peerKey);
 
     // The sender (FileTransferSender.cpp).
     void handleSendFile(Data::MessagePtr& message);

@@ -97,17 +97,28 @@ void CoreFileTransferSvc::handleInitReceiveFile(Data::MessagePtr& message)
     entry.destPath = chunk.destPath;
     const std::string key = Transfer::pieceKey(chunk.destPath, chunk.pieceOffset, chunk.pieceSize);
 
+    const Data::AuthKey& peerKey = message->getAuthKey();
     auto reject = [&] {
         raiseFileRejectEvent(entry.sourcePeer, entry.origOwnerPeer, entry.groupId, chunk.destPath,
                              chunk.pieceOffset, chunk.pieceSize, entry.sourceService,
-                             entry.fullSize, entry.token);
+                             entry.fullSize, entry.token, peerKey);
     };
     // The destination comes from the other computer: it may only name a file of the user's
     // own data folder.
-    if (chunk.pieceOffset < 0 || chunk.pieceSize < 0 || !isAcceptedDestination(chunk.destPath)) {
+    if (!isAcceptedDestination(chunk.destPath)) {
         transferLogger().error(std::string(kReceiverInit) + ": File" + pieceText(chunk) + " from " +
                                peerUserName(entry.sourcePeer) +
                                " is not a destination peers may write. Rejecting file transfer");
+        reject();
+        return;
+    }
+    // Nor may it make a file larger than its sender's or than the setting allows.
+    if (!Transfer::isReceivablePiece(chunk.pieceOffset, chunk.pieceSize, entry.fullSize,
+                                     m_environment->largestReceivedFile())) {
+        transferLogger().error(std::string(kReceiverInit) + ": File" + pieceText(chunk) + " from " +
+                               peerUserName(entry.sourcePeer) + " does not fit in a file of " +
+                               std::to_string(entry.fullSize) +
+                               " bytes that may be received. Rejecting file transfer");
         reject();
         return;
     }
@@ -152,7 +163,7 @@ void CoreFileTransferSvc::handleInitReceiveFile(Data::MessagePtr& message)
                 raiseFileRecvdEvent(entry.origOwnerPeer, entry.sourcePeer, entry.groupId,
                                     chunk.destPath, chunk.pieceOffset, chunk.pieceSize, complete,
                                     entry.fullChecksum, entry.sourceService, entry.fullSize,
-                                    entry.token);
+                                    entry.token, peerKey);
                 return;
             }
         }
@@ -165,7 +176,7 @@ void CoreFileTransferSvc::handleInitReceiveFile(Data::MessagePtr& message)
 
     raiseFileRecvStartEvent(entry.sourcePeer, entry.origOwnerPeer, entry.groupId, chunk.destPath,
                             chunk.pieceOffset, chunk.pieceSize, entry.sourceService, entry.fullSize,
-                            entry.token, entry.pieceChecksum);
+                            entry.token, entry.pieceChecksum, peerKey);
     transferLogger().information(std::string(kReceiverInit) + ": Receiving file" +
                                  pieceText(chunk) + " from " + peerUserName(entry.sourcePeer));
     m_activeList[key] = entry;
@@ -332,7 +343,8 @@ void CoreFileTransferSvc::completePiece(const std::map<std::string, transfer_t>:
     raiseFileRecvdEvent(done.origOwnerPeer, done.sourcePeer, groupId, chunk.destPath,
                         chunk.pieceOffset, chunk.pieceSize, 1, "none",
                         textField(row, Transfer::kSourceService),
-                        numberField(row, Transfer::kFullSize), textField(row, Transfer::kToken));
+                        numberField(row, Transfer::kFullSize), textField(row, Transfer::kToken),
+                        message->getAuthKey());
     if (!removeFirst) sendAuthRemoveMsg(Data::PeerID(done.sourcePeer), sourcePath, groupId);
     m_activeList.erase(entry);
 }

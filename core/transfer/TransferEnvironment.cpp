@@ -39,5 +39,13 @@ int TransferEnvironment::wanChunkSize() const
     return Orvane::Settings()->getInt("WAN_XFer_Size", Transfer::kDefaultWanChunk);
 }
 
+Poco::Int64 TransferEnvironment::largestReceivedFile() const
+{
+    int megabytes =
+        Orvane::Settings()->getInt("MaxTransferFileMB", Transfer::kDefaultMaxTransferFileMB);
+    if (megabytes < 1) megabytes = Transfer::kDefaultMaxTransferFileMB;
+    return static_cast<Poco::Int64>(megabytes) << 20;
+}
+
 }  // namespace Core
 }  // namespace Orvane

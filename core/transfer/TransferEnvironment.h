@@ -3,6 +3,8 @@
 
 #include "orvane/message/PeerID.h"
 
+#include <Poco/Types.h>
+
 #include <string>
 
 namespace Orvane {
@@ -27,6 +29,10 @@ public:
     virtual int lanChunkSize() const;
     /// The setting "WAN_XFer_Size" (default 51200), read at every call.
     virtual int wanChunkSize() const;
+    /// The largest "FILE_FULL_SIZE" a peer may offer, in bytes: the setting
+    /// "MaxTransferFileMB" (default 65536, 64 GiB; a value below 1 counts as the default),
+    /// read at every call.
+    virtual Poco::Int64 largestReceivedFile() const;
 };
 
 }  // namespace Core

@@ -18,6 +18,13 @@ bool isServableRequest(Poco::Int64 offset, Poco::Int64 size, Poco::Int64 largest
     return offset >= 0 && size >= 0 && size <= largest;
 }
 
+bool isReceivablePiece(Poco::Int64 offset, Poco::Int64 size, Poco::Int64 fullSize,
+                       Poco::Int64 largestFile)
+{
+    if (offset < 0 || size < 0 || fullSize < 0 || fullSize > largestFile) return false;
+    return size <= fullSize && offset <= fullSize - size;
+}
+
 Poco::Int64 chunkSize(bool afterSkip, bool sourceIsLocal, int lanChunk, int wanChunk)
 {
     if (afterSkip) return kSkipChunkSize;

@@ -82,6 +82,16 @@ Poco::Int64 largestServedChunk(int lanChunk, int wanChunk);
 /// and the size is at most `largest`.
 bool isServableRequest(Poco::Int64 offset, Poco::Int64 size, Poco::Int64 largest);
 
+/// The default of "MaxTransferFileMB": the largest "FILE_FULL_SIZE" a receiver accepts, in
+/// MiB (64 GiB).
+constexpr int kDefaultMaxTransferFileMB = 65536;
+
+/// True when a receiver may take the piece of `size` bytes at `offset` of a file of
+/// `fullSize` bytes: none is negative, the file is at most `largestFile` bytes and the piece
+/// ends inside it (its end computed without overflow).
+bool isReceivablePiece(Poco::Int64 offset, Poco::Int64 size, Poco::Int64 fullSize,
+                       Poco::Int64 largestFile);
+
 /// The chunk a receiver asks for next: kSkipChunkSize after a skip, else the LAN or the WAN
 /// setting as the source peer is local or not; a setting below 1 counts as its default.
 Poco::Int64 chunkSize(bool afterSkip, bool sourceIsLocal, int lanChunk, int wanChunk);

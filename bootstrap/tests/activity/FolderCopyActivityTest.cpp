@@ -89,7 +89,9 @@ TEST(FolderCopyActivityTest, ADestinationInsideTheSourceOrOnItIsRefused)
         SCOPED_TRACE(destination);
         CapturedLog log("CopyActivity");
         copy(src, destination);
-        EXPECT_TRUE(hasLine(log.lines(), "FolderCopyActivity Refused: destination " + destination));
+        EXPECT_TRUE(hasLine(log.lines(), "FolderCopyActivity Refused: the copy " +
+                                             FolderCopyActivity::copyTarget(src, destination) +
+                                             " would be the source or lie inside it: " + src));
         EXPECT_FALSE(hasLine(log.lines(), "FolderCopyActivity Done "));
     }
     // A file copied onto itself is refused too, so it keeps its content.
@@ -124,23 +126,12 @@ TEST(FolderCopyActivityTest, LinksAreFollowedOnlyInsideTheSourceAndCyclesEnd)
         EXPECT_FALSE(Poco::File(copied + skipped).exists()) << skipped;
 }
 
-namespace {
-
-/// A sparse file of `size` bytes: copying it takes long enough to be stopped part-way.
-void makeSparseCopySource(const std::string& path, long long size)
-{
-    writeFile(path, "");
-    ASSERT_EQ(0, ::truncate(path.c_str(), static_cast<off_t>(size)));
-}
-
-}  // namespace
-
 TEST(FolderCopyActivityTest, AStopEndsTheCopyBetweenBlocksAndRemovesThePartialFile)
 {
     TempDir dir;
     Poco::File(dir.file("src")).createDirectories();
     writeFile(dir.file("src/a.txt"), "alpha");
-    makeSparseCopySource(dir.file("src/big.bin"), 4LL << 30);
+    Orvane::Test::writeSlowCopySource(dir.file("src/big.bin"), 16384);
     Poco::File(dir.file("dest")).createDirectories();
     CapturedLog log("CopyActivity");
     FolderCopyActivity job(dir.file("src"), dir.file("dest"));
@@ -154,7 +145,7 @@ TEST(FolderCopyActivityTest, AStopEndsTheCopyBetweenBlocksAndRemovesThePartialFi
 TEST(FolderCopyActivityTest, TheKeeperDeletesACopyWhenItHasEnded)
 {
     TempDir dir;
-    makeSparseCopySource(dir.file("big.bin"), 4LL << 30);
+    Orvane::Test::writeSlowCopySource(dir.file("big.bin"), 16384);
     Poco::File(dir.file("dest")).createDirectories();
     std::unique_ptr<FolderCopyActivity> job(
         new FolderCopyActivity(dir.file("big.bin"), dir.file("dest")));

@@ -5,9 +5,12 @@
 #include <Poco/Exception.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
+#include <vector>
 
 using Orvane::Platform::copyFileContent;
 using Orvane::Test::TempDir;
@@ -62,4 +65,43 @@ TEST(FileCopyTest, AStopRequestEndsTheCopyBetweenBlocks)
     EXPECT_EQ(2u * 1024 * 1024, readFile(dir.file("stopped")).size());
     EXPECT_TRUE(copyFileContent(dir.file("source"), dir.file("whole"), [] { return false; }));
     EXPECT_TRUE(readFile(dir.file("whole")) == content);
+}
+
+TEST(FileCopyTest, HolesStayHoles)
+{
+    TempDir dir;
+    const long long mib = 1 << 20;
+    const struct {
+        const char* name;
+        long long size;
+        std::vector<long long> data;  // one 4 KiB run of bytes at each offset
+    } cases[] = {
+        {"all hole", 512 * mib, {}},
+        {"hole at the end", 64 * mib, {0}},
+        {"hole at the start", 64 * mib, {64 * mib - 4096}},
+        {"holes between", 64 * mib, {mib, 20 * mib, 40 * mib + 4096}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = dir.file(std::string(c.name) + ".bin");
+        const int fd = ::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_LE(0, fd);
+        const std::string run(4096, 'd');
+        for (long long at : c.data)
+            ASSERT_EQ(4096, ::pwrite(fd, run.data(), run.size(), static_cast<off_t>(at)));
+        ASSERT_EQ(0, ::ftruncate(fd, static_cast<off_t>(c.size)));
+        ::close(fd);
+
+        const std::string target = source + ".copy";
+        copyFileContent(source, target);
+        const auto same = Orvane::Test::runTool("cmp", {source, target});
+        EXPECT_EQ(0, same.exitCode) << same.out;
+        struct stat original, copied;
+        ASSERT_EQ(0, ::stat(source.c_str(), &original));
+        ASSERT_EQ(0, ::stat(target.c_str(), &copied));
+        EXPECT_EQ(c.size, static_cast<long long>(copied.st_size));
+        // As du counts: the room the copy takes on disk, no more than the original's.
+        EXPECT_LE(copied.st_blocks, original.st_blocks);
+        EXPECT_LT(static_cast<long long>(copied.st_blocks) * 512, mib);
+    }
 }

@@ -328,6 +328,20 @@ void writeFile(const std::string& path, const std::string& bytes)
     out << bytes;
 }
 
+void writeSlowCopySource(const std::string& path, long long runs)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("cannot write " + path);
+    const std::string run(4096, 'r');
+    bool written = true;
+    for (long long i = 0; i < runs && written; ++i)
+        written = ::pwrite(fd, run.data(), run.size(), static_cast<off_t>(i) * 65536) ==
+                  static_cast<ssize_t>(run.size());
+    written = ::ftruncate(fd, static_cast<off_t>(runs) * 65536) == 0 && written;
+    ::close(fd);
+    if (!written) throw std::runtime_error("cannot write " + path);
+}
+
 std::string fromHex(const std::string& hex)
 {
     std::string digits;

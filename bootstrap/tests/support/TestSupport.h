@@ -57,6 +57,11 @@ std::string readFile(const std::string& path);
 /// Writes (replaces) a file with the given bytes.
 void writeFile(const std::string& path, const std::string& bytes);
 
+/// Writes (replaces) a file that takes a while to copy although little of it is on disk:
+/// `runs` runs of 4 KiB of data, each followed by a hole of 60 KiB. A copy takes only the
+/// data, run by run, so its time grows with `runs` (16384 runs: 1 GiB long, 64 MiB on disk).
+void writeSlowCopySource(const std::string& path, long long runs);
+
 /// Bytes from a hexadecimal text; blanks and line breaks are skipped.
 std::string fromHex(const std::string& hex);
 

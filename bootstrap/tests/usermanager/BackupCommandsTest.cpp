@@ -12,6 +12,8 @@
 #include <Poco/Path.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -107,6 +109,16 @@ TEST_F(BackupCommandsTest, CopyOfTheDataRootIntoAnotherFolder)
     ASSERT_TRUE(Poco::File(root.path() + "/ini.db").exists());
     EXPECT_EQ(0600, modeOf(root.path() + "/ini.db"));
 
+    // A sparse file: 64 MiB long, two bytes of data.
+    const long long sparseSize = 64LL << 20;
+    {
+        const int fd = ::open((root.path() + "/sparse.bin").c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_LE(0, fd);
+        EXPECT_EQ(1, ::pwrite(fd, "x", 1, 1 << 20));
+        EXPECT_EQ(1, ::pwrite(fd, "y", 1, sparseSize - 1));
+        ::close(fd);
+    }
+
     TempDir destination;
     const Result started =
         envelope(askQuery("startapprootbackup", "foldername=" + destination.path()));
@@ -125,6 +137,15 @@ TEST_F(BackupCommandsTest, CopyOfTheDataRootIntoAnotherFolder)
     EXPECT_EQ(std::string(100, 'a'), readFile(copy + "/docs/alias"));
     EXPECT_FALSE(Poco::File(copy + "/deep/loop").exists());
     EXPECT_EQ(0600, modeOf(copy + "/ini.db"));
+    // The copy keeps the holes: as long, and no more room on disk than the original.
+    struct stat original, copied;
+    ASSERT_EQ(0, ::stat((root.path() + "/sparse.bin").c_str(), &original));
+    ASSERT_EQ(0, ::stat((copy + "/sparse.bin").c_str(), &copied));
+    EXPECT_EQ(sparseSize, static_cast<long long>(copied.st_size));
+    EXPECT_LE(copied.st_blocks, original.st_blocks);
+    EXPECT_LT(static_cast<long long>(copied.st_blocks) * 512, 1LL << 20);
+    const ToolResult du = runTool("du", {"-k", copy + "/sparse.bin"});
+    EXPECT_LT(std::stoll(du.out), 1024) << du.out;
 }
 
 TEST_F(BackupCommandsTest, DestinationsThatAreRefused)
@@ -132,23 +153,33 @@ TEST_F(BackupCommandsTest, DestinationsThatAreRefused)
     LogTap log("UserManager");
     TempDir elsewhere;
     writeFile(elsewhere.file("file"), "x");
+    const std::string holdsRoot =
+        "The folder holds the data root, which a copy there would replace. Choose another folder.";
+    const std::string parent = Poco::Path(root.path()).parent().toString();
     const struct {
         std::string query;
         bool logged;
+        std::string message;
     } cases[] = {
-        {"foldername=" + root.path() + "/docs", false},  // inside the data root
-        {"foldername=" + root.path(), false},
+        {"foldername=" + root.path() + "/docs", false, ""},  // inside the data root
+        {"foldername=" + root.path(), false, ""},
         {"foldername=" + elsewhere.path() + "/../" + Poco::Path(elsewhere.path()).getFileName() +
              "/../" + Poco::Path(root.path()).getFileName() + "/deep",
-         false},
-        {"foldername=" + elsewhere.file("file"), false},
-        {"foldername=" + elsewhere.file("missing"), false},
-        {"folder=" + elsewhere.path(), true},
+         false, ""},
+        {"foldername=" + parent, false, holdsRoot},  // the copy would be the data root
+        {"foldername=" + root.path() + "/deep/..", false, ""},
+        {"foldername=" + root.path() + "/..", false, holdsRoot},
+        {"foldername=" + elsewhere.file("file"), false, ""},
+        {"foldername=" + elsewhere.file("missing"), false, ""},
+        {"folder=" + elsewhere.path(), true, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
         const std::size_t before = log.lines().size();
-        EXPECT_EQ("0", resultNumber(askQuery("startapprootbackup", c.query)));
+        const Result refused = envelope(askQuery("startapprootbackup", c.query));
+        EXPECT_EQ("startprofilebackup", refused.type);
+        EXPECT_EQ("0", refused.result);
+        EXPECT_EQ(c.message, refused.message);
         EXPECT_EQ("0", resultNumber(ask("getapprootbackupstatus")));
         const auto lines = log.lines();
         ASSERT_EQ(before + (c.logged ? 1 : 0), lines.size());

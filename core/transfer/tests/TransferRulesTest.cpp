@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace Orvane::Core::Transfer;
 
 TEST(TransferRules, ChunkSizesFollowTheSettingsAndTheSkip)
@@ -48,6 +50,41 @@ TEST(TransferRules, RequestsStayInsideThePieceAndTheLargestChunk)
     for (const Case& c : cases)
         EXPECT_EQ(c.servable, isServableRequest(c.offset, c.size, 1048576))
             << c.offset << " " << c.size;
+}
+
+TEST(TransferRules, APieceIsReceivedOnlyInsideAFileOfAnAllowedSize)
+{
+    const Poco::Int64 max = std::numeric_limits<Poco::Int64>::max();
+    const Poco::Int64 largest = 64LL << 30;
+    struct Case {
+        Poco::Int64 offset;
+        Poco::Int64 size;
+        Poco::Int64 fullSize;
+        bool receivable;
+    };
+    const Case cases[] = {
+        {0, 0, 0, true},
+        {0, 100, 100, true},
+        {40, 60, 100, true},
+        {100, 0, 100, true},
+        {0, largest, largest, true},
+        {41, 60, 100, false},
+        {101, 0, 100, false},
+        {0, 101, 100, false},
+        {-1, 10, 100, false},
+        {0, -1, 100, false},
+        {0, 10, -1, false},
+        {1LL << 40, 16, (1LL << 40) + 16, false},
+        {0, largest + 1, largest + 1, false},
+        {max - 8, 16, max, false},
+        {max, max, max, false},
+        {8, max, max, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.receivable, isReceivablePiece(c.offset, c.size, c.fullSize, largest))
+            << c.offset << " " << c.size << " " << c.fullSize;
+    }
+    EXPECT_TRUE(isReceivablePiece(1LL << 40, 16, (1LL << 40) + 16, max));
 }
 
 TEST(TransferRules, LogLinesShowThePeersUserNameAndKeysNameThePiece)

@@ -10,6 +10,7 @@
 #include <Poco/File.h>
 
 #include <cstdlib>
+#include <limits>
 
 using namespace Orvane::Test;
 using Orvane::Data::AuthKey;
@@ -423,6 +424,70 @@ TEST_F(TransferServiceTest, RequestsOutsideTheServedBoundsAreRefusedBeforeAnyBuf
     transferData();
     ASSERT_EQ(3u, wire("CHUNK_DATA").size());
     EXPECT_EQ(1500000u, wire("CHUNK_DATA")[2].inner->getRawDataLen());
+}
+
+TEST_F(TransferServiceTest, PiecesOutsideTheirFileOrTheSizeAllowedAreRefusedLeavingNothing)
+{
+    const long long max = std::numeric_limits<long long>::max();
+    const struct {
+        const char* what;
+        long long offset;
+        long long size;
+        long long fullSize;
+    } cases[] = {
+        {"a tebibyte out", 1LL << 40, 16, (1LL << 40) + 16},
+        {"an end past the largest number", max - 8, 16, max},
+        {"an offset past the end", 100, 16, 50},
+        {"a size past the end", 0, 101, 100},
+        {"a negative size of the file", 0, 0, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t before = appMessages("FILE_REJECTED").size();
+        post(initFrom(kTransferBob, userData + "/big.bin", c.offset, c.size, "1", c.fullSize));
+        EXPECT_EQ("<transferdata></transferdata>", transferData());
+        ASSERT_EQ(before + 1, appMessages("FILE_REJECTED").size());
+    }
+    EXPECT_TRUE(wire("GET_CHUNK").empty());
+    EXPECT_TRUE(appMessages("FILE_RECV_STARTED").empty());
+    EXPECT_EQ("", commandOutput("ls -A '" + userData + "'"));
+    EXPECT_TRUE(hasLine(log.lines(), "bytes that may be received. Rejecting file transfer"));
+
+    // A larger allowance takes the piece at a tebibyte.
+    environment->largestFile = max;
+    post(initFrom(kTransferBob, userData + "/far.bin", 1LL << 40, 16, "1", (1LL << 40) + 16));
+    transferData();
+    ASSERT_EQ(1u, wire("GET_CHUNK").size());
+    EXPECT_EQ(1LL << 40, requestNumber(wire("GET_CHUNK")[0].inner, "FileReqOffset"));
+    EXPECT_EQ(5u, appMessages("FILE_REJECTED").size());
+}
+
+TEST_F(TransferServiceTest, TheNamedServiceIsToldUnderThePeersKeyAndSubscribersUnderTheOwners)
+{
+    const std::string destination = userData + "/told.bin";
+    post(initFrom(kTransferBob, destination, 0, 10));
+    transferData();
+    ASSERT_EQ(1u, wire("GET_CHUNK").size());
+    post(answerTo(wire("GET_CHUNK")[0].inner, "CHUNK_DATA", patternBytes(10)));
+    ASSERT_TRUE(waitApp("FILE_RECEIVED"));
+    post(initFrom(kTransferBob, userData + "/refused.bin", 0, 10, "1", 5));
+    transferData();
+    for (const char* event : {"FILE_RECV_STARTED", "FILE_RECEIVED", "FILE_REJECTED"}) {
+        SCOPED_TRACE(event);
+        ASSERT_EQ(1u, appMessages(event).size());
+        const AuthKey& key = appMessages(event)[0]->getAuthKey();
+        EXPECT_EQ(AuthKey::AUTH_SOURCE_NETWORK, key.authSource());
+        EXPECT_EQ(AuthKey::AUTH_ROLE_GROUP, key.authRole());
+        EXPECT_EQ(AuthKey::AUTH_LOCATION_REMOTE, key.authLocation());
+        EXPECT_EQ(kTransferGroup, key.authContext());
+    }
+    std::size_t signalled = 0;
+    for (const auto& r : events.received()) {
+        if (r.message->getOperation() != "SIGNALEVENT") continue;
+        ++signalled;
+        EXPECT_EQ(AuthKey::AUTH_SOURCE_INTERNAL, r.message->getAuthKey().authSource());
+    }
+    EXPECT_EQ(3u, signalled);
 }
 
 }  // namespace

@@ -50,11 +50,13 @@ struct DrivenTransferEnvironment : Core::TransferEnvironment {
     bool isPeerLocal(const Data::PeerID&) const override { return local; }
     int lanChunkSize() const override { return lan; }
     int wanChunkSize() const override { return wan; }
+    Poco::Int64 largestReceivedFile() const override { return largestFile; }
 
     std::atomic<bool> loggedIn{true};
     std::atomic<bool> local{true};
     std::atomic<int> lan{1024000};
     std::atomic<int> wan{51200};
+    std::atomic<long long> largestFile{64LL << 30};
     std::atomic<Gate*> hold{nullptr};
     std::string userData;
 };
@@ -217,6 +219,13 @@ protected:
                               Poco::Int64 offset, Poco::Int64 size,
                               const std::string& pieceChecksum = "1")
     {
+        return initFrom(peer, destination, offset, size, pieceChecksum, offset + size);
+    }
+    /// The same for a file of `fullSize` bytes.
+    Data::MessagePtr initFrom(const std::string& peer, const std::string& destination,
+                              Poco::Int64 offset, Poco::Int64 size,
+                              const std::string& pieceChecksum, Poco::Int64 fullSize)
+    {
         Data::MessagePtr init = fromGroupPeer("INIT_RECEIVE_FILE", peer);
         Data::VariantRow& row = (*init)["FILE_TX_REQ"];
         row["FILE_SOURCE_SVC"] = kTransferApp;
@@ -229,7 +238,7 @@ protected:
         row["FilePieceChksum"] = pieceChecksum;
         row["FileFullChksum"] = "full-crc";
         row["FILE_GROUP_ID"] = kTransferGroup;
-        row["FILE_FULL_SIZE"] = Data::VariantField(static_cast<long long>(offset + size));
+        row["FILE_FULL_SIZE"] = Data::VariantField(static_cast<long long>(fullSize));
         row["FILE_TOKEN"] = kTransferToken;
         return init;
     }

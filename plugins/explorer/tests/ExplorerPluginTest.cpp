@@ -174,13 +174,6 @@ protected:
     bool started = false;
 };
 
-/// A sparse file of `size` bytes: a copy of it takes long enough to be watched.
-void makeSparse(const std::string& path, off_t size)
-{
-    std::ofstream(path).close();
-    ASSERT_EQ(0, ::truncate(path.c_str(), size));
-}
-
 }  // namespace
 
 TEST_F(ExplorerPluginTest, TheFrameRefusesBySourceRoleAndProfileInThisOrder)
@@ -385,7 +378,7 @@ TEST_F(ExplorerPluginTest, OneCopyRunsAtATimeAndShutdownStopsItLeavingNoPartialF
 {
     Poco::File(dir.file("src")).createDirectories();
     Poco::File(dir.file("dest")).createDirectories();
-    makeSparse(dir.file("src/big.bin"), off_t(4) << 30);
+    writeSlowCopySource(dir.file("src/big.bin"), 16384);
     EXPECT_EQ("copyfile|1|", envelope("copyfile", explorerForm({{"path", dir.file("src")},
                                                                 {"name", "big.bin"},
                                                                 {"copyto", dir.file("dest")}})));

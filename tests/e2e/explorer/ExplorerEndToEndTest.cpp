@@ -136,9 +136,10 @@ TEST(ExplorerEndToEnd, ACopyOfManyFilesReportsItsStatusAndALogOutStopsALongOne)
     const ToolResult diff = runTool("diff", {"-r", source, dir.file("dest/many")});
     EXPECT_EQ(0, diff.exitCode) << diff.out.substr(0, 2000);
 
-    // An 8 GiB file (sparse: written as it is copied) is stopped by the log-out within the
-    // bound, and its partial copy goes. Both ends lie on the disk the build is on: in a memory
-    // file system holes copy so fast that the copy could end before the log-out reaches it.
+    // The same tree again, with a file that takes a while to copy (2 GiB long, 128 MiB of
+    // data between holes), is stopped by the log-out within the bound: the copy stays short
+    // of the tree, and the large file is not left partly copied. The copy lies on the disk the
+    // build is on, where it is slower than in a memory file system.
     struct DiskFolder {
         std::string path;
         ~DiskFolder()
@@ -149,18 +150,26 @@ TEST(ExplorerEndToEnd, ACopyOfManyFilesReportsItsStatusAndALogOutStopsALongOne)
             }
         }
     } disk{Poco::Path::current() + "explorer-copy-" + std::to_string(::getpid())};
-    Poco::File(disk.path + "/big").createDirectories();
     Poco::File(disk.path + "/dest").createDirectories();
-    writeFile(disk.path + "/big/huge.bin", "");
-    ASSERT_EQ(0, ::truncate((disk.path + "/big/huge.bin").c_str(), off_t(8) << 30));
-    EXPECT_EQ("copyfile|1|", explorerCommand(server, "copyfile",
-                                             {{"path", disk.path + "/big"},
-                                              {"name", "huge.bin"},
-                                              {"copyto", disk.path + "/dest"}}));
+    writeSlowCopySource(source + "/huge.bin", 32768);
+    EXPECT_EQ(
+        "copyfile|1|",
+        explorerCommand(server, "copyfile",
+                        {{"path", dir.path()}, {"name", "many"}, {"copyto", disk.path + "/dest"}}));
     const auto before = std::chrono::steady_clock::now();
     const HttpReply out = server.post("/core/logoutprofile", {});
     EXPECT_NE(std::string::npos, out.body.find("<result>1</result>")) << out.body;
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
-    EXPECT_FALSE(Poco::File(disk.path + "/dest/huge.bin").exists());
+    const ToolResult copied =
+        runTool("find", {disk.path + "/dest/many", "-type", "f", "-printf", "%P\\n"});
+    std::size_t files = 0;
+    for (std::size_t at = copied.out.find('\n'); at != std::string::npos;
+         at = copied.out.find('\n', at + 1))
+        ++files;
+    EXPECT_LT(files, 20001u);
+    // The small files go in one block each; the large one is gone or whole.
+    const std::string huge = disk.path + "/dest/many/huge.bin";
+    if (Poco::File(huge).exists())
+        EXPECT_EQ(0, runTool("cmp", {source + "/huge.bin", huge}).exitCode);
     EXPECT_EQ(0, server.stop());
 }

@@ -93,6 +93,52 @@ TEST(PluginCommandsEndToEnd, InstallZipUnpacksOnlyBelowThePluginsFolder)
     EXPECT_EQ(0, server.stop());
 }
 
+TEST(PluginCommandsEndToEnd, AnArchiveOverTheLoadedExplorerLeavesItServing)
+{
+    OrvaneServer server(withExplorer());
+    server.createAndLogIn("overowner", OWNER_PASSWORD, "overowner@example.com");
+    const std::string program = server.programFolder();
+    const std::string library = program + "/plugins/explorer/explorer.so";
+    TempDir work;
+    auto createFolder = [&](const std::string& name) {
+        return xmlText(
+            server.post("/app/explorer/createfolder", {{"path", work.path()}, {"name", name}}).body,
+            "/commands/command/result");
+    };
+    ASSERT_EQ("1", createFolder("before"));
+
+    // The loaded library replaced by junk, then by another real library: each time the
+    // explorer goes on serving from the library it loaded.
+    writeFile(work.file("junk"), std::string(200000, 'Z'));
+    const ToolResult zlib = runTool(
+        "/usr/bin/python3",
+        {"-c", "import ctypes\nctypes.CDLL('libz.so.1')\n"
+               "print([l.split()[-1] for l in open('/proc/self/maps') if 'libz.so' in l][0])"});
+    ASSERT_EQ(0, zlib.exitCode) << zlib.err;
+    const std::vector<std::pair<std::string, std::string>> replacements = {
+        {"junk", work.file("junk")},
+        {"another library", zlib.out.substr(0, zlib.out.find('\n'))},
+    };
+    for (const auto& replacement : replacements) {
+        SCOPED_TRACE(replacement.first);
+        const std::string zip = work.file(replacement.first + ".zip");
+        const ToolResult made =
+            runTool("/usr/bin/python3",
+                    {"-c",
+                     "import zipfile,sys\n"
+                     "with zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED) as z:\n"
+                     "    z.write(sys.argv[2],'plugins/explorer/explorer.so')\n",
+                     zip, replacement.second});
+        ASSERT_EQ(0, made.exitCode) << made.err;
+        const HttpReply reply = server.curl("/core/installzip", {"-F", "a=@" + zip});
+        EXPECT_EQ("Zip Install OK", reply.body);
+        EXPECT_TRUE(readFile(replacement.second) == readFile(library));
+        EXPECT_EQ("1", createFolder("after " + replacement.first));
+        EXPECT_TRUE(Poco::File(work.file("after " + replacement.first)).isDirectory());
+    }
+    EXPECT_EQ(0, server.stop());
+}
+
 TEST(PluginCommandsEndToEnd, ExplorerIsListedSuspendedResumedAndDeleted)
 {
     OrvaneServer server(withExplorer());

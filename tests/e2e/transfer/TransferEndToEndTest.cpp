@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -56,14 +57,16 @@ protected:
         Poco::URI::encode(text, "&=?#+%/ ", out);
         return out;
     }
-    /// North asks for the whole file to reach `destination` on south.
-    static HttpReply send(const std::string& destination)
+    /// North asks for the whole file, or `size` bytes of it at `offset`, to reach
+    /// `destination` on south.
+    static HttpReply send(const std::string& destination, long long offset = 0,
+                          long long size = kTransferE2ESize)
     {
         return computers->north().curl(
             "/app/transferapp/send?source=" + encoded(source->file("big.bin")) +
-            "&dest=" + encoded(destination) + "&offset=0&size=" + std::to_string(kTransferE2ESize) +
-            "&target=" + encoded(computers->southPeer()) + "&group=" + TwoComputers::groupID() +
-            "&checksum=0");
+            "&dest=" + encoded(destination) + "&offset=" + std::to_string(offset) +
+            "&size=" + std::to_string(size) + "&target=" + encoded(computers->southPeer()) +
+            "&group=" + TwoComputers::groupID() + "&checksum=0");
     }
     static std::string southEvents()
     {
@@ -166,4 +169,32 @@ TEST_F(TransferEndToEnd, AReceiverKilledHalfWayCompletesTheFileWhenAskedAgain)
     const long long dataChunks = progressReports() - progressBefore;
     EXPECT_GT(dataChunks, 0);
     EXPECT_LE(dataChunks, kTransferE2ESize / 2 / 51200 + 2);
+}
+
+TEST_F(TransferEndToEnd, PiecesBeyondTheSendersFileAreRefusedLeavingNothing)
+{
+    ASSERT_TRUE(waitConnected()) << computers->north().log();
+    const std::string userData = computers->south().curl("/app/transferapp/userdata").body;
+    ASSERT_FALSE(userData.empty());
+    const struct {
+        const char* name;
+        long long offset;
+    } cases[] = {
+        {"tebibyte.bin", 1LL << 40},
+        {"overflow.bin", std::numeric_limits<long long>::max() - 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string destination = userData + "/far/" + c.name;
+        ASSERT_NE(std::string::npos,
+                  send(destination, c.offset, 16).body.find("<result>1</result>"));
+        EXPECT_TRUE(TwoComputers::waitUntil(
+            [&] { return southEvents().find("FILE_REJECTED " + destination) != std::string::npos; },
+            60, kTransferEventPollMs))
+            << southEvents();
+        EXPECT_EQ(std::string::npos, southEvents().find("FILE_RECV_STARTED " + destination));
+        EXPECT_FALSE(Poco::File(destination).exists());
+        EXPECT_FALSE(Poco::File(destination + ".part").exists());
+    }
+    EXPECT_FALSE(Poco::File(userData + "/far").exists());
 }

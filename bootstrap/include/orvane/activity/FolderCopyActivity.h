@@ -30,6 +30,11 @@ public:
     FolderCopyActivity(const FolderCopyActivity&) = delete;
     FolderCopyActivity& operator=(const FolderCopyActivity&) = delete;
 
+    /// Where the copy of `source` goes: inside `destination` under the source's own name
+    /// when the destination is an existing folder or a folder path, else the destination
+    /// itself. A copy is refused when this lies inside the source.
+    static std::string copyTarget(const std::string& source, const std::string& destination);
+
     /// The activity: start, running state, stop, wait.
     JoinableActivity<FolderCopyActivity>& activity() { return _activity; }
 

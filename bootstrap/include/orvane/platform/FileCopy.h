@@ -9,7 +9,9 @@ namespace Platform {
 
 /// Copies the content of the plain file `from` to `to` (created, or emptied when it exists)
 /// with the source's permission bits as the process's file-creation mask lets them, in large
-/// blocks and inside the kernel where the two file systems allow it. Nothing is synced to the
+/// blocks and inside the kernel where the two file systems allow it. Only the source's data
+/// is copied: its holes (where the file system reports them) stay holes in the copy, so a
+/// sparse file takes no more room copied than it does itself. Nothing is synced to the
 /// disk. A failure throws the Poco::FileException that names it (FileNotFoundException,
 /// FileAccessDeniedException, ...) and leaves what was written of `to`.
 void copyFileContent(const std::string& from, const std::string& to);
