@@ -14,6 +14,7 @@ import re
 import sqlite3
 import subprocess
 import unittest
+from urllib.parse import unquote
 
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support import expected_conditions as EC
@@ -83,6 +84,26 @@ class SharesScreenTest(unittest.TestCase):
         self.assertEqual([], browser.find_elements(By.CSS_SELECTOR, "#share-list img"))
         self.assertIsNone(browser.execute_script("return window.__pwned"))
         self.assertEqual([], console_errors())
+
+    def test_the_link_the_screen_shows_opens_the_share_page(self):
+        # The link the owner copies (and the e-mail carries: the screen sends the same text),
+        # opened as a guest's browser would: a host a browser accepts, at most one port.
+        folder = os.path.join(work.name, "linked")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "linked note.txt"), "wb") as f:
+            f.write(b"linked")
+        fetch("/app/portico/addshare", {"sharename": "Linked", "sharelocation": folder, "viewmode": "LIST",
+                                        "allowpublicaccess": "1"})
+        open_screen("shares", fresh=True)
+        item = wait(lambda b: share_item("Linked"))
+        link = item.find_element(By.CSS_SELECTOR, "a[href*='/app/portico/share/']").get_attribute("href")
+        self.assertRegex(link, r"^https?://[^/:]+(:\d+)?/app/portico/share/Linked/$")
+        self.assertEqual(link, unquote(fetch("/app/portico/geturlforemail?sharename=Linked").strip()))
+        try:
+            browser.get(link)
+            wait(EC.presence_of_element_located((By.CSS_SELECTOR, "a[title='linked note.txt']")))
+        finally:
+            open_screen("shares", fresh=True)
 
     def test_a_guest_is_granted_a_share_with_write_mode(self):
         added = fetch("/core/addguestuser", {"guestusername": "porticoguest", "guestpassword": "guest pass 1"})
