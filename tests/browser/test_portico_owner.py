@@ -105,6 +105,13 @@ class SharesScreenTest(unittest.TestCase):
         finally:
             open_screen("shares", fresh=True)
 
+    def test_the_page_header_setting_shows_the_standard_picture_as_a_label(self):
+        open_screen("shares", fresh=True)
+        header = wait(EC.presence_of_element_located((By.ID, "setting-header")))
+        wait(lambda b: fetch("/app/portico/getcustomheader"))
+        self.assertEqual("", header.get_attribute("value"))
+        self.assertEqual("The standard picture", header.get_attribute("placeholder"))
+
     def test_a_guest_is_granted_a_share_with_write_mode(self):
         added = fetch("/core/addguestuser", {"guestusername": "porticoguest", "guestpassword": "guest pass 1"})
         self.assertIn("porticoguest", added)
