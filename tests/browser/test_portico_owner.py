@@ -106,11 +106,19 @@ class SharesScreenTest(unittest.TestCase):
             open_screen("shares", fresh=True)
 
     def test_the_page_header_setting_shows_the_standard_picture_as_a_label(self):
-        open_screen("shares", fresh=True)
-        header = wait(EC.presence_of_element_located((By.ID, "setting-header")))
-        wait(lambda b: fetch("/app/portico/getcustomheader"))
-        self.assertEqual("", header.get_attribute("value"))
-        self.assertEqual("The standard picture", header.get_attribute("placeholder"))
+        # A text of the owner's is shown as it is; the stored default as the field's label.
+        for stored, shown in (("Our pictures", "Our pictures"), ("DEFAULT_IMAGE", "")):
+            with self.subTest(stored=stored):
+                fetch("/app/portico/setcustomheader", {"customheader": stored})
+                open_screen("shares", fresh=True)
+                header = wait(EC.presence_of_element_located((By.ID, "setting-header")))
+                # The field is filled once both settings have answered.
+                wait(lambda b: b.execute_script(
+                    "return Promise.all([fetch('/app/portico/showgs'), fetch('/app/portico/getcustomheader')])"
+                    ".then(() => new Promise((r) => setTimeout(() => r(true), 200)))"))
+                wait(lambda b: header.get_attribute("value") == shown)
+                self.assertNotIn("DEFAULT_IMAGE", header.get_attribute("value"))
+                self.assertEqual("The standard picture", header.get_attribute("placeholder"))
 
     def test_a_guest_is_granted_a_share_with_write_mode(self):
         added = fetch("/core/addguestuser", {"guestusername": "porticoguest", "guestpassword": "guest pass 1"})
