@@ -117,7 +117,9 @@ std::string getPublicBaseURL()
                    peer.getHost();
         std::string host = peer.getBaseUser() + "." + domain;
         if (direct) {
-            host = profile->getCachedPrivateIP();
+            // A directory on this computer's loopback makes every peer one of this computer.
+            Poco::Net::IPAddress address(domain);
+            host = address.isLoopback() ? std::string() : profile->getCachedPrivateIP();
             if (host.empty()) host = "127.0.0.1";
         }
         const bool https = profile->isHTTPS();

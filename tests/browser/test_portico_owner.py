@@ -14,7 +14,7 @@ import re
 import sqlite3
 import subprocess
 import unittest
-from urllib.parse import unquote
+from urllib.parse import quote, unquote
 
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support import expected_conditions as EC
@@ -109,7 +109,7 @@ class SharesScreenTest(unittest.TestCase):
         # A text of the owner's is shown as it is; the stored default as the field's label.
         for stored, shown in (("Our pictures", "Our pictures"), ("DEFAULT_IMAGE", "")):
             with self.subTest(stored=stored):
-                fetch("/app/portico/setcustomheader", {"customheader": stored})
+                fetch("/app/portico/setcustomheader?customheader=" + quote(stored))
                 open_screen("shares", fresh=True)
                 header = wait(EC.presence_of_element_located((By.ID, "setting-header")))
                 # The field is filled once both settings have answered.

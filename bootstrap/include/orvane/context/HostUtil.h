@@ -23,8 +23,9 @@ bool getPrivateIPAddress(std::string& address, bool& fallback);
 /// "http(s)://U.N" where N is H without its port, with ":port" unless the web port is the
 /// scheme's default (80 for http, 443 for https). A browser takes no name below an address,
 /// so where H is an IP address (with or without a port) the link names this computer's own
-/// address (the cached private address, else 127.0.0.1) with the web port in the same way,
-/// relay or not. "" after an error (logged on "root").
+/// address (127.0.0.1 where H is a loopback address, else the cached private address, else
+/// 127.0.0.1) with the web port in the same way, relay or not. "" after an error (logged on
+/// "root").
 std::string getPublicBaseURL();
 
 /// The first network adapter's hardware address, "xx:xx:xx:xx:xx:xx"; "" when the
