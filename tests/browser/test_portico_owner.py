@@ -92,8 +92,9 @@ class SharesScreenTest(unittest.TestCase):
         os.makedirs(folder, exist_ok=True)
         with open(os.path.join(folder, "linked note.txt"), "wb") as f:
             f.write(b"linked")
-        fetch("/app/portico/addshare", {"sharename": "Linked", "sharelocation": folder, "viewmode": "LIST",
-                                        "allowpublicaccess": "1"})
+        fields = {"sharename": "Linked", "sharelocation": folder, "viewmode": "LIST"}
+        share_id = fetch("/app/portico/addshare", fields).split("<shareid>")[1].split("<")[0]
+        fetch("/app/portico/updateshare", dict(fields, shareid=share_id, allowpublicaccess="1"))
         open_screen("shares", fresh=True)
         item = wait(lambda b: share_item("Linked"))
         link = item.find_element(By.CSS_SELECTOR, "a[href*='/app/portico/share/']").get_attribute("href")
