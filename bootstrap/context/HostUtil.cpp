@@ -9,6 +9,7 @@
 #include <Poco/Environment.h>
 #include <Poco/Exception.h>
 #include <Poco/Logger.h>
+#include <Poco/Net/IPAddress.h>
 
 #include <vector>
 
@@ -47,6 +48,15 @@ bool choose(const std::vector<InterfaceAddress>& interfaces, bool siteLocalOnly,
         }
     }
     return false;
+}
+
+/// A peer domain ("host" or "host:port") without its port.
+std::string withoutPort(const std::string& domain) { return domain.substr(0, domain.find(':')); }
+
+bool isAddressLiteral(const std::string& host)
+{
+    Poco::Net::IPAddress address;
+    return Poco::Net::IPAddress::tryParse(host, address);
 }
 
 int wantedInterface()
@@ -100,9 +110,18 @@ std::string getPublicBaseURL()
             return custom->getString();
         std::shared_ptr<const ProfileAccess> profile = ProfileAccess::current();
         const Data::PeerID peer = profile->getPeerID();
-        const std::string host = peer.getBaseUser() + "." + peer.getHost();
-        if (profile->relayActive())
-            return (profile->relayIsHTTPS() ? "https://" : "http://") + host;
+        const std::string domain = withoutPort(peer.getHost());
+        const bool direct = isAddressLiteral(domain);
+        if (profile->relayActive() && !direct)
+            return (profile->relayIsHTTPS() ? "https://" : "http://") + peer.getBaseUser() + "." +
+                   peer.getHost();
+        std::string host = peer.getBaseUser() + "." + domain;
+        if (direct) {
+            // A directory on this computer's loopback makes every peer one of this computer.
+            Poco::Net::IPAddress address(domain);
+            host = address.isLoopback() ? std::string() : profile->getCachedPrivateIP();
+            if (host.empty()) host = "127.0.0.1";
+        }
         const bool https = profile->isHTTPS();
         const int port = profile->getHTTPPort();
         std::string url = (https ? "https://" : "http://") + host;

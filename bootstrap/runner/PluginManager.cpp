@@ -2,6 +2,7 @@
 
 #include "orvane/runner/Manifest.h"
 #include "orvane/runner/PluginLibrary.h"
+#include "orvane/platform/SystemName.h"
 #include "orvane/runner/PluginSettings.h"
 #include "orvane/util/EncodeString.h"
 #include "orvane/util/PathUtil.h"
@@ -344,7 +345,8 @@ const PluginManager::LaunchManifest& PluginManager::launchManifest(
 std::string PluginManager::getPluginLaunchList()
 {
     Poco::FastMutex::ScopedLock lock(m_mutex);
-    std::string xml = "<launchableplugins><meta><OS>ORVANE_WIN32</OS>";
+    std::string xml = std::string("<launchableplugins><meta><OS>") + Platform::systemName() +
+                      "</OS>";
     xml += isNameRegistered("plugadmin") ? "<showplugadmin>1</showplugadmin>"
                                          : "<showplugadmin>0</showplugadmin>";
     xml += "</meta>";

@@ -6,6 +6,7 @@
 #include "CommandSupport.h"
 #include "orvane/context/HostUtil.h"
 #include "orvane/message/Clock.h"
+#include "orvane/platform/SystemName.h"
 #include "orvane/profile/ConfigManager.h"
 #include "orvane/profile/Group.h"
 #include "orvane/profile/GroupManager.h"
@@ -67,7 +68,7 @@ void UserManager::OnGetSystemStatus(const void*, Data::MessagePtr& message)
     const Data::PeerID self = _profiles->getPeerID();
     status += element("peerid", self.toString());
     status += element("displayname", _profiles->getDisplayName());
-    status += "<OS>ORVANE_WIN32</OS><oem></oem>";
+    status += element("OS", Platform::systemName()) + "<oem></oem>";
     if (guest) {
         sendSyncResponse(message, status + "</status></systemstatus>");
         return;

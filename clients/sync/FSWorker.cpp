@@ -248,6 +248,8 @@ bool FSWorker::doSyncDown()
     bool result = false;
     if (!_connector->isAuthenticated()) _authenticated = false;
     if (_authenticated) {
+        // Paths sent to a standalone client's server take that server's separator.
+        learnServerSystem();
         bool ok = doGetSyncDelta(result);
         if (ok && !_stopRequested) ok = doDownloadFiles();
         if (ok && !_stopRequested) result = doEndSync();
@@ -274,6 +276,26 @@ void FSWorker::doSyncUp()
     }
     _lastCycleTime = Util::Clock::now();
     if (!_authenticated) reLogin();
+}
+
+std::string FSWorker::serverSystem() const
+{
+    if (_config.empty()) return std::string();
+    const auto found = _config.front().find("os");
+    return found == _config.front().end() ? std::string() : found->second;
+}
+
+bool FSWorker::learnServerSystem()
+{
+    if (_embedded || !serverSystem().empty()) return true;
+    XmlRecordList records;
+    if (!_connector || !_connector->getServerStatus(records) || records.empty()) return false;
+    const auto found = records.front()->find("OS");
+    if (found == records.front()->end() || found->second.empty()) return false;
+    if (_config.empty()) _config.emplace_back();
+    _config.front()["os"] = found->second;
+    workerLog().information("The server runs on " + found->second);
+    return true;
 }
 
 void FSWorker::reLogin()

@@ -197,6 +197,12 @@ protected:
     /// A path in the form the server is sent: "/" between components when embedded; else
     /// "\" when the configuration's "os" is empty or "ORVANE_WIN32", "/" for any other.
     std::string serverPathForm(const std::string& path) const;
+    /// The configuration's "os" (the server's system name); empty when unknown.
+    std::string serverSystem() const;
+    /// A standalone client whose "os" is empty asks the server's status for it, so that its
+    /// paths take the server's separator; a server that does not answer it keeps the empty
+    /// value's separator ("\"). True when the name is known afterwards.
+    bool learnServerSystem();
 
 private:
     void syncCycle();

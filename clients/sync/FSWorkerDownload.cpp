@@ -97,13 +97,7 @@ std::string FSWorker::localPath(const std::string& folder, const std::string& re
 std::string FSWorker::remoteDownloadPath(const FSSyncRecord& record) const
 {
     const std::string path = _downloadBasePath + "/" + toUnixPath(record.getFullPath());
-    if (_embedded) return path;
-    std::string os;
-    if (!_config.empty()) {
-        auto found = _config.front().find("os");
-        if (found != _config.front().end()) os = found->second;
-    }
-    return os.empty() || os == "ORVANE_WIN32" ? toWindowsPath(path) : toUnixPath(path);
+    return _embedded ? path : serverPathForm(path);
 }
 
 void FSWorker::finishFile(const FSSyncRecord& record, const std::string& path)

@@ -136,11 +136,7 @@ bool transactionSucceeded(const XmlRecord& record)
 std::string FSWorker::serverPathForm(const std::string& path) const
 {
     if (_embedded) return toUnixPath(path);
-    std::string os;
-    if (!_config.empty()) {
-        const auto found = _config.front().find("os");
-        if (found != _config.front().end()) os = found->second;
-    }
+    const std::string os = serverSystem();
     return os.empty() || os == "ORVANE_WIN32" ? toWindowsPath(path) : toUnixPath(path);
 }
 
@@ -334,7 +330,14 @@ bool FSWorker::doEndTransaction()
         ActivityBatch batch(*this);
         for (const DataSync::DataSyncRecordPtr& entry : _uploadRecords) {
             FSSyncRecordPtr record = boost::dynamic_pointer_cast<FSSyncRecord>(entry);
-            if (!record || record->isDeleted() || record->getType() == 0) continue;
+            if (!record) continue;
+            if (record->isDeleted()) {
+                // A deletion that reached the server is one of the log's changes too (kind 4).
+                addActivity(FSActivityPtr(new FSActivity(
+                    2, 4, record->getFullPath(), record->getFullPath(), record->getFriendly())));
+                continue;
+            }
+            if (record->getType() == 0) continue;
             addActivity(FSActivityPtr(new FSActivity(
                 2, 2,
                 record->getFullPath() + " (" + Util::readableFileSize(record->getSize(), 2) + ")",

@@ -171,6 +171,14 @@ RelaySwitches::~RelaySwitches() = default;
 bool RelaySwitches::relayEnabled() { return API::NetworkManager::relayEnable(); }
 void RelaySwitches::switchRelay(bool on) { API::NetworkManager::relayEnable(on); }
 bool RelaySwitches::https() { return API::ProfileManager::isHTTPS(); }
+bool RelaySwitches::offForHTTPS()
+{
+    return API::ConfigManager::getConfigValue("corerelayservice", "OffForHTTPS", "0") == "1";
+}
+void RelaySwitches::offForHTTPS(bool off)
+{
+    API::ConfigManager::setConfigValue("corerelayservice", "OffForHTTPS", off ? "1" : "0");
+}
 bool RelaySwitches::networkEnabled() { return API::NetworkManager::networkEnable(); }
 void RelaySwitches::switchNetwork(bool on) { API::NetworkManager::networkEnable(on); }
 void RelaySwitches::status(const std::string& text) { API::NetworkManager::relayStatus(text); }
@@ -287,6 +295,7 @@ void CoreRelayService::startRelay()
     if (_switches->https()) {
         relayLogger().error("Disabling Relay because SSL is enabled");
         _switches->switchRelay(false);
+        _switches->offForHTTPS(true);
         _switches->status(
             Orvane::PoManager()->getTranslation("Relay Disabled because SSL is enabled."));
         return;
@@ -307,10 +316,16 @@ void CoreRelayService::processMessage(const Data::MessagePtr& message)
             }
             const std::string event = (*message)["EVENT"]["EVENT_NAME"].getString();
             if (event == "NETWORK ONLINE") {
-                if (_switches->relayEnabled())
+                if (_switches->relayEnabled()) {
                     startRelay();
-                else if (!_switches->https())
+                } else if (!_switches->https() && _switches->offForHTTPS()) {
+                    relayLogger().information("HTTPS is off: the relay it turned off is back on");
+                    _switches->offForHTTPS(false);
+                    _switches->switchRelay(true);
+                    startRelay();
+                } else if (!_switches->https()) {
                     _switches->status("");
+                }
             } else if (event == "NETWORK OFFLINE" && _running) {
                 relayLogger().information("Stopping Relay Service");
                 _running = false;

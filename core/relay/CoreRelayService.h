@@ -55,6 +55,10 @@ public:
     virtual void switchRelay(bool on);
     /// Whether the web server serves HTTPS.
     virtual bool https();
+    /// Whether the relay is off only because HTTPS turned it off (stored in the profile), so
+    /// that it comes back on once HTTPS is off again.
+    virtual bool offForHTTPS();
+    virtual void offForHTTPS(bool off);
     /// The peer network switch; switching it raises the network events.
     virtual bool networkEnabled();
     virtual void switchNetwork(bool on);
@@ -65,7 +69,9 @@ public:
 /// The service "corerelayservice". "ENABLE_RELAY" (or "NETWORK ONLINE" with the relay
 /// switched on) makes the relay wanted, unless the web server serves HTTPS: the relay and
 /// HTTPS exclude each other, so then the relay is switched off with the status "Relay
-/// Disabled because SSL is enabled." (translated). "DISABLE_RELAY" (or "NETWORK OFFLINE")
+/// Disabled because SSL is enabled." (translated), and marked as off for HTTPS; "NETWORK
+/// ONLINE" without HTTPS switches a relay so marked on again and starts it. "DISABLE_RELAY"
+/// (or "NETWORK OFFLINE")
 /// ends the current tunnel client; "DISABLE_RELAY" then turns peer networking off and on
 /// again (2 s apart) when it is on. Only messages with full system rights are taken; they are
 /// handled on the deferred dispatcher's thread.

@@ -133,6 +133,8 @@ class GroupsScreensTest(unittest.TestCase):
         self.assertIn("created", north.browser.find_element(By.ID, "groups-result").text)
 
         choose_group(north, kGroup)
+        # The screen shows north's own identity in the form the other computer types.
+        self.assertIn(north.peer_id, north.browser.find_element(By.ID, "own-identity").text)
         north.browser.find_element(By.ID, "invite-peer").send_keys(south.peer_id)
         north.browser.find_element(By.ID, "invite-message").send_keys("Join us " + kMarkup)
         north.browser.find_element(By.CSS_SELECTOR, "#invite-form button[type=submit]").click()
@@ -154,6 +156,10 @@ class GroupsScreensTest(unittest.TestCase):
             south.wait(lambda b: b.execute_script(
                 "const picture = document.querySelector('#invites-pending li.invite img.group-picture');"
                 "return !!picture && picture.complete && picture.naturalWidth > 0"))
+            # The invitations come first on the screen, and the bar counts the waiting one.
+            self.assertEqual("invites", south.browser.execute_script(
+                "return document.querySelector('#groups-screen > section').id"))
+            self.assertEqual("1", south.browser.find_element(By.ID, "nav-groups").get_attribute("data-count"))
             invite.find_element(By.XPATH, ".//button[text()='Accept']").click()
         redrawn_again(accept)
         south.wait(lambda b: "Accepted" in b.find_element(By.ID, "invites-result").text)

@@ -177,6 +177,26 @@ class SyncScreenTest(unittest.TestCase):
         wait(lambda b: server_copy("later.txt") == b"not yet", 120)
         self.assertEqual([], console_errors())
 
+    def test_2b_the_activity_reads_as_text_with_this_computers_separators(self):
+        # A file in a folder, then its deletion: each is a line of plain text naming the path
+        # as this computer writes it.
+        os.makedirs(os.path.join(sync_folder(), "docs"), exist_ok=True)
+        with open(os.path.join(sync_folder(), "docs", "deep.txt"), "wb") as f:
+            f.write(b"deep")
+        open_screen("sync", fresh=True)
+        wait(lambda b: server_copy("docs/deep.txt") == b"deep", 120)
+        wait(lambda b: "docs/deep.txt" in text_of("sync-activity-list"), 30)
+        os.remove(os.path.join(sync_folder(), "docs", "deep.txt"))
+        wait(lambda b: server_copy("docs/deep.txt") is None, 120)
+        wait(lambda b: "Deleted docs/deep.txt" in text_of("sync-activity-list"), 30)
+        lines = browser.execute_script(
+            "return Array.from(document.querySelectorAll('#sync-activity-list li')).map(li => li.textContent)")
+        for line in lines:
+            with self.subTest(line=line):
+                self.assertNotIn("[object", line)
+                self.assertNotIn("\\", line)
+        self.assertEqual([], console_errors())
+
     def test_3_guests_are_allowed_to_sync_and_withdrawn(self):
         for guest in ("syncguest", "visitor"):
             added = browser.execute_async_script(

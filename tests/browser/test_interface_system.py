@@ -91,6 +91,11 @@ class SystemScreenTest(unittest.TestCase):
             for control, new in changes.items():
                 with self.subTest(control=control):
                     self.assertEqual(new, value(control))
+        # The HTTPS switch, like the ports, takes effect at the next start: the card says so
+        # beside what is in use now.
+        state = browser.find_element(By.ID, "system-https-state").text
+        self.assertTrue(state.startswith("In use now: HTTP only."), state)
+        self.assertIn("applies at the next start", state)
         self.assertEqual([], console_errors())
 
     def test_2_a_forged_token_is_refused_beside_its_form(self):

@@ -14,6 +14,7 @@ import re
 import sqlite3
 import subprocess
 import unittest
+from urllib.parse import quote, unquote
 
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support import expected_conditions as EC
@@ -83,6 +84,42 @@ class SharesScreenTest(unittest.TestCase):
         self.assertEqual([], browser.find_elements(By.CSS_SELECTOR, "#share-list img"))
         self.assertIsNone(browser.execute_script("return window.__pwned"))
         self.assertEqual([], console_errors())
+
+    def test_the_link_the_screen_shows_opens_the_share_page(self):
+        # The link the owner copies (and the e-mail carries: the screen sends the same text),
+        # opened as a guest's browser would: a host a browser accepts, at most one port.
+        folder = os.path.join(work.name, "linked")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "linked note.txt"), "wb") as f:
+            f.write(b"linked")
+        fields = {"sharename": "Linked", "sharelocation": folder, "viewmode": "LIST"}
+        share_id = fetch("/app/portico/addshare", fields).split("<shareid>")[1].split("<")[0]
+        fetch("/app/portico/updateshare", dict(fields, shareid=share_id, allowpublicaccess="1"))
+        open_screen("shares", fresh=True)
+        item = wait(lambda b: share_item("Linked"))
+        link = item.find_element(By.CSS_SELECTOR, "a[href*='/app/portico/share/']").get_attribute("href")
+        self.assertRegex(link, r"^https?://[^/:]+(:\d+)?/app/portico/share/Linked/$")
+        self.assertEqual(link, unquote(fetch("/app/portico/geturlforemail?sharename=Linked").strip()))
+        try:
+            browser.get(link)
+            wait(EC.presence_of_element_located((By.CSS_SELECTOR, "a[title='linked note.txt']")))
+        finally:
+            open_screen("shares", fresh=True)
+
+    def test_the_page_header_setting_shows_the_standard_picture_as_a_label(self):
+        # A text of the owner's is shown as it is; the stored default as the field's label.
+        for stored, shown in (("Our pictures", "Our pictures"), ("DEFAULT_IMAGE", "")):
+            with self.subTest(stored=stored):
+                fetch("/app/portico/setcustomheader?customheader=" + quote(stored))
+                open_screen("shares", fresh=True)
+                header = wait(EC.presence_of_element_located((By.ID, "setting-header")))
+                # The field is filled once both settings have answered.
+                wait(lambda b: b.execute_script(
+                    "return Promise.all([fetch('/app/portico/showgs'), fetch('/app/portico/getcustomheader')])"
+                    ".then(() => new Promise((r) => setTimeout(() => r(true), 200)))"))
+                wait(lambda b: header.get_attribute("value") == shown)
+                self.assertNotIn("DEFAULT_IMAGE", header.get_attribute("value"))
+                self.assertEqual("The standard picture", header.get_attribute("placeholder"))
 
     def test_a_guest_is_granted_a_share_with_write_mode(self):
         added = fetch("/core/addguestuser", {"guestusername": "porticoguest", "guestpassword": "guest pass 1"})

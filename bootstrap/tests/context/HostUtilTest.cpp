@@ -120,6 +120,41 @@ TEST_F(PrivateIPTest, AFailedListingAnswersFalseAndKeepsTheOutputs)
     EXPECT_TRUE(fallback);
 }
 
+TEST(PublicBaseURLTest, ADomainThatIsAnAddressGivesThisComputersOwnAddressAndWebPort)
+{
+    Orvane::Test::InstalledNetworkProfile installed;
+    auto& p = *installed.profile;
+    const struct {
+        std::string domain, cachedIP;
+        bool https;
+        int port;
+        bool relay;
+        std::string expected;
+    } cases[] = {
+        // An address as the domain, with the directory's port: never two ports, never a
+        // name below an address.
+        {"127.0.0.1:12466", "192.0.2.2", false, 12001, false, "http://127.0.0.1:12001"},
+        {"127.0.0.1:12466", "192.0.2.2", false, 12001, true, "http://127.0.0.1:12001"},
+        {"127.0.0.1", "", true, 443, false, "https://127.0.0.1"},
+        {"203.0.113.9:12466", "192.0.2.2", false, 12001, true, "http://192.0.2.2:12001"},
+        {"203.0.113.9", "", false, 10001, false, "http://127.0.0.1:10001"},
+        {"203.0.113.9:12466", "10.0.0.5", true, 8443, false, "https://10.0.0.5:8443"},
+        // A host name with a port of its own keeps one port only.
+        {"cloud.example:12466", "192.0.2.2", false, 10001, false,
+         "http://alice.cloud.example:10001"},
+        {"cloud.example:12466", "192.0.2.2", false, 10001, true,
+         "http://alice.cloud.example:12466"},
+    };
+    for (const auto& c : cases) {
+        p.peer = Orvane::Data::PeerID("alice~home", c.domain);
+        p.cachedIP = c.cachedIP;
+        p.https = c.https;
+        p.port = c.port;
+        p.relay = c.relay;
+        EXPECT_EQ(c.expected, U::getPublicBaseURL()) << c.domain << " relay " << c.relay;
+    }
+}
+
 TEST(PublicBaseURLTest, SchemeHostAndPortFollowTheProfileAndRelay)
 {
     Orvane::Test::InstalledNetworkProfile installed;

@@ -184,7 +184,7 @@ TEST(PluginManagerTest, LaunchListNamesTheStartedApplicationPlugins)
 {
     TempDir dir;
     PluginManager manager;
-    EXPECT_EQ("<launchableplugins><meta><OS>ORVANE_WIN32</OS><showplugadmin>0</showplugadmin>"
+    EXPECT_EQ("<launchableplugins><meta><OS>ORVANE_LINUX</OS><showplugadmin>0</showplugadmin>"
               "</meta></launchableplugins>",
               manager.getPluginLaunchList());
 
@@ -204,7 +204,7 @@ TEST(PluginManagerTest, LaunchListNamesTheStartedApplicationPlugins)
     const std::string xml = manager.getPluginLaunchList();
     ASSERT_TRUE(xmlWellFormed(xml)) << xml;
     EXPECT_EQ(std::string::npos, xml.find_first_of("\n\t")) << xml;
-    EXPECT_EQ("ORVANE_WIN32", xmlText(xml, "/launchableplugins/meta/OS"));
+    EXPECT_EQ("ORVANE_LINUX", xmlText(xml, "/launchableplugins/meta/OS"));
     EXPECT_EQ("1", xmlText(xml, "/launchableplugins/meta/showplugadmin"));
     EXPECT_EQ("2", xmlText(xml, "count(/launchableplugins/plugin)"));
     const std::string first = "/launchableplugins/plugin[1]/";

@@ -155,7 +155,7 @@ TEST_F(SystemStatusTest, WhoGetsWhichForm)
     const std::string shortForm =
         "<systemstatus><status><appversion>2.33.0.15716</appversion>"
         "<sdkversion>0.1.0.0</sdkversion><baseversion>15716</baseversion>";
-    const std::string shortEnd = "<OS>ORVANE_WIN32</OS><oem></oem></status></systemstatus>";
+    const std::string shortEnd = "<OS>ORVANE_LINUX</OS><oem></oem></status></systemstatus>";
 
     // No profile logged in.
     struct Case {
@@ -236,7 +236,7 @@ TEST_F(SystemStatusTest, TheFullDocumentSaysWhatTheSystemHolds)
         {"baseversion", "15716"},
         {"peerid", "harbour7@" + services.hostAndPort()},
         {"displayname", "Tom & Jerry"},
-        {"OS", "ORVANE_WIN32"},
+        {"OS", "ORVANE_LINUX"},
         {"oem", ""},
         {"needsupdate", "0"},
         {"iscritical", "0"},

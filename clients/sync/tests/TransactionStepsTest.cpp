@@ -501,15 +501,16 @@ TEST_F(TransactionStepsTest, EndTransactionSendsEveryRecordAndLogsTheUploadsItCo
         ASSERT_TRUE(db->activityCollectionGet(activities));
         std::vector<std::string> messages;
         for (const auto& activity : activities) {
-            messages.push_back(activity->getMessage());
-            EXPECT_EQ(2, activity->getType());
+            // Uploads (kind 2) and the deletion that reached the server (kind 4).
+            messages.push_back(std::to_string(activity->getType()) + " " + activity->getMessage());
             EXPECT_EQ(2, activity->getLevel());
             EXPECT_EQ("pc", activity->getFriendly());
             EXPECT_EQ(2020, activity->year());
         }
         std::sort(messages.begin(), messages.end());
         if (c.accepted) {
-            EXPECT_EQ((std::vector<std::string>{"a.txt (2.00 KB)", "docs\\b.txt (50 B)"}),
+            EXPECT_EQ((std::vector<std::string>{"2 a.txt (2.00 KB)", "2 docs\\b.txt (50 B)",
+                                                "4 old.txt"}),
                       messages);
         } else {
             EXPECT_TRUE(messages.empty());

@@ -408,11 +408,13 @@ protected:
         env["XDG_CONFIG_HOME"] = b->file("home/config");
         for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TMPDIR", "LANG"})
             if (const char* value = ::getenv(keep)) env[keep] = value;
-        std::vector<std::string> args = {
-            "--sync",        syncB(),     "--data",
-            b->file("data"), "--url",     "http://127.0.0.1:" + relayPort,
-            "--profile",     kTwoProfile, "--password",
-            kTwoPassword,    "--os",      "ORVANE_LINUX"};
+        // No "os": the client learns the server's system from its status before its first
+        // download, as one set up without it does.
+        std::vector<std::string> args = {"--sync",     syncB(),
+                                         "--data",     b->file("data"),
+                                         "--url",      "http://127.0.0.1:" + relayPort,
+                                         "--profile",  kTwoProfile,
+                                         "--password", kTwoPassword};
         for (const auto& setting : twoPacing()) {
             args.push_back("--setting");
             args.push_back(setting.first + "=" + std::to_string(setting.second));

@@ -151,7 +151,7 @@ def main():
             grayed = [(label, bool(props.get("enabled", True))) for _, label, props, _ in early
                       if label != "-"]
             assert grayed == [("Open...", True), ("_Orvane Network", False),
-                              ("_Run at Windows Startup", False),
+                              ("_Start at log-in", False),
                               ("_Open Browser on Launch", False),
                               ("_Show Notifications", False), ("_About", True),
                               ("_Shutdown", True)], grayed
@@ -164,13 +164,13 @@ def main():
         labels = [(depth, label) for depth, label, _, _ in entries]
         assert labels == [
             (0, "Open..."), (0, "_Orvane Network"), (1, "_Enable"), (1, "_Disable"), (0, "-"),
-            (0, "_Run at Windows Startup"), (0, "_Open Browser on Launch"),
+            (0, "_Start at log-in"), (0, "_Open Browser on Launch"),
             (0, "_Show Notifications"), (0, "-"), (0, "_About"), (0, "_Shutdown")], labels
         state = {label: props for _, label, props, _ in entries}
         # After start-up: nothing grayed; the switches show their state.
         assert all(bool(props.get("enabled", True)) for props in state.values()), state
-        assert state["_Run at Windows Startup"]["toggle-type"] == "checkmark"
-        assert int(state["_Run at Windows Startup"]["toggle-state"]) == 1  # the first run
+        assert state["_Start at log-in"]["toggle-type"] == "checkmark"
+        assert int(state["_Start at log-in"]["toggle-state"]) == 1  # the first run
         assert int(state["_Show Notifications"]["toggle-state"]) == 1
         ids = {label: id for _, label, _, id in entries}
 

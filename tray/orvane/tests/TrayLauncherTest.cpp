@@ -567,7 +567,7 @@ TEST_F(TrayLauncherTest, WithNotificationsOffNothingIsShownButCommandsStillAct)
 TEST_F(TrayLauncherTest, TheMenuBeforeAndAfterStartUp)
 {
     launch();
-    EXPECT_EQ("Open... 32773! | &Orvane Network 0~ | - | &Run at Windows Startup 1026~ | "
+    EXPECT_EQ("Open... 32773! | &Orvane Network 0~ | - | &Start at log-in 1026~ | "
               "&Open Browser on Launch 1030~ | &Show Notifications 1031~ | - | &About 104 | "
               "&Shutdown 105",
               menuText(shell.openMenu()));
@@ -582,7 +582,7 @@ TEST_F(TrayLauncherTest, TheMenuBeforeAndAfterStartUp)
     shell.tick();
     shell.tick();
     EXPECT_EQ("Open... 32773! | &Orvane Network {&Enable 1028 | &Disable 1029*} | - | "
-              "&Run at Windows Startup 1026 | &Open Browser on Launch 1030 | "
+              "&Start at log-in 1026 | &Open Browser on Launch 1030 | "
               "&Show Notifications 1031* | - | &About 104 | &Shutdown 105",
               menuText(shell.openMenu()));
     shell.choose(1028);
@@ -590,7 +590,7 @@ TEST_F(TrayLauncherTest, TheMenuBeforeAndAfterStartUp)
     shell.choose(1030);
     shell.choose(1031);
     EXPECT_EQ("Open... 32773! | &Orvane Network {&Enable 1028* | &Disable 1029} | - | "
-              "&Run at Windows Startup 1026* | &Open Browser on Launch 1030* | "
+              "&Start at log-in 1026* | &Open Browser on Launch 1030* | "
               "&Show Notifications 1031 | - | &About 104 | &Shutdown 105",
               menuText(shell.openMenu()));
     EXPECT_TRUE(shell.activate());

@@ -16,11 +16,16 @@ namespace Util {
 /// then false and both outputs keep what they had.
 bool getPrivateIPAddress(std::string& address, bool& fallback);
 
-/// The address under which this computer's web server is reached from outside: the
-/// customisation value "CustomURL" when there is one; else, for the logged-in profile's
-/// PeerID user U (before any "~") and host H, "http(s)://U.H" through an active relay (its
-/// scheme, no port), or "http(s)://U.H" with ":port" unless the port is the scheme's
-/// default (80 for http, 443 for https). "" after an error (logged on "root").
+/// The address under which this computer's web server is reached from outside, one a
+/// browser opens: the customisation value "CustomURL" when there is one; else, for the
+/// logged-in profile's PeerID user U (before any "~") and host H (a name, with or without a
+/// port), "http(s)://U.H" through an active relay (its scheme, no port of ours), or
+/// "http(s)://U.N" where N is H without its port, with ":port" unless the web port is the
+/// scheme's default (80 for http, 443 for https). A browser takes no name below an address,
+/// so where H is an IP address (with or without a port) the link names this computer's own
+/// address (127.0.0.1 where H is a loopback address, else the cached private address, else
+/// 127.0.0.1) with the web port in the same way, relay or not. "" after an error (logged on
+/// "root").
 std::string getPublicBaseURL();
 
 /// The first network adapter's hardware address, "xx:xx:xx:xx:xx:xx"; "" when the

@@ -155,6 +155,12 @@ public:
         note(on ? "relay on" : "relay off");
     }
     bool https() override { return _https; }
+    bool offForHTTPS() override { return _offForHTTPS; }
+    void offForHTTPS(bool off) override
+    {
+        _offForHTTPS = off;
+        note(off ? "marked off for https" : "mark cleared");
+    }
     bool networkEnabled() override { return _network; }
     void switchNetwork(bool on) override
     {
@@ -180,6 +186,7 @@ public:
 
     std::atomic<bool> _relay{true};
     std::atomic<bool> _https{false};
+    std::atomic<bool> _offForHTTPS{false};
     std::atomic<bool> _network{true};
 
 private:
@@ -363,7 +370,7 @@ TEST_F(RelayServiceTest, HTTPSSwitchesTheRelayOffInsteadOfStartingIt)
 {
     struct Case {
         std::string operation, event;
-        bool relayOn, https;
+        bool relayOn, https, offForHTTPS;
         std::vector<std::string> changes;
         bool starts;
     } cases[] = {
@@ -371,23 +378,29 @@ TEST_F(RelayServiceTest, HTTPSSwitchesTheRelayOffInsteadOfStartingIt)
          "",
          true,
          true,
-         {"relay off", "status: Relay Disabled because SSL is enabled."},
+         false,
+         {"relay off", "marked off for https", "status: Relay Disabled because SSL is enabled."},
          false},
         {"BOOT_EVENT_NOTIFICATION",
          "NETWORK ONLINE",
          true,
          true,
-         {"relay off", "status: Relay Disabled because SSL is enabled."},
+         false,
+         {"relay off", "marked off for https", "status: Relay Disabled because SSL is enabled."},
          false},
-        {"BOOT_EVENT_NOTIFICATION", "NETWORK ONLINE", false, false, {"status: "}, false},
-        {"BOOT_EVENT_NOTIFICATION", "NETWORK ONLINE", false, true, {}, false},
-        {"BOOT_EVENT_NOTIFICATION", "NETWORK ONLINE", true, false, {}, true},
+        {"BOOT_EVENT_NOTIFICATION", "NETWORK ONLINE", false, false, false, {"status: "}, false},
+        {"BOOT_EVENT_NOTIFICATION", "NETWORK ONLINE", false, true, false, {}, false},
+        // Still HTTPS: the relay it turned off stays off.
+        {"BOOT_EVENT_NOTIFICATION", "NETWORK ONLINE", false, true, true, {}, false},
+        {"BOOT_EVENT_NOTIFICATION", "NETWORK ONLINE", true, false, false, {}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.operation + " " + c.event + " relay " + std::to_string(c.relayOn) +
-                     " https " + std::to_string(c.https));
+                     " https " + std::to_string(c.https) + " marked " +
+                     std::to_string(c.offForHTTPS));
         switches->_relay = c.relayOn;
         switches->_https = c.https;
+        switches->_offForHTTPS = c.offForHTTPS;
         const std::size_t linesBefore = log.lines().size();
         send(c.operation, c.event);
         EXPECT_EQ(c.changes, switches->newChanges());
@@ -407,6 +420,21 @@ TEST_F(RelayServiceTest, HTTPSSwitchesTheRelayOffInsteadOfStartingIt)
             EXPECT_EQ(0, tunnels.built());
         }
     }
+}
+
+TEST_F(RelayServiceTest, TheRelayThatHTTPSTurnedOffComesBackWhenHTTPSIsOff)
+{
+    switches->_https = true;
+    send("BOOT_EVENT_NOTIFICATION", "NETWORK ONLINE");
+    EXPECT_EQ((std::vector<std::string>{"relay off", "marked off for https",
+                                        "status: Relay Disabled because SSL is enabled."}),
+              switches->newChanges());
+    // The next start without HTTPS: the relay is the user's choice again, and runs.
+    switches->_https = false;
+    send("BOOT_EVENT_NOTIFICATION", "NETWORK ONLINE");
+    EXPECT_EQ((std::vector<std::string>{"mark cleared", "relay on"}), switches->newChanges());
+    pauses.release();
+    ASSERT_TRUE(eventually([this] { return tunnels.built() == 1; }));
 }
 
 TEST_F(RelayServiceTest, ATunnelsCountdownIsWaitedOutAndTheNetworkFlushedBeforeTheNext)

@@ -1,7 +1,7 @@
 // The owner's interface: who is logged in, the screen router and the session buttons.
-import { command, childText, run, onSessionLost, CommandError, Unavailable } from "./api.js";
+import { command, childText, records, run, onSessionLost, CommandError, Unavailable } from "./api.js";
 import { loadTexts, whenTexts } from "./i18n.js";
-import { busy, errorText, fill, h, toast, t } from "./ui.js";
+import { busy, errorText, fill, h, setNavCount, toast, t } from "./ui.js";
 
 const screens = {
   files: () => import("./screens/files.js"),
@@ -118,6 +118,11 @@ async function findOwnerScreens() {
   for (const [id, shown] of [["nav-groups", groups], ["nav-mail", mail]]) {
     const link = document.getElementById(id);
     if (link) link.hidden = !shown;
+  }
+  // The invitations that wait for an answer are counted beside "Groups".
+  if (groups) {
+    await command("getpendinginvites").then((doc) => setNavCount("nav-groups", records(doc, "invite").length),
+      () => null);
   }
 }
 

@@ -57,10 +57,18 @@ export function h(tag, props = {}, ...children) {
 }
 
 function append(parent, children) {
-  for (const child of children.flat()) {
+  for (const child of children.flat(Infinity)) {
     if (child === undefined || child === null || child === false) continue;
     parent.append(child instanceof Node ? child : document.createTextNode(String(child)));
   }
+}
+
+/** Shows `count` beside a link of the bar (drawn by the style sheet); nothing for 0. */
+export function setNavCount(id, count) {
+  const link = document.getElementById(id);
+  if (!link) return;
+  if (count > 0) link.dataset.count = String(count);
+  else delete link.dataset.count;
 }
 
 /** Replaces the children of `parent`. */

@@ -268,17 +268,20 @@ export async function show(main) {
 
   // The two settings.
   const guide = h("input", { type: "checkbox", id: "setting-showgs" });
-  const header = field("setting-header", t("Page header of the shares"), "text");
+  // The stored value "DEFAULT_IMAGE" stands for the standard picture: the field shows it empty.
+  const header = field("setting-header", t("Page header of the shares"), "text",
+    { placeholder: t("The standard picture") });
   const settings = h("section", { class: "card", id: "share-settings" }, h("h2", { text: t("Settings") }),
     h("label", { class: "inline", for: guide.id }, guide, t("Show the getting-started guide")), header.wrap,
     h("div", { class: "actions" }, h("button", { type: "button", text: t("Save"), onclick: async () => {
       const stored = done(await portico("setshowgs", { show: guide.checked ? 1 : 0 }))
-        && done(await portico("setcustomheader", { customheader: header.input.value }));
+        && done(await portico("setcustomheader", { customheader: header.input.value.trim() || "DEFAULT_IMAGE" }));
       toast(stored ? t("Saved.") : t("Not saved."));
     } })));
   Promise.all([portico("showgs"), portico("getcustomheader")]).then(([gs, custom]) => {
     guide.checked = done(gs);
-    header.input.value = (custom.querySelector("customheader") || {}).textContent || "";
+    const stored = (custom.querySelector("customheader") || {}).textContent || "";
+    header.input.value = stored === "DEFAULT_IMAGE" ? "" : stored;
   }).catch(() => null);
 
   fill(main, heading(t("Shares")), list, add, history, settings);

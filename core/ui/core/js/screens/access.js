@@ -125,7 +125,7 @@ async function remoteAccessCard(token) {
     }
     return true;
   });
-  const peer = field("remoteaccess-peer", t("Computer’s identity (user~computer@domain)"), "text", { required: true, autocomplete: "off" });
+  const peer = field("remoteaccess-peer", t("Computer’s identity (name@domain, as its Groups screen shows it)"), "text", { required: true, autocomplete: "off" });
   const add = accessForm("remoteaccess-add", t("Allow"), [peer], async () => {
     const outcome = await run("addremoteaccesslistitem", { peerid: peer.input.value.trim(), token: token.value });
     if (outcome.result !== 1) {

@@ -6,7 +6,7 @@
 // Each card appears only when the server offers its commands. The lists are asked for again
 // every few seconds while the screen is open and redrawn only when an answer changed.
 import { command, commandURL, run, childText, records } from "../api.js";
-import { h, fill, busy, errorText, field, setFieldError, heading, t } from "../ui.js";
+import { h, fill, busy, errorText, field, setFieldError, heading, setNavCount, t, toast } from "../ui.js";
 import { act, card, optional, reporter } from "../cards.js";
 
 const POLL_MS = 5000;
@@ -221,8 +221,26 @@ async function groupsCard(shared) {
 // Invitations
 
 /** The form that invites a computer by its identity, or a person by e-mail, into a group. */
+/** This computer's identity, to give to others, with a button that copies it. */
+function ownIdentity(peerId) {
+  const copy = h("button", { type: "button", text: t("Copy") });
+  copy.addEventListener("click", async () => {
+    try {
+      await navigator.clipboard.writeText(peerId);
+      toast(t("Copied."));
+    } catch (error) {
+      toast(t("Select the identity and copy it."));
+    }
+  });
+  return h("p", { class: "hint", id: "own-identity" }, t("This computer’s identity, to give to others:"), " ",
+    h("code", { text: peerId }), " ", copy);
+}
+
 async function inviteCard(shared) {
-  const settings = (await command("getprofilesettings")).querySelector("settings > profilesettings");
+  const [settingsDoc, statusDoc] = await Promise.all([command("getprofilesettings"), command("getsystemstatus")]);
+  const settings = settingsDoc.querySelector("settings > profilesettings");
+  const status = statusDoc.querySelector("systemstatus > status");
+  const ownId = status ? childText(status, "peerid") : "";
   const line = reporter("invite-result");
   const group = choice("invite-group", t("Group"), []);
   const fillGroups = () => {
@@ -233,7 +251,8 @@ async function inviteCard(shared) {
     none.hidden = !!groups.length;
   };
   const how = choice("invite-how", t("Invite"), [["peer", t("A computer, by its identity")], ["email", t("A person, by e-mail")]]);
-  const peer = field("invite-peer", t("Computer’s identity (user~computer@domain)"), "text", { autocomplete: "off" });
+  const peer = field("invite-peer", t("Computer’s identity (name@domain, as its Groups screen shows it)"), "text",
+    { autocomplete: "off", placeholder: ownId.includes("@") ? "name" + ownId.slice(ownId.indexOf("@")) : undefined });
   const email = field("invite-email", t("E-mail address"), "email", { autocomplete: "off" });
   const replyTo = field("invite-replyto", t("Answers go to this address"), "email", { autocomplete: "email" });
   replyTo.input.value = settings ? childText(settings, "email") : "";
@@ -271,7 +290,7 @@ async function inviteCard(shared) {
       return ["ok", t("The invitation is on its way.")];
     });
   });
-  const section = card("invite", t("Invite into a group"), none, form, line);
+  const section = card("invite", t("Invite into a group"), ownId ? ownIdentity(ownId) : null, none, form, line);
   section.refresh = async () => fillGroups();
   fillGroups();
   return section;
@@ -305,6 +324,7 @@ async function invitationsCard(shared) {
   const pending = livePart("invites-pending", async () => {
     const doc = await command("getpendinginvites");
     const found = records(doc, "invite");
+    setNavCount("nav-groups", found.length);
     return [textOf(doc), () => (found.length ? h("ul", { class: "peers" }, found.map((invite) => {
       const group = typed(invite.groupname);
       return invitationItem(invite, t("from {0}", invite.fromprofile), [
@@ -455,7 +475,10 @@ export async function show(main) {
     optional(() => inviteCard(shared)), optional(() => invitationsCard(shared)),
     optional(() => peersCard(shared)), optional(pictureCard)]);
   cards.push(groups, ...others);
-  fill(main, heading(t("Computers and groups")), h("div", { id: "groups-screen" }, cards.filter(Boolean)));
+  // Invitations that wait for an answer come first.
+  const [invite, invitations, ...rest] = others;
+  fill(main, heading(t("Computers and groups")),
+    h("div", { id: "groups-screen" }, [invitations, groups, invite, ...rest].filter(Boolean)));
   if (!performance.getEntriesByName("orvane-groups").length) performance.mark("orvane-groups");
   let open = true;
   let timer = 0;

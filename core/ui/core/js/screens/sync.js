@@ -62,12 +62,17 @@ function kindText(word) {
   return words[word] || word;
 }
 
+/** A path of the client's log as this computer writes paths: "/" between folders. */
+function localPath(text) {
+  return (text || "").replace(/\\/g, "/");
+}
+
 /** One activity as a line: its date, kind and message, and the computer it came from. */
 function activityLine(activity) {
   return [
     h("span", { class: "hint", text: activity.when }), " ",
     h("span", { class: "sync-kind", text: kindText(activity.type) }), " ",
-    h("span", { text: activity.message || activity.path }),
+    h("span", { text: localPath(activity.message || activity.path) }),
     activity.who ? [" ", h("span", { class: "hint", text: t("from {0}", activity.who) })] : null,
   ];
 }

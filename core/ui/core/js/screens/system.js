@@ -109,11 +109,13 @@ async function logLevelCard(token) {
     (await run("setloglevel", { log: select.input.value, token: token.value })).result === 1);
 }
 
-async function accessCard(token) {
+async function accessCard(token, status) {
   const [admin, https] = await Promise.all([run("getremoteadmin"), run("getsslaccess")]);
   const remote = checkbox("system-remoteadmin", t("Allow administration from other computers"), admin.result === 1);
   const secure = checkbox("system-https", t("Offer HTTPS access"), https.result === 1);
-  return card("access", t("Remote administration and HTTPS"), [remote, secure], async () => {
+  const inUse = h("p", { class: "hint", id: "system-https-state", text: t("In use now: {0}. A change of HTTPS applies at the next start; while HTTPS is on, the relay is off, and it comes back when HTTPS is off again.",
+    childText(status, "ishttps") === "1" ? t("HTTPS") : t("HTTP only")) });
+  return card("access", t("Remote administration and HTTPS"), [remote, secure, { wrap: inUse }], async () => {
     const [a, b] = await Promise.all([
       run("setremoteadmin", { enable: remote.input.checked ? "1" : "0", token: token.value }),
       run("setsslaccess", { enable: secure.input.checked ? "1" : "0", token: token.value }),
@@ -224,7 +226,8 @@ export async function show(main) {
   }
   const screen = h("div", { id: "system", "data-token": childText(status, "servertoken") });
   const token = new Token(screen);
-  const cards = await Promise.all([portsCard, logLevelCard, accessCard, (tk) => networkCard(tk, status), ipCard]
+  const cards = await Promise.all([portsCard, logLevelCard, (tk) => accessCard(tk, status),
+    (tk) => networkCard(tk, status), ipCard]
     .map((make) => optional(() => make(token))));
   fill(main, heading(t("System")), fill(screen, cards.filter(Boolean)));
 }
