@@ -45,6 +45,36 @@ Data::MessagePtr fromPeer(const Node& from, const Node& to, const std::string& o
     return message;
 }
 
+/// The text of the name under which `node` versions its member-list changes.
+std::string storePeer(const Node& node)
+{
+    return Util::createUUIDFromString(node.id.toString()).toString();
+}
+
+/// An "APPLYGROUPLIST" of the group `id` from `from` to `to` as the transport hands it on:
+/// `from`'s status text, `to`'s status text when it asked, and the records of `delta`.
+Data::MessagePtr applyGroupList(const Node& from, const Node& to, const Poco::UUID& id,
+                                const std::string& remoteStatus, const std::string& localStatus,
+                                std::vector<Data::GroupDataRecord> delta)
+{
+    Data::MessagePtr apply =
+        fromPeer(from, to, "APPLYGROUPLIST", Data::AuthKey::AUTH_ROLE_GROUP_ADMIN, id.toString());
+    Data::VariantRow& row = (*apply)["DataSync"];
+    row["Operation"] = "DeltaList";
+    row["StoreName"] = id.toString();
+    row["RemoteStatus"] = remoteStatus;
+    row["LocalStatus"] = localStatus;
+    row["RemotePeer"] = storePeer(from);
+    row["LocalPeer"] = storePeer(to);
+    Data::VariantRow records;
+    for (std::size_t i = 0; i < delta.size(); ++i)
+        records[std::to_string(i)] = delta[i].toRawData();
+    Data::RawDataPtr raw = Data::RawData::makeUnfilled(records.getSize());
+    EXPECT_TRUE(records.write(raw));
+    apply->setRawData(raw);
+    return apply;
+}
+
 class GroupProtocolTest : public ::testing::Test {
 protected:
     ~GroupProtocolTest() override { Orvane::RequestApplicationShutdown(false); }
@@ -513,8 +543,8 @@ TEST_F(GroupProtocolTest, AnApplyGroupListAtTheVersionBoundLeavesTheListLoadingA
     net.join(south, north, id);
     connect(north, south);
     const Poco::UUID northStore = Util::createUUIDFromString(north.id.toString());
-    const std::string northPeer = northStore.toString();
-    const std::string southPeer = Util::createUUIDFromString(south.id.toString()).toString();
+    const std::string northPeer = storePeer(north);
+    const std::string southPeer = storePeer(south);
     const Poco::Int64 bound = DataSync::DataSyncStatusSet::kMaxVersion;
     struct Case {
         const char* what;
@@ -530,25 +560,15 @@ TEST_F(GroupProtocolTest, AnApplyGroupListAtTheVersionBoundLeavesTheListLoadingA
     for (const Case& c : cases) {
         DataSync::DataSyncStore before;
         ASSERT_TRUE(north.db().groupDataStoreGet(id, northStore, before)) << c.what;
-        Data::MessagePtr apply = fromPeer(south, north, "APPLYGROUPLIST",
-                                          Data::AuthKey::AUTH_ROLE_GROUP_ADMIN, id.toString());
-        Data::VariantRow& row = (*apply)["DataSync"];
-        row["Operation"] = "DeltaList";
-        row["StoreName"] = id.toString();
-        row["RemoteStatus"] = c.remoteStatus;
-        row["LocalStatus"] = before.getSyncStatusSet().toString();
-        row["RemotePeer"] = southPeer;
-        row["LocalPeer"] = northPeer;
-        Data::VariantRow delta;
+        std::vector<Data::GroupDataRecord> delta;
         if (c.ownChange) {
             const std::string ghost = "ghost@127.0.0.1";
             const DataSync::DataSyncRecord header(Util::createUUIDFromString(ghost), bound,
                                                   northPeer, 5, southPeer, 0);
-            delta["0"] = Data::GroupDataRecord(header, Data::PeerID(ghost), "M").toRawData();
+            delta.emplace_back(header, Data::PeerID(ghost), "M");
         }
-        Data::RawDataPtr raw = Data::RawData::makeUnfilled(delta.getSize());
-        ASSERT_TRUE(delta.write(raw));
-        apply->setRawData(raw);
+        Data::MessagePtr apply = applyGroupList(south, north, id, c.remoteStatus,
+                                                before.getSyncStatusSet().toString(), delta);
         net.handle(north, apply);
 
         DataSync::DataSyncStore after;
@@ -580,24 +600,13 @@ TEST_F(GroupProtocolTest, ANewcomerLearnsTheOwnerFromItsInviterNotFromWhoeverCom
     DataSync::DataSyncStore list;
     ASSERT_TRUE(
         west.db().groupDataStoreGet(id, Util::createUUIDFromString(west.id.toString()), list));
-    const std::string eastPeer = Util::createUUIDFromString(east.id.toString()).toString();
+    const std::string eastPeer = storePeer(east);
     const Poco::Int64 version = Poco::Timestamp().utcTime();
     const DataSync::DataSyncRecord header(Util::createUUIDFromString(east.id.toString()), version,
                                           eastPeer, version, eastPeer, 0);
-    Data::VariantRow delta;
-    delta["0"] = Data::GroupDataRecord(header, east.id, "O").toRawData();
-    Data::RawDataPtr raw = Data::RawData::makeUnfilled(delta.getSize());
-    ASSERT_TRUE(delta.write(raw));
-    Data::MessagePtr claim =
-        fromPeer(east, west, "APPLYGROUPLIST", Data::AuthKey::AUTH_ROLE_GROUP_ADMIN, id.toString());
-    Data::VariantRow& row = (*claim)["DataSync"];
-    row["Operation"] = "DeltaList";
-    row["StoreName"] = id.toString();
-    row["RemoteStatus"] = eastPeer + "," + std::to_string(version) + ";";
-    row["LocalStatus"] = list.getSyncStatusSet().toString();
-    row["RemotePeer"] = eastPeer;
-    row["LocalPeer"] = Util::createUUIDFromString(west.id.toString()).toString();
-    claim->setRawData(raw);
+    Data::MessagePtr claim = applyGroupList(
+        east, west, id, eastPeer + "," + std::to_string(version) + ";",
+        list.getSyncStatusSet().toString(), {Data::GroupDataRecord(header, east.id, "O")});
     net.handle(west, claim);
     EXPECT_TRUE(hasLine(log.lines(), "APPLYGROUPLIST: Skipping member record \"" +
                                          east.id.toString() + "\" of group " + id.toString() +
