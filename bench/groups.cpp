@@ -82,7 +82,7 @@ void BM_NewcomerTakesInTheMemberList(benchmark::State& state)
         std::vector<Data::GroupDataRecordPtr> records;
         std::vector<Data::GroupMemberDelta::Skipped> skipped;
         Data::GroupMemberDelta::readRecords(raw, records, skipped);
-        Data::GroupMemberDelta::admit(records, empty, skipped);
+        Data::GroupMemberDelta::admit(records, empty, delta.from->id, skipped);
         checks +=
             std::chrono::duration<double>(std::chrono::steady_clock::now() - vetStart).count();
         if (net.members(setup->newcomer, setup->id).size() != kMembers + 2)

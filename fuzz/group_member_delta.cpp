@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const std::size_t readSkips = skipped.size();
     const std::vector<DataSync::DataSyncRecordPtr> admitted =
-        Data::GroupMemberDelta::admit(records, list, skipped);
+        Data::GroupMemberDelta::admit(records, list, Data::PeerID("member@h"), skipped);
     require(admitted.size() + (skipped.size() - readSkips) == records.size());
     std::set<std::string> liveOwners = {"owner@h"};
     for (const DataSync::DataSyncRecordPtr& record : admitted) {
@@ -78,5 +78,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (status == "O" && !m->isDeleted()) liveOwners.insert(identity);
     }
     require(liveOwners.size() == 1);
+
+    // A list without an owner takes none from a peer it does not hold as a member.
+    DataSync::DataSyncStore ownerless("group", "me,4;", "me");
+    ownerless.insert(member("member@h", "M", 2, 0));
+    std::vector<Data::GroupMemberDelta::Skipped> ignored;
+    for (const DataSync::DataSyncRecordPtr& record :
+         Data::GroupMemberDelta::admit(records, ownerless, Data::PeerID("stranger@h"), ignored)) {
+        const Data::GroupDataRecordPtr m =
+            boost::dynamic_pointer_cast<Data::GroupDataRecord>(record);
+        require(m->getMemberStatus() != "O" || m->isDeleted());
+    }
     return 0;
 }

@@ -119,8 +119,13 @@ void ConfigDb::appendGroups(const wxSQLite3StatementBuffer& sql,
 {
     guarded(nullptr, false, [&](wxSQLite3Database& db) {
         eachRow(*_statements, db, sql, [&](wxSQLite3ResultSet& rs) {
-            Data::GroupPtr group = groupGet(rs.GetStdString("GROUPID"));
-            if (group) groups.push_back(group);
+            const std::string id = rs.GetStdString("GROUPID");
+            Data::GroupPtr group = groupGet(id);
+            if (group) {
+                groups.push_back(group);
+            } else {
+                logger().error("The group record " + id + " could not be read; left out");
+            }
         });
         return true;
     });

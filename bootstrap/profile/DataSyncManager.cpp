@@ -1,5 +1,6 @@
 #include "orvane/profile/DataSyncManager.h"
 
+#include "orvane/message/Clock.h"
 #include "orvane/profile/DataSyncStore.h"
 
 #include <Poco/Bugcheck.h>
@@ -22,15 +23,42 @@ bool isVersion(Poco::Int64 version)
 }
 
 // Why a record from a peer cannot be taken in: its names would break the status-set text,
-// or its versions lie outside what a clock of this system can give (or overflow the next
-// local version). Empty when it can.
-std::string flaw(const DataSyncRecord& record)
+// its versions lie outside what a clock of this system can give (or overflow the next local
+// version), or it claims a change of this store's own peer at a version that peer's clock
+// has not reached, which would raise the own entry beyond anything handed out here. Empty
+// when it can.
+std::string flaw(const DataSyncRecord& record, const std::string& ownPeer, Poco::Int64 now)
 {
     if (!isPeerName(record.getUpdatePeer())) return "update peer holds \",\" or \";\"";
     if (!isPeerName(record.getCreatedPeer())) return "created peer holds \",\" or \";\"";
     if (!isVersion(record.getUpdateVersion())) return "update version out of range";
     if (!isVersion(record.getCreatedVersion())) return "created version out of range";
+    if (record.getUpdatePeer() == ownPeer && record.getUpdateVersion() > now)
+        return "a change of this peer that it has not made";
     return std::string();
+}
+
+// Raises the store's entries to the remote set's, leaving out the store's own entry (only
+// this peer hands out its versions; a peer cannot have seen more of them than were made)
+// and entries outside 1 ... kMaxVersion.
+void mergeRemote(DataSyncStore& store, const DataSyncStatusSet& remote)
+{
+    DataSyncStatusSet taken;
+    for (const auto& entry : remote.entries()) {
+        if (entry.first == store.getPeerName()) {
+            if (entry.second > store.getSyncStatusSet().getVersion(entry.first))
+                logger().warning("[DataSync] Remote status raises this peer's own entry of " +
+                                 store.getStoreName() + "; left out");
+            continue;
+        }
+        if (!isPeerName(entry.first) || !isVersion(entry.second)) {
+            logger().warning("[DataSync] Remote status entry out of range for " +
+                             store.getStoreName() + "; left out");
+            continue;
+        }
+        taken.updateStatusSet(entry.first, entry.second);
+    }
+    store.getSyncStatusSet().updateStatusSet(taken);
 }
 
 // An id and a position in a list of records.
@@ -50,8 +78,9 @@ std::vector<IdAt> idOrder(const std::vector<DataSyncRecordPtr>& records)
 // of one id (each would be judged against the store as it was before the first). `byId`
 // comes back with the kept records' ids and positions in the answer, in id order.
 std::vector<DataSyncRecordPtr> admissible(const std::vector<DataSyncRecordPtr>& delta,
-                                          std::vector<IdAt>& byId)
+                                          const std::string& ownPeer, std::vector<IdAt>& byId)
 {
+    const Poco::Int64 now = Util::Clock::now().utcTime();
     // The first copy of each id comes ahead of the later ones.
     byId = idOrder(delta);
     std::vector<bool> later(delta.size(), false);
@@ -65,7 +94,7 @@ std::vector<DataSyncRecordPtr> admissible(const std::vector<DataSyncRecordPtr>& 
     kept.reserve(delta.size());
     for (size_t i = 0; i < delta.size(); ++i) {
         const DataSyncRecordPtr& record = delta[i];
-        std::string why = flaw(*record);
+        std::string why = flaw(*record, ownPeer, now);
         if (why.empty() && later[i]) why = "second copy in the delta";
         if (!why.empty()) {
             logger().warning("[DataSync] Skipping record " + record->getID().toString() + ": " +
@@ -142,11 +171,11 @@ bool DataSyncManager::applyDeltaRecordSet(DataSyncStore& store, const DataSyncSt
         return false;
     }
     if (delta.empty()) {
-        store.getSyncStatusSet().updateStatusSet(remote);
+        mergeRemote(store, remote);
         return true;
     }
     std::vector<IdAt> byId;
-    const std::vector<DataSyncRecordPtr> records = admissible(delta, byId);
+    const std::vector<DataSyncRecordPtr> records = admissible(delta, store.getPeerName(), byId);
     // Nothing left to take in: no version is claimed that was not taken in.
     if (records.empty()) return true;
     stats.setTotalRecords(static_cast<Poco::Int32>(records.size()));

@@ -2,6 +2,8 @@
 
 #include "orvane/message/Clock.h"
 
+#include <Poco/Exception.h>
+
 #include <boost/lexical_cast.hpp>
 
 namespace Orvane {
@@ -56,8 +58,11 @@ Poco::Int64 DataSyncStatusSet::getNextVersion(const std::string& peer) const
 {
     const Poco::Int64 now = Util::Clock::now().utcTime();
     auto it = _versions.find(peer);
-    if (it == _versions.end() || now > it->second) return now;
-    return it->second + 1;
+    const bool isAhead = it != _versions.end() && now <= it->second;
+    // Checked before the addition, which could otherwise overflow.
+    if ((isAhead ? it->second : now - 1) >= kMaxVersion)
+        throw Poco::RangeException("No version left for the changes of peer " + peer);
+    return isAhead ? it->second + 1 : now;
 }
 
 void DataSyncStatusSet::updateStatusSet(const std::string& peer, Poco::Int64 version)

@@ -29,14 +29,18 @@ bool GroupManager::groupAdd(const GroupPtr& group, const std::string& ownMemberS
     if (!profiles) return false;
     if (ownMemberStatus.empty())
         Poco::Bugcheck::assertion("!a_memberStatus.empty()", "GroupManager", __LINE__);
-    const bool added = profiles->getConfigDB()->groupAdd(group);
+    Misc::ConfigDb* db = profiles->getConfigDB();
+    // The group and the own member record land together: a group without it would not count
+    // this profile as a member, and the list of groups could not show it.
+    Misc::ConfigDb::ScopedSavepoint savepoint(*db);
+    const bool stored = db->groupAdd(group);
     raiseUserEvent("GROUP ADDED", group);
-    if (added) {
-        addPeerToGroup(profiles->getPeerID(), group, ownMemberStatus);
-    } else {
+    if (!stored || !addPeerToGroup(profiles->getPeerID(), group, ownMemberStatus) ||
+        !savepoint.release()) {
         logger().error("Error Creating New Group!");
+        return false;
     }
-    return added;
+    return true;
 }
 
 bool GroupManager::groupUpdate(const GroupPtr& group)
@@ -61,10 +65,6 @@ bool GroupManager::groupRemove(const Poco::UUID& groupID)
         logger().error("groupRemove message for Public Group with more 1 member, ignoring");
         return false;
     }
-    for (const PeerPtr& peer : peers) {
-        if (peer->getPeerID() != self && peerManager->getPeerOnline(peer->getPeerID()))
-            sendUnknownGroupMessage(peer->getPeerID(), groupID);
-    }
     {
         Misc::ConfigDb::ScopedSavepoint savepoint(*db);
         const bool deleted = db->groupDelete(group) &&
@@ -75,6 +75,11 @@ bool GroupManager::groupRemove(const Poco::UUID& groupID)
                            " could not be deleted, nothing removed");
             return false;
         }
+    }
+    // The peers are told only once the group is gone here for good.
+    for (const PeerPtr& peer : peers) {
+        if (peer->getPeerID() != self && peerManager->getPeerOnline(peer->getPeerID()))
+            sendUnknownGroupMessage(peer->getPeerID(), groupID);
     }
     raiseUserEvent("GROUP REMOVED", group);
     return true;

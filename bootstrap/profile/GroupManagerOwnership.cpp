@@ -1,4 +1,4 @@
-// GroupManager: removing a member of a private group, and handing a group's ownership over.
+// GroupManager: the owner removing a member of a group, and handing a group's ownership over.
 
 #include "orvane/profile/GroupManager.h"
 
@@ -62,7 +62,7 @@ bool GroupManager::removeGroupMember(const Poco::UUID& groupID, const PeerID& pe
     if (!profiles) return false;
     Misc::ConfigDb* db = profiles->getConfigDB();
     GroupPtr group = db->groupGet(groupID.toString());
-    if (!group || group->getGroupType() != Group::GROUP_PRIVATE) return false;
+    if (!group) return false;
     if (getPeerGroupMemberStatus(profiles->getPeerID(), groupID) != kOwnerStatus ||
         getPeerGroupMemberStatus(peerID, groupID) != kMemberStatus)
         return false;
@@ -74,7 +74,11 @@ bool GroupManager::removeGroupMember(const Poco::UUID& groupID, const PeerID& pe
         store.deleteRecord(record);
     if (!db->groupDataStoreSave(store)) return false;
     sendRemoveGroupMessage(peerID, groupID);
-    if (changePassword) {
+    // Every member of a public group speaks with its password, and no member learns a new
+    // one: it stays.
+    if (changePassword && group->getGroupType() != Group::GROUP_PRIVATE) {
+        logger().information("The password of a public group stays after a member's removal");
+    } else if (changePassword) {
         logger().information("Changing Group Password after Member was removed");
         GroupPtr changed = groupGet(groupID);
         if (!changed) Poco::Bugcheck::assertion("pGroup", "GroupManager", __LINE__);

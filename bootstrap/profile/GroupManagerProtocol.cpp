@@ -263,7 +263,9 @@ void GroupManager::onRemoveGroupMessage(MessagePtr& message)
             logger().error("Unknown group for REMOVEGROUP, ignoring");
             return;
         }
-        if (group->getGroupType() != Group::GROUP_PRIVATE) {
+        // Every member of a public group can send it; only its owner removes members.
+        if (group->getGroupType() != Group::GROUP_PRIVATE &&
+            getPeerGroupMemberStatus(message->getFromPeerID(), groupID) != kOwnerStatus) {
             logger().error("REMOVEGROUP message for Public Group, ignoring");
             return;
         }
@@ -355,7 +357,7 @@ void GroupManager::onApplyGroupListMessage(MessagePtr& message)
             return;
         }
         const std::vector<DataSync::DataSyncRecordPtr> delta =
-            GroupMemberDelta::admit(received, store, skipped);
+            GroupMemberDelta::admit(received, store, sender, skipped);
         for (const GroupMemberDelta::Skipped& s : skipped) {
             logger().error("APPLYGROUPLIST: Skipping member record \"" + s.peerID + "\" of group " +
                            groupID.toString() + ": " + s.reason);

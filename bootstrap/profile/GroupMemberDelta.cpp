@@ -74,10 +74,15 @@ bool readRecords(const RawDataPtr& raw, std::vector<GroupDataRecordPtr>& records
 
 std::vector<DataSync::DataSyncRecordPtr> admit(const std::vector<GroupDataRecordPtr>& records,
                                                const DataSync::DataSyncStore& local,
-                                               std::vector<Skipped>& skipped)
+                                               const PeerID& sender, std::vector<Skipped>& skipped)
 {
     std::vector<DataSync::DataSyncRecordPtr> admitted;
     std::string owner = liveOwner(local);
+    // A list without an owner learns it only from a member it already counts: whoever
+    // reaches it first does not decide.
+    const DataSync::DataSyncRecordPtr known =
+        local.getRecord(Util::createUUIDFromString(sender.toString()));
+    const bool vouches = known && !known->isDeleted();
     for (const GroupDataRecordPtr& record : records) {
         const PeerID peer = record->getPeerID();
         const std::string text = peer.toString();
@@ -104,6 +109,10 @@ std::vector<DataSync::DataSyncRecordPtr> admit(const std::vector<GroupDataRecord
         if (live && status == kOwner) {
             if (!owner.empty() && owner != text) {
                 skipped.push_back({text, "a second owner"});
+                continue;
+            }
+            if (owner.empty() && !vouches) {
+                skipped.push_back({text, "an owner named by a peer that is not a member here"});
                 continue;
             }
             owner = text;

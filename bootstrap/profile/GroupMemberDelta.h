@@ -35,11 +35,13 @@ bool readRecords(const RawDataPtr& raw, std::vector<GroupDataRecordPtr>& records
 /// A record is left out (and listed in `skipped`) when its member status is neither "O" nor
 /// "M"; when its "PEERID" does not parse or its id is not the one derived from that
 /// identity's text; when it would change the member status of a record the list holds; when
-/// it is a tombstone of the list's live owner; or when it is a live owner while the list (or
-/// a record admitted before it) has a live owner of another identity. Nothing is changed.
+/// it is a tombstone of the list's live owner; when it is a live owner while the list (or
+/// a record admitted before it) has a live owner of another identity; or when it is a live
+/// owner for a list without one and `sender` has no live record in the list. Nothing is
+/// changed.
 std::vector<DataSync::DataSyncRecordPtr> admit(const std::vector<GroupDataRecordPtr>& records,
                                                const DataSync::DataSyncStore& local,
-                                               std::vector<Skipped>& skipped);
+                                               const PeerID& sender, std::vector<Skipped>& skipped);
 
 }  // namespace GroupMemberDelta
 }  // namespace Data

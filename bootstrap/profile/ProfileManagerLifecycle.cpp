@@ -10,6 +10,7 @@
 #include "orvane/message/FileReplace.h"
 #include "orvane/message/VariantRow.h"
 #include "orvane/profile/ConfigDb.h"
+#include "orvane/profile/ConfigDbSavepoint.h"
 #include "orvane/profile/ConfigManager.h"
 #include "orvane/profile/DataSyncStore.h"
 #include "orvane/profile/Group.h"
@@ -249,15 +250,22 @@ bool ProfileManager::createProfile(Profile& profile, const std::string& root, st
                              fresh.getPassword(), fresh.getImage(), fresh.getStatusSet(),
                              fresh.getGroupType(), fresh.getRootPassword(), fresh.getRootSeed(),
                              fresh.generateMasterPassword(peer)));
-    if (db.groupAdd(group)) {
-        DataSync::DataSyncStore store;
-        if (db.groupDataStoreGet(group->getGroupID(), Util::createUUIDFromString(peer.toString()),
-                                 store)) {
-            store.addNewRecord(DataSync::DataSyncRecordPtr(new GroupDataRecord(peer, "O")));
-            if (!db.groupDataStoreSave(store))
-                logger().error("GroupManager::addPeerToGroup, Failed saving Group Data Store..");
-        } else {
-            logger().error("GroupManager::Unable to load Group Data Store");
+    {
+        // The group and its owner's record land together, or neither does.
+        Misc::ConfigDb::ScopedSavepoint savepoint(db);
+        if (db.groupAdd(group)) {
+            DataSync::DataSyncStore store;
+            if (db.groupDataStoreGet(group->getGroupID(),
+                                     Util::createUUIDFromString(peer.toString()), store)) {
+                store.addNewRecord(DataSync::DataSyncRecordPtr(new GroupDataRecord(peer, "O")));
+                if (!db.groupDataStoreSave(store))
+                    logger().error(
+                        "GroupManager::addPeerToGroup, Failed saving Group Data Store..");
+                else if (!savepoint.release())
+                    logger().error("Error Creating New Group!");
+            } else {
+                logger().error("GroupManager::Unable to load Group Data Store");
+            }
         }
     }
 

@@ -35,9 +35,6 @@ using namespace CommandSupport;
 
 namespace {
 
-/// What "getgrouplist" answers when one of the groups does not count the profile as member.
-const char* const kNoGroups = "<groups></groups>";
-
 /// The owner name of a group none of whose members holds the owner status.
 const char* const kUnknownOwner = "Unknown";
 
@@ -102,10 +99,11 @@ void UserManager::onGetGroupList(const void*, Data::MessagePtr& message)
     for (const Data::GroupPtr& group : groups) {
         const Poco::UUID id = group->getGroupID();
         const std::string status = _groups->getPeerGroupMemberStatus(own, id);
-        if (status.empty()) {
-            sendSyncResponse(message, kNoGroups);
-            return;
-        }
+        // Listed all the same, so that it can still be seen and removed, and so that it does
+        // not hide the other groups.
+        if (status.empty())
+            logger().warning("getgrouplist: the group " + id.toString() +
+                             " holds no member record of this profile");
         std::vector<Data::PeerPtr> members;
         _peers->peerCollectionGet(members, id, -1, -1);
         std::string owner = kUnknownOwner;
@@ -149,7 +147,8 @@ void UserManager::onAddNewGroup(const void*, Data::MessagePtr& message)
 
     std::vector<Data::GroupPtr> stored;
     _groups->groupCollectionGet(stored);
-    const std::string wanted = groupNameKey(typed);
+    // Stored names are sanitised: the typed name is compared as it would be stored.
+    const std::string wanted = groupNameKey(name);
     for (const Data::GroupPtr& other : stored) {
         if (groupNameKey(other->getGroupName()) == wanted) {
             sendSyncResponse(

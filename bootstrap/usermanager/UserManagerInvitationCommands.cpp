@@ -78,16 +78,34 @@ std::string removeSpaces(const std::string& text)
     return kept;
 }
 
-/// The token's fields split at every "~" (empty fields count), each trimmed of white space.
+/// The token's four fields, each trimmed of white space: the group id, the inviting peer, the
+/// password and the group name, split at "~". The inviting peer runs on over a "~" of its user
+/// text (its first part holds no "@", the next one does); the group name is the rest of the
+/// token and may hold "~" itself. Fewer fields when the token has fewer.
 std::vector<std::string> tokenFields(const std::string& token)
 {
-    std::vector<std::string> fields;
+    std::vector<std::string> parts;
     std::string::size_type start = 0;
     for (;;) {
         const std::string::size_type end = token.find(kTokenSeparator, start);
-        fields.push_back(Poco::trim(token.substr(start, end - start)));
+        parts.push_back(token.substr(start, end - start));
         if (end == std::string::npos) break;
         start = end + 1;
+    }
+    const bool peerHasTilde = parts.size() > kTokenFields &&
+                              parts[1].find('@') == std::string::npos &&
+                              parts[2].find('@') != std::string::npos;
+    // How many parts each field takes; the name takes all that are left.
+    const std::size_t taken[] = {1, peerHasTilde ? 2u : 1u, 1};
+    std::vector<std::string> fields;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < kTokenFields && next < parts.size(); ++i) {
+        const std::size_t count = i + 1 < kTokenFields ? taken[i] : parts.size() - next;
+        std::string field = parts[next];
+        for (std::size_t k = 1; k < count && next + k < parts.size(); ++k)
+            field += kTokenSeparator + parts[next + k];
+        fields.push_back(Poco::trim(field));
+        next += count;
     }
     return fields;
 }

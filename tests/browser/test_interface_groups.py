@@ -177,6 +177,22 @@ class GroupsScreensTest(unittest.TestCase):
         self.assertIsNone(north.browser.execute_script("return window.__pwned"))
         self.assertIsNone(south.browser.execute_script("return window.__pwned"))
 
+        # The owner is offered what can succeed: removing the member, not the group that still
+        # has one (the reason is shown instead), and no hand-over; the member is offered none
+        # of these.
+        offered = computers.north.browser.execute_script(
+            kFindGroup + "return li && [Array.from(li.querySelectorAll('button'), b => b.textContent),"
+            " li.querySelector('.actions > p.hint') && li.querySelector('.actions > p.hint').textContent]",
+            kGroup)
+        self.assertIn("Remove from the group", offered[0])
+        self.assertNotIn("Remove the group", offered[0])
+        self.assertNotIn("Make owner", offered[0])
+        self.assertEqual("Remove its other members first to remove the group.", offered[1])
+        theirs = south.browser.execute_script(
+            kFindGroup + "return li && Array.from(li.querySelectorAll('button'), b => b.textContent)", kGroup)
+        self.assertNotIn("Remove from the group", theirs)
+        self.assertNotIn("Make owner", theirs)
+
     def test_2_mail_written_on_north_arrives_on_souths_page(self):
         north, south = computers.north, computers.south
         open_screen(north, "mail")

@@ -8,6 +8,7 @@
 #include "support/CapturedLog.h"
 
 #include <Poco/Exception.h>
+#include <Poco/Timestamp.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -114,6 +115,46 @@ TEST(DataSyncManagerTest, AnEmptyDeltaMergesTheRemoteSet)
     EXPECT_EQ("A,7;B,100;", f.store.getSyncStatusSet().toString());
     EXPECT_EQ(1, f.store.totalCount());
     EXPECT_TRUE(f.store.getDirtyRecords().empty());
+}
+
+// What a peer says it has seen of this store's own peer, or versions outside the range, never
+// enter the status set: the own entry stays what this peer handed out, and the next local
+// change still writes a text that loads.
+TEST(DataSyncManagerTest, APeerNeverRaisesTheOwnEntryNorBringsNumbersOutOfRange)
+{
+    const std::string bound = std::to_string(DataSyncStatusSet::kMaxVersion);
+    const Poco::Int64 later = Poco::Timestamp().utcTime() + 10000000000LL;
+    struct Case {
+        const char* what;
+        std::string remote;
+        std::vector<DataSyncRecordPtr> delta;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"own entry at the bound", "A,7;B," + bound + ";", {}, "A,7;B,100;"},
+        {"own entry just above", "B,101;", {}, "B,100;"},
+        {"negative and zero", "A,-5;C,0;D,3;", {}, "B,100;D,3;"},
+        {"own change ahead of the clock",
+         "A,9;",
+         {probe("y", later, "B", later, "B"), probe("z", 9, "A", 9, "A")},
+         "A,9;B,100;"},
+        {"own change at the bound",
+         "A,9;",
+         {probe("y", DataSyncStatusSet::kMaxVersion, "B", 5, "A")},
+         "B,100;"},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        DataSync::LatestWinsSyncStrategy latest;
+        CapturedLog log("DataSync");
+        EXPECT_TRUE(f.apply(DataSyncStatusSet(c.remote), latest, c.delta)) << c.what;
+        EXPECT_EQ(c.expected, f.store.getSyncStatusSet().toString()) << c.what;
+        EXPECT_FALSE(log.lines().empty()) << c.what;
+        auto mine = probe("new", 0, "", 0, "");
+        ASSERT_TRUE(f.store.addNewRecord(mine)) << c.what;
+        EXPECT_NO_THROW(DataSyncStatusSet(f.store.getSyncStatusSet().toString())) << c.what;
+        EXPECT_LT(mine->getUpdateVersion(), later) << c.what;
+    }
 }
 
 // One remote record judged against the local one: which copy the store keeps afterwards, the

@@ -103,8 +103,14 @@ TEST(DataSyncStatusSetTest, NextVersionFollowsTheClockAndStaysAboveTheRecordedOn
     set.updateStatusSet("P", now + 100);  // recorded in the future
     EXPECT_EQ(now + 101, set.getNextVersion("P"));
     EXPECT_EQ(now + 101, set.getNextVersion("P"));  // nothing recorded in between
-    set.updateStatusSet("P", DataSyncStatusSet::kMaxVersion);
-    EXPECT_EQ(DataSyncStatusSet::kMaxVersion + 1, set.getNextVersion("P"));
+    // The last version that can be handed out is the last one a loaded text may hold; past
+    // it a change is refused instead of writing a text that no longer loads.
+    set.updateStatusSet("P", DataSyncStatusSet::kMaxVersion - 1);
+    EXPECT_EQ(DataSyncStatusSet::kMaxVersion, set.getNextVersion("P"));
+    set.updateStatusSet("P", set.getNextVersion("P"));
+    EXPECT_EQ(set, DataSyncStatusSet(set.toString()));
+    EXPECT_THROW(set.getNextVersion("P"), Poco::RangeException);
+    EXPECT_EQ(now, set.getNextVersion("Q"));
 }
 
 // A record class that exposes the protected row forms of the header.

@@ -5,6 +5,7 @@
 #include "usermanager/GroupCommandsFixture.h"
 
 #include "orvane/profile/ConfigDb.h"
+#include "support/CapturedLog.h"
 #include "support/FullDisk.h"
 #include "support/TestSupport.h"
 
@@ -118,11 +119,21 @@ TEST_F(GroupCommandsTest, ListWritesEveryTextEscapedAndNamesTheOwner)
               list);
     EXPECT_EQ("R&D <lab> ~1", xmlText(list, "/groups/group[1]/name"));
 
-    // A group that does not count the profile as member empties the whole list.
+    // A group that does not count the profile as member is listed as not owned, beside the
+    // others, and named in the log.
     Data::GroupPtr foreign(
         new Data::Group("Foreign", "", Data::RawDataPtr(), Data::Group::GROUP_PUBLIC));
     ASSERT_TRUE(service->getConfigDB()->groupAdd(foreign));
-    EXPECT_EQ("<groups></groups>", askQuery("getgrouplist", ""));
+    CapturedLog log("UserManager");
+    const std::string withForeign = askQuery("getgrouplist", "");
+    EXPECT_EQ("4", xmlText(withForeign, "count(/groups/group)")) << withForeign;
+    const std::string entry = "/groups/group[id='" + foreign->getGroupID().toString() + "']";
+    EXPECT_EQ("0", xmlText(withForeign, entry + "/isowner")) << withForeign;
+    EXPECT_EQ("0", xmlText(withForeign, entry + "/nummembers")) << withForeign;
+    bool logged = false;
+    for (const auto& line : log.lines())
+        logged |= line.text.find(foreign->getGroupID().toString()) != std::string::npos;
+    EXPECT_TRUE(logged);
 }
 
 TEST_F(GroupCommandsTest, NewGroupsAreCheckedStoredAndLogged)
@@ -135,8 +146,12 @@ TEST_F(GroupCommandsTest, NewGroupsAreCheckedStoredAndLogged)
         {"imagepath=&type=1&desc=First+%3Cb%3E(1)&name=Alpha+%26+Co", "1", nullptr},
         {"imagepath=&type=x&desc=&name=Beta", "1", nullptr},
         {"imagepath=&type=07&desc=&name=Gamma~7", "1", nullptr},
-        // The duplicate test compares the typed name with the stored ones, ignoring case.
+        // The duplicate test compares the typed name as it is stored (cleaned) with the stored
+        // ones, ignoring case.
         {"imagepath=&type=1&desc=&name=BETA", "0",
+         "Group is not created because a Group already exists with the same name."},
+        {"imagepath=&type=1&desc=&name=Team+(A)", "1", nullptr},
+        {"imagepath=&type=1&desc=&name=team+(a)", "0",
          "Group is not created because a Group already exists with the same name."},
         // Every field must be present, the picture's path too.
         {"type=1&desc=&name=Delta", "0", ""},
@@ -173,7 +188,8 @@ TEST_F(GroupCommandsTest, NewGroupsAreCheckedStoredAndLogged)
     EXPECT_EQ(groupNamed("Epsilon")->getGroupID().toString(), again.message);
 
     EXPECT_EQ((std::vector<std::string>{"2/5/Alpha & Co group created", "2/5/Beta group created",
-                                        "2/5/Gamma~7 group created", "2/5/Epsilon group created"}),
+                                        "2/5/Gamma~7 group created", "2/5/Team (A) group created",
+                                        "2/5/Epsilon group created"}),
               newActivities());
 }
 

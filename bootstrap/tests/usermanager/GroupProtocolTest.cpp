@@ -45,6 +45,36 @@ Data::MessagePtr fromPeer(const Node& from, const Node& to, const std::string& o
     return message;
 }
 
+/// The text of the name under which `node` versions its member-list changes.
+std::string storePeer(const Node& node)
+{
+    return Util::createUUIDFromString(node.id.toString()).toString();
+}
+
+/// An "APPLYGROUPLIST" of the group `id` from `from` to `to` as the transport hands it on:
+/// `from`'s status text, `to`'s status text when it asked, and the records of `delta`.
+Data::MessagePtr applyGroupList(const Node& from, const Node& to, const Poco::UUID& id,
+                                const std::string& remoteStatus, const std::string& localStatus,
+                                std::vector<Data::GroupDataRecord> delta)
+{
+    Data::MessagePtr apply =
+        fromPeer(from, to, "APPLYGROUPLIST", Data::AuthKey::AUTH_ROLE_GROUP_ADMIN, id.toString());
+    Data::VariantRow& row = (*apply)["DataSync"];
+    row["Operation"] = "DeltaList";
+    row["StoreName"] = id.toString();
+    row["RemoteStatus"] = remoteStatus;
+    row["LocalStatus"] = localStatus;
+    row["RemotePeer"] = storePeer(from);
+    row["LocalPeer"] = storePeer(to);
+    Data::VariantRow records;
+    for (std::size_t i = 0; i < delta.size(); ++i)
+        records[std::to_string(i)] = delta[i].toRawData();
+    Data::RawDataPtr raw = Data::RawData::makeUnfilled(records.getSize());
+    EXPECT_TRUE(records.write(raw));
+    apply->setRawData(raw);
+    return apply;
+}
+
 class GroupProtocolTest : public ::testing::Test {
 protected:
     ~GroupProtocolTest() override { Orvane::RequestApplicationShutdown(false); }
@@ -179,7 +209,8 @@ TEST_F(GroupProtocolTest, PrivateGroupOwnerGivesItsListAndFieldsAndSendsStranger
     Data::GroupPtr team = net.createGroup(north, "Team", Data::Group::GROUP_PRIVATE);
     const Poco::UUID id = team->getGroupID();
     net.join(south, north, id);
-    EXPECT_EQ(Members({entry(south, "M")}), net.members(south, id));
+    // As an accepted invitation leaves it: the member's list names the owner who let it in.
+    EXPECT_EQ(Members({entry(north, "O"), entry(south, "M")}), net.members(south, id));
     net.as(north, [&] {
         // Read again: the stored row carries the member list's status set since.
         team = north.groups().groupGet(id);
@@ -202,7 +233,8 @@ TEST_F(GroupProtocolTest, PrivateGroupOwnerGivesItsListAndFieldsAndSendsStranger
     EXPECT_EQ("New words", copy->getDescription());
     EXPECT_EQ(team->getPassword(), copy->getPassword());
     EXPECT_TRUE(copy->getRootSeed().empty());
-    EXPECT_TRUE(
+    // The owner was known since the invitation: the list adds nobody.
+    EXPECT_FALSE(
         contains(TwoNodeHarness::takeEvents(south), "GROUP USER ADDED " + north.id.toString()));
     EXPECT_TRUE(net.refused().empty());
 
@@ -329,6 +361,40 @@ TEST(GroupRemovalTest, RemovedMemberDropsTheGroupAndTheOthersGetTheNewPassword)
                   local.members(north, id));
         EXPECT_TRUE(local.refused().empty());
     }
+}
+
+// The owner of a public group removes a member: the member drops the group, the password
+// every member speaks with stays, and the others learn of the removal; a "REMOVEGROUP" from
+// another member of the public group changes nothing.
+TEST_F(GroupProtocolTest, PublicGroupOwnerRemovesAMember)
+{
+    Node& north = net.add("north");
+    Node& south = net.add("south");
+    Node& east = net.add("east");
+    const Poco::UUID id = net.createGroup(north, "Open", Data::Group::GROUP_PUBLIC)->getGroupID();
+    for (Node* member : {&south, &east}) {
+        net.join(*member, north, id);
+        connect(north, *member);
+    }
+    const std::string password = north.db().groupGet(id.toString())->getPassword();
+
+    Data::MessagePtr byMember =
+        fromPeer(east, south, "REMOVEGROUP", Data::AuthKey::AUTH_ROLE_GROUP_ADMIN, id.toString());
+    (*byMember)["GROUP"]["GROUPID"] = id.toString();
+    net.handle(south, byMember);
+    EXPECT_TRUE(hasLine(log.lines(), "REMOVEGROUP message for Public Group, ignoring"));
+    EXPECT_TRUE(south.db().groupGet(id.toString()));
+
+    TwoNodeHarness::takeSent(north);
+    net.as(north, [&] { EXPECT_TRUE(north.groups().removeGroupMember(id, south.id, true)); });
+    EXPECT_EQ(Texts({"REMOVEGROUP south"}), TwoNodeHarness::takeSent(north));
+    net.run();
+    EXPECT_FALSE(south.db().groupGet(id.toString()));
+    EXPECT_EQ(password, north.db().groupGet(id.toString())->getPassword());
+    connect(north, east);
+    EXPECT_EQ(Members({entry(north, "O"), entry(south, "-"), entry(east, "M")}),
+              net.members(east, id));
+    EXPECT_TRUE(net.refused().empty());
 }
 
 TEST_F(GroupProtocolTest, HandlersRefuseTheWrongRoleOrContext)
@@ -465,6 +531,93 @@ TEST_F(GroupProtocolTest, ADeltaKeepsItsValidRecordsAndSkipsTheOthers)
     EXPECT_TRUE(contains(TwoNodeHarness::takeEvents(north), "GROUP USER ADDED newcomer@127.0.0.1"));
 }
 
+// A public member's "APPLYGROUPLIST" that says it has seen the receiver's own changes up to
+// the last version there is, or that brings a change of the receiver's own at that version:
+// the receiver's own entry stays what it handed out, and its list still loads and admits.
+TEST_F(GroupProtocolTest, AnApplyGroupListAtTheVersionBoundLeavesTheListLoadingAndAdmitting)
+{
+    Node& north = net.add("north");
+    Node& south = net.add("south");
+    Data::GroupPtr group = net.createGroup(north, "Open", Data::Group::GROUP_PUBLIC);
+    const Poco::UUID id = group->getGroupID();
+    net.join(south, north, id);
+    connect(north, south);
+    const Poco::UUID northStore = Util::createUUIDFromString(north.id.toString());
+    const std::string northPeer = storePeer(north);
+    const std::string southPeer = storePeer(south);
+    const Poco::Int64 bound = DataSync::DataSyncStatusSet::kMaxVersion;
+    struct Case {
+        const char* what;
+        std::string remoteStatus;
+        bool ownChange;
+        const char* newcomer;
+    };
+    const Case cases[] = {
+        {"empty delta, own entry at the bound", northPeer + "," + std::to_string(bound) + ";",
+         false, "first"},
+        {"own change at the bound", southPeer + ",5;", true, "second"},
+    };
+    for (const Case& c : cases) {
+        DataSync::DataSyncStore before;
+        ASSERT_TRUE(north.db().groupDataStoreGet(id, northStore, before)) << c.what;
+        std::vector<Data::GroupDataRecord> delta;
+        if (c.ownChange) {
+            const std::string ghost = "ghost@127.0.0.1";
+            const DataSync::DataSyncRecord header(Util::createUUIDFromString(ghost), bound,
+                                                  northPeer, 5, southPeer, 0);
+            delta.emplace_back(header, Data::PeerID(ghost), "M");
+        }
+        Data::MessagePtr apply = applyGroupList(south, north, id, c.remoteStatus,
+                                                before.getSyncStatusSet().toString(), delta);
+        net.handle(north, apply);
+
+        DataSync::DataSyncStore after;
+        ASSERT_TRUE(north.db().groupDataStoreGet(id, northStore, after)) << c.what;
+        EXPECT_EQ(before.getSyncStatusSet().getVersion(northPeer),
+                  after.getSyncStatusSet().getVersion(northPeer))
+            << c.what;
+        const Data::PeerID newcomer = identityOf(c.newcomer);
+        net.as(north, [&] { EXPECT_TRUE(north.groups().addPeerToGroup(newcomer, group, "M")); });
+        EXPECT_EQ(1u, net.members(north, id).count(newcomer.toString() + " M")) << c.what;
+    }
+}
+
+// A newcomer let in by a member of a public group knows no owner yet: another member that
+// reaches it first and names itself owner is refused; the owner comes with the list of the
+// member that let it in.
+TEST_F(GroupProtocolTest, ANewcomerLearnsTheOwnerFromItsInviterNotFromWhoeverComesFirst)
+{
+    Node& north = net.add("north");
+    Node& south = net.add("south");
+    Node& east = net.add("east");
+    Node& west = net.add("west");
+    const Poco::UUID id = net.createGroup(north, "Open", Data::Group::GROUP_PUBLIC)->getGroupID();
+    for (Node* member : {&south, &east}) net.join(*member, north, id);
+    connect(north, south);
+    net.join(west, south, id);  // south, a member, lets west in
+    ASSERT_EQ(Members({entry(south, "M"), entry(west, "M")}), net.members(west, id));
+
+    DataSync::DataSyncStore list;
+    ASSERT_TRUE(
+        west.db().groupDataStoreGet(id, Util::createUUIDFromString(west.id.toString()), list));
+    const std::string eastPeer = storePeer(east);
+    const Poco::Int64 version = Poco::Timestamp().utcTime();
+    const DataSync::DataSyncRecord header(Util::createUUIDFromString(east.id.toString()), version,
+                                          eastPeer, version, eastPeer, 0);
+    Data::MessagePtr claim = applyGroupList(
+        east, west, id, eastPeer + "," + std::to_string(version) + ";",
+        list.getSyncStatusSet().toString(), {Data::GroupDataRecord(header, east.id, "O")});
+    net.handle(west, claim);
+    EXPECT_TRUE(hasLine(log.lines(), "APPLYGROUPLIST: Skipping member record \"" +
+                                         east.id.toString() + "\" of group " + id.toString() +
+                                         ": an owner named by a peer that is not a member here"));
+    EXPECT_EQ(Members({entry(south, "M"), entry(west, "M")}), net.members(west, id));
+
+    connect(south, west);
+    EXPECT_EQ(Members({entry(north, "O"), entry(south, "M"), entry(east, "M"), entry(west, "M")}),
+              net.members(west, id));
+}
+
 TEST_F(GroupProtocolTest, GroupInfoIsCleanedOnReceipt)
 {
     Node& north = net.add("north");
@@ -511,15 +664,22 @@ TEST_F(GroupProtocolTest, AFailingWriteLeavesEverythingAsItWas)
     TwoNodeHarness::connectionOf(south).ExecuteUpdate(
         "CREATE TRIGGER keep BEFORE DELETE ON INVITATION BEGIN SELECT RAISE(ABORT, 'kept'); END;");
     const Members southMembers = net.members(south, id);
+    // North is on line: it would drop south from its list if told while south keeps it.
+    net.as(south, [&] {
+        south.service->getPeerManager()->processPeerLookupOnline(north.id, true, false);
+    });
     TwoNodeHarness::takeEvents(south);
+    TwoNodeHarness::takeSent(south);
     net.as(south, [&] { EXPECT_FALSE(south.groups().groupRemove(id)); });
     EXPECT_TRUE(south.db().groupGet(id.toString()));
     EXPECT_EQ(southMembers, net.members(south, id));
     EXPECT_TRUE(TwoNodeHarness::takeEvents(south).empty());
+    EXPECT_FALSE(contains(TwoNodeHarness::takeSent(south), "UNKNOWNGROUP north"));
 
     // Without the trigger the same removal goes through whole.
     TwoNodeHarness::connectionOf(south).ExecuteUpdate("DROP TRIGGER keep;");
     net.as(south, [&] { EXPECT_TRUE(south.groups().groupRemove(id)); });
+    EXPECT_TRUE(contains(TwoNodeHarness::takeSent(south), "UNKNOWNGROUP north"));
     EXPECT_FALSE(south.db().groupGet(id.toString()));
     EXPECT_TRUE(net.members(south, id).empty());
     EXPECT_FALSE(south.service->getConfigDB()->invitationGet(invitation->getID().toString()));

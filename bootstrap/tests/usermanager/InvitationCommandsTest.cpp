@@ -209,9 +209,9 @@ TEST_F(InvitationCommandsTest, PastedTokensAreCheckedFieldByField)
          "0016d3cca427 ~  The  Name \t",
          "1", ""},
         {b + "~alice@127.0.0.1~" + password + "~Second", "1", ""},
-        // A "~" in the inviting peer's user part or in the group name makes five fields.
-        {b + "~alice~x@127.0.0.1~" + password + "~Name", "0", ""},
-        {b + "~alice@127.0.0.1~" + password + "~Na~me", "0", ""},
+        // A "~" in the inviting peer's user part, or "~" in the group name (the rest).
+        {b + "~alice~x@127.0.0.1~" + password + "~Name", "1", ""},
+        {b + "~alice@127.0.0.1~" + password + "~Na~me~", "1", ""},
         {b + "~alice@127.0.0.1~" + password, "0", ""},
         {"", "0", ""},
         {b + "~nohost~" + password + "~Name", "0", "Bad Inviting Orvane ID, cannot accept invite"},
@@ -237,12 +237,16 @@ TEST_F(InvitationCommandsTest, PastedTokensAreCheckedFieldByField)
     EXPECT_EQ("0", bad.result);
 
     std::vector<Data::InvitationPtr> accepted = stored("ACCEPTED");
-    ASSERT_EQ(2u, accepted.size());
+    ASSERT_EQ(4u, accepted.size());
     std::sort(accepted.begin(), accepted.end(),
               [](const Data::InvitationPtr& x, const Data::InvitationPtr& y) {
         return x->getGroup()->getGroupName() < y->getGroup()->getGroupName();
     });
-    const Data::InvitationPtr first = accepted[1];
+    EXPECT_EQ("alice~x@127.0.0.1", accepted[0]->getInvitingPeer().toString());
+    EXPECT_EQ("Name", accepted[0]->getGroup()->getGroupName());
+    EXPECT_EQ("Na~me~", accepted[1]->getGroup()->getGroupName());
+    EXPECT_EQ(password, accepted[1]->getInvitePassword());
+    const Data::InvitationPtr first = accepted[3];
     EXPECT_EQ("The  Name", first->getGroup()->getGroupName());
     EXPECT_EQ(a, first->getGroup()->getGroupID().toString());
     EXPECT_EQ("alice@127.0.0.1", first->getInvitingPeer().toString());
@@ -251,7 +255,9 @@ TEST_F(InvitationCommandsTest, PastedTokensAreCheckedFieldByField)
     EXPECT_EQ("", first->getInviteType());
     EXPECT_EQ(inviteDate(0), first->getDate());
     EXPECT_EQ((std::vector<std::string>{"2/9/Accepted Invitation to group The  Name",
-                                        "2/9/Accepted Invitation to group Second"}),
+                                        "2/9/Accepted Invitation to group Second",
+                                        "2/9/Accepted Invitation to group Name",
+                                        "2/9/Accepted Invitation to group Na~me~"}),
               newActivities());
 }
 

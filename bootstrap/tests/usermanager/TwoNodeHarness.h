@@ -362,7 +362,8 @@ public:
 
     /// `member` joins `owner`'s group as an accepted invitation leaves it: its copy of the
     /// group (the password, and the master password the owner derives for it) with itself
-    /// "M"; with `ownerAdds` the owner adds it to its list too.
+    /// "M" and `owner` (the inviter) under the status it holds there; with `ownerAdds` the
+    /// owner adds it to its list too.
     void join(Node& member, Node& owner, const Poco::UUID& groupID, bool ownerAdds = true);
 
     /// The live members of the node's list, as "identity status", sorted; tombstones as
@@ -529,7 +530,11 @@ inline void TwoNodeHarness::join(Node& member, Node& owner, const Poco::UUID& gr
                                         original->getDescription(), original->getPassword(),
                                         original->getImage(), "", original->getGroupType(), "", "",
                                         original->generateMasterPassword(member.id)));
-    as(member, [&] { EXPECT_TRUE(member.groups().groupAdd(copy, "M")); });
+    const std::string inviterStatus = owner.db().getPeerGroupMemberStatus(owner.id, groupID);
+    as(member, [&] {
+        EXPECT_TRUE(member.groups().groupAdd(copy, "M"));
+        EXPECT_TRUE(member.groups().addPeerToGroup(owner.id, copy, inviterStatus));
+    });
     if (ownerAdds) {
         as(owner, [&] { EXPECT_TRUE(owner.groups().addPeerToGroup(member.id, original, "M")); });
     }

@@ -15,9 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Orvane::Test;
@@ -146,7 +150,7 @@ TEST_F(GroupsEndToEnd, EmailInvitationTokenPastedBySouthJoinsThePublicGroup)
 {
     const HttpReply created = TwoComputers::command(
         north(), "addnewgroup",
-        {{"imagepath", ""}, {"type", "1"}, {"desc", "Open to all"}, {"name", "Club"}});
+        {{"imagepath", ""}, {"type", "1"}, {"desc", "Open to all"}, {"name", "Club~7"}});
     ASSERT_EQ("1", TwoComputers::result(created)) << created.body;
     s_publicGroup = xmlText(created.body, "/commands/command/message");
     const size_t mailsBefore = s_computers->services().mails().size();
@@ -167,7 +171,7 @@ TEST_F(GroupsEndToEnd, EmailInvitationTokenPastedBySouthJoinsThePublicGroup)
               line.substr(0, 10 + s_publicGroup.size() + s_computers->northPeer().size() + 2))
         << mail;
 
-    // South pastes the whole line, blanks included.
+    // South pastes the whole line, blanks included; the "~" of the name stays in the name.
     const HttpReply accepted =
         TwoComputers::command(south(), "acceptgroupinvite", {{"inviteid", line}});
     EXPECT_EQ("acceptgroupinviteok", xmlText(accepted.body, "/commands/command/type"))
@@ -263,11 +267,11 @@ TEST_F(GroupsEndToEnd, BothActivityLogsTellWhatHappened)
     const std::vector<Entry> entries = {
         {true, "Pair group created", "5", "2"},
         {true, "Invited south to Group Pair", "9", "2"},
-        {true, "Club group created", "5", "2"},
-        {true, "Invited south@example.com to Group Club", "9", "2"},
+        {true, "Club~7 group created", "5", "2"},
+        {true, "Invited south@example.com to Group Club~7", "9", "2"},
         {true, "south member removed from group", "5", "2"},
         {false, "Accepted Invitation to group Pair", "9", "2"},
-        {false, "Accepted Invitation to group Club", "9", "2"},
+        {false, "Accepted Invitation to group Club~7", "9", "2"},
         {false, "Removed from group Pair", "5", "3"},
     };
     const std::string northLog =
@@ -287,5 +291,47 @@ TEST_F(GroupsEndToEnd, BothActivityLogsTellWhatHappened)
         EXPECT_EQ("1", xmlText(log, "count(" + activity + ")")) << log;
         EXPECT_EQ(entry.source, xmlText(log, activity + "/source"));
         EXPECT_EQ(entry.level, xmlText(log, activity + "/level"));
+    }
+}
+
+// Groups added and removed through the running program while it is killed, three times: after
+// each restart the list shows every group the status counts, each owned, and takes a new one.
+TEST(GroupsKilledEndToEnd, AKillDuringGroupChangesLeavesEveryGroupListed)
+{
+    OrvaneServer server;
+    server.createAndLogIn("churner", "churn-pass1", "churner@example.com");
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::atomic<bool> stop(false);
+        std::thread churn([&]() {
+            for (int i = 0; !stop; ++i) {
+                const std::string name = "R" + std::to_string(round) + "-" + std::to_string(i);
+                const HttpReply added = TwoComputers::command(
+                    server, "addnewgroup",
+                    {{"imagepath", ""}, {"type", "1"}, {"desc", ""}, {"name", name}});
+                const std::string id = xmlText(added.body, "/commands/command/message");
+                if (i % 2 == 1 && !id.empty())
+                    TwoComputers::command(server, "removegroup", {{"groupid", id}});
+            }
+        });
+        // Somewhere inside the churn, a different moment each round.
+        std::this_thread::sleep_for(std::chrono::milliseconds(700 + 350 * round));
+        stop = true;
+        server.restart(SIGKILL);
+        churn.join();
+        server.clearCookies();
+        server.logIn("churner", "churn-pass1");
+
+        const std::string status = server.curl("/core/getsystemstatus").body;
+        const std::string list = TwoComputers::command(server, "getgrouplist").body;
+        ASSERT_TRUE(xmlWellFormed(list)) << list;
+        EXPECT_EQ(xmlText(status, "//numgroups"), xmlText(list, "count(/groups/group)")) << list;
+        EXPECT_EQ("0", xmlText(list, "count(/groups/group[isowner!='1'])")) << list;
+        const HttpReply more = TwoComputers::command(server, "addnewgroup",
+                                                     {{"imagepath", ""},
+                                                      {"type", "1"},
+                                                      {"desc", ""},
+                                                      {"name", "After" + std::to_string(round)}});
+        EXPECT_EQ("1", TwoComputers::result(more)) << more.body;
     }
 }

@@ -35,8 +35,11 @@ public:
     /// when a conflict finds no winner (those local records are then marked in conflict and
     /// dirty, which blocks further deltas until the owner clears them). True when applied.
     /// Records that break the header rules (a peer name holding "," or ";", a version outside
-    /// 1 ... kMaxVersion, a second copy of one id) are left out with a warning before
-    /// anything is judged; a delta of nothing but those changes nothing. Fills `stats`.
+    /// 1 ... kMaxVersion, a second copy of one id, a change of the store's own peer at a
+    /// version later than now) are left out with a warning before anything is judged; a
+    /// delta of nothing but those changes nothing. An empty delta raises the store's set to
+    /// `remote`, except the store's own peer's entry and entries outside 1 ... kMaxVersion.
+    /// Fills `stats`.
     /// A precondition of the store or the strategy failing throws
     /// Poco::AssertionViolationException.
     bool applyDeltaRecordSet(DataSyncStore& store, const DataSyncStatusSet& requested,

@@ -36,7 +36,9 @@ public:
     /// The version recorded for the peer, -1 when none.
     Poco::Int64 getVersion(const std::string& peer) const;
     /// The version for the peer's next change: now (Util::Clock) in ticks, or the recorded
-    /// version plus one when that is not below now. Changes nothing.
+    /// version plus one when that is not below now. Changes nothing. Throws
+    /// Poco::RangeException when that version would lie above kMaxVersion (a text that `init`
+    /// refuses), so that no such change is made.
     Poco::Int64 getNextVersion(const std::string& peer) const;
     /// Sets the peer's entry to the version (up or down).
     void updateStatusSet(const std::string& peer, Poco::Int64 version);
@@ -46,6 +48,8 @@ public:
     /// Per peer of this set in name order, the range the other set lacks: {peer, 0, ours}
     /// when it has no entry, {peer, theirs, ours} when theirs < ours.
     std::vector<DataSyncStatusDelta> getDelta(const DataSyncStatusSet& other) const;
+    /// The entries, by peer name.
+    const std::map<std::string, Poco::Int64>& entries() const { return _versions; }
 
     /// Same text forms.
     bool operator==(const DataSyncStatusSet& other) const { return _versions == other._versions; }

@@ -96,7 +96,8 @@ public:
     virtual void onGroupInfoMessage(MessagePtr& message);
     /// "UNKNOWNGROUP" from a peer.
     virtual void onUnknownGroupMessage(MessagePtr& message);
-    /// "REMOVEGROUP" from a peer. The group and its member list go in one savepoint.
+    /// "REMOVEGROUP" from a peer; of a public group only from its owner. The group and its
+    /// member list go in one savepoint.
     virtual void onRemoveGroupMessage(MessagePtr& message);
     /// "SYNCGROUPLIST" from a peer.
     virtual void onSyncGroupListMessage(MessagePtr& message);
@@ -106,10 +107,12 @@ public:
 
     // -- member removal and owner hand-over ----------------------------------------------------
 
-    /// The owner of a private group removes a member "M": its record becomes a tombstone, it
-    /// is sent "REMOVEGROUP" and, with `changePassword`, the group gets a new password that
-    /// goes to the remaining members with "GROUPINFO" and "GROUPHELLO". False, nothing sent,
-    /// for another group type or status, or when the member list cannot be loaded or saved.
+    /// The owner of a group removes a member "M": its record becomes a tombstone, it is sent
+    /// "REMOVEGROUP" and, with `changePassword` in a private group, the group gets a new
+    /// password that goes to the remaining members with "GROUPINFO" and "GROUPHELLO" (a public
+    /// group keeps its password, which every member speaks with). False, nothing sent, when
+    /// this profile is not the owner or the peer not a member, or when the member list cannot
+    /// be loaded or saved.
     bool removeGroupMember(const Poco::UUID& groupID, const PeerID& peerID, bool changePassword);
     /// Starts handing the group over to the member `newOwner`: the timer
     /// "GROUPOWNERASSIGNTIMER" (30 s, once) and "BEGINASSIGNGROUPOWNER" with the root secrets.

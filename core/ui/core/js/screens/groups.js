@@ -85,27 +85,21 @@ function memberItem(group, member, line, changed) {
   const owner = member.nickname === group.owner;
   const state = member.blocked === "1" ? t("blocked") : member.status === "Online" ? t("online") : t("offline");
   const actions = [];
-  if (group.isowner === "1" && group.type === "0") {
+  // The owner removes members of either kind of group; a group's owner is never changed, so
+  // no hand-over is offered.
+  if (group.isowner === "1" && !owner) {
     const remove = h("button", { type: "button", text: t("Remove from the group"),
       "aria-label": t("Remove {0} from {1}", name, typed(group.name)) });
     remove.addEventListener("click", () => act(remove, line, async () => {
       if (!window.confirm(t("Remove {0} from the group {1}?", name, typed(group.name)))) return null;
-      const outcome = await run("removegroupmember", { changepassword: "1", peerid: member.peerid, groupid: group.id });
+      // Only a private group's password is renewed: every member of a public one speaks with it.
+      const outcome = await run("removegroupmember", { changepassword: group.type === "0" ? "1" : "0",
+        peerid: member.peerid, groupid: group.id });
       await changed();
       return outcome.result === 1 ? ["ok", t("{0} is no longer a member.", name)]
         : ["error", t("{0} was not removed.", name)];
     }));
     actions.push(remove);
-  }
-  if (group.isowner === "1") {
-    const hand = h("button", { type: "button", text: t("Make owner"),
-      "aria-label": t("Make {0} the owner of {1}", name, typed(group.name)) });
-    hand.addEventListener("click", () => act(hand, line, async () => {
-      const outcome = await run("assigngroupowner", { groupid: group.id, peerid: member.peerid });
-      return outcome.result === 1 ? ["ok", t("{0} owns the group now.", name)]
-        : ["error", t("The owner of a group cannot be changed.")];
-    }));
-    actions.push(hand);
   }
   return h("li", { class: "peer", "data-peerid": member.peerid },
     picture(commandURL("getpeerimage", { peerid: member.peerid })),
@@ -144,7 +138,10 @@ async function groupItem(group, line, changed) {
   const members = records(await command("getusersforgroup", { groupid: group.id }), "peer");
   const name = typed(group.name);
   const actions = [];
-  if (group.isowner === "1") {
+  // The owner removes a group only once it has no other member.
+  if (group.isowner === "1" && Number(group.nummembers) > 1) {
+    actions.push(h("p", { class: "hint", text: t("Remove its other members first to remove the group.") }));
+  } else if (group.isowner === "1") {
     const remove = h("button", { type: "button", text: t("Remove the group"), "aria-label": t("Remove the group {0}", name) });
     remove.addEventListener("click", () => act(remove, line, async () => {
       if (!window.confirm(t("Remove the group {0}? Its members lose it too.", name))) return null;
