@@ -49,7 +49,7 @@ public:
     bool unRegisterMessageHandler(System::Service*) override { return true; }
 };
 
-const int kHeadTimeoutMs = 300;
+const int kHeadTimeoutMs = 1500;
 
 /// One server for the suite with a short head time, a short idle time and a body limit of
 /// 1000 bytes; the process's error handler installed as the program installs it.

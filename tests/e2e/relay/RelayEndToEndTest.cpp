@@ -181,15 +181,20 @@ TEST_F(RelayEndToEnd, LaunchExplorerIsRefusedThroughTheRelay)
     }
     // A request whose outside connection ends right after it: the relay sends
     // REMOVECONNECTION at once and the tunnel closes its local connection. Every worker of the
-    // web server is held by a half-sent head meanwhile, so that the server reads the request
-    // only after the tunnel has let go of it; it is still a relayed one, although unmarked
-    // and naming the web server itself as its Host (a local request would be served).
+    // web server is held by a command whose body is still awaited meanwhile (a half-sent head
+    // holds none), so that the server reads the request only after the tunnel has let go of
+    // it; it is still a relayed one, although unmarked and naming the web server itself as its
+    // Host (a local request would be served).
     const auto held = [] {
         std::vector<Poco::Net::StreamSocket> workers;
+        const std::string head = "POST /core/getauthenticationinfo HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                 std::to_string(server->port()) +
+                                 "\r\nContent-Type: application/x-www-form-urlencoded"
+                                 "\r\nContent-Length: 100\r\n\r\nx=1";
         for (int i = 0; i < kWebWorkers; ++i) {
             workers.emplace_back(
                 Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(server->port())));
-            workers.back().sendBytes("GET /held HTTP/1.1\r\n", 20);
+            workers.back().sendBytes(head.data(), static_cast<int>(head.size()));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         return workers;
