@@ -265,6 +265,7 @@ void FolderCacheActivity::collectFolders(const std::string& name, const std::str
             // A link to "/" or to a folder above would walk the disk or loop.
             if (link || !isTransferableName(child)) {
                 trace("FCA: Ignoring invalid file: " + childRel);
+                if (!link) _untransferable.push_back(childRel);
                 continue;
             }
             collectFolders(child, relativePath, childRel, childAbs);
@@ -276,11 +277,24 @@ void FolderCacheActivity::collectFolders(const std::string& name, const std::str
 
 void FolderCacheActivity::scanFolder(DataSync::DataSyncStore& store, const FolderEntry& entry)
 {
-    if (!entry.name.empty() && !findPath(entry.relativePath)) {
+    const ScanRow* const found = entry.name.empty() ? nullptr : findPath(entry.relativePath);
+    if (!entry.name.empty() && !found) {
         const Poco::UUID id = Util::createUUIDFromString(toUnixPath(entry.relativePath));
         addNew(store, DataSync::DataSyncRecordPtr(new FSSyncRecord(id, 0, entry.name, entry.parent,
                                                                    entry.relativePath, 0, 0, "", "",
                                                                    _friendlyName)));
+    } else if (found && found->deleted) {
+        // A folder made again after its deletion: its tombstone comes back to life, so that
+        // it travels and a later deletion finds it (and what lies below it) live.
+        if (const DataSync::DataSyncRecordPtr held = hold(store, *found)) {
+            FSSyncRecord* record = static_cast<FSSyncRecord*>(held.get());
+            record->setType(0);
+            record->setSize(0);
+            record->setModified(0);
+            record->setAttribs("");
+            record->setFriendly(_friendlyName);
+            store.updateRecord(held);
+        }
     }
 
     std::vector<FolderItem> items;
@@ -330,6 +344,8 @@ void FolderCacheActivity::scanFolderFiles(DataSync::DataSyncStore& store,
             if (facts.directory) continue;
             if (facts.link || facts.size >= kMaxSyncFileSize || !isTransferableName(name)) {
                 trace("FCA: Ignoring invalid file: " + relativePath);
+                if (!facts.link && !isTransferableName(name))
+                    _untransferable.push_back(relativePath);
                 continue;
             }
             if (!facts.writable) {
@@ -370,6 +386,8 @@ void FolderCacheActivity::scanFolderFiles(DataSync::DataSyncStore& store,
             const DataSync::DataSyncRecordPtr held = hold(store, loaded);
             if (!held) continue;
             FSSyncRecord* record = static_cast<FSSyncRecord*>(held.get());
+            // A file where a folder was deleted is a file from now on.
+            record->setType(1);
             record->setModified(modified);
             record->setSize(size);
             record->setAttribs(getFileAttribs(Poco::File(absolute())));

@@ -111,16 +111,23 @@ bool sweepDue(const std::string& folder)
     return true;
 }
 
-/// A name a client may give a new file: not empty, not "." or "..", no NUL.
+/// A name a client may give a new file: not empty, not "." or "..", no NUL, no "/".
 bool isUsableName(const std::string& name)
 {
-    return !name.empty() && name != "." && name != ".." && name.find('\0') == std::string::npos;
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string("/\0", 2)) == std::string::npos;
 }
 
 }  // namespace
 
-MyPartHandler::MyPartHandler(const std::string& folder, int allow, Poco::Int64 offset)
-    : _size(0), _folder(folder), _stored(false), _allow(allow), _offset(offset)
+MyPartHandler::MyPartHandler(const std::string& folder, int allow, Poco::Int64 offset,
+                             const std::string& storedName)
+    : _size(0),
+      _folder(folder),
+      _stored(false),
+      _allow(allow),
+      _offset(offset),
+      _storedName(storedName)
 {
 }
 
@@ -150,7 +157,10 @@ void MyPartHandler::handlePart(const Poco::Net::MessageHeader& header, std::istr
     if (_allow == 1) {
         try {
             std::string name, ignoredFolder, folder;
-            Util::splitFolder(_fileName, name, ignoredFolder);
+            if (_storedName.empty())
+                Util::splitFolder(_fileName, name, ignoredFolder);
+            else
+                name = _storedName;
             Util::addEndingSeparator(_folder, folder);
             _filePath = folder + name;
             partLogger().trace("Begin Upload: " + _filePath);
@@ -236,6 +246,12 @@ void MyPartHandler::resumePart(std::istream& stream)
         partLogger().error(std::string(CONTEXT) + " Exception[" + failure +
                            "] attempting to write file");
         _errorText = "FAILED: Writing to File";
+        return;
+    }
+    // A resume continues the bytes there are: a place past the end would leave a hole.
+    if (_offset > static_cast<Poco::Int64>(info.st_size)) {
+        partLogger().error(std::string(CONTEXT) + "Large SeekP Failed " + _filePath);
+        _errorText = "FAILED: Bad Offset in File";
         return;
     }
     std::vector<char> buffer(BUFFER_SIZE);

@@ -147,7 +147,7 @@ void CoreHTTPHandlers::upload(Request& request, Response& response)
         return;
     }
 
-    MyPartHandler parts(folder, allow, offset);
+    MyPartHandler parts(folder, allow, offset, query.fileName);
     if (isMultipartForm(request)) {
         try {
             UploadFormLimits limits;
