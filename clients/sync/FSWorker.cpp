@@ -1,6 +1,5 @@
 #include "FSWorker.h"
 
-#include "FSSyncUtil.h"
 #include "SyncPacing.h"
 
 #include "orvane/dispatch/NotificationQueueAccessors.h"
@@ -230,7 +229,7 @@ bool FSWorker::collectFinishedScan()
     if (_folderScan->isLimitReached()) _folderChanged = true;
     for (const std::string& path : _folderScan->getUntransferable()) {
         if (_untransferableTold.insert(path).second)
-            raiseNotice(kUntransferableNotice + Util::replaceNonXmlUtf8(toUnixPath(path)));
+            raiseNotice(kUntransferableNotice + Util::replaceNonXmlUtf8(path));
     }
     _folderScan->stop();
     _folderScan->wait();

@@ -43,6 +43,14 @@ std::string childAbsolute(const std::string& absolutePath, const std::string& na
     return absolutePath + "/" + name;
 }
 
+/// `path` (made by childAbsolute from `root` on) without `root` and the "/" after it.
+std::string pathBelow(const std::string& root, const std::string& path)
+{
+    std::string rest = path.compare(0, root.size(), root) == 0 ? path.substr(root.size()) : path;
+    if (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
+    return rest;
+}
+
 }  // namespace
 
 FolderCacheActivity::FolderCacheActivity(const std::string& syncPath,
@@ -265,7 +273,7 @@ void FolderCacheActivity::collectFolders(const std::string& name, const std::str
             // A link to "/" or to a folder above would walk the disk or loop.
             if (link || !isTransferableName(child)) {
                 trace("FCA: Ignoring invalid file: " + childRel);
-                if (!link) _untransferable.push_back(childRel);
+                if (!link) _untransferable.push_back(pathBelow(_syncPath, childAbs));
                 continue;
             }
             collectFolders(child, relativePath, childRel, childAbs);
@@ -345,7 +353,7 @@ void FolderCacheActivity::scanFolderFiles(DataSync::DataSyncStore& store,
             if (facts.link || facts.size >= kMaxSyncFileSize || !isTransferableName(name)) {
                 trace("FCA: Ignoring invalid file: " + relativePath);
                 if (!facts.link && !isTransferableName(name))
-                    _untransferable.push_back(relativePath);
+                    _untransferable.push_back(pathBelow(_syncPath, absolute()));
                 continue;
             }
             if (!facts.writable) {

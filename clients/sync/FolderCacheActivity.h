@@ -77,8 +77,9 @@ public:
     int getChangeCount() const { return _changeCount; }
     /// Folders the walk entered.
     int getProcessedFolders() const { return _processedFolders; }
-    /// The relative paths (records' "\" form) of the files and folders the pass left out
-    /// because their names cannot travel (isTransferableName), in the order it met them.
+    /// The paths below the sync folder ("/" between components, names as they are) of the
+    /// files and folders the pass left out because their names cannot travel
+    /// (isTransferableName), in the order it met them.
     const std::vector<std::string>& getUntransferable() const { return _untransferable; }
 
     /// Whether `names` holds a conflict copy of the file: a name containing its base name

@@ -535,6 +535,22 @@ protected:
         ASSERT_EQ(0, ::rename(staged.c_str(), (folder + "/" + name).c_str()));
     }
 
+    /// A conflict copy (a name holding "(Conflict_") in `folder` of B's sync folder, waited
+    /// for up to 120 s; "" when none came.
+    static std::string conflictCopyOnB(const std::string& folder)
+    {
+        std::string copy;
+        twoWaitFor(120, [&copy, &folder]() {
+            std::vector<std::string> names;
+            Poco::File(syncB() + "/" + folder).list(names);
+            for (const std::string& name : names)
+                if (name.find("(Conflict_") != std::string::npos)
+                    copy = syncB() + "/" + folder + "/" + name;
+            return !copy.empty();
+        });
+        return copy;
+    }
+
     static std::string passwordDigest;
     static std::unique_ptr<OrvaneServer> a;
     static std::unique_ptr<TempDir> b;
@@ -679,19 +695,8 @@ TEST_F(SyncTwoComputers, BothSidesEditingOneFileLeaveAConflictCopyOfTheOtherCont
 
     // B keeps its own version and puts A's beside it in a conflict copy; its own version then
     // travels while that copy stays.
-    std::string copy;
-    ASSERT_TRUE(twoWaitFor(
-        120,
-        [&copy]() {
-        std::vector<std::string> names;
-        Poco::File(syncB() + "/both").list(names);
-        for (const std::string& name : names)
-            if (name.compare(0, 6, "report") == 0 && name.find("(Conflict_") != std::string::npos)
-                copy = syncB() + "/both/" + name;
-        return !copy.empty();
-        }))
-        << "no conflict copy on B\n"
-        << bHost->output();
+    const std::string copy = conflictCopyOnB("both");
+    ASSERT_FALSE(copy.empty()) << "no conflict copy on B\n" << bHost->output();
     EXPECT_EQ("A's version", readFile(copy));
     EXPECT_EQ("B's version of the report", readFile(syncB() + "/both/report.doc"));
     expectConverged();
@@ -715,18 +720,8 @@ TEST_F(SyncTwoComputers, AClientJoiningAnewKeepsItsOwnVersionSendsItAndKeepsTheC
     writeFile(syncB() + "/join/report.txt", "B's own, longer report");
     startB();
 
-    std::string copy;
-    ASSERT_TRUE(twoWaitFor(
-        120,
-        [&copy]() {
-        std::vector<std::string> names;
-        Poco::File(syncB() + "/join").list(names);
-        for (const std::string& name : names)
-            if (name.find("(Conflict_") != std::string::npos) copy = syncB() + "/join/" + name;
-        return !copy.empty();
-        }))
-        << "no conflict copy on B\n"
-        << bHost->output();
+    const std::string copy = conflictCopyOnB("join");
+    ASSERT_FALSE(copy.empty()) << "no conflict copy on B\n" << bHost->output();
     EXPECT_EQ("the server's report", readFile(copy));
     ASSERT_TRUE(twoWaitFor(
         120, []() { return readFile(syncA() + "/join/report.txt") == "B's own, longer report"; }))
