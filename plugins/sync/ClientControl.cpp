@@ -5,14 +5,20 @@
 namespace Orvane {
 namespace SyncServer {
 
-ClientControl::~ClientControl()
+ClientControl::~ClientControl() { stop(); }
+
+void ClientControl::stop()
 {
+    std::thread ending;
     {
         std::lock_guard<std::mutex> lock(_mutex);
         _closing = true;
+        ending = std::move(_thread);
     }
     _changed.notify_all();
-    if (_thread.joinable()) _thread.join();
+    if (ending.joinable()) ending.join();
+    std::lock_guard<std::mutex> lock(_mutex);
+    _closing = false;
 }
 
 void ClientControl::post(std::function<void()> job)

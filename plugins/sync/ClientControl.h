@@ -14,7 +14,7 @@ namespace SyncServer {
 /// Runs posted jobs one at a time, in the order posted, on a thread of its own (started with
 /// the first job). Stopping the embedded client waits for its worker, and the worker may be
 /// waiting for a reply of this plug-in, which its handlers' thread gives: that thread only
-/// posts. The destructor runs what was posted and ends the thread.
+/// posts. stop() and the destructor run what was posted and end the thread.
 class ClientControl {
 public:
     ClientControl() = default;
@@ -26,6 +26,9 @@ public:
     void post(std::function<void()> job);
     /// Returns once every job posted before the call has run.
     void drain();
+    /// Runs what was posted and ends the thread (a later post starts another). The thread's
+    /// own state (the TLS library's, among others) goes with it.
+    void stop();
 
 private:
     void run();

@@ -117,7 +117,7 @@ SyncServerPlugin::SyncServerPlugin()
 SyncServerPlugin::~SyncServerPlugin()
 {
     dropCommit();
-    _clientControl.drain();
+    _clientControl.stop();
     _runner.reset();
     _db->closeDB();
 }
@@ -242,7 +242,7 @@ bool SyncServerPlugin::shutdown()
         _dispatcher->postMessage(MessageUtil::createNewTimerStopMessage(_name, kPeriodicTimer));
     }
     dropCommit();
-    _clientControl.drain();
+    _clientControl.stop();
     if (_runner) {
         Orvane::RootListManager()->rootPathRemove(_runner->getSyncPath());
         _runner->stop();
