@@ -339,9 +339,11 @@ TEST_F(SyncEndToEnd, PathsLeadingOutOfTheStageFolderAreRefusedOnEveryRoad)
         EXPECT_EQ("skipupload|0", envelopeResult(xml)) << xml;
     }
 
-    // Client names that form no stage folder of their own.
+    // Client names that form no stage folder of their own; one with a NUL would share that
+    // of the name before it.
     for (const std::string& name :
-         {std::string(".."), std::string("a/../.."), std::string("/etc"), std::string(".")}) {
+         {std::string(".."), std::string("a/../.."), std::string("/etc"), std::string("."),
+          std::string("clientT\0b", 9), std::string("a\nb")}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(kSyncUnknown,
                   server->curl("/app/sync/lock?friendly=T&name=" + syncQueryValue(name)).body);
