@@ -202,6 +202,7 @@ bool FSAppRunner::startLocked()
         !_db->getConfigValue(kRunnerConfigKey, "profile", "").empty()) {
         _worker->start(getConfigLocked(), _embedded);
     }
+    _running = _worker->isRunning();
     return true;
 }
 
@@ -214,15 +215,10 @@ bool FSAppRunner::stop()
 
 void FSAppRunner::stopLocked()
 {
+    _running = false;
     if (!_worker) return;
     _worker->stop();
     _worker.reset();
-}
-
-bool FSAppRunner::isRunning()
-{
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    return _worker && _worker->isRunning();
 }
 
 void FSAppRunner::wake()

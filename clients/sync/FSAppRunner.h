@@ -8,6 +8,7 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -46,8 +47,9 @@ public:
     /// Stops and drops the worker; always true.
     bool stop();
     const std::string& getSyncPath() const { return _syncPath; }
-    /// Whether a worker exists and its thread runs.
-    bool isRunning();
+    /// Whether a worker was started and is not being stopped. Takes no lock: it answers at
+    /// once while another thread starts or stops the client.
+    bool isRunning() const { return _running; }
     /// Wakes the worker, when there is one, for its usual checks (FSWorker::wake).
     void wake();
     /// One map: "url", "profile", "password" (always empty), "sha1password", "remoteans",
@@ -88,6 +90,7 @@ private:
     std::string _syncPath;
     const bool _embedded;
     std::recursive_mutex _mutex;
+    std::atomic<bool> _running{false};
     WorkerFactory _factory;
 };
 

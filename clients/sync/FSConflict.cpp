@@ -295,6 +295,22 @@ bool FSWorker::moveFromCache(const FSSyncRecordPtr& record, const std::string& t
     return true;
 }
 
+bool FSWorker::keepLocalVersion(DataSync::DataSyncStore& store, const Poco::UUID& id,
+                                const std::string& target)
+{
+    const FSSyncRecordPtr held = boost::dynamic_pointer_cast<FSSyncRecord>(store.getRecord(id));
+    const FileFacts facts = FileFacts::of(target);
+    if (!held || !facts.exists || facts.directory) return false;
+    held->setType(1);
+    held->setSize(facts.size);
+    held->setModified(facts.modified.utcTime());
+    held->setAttribs(getFileAttribs(Poco::File(target)));
+    held->setFriendly(_friendlyName);
+    store.updateRecord(held);
+    conflictLog().trace("FS Local version kept for upload: " + held->getFullPath());
+    return true;
+}
+
 bool FSWorker::doEndSync()
 {
     Poco::Logger& log = conflictLog();
@@ -344,6 +360,7 @@ bool FSWorker::doEndSync()
                             }
                         } else if (createConflictFile(record, target)) {
                             ++conflicts;
+                            keepLocalVersion(store, record->getID(), target);
                         } else {
                             return false;
                         }

@@ -5,6 +5,7 @@
 #include "orvane/dispatch/NotificationQueueAccessors.h"
 #include "orvane/message/Clock.h"
 #include "orvane/message/Exceptions.h"
+#include "orvane/util/XmlText.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Logger.h>
@@ -17,6 +18,7 @@ namespace {
 
 const char* const kWorkerRunName = "Orvane::Sync::FSWorker::run";
 const char* const kLoginFailedNotice = "Failed to Login!";
+const std::string kUntransferableNotice = "Not synchronised, its name cannot travel: ";
 
 Poco::Logger& workerLog() { return Poco::Logger::get("Sync"); }
 
@@ -225,6 +227,10 @@ bool FSWorker::collectFinishedScan()
     if (_folderScan->isRunning()) return false;
     if (_folderScan->hasChanges()) _changesPending = true;
     if (_folderScan->isLimitReached()) _folderChanged = true;
+    for (const std::string& path : _folderScan->getUntransferable()) {
+        if (_untransferableTold.insert(path).second)
+            raiseNotice(kUntransferableNotice + Util::replaceNonXmlUtf8(path));
+    }
     _folderScan->stop();
     _folderScan->wait();
     _folderScan.reset();

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,8 @@ namespace Sync {
 /// The steps of a cycle are virtual: each answers what the cycle's order needs (see each).
 /// The runner's thread calls start, stop and the destructor; the worker thread runs the
 /// rest. Notices go to the application's notification queue ("Orvane Sync") when embedded,
-/// else to the worker's own queue ("OrvaneSync", replacing the former one of that title).
+/// else to the worker's own queue ("OrvaneSync", replacing the former one of that title). A
+/// file or folder that a scan leaves out because its name cannot travel is told once a run.
 class FSWorker : public Poco::Runnable {
 public:
     FSWorker(const std::string& syncPath, const std::string& dataPath,
@@ -144,6 +146,12 @@ protected:
     /// earlier copies from the same client.
     bool createConflictFile(const Sync::FSSyncRecordPtr& record, const std::string& target);
     bool moveFromCache(const Sync::FSSyncRecordPtr& record, const std::string& target);
+    /// After a conflict copy: the local file at `target` is a change of this client to the
+    /// record of `id` in `store` (its size, time and attributes, a new local version), so
+    /// that the next upload half sends it. False, the store unchanged, when the store has no
+    /// such record or the file cannot be looked at.
+    bool keepLocalVersion(DataSync::DataSyncStore& store, const Poco::UUID& id,
+                          const std::string& target);
     bool inSendList(const std::string& path, bool byParent) const;
     bool canDeleteFolder(const std::string& folder) const;
     static bool fullPathDescending(const DataSync::DataSyncRecordPtr& first,
@@ -183,6 +191,8 @@ protected:
     bool _embedded;
     int _syncInterval;
     System::NotificationQueue _noticeQueue;
+    /// The paths whose untransferable names were told; worker thread only.
+    std::set<std::string> _untransferableTold;
     /// The rows of the step under way, or null (see ActivityBatch).
     std::vector<FSActivityPtr>* _activityBatch = nullptr;
 

@@ -4,10 +4,12 @@
 #include "DownloadRules.h"
 #include "FSSyncUtil.h"
 #include "FSWorker.h"
+#include "SyncPacing.h"
 
 #include "orvane/dispatch/NotificationQueueAccessors.h"
 #include "orvane/message/Exceptions.h"
 #include "orvane/message/RawData.h"
+#include "orvane/net/ReplyBody.h"
 #include "orvane/net/SSLSettings.h"
 #include "orvane/net/SSLSettingsAccessor.h"
 #include "orvane/profile/DataSyncManager.h"
@@ -37,21 +39,8 @@ namespace {
 const char* const kDeltaStepName = "Orvane::Sync::FSWorker::doGetSyncDelta";
 const char* const kDownloadStepName = "Orvane::Sync::FSWorker::doDownloadFiles";
 const char* const kDeltaProtocolVersion = "2";
-const std::size_t kDeltaReadBlock = 8192;
 
 Poco::Logger& downloadLog() { return Poco::Logger::get("Sync"); }
-
-/// The body of the reply, read block by block as it arrives: never more than was received.
-std::string readDeltaReplyBody(std::istream& in)
-{
-    std::string body;
-    char block[kDeltaReadBlock];
-    while (in) {
-        in.read(block, sizeof block);
-        body.append(block, static_cast<std::size_t>(in.gcount()));
-    }
-    return body;
-}
 
 void logDownloadException(const char* step, const std::exception_ptr& error)
 {
@@ -150,7 +139,8 @@ bool FSWorker::doGetSyncDelta(bool& gotDelta)
         flat.reset();
         Poco::Net::HTTPResponse response;
         std::istream& in = session->receiveResponse(response);
-        const std::string body = readDeltaReplyBody(in);
+        // Read as it arrives, never more than was received nor than the replies' bound.
+        const std::string body = Util::readReplyBody(in, response, syncReplyLimit());
         // The reply is read with what arrived; a length the header does not vouch for is no
         // delta.
         if (!response.hasContentLength() ||

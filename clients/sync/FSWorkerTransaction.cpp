@@ -8,10 +8,12 @@
 #include "FileFacts.h"
 #include "SyncRecordList.h"
 #include "SyncTransactionReply.h"
+#include "SyncPacing.h"
 
 #include "orvane/dispatch/NotificationQueueAccessors.h"
 #include "orvane/message/Exceptions.h"
 #include "orvane/message/Message.h"
+#include "orvane/net/ReplyBody.h"
 #include "orvane/net/SSLSettings.h"
 #include "orvane/net/SSLSettingsAccessor.h"
 #include "orvane/profile/DataSyncManager.h"
@@ -48,7 +50,6 @@ const char* const kSkipUploadName = "Orvane::Sync::FSWorker::doSkipUpload";
 const char* const kTransactionPreparingFailed = "ERROR Preparing HTTP";
 const char* const kTransactionLoginNotice = "Failed to Login!";
 const char* const kTransactionApplication = "sync";
-const std::size_t kTransactionReadBlock = 8192;
 /// Files of at most this size are never resumed.
 const Poco::Int64 kResumeMinimumSize = 10;
 
@@ -95,14 +96,11 @@ std::unique_ptr<Poco::Net::HTTPClientSession> openTransactionSession(
     return session;
 }
 
-/// The whole body of the reply, read in blocks: never more than what came.
-std::string readTransactionBody(std::istream& in)
+/// The whole body of the reply, read in blocks: never more than what came, and no more than
+/// the bound of the server's replies (a longer one throws).
+std::string readTransactionBody(std::istream& in, const Poco::Net::HTTPResponse& response)
 {
-    std::string body;
-    char block[kTransactionReadBlock];
-    while (in.read(block, kTransactionReadBlock) || in.gcount() > 0)
-        body.append(block, static_cast<std::size_t>(in.gcount()));
-    return body;
+    return Util::readReplyBody(in, response, syncReplyLimit());
 }
 
 /// The reply's records of that element; a reply that is no XML is logged and gives none.
@@ -168,8 +166,8 @@ bool FSWorker::doLock()
                        "&name=" + syncEncode(_clientName));
         session->sendRequest(request);
         Poco::Net::HTTPResponse response;
-        const XmlRecordList records =
-            transactionRecords("lock", readTransactionBody(session->receiveResponse(response)));
+        const XmlRecordList records = transactionRecords(
+            "lock", readTransactionBody(session->receiveResponse(response), response));
         if (records.empty()) {
             _authenticated = false;
             return false;
@@ -215,8 +213,8 @@ bool FSWorker::doUnlock()
                        "&name=" + syncEncode(_clientName));
         session->sendRequest(request);
         Poco::Net::HTTPResponse response;
-        const XmlRecordList records =
-            transactionRecords("unlock", readTransactionBody(session->receiveResponse(response)));
+        const XmlRecordList records = transactionRecords(
+            "unlock", readTransactionBody(session->receiveResponse(response), response));
         if (!records.empty() && transactionField(records.front(), "success") != "true")
             transactionLog().error("UNLOCKED Server FAILED, ignoring");
         _lockHeld = false;
@@ -239,7 +237,7 @@ bool FSWorker::doBeginTransaction()
                        "&name=" + syncEncode(_clientName));
         session->sendRequest(request);
         Poco::Net::HTTPResponse response;
-        const std::string body = readTransactionBody(session->receiveResponse(response));
+        const std::string body = readTransactionBody(session->receiveResponse(response), response);
         // The message is read from the bytes that came, and only when the header announced
         // exactly those: a reply cut short or padded is refused whole.
         if (!response.hasContentLength() ||
@@ -320,8 +318,8 @@ bool FSWorker::doEndTransaction()
         session->sendRequest(request).write(reinterpret_cast<const char*>(flat->getRawData()),
                                             static_cast<std::streamsize>(flat->getTotalBytes()));
         Poco::Net::HTTPResponse response;
-        const XmlRecordList records =
-            transactionRecords("command", readTransactionBody(session->receiveResponse(response)));
+        const XmlRecordList records = transactionRecords(
+            "command", readTransactionBody(session->receiveResponse(response), response));
         if (records.empty()) return false;
         if (!transactionSucceeded(records.front())) {
             log.error("FS END TRANSACTION FAILED: " + transactionField(records.front(), "message"));
@@ -465,8 +463,8 @@ bool FSWorker::getCheckSum(DataSync::DataSyncRecordPtr record, Poco::Int64 lengt
                        "&start=0&length=" + std::to_string(length));
         session->sendRequest(request);
         Poco::Net::HTTPResponse response;
-        const XmlRecordList records =
-            transactionRecords("command", readTransactionBody(session->receiveResponse(response)));
+        const XmlRecordList records = transactionRecords(
+            "command", readTransactionBody(session->receiveResponse(response), response));
         if (records.empty()) return false;
         if (transactionSucceeded(records.front())) {
             checksum = transactionField(records.front(), "message");
@@ -498,8 +496,8 @@ bool FSWorker::doSkipUpload(DataSync::DataSyncRecordPtr record)
                        "&size=" + std::to_string(file->getSize()));
         session->sendRequest(request);
         Poco::Net::HTTPResponse response;
-        const XmlRecordList records =
-            transactionRecords("command", readTransactionBody(session->receiveResponse(response)));
+        const XmlRecordList records = transactionRecords(
+            "command", readTransactionBody(session->receiveResponse(response), response));
         if (records.empty()) return false;
         if (transactionSucceeded(records.front())) {
             log.trace("FS Skip OK: " + file->getFullPath());

@@ -43,6 +43,14 @@ std::string childAbsolute(const std::string& absolutePath, const std::string& na
     return absolutePath + "/" + name;
 }
 
+/// `path` (made by childAbsolute from `root` on) without `root` and the "/" after it.
+std::string pathBelow(const std::string& root, const std::string& path)
+{
+    std::string rest = path.compare(0, root.size(), root) == 0 ? path.substr(root.size()) : path;
+    if (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
+    return rest;
+}
+
 }  // namespace
 
 FolderCacheActivity::FolderCacheActivity(const std::string& syncPath,
@@ -265,6 +273,7 @@ void FolderCacheActivity::collectFolders(const std::string& name, const std::str
             // A link to "/" or to a folder above would walk the disk or loop.
             if (link || !isTransferableName(child)) {
                 trace("FCA: Ignoring invalid file: " + childRel);
+                if (!link) _untransferable.push_back(pathBelow(_syncPath, childAbs));
                 continue;
             }
             collectFolders(child, relativePath, childRel, childAbs);
@@ -276,11 +285,24 @@ void FolderCacheActivity::collectFolders(const std::string& name, const std::str
 
 void FolderCacheActivity::scanFolder(DataSync::DataSyncStore& store, const FolderEntry& entry)
 {
-    if (!entry.name.empty() && !findPath(entry.relativePath)) {
+    const ScanRow* const found = entry.name.empty() ? nullptr : findPath(entry.relativePath);
+    if (!entry.name.empty() && !found) {
         const Poco::UUID id = Util::createUUIDFromString(toUnixPath(entry.relativePath));
         addNew(store, DataSync::DataSyncRecordPtr(new FSSyncRecord(id, 0, entry.name, entry.parent,
                                                                    entry.relativePath, 0, 0, "", "",
                                                                    _friendlyName)));
+    } else if (found && found->deleted) {
+        // A folder made again after its deletion: its tombstone comes back to life, so that
+        // it travels and a later deletion finds it (and what lies below it) live.
+        if (const DataSync::DataSyncRecordPtr held = hold(store, *found)) {
+            FSSyncRecord* record = static_cast<FSSyncRecord*>(held.get());
+            record->setType(0);
+            record->setSize(0);
+            record->setModified(0);
+            record->setAttribs("");
+            record->setFriendly(_friendlyName);
+            store.updateRecord(held);
+        }
     }
 
     std::vector<FolderItem> items;
@@ -330,6 +352,8 @@ void FolderCacheActivity::scanFolderFiles(DataSync::DataSyncStore& store,
             if (facts.directory) continue;
             if (facts.link || facts.size >= kMaxSyncFileSize || !isTransferableName(name)) {
                 trace("FCA: Ignoring invalid file: " + relativePath);
+                if (!facts.link && !isTransferableName(name))
+                    _untransferable.push_back(pathBelow(_syncPath, absolute()));
                 continue;
             }
             if (!facts.writable) {
@@ -370,6 +394,8 @@ void FolderCacheActivity::scanFolderFiles(DataSync::DataSyncStore& store,
             const DataSync::DataSyncRecordPtr held = hold(store, loaded);
             if (!held) continue;
             FSSyncRecord* record = static_cast<FSSyncRecord*>(held.get());
+            // A file where a folder was deleted is a file from now on.
+            record->setType(1);
             record->setModified(modified);
             record->setSize(size);
             record->setAttribs(getFileAttribs(Poco::File(absolute())));

@@ -77,6 +77,10 @@ public:
     int getChangeCount() const { return _changeCount; }
     /// Folders the walk entered.
     int getProcessedFolders() const { return _processedFolders; }
+    /// The paths below the sync folder ("/" between components, names as they are) of the
+    /// files and folders the pass left out because their names cannot travel
+    /// (isTransferableName), in the order it met them.
+    const std::vector<std::string>& getUntransferable() const { return _untransferable; }
 
     /// Whether `names` holds a conflict copy of the file: a name containing its base name
     /// followed by "(Conflict_". True (and an error logged) when the test itself fails.
@@ -142,6 +146,7 @@ private:
     /// same parent (kNone ends the list).
     std::unordered_map<std::string_view, std::uint32_t> _liveByParent;
     std::vector<std::uint32_t> _nextSibling;
+    std::vector<std::string> _untransferable;
     std::function<void()> _ended;
     /// Last member: stopped and joined before the others go.
     Util::InterruptibleActivity<FolderCacheActivity> _activity;

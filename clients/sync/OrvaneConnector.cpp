@@ -139,6 +139,31 @@ private:
     std::string _filename;
 };
 
+/// The last component of a local path, as it stands (a trailing blank kept).
+std::string lastComponent(const std::string& path)
+{
+    const std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+/// A file name the part's header can carry between its quotes: '"', CR and LF
+/// percent-encoded, as browsers send them. The stored name travels in the query.
+std::string headerFileName(const std::string& path)
+{
+    std::string name;
+    for (const char c : lastComponent(path)) {
+        if (c == '"')
+            name += "%22";
+        else if (c == '\r')
+            name += "%0D";
+        else if (c == '\n')
+            name += "%0A";
+        else
+            name += c;
+    }
+    return name;
+}
+
 /// The bytes `form` writes before and after the content of its one file part.
 bool uploadFraming(Poco::Net::HTMLForm& form, Poco::Net::PartSource& part, std::string& head,
                    std::string& tail)
@@ -273,7 +298,7 @@ bool orvanecbfs_largeFileSeekgOut(std::ostream& stream, Poco::Int64 offset)
 }
 
 OffsetFilePartSource::OffsetFilePartSource(const std::string& path, Poco::Int64 offset)
-    : _filename(Poco::Path(path).getFileName())
+    : _filename(headerFileName(path))
 {
     try {
         _stream.open(path, std::ios::in | std::ios::binary);
@@ -609,14 +634,18 @@ bool OrvaneConnector::uploadFile(const std::string& remoteFolder, const std::str
         return false;
     }
     // Made before the request so that a file that cannot be read reaches the caller.
-    Poco::Net::PartSource* part = offset != -1 ? static_cast<Poco::Net::PartSource*>(
-                                                     new OffsetFilePartSource(localPath, offset))
-                                               : new Poco::Net::FilePartSource(localPath);
+    Poco::Net::PartSource* part =
+        offset != -1
+            ? static_cast<Poco::Net::PartSource*>(new OffsetFilePartSource(localPath, offset))
+            : new Poco::Net::FilePartSource(localPath, headerFileName(localPath),
+                                            "application/octet-stream");
     Poco::Net::HTMLForm form(Poco::Net::HTMLForm::ENCODING_MULTIPART);
     form.addPart(kUploadPartName, part);
     try {
+        // The stored name goes in the query: a part's header cannot carry every name.
         const std::string path = "/upload?appname=" + application +
-                                 "&path=" + syncEncode(remoteFolder) + "&expandzip=0";
+                                 "&path=" + syncEncode(remoteFolder) + "&expandzip=0" +
+                                 "&filename=" + syncEncode(lastComponent(localPath));
         Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_POST, path,
                                        Poco::Net::HTTPMessage::HTTP_1_1);
         preparePostRequest(path, request);

@@ -91,7 +91,8 @@ public:
                       const std::string& localPath, const std::string& application,
                       Poco::Int64 first, Poco::Int64 last);
     /// POSTs the local file (from `offset` on; -1: whole, sent as "Offset" "0") as the part
-    /// "attachment" of a multipart form to "/upload". True only for status 200 with a body
+    /// "attachment" of a multipart form to "/upload", its name (the last component of
+    /// `localPath`, as it stands) in the query's "filename". True only for status 200 with a body
     /// holding "Succeeded" or "OK". A file that cannot be opened or positioned at the offset
     /// raises Poco::OpenFileException.
     bool uploadFile(const std::string& remoteFolder, const std::string& localPath,

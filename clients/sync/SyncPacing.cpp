@@ -1,6 +1,7 @@
 #include "SyncPacing.h"
 
 #include "orvane/message/VariantField.h"
+#include "orvane/net/ReplyBody.h"
 #include "orvane/settings/SettingValue.h"
 #include "orvane/settings/SettingsAccessor.h"
 
@@ -17,6 +18,8 @@ long pacingSetting(const char* key, long fallback)
         Misc::SettingValue(key, value, Data::VariantField(static_cast<int>(fallback))).getInt();
     return std::max(0, number);
 }
+
+std::size_t syncReplyLimit() { return Util::replyLimit("MaxSyncReplyBytes", 256u << 20); }
 
 }  // namespace Sync
 }  // namespace Orvane

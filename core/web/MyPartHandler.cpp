@@ -121,10 +121,11 @@ bool sweepDue(const std::string& folder)
     return true;
 }
 
-/// A name a client may give a new file: not empty, not "." or "..", no NUL.
+/// A name a client may give a new file: not empty, not "." or "..", no NUL, no "/".
 bool isUsableName(const std::string& name)
 {
-    return !name.empty() && name != "." && name != ".." && name.find('\0') == std::string::npos;
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string("/\0", 2)) == std::string::npos;
 }
 
 /// Holds the open file for this upload, `info` filled; false, logged with the reason, when it
@@ -153,8 +154,14 @@ std::string keptPartName(const std::string& owner, const std::string& name)
 }  // namespace
 
 MyPartHandler::MyPartHandler(const std::string& folder, int allow, Poco::Int64 offset,
-                             const UploadKeeping& keeping)
-    : _size(0), _folder(folder), _stored(false), _allow(allow), _offset(offset), _keeping(keeping)
+                             const UploadKeeping& keeping, const std::string& storedName)
+    : _size(0),
+      _folder(folder),
+      _stored(false),
+      _allow(allow),
+      _offset(offset),
+      _keeping(keeping),
+      _storedName(storedName)
 {
 }
 
@@ -187,7 +194,10 @@ void MyPartHandler::handlePart(const Poco::Net::MessageHeader& header, std::istr
     if (_allow == 1) {
         try {
             std::string name, ignoredFolder, folder;
-            Util::splitFolder(_fileName, name, ignoredFolder);
+            if (_storedName.empty())
+                Util::splitFolder(_fileName, name, ignoredFolder);
+            else
+                name = _storedName;
             Util::addEndingSeparator(_folder, folder);
             _filePath = folder + name;
             partLogger().trace("Begin Upload: " + _filePath);
@@ -269,6 +279,12 @@ void MyPartHandler::resumePart(std::istream& stream)
     struct stat info;
     if (!holdForWriting(file, info)) {
         _errorText = "FAILED: Writing to File";
+        return;
+    }
+    // A resume continues the bytes there are: a place past the end would leave a hole.
+    if (_offset > static_cast<Poco::Int64>(info.st_size)) {
+        partLogger().error(std::string(CONTEXT) + "Large SeekP Failed " + _filePath);
+        _errorText = "FAILED: Bad Offset in File";
         return;
     }
     std::vector<char> buffer(BUFFER_SIZE);

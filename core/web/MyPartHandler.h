@@ -31,16 +31,20 @@ struct UploadKeeping {
 /// the file ends right after the bytes written (offset + bytes written long, also when the
 /// copy stops early); an offset above 0 for a file that does not exist is refused. Parts that may
 /// not be stored are read and dropped. A new file that the disk refused to take, or that a
-/// failed request left empty, is removed. Lives on the stack of one request; not shared between
-/// threads.
+/// failed request left empty, is removed. An offset past the end of the existing file is
+/// refused (it would leave a hole of bytes nobody sent). Lives on the stack of one request; not
+/// shared between threads.
 class MyPartHandler : public Poco::Net::PartHandler {
 public:
     /// Bytes copied in one step.
     static const std::size_t BUFFER_SIZE = 245760;
 
-    /// Parts go into `folder` when `allow` is 1; `offset` -1 means new files only.
+    /// Parts go into `folder` when `allow` is 1; `offset` -1 means new files only. A
+    /// non-empty `storedName` is the name each part is stored under, as given (it must not
+    /// hold "/"), instead of the last component of the part's file name.
     MyPartHandler(const std::string& folder, int allow, Poco::Int64 offset,
-                  const UploadKeeping& keeping = UploadKeeping());
+                  const UploadKeeping& keeping = UploadKeeping(),
+                  const std::string& storedName = std::string());
     /// A kept part whose request never reached complete() stays under its temporary name.
     ~MyPartHandler() override;
 
@@ -53,8 +57,8 @@ public:
     /// File", "FAILED: Error Uploading File"); nothing leaves but the stream's own exceptions.
     void handlePart(const Poco::Net::MessageHeader& header, std::istream& stream) override;
 
-    /// The folder (with an ending separator) and the last component of the part's file name;
-    /// empty until a part was handled while allowed.
+    /// The folder (with an ending separator) and the stored name (or the last component of the
+    /// part's file name); empty until a part was handled while allowed.
     const std::string& getFilePath() const { return _filePath; }
     /// Empty, or the failure text of the last failed part.
     const std::string& getErrorText() const { return _errorText; }
@@ -92,6 +96,7 @@ private:
     std::string _pendingFinal;
     /// Bytes the request's kept parts took so far (against UploadKeeping::room).
     Poco::Int64 _taken = 0;
+    std::string _storedName;
 };
 
 /// Reads an "Offset" header: optional "+" or "-" and decimal digits only, within a signed

@@ -2,6 +2,7 @@
 
 #include "CoreHTTPHandlers.h"
 #include "CrossSiteGuard.h"
+#include "LoginCredentials.h"
 #include "P2PMessageQueue.h"
 #include "P2PPostBody.h"
 #include "RequestBody.h"
@@ -9,6 +10,7 @@
 #include "WebExposure.h"
 
 #include "orvane/util/Base64Text.h"
+#include "orvane/util/Checksum.h"
 #include "orvane/dispatch/Accessors.h"
 #include "orvane/replies/HTTP.h"
 #include "orvane/replies/MessageUtil.h"
@@ -68,6 +70,18 @@ void addCredentials(const Request& request, Data::MessagePtr& message)
     } catch (const Poco::Exception&) {
         // Credentials that do not decode are left out; the service sees none.
     }
+}
+
+/// The login session whose cookies proved the caller, as a digest of their seed; nothing
+/// when no login cookies proved anything.
+void addLoginSession(const Request& request, Data::MessagePtr& message)
+{
+    LoginCookies cookies;
+    std::string user;
+    if (!readLoginCookies(request, WebEnvironment::current()->httpPort(), cookies) ||
+        checkCookieAuth(request, user) == 0)
+        return;
+    (*message)[Web::kRequestRow][Web::kLoginSession] = Util::getSHA1Hash(cookies.seed);
 }
 
 /// The result envelope as a complete answer: 200 "text/xml".
@@ -169,6 +183,7 @@ Data::MessagePtr buildRequestMessage(Request& request, Response& response,
     if (body) message->setRawData(body);
     Util::MessageUtil::addHTTPRequest(message, t.rawQuery, request.getMethod(), t.path);
     setRequestAuthKey(message, request, options.allowURLAuth);
+    addLoginSession(request, message);
     if (options.credentials) addCredentials(request, message);
     addAddresses(request, message);
     if (options.acceptEncoding && request.has("Accept-Encoding"))

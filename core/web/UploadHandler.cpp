@@ -151,7 +151,7 @@ void CoreHTTPHandlers::upload(Request& request, Response& response)
     keeping.owner = read.access.uploadOwner.getOr(std::string());
     keeping.room = read.access.uploadRoom.getOr(-1);
     keeping.roomRefusal = read.access.uploadRoomRefusal.getOr(std::string());
-    MyPartHandler parts(folder, allow, offset, keeping);
+    MyPartHandler parts(folder, allow, offset, keeping, query.fileName);
     if (isMultipartForm(request)) {
         try {
             UploadFormLimits limits;

@@ -15,6 +15,7 @@ UploadQuery readQuery(const std::string& rawQuery)
     UploadQuery query;
     query.appName = form.get("appname", "zuzevorizo");
     if (form.has("expandzip")) query.expand = std::atoi(form.get("expandzip").c_str()) == 1;
+    query.fileName = form.get("filename", "");
     return query;
 }
 

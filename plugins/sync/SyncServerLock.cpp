@@ -36,7 +36,8 @@ void SyncServerPlugin::onLock(const void*, Data::MessagePtr& message)
         // An empty name takes nothing (the stage folder itself is answered); a name that
         // cannot name a folder of the stage folder is refused.
         if (!name.empty() && !isClientName(name)) throw Poco::InvalidArgumentException(name);
-        if (_lock.isLocked(std::string()) && !_lock.isLocked(name)) {
+        const std::string session = loginSession(message);
+        if (_lock.isLocked(std::string()) && !_lock.isLocked(name, session)) {
             log.trace("FSS: Lock failed, because busy");
             sendSyncResponse(message, kLockBusy);
             return;
@@ -45,7 +46,7 @@ void SyncServerPlugin::onLock(const void*, Data::MessagePtr& message)
         reply = std::string("<lockstatus><lock>") + "<success>true</success>" +
                 "<reason></reason>" + "<syncversion>" + "2" + "</syncversion>" + "<uploadpath>" +
                 Util::EncodeString(uploadPath) + "</uploadpath>" + "</lock></lockstatus>";
-        _lock.lock(name);
+        _lock.lock(name, session);
     } catch (...) {
         log.trace("FSS: Lock failed, because unknown exception");
         reply = kLockUnknown;
@@ -60,7 +61,8 @@ void SyncServerPlugin::onRefreshLock(const void*, Data::MessagePtr& message)
     try {
         const std::string name = requestForm(message).get("name");
         if (!name.empty() && !isClientName(name)) throw Poco::InvalidArgumentException(name);
-        const bool busy = _lock.isLocked(std::string()) && !_lock.refresh(name);
+        const bool busy = _lock.isLocked(std::string()) &&
+                          !_lock.refresh(name, loginSession(message));
         reply = busy ? kLockBusy : kRefreshOK;
     } catch (...) {
         reply = kLockUnknown;
@@ -77,7 +79,7 @@ void SyncServerPlugin::onUnLock(const void*, Data::MessagePtr& message)
         const std::string name = form.get("name");
         const std::string friendly = form.get("friendly");
         if (!name.empty() && !isClientName(name)) throw Poco::InvalidArgumentException(name);
-        if (_lock.unlock(name))
+        if (_lock.unlock(name, loginSession(message)))
             reply = kUnlockOK;
         else
             Poco::Logger::get("Sync").trace("FSS: Failed to Unlock: " + friendly);

@@ -35,11 +35,15 @@ void SyncServerPlugin::onGetSyncDelta(const void*, Data::MessagePtr& message)
     if (!syncGate(message)) return;
     // "endtransaction" answers before its commit has saved the store: a delta read meanwhile
     // would lack a transaction already answered as committed, and its client, finding its own
-    // changes missing, would upload them all again into a transaction bound to fail.
-    awaitCommit();
+    // changes missing, would upload them all again into a transaction bound to fail. Nor may
+    // this thread wait for the commit (every plug-in on it would wait too): while it runs the
+    // server is busy, and the client asks again.
+    const bool committing = !ready();
     post(answerSyncDelta(
         message, operationsForm(message), *_db,
-        [this](const std::string& name) { return _lock.isLocked("") && !_lock.isLocked(name); },
+        [this, committing, &message](const std::string& name) {
+        return committing || (_lock.isLocked("") && !_lock.isLocked(name, loginSession(message)));
+        },
         cacheFolder()));
 }
 
@@ -83,11 +87,13 @@ void SyncServerPlugin::onEnableSyncClient(const void*, Data::MessagePtr& message
     if (!ownerGate(message)) return;
     SyncClientControl client;
     client.isRunning = [this] { return _runner && _runner->isRunning(); };
+    // Both off this thread: a stop waits for the client's worker, which may wait for this
+    // thread's answer to a request of its own.
     client.start = [this] {
-        if (_runner) _runner->start();
+        if (_runner) _clientControl.post([this] { _runner->start(); });
     };
     client.stop = [this] {
-        if (_runner) _runner->stop();
+        if (_runner) _clientControl.post([this] { _runner->stop(); });
     };
     sendSyncResponse(message, answerEnableSyncClient(operationsForm(message), client));
 }

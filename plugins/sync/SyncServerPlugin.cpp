@@ -13,6 +13,7 @@
 #include "orvane/replies/HTTP.h"
 #include "orvane/replies/MessageUtil.h"
 #include "orvane/replies/PluginNotices.h"
+#include "orvane/replies/WebProtocol.h"
 #include "orvane/replies/PoManager.h"
 #include "orvane/replies/PoManagerAccessor.h"
 #include "orvane/usermanager/APIGuestUserManager.h"
@@ -113,6 +114,7 @@ SyncServerPlugin::SyncServerPlugin()
 SyncServerPlugin::~SyncServerPlugin()
 {
     dropCommit();
+    _clientControl.stop();
     _runner.reset();
     _db->closeDB();
 }
@@ -237,6 +239,7 @@ bool SyncServerPlugin::shutdown()
         _dispatcher->postMessage(MessageUtil::createNewTimerStopMessage(_name, kPeriodicTimer));
     }
     dropCommit();
+    _clientControl.stop();
     if (_runner) {
         Orvane::RootListManager()->rootPathRemove(_runner->getSyncPath());
         _runner->stop();
@@ -261,16 +264,6 @@ void SyncServerPlugin::dropCommit()
 }
 
 bool SyncServerPlugin::ready() const { return !_commit || !_commit->activity().isRunning(); }
-
-void SyncServerPlugin::awaitCommit()
-{
-    if (!_commit) return;
-    try {
-        _commit->activity().wait(kCommitWait);
-    } catch (const Poco::TimeoutException&) {
-        // Answered from the store as it is; the client meets the commit's changes next time.
-    }
-}
 
 void SyncServerPlugin::onMessage(const void* sender, Data::MessagePtr& message)
 {
@@ -421,8 +414,21 @@ Poco::Net::HTMLForm SyncServerPlugin::requestForm(const Data::MessagePtr& messag
     return Poco::Net::HTMLForm(request);
 }
 
+std::string SyncServerPlugin::loginSession(const Data::MessagePtr& message)
+{
+    Data::VariantTable& table = message->getVariantTable();
+    if (!table.hasRow(Util::WebProtocol::kRequestRow)) return std::string();
+    const Data::VariantField* session =
+        table[Util::WebProtocol::kRequestRow].find(Util::WebProtocol::kLoginSession);
+    return session ? session->getString() : std::string();
+}
+
 bool SyncServerPlugin::isClientName(const std::string& name)
 {
+    // A control character (NUL above all, which the file system cuts a name at) would let two
+    // names share one stage folder.
+    for (const unsigned char c : name)
+        if (c < 0x20 || c == 0x7F) return false;
     return !name.empty() && name.find_first_of("/\\") == std::string::npos && name != "." &&
            name != "..";
 }
@@ -444,9 +450,12 @@ void SyncServerPlugin::onTimer(const void*, Data::MessagePtr& message)
 {
     if (!internalGate(message, "Sync: Authentication Failed.")) return;
     const std::string tag = (*message)["TimerService"]["Tag"].getString();
-    if (tag != kStartTimer || !_runner || _runner->isRunning()) return;
-    syncLog().trace("Sync: Starting up Sync Client...");
-    _runner->start();
+    if (tag != kStartTimer || !_runner) return;
+    _clientControl.post([this] {
+        if (_runner->isRunning()) return;
+        syncLog().trace("Sync: Starting up Sync Client...");
+        _runner->start();
+    });
 }
 
 void SyncServerPlugin::onEventNotification(const void*, Data::MessagePtr& message)
@@ -466,15 +475,19 @@ void SyncServerPlugin::onProfileInfo(const void*, Data::MessagePtr& message)
     if (!_runner) return;
     const std::string profile = (*message)["profile"]["name"].getString();
     const std::string password = (*message)["profile"]["password"].getString();
-    SyncConfigList config = _runner->getConfig();
-    if (config.empty()) config.resize(1);
     // The embedded client talks to this computer's own web server, in the scheme it serves.
     const std::string scheme = API::ProfileManager::isHTTPS() ? "https" : "http";
-    config[0]["url"] = scheme +
-                       "://127.0.0.1:" + std::to_string(API::ProfileManager::getHTTPPort());
-    config[0]["profile"] = profile;
-    config[0]["sha1password"] = password;
-    _runner->setConfig(config);
+    const std::string url = scheme +
+                            "://127.0.0.1:" + std::to_string(API::ProfileManager::getHTTPPort());
+    // Configuring restarts the client: off this thread, which its stop may wait for.
+    _clientControl.post([this, url, profile, password] {
+        SyncConfigList config = _runner->getConfig();
+        if (config.empty()) config.resize(1);
+        config[0]["url"] = url;
+        config[0]["profile"] = profile;
+        config[0]["sha1password"] = password;
+        _runner->setConfig(config);
+    });
 }
 
 }  // namespace SyncServer

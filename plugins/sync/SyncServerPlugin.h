@@ -1,6 +1,7 @@
 #pragma once
 // SyncServerPlugin: the sync plug-in's one service, "sync".
 
+#include "ClientControl.h"
 #include "SyncLock.h"
 #include "SyncServerDB.h"
 
@@ -48,8 +49,6 @@ public:
 
     /// The lock's time-out in seconds.
     static const int kLockTimeoutSeconds = 120;
-    /// The longest wait of a delta request for a running commit, in milliseconds.
-    static const long kCommitWait = 10000;
 
     SyncServerPlugin();
     ~SyncServerPlugin() override;
@@ -91,8 +90,11 @@ public:
     /// The request's query parameters (URL-decoded); `get` of an absent one throws
     /// Poco::NotFoundException.
     static Poco::Net::HTMLForm requestForm(const Data::MessagePtr& message);
-    /// Whether a client's name may name its stage folder: not empty, no "/" or "\", not "."
-    /// or "..".
+    /// The login session the request came through ("LOGIN_SESSION"; empty when none): the
+    /// lock is bound to it.
+    static std::string loginSession(const Data::MessagePtr& message);
+    /// Whether a client's name may name its stage folder: not empty, no "/" or "\", no
+    /// control character, not "." or "..".
     static bool isClientName(const std::string& name);
     /// A record path ("\" or "/" between components) in the file system's form.
     static std::string nativePath(const std::string& recordPath);
@@ -115,6 +117,9 @@ public:
     const std::vector<UploadedFile>& uploadedFiles() const { return _uploads; }
     /// The embedded client; null before startup and after shutdown.
     Sync::FSAppRunner* runner() { return _runner.get(); }
+    /// Returns once the embedded client's starts, stops and configurations asked for so far
+    /// are done (they run off the handlers' thread).
+    void awaitClientControl() { _clientControl.drain(); }
     /// False while a commit runs.
     bool ready() const;
 
@@ -125,8 +130,6 @@ private:
     void answerUnanswered(const Data::MessagePtr& message);
     /// Stops, awaits and drops the commit activity.
     void dropCommit();
-    /// Waits until a running commit has ended, at most kCommitWait.
-    void awaitCommit();
 
     // The frame's own operations.
     void onTimer(const void*, Data::MessagePtr& message);
@@ -168,6 +171,8 @@ private:
     std::string _serverData;
     std::vector<UploadedFile> _uploads;
     std::unique_ptr<Sync::FSAppRunner> _runner;
+    /// Starts, stops and configures _runner off the handlers' thread; goes before it.
+    ClientControl _clientControl;
     std::string _clientData;
     std::unique_ptr<SyncEndTransactionActivity> _commit;
     System::OpProcessor<SyncServerPlugin> _operations;

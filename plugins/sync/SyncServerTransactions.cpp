@@ -70,7 +70,7 @@ void SyncServerPlugin::onBeginTransaction(const void*, Data::MessagePtr& message
         const std::string name = requestForm(message).get("name");
         // A name that forms no folder of its own in the stage folder is refused.
         if (!isClientName(name)) throw Poco::InvalidArgumentException("name", name);
-        if (!_lock.refresh(name)) {
+        if (!_lock.refresh(name, loginSession(message))) {
             log.error("Failed Refreshing Lock");
             sendSyncResponse(message, failure);
             return;

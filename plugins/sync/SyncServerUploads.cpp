@@ -125,7 +125,7 @@ void SyncServerPlugin::onSkipUpload(const void*, Data::MessagePtr& message)
         const Poco::Int64 size = Poco::NumberParser::parse64(sizeText);
         const std::string name = form.get("name");
         if (!isClientName(name)) throw Poco::InvalidArgumentException("name", name);
-        if (_lock.refresh(name)) {
+        if (_lock.refresh(name, loginSession(message))) {
             const std::string stage = clientStageFolder(name);
             const std::string file = stage + "/" + nativePath(fullPath);
             try {

@@ -3,6 +3,8 @@
 #include "SyncTestSupport.h"
 
 #include "orvane/dispatch/NotificationQueueAccessors.h"
+#include "orvane/profile/DataSyncManager.h"
+#include "orvane/profile/DataSyncStatusSet.h"
 #include "orvane/profile/DataSyncStore.h"
 #include "orvane/util/SizeUtil.h"
 #include "support/CapturedLog.h"
@@ -378,6 +380,36 @@ TEST_F(SyncConflictTest, EndSyncNoticeTexts)
         EXPECT_EQ(c.title, title);
         EXPECT_EQ(c.message, message);
     }
+}
+
+TEST_F(SyncConflictTest, AConflictKeepsTheLocalVersionAsAChangeTheNextUploadSends)
+{
+    // A client that joins anew with its own report.txt: the server's differs.
+    local("report.txt", "mine, longer", kConflictLaterTicks);
+    writeFile(cache("report.txt"), "theirs");
+    worker->setDelta({serverRecord("report.txt", 6, 1, false, "laptop", 200)}, "", "laptop,200;");
+    EXPECT_TRUE(worker->doEndSync());
+    EXPECT_EQ("mine, longer", readFile(sync("report.txt")));
+    const std::vector<std::string> names = conflictFolderNames(sync());
+    ASSERT_EQ(2u, names.size());
+    EXPECT_EQ("theirs", readFile(sync(names[0])));
+
+    // The store holds the local version as this client's own change, past what the server
+    // has seen: the next upload half sends it.
+    Orvane::DataSync::DataSyncStore store;
+    ASSERT_TRUE(db->loadDataStore("client-1", store));
+    Orvane::DataSync::DataSyncManager manager;
+    const auto upload =
+        manager.getDeltaRecordSet(store, Orvane::DataSync::DataSyncStatusSet("laptop,200;"));
+    ASSERT_EQ(1u, upload.size());
+    const FSSyncRecordPtr mine = boost::dynamic_pointer_cast<Orvane::Sync::FSSyncRecord>(upload[0]);
+    ASSERT_TRUE(mine);
+    EXPECT_EQ("report.txt", mine->getFullPath());
+    EXPECT_EQ(12, mine->getSize());
+    EXPECT_EQ(kConflictLaterTicks / 10000000, mine->getModified() / 10000000);
+    EXPECT_EQ("client-1", mine->getUpdatePeer());
+    EXPECT_EQ("pc", mine->getFriendly());
+    EXPECT_FALSE(mine->isDeleted());
 }
 
 TEST_F(SyncConflictTest, EmptyDeltaOnlyAdoptsTheServerStatus)

@@ -252,7 +252,8 @@ TEST_F(ConnectorTest, UploadsSendTheFileAsThePartAttachment)
         ASSERT_TRUE(connector->uploadFile("docs/a&b", file, "sync", c.offset)) << c.offset;
         const FakeRequest request = onlyRequest();
         EXPECT_EQ("POST", request.method);
-        EXPECT_EQ("/upload?appname=sync&path=docs%2Fa%26b&expandzip=0", request.path);
+        EXPECT_EQ("/upload?appname=sync&path=docs%2Fa%26b&expandzip=0&filename=notes.txt",
+                  request.path);
         EXPECT_EQ(c.header, request.header("Offset"));
         EXPECT_EQ("chunked", request.header("Transfer-Encoding"));
         EXPECT_EQ(0u, request.contentType.find("multipart/form-data; boundary="));
@@ -262,6 +263,30 @@ TEST_F(ConnectorTest, UploadsSendTheFileAsThePartAttachment)
                   request.body.find(std::string("\r\n\r\n") + c.content + "\r\n"))
             << request.body;
         EXPECT_EQ("sid=s3cr3t", request.header("Cookie"));
+    }
+
+    // The name travels in the query as it stands; the part's header gets a form it can
+    // carry between its quotes.
+    struct Odd {
+        const char* name;
+        const char* query;
+        const char* part;
+    };
+    const std::vector<Odd> odd = {{"say \"hi\".txt", "say%20%22hi%22.txt", "say %22hi%22.txt"},
+                                  {"trail.txt ", "trail.txt%20", "trail.txt "},
+                                  {"line\nbreak", "line%0Abreak", "line%0Abreak"}};
+    for (const Odd& o : odd) {
+        SCOPED_TRACE(o.query);
+        const std::string named = dir.file(o.name);
+        Orvane::Test::writeFile(named, "odd");
+        ASSERT_TRUE(connector->uploadFile("docs", named, "sync", -1));
+        const FakeRequest request = onlyRequest();
+        EXPECT_EQ(std::string("/upload?appname=sync&path=docs&expandzip=0&filename=") + o.query,
+                  request.path);
+        EXPECT_NE(
+            std::string::npos,
+            request.body.find(std::string("name=\"attachment\"; filename=\"") + o.part + "\"\r\n"))
+            << request.body;
     }
 
     Orvane::Test::CapturedLog log("");

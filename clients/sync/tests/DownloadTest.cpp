@@ -1,6 +1,8 @@
 #include "DownloadTestSupport.h"
 #include "SyncTestSupport.h"
 
+#include "orvane/settings/ConfigEx.h"
+#include "orvane/settings/SettingsAccessor.h"
 #include "orvane/util/Checksum.h"
 
 #include <Poco/File.h>
@@ -120,6 +122,7 @@ TEST_F(SyncDownloadTest, DeltaRepliesTable)
         int interval;
         std::string base;  ///< DOWNLOADBASEPATH afterwards
         std::string notice;
+        int limit = 0;  ///< "MaxSyncReplyBytes" (0: the default)
     };
     const Case cases[] = {
         {"nothing new", deltaReply(empty), false, true, 60, "/srv", ""},
@@ -131,8 +134,13 @@ TEST_F(SyncDownloadTest, DeltaRepliesTable)
          false, false, 60, "", ""},
         {"no length", deltaReply(empty, PlannedReply::kNoLength), false, false, 60, "", ""},
         {"not a message", PlannedReply{200, "<html/>", {}}, false, false, 60, "", ""},
+        {"longer than the replies' bound", deltaReply(empty), false, false, 60, "", "",
+         static_cast<int>(empty.size()) - 1},
+        {"longer than the bound, no length", deltaReply(empty, PlannedReply::kNoLength), false,
+         false, 60, "", "", static_cast<int>(empty.size()) - 1},
     };
     for (const Case& c : cases) {
+        Orvane::Settings()->getConfigEx()->setValue("MaxSyncReplyBytes", c.limit);
         worker.reset(new StepWorker(dir.file("sync"), dir.file("data"), db));
         worker->connect(fake);
         fake.plan({{"/app/sync/getsyncdelta", {c.reply}}});
@@ -152,6 +160,7 @@ TEST_F(SyncDownloadTest, DeltaRepliesTable)
             EXPECT_EQ(c.notice, message);
         }
     }
+    Orvane::Settings()->getConfigEx()->setValue("MaxSyncReplyBytes", 0);
 }
 
 // A hostile delta: each record that could name a place outside the sync folder is left out,

@@ -204,8 +204,14 @@ TEST_F(FolderScan, SkippedNamesLeaveNoRecordsAndNamesThatCannotTravelAreLogged)
     ASSERT_EQ(0, ::symlink(at("kept").c_str(), at("link").c_str()));
 
     OT::CapturedLog log("FolderCacheActivity");
-    pass();
+    Sync::FolderCacheActivity scan(sync, db, "client", "pc");
+    pass(scan);
     EXPECT_EQ(std::set<std::string>{"kept"}, live());
+    // The names, not the links, are the ones the worker tells the user about.
+    const std::vector<std::string> untransferable = scan.getUntransferable();
+    EXPECT_EQ((std::set<std::string>{"back\\slash", "ctl\x01name", "bad\xff\xfe", "dir\\slash"}),
+              std::set<std::string>(untransferable.begin(), untransferable.end()));
+    EXPECT_EQ(4u, untransferable.size());
     const std::vector<std::string> invalid = tracesWith(log, "FCA: Ignoring invalid file: ");
     const std::set<std::string> logged(invalid.begin(), invalid.end());
     for (const char* rel :
@@ -408,6 +414,61 @@ TEST_F(FolderScan, DeletedFileThatReturnsRevivesItsRecord)
     const Sync::FSSyncRecordPtr back = stored()["f"];
     EXPECT_FALSE(back->isDeleted());
     EXPECT_EQ(5, back->getSize());
+}
+
+TEST_F(FolderScan, AFolderMadeAgainAfterItsDeletionRevivesAndCanBeDeletedAgain)
+{
+    folder("d");
+    file("d/f", "one");
+    folder("empty");
+    pass();
+    const Poco::Int64 first = stored()["d"]->getUpdateVersion();
+    remove("d");
+    remove("empty");
+    pass();
+    ASSERT_TRUE(stored()["d"]->isDeleted());
+    ASSERT_TRUE(stored()["empty"]->isDeleted());
+
+    // Made again, the one with a file, the other empty: both live with newer versions, so
+    // both travel.
+    folder("d");
+    file("d/f", "two");
+    folder("empty");
+    ASSERT_TRUE(pass());
+    EXPECT_EQ((std::set<std::string>{"d", "d\\f", "empty"}), live());
+    ByPath records = stored();
+    EXPECT_GT(records["d"]->getUpdateVersion(), first);
+    EXPECT_EQ(0, records["d"]->getType());
+    EXPECT_EQ(0, records["empty"]->getType());
+    EXPECT_EQ(3, records["d\\f"]->getSize());
+
+    // Deleted again: the folder and the file below it go.
+    remove("d");
+    ASSERT_TRUE(pass());
+    EXPECT_EQ(std::set<std::string>{"empty"}, live());
+    records = stored();
+    EXPECT_TRUE(records["d"]->isDeleted());
+    EXPECT_TRUE(records["d\\f"]->isDeleted());
+}
+
+TEST_F(FolderScan, ANameOfAnotherKindTakesItsKindWhenItComesBack)
+{
+    file("x", "file");
+    folder("y");
+    pass();
+    remove("x");
+    remove("y");
+    pass();
+    folder("x");
+    file("y", "now a file");
+    pass();
+    ByPath records = stored();
+    EXPECT_FALSE(records["x"]->isDeleted());
+    EXPECT_EQ(0, records["x"]->getType());
+    EXPECT_EQ(0, records["x"]->getSize());
+    EXPECT_FALSE(records["y"]->isDeleted());
+    EXPECT_EQ(1, records["y"]->getType());
+    EXPECT_EQ(10, records["y"]->getSize());
 }
 
 TEST_F(FolderScan, ReadOnlyFileBecomesWritable)

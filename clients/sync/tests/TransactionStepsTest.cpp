@@ -9,6 +9,8 @@
 #include "orvane/message/Message.h"
 #include "orvane/profile/DataSyncStore.h"
 #include "orvane/replies/MessageUtil.h"
+#include "orvane/settings/ConfigEx.h"
+#include "orvane/settings/SettingsAccessor.h"
 #include "support/CapturedLog.h"
 #include "support/ManualClock.h"
 #include "support/TestSupport.h"
@@ -413,18 +415,24 @@ TEST_F(TransactionStepsTest, ABeginTransactionReplyThatIsNotExactlyAMessageFails
     struct Case {
         const char* what;
         PlannedReply reply;
+        int limit;  ///< "MaxSyncReplyBytes" (0: the default)
     };
     const std::vector<Case> cases = {
         {"refused by the server",
-         {200, "<result><code>0</code><message>begintransaction</message></result>", {}}},
-        {"Content-Length beyond the body", binaryReply(good, longer.c_str())},
-        {"Content-Length short of the body", binaryReply(good, shorter.c_str())},
-        {"no Content-Length", binaryReply(good, "")},
-        {"cut short", binaryReply(good.substr(0, good.size() / 2))},
+         {200, "<result><code>0</code><message>begintransaction</message></result>", {}},
+         0},
+        {"Content-Length beyond the body", binaryReply(good, longer.c_str()), 0},
+        {"Content-Length short of the body", binaryReply(good, shorter.c_str()), 0},
+        {"no Content-Length", binaryReply(good, ""), 0},
+        {"cut short", binaryReply(good.substr(0, good.size() / 2)), 0},
+        {"longer than the replies' bound", binaryReply(good), static_cast<int>(good.size()) - 1},
+        {"longer than the bound, no Content-Length", binaryReply(good, ""),
+         static_cast<int>(good.size()) - 1},
     };
     seedClientStore(*db);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        Orvane::Settings()->getConfigEx()->setValue("MaxSyncReplyBytes", c.limit);
         logIn();
         fake.plan({{"/app/sync/begintransaction", {c.reply}}});
         worker->uploads().clear();
@@ -438,6 +446,7 @@ TEST_F(TransactionStepsTest, ABeginTransactionReplyThatIsNotExactlyAMessageFails
                     line.text.find("Orvane::Sync::FSWorker::doBeginTransaction") == 0;
         EXPECT_TRUE(seen);
     }
+    Orvane::Settings()->getConfigEx()->setValue("MaxSyncReplyBytes", 0);
 }
 
 TEST_F(TransactionStepsTest, EndTransactionSendsEveryRecordAndLogsTheUploadsItCommitted)

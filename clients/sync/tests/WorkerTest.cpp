@@ -376,6 +376,39 @@ TEST_F(WorkerTest, NoCycleRunsWhileAScanRuns)
     }
 }
 
+// A name the wire cannot carry is left out by the scan, and the user hears of it once.
+TEST_F(WorkerTest, ANameThatCannotTravelIsToldOnceAndTheRestGoesOn)
+{
+    Orvane::Test::writeFile(dir.file("sync") + "/back\\slash.txt", "x");
+    Orvane::Test::writeFile(dir.file("sync") + "/fine.txt", "x");
+    setPacing(kWorkerPacings[1]);
+    RecordingWorker& w = startWorker(StepPlan(), false);
+    std::string title, message, extra;
+    for (int scans = 0; scans < 2; ++scans) {
+        const std::size_t before = w.calls().size();
+        ASSERT_GE(passUntil("scan", 40, before), 0) << scans;
+        const std::size_t scanned = w.calls().size();
+        ASSERT_TRUE(w.scanEnded());
+        // The scan's end is taken at the next pass, before the next cycle.
+        ASSERT_GE(passUntil("lock", 40, scanned), 0) << scans;
+        if (scans == 0) {
+            ASSERT_TRUE(w.getNextNotice(title, message, extra));
+            EXPECT_EQ("OrvaneSync", title);
+            EXPECT_EQ("Not synchronised, its name cannot travel: back\\slash.txt", message);
+        }
+        EXPECT_FALSE(w.getNextNotice(title, message, extra)) << scans;
+        // A change wakes the next scan.
+        Orvane::Test::writeFile(dir.file("sync") + "/fine.txt", "changed " + std::to_string(scans));
+    }
+    Orvane::DataSync::DataSyncStore store;
+    ASSERT_TRUE(db->loadDataStore("client-1", store));
+    std::vector<std::string> recorded;
+    for (const auto& entry : store.getRecords())
+        recorded.push_back(
+            boost::dynamic_pointer_cast<Orvane::Sync::FSSyncRecord>(entry.second)->getFullPath());
+    EXPECT_EQ(std::vector<std::string>{"fine.txt"}, recorded);
+}
+
 TEST_F(WorkerTest, EachStepsAnswerDecidesTheNext)
 {
     struct Case {

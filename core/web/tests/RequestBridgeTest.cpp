@@ -6,6 +6,7 @@
 #include "support/RawHttp.h"
 #include "P2PMessageQueue.h"
 #include "P2PPostBody.h"
+#include "LoginCookies.h"
 #include "RequestBridge.h"
 #include "WebTestSupport.h"
 
@@ -18,6 +19,7 @@
 #include "orvane/settings/ConfigEx.h"
 #include "orvane/settings/Settings.h"
 #include "orvane/settings/SettingsAccessor.h"
+#include "orvane/util/Checksum.h"
 
 #include <Poco/DirectoryIterator.h>
 #include <chrono>
@@ -42,6 +44,7 @@ bool startsWith(const std::string& text, const std::string& prefix)
 /// cookie fields of the peer message it builds, "/hostprobe" the Host fields.
 void route(Poco::Net::HTTPServerRequest& req, Poco::Net::HTTPServerResponse& resp)
 {
+    if (answerLoginCookies(req, resp)) return;
     const std::string& uri = req.getURI();
     if (startsWith(uri, "/core/") || startsWith(uri, "/download")) {
         CoreHTTPHandlers::getCore(req, resp);
@@ -196,6 +199,50 @@ TEST_F(RequestBridgeTest, CoreRequestBecomesAMessageToTheCommandServiceWithItsRo
     EXPECT_EQ(70, key.authSource());
     EXPECT_EQ(0, key.authRole());
     EXPECT_EQ(100, key.authLocation());
+}
+
+TEST_F(RequestBridgeTest, RequestsCarryTheLoginSessionWhoseCookiesProvedThem)
+{
+    setSessionToken("token-bridge");
+    const std::string owner = FakeWebEnvironment().owner;
+    const std::string first = cookieHeader(curl(url("/set?u=" + owner)).headers);
+    const std::string second = cookieHeader(curl(url("/set?u=" + owner)).headers);
+    ASSERT_FALSE(first.empty());
+    ASSERT_NE(first, second);
+    // The seed of a "Cookie" value, and the value with another hash.
+    const std::string seedName = "orvane-login-seed-" + std::to_string(FakeWebEnvironment().port);
+    const auto seedOf = [&seedName](const std::string& cookies) {
+        const std::string::size_type at = cookies.find(seedName + "=") + seedName.size() + 1;
+        return cookies.substr(at, cookies.find(';', at) - at);
+    };
+    std::string forged = first;
+    const std::string::size_type hash = forged.find("orvane-login-hash-");
+    forged.insert(forged.find('=', hash) + 1, "0");
+
+    struct Case {
+        std::string cookies;
+        std::string session;  // "<absent>": none
+        int role;
+    };
+    const std::vector<Case> cases = {
+        {first, Util::getSHA1Hash(seedOf(first)), 100},
+        {second, Util::getSHA1Hash(seedOf(second)), 100},
+        {"", "<absent>", 0},
+        {forged, "<absent>", 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> extra;
+        if (!c.cookies.empty()) extra = {"-H", "Cookie: " + c.cookies};
+        EXPECT_EQ(200, curl(url("/app/fakeapp/op"), extra).status);
+    }
+    ASSERT_TRUE(fakeApp.waitCount(cases.size()));
+    const std::vector<RecordingService::Received> got = fakeApp.received();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(cases[i].session, field(got[i].message, "LOGIN_SESSION"));
+        EXPECT_EQ(cases[i].role, got[i].message->getAuthKey().authRole());
+    }
+    EXPECT_NE(field(got[0].message, "LOGIN_SESSION"), field(got[1].message, "LOGIN_SESSION"));
 }
 
 TEST_F(RequestBridgeTest, CoreAndDownloadPathsGiveTheirOperations)

@@ -459,8 +459,7 @@ TEST_F(UploadTest, OffsetLeavesTheFileExactlyOffsetPlusThePart)
     };
     const std::vector<Case> cases = {
         {"inside", "1073741824", GiB},
-        {"at the old end", "3221225472", old},
-        {"past the old end", "+3222274048", old + (1 << 20)},
+        {"at the old end", "+3221225472", old},
         {"from the start (a whole file again)", "0", 0},
     };
     for (const Case& c : cases) {
@@ -481,15 +480,55 @@ TEST_F(UploadTest, OffsetLeavesTheFileExactlyOffsetPlusThePart)
             EXPECT_EQ(std::string(1, '\0'), readAt(big, c.at - 1, 1));
         }
     }
-    const CurlReply r = upload("/upload", part, "big.bin", {"-H", "Offset: -5"});
-    EXPECT_EQ("FAILED: Bad Offset in File", r.body);
-    EXPECT_EQ(static_cast<Poco::Int64>(bytes.size()), fileSize(big));
+    // Before the start, or past the end (a hole nobody sent, up to a tebibyte): refused, the
+    // file as it was.
+    for (const char* offset : {"-5", "23", "1099511627776"}) {
+        SCOPED_TRACE(offset);
+        const CurlReply r =
+            upload("/upload", part, "big.bin", {"-H", std::string("Offset: ") + offset});
+        EXPECT_EQ("FAILED: Bad Offset in File", r.body);
+        EXPECT_EQ(static_cast<Poco::Int64>(bytes.size()), fileSize(big));
+    }
     // A resume whose file is gone starts nothing; a whole file (offset 0) is stored anew.
     EXPECT_EQ("FAILED: Bad Offset in File",
               upload("/upload", part, "gone.bin", {"-H", "Offset: 10"}).body);
     EXPECT_FALSE(Poco::File(inbox + "/gone.bin").exists());
     EXPECT_EQ("OK", upload("/upload", part, "new.bin", {"-H", "Offset: 0"}).body);
     EXPECT_EQ(bytes, readFile(inbox + "/new.bin"));
+}
+
+TEST_F(UploadTest, AFileNameInTheQueryIsTheStoredNameWhateverThePartSays)
+{
+    // The part's header cannot carry a quote or a trailing blank as sent (the reader drops
+    // the one and trims the other): the query's name is stored as it stands.
+    struct Case {
+        const char* query;     // "filename" as the URL carries it
+        const char* partName;  // the part's own file name
+        const char* stored;    // "": refused
+    };
+    const std::vector<Case> cases = {
+        {"say%20%22hi%22.txt", "say hi.txt", "say \"hi\".txt"},
+        {"trail.txt%20", "trail.txt", "trail.txt "},
+        {"100%25%2Bplus.txt", "x.txt", "100%+plus.txt"},
+        {"", "fromPart.txt", "fromPart.txt"},
+        {"a%2Fb.txt", "x.txt", ""},
+        {"..", "x.txt", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const std::string before = readFile(part);
+        const CurlReply r = upload(std::string("/upload?filename=") + c.query, part, c.partName);
+        EXPECT_EQ(200, r.status);
+        if (*c.stored) {
+            EXPECT_EQ("OK", r.body);
+            EXPECT_EQ(before, readFile(inbox + "/" + c.stored));
+        } else {
+            EXPECT_EQ("FAILED: Error Uploading File", r.body);
+        }
+    }
+    EXPECT_EQ(
+        (std::vector<std::string>{"100%+plus.txt", "fromPart.txt", "say \"hi\".txt", "trail.txt "}),
+        names(inbox));
 }
 
 TEST_F(UploadTest, ZipArchiveIsExpandedBesideItselfAndDeletedUnlessTurnedOff)

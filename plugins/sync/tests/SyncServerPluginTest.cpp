@@ -110,11 +110,14 @@ protected:
                                     Data::AuthKey::AUTH_LOCATION_LOCAL, who.context));
         Util::MessageUtil::addHTTPRequest(m, query, body.empty() ? "GET" : "POST",
                                           "/app/sync/" + operation);
+        if (!session.empty()) (*m)["HTTPRequest"]["LOGIN_SESSION"] = session;
         if (!body.empty())
             m->setRawData(reinterpret_cast<const unsigned char*>(body.data()), body.size());
         System::SyncProxyTokenPtr token = Orvane::SyncProxyService()->SyncProxyMessage(m);
         return collectReplies(*token);
     }
+    /// The login session the requests come through ("": none).
+    std::string session;
     /// The body of the one reply.
     std::string ask(const std::string& operation, const std::string& query,
                     const SyncCaller& who = kSyncOwnerCaller)
@@ -163,6 +166,7 @@ protected:
                                 static_cast<std::size_t>(request.messageLength())));
         if (answers.size() != 1) return std::string("replies: ") + std::to_string(answers.size());
         Data::Message body(answers[0]->getRawData(), answers[0]->getRawDataLen());
+        if (body.getOperation() == "GETDELTAFAIL") return body.getOperation();
         return body["DataSync"]["RemoteStatus"].getString();
     }
     /// The success reply of "lock" for that client.
@@ -328,6 +332,36 @@ TEST_F(SyncServerPluginTest, TheLockPassesToAnotherClientOnlyAfterMoreThanItsTim
     EXPECT_EQ("", plugin->lock().owner());
 }
 
+TEST_F(SyncServerPluginTest, TheLockServesOnlyTheLoginSessionThatTookIt)
+{
+    session = "session-one";
+    EXPECT_EQ(locked("alpha"), ask("lock", "name=alpha"));
+    // Another session of the same owner naming alpha is another client.
+    session = "session-two";
+    const std::string refreshed =
+        "<lockstatus><lock><success>true</success><reason></reason></lock></lockstatus>";
+    const std::string unlocked =
+        "<unlockstatus><unlock><success>true</success></unlock></unlockstatus>";
+    EXPECT_EQ(kSyncBusyReply, ask("lock", "name=alpha"));
+    EXPECT_EQ(kSyncBusyReply, ask("refreshlock", "name=alpha"));
+    EXPECT_EQ("<unlockstatus><unlock><success>false</success></unlock></unlockstatus>",
+              ask("unlock", "name=alpha&friendly=Other"));
+    EXPECT_EQ("begintransaction|0", [this]() {
+        const std::string xml = ask("begintransaction", "friendly=A&name=alpha");
+        return xmlText(xml, "/commands/command/type") + "|" +
+               xmlText(xml, "/commands/command/result");
+    }());
+    session.clear();
+    EXPECT_EQ(kSyncBusyReply, ask("lock", "name=alpha"));
+    EXPECT_EQ("alpha", plugin->lock().owner());
+
+    session = "session-one";
+    EXPECT_EQ(refreshed, ask("refreshlock", "name=alpha"));
+    EXPECT_EQ(1u, replies("begintransaction", "friendly=A&name=alpha").size());
+    EXPECT_EQ(unlocked, ask("unlock", "name=alpha&friendly=Alpha"));
+    EXPECT_EQ("", plugin->lock().owner());
+}
+
 TEST_F(SyncServerPluginTest, DownloadsAndUploadsOfTheSyncApplicationKeepTheLockAlive)
 {
     const auto notice = [](const std::string& operation, const std::string& row,
@@ -372,7 +406,8 @@ TEST_F(SyncServerPluginTest, LockNamesThatCannotNameAStageFolderAreRefused)
     const std::string unknown =
         "<lockstatus><lock><success>false</success><reason>unknown</reason></lock></lockstatus>";
     for (const char* query :
-         {"name=..", "name=.", "name=a%2Fb", "name=..%2F..%2Fetc", "name=a%5Cb", "friendly=x"}) {
+         {"name=..", "name=.", "name=a%2Fb", "name=..%2F..%2Fetc", "name=a%5Cb", "friendly=x",
+          "name=a%00b", "name=a%0Ab", "name=a%1Fb", "name=a%7F"}) {
         SCOPED_TRACE(query);
         EXPECT_EQ(unknown, ask("lock", query));
         EXPECT_EQ(unknown, ask("refreshlock", query));
@@ -413,6 +448,8 @@ TEST_F(SyncServerPluginTest, TheSystemsMessagesPassOnlyTheInternalGate)
     ask("refreshlock", "name=x");
     EXPECT_TRUE(hasLine(log.lines(), "SS: Authentication Failed."));
     EXPECT_TRUE(hasLine(log.lines(), "SS: Setting Profile Info"));
+    // The configuration reaches the client off the handlers' thread.
+    plugin->awaitClientControl();
     const Orvane::SyncConfigList config = plugin->runner()->getConfig();
     ASSERT_FALSE(config.empty());
     EXPECT_EQ("http://127.0.0.1:" + std::to_string(API::ProfileManager::getHTTPPort()),
@@ -499,9 +536,9 @@ TEST_F(SyncServerPluginTest, EndTransactionCommitsOnlyWhenEveryChangedFileIsStag
 }
 
 // "endtransaction" answers before its commit has moved the files and saved the store: a delta
-// asked for at once waits for the commit, so its client finds its own transaction there
-// rather than uploading it all again.
-TEST_F(SyncServerPluginTest, ADeltaAskedWhileACommitRunsHoldsTheCommittedTransaction)
+// asked for meanwhile is refused at once as busy (the handlers' thread waits for nothing), so
+// its client never meets a store without its own transaction and asks again.
+TEST_F(SyncServerPluginTest, ADeltaAskedWhileACommitRunsIsBusyAndAfterItHoldsTheTransaction)
 {
     ASSERT_NE(std::string::npos, ask("lock", "name=clientE").find("<success>true</success>"));
     const std::string before = deltaStatus();
@@ -517,11 +554,17 @@ TEST_F(SyncServerPluginTest, ADeltaAskedWhileACommitRunsHoldsTheCommittedTransac
     }
     ASSERT_EQ("endtransaction|1",
               endTransaction(stage, files, syncEndBody("", "clientE", records)));
+    const bool running = !plugin->ready();
     const std::string during = deltaStatus();
     for (int i = 0; i < 1000 && !plugin->ready(); ++i) Poco::Thread::sleep(10);
     ASSERT_TRUE(plugin->ready());
-    EXPECT_NE(before, during);
-    EXPECT_EQ(deltaStatus(), during);
+    const std::string after = deltaStatus();
+    EXPECT_NE(before, after);
+    if (running) {
+        EXPECT_TRUE(during == "GETDELTAFAIL" || during == after) << during;
+    } else {
+        EXPECT_EQ(after, during);
+    }
 }
 
 class SyncServerStartTest : public SyncServerPluginTest {

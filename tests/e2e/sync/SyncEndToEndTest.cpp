@@ -163,6 +163,34 @@ TEST_F(SyncEndToEnd, TheLockRepliesAreExactAndGoToOneClientAtATime)
     EXPECT_EQ("Bad Role", xmlText(stranger.body, "/commands/command/message")) << stranger.body;
 }
 
+// The lock belongs to the login session that took it: another session of the same owner that
+// names the holder is another client.
+TEST_F(SyncEndToEnd, AnotherLoginSessionNamingTheHolderNeitherUsesNorFreesItsLock)
+{
+    takeLock("clientS");
+    TempDir other;
+    const std::string jar = other.file("cookies");
+    const HttpReply login =
+        server->curlProcess("/core/loginprofile",
+                            {"-c", jar, "-b", jar, "--data-urlencode", "profile=syncowner",
+                             "--data-urlencode", "password=secret-pass1"},
+                            false);
+    ASSERT_NE(std::string::npos, login.body.find("<result>1</result>")) << login.body;
+    const auto asOther = [&jar](const std::string& path) {
+        return server->curlProcess(path, {"-b", jar}, false).body;
+    };
+    EXPECT_EQ(kSyncBusy, asOther("/app/sync/lock?friendly=X&name=clientS"));
+    EXPECT_EQ(kSyncBusy, asOther("/app/sync/refreshlock?friendly=X&name=clientS"));
+    EXPECT_EQ("<unlockstatus><unlock><success>false</success></unlock></unlockstatus>",
+              asOther("/app/sync/unlock?friendly=X&name=clientS"));
+    EXPECT_EQ("0", xmlText(asOther("/app/sync/begintransaction?friendly=X&name=clientS"),
+                           "/commands/command/result"));
+    // The holder's own session still uses and frees it.
+    EXPECT_EQ("<lockstatus><lock><success>true</success><reason></reason></lock></lockstatus>",
+              server->curl("/app/sync/refreshlock?friendly=S&name=clientS").body);
+    unlock("clientS");
+}
+
 TEST_F(SyncEndToEnd, BeginTransactionListsTheStagedFilesOfTheClient)
 {
     const std::string mine = stage("clientBegin");
@@ -230,6 +258,21 @@ TEST_F(SyncEndToEnd, UploadsGoIntoTheStageFolderWholeOrFromAnOffset)
     // Without "Offset" the file is written whole.
     EXPECT_EQ("Upload Succeeded", upload(folder, "other.txt", "abc"));
     EXPECT_EQ("abc", readFile(folder + "/other.txt"));
+    // An offset past the end would leave a hole (a tebibyte of one): refused, the file kept.
+    for (const char* past : {"13", "1099511627776"}) {
+        EXPECT_EQ("FAILED: Bad Offset in File", upload(folder, "note.txt", "tail", past)) << past;
+        EXPECT_EQ("hello WORLD!", readFile(folder + "/note.txt")) << past;
+    }
+    // The name the query gives is the stored one, whatever the part's header can carry.
+    for (const char* name : {"say \"hi\".txt", "trail.txt "}) {
+        TempDir source;
+        writeFile(source.file("part"), name);
+        const HttpReply reply = server->curl("/upload?appname=sync&path=" + syncQueryValue(folder) +
+                                                 "&expandzip=0&filename=" + syncQueryValue(name),
+                                             {"-F", "file=@" + source.file("part")});
+        EXPECT_EQ("Upload Succeeded", reply.body) << name;
+        EXPECT_EQ(name, readFile(folder + "/" + name)) << name;
+    }
 
     // "skipupload" confirms a complete staged file only.
     const auto skip = [](const std::string& query) {
@@ -296,9 +339,11 @@ TEST_F(SyncEndToEnd, PathsLeadingOutOfTheStageFolderAreRefusedOnEveryRoad)
         EXPECT_EQ("skipupload|0", envelopeResult(xml)) << xml;
     }
 
-    // Client names that form no stage folder of their own.
+    // Client names that form no stage folder of their own; one with a NUL would share that
+    // of the name before it.
     for (const std::string& name :
-         {std::string(".."), std::string("a/../.."), std::string("/etc"), std::string(".")}) {
+         {std::string(".."), std::string("a/../.."), std::string("/etc"), std::string("."),
+          std::string("clientT\0b", 9), std::string("a\nb")}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(kSyncUnknown,
                   server->curl("/app/sync/lock?friendly=T&name=" + syncQueryValue(name)).body);

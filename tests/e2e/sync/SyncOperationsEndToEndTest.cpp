@@ -503,8 +503,14 @@ TEST_F(SyncOperationsEndToEnd, ManagementRepliesAreWellFormed)
     const std::string enabled = server->curl("/app/sync/enablesyncclient?enable=1").body;
     EXPECT_EQ("enablesyncclient|1", xmlText(enabled, "/commands/command/type") + "|" +
                                         xmlText(enabled, "/commands/command/result"));
-    EXPECT_EQ("1", xmlText(server->curl("/app/sync/getsyncstatus").body,
-                           "/statusdata/status/syncclientenabled"));
+    // The client starts off the handlers' thread: its status follows within moments.
+    std::string enabledStatus;
+    for (int i = 0; i < 100 && enabledStatus != "1"; ++i) {
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        enabledStatus = xmlText(server->curl("/app/sync/getsyncstatus").body,
+                                "/statusdata/status/syncclientenabled");
+    }
+    EXPECT_EQ("1", enabledStatus);
 
     // Not for another caller.
     const HttpReply stranger =

@@ -537,6 +537,22 @@ protected:
         ASSERT_EQ(0, ::rename(staged.c_str(), (folder + "/" + name).c_str()));
     }
 
+    /// A conflict copy (a name holding "(Conflict_") in `folder` of B's sync folder, waited
+    /// for up to 120 s; "" when none came.
+    static std::string conflictCopyOnB(const std::string& folder)
+    {
+        std::string copy;
+        twoWaitFor(120, [&copy, &folder]() {
+            std::vector<std::string> names;
+            Poco::File(syncB() + "/" + folder).list(names);
+            for (const std::string& name : names)
+                if (name.find("(Conflict_") != std::string::npos)
+                    copy = syncB() + "/" + folder + "/" + name;
+            return !copy.empty();
+        });
+        return copy;
+    }
+
     static std::string passwordDigest;
     static std::unique_ptr<OrvaneServer> a;
     static std::unique_ptr<TempDir> b;
@@ -557,8 +573,8 @@ TEST_F(SyncTwoComputers, NestedAndEmptyFoldersAndOddNamesTravelBothWays)
     Poco::File(syncB() + "/empty").createDirectories();
     writeFile(syncB() + "/deep/er/est/leaf.txt", "leaf");
     writeFile(syncB() + "/zero.bin", "");
-    for (const char* name :
-         {"with blank.txt", "a&b.txt", "hash#1.txt", "100%.txt", "pri\xE2\x82\xAC.txt"})
+    for (const char* name : {"with blank.txt", "a&b.txt", "hash#1.txt", "100%.txt",
+                             "pri\xE2\x82\xAC.txt", "say \"hi\".txt", "trail.txt "})
         writeFile(syncB() + "/deep/" + name, std::string("content of ") + name);
     Poco::File(syncA() + "/fromA/inner").createDirectories();
     writeFile(syncA() + "/fromA/inner/a.txt", "written on A");
@@ -567,6 +583,8 @@ TEST_F(SyncTwoComputers, NestedAndEmptyFoldersAndOddNamesTravelBothWays)
     expectConverged();
     EXPECT_EQ("written on A", readFile(syncB() + "/fromA/inner/a.txt"));
     EXPECT_EQ("content of pri\xE2\x82\xAC.txt", readFile(syncA() + "/deep/pri\xE2\x82\xAC.txt"));
+    EXPECT_EQ("content of say \"hi\".txt", readFile(syncA() + "/deep/say \"hi\".txt"));
+    EXPECT_EQ("content of trail.txt ", readFile(syncA() + "/deep/trail.txt "));
     EXPECT_TRUE(Poco::File(syncA() + "/empty").isDirectory());
 }
 
@@ -677,27 +695,70 @@ TEST_F(SyncTwoComputers, BothSidesEditingOneFileLeaveAConflictCopyOfTheOtherCont
     })) << "A's edit did not reach its server";
     startB();
 
-    // B keeps its own version and puts A's beside it in a conflict copy; while that copy is
-    // there its version stays at home.
-    std::string copy;
-    ASSERT_TRUE(twoWaitFor(
-        120,
-        [&copy]() {
-        std::vector<std::string> names;
-        Poco::File(syncB() + "/both").list(names);
-        for (const std::string& name : names)
-            if (name.compare(0, 6, "report") == 0 && name.find("(Conflict_") != std::string::npos)
-                copy = syncB() + "/both/" + name;
-        return !copy.empty();
-        }))
-        << "no conflict copy on B\n"
-        << bHost->output();
+    // B keeps its own version and puts A's beside it in a conflict copy; its own version then
+    // travels while that copy stays.
+    const std::string copy = conflictCopyOnB("both");
+    ASSERT_FALSE(copy.empty()) << "no conflict copy on B\n" << bHost->output();
     EXPECT_EQ("A's version", readFile(copy));
     EXPECT_EQ("B's version of the report", readFile(syncB() + "/both/report.doc"));
+    expectConverged();
+    EXPECT_EQ("A's version", readFile(copy));
 
     Poco::File(copy).remove();
     expectConverged();
     EXPECT_EQ("B's version of the report", readFile(syncA() + "/both/report.doc"));
+}
+
+TEST_F(SyncTwoComputers, AClientJoiningAnewKeepsItsOwnVersionSendsItAndKeepsTheConflictCopy)
+{
+    Poco::File(syncA() + "/join").createDirectories();
+    writeFile(syncA() + "/join/report.txt", "the server's report");
+    expectConverged();
+
+    // B joins anew (no client store) with a report.txt of its own.
+    ASSERT_EQ(0, bHost->close());
+    Poco::File(b->file("data")).remove(true);
+    Poco::File(b->file("data")).createDirectories();
+    writeFile(syncB() + "/join/report.txt", "B's own, longer report");
+    startB();
+
+    const std::string copy = conflictCopyOnB("join");
+    ASSERT_FALSE(copy.empty()) << "no conflict copy on B\n" << bHost->output();
+    EXPECT_EQ("the server's report", readFile(copy));
+    ASSERT_TRUE(twoWaitFor(
+        120, []() { return readFile(syncA() + "/join/report.txt") == "B's own, longer report"; }))
+        << "B's version did not reach A\n"
+        << bHost->output();
+    expectConverged();
+    EXPECT_EQ("B's own, longer report", readFile(cacheA() + "/join/report.txt"));
+    EXPECT_EQ("B's own, longer report", readFile(syncB() + "/join/report.txt"));
+    EXPECT_EQ("the server's report", readFile(copy));
+}
+
+TEST_F(SyncTwoComputers, AFolderMadeAgainAfterItsDeletionTravelsAndGoesAgain)
+{
+    Poco::File(syncB() + "/again/full").createDirectories();
+    Poco::File(syncB() + "/again/bare").createDirectories();
+    writeFile(syncB() + "/again/full/f.txt", "first");
+    expectConverged();
+
+    Poco::File(syncB() + "/again/full").remove(true);
+    Poco::File(syncB() + "/again/bare").remove(true);
+    expectConverged();
+
+    // Made again, one with a file and one empty: both travel.
+    Poco::File(syncB() + "/again/full").createDirectories();
+    Poco::File(syncB() + "/again/bare").createDirectories();
+    writeFile(syncB() + "/again/full/f.txt", "second");
+    expectConverged();
+    EXPECT_EQ("second", readFile(syncA() + "/again/full/f.txt"));
+    EXPECT_TRUE(Poco::File(syncA() + "/again/bare").isDirectory());
+
+    // Deleted again: gone everywhere, the file with its folder.
+    Poco::File(syncB() + "/again/full").remove(true);
+    expectConverged();
+    for (const std::string& side : {syncA(), syncB(), cacheA()})
+        EXPECT_FALSE(Poco::File(side + "/again/full").exists()) << side;
 }
 
 TEST_F(SyncTwoComputers, AStaleStagedCopyOfTheSameSizeIsUploadedAgainNotTakenOver)

@@ -43,6 +43,10 @@ constexpr const char kHostName[] = "HTTPHostName";
 constexpr const char kCredScheme[] = "CRED_SCHEME";
 /// web -> service, string: the decoded credentials of the "Authorization" header.
 constexpr const char kCredInfo[] = "CRED_INFO";
+/// web -> service, string: the login session whose cookies proved the caller, as a digest of
+/// its seed (absent when no login cookies proved anything). Sessions of one user tell apart by
+/// it.
+constexpr const char kLoginSession[] = "LOGIN_SESSION";
 /// web -> service, string: the request's "Accept-Encoding" header.
 constexpr const char kAcceptEncoding[] = "Accept-Encoding";
 /// web -> "CoreNetworkService", string: the peer-message cookie "frompeer" ("" when none).
