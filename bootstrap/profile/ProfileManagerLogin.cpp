@@ -162,7 +162,11 @@ bool ProfileManager::loginProfileHelper(const std::string& name, const std::stri
     // Leftovers of a writer killed while replacing a file of the data root or of the profile.
     Util::removeStaleTemporaries(root, 0);
     Util::removeStaleTemporaries(getProfilesDir(root) + Poco::Path::separator() + name, 2);
-    _loginSession = Util::secureRandomToken();
+    const std::string session = Util::secureRandomToken();
+    {
+        std::lock_guard<std::mutex> fields(_fieldMutex);
+        _loginSession = session;
+    }
     return true;
 }
 
@@ -199,7 +203,10 @@ bool ProfileManager::logoutProfileHelper()
     Lock lock(_mutex);
     saveProfile(false);
     setCurrent(false, std::string(), std::string(), PeerID());
-    _loginSession.clear();
+    {
+        std::lock_guard<std::mutex> fields(_fieldMutex);
+        _loginSession.clear();
+    }
     _configDb->closeDB();
     return true;
 }

@@ -41,30 +41,46 @@ bool ProfileManager::needsUserAttention()
     return !incoming.empty();
 }
 
+namespace {
+
+/// The digest of the text and the password that security tokens are made of.
+std::string securityDigest(const std::string& input, const std::string& password)
+{
+    return Util::getSHA1Hash(Util::getSHA1Hash(input) + Util::getSHA1Hash(password));
+}
+
+}  // namespace
+
 bool ProfileManager::getSecurityToken(const std::string& input, std::string& output)
 {
     if (input.empty()) return false;
     std::string password;
     {
-        // Only the password needs the lock; every web request comes here for its cookie.
+        // Only the password needs the lock.
         Lock lock(_mutex);
         if (!isProfileLoggedIn()) return false;
         password = currentPassword();
     }
-    const std::string a = Util::getSHA1Hash(input);
-    const std::string b = Util::getSHA1Hash(password);
-    output = Util::getSHA1Hash(a + b);
+    output = securityDigest(input, password);
     return true;
 }
 
 bool ProfileManager::getSessionSecurityToken(const std::string& input, std::string& output)
 {
     if (input.empty()) return false;
-    // The session and the password in the digest must be of the same login: one hold of the
-    // (recursive) profile lock around both.
-    Lock lock(_mutex);
-    if (!isProfileLoggedIn() || _loginSession.empty()) return false;
-    return getSecurityToken(input + _loginSession, output);
+    // Every web request comes here for its cookie, also while a log-out holds the profile
+    // lock to stop the plug-ins (whose own requests must still be answered): the session and
+    // the password of one log-in are read together under the field lock instead.
+    std::string session;
+    std::string password;
+    {
+        std::lock_guard<std::mutex> fields(_fieldMutex);
+        if (!_loggedIn || _loginSession.empty()) return false;
+        session = _loginSession;
+        password = _password;
+    }
+    output = securityDigest(input + session, password);
+    return true;
 }
 
 std::string ProfileManager::generateURLAuth(const std::string& path)

@@ -165,7 +165,16 @@ bool UserManager::mayForward(const Data::MessagePtr& message, const char* handle
 
 void UserManager::onPeerHello(const void*, Data::MessagePtr& message)
 {
-    if (mayForward(message, "onPeerHello")) _peers->handlePeerHello(message);
+    if (!mayForward(message, "onPeerHello")) return;
+    // A connected peer that greets again had stopped hearing this computer (it had blocked
+    // it and has now unblocked it): the mail waiting for it goes now. A peer not yet
+    // connected gets its mail with the connection's event.
+    const Data::PeerID peer = message->getFromPeerID();
+    const bool greetedAgain = message->getAuthKey().authSource() ==
+                                  Data::AuthKey::AUTH_SOURCE_NETWORK &&
+                              _peers->isPeerConnected(peer);
+    _peers->handlePeerHello(message);
+    if (greetedAgain) _mail->processPeerConnect(peer);
 }
 
 void UserManager::onPeerHelloOk(const void*, Data::MessagePtr& message)

@@ -130,11 +130,15 @@ std::string SharePage::footer()
     }
     const std::string now = Poco::DateTimeFormatter::format(Poco::LocalDateTime(Util::Clock::now()),
                                                             Poco::DateTimeFormat::HTTP_FORMAT);
+    // Without a product address "you can too" links nowhere.
+    const std::string website = PorticoPlugin::getProductWebsiteURL();
+    const std::string invitation =
+        website.empty() ? std::string("you can too")
+                        : "<a href=\"" + htmlText(website) +
+                              "\" style=\"color:gray;text-decoration:underline\">you can too</a>";
     return "<div class=\"footer\"><b>" + htmlText(user) + " used " +
-           htmlText(PorticoPlugin::getProductName()) + " to share this folder (and <a href=\"" +
-           htmlText(PorticoPlugin::getProductWebsiteURL()) +
-           "\" style=\"color:gray;text-decoration:underline\">you can too</a>).</b>&nbsp;<br>" +
-           now + ".</div>";
+           htmlText(PorticoPlugin::getProductName()) + " to share this folder (and " + invitation +
+           ").</b>&nbsp;<br>" + now + ".</div>";
 }
 
 void forEachListedEntry(

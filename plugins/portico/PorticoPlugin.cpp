@@ -401,7 +401,7 @@ std::string PorticoPlugin::getProductWebsiteURL()
 {
     const Data::VariantField* value =
         Orvane::CustomizationManager()->getCustomizationValue("PRODUCT_WEBSITE_URL");
-    return value ? value->getString() : std::string("https://orvane.invalid/");
+    return value ? value->getString() : std::string();
 }
 
 int PorticoPlugin::getThumbSizePx(int code) const

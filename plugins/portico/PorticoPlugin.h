@@ -93,7 +93,8 @@ public:
 
     /// The customisation "PRODUCT_NAME", else "Orvane".
     static std::string getProductName();
-    /// The customisation "PRODUCT_WEBSITE_URL", else "https://orvane.invalid/".
+    /// The customisation "PRODUCT_WEBSITE_URL", else empty: the product has no web address
+    /// of its own.
     static std::string getProductWebsiteURL();
     int getThumbSizePx(int code) const;
     int getViewSizeWidthPx(int code) const;

@@ -228,8 +228,11 @@ bool SyncServerPlugin::startup(System::MessageDispatcher* dispatcher)
 
 bool SyncServerPlugin::shutdown()
 {
-    // The registration goes first: once it is withdrawn no handler runs, and what the
-    // handlers use can be released in the order start-up made it.
+    // The embedded client stops while this service is still registered: its requests are
+    // answered here, and one sent to a service already gone would wait for its time-out.
+    if (_runner) _runner->stop();
+    // Then the registration: once it is withdrawn no handler runs, and what the handlers use
+    // can be released in the order start-up made it.
     bool unregistered = false;
     if (_dispatcher) unregistered = _dispatcher->unRegisterMessageHandler(this);
     if (!Orvane::PoManager()->removePoVfs(_folder + "translations.zip"))
@@ -242,6 +245,7 @@ bool SyncServerPlugin::shutdown()
     _clientControl.stop();
     if (_runner) {
         Orvane::RootListManager()->rootPathRemove(_runner->getSyncPath());
+        // A handler may have started it again before the registration went.
         _runner->stop();
         _runner.reset();
     }

@@ -60,7 +60,8 @@ public:
     /// starts the timers and the embedded client's runner; false (after its log line) when a
     /// step fails.
     bool startup(System::MessageDispatcher* dispatcher) override;
-    /// Undoes start-up in reverse: stops the commit and the runner, unregisters.
+    /// Stops the embedded client while still registered (its requests are answered here),
+    /// unregisters, and undoes the rest of start-up in reverse.
     bool shutdown() override;
     void onMessage(const void* sender, Data::MessagePtr& message) override;
 

@@ -8,6 +8,7 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <libnotify/notify.h>
 #ifdef GDK_WINDOWING_X11
+#include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #endif
 
@@ -153,6 +154,39 @@ bool bodyMarkup()
     return markup;
 }
 
+/// Whether a StatusNotifierItem host runs: a StatusNotifierWatcher owns its name on the
+/// session bus.
+bool itemHostPresent()
+{
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return false;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
+        G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    gboolean owned = FALSE;
+    if (reply) {
+        g_variant_get(reply, "(b)", &owned);
+        g_variant_unref(reply);
+    }
+    g_object_unref(bus);
+    return owned;
+}
+
+/// Whether an XEmbed system tray runs: the display's tray selection has an owner.
+bool xembedTrayPresent()
+{
+#ifdef GDK_WINDOWING_X11
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+    Display* x = GDK_DISPLAY_XDISPLAY(display);
+    const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(x));
+    return XGetSelectionOwner(x, XInternAtom(x, selection.c_str(), False)) != None;
+#else
+    return false;
+#endif
+}
+
 }  // namespace
 
 std::unique_ptr<Platform::DesktopShell> GtkShell::open(int& argc, char**& argv)
@@ -177,6 +211,7 @@ GtkShell::GtkShell()
       _toasts(false),
       _nextAlert(1),
       _about(nullptr),
+      _trayHostChecked(false),
       _running(false),
       _quit(false),
       _quitCode(0)
@@ -254,6 +289,16 @@ bool GtkShell::setTooltip(const std::string& text)
 {
     if (!_indicator) return false;
     app_indicator_set_title(_indicator, text.c_str());
+    // Asked at the first change of the tool-tip, once the program's log is written.
+    if (!_trayHostChecked) {
+        _trayHostChecked = true;
+        if (!itemHostPresent() && !xembedTrayPresent())
+            shellLogger().warning(
+                "Tray: no tray host is present (no StatusNotifierWatcher on the session bus, no "
+                "XEmbed system tray on the display): the icon and its menu are not shown; "
+                "notices go to the notification daemon when one runs, and with the tool-tips "
+                "and alerts to this log");
+    }
     shellLogger().information("Tray: " + text);
     return true;
 }

@@ -74,6 +74,8 @@ private:
     std::map<int, std::string> _alertLinks;
     int _nextAlert;
     GtkWidget* _about;
+    /// Whether the absence of a tray host has been looked for (and, if so, logged).
+    bool _trayHostChecked;
     bool _running;
     bool _quit;
     int _quitCode;

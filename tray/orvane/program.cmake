@@ -8,12 +8,12 @@ add_library(orvane_tray STATIC
 target_include_directories(orvane_tray PUBLIC ${orvane_dir})
 target_link_libraries(orvane_tray PUBLIC orvane-bootstrap)
 
-# The desktop shell (GTK 3, the StatusNotifierItem indicator, libnotify, keybinder), when the
-# machine has their development files; without them orvane has the headless shell alone.
+# The desktop shell (GTK 3, the StatusNotifierItem indicator, libnotify, keybinder, Xlib), when
+# the machine has their development files; without them orvane has the headless shell alone.
 find_package(PkgConfig QUIET)
 if(PkgConfig_FOUND)
   pkg_check_modules(ORVANE_DESKTOP QUIET gtk+-3.0 ayatana-appindicator3-0.1 libnotify
-    keybinder-3.0)
+    keybinder-3.0 x11)
 endif()
 if(ORVANE_DESKTOP_FOUND)
   target_sources(orvane_tray PRIVATE ${orvane_dir}/../desktop/GtkShell.cpp)
@@ -23,8 +23,8 @@ if(ORVANE_DESKTOP_FOUND)
   target_compile_definitions(orvane_tray PRIVATE ORVANE_DESKTOP_SHELL)
   target_link_libraries(orvane_tray PRIVATE ${ORVANE_DESKTOP_LINK_LIBRARIES})
 else()
-  message(STATUS "orvane: no desktop shell (GTK 3, ayatana-appindicator3, libnotify or "
-    "keybinder-3.0 missing)")
+  message(STATUS "orvane: no desktop shell (GTK 3, ayatana-appindicator3, libnotify, "
+    "keybinder-3.0 or X11 missing)")
 endif()
 
 add_executable(orvane ${orvane_dir}/main.cpp)

@@ -174,6 +174,13 @@ protected:
         ask.location = 100;
         return askShare(operation, ask).body;
     }
+    /// The share's list, gallery and music pages, each with its name.
+    std::vector<std::pair<const char*, std::string>> threePages()
+    {
+        return {{"list", plugin.getFileList(share, false, "Pub", "", "share", share)},
+                {"gallery", plugin.getThumbList(share, false, "Pub", "", 0, 1, "share", share)},
+                {"music", plugin.getMusicList(share, "Pub", "", "share", share)}};
+    }
 
     DataRoot root;
     TempDir folders;
@@ -720,13 +727,22 @@ TEST_F(PorticoSharePagesTest, TheMusicPageListsOnlyMp3AndMP3AsScriptStrings)
         inner.find("href='/app/portico/share/Pub/sub/?vm=music&amp;am=share' id=\"music_active\""));
 }
 
+TEST_F(PorticoSharePagesTest, WithoutAProductAddressTheFooterLinksNowhere)
+{
+    const std::vector<std::pair<const char*, std::string>> pages = threePages();
+    for (const auto& page : pages) {
+        const std::string footer = between(page.second, "<div class=\"footer\">", "</div>");
+        EXPECT_NE(std::string::npos, footer.find(" to share this folder (and you can too).</b>"))
+            << page.first << "\n"
+            << footer;
+        EXPECT_EQ(std::string::npos, footer.find("href")) << page.first << "\n" << footer;
+        EXPECT_EQ(std::string::npos, page.second.find(".invalid")) << page.first;
+    }
+}
+
 TEST_F(PorticoSharePagesTest, ThePagesPassTidyWithoutErrors)
 {
-    const std::vector<std::pair<const char*, std::string>> pages = {
-        {"list", plugin.getFileList(share, false, "Pub", "", "share", share)},
-        {"gallery", plugin.getThumbList(share, false, "Pub", "", 0, 1, "share", share)},
-        {"music", plugin.getMusicList(share, "Pub", "", "share", share)},
-    };
+    const std::vector<std::pair<const char*, std::string>> pages = threePages();
     for (const auto& page : pages) {
         const std::string file = folders.file(std::string(page.first) + ".html");
         writeFile(file, page.second);

@@ -238,10 +238,16 @@ TEST_F(GroupsEndToEnd, MailOfABlockedPeerStaysUndeliveredUntilUnblocked)
     EXPECT_EQ("UNDELIVERED", mailStatus(north(), "OUTBOX", text));
     EXPECT_EQ("", mailStatus(south(), "ALL", text));
 
-    // Unblocked, north's next mail carries the waiting one along.
+    // Unblocked, south greets north, which sends the waiting mail at once.
     const HttpReply unblocked =
         TwoComputers::postCommand(south(), "unblockpeer", {{"peerid", northPeer}});
     ASSERT_EQ("<result><success>1</success></result>", unblocked.body);
+    EXPECT_TRUE(TwoComputers::waitUntil(
+        [&]() { return mailStatus(north(), "ALL", text) == "DELIVERED"; }, 60))
+        << TwoComputers::command(north(), "getmessages",
+                                 {{"type", "ALL"}, {"offset", "0"}, {"recordlimit", "0"}})
+               .body;
+    // North's next mail goes as usual.
     const std::string later = "Now you hear me";
     ASSERT_EQ("1", sendMail(north(), s_computers->southPeer(), later));
     EXPECT_TRUE(TwoComputers::waitUntil(

@@ -6,7 +6,8 @@ dbus-run-session), a mocked StatusNotifierWatcher and notification daemon (pytho
 The program registers its item with the watcher; its title, icon and menu layout
 (com.canonical.dbusmenu, grayed before start-up when read that early, checked after) are read
 over D-Bus, and no OpenGL driver is loaded; a click on "&Enable" brings the toast "Network
-Enabled" to the notification daemon, one on "&Shutdown" ends the program with 0.
+Enabled" to the notification daemon, one on "&Shutdown" ends the program with 0. Then, with
+the watcher gone, the program started alone writes once that no tray host is present.
 """
 import os
 import signal
@@ -20,6 +21,10 @@ import time
 import dbus
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+NO_TRAY_HOST = ("Tray: no tray host is present (no StatusNotifierWatcher on the session bus, no "
+                "XEmbed system tray on the display): the icon and its menu are not shown; "
+                "notices go to the notification daemon when one runs, and with the tool-tips "
+                "and alerts to this log")
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
 
 
@@ -187,7 +192,40 @@ def main():
         status = run.wait(120)
         assert status == 0, "exit %d\n%s" % (status, "".join(lines))
         run = None
+        with open(os.path.join(work.name, "data", "logs", "orvane.log"), errors="replace") as f:
+            assert NO_TRAY_HOST not in f.read()
         print("desktop tray: ok")
+
+        # Without a tray host the program says so once, and where its notices go.
+        watcher.terminate()
+        watcher.wait()
+        wait_for("the watcher's end", lambda: not bus.name_has_owner(
+            "org.kde.StatusNotifierWatcher"))
+        alone = os.path.join(work.name, "alone")
+        run = subprocess.Popen(
+            [os.path.join(build, "tray", "orvane"), alone, str(free_port()),
+             str(free_port(socket.SOCK_DGRAM))],
+            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        log = os.path.join(alone, "logs", "orvane.log")
+
+        def logged():
+            try:
+                with open(log, errors="replace") as f:
+                    text = f.read()
+            except OSError:
+                return None
+            return text if "Tray: Orvane (" in text else None
+
+        text = wait_for("the tool-tip in the log", logged, 120)
+        run.send_signal(signal.SIGTERM)
+        status = run.wait(120)
+        run = None
+        assert status == 0, "exit %d" % status
+        with open(log, errors="replace") as f:
+            text = f.read()
+        assert text.count(NO_TRAY_HOST) == 1, text
+        print("desktop tray: no tray host: ok")
     finally:
         if run is not None and run.poll() is None:
             os.killpg(run.pid, signal.SIGKILL)

@@ -16,8 +16,9 @@ namespace Data {
 /// Stores the profile's mails (table MESSAGE) and exchanges them with the receiving
 /// computers ("MAILMESSAGE", acknowledged by "MAILMESSAGEOK"). A sent mail stays
 /// "UNDELIVERED" until its receiver acknowledges it ("DELIVERED") and is resent on every
-/// tick, on every connection of its receiver and when the network comes on line, until it
-/// is three days old ("DELIVERYFAILED"). Keeps nothing in memory and takes no lock of its
+/// tick, on every connection of its receiver, when a connected receiver greets again (as it
+/// does when it unblocks this computer) and when the network comes on line, until it is
+/// three days old ("DELIVERYFAILED"). Keeps nothing in memory and takes no lock of its
 /// own: every statement runs under the database's lock. While no profile is logged in
 /// every operation answers false, 0 or an empty pointer and does nothing; none throws.
 ///
@@ -75,7 +76,8 @@ public:
     /// "MAILMESSAGEOK" from a peer: marks the acknowledged mail "DELIVERED" when the
     /// acknowledging peer is its receiver.
     virtual void onMailMessageOK(MessagePtr& message);
-    /// The peer connected: resends every "UNDELIVERED" mail to it, whatever its age.
+    /// The peer connected, or greeted again while connected: resends every "UNDELIVERED"
+    /// mail to it, whatever its age.
     virtual void processPeerConnect(const PeerID& peer);
     /// The network came on line: `onTimer`.
     virtual void processNetworkOnline();

@@ -314,7 +314,6 @@ private:
     int _httpPort;
     const std::string _securityToken;
     Util::UniqueTokenManager _urlTokens;  ///< the "ts=" tokens
-    std::string _loginSession;            ///< under the profile lock; empty while logged out
 
     mutable std::recursive_mutex _mutex;  ///< the profile lock
 
@@ -323,6 +322,7 @@ private:
     bool _loggedIn;
     std::string _profileName;
     std::string _password;
+    std::string _loginSession;  ///< empty while logged out
     PeerID _peerID;
     std::string _domain;
     int _profileCount;
