@@ -100,8 +100,8 @@ void LocalSystemTray::PrepareMenu(Menu& menu)
         items.push_back(MenuItem::command("&Orvane Network", 0, false, true));
     }
     items.push_back(MenuItem::separator());
-    items.push_back(MenuItem::check("&Start at log-in", RUN_AT_STARTUP,
-                                    !grayed && state.runAtStartup, grayed));
+    items.push_back(
+        MenuItem::check("&Start at log-in", RUN_AT_STARTUP, !grayed && state.runAtStartup, grayed));
     items.push_back(MenuItem::check("&Open Browser on Launch", OPEN_BROWSER_ON_LAUNCH,
                                     !grayed && state.openBrowserOnLaunch, grayed));
     items.push_back(MenuItem::check("&Show Notifications", SHOW_NOTIFICATIONS,
