@@ -15,6 +15,7 @@
 #include <Poco/Bugcheck.h>
 #include <Poco/Delegate.h>
 #include <Poco/Logger.h>
+#include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/SSLException.h>
 #include <Poco/Net/SecureServerSocket.h>
