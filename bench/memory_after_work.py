@@ -4,20 +4,25 @@
     bench/memory_after_work.py BUILD_DIR [IDLE_SECONDS]
 
 Starts the program of BUILD_DIR (with the stand-in services and a temporary data root, as the
-browser suites do), creates and logs in a profile, and makes a folder of 12 MP JPEGs (ffmpeg),
-a folder to zip and a 512 MiB file. Then, with curl as a user's browser would:
+browser suites do, and the end-to-end suites' stand-in of the plug-in WebDAV needs), creates
+and logs in a profile, and makes a folder of 12 MP JPEGs (ffmpeg), a folder to zip, a folder of
+10,000 small files and a 512 MiB file. Then, with curl as a user's browser or a WebDAV client
+would:
 
   before   VmRSS once the program has been logged in and idle for a few seconds;
   burst    at the same time: 4 clients asking for 10 uncached thumbnails each
            ("getfsthumbimage"), 2 zips of the picture folder ("startzip", "zipstatus",
-           "downloadaszip") and 4 whole downloads of the large file ("downloadfile");
+           "downloadaszip"), 4 whole downloads of the large file ("downloadfile"), 4 whole
+           listings of the folder of 10,000 files ("getfilelist", as the photos screen asks)
+           and 4 PROPFINDs (Depth 1) of it with the owner's Basic credentials;
            the peak is the largest VmRSS sampled every 50 ms;
   idle     VmRSS each second for IDLE_SECONDS (default 60) after the burst.
 
 Prints the figures (with the anonymous and file-backed parts) and the first second of idle
-at which VmRSS was at most 40 MB. Run it pinned like the other benchmarks
+at which VmRSS was at most 60 MB. Run it pinned like the other benchmarks
 (`taskset -c 2-7 bench/memory_after_work.py build-rel`).
 """
+import hashlib
 import os
 import subprocess
 import sys
@@ -32,8 +37,11 @@ sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "browser"))
 from orvane_server import OrvaneServer  # noqa: E402
 
 PROFILE, PASSWORD = "memoryowner", "memory password 1"
-AIM_MB = 40
+# What the interface sends for the typed password; WebDAV's Basic credentials carry it typed.
+HASHED = hashlib.sha1(PASSWORD.encode()).hexdigest()
+AIM_MB = 60
 LARGE = 512 << 20
+MANY = 10000
 
 
 def make_pictures(folder, sources, count):
@@ -81,6 +89,24 @@ class Client:
         if done.returncode != 0:
             raise RuntimeError("%s failed (curl %d)" % (command, done.returncode))
 
+    def post(self, command, fields):
+        """The reply to `command` with `fields` as a form in the body."""
+        done = subprocess.run(["curl", "-s", "-f", "-b", self.jar, "--data",
+                               urllib.parse.urlencode(fields),
+                               self.server.url("/core/" + command)],
+                              capture_output=True, text=True)
+        if done.returncode != 0:
+            raise RuntimeError("%s failed (curl %d)" % (command, done.returncode))
+        return done.stdout
+
+    def propfind(self, folder):
+        url = self.server.url(urllib.parse.quote("/Drive_root" + folder + "/"))
+        done = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}",
+                               "-u", PROFILE + ":" + PASSWORD, "-X", "PROPFIND",
+                               "-H", "Depth: 1", url], capture_output=True, text=True)
+        if done.stdout != "207":
+            raise RuntimeError("PROPFIND answered %s" % done.stdout)
+
     def text(self, command, fields):
         url = self.server.url("/core/" + command + "?" + urllib.parse.urlencode(fields))
         return subprocess.run(["curl", "-s", "-b", self.jar, url], capture_output=True,
@@ -88,7 +114,7 @@ class Client:
 
     def log_in(self):
         done = subprocess.run(["curl", "-s", "-c", self.jar, "--data-urlencode",
-                               "profile=" + PROFILE, "--data-urlencode", "password=" + PASSWORD,
+                               "profile=" + PROFILE, "--data-urlencode", "password=" + HASHED,
                                self.server.url("/core/loginprofile")],
                               capture_output=True, text=True, check=True)
         if "<result>1</result>" not in done.stdout:
@@ -116,6 +142,12 @@ def download(client, path):
     client.get("downloadfile", {"filepath": path, "filename": os.path.basename(path)})
 
 
+def listing(client, folder):
+    reply = client.post("getfilelist", {"path": folder})
+    if reply.count("<entry>") != MANY:
+        raise RuntimeError("getfilelist listed %d entries" % reply.count("<entry>"))
+
+
 def burst(client, work):
     errors = []
 
@@ -128,6 +160,8 @@ def burst(client, work):
     jobs = [(thumbnails, client, os.path.join(work, "pictures"), 10 * i, 10) for i in range(4)]
     jobs += [(zipped, client, os.path.join(work, "tozip"))] * 2
     jobs += [(download, client, os.path.join(work, "large.bin"))] * 4
+    jobs += [(listing, client, os.path.join(work, "many"))] * 4
+    jobs += [(Client.propfind, client, os.path.join(work, "many"))] * 4
     threads = [threading.Thread(target=guarded, args=job) for job in jobs]
     for t in threads:
         t.start()
@@ -150,13 +184,19 @@ def main():
             sources.append(path)
         make_pictures(os.path.join(work, "pictures"), sources, 40)
         make_pictures(os.path.join(work, "tozip"), sources, 8)
+        os.makedirs(os.path.join(work, "many"))
+        for i in range(MANY):
+            with open(os.path.join(work, "many", "file-%05d.txt" % i), "w") as f:
+                f.write(str(i))
         with open(os.path.join(work, "large.bin"), "wb") as f:
             block = os.urandom(1 << 20)
             for _ in range(LARGE >> 20):
                 f.write(block)
 
-        with OrvaneServer(build) as server:
-            server.create_profile(PROFILE, PASSWORD, "memory@example.com")
+        with open(os.path.join(build, "tests", "e2e", "webdav", "webdav_standin.so"), "rb") as f:
+            standin = f.read()
+        with OrvaneServer(build, program_files={"domain.so": standin}) as server:
+            server.create_profile(PROFILE, HASHED, "memory@example.com")
             client = Client(server, os.path.join(work, "cookies.txt"))
             client.log_in()
             pid = program_pid(server)

@@ -12,7 +12,10 @@ bool AllocatorSettings::applyThresholds()
     // Setting either threshold also ends glibc's own adjustment of the mapping threshold.
     const bool trim = ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(TRIM_THRESHOLD)) == 1;
     const bool mmap = ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(MMAP_THRESHOLD)) == 1;
-    return trim && mmap;
+    // malloc_trim shrinks the main arena's top; a thread arena's top (up to 64 MiB a heap)
+    // shrinks only on a free that leaves it over the trim threshold above, which it never is.
+    const bool arenas = ::mallopt(M_ARENA_MAX, HEAPS) == 1;
+    return trim && mmap && arenas;
 }
 
 AllocatorSettings::Figures AllocatorSettings::figures()

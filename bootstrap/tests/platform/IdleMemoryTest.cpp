@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 using Orvane::Platform::AllocatorSettings;
@@ -100,4 +101,30 @@ TEST(IdleMemoryTest, ReturningFreeMemoryGivesBackWhatTheThresholdsKeep)
     EXPECT_GE(AllocatorSettings::figures().heldFree, size);
     AllocatorSettings::returnFreeMemory();
     EXPECT_LT(AllocatorSettings::figures().heldFree, size);
+}
+
+// Every thread's freed memory goes back, not only the main thread's: a worker thread's block
+// is returned with the rest. In a process of its own, where no thread has a heap yet.
+TEST(IdleMemoryTest, ReturningFreeMemoryReachesWhatAWorkerThreadFreed)
+{
+    if (!ORVANE_GLIBC_MALLOC) GTEST_SKIP() << "a sanitizer's allocator serves malloc";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::size_t size = 48 * MiB;
+            const bool applied = AllocatorSettings::applyThresholds();
+            std::thread worker([] {
+                // Volatile, so that the compiler cannot drop the unobserved block.
+                char* volatile block = static_cast<char*>(std::malloc(size));
+                if (block != nullptr) std::memset(block, 1, size);
+                std::free(block);
+            });
+            worker.join();
+            // 1: settings refused; 2: the block was not freed into a heap; 3: not returned.
+            if (!applied) std::_Exit(1);
+            if (AllocatorSettings::figures().heldFree < size) std::_Exit(2);
+            AllocatorSettings::returnFreeMemory();
+            std::_Exit(AllocatorSettings::figures().heldFree < size ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

@@ -11,16 +11,23 @@ namespace Platform {
 /// such block afresh and returns it on free, so every picture pays for page faults over
 /// the whole block. With the thresholds below it serves such blocks from its heap and keeps
 /// up to that much freed memory for the next one (a 12-megapixel thumbnail took about
-/// 290 ms by default and 170 ms with them), at the price of holding on to freed memory.
+/// 290 ms by default and 170 ms with them), at the price of holding on to freed memory
+/// until returnFreeMemory gives it back. Every thread shares one heap, so that it can: a
+/// thread's heap of its own keeps its free top under these thresholds (a minute after a
+/// burst of requests, 196 MB stayed resident with a heap per thread and 42 MB with one).
 class AllocatorSettings {
 public:
     /// Blocks up to this size come from the heap rather than from a mapping of their own.
     static const std::size_t MMAP_THRESHOLD = 256u * 1024u * 1024u;
     /// Freed memory at the top of the heap up to this size is kept, not returned.
     static const std::size_t TRIM_THRESHOLD = 256u * 1024u * 1024u;
+    /// How many heaps the threads share: one, whose free memory returnFreeMemory can give
+    /// back whichever thread freed it.
+    static const int HEAPS = 1;
 
-    /// Sets both thresholds for the whole process (every thread, from now on). True when
-    /// the allocator took both. Call early, once, before threads allocate much.
+    /// Sets both thresholds and the number of heaps for the whole process (every thread, from
+    /// now on). True when the allocator took all three. Call early, once, before threads
+    /// allocate much.
     static bool applyThresholds();
 
     /// What the allocator's heaps hold: bytes handed out and free bytes kept.
