@@ -3,12 +3,13 @@
 // it with, in alternating rounds of one run. The folder holds 10,000 names hard-linked to four
 // 12 MP JPEGs made by ffmpeg; each uncached round takes the next 50 names, which no one has
 // asked for yet. The program, nginx and vipsthumbnail run on two cores of their own, the
-// clients on the others; every request on a new connection.
+// clients on the others; every request on a new connection. Thumbnails are asked as the
+// photos screen asks them: a box of 256 by 256 pixels.
 //   BM_UncachedOneAfterAnother: 50 thumbnails scaled from the photos, asked one after another
-//   by one client, beside one vipsthumbnail run (128 pixels, JPEG quality 90) over the same
+//   by one client, beside one vipsthumbnail run (256 pixels, JPEG quality 90) over the same
 //   50 files; milliseconds a picture and the ratio ours / vipsthumbnail. Aim: at most 1.0.
 //   BM_CachedEightClients: one thumbnail answered from the folder's image cache (wrk, 8
-//   connections, "Connection: close") beside nginx sending the finished 128 x 96 thumbnail
+//   connections, "Connection: close") beside nginx sending the finished 256 x 192 thumbnail
 //   as a file; requests per second, p50 and the ratio ours / nginx. Aim: at least 0.5.
 // Each prints ratio_min and ratio_max, the spread of the ratios of its rounds.
 #define ORVANE_NO_GTEST
@@ -39,6 +40,8 @@ using Orvane::Bench::median;
 
 const int kNames = 10000;
 const int kPage = 50;
+// The box the photos screen asks its thumbnails in.
+const int kThumb = 256;
 
 std::string photoName(int i) { return "IMG_" + std::to_string(10000 + i) + ".jpg"; }
 
@@ -62,8 +65,9 @@ public:
             ffmpeg({"-f", "lavfi", "-i",
                     "testsrc2=size=4000x3000,noise=alls=12:allf=u,hue=h=" + std::to_string(i * 90),
                     "-frames:v", "1", "-q:v", "2", source});
-            ffmpeg({"-i", source, "-vf", "scale=128:96", "-q:v", "3",
-                    finished + "/" + std::to_string(i) + ".jpg"});
+            ffmpeg({"-i", source, "-vf",
+                    "scale=" + std::to_string(kThumb) + ":" + std::to_string(kThumb * 3 / 4),
+                    "-q:v", "3", finished + "/" + std::to_string(i) + ".jpg"});
         }
         for (int i = 0; i < kNames; ++i) {
             const std::string source = sources + "/" + std::to_string(i % 4) + ".jpg";
@@ -84,7 +88,9 @@ public:
     {
         std::string name;
         Poco::URI::encode(_photos + "/" + photoName(i), "&=+%#;?/ ", name);
-        return _server->url("/core/getfsthumbimage?name=" + name);
+        const std::string box = std::to_string(kThumb);
+        return _server->url("/core/getfsthumbimage?name=" + name + "&width=" + box +
+                            "&height=" + box);
     }
     std::string photo(int i) const { return _photos + "/" + photoName(i); }
     const std::string& root() const { return _root; }
@@ -122,7 +128,7 @@ void getJpeg(const std::string& url, const std::string& cookie)
 double vipsThumbnails(const Setup& s, int first, int count)
 {
     std::vector<std::string> args = {
-        "-c", Orvane::Bench::serverCores(),   "vipsthumbnail", "-s", "128",
+        "-c", Orvane::Bench::serverCores(),   "vipsthumbnail", "-s", std::to_string(kThumb),
         "-o", s.root() + "/vips/%s.jpg[Q=90]"};
     for (int i = first; i < first + count; ++i) args.push_back(s.photo(i));
     const auto start = std::chrono::steady_clock::now();

@@ -55,12 +55,12 @@ protected:
         double height = 0;
     };
 
-    /// The whole picture at full size, for a picture made not decoded; called at most once.
-    /// Never null (it throws instead).
+    /// The whole picture at full size, for a picture made not decoded; called at most once
+    /// (again only after it threw). Never null (it throws instead).
     virtual gdImagePtr decodeFull();
-    /// For a picture made not decoded, called at most once, by the first resize into
-    /// width x height: the picture decoded at a reduced size that still serves for that, or
-    /// none (null image) when only the full size will do.
+    /// For a picture made not decoded, called at most once (again only after it threw), by
+    /// the first resize into width x height: the picture decoded at a reduced size that still
+    /// serves for that, or none (null image) when only the full size will do.
     virtual Reduced decodeReduced(int width, int height);
 
 private:

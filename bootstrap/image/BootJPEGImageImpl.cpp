@@ -5,7 +5,6 @@
 
 #include "orvane/image/Exceptions.h"
 
-#include <new>
 #include <utility>
 
 namespace Orvane {
@@ -14,24 +13,20 @@ namespace Data {
 namespace {
 
 const char* const invalidJpeg = "Invalid jpeg image";
-const int smallestScale = 8;
 
 }  // namespace
 
-/// The bytes with their size and 1/8 scale decoding, once they have decoded.
+/// The bytes with their size, once they have passed the checks made before decoding.
 struct BootJPEGImageImpl::Checked {
     std::vector<unsigned char> bytes;
     unsigned width = 0;
     unsigned height = 0;
-    gdImagePtr small = nullptr;
 
     explicit Checked(std::vector<unsigned char> stream) : bytes(std::move(stream))
     {
-        small = decodeJpeg(bytes.data(), bytes.size(), smallestScale);
-        if (!small || !jpegDimensions(bytes.data(), bytes.size(), width, height)) {
-            if (small) gdImageDestroy(small);
+        if (!jpegHeaderDecodable(bytes.data(), bytes.size()) ||
+            !jpegDimensions(bytes.data(), bytes.size(), width, height))
             throw ImageException(invalidJpeg);
-        }
     }
 };
 
@@ -47,23 +42,15 @@ BootJPEGImageImpl::BootJPEGImageImpl(std::vector<unsigned char> bytes)
 
 BootJPEGImageImpl::BootJPEGImageImpl(Checked checked)
     : BootImageImpl(static_cast<int>(checked.width), static_cast<int>(checked.height)),
-      _bytes(std::move(checked.bytes)),
-      _small(checked.small)
+      _bytes(std::move(checked.bytes))
 {
 }
 
-BootJPEGImageImpl::~BootJPEGImageImpl() { release(); }
+BootJPEGImageImpl::~BootJPEGImageImpl() = default;
 
 Image::ImageType BootJPEGImageImpl::type() const { return Image::JPEG; }
 
-gdImagePtr BootJPEGImageImpl::decodeFull()
-{
-    gdImagePtr image = decodeJpeg(_bytes.data(), _bytes.size(), 1);
-    // The stream decoded at 1/8 scale, so only memory can be missing here.
-    if (!image) throw std::bad_alloc();
-    release();
-    return image;
-}
+gdImagePtr BootJPEGImageImpl::decodeFull() { return decodeOnce(1); }
 
 BootImageImpl::Reduced BootJPEGImageImpl::decodeReduced(int width, int height)
 {
@@ -73,24 +60,21 @@ BootImageImpl::Reduced BootJPEGImageImpl::decodeReduced(int width, int height)
                                                  static_cast<unsigned>(fullHeight), width, height);
     Reduced reduced;
     if (denominator == 1) return reduced;
-    if (denominator == smallestScale) {
-        std::swap(reduced.image, _small);
-    } else {
-        reduced.image = decodeJpeg(_bytes.data(), _bytes.size(), denominator);
-        if (!reduced.image) throw std::bad_alloc();
-    }
-    release();
+    reduced.image = decodeOnce(denominator);
     // Each side was rounded up to whole pixels; the picture itself ends inside the last.
     reduced.width = static_cast<double>(fullWidth) / denominator;
     reduced.height = static_cast<double>(fullHeight) / denominator;
     return reduced;
 }
 
-void BootJPEGImageImpl::release()
+gdImagePtr BootJPEGImageImpl::decodeOnce(int denominator)
 {
-    if (_small) gdImageDestroy(_small);
-    _small = nullptr;
+    gdImagePtr image = decodeJpeg(_bytes.data(), _bytes.size(), denominator);
+    // The checks before decoding passed; a fault that only the picture's data shows is
+    // reported now, as it would have been when opening.
+    if (!image) throw ImageException(invalidJpeg);
     std::vector<unsigned char>().swap(_bytes);
+    return image;
 }
 
 }  // namespace Data

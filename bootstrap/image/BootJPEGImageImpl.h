@@ -11,15 +11,16 @@ namespace Data {
 
 /// A JPEG picture; reports Image::JPEG and turns by quarter turns.
 ///
-/// The constructor reads the whole stream once, at 1/8 scale: every fault that would stop a
-/// full decoding shows there, and the small picture is kept. The full picture is decoded
-/// only when its pixels are needed; fitting into a box much smaller than the picture
-/// starts from a 1/8, 1/4 or 1/2 scale decoding (jpegScaleDenominator), so that a
-/// thumbnail of a large photo never decodes all of its pixels.
+/// The constructor makes the checks that come before the picture's data
+/// (jpegHeaderDecodable) and decodes nothing. The stream is decoded once, when it is first
+/// used, at the scale that use needs: fitting into a box much smaller than the picture
+/// decodes at 1/8, 1/4 or 1/2 scale (jpegScaleDenominator), so that a thumbnail of a large
+/// photo never decodes all of its pixels; anything else decodes the full picture. A fault
+/// that only the data shows makes that first use throw ImageException "Invalid jpeg image".
 class BootJPEGImageImpl : public BootImageImpl {
 public:
-    /// Decodes a copy of the bytes; throws ImageException "Invalid jpeg image" when they
-    /// cannot be decoded or announce more pixels than allowed.
+    /// Keeps a copy of the bytes; throws ImageException "Invalid jpeg image" when their
+    /// header cannot be decoded or announces more pixels than allowed.
     BootJPEGImageImpl(const unsigned char* data, std::size_t size);
     /// The same, keeping the bytes given.
     explicit BootJPEGImageImpl(std::vector<unsigned char> bytes);
@@ -35,10 +36,10 @@ protected:
 private:
     struct Checked;
     BootJPEGImageImpl(Checked checked);
-    void release();
+    /// The stream decoded at 1/denominator scale, its bytes then released; never null.
+    gdImagePtr decodeOnce(int denominator);
 
     std::vector<unsigned char> _bytes;  // the stream, until the picture is decoded
-    gdImagePtr _small;                  // the 1/8 scale decoding, until then too
 };
 
 }  // namespace Data

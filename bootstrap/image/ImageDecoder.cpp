@@ -75,9 +75,11 @@ const J_COLOR_SPACE trueColorLayout = JCS_EXT_XRGB;
 const J_COLOR_SPACE trueColorLayout = JCS_EXT_BGRX;
 #endif
 
-// The decoding itself. Nothing with a destructor lives in this frame: an unrecoverable error
-// jumps back to the setjmp below, past every libjpeg frame.
-gdImagePtr decodeWithLibjpeg(const unsigned char* data, std::size_t size, int denominator)
+// The decoding itself into `*result`; with no result, only as far as libjpeg goes without
+// reading the picture's data: the header, and for a picture of one scan the decoder's set-up.
+// False on an unrecoverable error. Nothing with a destructor lives in this frame: such an
+// error jumps back to the setjmp below, past every libjpeg frame.
+bool runLibjpeg(const unsigned char* data, std::size_t size, int denominator, gdImagePtr* result)
 {
     jpeg_decompress_struct decoder;
     std::memset(&decoder, 0, sizeof decoder);  // so that a failed creation destroys nothing
@@ -91,12 +93,17 @@ gdImagePtr decodeWithLibjpeg(const unsigned char* data, std::size_t size, int de
         jpeg_destroy_decompress(&decoder);
         std::free(row);
         if (image) gdImageDestroy(image);
-        return nullptr;
+        return false;
     }
     jpeg_create_decompress(&decoder);
     jpeg_mem_src(&decoder, data, static_cast<unsigned long>(size));
     jpeg_save_markers(&decoder, JPEG_APP0 + 14, 256);
     jpeg_read_header(&decoder, TRUE);
+    // Setting up a picture of several scans reads them all.
+    if (!result && jpeg_has_multiple_scans(&decoder)) {
+        jpeg_destroy_decompress(&decoder);
+        return true;
+    }
     const bool cmyk = decoder.jpeg_color_space == JCS_CMYK || decoder.jpeg_color_space == JCS_YCCK;
     decoder.out_color_space = cmyk ? JCS_CMYK : trueColorLayout;
     decoder.scale_num = 1;
@@ -105,6 +112,10 @@ gdImagePtr decodeWithLibjpeg(const unsigned char* data, std::size_t size, int de
     const JDIMENSION width = decoder.output_width;
     if (decoder.output_components != 4 || width > INT_MAX || decoder.output_height > INT_MAX)
         errors.manager.error_exit(reinterpret_cast<j_common_ptr>(&decoder));
+    if (!result) {
+        jpeg_destroy_decompress(&decoder);
+        return true;
+    }
     image =
         gdImageCreateTrueColor(static_cast<int>(width), static_cast<int>(decoder.output_height));
     if (!image) errors.manager.error_exit(reinterpret_cast<j_common_ptr>(&decoder));
@@ -136,7 +147,8 @@ gdImagePtr decodeWithLibjpeg(const unsigned char* data, std::size_t size, int de
     jpeg_finish_decompress(&decoder);
     jpeg_destroy_decompress(&decoder);
     std::free(row);
-    return image;
+    *result = image;
+    return true;
 }
 
 }  // namespace
@@ -146,7 +158,13 @@ gdImagePtr decodeJpeg(const unsigned char* data, std::size_t size, int denominat
     if (denominator != 1 && denominator != 2 && denominator != 4 && denominator != 8)
         return nullptr;
     if (!headerAllowed(data, size, jpegDimensions)) return nullptr;
-    return decodeWithLibjpeg(data, size, denominator);
+    gdImagePtr image = nullptr;
+    return runLibjpeg(data, size, denominator, &image) ? image : nullptr;
+}
+
+bool jpegHeaderDecodable(const unsigned char* data, std::size_t size)
+{
+    return headerAllowed(data, size, jpegDimensions) && runLibjpeg(data, size, 8, nullptr);
 }
 
 gdImagePtr decodePng(const unsigned char* data, std::size_t size)

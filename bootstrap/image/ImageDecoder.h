@@ -21,6 +21,13 @@ gdImagePtr decodeJpeg(const unsigned char* data, std::size_t size, int denominat
 /// The same for PNG bytes (libgd's reader; full size only).
 gdImagePtr decodePng(const unsigned char* data, std::size_t size);
 
+/// Whether JPEG bytes pass every check that comes before their picture data is read, as
+/// cheaply as a header: decodeJpeg's size and pixel-limit checks, libjpeg's reading of the
+/// header up to the first scan and, for a picture of one scan, its set-up of the decoding.
+/// What only decoding the data shows (a second scan in a picture of one, a fault in a later
+/// scan of a picture of several) is left to decodeJpeg.
+bool jpegHeaderDecodable(const unsigned char* data, std::size_t size);
+
 /// The denominator at which a width x height JPEG is decoded for resampling into
 /// targetWidth x targetHeight: the largest of 8, 4 and 2 at which the picture is still at
 /// least twice the target in each direction, else 1. Leaving the final resampling a factor

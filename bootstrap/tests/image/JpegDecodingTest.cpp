@@ -9,6 +9,7 @@
 #include "orvane/image/Exceptions.h"
 #include "orvane/image/Image.h"
 
+#include <Poco/File.h>
 #include <gd.h>
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstdio>  // jpeglib.h needs FILE
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -381,10 +383,46 @@ TEST(JpegDecodingTest, DamagedStreamsAreRefusedWhenOpenedExactlyWhenLibgdRefuses
     }
 }
 
+TEST(JpegDecodingTest, AFaultOnlyTheDataShowsIsReportedByTheFirstUseOfThePicture)
+{
+    // Opening reads the header only; the first use decodes, at a reduced scale or in full,
+    // and refuses the picture as opening refuses a damaged header. Nothing is written.
+    const std::string jpeg = writeJpeg({"4:2:0", 64, 48, JCS_RGB, 2, false, 0, 0});
+    const std::string damaged = beforeEoi(jpeg, segment(jpeg, 0xDA) + std::string(16, '\x11'));
+    TempDir dir;
+    const std::string saved = dir.file("saved.jpg");
+    struct Use {
+        const char* name;
+        std::function<void(Image&)> run;
+    };
+    RawDataPtr encoded;
+    const Use uses[] = {
+        {"fitted at half scale", [](Image& image) { image.resizeImage(16, 16); }},
+        {"fitted at full size", [](Image& image) { image.resizeImage(64, 64); }},
+        {"turned", [](Image& image) { image.rotateImage(90); }},
+        {"saved", [&saved](Image& image) { image.saveToFile(saved); }},
+        {"encoded", [&encoded](Image& image) { image.saveToRawData(Image::PNG, encoded); }},
+    };
+    for (const Use& use : uses) {
+        SCOPED_TRACE(use.name);
+        Image image(Image::JPEG, bufferOf(damaged));
+        EXPECT_EQ(64, image.getImageWidth());
+        EXPECT_EQ(48, image.getImageHeight());
+        std::string failure;
+        try {
+            use.run(image);
+        } catch (const ImageException& e) {
+            failure = e.message();
+        }
+        EXPECT_EQ("Invalid jpeg image", failure);
+    }
+    EXPECT_FALSE(Poco::File(saved).exists());
+    EXPECT_FALSE(encoded);
+}
+
 TEST(JpegDecodingTest, APictureUsedAtFullSizeIsTheFullDecoding)
 {
-    // Opened, checked at a small scale, then turned and saved: every pixel comes from the
-    // full decoding, as before.
+    // Opened, then turned and saved: every pixel comes from the full decoding, as before.
     const std::string jpeg = writeJpeg({"4:2:0", 64, 48, JCS_RGB, 2, false, 0, 0});
     Image image(Image::JPEG, bufferOf(jpeg));
     EXPECT_EQ(64, image.getImageWidth());

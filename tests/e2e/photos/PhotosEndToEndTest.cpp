@@ -32,6 +32,19 @@ void makePicture(const std::string& path, int width, int height)
     ASSERT_EQ(0, made.exitCode) << made.err;
 }
 
+/// Puts a copy of the picture's scan header before its end: the header still reads, but
+/// decoding its data fails at that second scan.
+void addSecondScan(const std::string& path)
+{
+    std::string jpeg = readFile(path);
+    const std::string::size_type scan = jpeg.find("\xFF\xDA");
+    ASSERT_NE(std::string::npos, scan);
+    const std::size_t length = (static_cast<unsigned char>(jpeg[scan + 2]) << 8) |
+                               static_cast<unsigned char>(jpeg[scan + 3]);
+    jpeg.insert(jpeg.size() - 2, jpeg.substr(scan, 2 + length) + std::string(16, '\x11'));
+    writeFile(path, jpeg);
+}
+
 /// "codec,width,height" of a picture file, by ffprobe.
 std::string probed(const std::string& path)
 {
@@ -145,12 +158,23 @@ TEST_F(PhotosEndToEnd, CameraSizedPhotosAndWhatCannotBeShown)
 
     makePicture(pictures.file("anim.gif"), 32, 32);
     writeFile(pictures.file("text.jpg"), "not a picture");
-    for (const std::string name : {"anim.gif", "text.jpg", "missing.jpg"}) {
-        reply = get("getfsthumbimage", "name=" + encoded(pictures.file(name)), out.file("d.gif"));
-        EXPECT_EQ(200, reply.status) << name;
-        EXPECT_EQ("image/gif", reply.header("Content-Type")) << name;
-        EXPECT_NE(std::string::npos, probed(out.file("d.gif")).find("gif")) << name;
+    writeFile(pictures.file("damaged.jpg"), readFile(photo));
+    addSecondScan(pictures.file("damaged.jpg"));
+    for (const std::string name : {"anim.gif", "text.jpg", "damaged.jpg", "missing.jpg"}) {
+        // As the photos screen asks, and with the default size.
+        for (const std::string size : {"&width=256&height=256", ""}) {
+            reply = get("getfsthumbimage", "name=" + encoded(pictures.file(name)) + size,
+                        out.file("d.gif"));
+            EXPECT_EQ(200, reply.status) << name << size;
+            EXPECT_EQ("image/gif", reply.header("Content-Type")) << name << size;
+            EXPECT_NE(std::string::npos, probed(out.file("d.gif")).find("gif")) << name << size;
+        }
     }
+    // A picture that cannot be decoded is not turned, and stays as it was.
+    const std::string damaged = readFile(pictures.file("damaged.jpg"));
+    reply = get("rotatefsimage", "name=" + encoded(pictures.file("damaged.jpg")) + "&angle=90");
+    EXPECT_NE(std::string::npos, reply.body.find("<result>0</result>")) << reply.body;
+    EXPECT_EQ(damaged, readFile(pictures.file("damaged.jpg")));
     // A folder where no cache database can open still shows its pictures.
     TempDir uncached;
     Poco::File(uncached.file("orvane.db")).createDirectories();
