@@ -160,10 +160,17 @@ async function clientCard(onActivity) {
     line.report("", "");
     save.disabled = true;
     try {
-      await syncRun("enablesyncclient", { enable: box.checked ? "1" : "0" });
-      await section.refresh();
-      // The server answers yes in every case: what counts is whether the client runs now.
-      if (running === box.checked) line.report("ok", running ? t("The folder is kept in step.") : t("Syncing has stopped."));
+      const wanted = box.checked;
+      await syncRun("enablesyncclient", { enable: wanted ? "1" : "0" });
+      // The server answers yes in every case: what counts is whether the client runs now. It
+      // starts and stops on a thread of its own, so its state is read until it has changed
+      // (ten seconds at most).
+      for (let tries = 0; tries < 20; tries++) {
+        await section.refresh();
+        if (running === wanted) break;
+        await new Promise((resolve) => setTimeout(resolve, 500));
+      }
+      if (running === wanted) line.report("ok", running ? t("The folder is kept in step.") : t("Syncing has stopped."));
       else line.report("error", running ? t("Syncing did not stop.") : t("Syncing did not start: the client is not set up yet."));
     } catch (error) {
       line.report("error", error.message);
