@@ -53,12 +53,6 @@ bool choose(const std::vector<InterfaceAddress>& interfaces, bool siteLocalOnly,
 /// A peer domain ("host" or "host:port") without its port.
 std::string withoutPort(const std::string& domain) { return domain.substr(0, domain.find(':')); }
 
-bool isAddressLiteral(const std::string& host)
-{
-    Poco::Net::IPAddress address;
-    return Poco::Net::IPAddress::tryParse(host, address);
-}
-
 int wantedInterface()
 {
     try {
@@ -111,14 +105,14 @@ std::string getPublicBaseURL()
         std::shared_ptr<const ProfileAccess> profile = ProfileAccess::current();
         const Data::PeerID peer = profile->getPeerID();
         const std::string domain = withoutPort(peer.getHost());
-        const bool direct = isAddressLiteral(domain);
+        Poco::Net::IPAddress address;
+        const bool direct = Poco::Net::IPAddress::tryParse(domain, address);
         if (profile->relayActive() && !direct)
             return (profile->relayIsHTTPS() ? "https://" : "http://") + peer.getBaseUser() + "." +
                    peer.getHost();
         std::string host = peer.getBaseUser() + "." + domain;
         if (direct) {
             // A directory on this computer's loopback makes every peer one of this computer.
-            Poco::Net::IPAddress address(domain);
             host = address.isLoopback() ? std::string() : profile->getCachedPrivateIP();
             if (host.empty()) host = "127.0.0.1";
         }
