@@ -160,8 +160,11 @@ void Dispatcher::deliver(Data::MessagePtr& message, Poco::Logger& log)
             const std::string text = "No Message Handler Found For " + message->getToService() +
                                      " for operation " + message->getOperation();
             // Statistics groups keep reporting while the services stop at the end of a run,
-            // after the statistics service has gone: nothing is lost by dropping those.
-            if (message->getToService() == "bootstatsservice")
+            // after the statistics service has gone, and a service stops its timer as it
+            // leaves, so a tick already under way may find it gone: nothing is lost by
+            // dropping those.
+            if (message->getToService() == "bootstatsservice" ||
+                (message->getOperation() == "TIMER" && message->getFromService() == "TimerService"))
                 log.trace(text);
             else
                 log.error(text);

@@ -440,6 +440,20 @@ TEST_F(DispatcherTest, UnregisteringAnUnknownNameLogsAndReturnsTrue)
     EXPECT_TRUE(errorLogs.reasons().empty());
 }
 
+TEST_F(DispatcherTest, ATickForAServiceThatHasLeftIsDroppedWithoutAnError)
+{
+    LogTap log("DeferredDispatcher");
+    System::DeferredDispatcher dispatcher;
+    dispatcher.postMessage(Data::MessagePtr(new Data::Message("TimerService", "Gone", "TIMER")));
+    dispatcher.postMessage(Data::MessagePtr(new Data::Message("Someone", "Gone", "TIMER")));
+    drain(dispatcher);
+    std::vector<std::string> errors;
+    for (const auto& line : log.lines())
+        if (line.priority <= Poco::Message::PRIO_ERROR) errors.push_back(line.text);
+    EXPECT_EQ(std::vector<std::string>{"No Message Handler Found For Gone for operation TIMER"},
+              errors);
+}
+
 TEST_F(DispatcherTest, PostingByValueDeliversACopyWithADefaultKey)
 {
     System::DeferredDispatcher dispatcher;

@@ -243,6 +243,14 @@ public:
                 names.push_back(Core::PeerCrypto::rowText(*r.message, "EVENT", "EVENT_NAME"));
         return names;
     }
+    /// The events once at least `count` have arrived: the notifier forwards each signal on a
+    /// thread of its own, so one round through the dispatcher does not always bring them all.
+    std::vector<std::string> eventsOnce(std::size_t count)
+    {
+        const auto end = std::chrono::steady_clock::now() + Orvane::Test::SAFETY_WAIT;
+        while (events().size() < count && std::chrono::steady_clock::now() < end) settle();
+        return events();
+    }
     std::size_t eventCount(const std::string& name) const
     {
         std::size_t n = 0;
@@ -339,8 +347,7 @@ TEST(LookupService, HeartbeatRepeatsAfterSilenceAndGoesOfflineOnce)
     rig.login();
     ASSERT_EQ(2u, drain(rig.directory).size());
     rig.answerUpdate(SocketAddress("127.0.0.1:5000"));
-    rig.settle();
-    EXPECT_EQ((std::vector<std::string>{"NETWORK ONLINE"}), rig.events());
+    EXPECT_EQ((std::vector<std::string>{"NETWORK ONLINE"}), rig.eventsOnce(1));
 
     // Every 480 ticks one update while the directory answers.
     rig.tick(479);
@@ -361,16 +368,15 @@ TEST(LookupService, HeartbeatRepeatsAfterSilenceAndGoesOfflineOnce)
     EXPECT_EQ(0u, rig.eventCount("NETWORK OFFLINE"));
     rig.tick();
     rig.tick(480);
-    rig.settle();
+    rig.eventsOnce(2);
     EXPECT_EQ(1u, rig.eventCount("NETWORK OFFLINE"));
     EXPECT_FALSE(rig.read<bool>([&] { return rig.lookup.isOnline(); }));
 
     // The next answer brings it back.
     drain(rig.directory);
     rig.answerUpdate(SocketAddress("127.0.0.1:5000"));
-    rig.settle();
     EXPECT_EQ((std::vector<std::string>{"NETWORK ONLINE", "NETWORK OFFLINE", "NETWORK ONLINE"}),
-              rig.events());
+              rig.eventsOnce(3));
 }
 
 TEST(LookupService, AddressChangesCountOnlyWhileOnline)
@@ -470,6 +476,7 @@ TEST(LookupService, LogOutForgetsTheIdAndDisableKeepsIt)
         ASSERT_TRUE(DirectoryLookupProtocol::readEndUpdate(sent[0].packet, sender, time, digest,
                                                            signature));
         EXPECT_EQ(rig.own(), sender);
+        if (c.online) rig.eventsOnce(2);
         EXPECT_EQ(c.online ? 1u : 0u, rig.eventCount("NETWORK OFFLINE"));
         EXPECT_EQ(c.idKept ? rig.own().toString() : std::string("@"),
                   rig.read<std::string>([&] { return rig.lookup.ownPeerID().toString(); }));
@@ -609,8 +616,7 @@ TEST(LookupService, UpdateRepliesCountOnlyFromTheDirectoryAsked)
     EXPECT_EQ("0.0.0.0:0",
               rig.read<std::string>([&] { return rig.lookup.publicAddress().toString(); }));
     rig.answerUpdate(SocketAddress("127.0.0.1:5000"));
-    rig.settle();
-    EXPECT_EQ((std::vector<std::string>{"NETWORK ONLINE"}), rig.events());
+    EXPECT_EQ((std::vector<std::string>{"NETWORK ONLINE"}), rig.eventsOnce(1));
 }
 
 /// The rig against the stand-in directory of orvane-services, with accounts "north" (this
@@ -773,10 +779,9 @@ TEST(LookupService, ForwardPingAnswersFromTheDirectoryAskedAnnounceThePeer)
     // Then offline.
     rig.reply(DirectoryLookupProtocol::createFwdPingResp(0, south, SocketAddress(), SocketAddress(),
                                                          0, SocketAddress(), 0, 0));
-    rig.settle();
     EXPECT_EQ(
         (std::vector<std::string>{"NETWORK ONLINE", "PEER_LOOKUP_ONLINE", "PEER_LOOKUP_OFFLINE"}),
-        rig.events());
+        rig.eventsOnce(3));
     std::vector<std::string> usePublic;
     for (const RecordingService::Received& r : rig.watcher.received())
         if (Core::PeerCrypto::rowText(*r.message, "Network", "PeerID") == south.toString()) {
