@@ -10,7 +10,7 @@ namespace Tray {
 
 /// The module's file name in the program folder, without the platform suffix (".so").
 const char* const kDesktopShellModule = "desktopshell";
-/// The name of the module's export, a `OpenDesktopShellFunction`.
+/// The name of the module's export, an `OpenDesktopShellFunction`.
 const char* const kOpenDesktopShellSymbol = "orvaneOpenDesktopShell";
 
 }  // namespace Tray
