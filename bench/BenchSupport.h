@@ -133,6 +133,25 @@ public:
         return -1;
     }
 
+    /// The number of shared libraries (files named "*.so" or "*.so.*") it maps, from /proc.
+    int sharedLibraries() const
+    {
+        std::ifstream maps("/proc/" + std::to_string(pid()) + "/maps");
+        std::vector<std::string> libraries;
+        for (std::string line; std::getline(maps, line);) {
+            const std::string::size_type path = line.find('/');
+            if (path == std::string::npos) continue;
+            const std::string file = line.substr(path);
+            const std::string name = file.substr(file.rfind('/') + 1);
+            const std::string::size_type so = name.find(".so");
+            if (so != std::string::npos && (so + 3 == name.size() || name[so + 3] == '.'))
+                libraries.push_back(file);
+        }
+        std::sort(libraries.begin(), libraries.end());
+        return static_cast<int>(std::unique(libraries.begin(), libraries.end()) -
+                                libraries.begin());
+    }
+
     /// The CPU time (user and system, all its threads) it has spent, in seconds; -1 when
     /// unknown.
     double cpuSeconds() const { return cpuSecondsOf("/proc/" + std::to_string(pid()) + "/stat"); }

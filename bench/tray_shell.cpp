@@ -1,14 +1,17 @@
 // The tray program's shells side by side: build/tray/orvane idle after start-up with a
-// remembered profile, once with the headless shell and once with the desktop shell on a
-// virtual display (Xvfb) with a session bus of its own (dbus-daemon), and beside them the
-// desktop libraries' own floor: bench_tray_peer, a minimal program of the same libraries.
+// remembered profile, once headless (no display named, as on a server) and once with the
+// desktop shell on a virtual display (Xvfb) with a session bus of its own (dbus-daemon), and
+// beside them the desktop libraries' own floor: bench_tray_peer, a minimal program of the same
+// libraries.
 //
-//   BM_ShellIdle   VmRSS after a minute idle (ORVANE_BENCH_IDLE_SECONDS to change it) and the
-//                  CPU time each program spent in that minute. Aims: the desktop shell adds at
-//                  most 25 MB to the headless figure; the one-second tick costs under 0.1 s of
-//                  CPU a minute (*_tick_cpu_s_min: the main thread, which runs the shell's
-//                  loop and the tick; *_cpu_s_min: the whole process). peer_MB and peer_cpu_s_min
-//                  are the peer's (when it was built).
+//   BM_ShellIdle   VmRSS after a minute idle (ORVANE_BENCH_IDLE_SECONDS to change it), the
+//                  shared libraries mapped then (*_libs) and the CPU time each program spent
+//                  in that minute. Aims: the headless program maps none of the desktop's
+//                  libraries and stays within 32 MB; the desktop shell adds at most 25 MB to the
+//                  headless figure; the one-second tick costs under 0.1 s of CPU a minute
+//                  (*_tick_cpu_s_min: the main thread, which runs the shell's loop and the
+//                  tick; *_cpu_s_min: the whole process). peer_MB, peer_libs and
+//                  peer_cpu_s_min are the peer's (when it was built).
 // Without Xvfb or dbus-daemon, or without a desktop shell in the build, the benchmark is
 // skipped.
 
@@ -52,7 +55,8 @@ private:
         Poco::Process::Env env = desktop;
         env["XDG_RUNTIME_DIR"] = root.runtime();
         env["XDG_CONFIG_HOME"] = root.runtime() + "/config";
-        if (desktop.empty()) env["ORVANE_SHELL"] = "headless";
+        // Headless as on a server: no display named.
+        if (desktop.empty()) env["DISPLAY"] = env["WAYLAND_DISPLAY"] = "";
         return env;
     }
 };
@@ -101,6 +105,8 @@ void BM_ShellIdle(benchmark::State& state)
         state.counters["headless_MB"] = headless.residentMB();
         state.counters["desktop_MB"] = shown.residentMB();
         state.counters["added_MB"] = shown.residentMB() - headless.residentMB();
+        state.counters["headless_libs"] = headless.sharedLibraries();
+        state.counters["desktop_libs"] = shown.sharedLibraries();
         state.counters["headless_cpu_s_min"] = (headless.cpuSeconds() - headlessCpu) * perMinute;
         state.counters["desktop_cpu_s_min"] = (shown.cpuSeconds() - shownCpu) * perMinute;
         // The main thread runs the shell's loop and the one-second tick, and nothing else.
@@ -112,6 +118,7 @@ void BM_ShellIdle(benchmark::State& state)
         // readied, the hot key, a one-second timer that does nothing.
         if (withPeer) {
             state.counters["peer_MB"] = peer.residentMB();
+            state.counters["peer_libs"] = peer.sharedLibraries();
             state.counters["peer_cpu_s_min"] = (peer.cpuSeconds() - peerCpu) * perMinute;
         }
         state.counters["idle_s"] = seconds;

@@ -5,8 +5,9 @@
 //   orvane [data-root [http-port [udp-port]]]
 //   orvane /nobrowser
 //
-// Without a desktop (no display, or ORVANE_SHELL=headless) the icon, its tool-tips, the
-// toasts and the alerts go to the log. The environment variable ORVANE_MALLOC_THRESHOLDS=0
+// Without a desktop (no display named, or ORVANE_SHELL=headless) the icon, its tool-tips, the
+// toasts and the alerts go to the log, and the desktop shell module (its toolkit's libraries)
+// is not loaded. The environment variable ORVANE_MALLOC_THRESHOLDS=0
 // leaves the allocator's thresholds at their defaults (for measurements).
 
 #include "LaunchOptions.h"
@@ -31,8 +32,8 @@ int main(int argc, char** argv)
     Orvane::Platform::DesktopShell::blockProgramSignals();
     const Orvane::Tray::LaunchOptions options =
         Orvane::Tray::LaunchOptions::parse(std::vector<std::string>(argv, argv + argc));
-    const std::unique_ptr<Orvane::Platform::DesktopShell> shell =
-        Orvane::Tray::chooseShell(argc, argv);
+    const std::unique_ptr<Orvane::Platform::DesktopShell> shell = Orvane::Tray::chooseShell(
+        Orvane::Platform::Folders::programFolder(), argc, argv, std::cerr);
 
     Orvane::Misc::AppRunner runner;
     const char* thresholds = std::getenv("ORVANE_MALLOC_THRESHOLDS");

@@ -10,18 +10,25 @@ target_link_libraries(orvane_tray PUBLIC orvane-bootstrap)
 
 # The desktop shell (GTK 3, the StatusNotifierItem indicator, libnotify, keybinder, Xlib), when
 # the machine has their development files; without them orvane has the headless shell alone.
+# It is a module of its own, "desktopshell.so" in the program folder, that orvane loads only
+# where a display is named: the program itself links none of these libraries, and without a
+# desktop none of them is mapped.
 find_package(PkgConfig QUIET)
 if(PkgConfig_FOUND)
   pkg_check_modules(ORVANE_DESKTOP QUIET gtk+-3.0 ayatana-appindicator3-0.1 libnotify
     keybinder-3.0 x11)
 endif()
 if(ORVANE_DESKTOP_FOUND)
-  target_sources(orvane_tray PRIVATE ${orvane_dir}/../desktop/GtkShell.cpp)
-  target_include_directories(orvane_tray PRIVATE ${orvane_dir}/../desktop)
-  target_include_directories(orvane_tray SYSTEM PRIVATE ${ORVANE_DESKTOP_INCLUDE_DIRS})
-  target_compile_options(orvane_tray PRIVATE ${ORVANE_DESKTOP_CFLAGS_OTHER})
-  target_compile_definitions(orvane_tray PRIVATE ORVANE_DESKTOP_SHELL)
-  target_link_libraries(orvane_tray PRIVATE ${ORVANE_DESKTOP_LINK_LIBRARIES})
+  add_library(desktopshell MODULE ${orvane_dir}/../desktop/GtkShell.cpp
+    ${orvane_dir}/../desktop/DesktopShellModule.cpp)
+  # Built as the plug-ins are: no "lib" prefix, linked to the platform library (already in the
+  # process that loads it), no search path, into the program folder beside orvane.
+  set_target_properties(desktopshell PROPERTIES PREFIX "" SKIP_BUILD_RPATH ON
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tray)
+  target_include_directories(desktopshell PRIVATE ${orvane_dir}/../desktop ${orvane_dir})
+  target_include_directories(desktopshell SYSTEM PRIVATE ${ORVANE_DESKTOP_INCLUDE_DIRS})
+  target_compile_options(desktopshell PRIVATE ${ORVANE_DESKTOP_CFLAGS_OTHER})
+  target_link_libraries(desktopshell PRIVATE orvane-bootstrap ${ORVANE_DESKTOP_LINK_LIBRARIES})
 else()
   message(STATUS "orvane: no desktop shell (GTK 3, ayatana-appindicator3, libnotify, "
     "keybinder-3.0 or X11 missing)")
@@ -32,6 +39,9 @@ target_link_libraries(orvane PRIVATE orvane_tray)
 set_target_properties(orvane PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tray)
 set_target_properties(orvane_tray PROPERTIES ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tray/lib)
 add_dependencies(orvane core launcher)
+if(TARGET desktopshell)
+  add_dependencies(orvane desktopshell)
+endif()
 
 # The domain list shipped with the program names one domain, a placeholder unless the
 # installer names another (cmake -DORVANE_INSTALL_DOMAIN=...).

@@ -3,11 +3,13 @@ dbus-run-session), a mocked StatusNotifierWatcher and notification daemon (pytho
 
     xvfb-run -a dbus-run-session -- python3 desktop_tray.py <build-dir>
 
-The program registers its item with the watcher; its title, icon and menu layout
-(com.canonical.dbusmenu, grayed before start-up when read that early, checked after) are read
-over D-Bus, and no OpenGL driver is loaded; a click on "&Enable" brings the toast "Network
-Enabled" to the notification daemon, one on "&Shutdown" ends the program with 0. Then, with
-the watcher gone, the program started alone writes once that no tray host is present.
+The program, started by the run command, loads the desktop shell module from the program
+folder that the run command made and registers its item with the watcher; its title, icon and
+menu layout (com.canonical.dbusmenu, grayed before start-up when read that early, checked
+after) are read over D-Bus, and no OpenGL driver is loaded; a click on "&Enable" brings the
+toast "Network Enabled" to the notification daemon, one on "&Shutdown" ends the program with
+0. Then, with the watcher gone, the program started alone from the build folder (with the
+module beside it there) writes once that no tray host is present.
 """
 import os
 import signal
@@ -136,12 +138,16 @@ def main():
             "RegisterStatusNotifierItem"))
         path = str(registered[0][1][0])
         owner = wait_for("the program's connection", lambda: orvane_connection(bus, path))
-        # The display is opened without OpenGL: no GL driver is mapped into the program.
+        # The shell is the desktop shell module of the program folder that the run command
+        # made, and the display is opened without OpenGL: no GL driver is mapped into the
+        # program.
         pid = bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus").\
             GetConnectionUnixProcessID(owner, dbus_interface="org.freedesktop.DBus")
         with open("/proc/%d/maps" % pid) as f:
-            drivers = sorted({line.split()[-1] for line in f
-                              if "_dri.so" in line or "libGLX_mesa" in line})
+            mapped = {line.split()[-1] for line in f}
+        module = os.path.realpath(os.path.join(work.name, "state", "program", "desktopshell.so"))
+        assert module in mapped, sorted(mapped)
+        drivers = sorted(lib for lib in mapped if "_dri.so" in lib or "libGLX_mesa" in lib)
         assert not drivers, drivers
         item = bus.get_object(owner, path, introspect=False)
         props = lambda name: item.Get("org.kde.StatusNotifierItem", name,
@@ -218,6 +224,10 @@ def main():
             return text if "Tray: Orvane (" in text else None
 
         text = wait_for("the tool-tip in the log", logged, 120)
+        with open("/proc/%d/maps" % run.pid) as f:
+            mapped = {line.split()[-1] for line in f}
+        module = os.path.realpath(os.path.join(build, "tray", "desktopshell.so"))
+        assert module in mapped, sorted(mapped)
         run.send_signal(signal.SIGTERM)
         status = run.wait(120)
         run = None

@@ -5,6 +5,9 @@
 #include "support/TestSupport.h"
 
 #include <Poco/File.h>
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
@@ -47,6 +50,7 @@ public:
         return std::string();
     }
     void signal(int number) { ::kill(_handle->id(), number); }
+    int id() const { return _handle->id(); }
     /// Waits for the end; the exit code (later calls repeat it).
     int wait()
     {
@@ -96,6 +100,37 @@ std::string bareProgramFolder(const TempDir& dir)
     Poco::File(buildPath("ORVANE_PROGRAM_FOLDER") + "/orvane").copyTo(program);
     chmod(program.c_str(), 0755);
     return program;
+}
+
+/// orvane copied into a program folder of its own with what start-up needs (the core plug-in
+/// and the shipped domain list).
+std::string startableProgramFolder(const TempDir& dir)
+{
+    const std::string program = bareProgramFolder(dir);
+    for (const char* file : {"core.so", "domainlist.xml"})
+        Poco::File(buildPath("ORVANE_PROGRAM_FOLDER") + "/" + file).copyTo(dir.path());
+    return program;
+}
+
+/// Whether process `pid` maps a file whose path contains `name`.
+bool mapsFile(int pid, const std::string& name)
+{
+    return readFile("/proc/" + std::to_string(pid) + "/maps").find(name) != std::string::npos;
+}
+
+/// The status of a GET of "/" from the program on `port` (0: no answer).
+int rootStatus(int port)
+{
+    try {
+        Poco::Net::HTTPClientSession session("127.0.0.1", static_cast<Poco::UInt16>(port));
+        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/");
+        session.sendRequest(request);
+        Poco::Net::HTTPResponse response;
+        session.receiveResponse(response);
+        return response.getStatus();
+    } catch (const Poco::Exception&) {
+        return 0;
+    }
 }
 
 /// The environment of a program run: its runtime folder, the user's configuration in it
@@ -174,4 +209,50 @@ TEST(OrvaneProgramTest, StartUpEndedByAnExceptionStopsTheProgram)
     ProgramRun run(program, {data.path(), "18403", "38403"}, env);
     EXPECT_EQ(1, run.wait());
     EXPECT_TRUE(hasLine(logTexts(data.path()), "Start-up ended before it was done; stopping"));
+}
+
+TEST(OrvaneProgramTest, TheDesktopShellModuleIsLoadedOnlyWhereADisplayIsNamed)
+{
+    const std::string builtModule = buildPath("ORVANE_PROGRAM_FOLDER") + "/desktopshell.so";
+    const bool built = Poco::File(builtModule).exists();
+    enum Module { NONE, BUILT, BROKEN };
+    struct Case {
+        const char* what;
+        const char* shellChoice;
+        const char* display;
+        Module module;
+        bool loaded;
+    };
+    // The displays named cannot be opened: a loaded module gives way to the headless shell.
+    const Case cases[] = {
+        {"no display", "", "", BUILT, false},
+        {"a display", "", ":2147", BUILT, true},
+        {"the headless shell chosen", "headless", ":2147", BUILT, false},
+        {"no module", "", ":2147", NONE, false},
+        {"a broken module", "", ":2147", BROKEN, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir folder, data, runtime, bin;
+        ArgumentRecorder browser(bin.path(), "xdg-open");
+        const std::string program = startableProgramFolder(folder);
+        if (c.module == BUILT && built) Poco::File(builtModule).copyTo(folder.path());
+        if (c.module == BROKEN) writeFile(folder.file("desktopshell.so"), "not a library");
+        Poco::Process::Env env = programEnv(runtime);
+        env["PATH"] = bin.path() + ":/usr/bin:/bin";
+        env["ORVANE_SHELL"] = c.shellChoice;
+        env["DISPLAY"] = c.display;
+        env["WAYLAND_DISPLAY"] = "";
+
+        ProgramRun run(program, {data.path(), "18404", "38404"}, env);
+        EXPECT_NE("", run.readUntil("Orvane is running: "));
+        EXPECT_EQ(c.loaded && built, mapsFile(run.id(), "/desktopshell.so"));
+        EXPECT_EQ(c.loaded && built, mapsFile(run.id(), "/libgtk-3.so"));
+        EXPECT_EQ(302, rootStatus(18404));
+        run.signal(SIGTERM);
+        EXPECT_EQ(0, run.wait()) << run.output() << run.errors();
+        EXPECT_EQ(c.module == BROKEN,
+                  run.errors().find("desktopshell.so cannot be loaded") != std::string::npos)
+            << run.errors();
+    }
 }
