@@ -36,28 +36,51 @@ Poco::Logger& transportLogger() { return Poco::Logger::get("Network"); }
 bool CoreNetworkService::sendHTTP(MessageEncryptionWorkNotification& item, const std::string& type,
                                   std::string& reply)
 {
-    return postHTTP(item, type, reply, m_peerID, 3);
+    return postHTTP(item, type, reply, m_peerID, 3, &m_sessions);
+}
+
+std::unique_ptr<Poco::Net::HTTPClientSession> CoreNetworkService::newSession(
+    const PeerSessions::Address& address) const
+{
+    std::unique_ptr<Poco::Net::HTTPClientSession> session;
+    if (address.ssl)
+        session.reset(new Poco::Net::HTTPSClientSession(address.host, address.port,
+                                                        m_environment->peerClientContext()));
+    else
+        session.reset(new Poco::Net::HTTPClientSession(address.host, address.port));
+    if (!address.proxyHost.empty()) session->setProxy(address.proxyHost, address.proxyPort);
+    return session;
 }
 
 bool CoreNetworkService::postHTTP(MessageEncryptionWorkNotification& item, const std::string& type,
-                                  std::string& reply, const std::string& fromPeer,
-                                  int attempts) const
+                                  std::string& reply, const std::string& fromPeer, int attempts,
+                                  PeerSessions* kept) const
 {
     const std::string path = PeerPost::channelPath(item.m_channel);
     const Data::MessagePtr& message = item.message();
     for (int attempt = 1; attempt <= attempts; ++attempt) {
+        // A kept connection that the peer closed meanwhile fails at once; the post is then
+        // made again on a new connection and the attempt does not count.
+        bool open = false;
         try {
             const Poco::URI uri(item.m_url + path);
-            std::unique_ptr<Poco::Net::HTTPClientSession> session;
-            if (item.m_ssl)
-                session.reset(new Poco::Net::HTTPSClientSession(
-                    uri.getHost(), uri.getPort(), m_environment->peerClientContext()));
-            else
-                session.reset(new Poco::Net::HTTPClientSession(uri.getHost(), uri.getPort()));
+            PeerSessions::Address address;
+            address.host = uri.getHost();
+            address.port = uri.getPort();
+            address.ssl = item.m_ssl != 0;
+            if (m_environment->proxyEnabled()) {
+                address.proxyHost = m_environment->proxyHost();
+                address.proxyPort = static_cast<Poco::UInt16>(m_environment->proxyPort());
+            }
+            std::unique_ptr<Poco::Net::HTTPClientSession> own;
+            Poco::Net::HTTPClientSession* session = nullptr;
+            if (kept) {
+                session = &kept->session(item.m_peer, address, open);
+            } else {
+                own = newSession(address);
+                session = own.get();
+            }
             session->setTimeout(m_environment->postTimeout(attempt));
-            if (m_environment->proxyEnabled())
-                session->setProxy(m_environment->proxyHost(),
-                                  static_cast<Poco::UInt16>(m_environment->proxyPort()));
 
             std::string target = uri.getPathAndQuery();
             if (target.empty()) target = "/";
@@ -78,13 +101,17 @@ bool CoreNetworkService::postHTTP(MessageEncryptionWorkNotification& item, const
 
             Poco::Net::HTTPResponse response;
             std::istream& in = session->receiveResponse(response);
+            open = false;
             if (response.getStatus() != Poco::Net::HTTPResponse::HTTP_OK) {
                 transportLogger().trace("P2P: Bad HTTP Get Status");
+                if (kept) kept->drop(item.m_peer);
                 return false;
             }
             std::string body;
             // A reply far longer than the command result is not one.
-            if (!PeerPost::readBounded(in, body)) return false;
+            const bool whole = PeerPost::readBounded(in, body);
+            if (kept && (!whole || !response.getKeepAlive())) kept->drop(item.m_peer);
+            if (!whole) return false;
             std::string text;
             switch (PeerPost::readReply(body, text)) {
             case PeerPost::ReplyVerdict::Accepted:
@@ -98,10 +125,20 @@ bool CoreNetworkService::postHTTP(MessageEncryptionWorkNotification& item, const
                 return false;
             }
         } catch (const Poco::Exception& e) {
+            if (kept) kept->drop(item.m_peer);
+            if (open) {
+                --attempt;
+                continue;
+            }
             transportLogger().trace("Exception Sending P2P Message to : " + item.m_url + path +
                                     " " + kSendHTTP + " " + e.message() +
                                     " Attempt: " + std::to_string(attempt));
         } catch (...) {
+            if (kept) kept->drop(item.m_peer);
+            if (open) {
+                --attempt;
+                continue;
+            }
             transportLogger().trace("Unknown Exception Sending P2P Message: " + item.m_url + path +
                                     " " + kSendHTTP + " Attempt: " + std::to_string(attempt));
         }
