@@ -17,9 +17,11 @@
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPSClientSession.h>
+#include <Poco/Net/NetException.h>
 #include <Poco/Net/NameValueCollection.h>
 #include <Poco/URI.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace Orvane {
@@ -30,6 +32,18 @@ namespace {
 const char* const kSendHTTP = "Orvane::Core::CoreNetworkService::sendHTTP";
 
 Poco::Logger& transportLogger() { return Poco::Logger::get("Network"); }
+
+/// Sends `length` bytes on the connected socket, however many calls that takes.
+void sendAll(Poco::Net::StreamSocket& socket, const unsigned char* data, std::streamsize length)
+{
+    while (length > 0) {
+        const int piece = static_cast<int>(std::min<std::streamsize>(length, 1 << 30));
+        const int sent = socket.sendBytes(data, piece);
+        if (sent <= 0) throw Poco::Net::NetException("peer post body not sent");
+        data += sent;
+        length -= sent;
+    }
+}
 
 }  // namespace
 
@@ -96,8 +110,11 @@ bool CoreNetworkService::postHTTP(MessageEncryptionWorkNotification& item, const
                 message ? static_cast<std::streamsize>(message->getRawDataLen()) : 0;
             request.setContentLength(length);
             request.setContentType("application/x-www-form-urlencoded");
-            std::ostream& out = session->sendRequest(request);
-            if (length > 0) out.write(reinterpret_cast<const char*>(message->getRawData()), length);
+            // The head leaves through the request stream; the body goes straight to the
+            // socket, whose sends take it in large pieces (the stream would hand it on in
+            // blocks of a few KiB).
+            session->sendRequest(request).flush();
+            if (length > 0) sendAll(session->socket(), message->getRawData(), length);
 
             Poco::Net::HTTPResponse response;
             std::istream& in = session->receiveResponse(response);
