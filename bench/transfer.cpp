@@ -10,8 +10,8 @@
 //   and the transfer's rate as a share of it.
 //   BM_Crc: the CRC-32 of the whole file as the transfer computes it (getFileCRC): its share of
 //   the full transfer's time, since the sender checks every chunk the receiver asks for.
-//   Aim: the transfer 50 MB/s or more and at least 0.25 times the TLS copy's rate; the resume
-//   in under 60% of the full time.
+//   Aim: the transfer at least half the TLS copy's rate; the resume in under 60% of the full
+//   time.
 #define ORVANE_NO_GTEST
 #include "BenchSupport.h"
 #include "NginxServer.h"

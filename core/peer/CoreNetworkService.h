@@ -8,6 +8,7 @@
 #include "HandshakePoster.h"
 #include "MessageEncryptionWorkNotification.h"
 #include "PeerConnectMessage.h"
+#include "PeerSessions.h"
 #include "SessionKeyInfo.h"
 #include "orvane/dispatch/OpProcessor.h"
 #include "orvane/dispatch/Service.h"
@@ -135,10 +136,16 @@ public:
     /// peer's token) goes into `reply`. Network thread.
     bool sendHTTP(MessageEncryptionWorkNotification& item, const std::string& type,
                   std::string& reply);
-    /// sendHTTP with `attempts` attempts in the name of `fromPeer`; it reads no state of the
-    /// network thread, so any thread may post with it.
+    /// sendHTTP with `attempts` attempts in the name of `fromPeer`, each on a new connection
+    /// unless `kept` keeps the peer's connection between posts; without `kept` it reads no
+    /// state of the network thread, so any thread may post with it.
     bool postHTTP(MessageEncryptionWorkNotification& item, const std::string& type,
-                  std::string& reply, const std::string& fromPeer, int attempts) const;
+                  std::string& reply, const std::string& fromPeer, int attempts,
+                  PeerSessions* kept = nullptr) const;
+    /// A new client session to the address (HTTPS with the peers' client context), its proxy
+    /// set.
+    std::unique_ptr<Poco::Net::HTTPClientSession> newSession(
+        const PeerSessions::Address& address) const;
     /// The carrier ("NETWORKSERVICE", "HANDSHAKE") whose raw data is the flattened message,
     /// encrypted with the record's handshake encryption when `encrypt` and a record is given;
     /// empty when it could not be made.
@@ -206,7 +213,8 @@ private:
                        const std::string& peer, const std::string& type);
     bool tellDisconnect(ConnectionInfo& record, const std::string& peer);
     void raiseDisconnectEvent(const std::string& peer);
-    /// Tells the encryption thread that the record's connection has ended.
+    /// Tells the encryption thread that the record's connection has ended and closes the
+    /// peer's kept HTTP connection.
     void endConnection(const std::string& peer, ConnectionInfo& record);
 
     /// How a post made aside ended: whether the peer accepted it, and its token.
@@ -250,6 +258,9 @@ private:
     std::string m_passPhrase;
     HandshakeGate m_gate;
     HandshakePoster m_poster;
+    /// The network thread's connections to peers, kept between posts.
+    PeerSessions m_sessions{
+        [this](const PeerSessions::Address& address) { return newSession(address); }};
 
     static Poco::NotificationQueue s_queue;
     static std::atomic<Poco::UInt64> s_incomingTotal;

@@ -50,6 +50,7 @@ void CoreNetworkService::endConnection(const std::string& peer, ConnectionInfo& 
 {
     const SessionKeyInfoPtr keyInfo = record.getSessionKeyInfo();
     if (keyInfo) m_encryptionThread->onConnectionEnded(peer, keyInfo->getSessionID());
+    m_sessions.drop(peer);
 }
 
 void CoreNetworkService::disconnect(const std::string& peer, bool tell)

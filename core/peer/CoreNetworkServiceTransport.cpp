@@ -17,9 +17,11 @@
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPSClientSession.h>
+#include <Poco/Net/NetException.h>
 #include <Poco/Net/NameValueCollection.h>
 #include <Poco/URI.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace Orvane {
@@ -31,33 +33,68 @@ const char* const kSendHTTP = "Orvane::Core::CoreNetworkService::sendHTTP";
 
 Poco::Logger& transportLogger() { return Poco::Logger::get("Network"); }
 
+/// Sends `length` bytes on the connected socket, however many calls that takes.
+void sendAll(Poco::Net::StreamSocket& socket, const unsigned char* data, std::streamsize length)
+{
+    while (length > 0) {
+        const int piece = static_cast<int>(std::min<std::streamsize>(length, 1 << 30));
+        const int sent = socket.sendBytes(data, piece);
+        if (sent <= 0) throw Poco::Net::NetException("peer post body not sent");
+        data += sent;
+        length -= sent;
+    }
+}
+
 }  // namespace
 
 bool CoreNetworkService::sendHTTP(MessageEncryptionWorkNotification& item, const std::string& type,
                                   std::string& reply)
 {
-    return postHTTP(item, type, reply, m_peerID, 3);
+    return postHTTP(item, type, reply, m_peerID, 3, &m_sessions);
+}
+
+std::unique_ptr<Poco::Net::HTTPClientSession> CoreNetworkService::newSession(
+    const PeerSessions::Address& address) const
+{
+    std::unique_ptr<Poco::Net::HTTPClientSession> session;
+    if (address.ssl)
+        session.reset(new Poco::Net::HTTPSClientSession(address.host, address.port,
+                                                        m_environment->peerClientContext()));
+    else
+        session.reset(new Poco::Net::HTTPClientSession(address.host, address.port));
+    if (!address.proxyHost.empty()) session->setProxy(address.proxyHost, address.proxyPort);
+    return session;
 }
 
 bool CoreNetworkService::postHTTP(MessageEncryptionWorkNotification& item, const std::string& type,
-                                  std::string& reply, const std::string& fromPeer,
-                                  int attempts) const
+                                  std::string& reply, const std::string& fromPeer, int attempts,
+                                  PeerSessions* kept) const
 {
     const std::string path = PeerPost::channelPath(item.m_channel);
     const Data::MessagePtr& message = item.message();
     for (int attempt = 1; attempt <= attempts; ++attempt) {
+        // A kept connection that the peer closed meanwhile fails at once; the post is then
+        // made again on a new connection and the attempt does not count.
+        bool open = false;
         try {
             const Poco::URI uri(item.m_url + path);
-            std::unique_ptr<Poco::Net::HTTPClientSession> session;
-            if (item.m_ssl)
-                session.reset(new Poco::Net::HTTPSClientSession(
-                    uri.getHost(), uri.getPort(), m_environment->peerClientContext()));
-            else
-                session.reset(new Poco::Net::HTTPClientSession(uri.getHost(), uri.getPort()));
+            PeerSessions::Address address;
+            address.host = uri.getHost();
+            address.port = uri.getPort();
+            address.ssl = item.m_ssl != 0;
+            if (m_environment->proxyEnabled()) {
+                address.proxyHost = m_environment->proxyHost();
+                address.proxyPort = static_cast<Poco::UInt16>(m_environment->proxyPort());
+            }
+            std::unique_ptr<Poco::Net::HTTPClientSession> own;
+            Poco::Net::HTTPClientSession* session = nullptr;
+            if (kept) {
+                session = &kept->session(item.m_peer, address, open);
+            } else {
+                own = newSession(address);
+                session = own.get();
+            }
             session->setTimeout(m_environment->postTimeout(attempt));
-            if (m_environment->proxyEnabled())
-                session->setProxy(m_environment->proxyHost(),
-                                  static_cast<Poco::UInt16>(m_environment->proxyPort()));
 
             std::string target = uri.getPathAndQuery();
             if (target.empty()) target = "/";
@@ -73,18 +110,25 @@ bool CoreNetworkService::postHTTP(MessageEncryptionWorkNotification& item, const
                 message ? static_cast<std::streamsize>(message->getRawDataLen()) : 0;
             request.setContentLength(length);
             request.setContentType("application/x-www-form-urlencoded");
-            std::ostream& out = session->sendRequest(request);
-            if (length > 0) out.write(reinterpret_cast<const char*>(message->getRawData()), length);
+            // The head leaves through the request stream; the body goes straight to the
+            // socket, whose sends take it in large pieces (the stream would hand it on in
+            // blocks of a few KiB).
+            session->sendRequest(request).flush();
+            if (length > 0) sendAll(session->socket(), message->getRawData(), length);
 
             Poco::Net::HTTPResponse response;
             std::istream& in = session->receiveResponse(response);
+            open = false;
             if (response.getStatus() != Poco::Net::HTTPResponse::HTTP_OK) {
                 transportLogger().trace("P2P: Bad HTTP Get Status");
+                if (kept) kept->drop(item.m_peer);
                 return false;
             }
             std::string body;
             // A reply far longer than the command result is not one.
-            if (!PeerPost::readBounded(in, body)) return false;
+            const bool whole = PeerPost::readBounded(in, body);
+            if (kept && (!whole || !response.getKeepAlive())) kept->drop(item.m_peer);
+            if (!whole) return false;
             std::string text;
             switch (PeerPost::readReply(body, text)) {
             case PeerPost::ReplyVerdict::Accepted:
@@ -98,10 +142,20 @@ bool CoreNetworkService::postHTTP(MessageEncryptionWorkNotification& item, const
                 return false;
             }
         } catch (const Poco::Exception& e) {
+            if (kept) kept->drop(item.m_peer);
+            if (open) {
+                --attempt;
+                continue;
+            }
             transportLogger().trace("Exception Sending P2P Message to : " + item.m_url + path +
                                     " " + kSendHTTP + " " + e.message() +
                                     " Attempt: " + std::to_string(attempt));
         } catch (...) {
+            if (kept) kept->drop(item.m_peer);
+            if (open) {
+                --attempt;
+                continue;
+            }
             transportLogger().trace("Unknown Exception Sending P2P Message: " + item.m_url + path +
                                     " " + kSendHTTP + " Attempt: " + std::to_string(attempt));
         }

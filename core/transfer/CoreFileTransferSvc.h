@@ -38,22 +38,32 @@ namespace Core {
 /// they were asked for, in answer to the request outstanding for it.
 class CoreFileTransferSvc : public System::Service, public Poco::Runnable {
 public:
+    /// A chunk request of a piece, sent and not yet counted.
+    struct request_t {
+        Poco::Int64 size = 0;   ///< its "FileReqSize"
+        bool answered = false;  ///< its answer came and was written or skipped
+    };
     /// A piece this computer is receiving.
     struct transfer_t {
         std::string origOwnerPeer;
         std::string sourcePeer;  ///< the peer that answers the chunk requests
         std::string sourcePath;  ///< on the source peer, in local form
         std::string groupId;
-        Poco::Int64 currentOffset = 0;  ///< the next byte to ask for
+        /// Every byte of the piece before it has arrived (or was skipped).
+        Poco::Int64 currentOffset = 0;
         std::string pieceChecksum;
         std::string fullChecksum;
         std::string sourceService;  ///< events and progress go to a service of this name
         Poco::Int64 fullSize = 0;
         std::string token;
         std::string destPath;  ///< in local form
-        /// The request outstanding for the piece: only an answer that repeats it counts.
-        Poco::Int64 requestOffset = -1;
-        Poco::Int64 requestSize = -1;
+        /// The next byte to ask for: the end of the last request sent.
+        Poco::Int64 nextOffset = 0;
+        /// The requests sent for the piece and not yet counted, by "FileReqOffset", from
+        /// currentOffset on without a gap: only an answer that repeats one of them counts. An
+        /// answer that comes before those of earlier requests is written at once and counted
+        /// when they have come.
+        std::map<Poco::Int64, request_t> requests;
     };
     /// The identity of a piece at the receiver.
     struct chunk_t {
@@ -151,7 +161,14 @@ private:
     void handleChunkData(Data::MessagePtr& message);
     void handleSkipChunk(Data::MessagePtr& message);
     void handleCancelMsg(Data::MessagePtr& message);
+    /// Asks for the piece's next chunks, as many as keep the environment's number of
+    /// requests outstanding (an empty piece: one request of no bytes).
     void getFileChunk(chunk_t& chunk, bool afterSkip);
+    /// Sends the chunk request of `size` bytes at `offset` and records it as outstanding.
+    void askChunk(transfer_t& entry, const chunk_t& chunk, Poco::Int64 offset, Poco::Int64 size);
+    /// Counts the answered requests at the front of the entry's outstanding ones; true when
+    /// the piece is then complete.
+    static bool countAnswered(transfer_t& entry, const chunk_t& chunk);
     bool isAcceptedDestination(const std::string& destPath) const;
     /// The entry an answer ("CHUNK_DATA", "SKIP_CHUNK") counts for, or end(): the piece's
     /// entry when its source peer sent the answer and the answer repeats the outstanding

@@ -17,7 +17,9 @@
 #include <Poco/NumberFormatter.h>
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 
 namespace Orvane {
 namespace Core {
@@ -93,6 +95,7 @@ void CoreFileTransferSvc::handleInitReceiveFile(Data::MessagePtr& message)
     entry.fullSize = numberField(row, Transfer::kFullSize);
     entry.token = textField(row, Transfer::kToken);
     entry.currentOffset = numberField(row, Transfer::kPieceOffset);
+    entry.nextOffset = entry.currentOffset;
     chunk_t chunk = chunkOf(row);
     entry.destPath = chunk.destPath;
     const std::string key = Transfer::pieceKey(chunk.destPath, chunk.pieceOffset, chunk.pieceSize);
@@ -190,19 +193,33 @@ void CoreFileTransferSvc::getFileChunk(chunk_t& chunk, bool afterSkip)
     poco_assert_msg(found != m_activeList.end(), "pEntry != m_activeList.end()");
     transfer_t& entry = found->second;
 
+    if (chunk.pieceSize == 0) {
+        if (entry.requests.empty()) askChunk(entry, chunk, entry.nextOffset, 0);
+        return;
+    }
     const bool local = !afterSkip && m_environment->isPeerLocal(Data::PeerID(entry.sourcePeer));
     const Poco::Int64 chunkSize = Transfer::chunkSize(
         afterSkip, local, m_environment->lanChunkSize(), m_environment->wanChunkSize());
-    const Poco::Int64 size =
-        Transfer::requestSize(chunk.pieceOffset + chunk.pieceSize - entry.currentOffset, chunkSize);
+    const std::size_t inFlight =
+        static_cast<std::size_t>(std::max(1, m_environment->chunksInFlight()));
+    const Poco::Int64 pieceEnd = chunk.pieceOffset + chunk.pieceSize;
+    while (entry.requests.size() < inFlight && entry.nextOffset < pieceEnd) {
+        const Poco::Int64 size = Transfer::requestSize(pieceEnd - entry.nextOffset, chunkSize);
+        askChunk(entry, chunk, entry.nextOffset, size);
+        entry.nextOffset += size;
+    }
+}
 
+void CoreFileTransferSvc::askChunk(transfer_t& entry, const chunk_t& chunk, Poco::Int64 offset,
+                                   Poco::Int64 size)
+{
     Data::MessagePtr request = peerMessage(Transfer::kGetChunk, Data::PeerID(entry.sourcePeer));
     Data::VariantRow& row = (*request)[Transfer::kRow];
     row[Transfer::kSourcePath] = entry.sourcePath;
     row[Transfer::kDestinationPath] = chunk.destPath;
     row[Transfer::kPieceOffset] = Transfer::number(chunk.pieceOffset);
     row[Transfer::kPieceSize] = Transfer::number(chunk.pieceSize);
-    row[Transfer::kRequestOffset] = Transfer::number(entry.currentOffset);
+    row[Transfer::kRequestOffset] = Transfer::number(offset);
     row[Transfer::kRequestSize] = Transfer::number(size);
     row[Transfer::kGroupId] = entry.groupId;
     row[Transfer::kSourcePeer] = m_environment->ownPeerID().toString();
@@ -210,15 +227,26 @@ void CoreFileTransferSvc::getFileChunk(chunk_t& chunk, bool afterSkip)
     row[Transfer::kFullSize] = Transfer::number(entry.fullSize);
     row[Transfer::kToken] = entry.token;
     std::string checksum = Transfer::kNoChecksum;
-    Util::getFileCRC(chunk.destPath, checksum, entry.currentOffset, size);
+    Util::getFileCRC(chunk.destPath, checksum, offset, size);
     row[Transfer::kChunkChecksum] = checksum;
-    entry.requestOffset = entry.currentOffset;
-    entry.requestSize = size;
+    request_t& outstanding = entry.requests[offset];
+    outstanding.size = size;
+    outstanding.answered = false;
 
     transferLogger().trace(std::string(kReceiverGetFileChunk) + " Asking [" + chunk.destPath +
-                           "][" + std::to_string(entry.currentOffset) + "][" +
-                           std::to_string(size) + "] [" + checksum + "]");
+                           "][" + std::to_string(offset) + "][" + std::to_string(size) + "] [" +
+                           checksum + "]");
     sendMessage(request, entry.groupId, Transfer::kRequestChannel);
+}
+
+bool CoreFileTransferSvc::countAnswered(transfer_t& entry, const chunk_t& chunk)
+{
+    // The requests follow each other from currentOffset on.
+    while (!entry.requests.empty() && entry.requests.begin()->second.answered) {
+        entry.currentOffset += entry.requests.begin()->second.size;
+        entry.requests.erase(entry.requests.begin());
+    }
+    return entry.requests.empty() && entry.currentOffset == chunk.pieceOffset + chunk.pieceSize;
 }
 
 std::map<std::string, CoreFileTransferSvc::transfer_t>::iterator CoreFileTransferSvc::answeredEntry(
@@ -229,9 +257,10 @@ std::map<std::string, CoreFileTransferSvc::transfer_t>::iterator CoreFileTransfe
         m_activeList.find(Transfer::pieceKey(chunk.destPath, chunk.pieceOffset, chunk.pieceSize));
     if (found == m_activeList.end()) return found;
     const transfer_t& entry = found->second;
-    if (entry.sourcePeer != message->getFromPeerID().toString() ||
-        entry.requestOffset != numberField(row, Transfer::kRequestOffset) ||
-        entry.requestSize != numberField(row, Transfer::kRequestSize))
+    if (entry.sourcePeer != message->getFromPeerID().toString()) return m_activeList.end();
+    const auto request = entry.requests.find(numberField(row, Transfer::kRequestOffset));
+    if (request == entry.requests.end() || request->second.answered ||
+        request->second.size != numberField(row, Transfer::kRequestSize))
         return m_activeList.end();
     return found;
 }
@@ -243,7 +272,7 @@ void CoreFileTransferSvc::handleChunkData(Data::MessagePtr& message)
     const Poco::Int64 offset = numberField(row, Transfer::kRequestOffset);
     const Poco::Int64 size = numberField(row, Transfer::kRequestSize);
 
-    // Only the answer to the piece's outstanding request, from its source, is written.
+    // Only the answer to one of the piece's outstanding requests, from its source, is written.
     auto entry = answeredEntry(message, chunk);
     if (entry == m_activeList.end()) {
         transferLogger().warning(std::string(kReceiverChunkData) +
@@ -290,13 +319,21 @@ void CoreFileTransferSvc::handleChunkData(Data::MessagePtr& message)
             transferLogger().error(std::string(kReceiverChunkData) +
                                    " Unable to write to file . Giving up and attempting to "
                                    "retrieve remote chunk again");
-            getFileChunk(chunk, false);
+            askChunk(entry->second, chunk, offset, size);
             return;
         }
     }
 
-    entry->second.currentOffset = offset + static_cast<Poco::Int64>(present);
-    if (entry->second.currentOffset == chunk.pieceOffset + chunk.pieceSize) {
+    transfer_t& transfer = entry->second;
+    const auto request = transfer.requests.find(offset);
+    request->second.answered = true;
+    if (static_cast<Poco::Int64>(present) < size) {
+        // The rest of this chunk is asked for again, and so is everything asked after it.
+        request->second.size = static_cast<Poco::Int64>(present);
+        transfer.requests.erase(std::next(request), transfer.requests.end());
+        transfer.nextOffset = offset + static_cast<Poco::Int64>(present);
+    }
+    if (countAnswered(transfer, chunk)) {
         transferLogger().trace(std::string(kReceiverChunkData) + ": File chunk " +
                                pieceText(chunk) + " received.");
         completePiece(entry, chunk, message, kReceiverChunkData, true);
@@ -319,8 +356,8 @@ void CoreFileTransferSvc::handleSkipChunk(Data::MessagePtr& message)
                                  " : Empty Active List, not getting next chunk");
         return;
     }
-    entry->second.currentOffset = offset + size;
-    if (entry->second.currentOffset == chunk.pieceOffset + chunk.pieceSize)
+    entry->second.requests[offset].answered = true;
+    if (countAnswered(entry->second, chunk))
         completePiece(entry, chunk, message, kReceiverSkipChunk, false);
     else
         getFileChunk(chunk, true);

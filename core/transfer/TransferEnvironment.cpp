@@ -47,5 +47,7 @@ Poco::Int64 TransferEnvironment::largestReceivedFile() const
     return static_cast<Poco::Int64>(megabytes) << 20;
 }
 
+int TransferEnvironment::chunksInFlight() const { return Transfer::kChunksInFlight; }
+
 }  // namespace Core
 }  // namespace Orvane

@@ -33,6 +33,9 @@ public:
     /// "MaxTransferFileMB" (default 65536, 64 GiB; a value below 1 counts as the default),
     /// read at every call.
     virtual Poco::Int64 largestReceivedFile() const;
+    /// How many chunk requests of one piece a receiver keeps outstanding at once:
+    /// Transfer::kChunksInFlight.
+    virtual int chunksInFlight() const;
 };
 
 }  // namespace Core

@@ -7,7 +7,8 @@
 // ("INIT_RECEIVE_FILE"); the receiver asks for the piece chunk by chunk ("GET_CHUNK", with the
 // CRC-32 of what it already holds in the chunk's range or "FT_NONE"), and the sender answers
 // "SKIP_CHUNK" (the receiver's bytes already match), "CHUNK_DATA" (the bytes as raw data) or
-// "CANCEL_TRANSFER" (the file is gone). Once the piece is complete the receiver sends
+// "CANCEL_TRANSFER" (the file is gone); a receiver may ask for the next chunks before the
+// answers of the first have come. Once the piece is complete the receiver sends
 // "REMOVE_FT_AUTH". Requests travel on channel 0, answers on channel 1 (the throttled
 // file-transfer channel).
 
@@ -73,6 +74,11 @@ constexpr Poco::Int64 kSkipChunkSize = 1048576;
 /// The defaults of "LAN_XFer_Size" and "WAN_XFer_Size".
 constexpr int kDefaultLanChunk = 1024000;
 constexpr int kDefaultWanChunk = 51200;
+
+/// The chunk requests of one piece a receiver keeps outstanding: the sender answers each
+/// from the request alone, so the next ones are asked while the answers of the first travel.
+/// A few LAN chunks stay well inside the bound of the bodies a receiver holds waiting.
+constexpr int kChunksInFlight = 4;
 
 /// The largest "FileReqSize" a sender serves: the larger of the chunk after a skip and the
 /// two chunk-size settings, so that no receiver of this system asks for more.

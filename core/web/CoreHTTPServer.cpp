@@ -36,6 +36,9 @@ std::string cv_gSecurityToken;
 
 Poco::Logger& webLog() { return Poco::Logger::get("Web"); }
 
+/// How long a peer's kept connection may wait for its next post.
+const long kPeerConnectionIdleSeconds = 2;
+
 /// Binds the port with a listen backlog of 64. The port is not shared with another listener
 /// (no SO_REUSEPORT): a second server on a taken port fails instead of splitting its
 /// connections.
@@ -97,6 +100,9 @@ bool CoreHTTPServer::startup(System::MessageDispatcher* dispatcher)
 
     Poco::Net::HTTPServerParams::Ptr params(new Poco::Net::HTTPServerParams);
     params->setKeepAlive(false);
+    // Only peers' posts keep their connections (keepsConnection); an idle one holds its
+    // worker no longer than this, longer than a peer keeps it unused (PeerSessions::kIdle).
+    params->setKeepAliveTimeout(Poco::Timespan(kPeerConnectionIdleSeconds, 0));
     params->setMaxQueued(25);
     params->setMaxThreads(15);
     // Every read of a request waits at most this long for the next bytes; the head as a

@@ -334,9 +334,9 @@ void CoreHTTPHandlers::getP2P(Request& request, Response& response)
         WebEnvironment::current()->startupTime(), Poco::DateTimeFormat::SORTABLE_FORMAT);
     response.setStatus(Poco::Net::HTTPResponse::HTTP_OK);
     response.setContentType("text/xml");
-    std::ostream& out = response.send();
-    out << Util::HTTP::getXMLResult("p2p", true, started);
-    out.flush();
+    // With its length, so that the peer may post again on the same connection.
+    const std::string answer = Util::HTTP::getXMLResult("p2p", true, started);
+    response.sendBuffer(answer.data(), answer.size());
 }
 
 }  // namespace Core

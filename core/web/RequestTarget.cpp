@@ -29,6 +29,11 @@ Route routeTarget(const std::string& t)
     return Route::NotFound;
 }
 
+bool keepsConnection(const std::string& method, const std::string& target)
+{
+    return method == "POST" && routeTarget(target) == Route::P2P;
+}
+
 std::string maskedTarget(const std::string& target)
 {
     const std::string::size_type q = target.find('?');

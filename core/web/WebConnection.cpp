@@ -3,6 +3,7 @@
 #include "RelayPorts.h"
 #include "RequestBody.h"
 #include "RequestHead.h"
+#include "RequestTarget.h"
 #include "files/UnseenReads.h"
 
 #include <Poco/Logger.h>
@@ -200,8 +201,10 @@ void WebConnection::run()
         }
         response.setDate(Poco::Timestamp());
         response.setVersion(request->getVersion());
-        response.setKeepAlive(_setup.params->getKeepAlive() && request->getKeepAlive() &&
-                              session.canKeepAlive());
+        const bool keep = request->getKeepAlive() && session.canKeepAlive() &&
+                          (_setup.params->getKeepAlive() ||
+                           keepsConnection(request->getMethod(), request->getURI()));
+        response.setKeepAlive(keep);
         if (!server.empty()) response.set("Server", server);
         try {
             std::unique_ptr<Poco::Net::HTTPRequestHandler> handler(
@@ -213,8 +216,7 @@ void WebConnection::run()
             if (request->getExpectContinue() && response.getStatus() == R::HTTP_OK)
                 response.sendContinue();
             handler->handleRequest(*request, response);
-            session.setKeepAlive(_setup.params->getKeepAlive() && response.getKeepAlive() &&
-                                 session.canKeepAlive());
+            session.setKeepAlive(keep && response.getKeepAlive());
         } catch (const Poco::Exception& e) {
             if (!response.sent()) {
                 try {

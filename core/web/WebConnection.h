@@ -36,7 +36,8 @@ std::string refusalAnswer(int status);
 bool isHeadReady(const char* data, std::size_t size);
 
 /// Serves the requests of one connection the way the HTTP server of the library does (one
-/// request while keep-alive is off), and besides:
+/// request while keep-alive is off, except that a peer's post keeps its connection open for
+/// the next, keepsConnection), and besides:
 /// - the request head must be complete within the head watch's time, else the connection
 ///   is answered 408 and closed; each read of the head or the body waits at most the
 ///   parameters' time-out for the next bytes, else the connection is closed;

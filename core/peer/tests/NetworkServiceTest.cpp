@@ -406,6 +406,41 @@ TEST(NetworkSend, ChannelZeroPostsAtOnceAndAnotherTokenEndsTheConnection)
     EXPECT_EQ(before + length, Core::CoreNetworkService::outgoingTotal());
 }
 
+TEST(NetworkSend, PostsShareAConnectionWhileThePeerKeepsItAndANewOneFollowsItsEnd)
+{
+    struct Case {
+        const char* what;
+        bool keepAlive;
+        std::vector<bool> sameAsBefore;  // each post after the first
+    };
+    // The second answer is followed by a close it did not announce: the third post fails on
+    // the old connection and goes out at once on a new one, without a failed attempt.
+    const Case cases[] = {{"a peer that keeps connections", true, {true, false, true}},
+                          {"a peer that closes each", false, {false, false, false}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunningService running;
+        CapturedLog log("Network");
+        FakePeer south(kServiceSouth, false, "2026-12-14 09:00:00", c.keepAlive);
+        running.connect(south);
+        FakePeer::Reply dropAfter;
+        dropAfter.drop = true;
+        south.plan({FakePeer::Reply(), dropAfter});
+        for (int i = 0; i < 4; ++i) sendItem(running, south, "body-" + std::to_string(i), 1);
+        const std::vector<FakePeer::Request> requests = south.requests();
+        ASSERT_EQ(4u, requests.size());
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            EXPECT_EQ("body-" + std::to_string(i), requests[i].body);
+            if (i > 0)
+                EXPECT_EQ(c.sameAsBefore[i - 1],
+                          requests[i].clientPort == requests[i - 1].clientPort)
+                    << i;
+        }
+        EXPECT_FALSE(logged(log, " Attempt: "));
+        EXPECT_EQ(std::vector<std::string>{kServiceSouth}, running.connected());
+    }
+}
+
 TEST(NetworkSend, ChannelOneWaitsForTheThrottlesTicks)
 {
     RunningService running;

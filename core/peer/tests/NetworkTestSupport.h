@@ -23,6 +23,7 @@
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
 #include <Poco/Net/HTTPServer.h>
+#include <Poco/Net/HTTPServerRequestImpl.h>
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerResponse.h>
@@ -158,6 +159,8 @@ public:
         bool chunked = false;
         long long contentLength = -1;
         std::string body;
+        /// The client's port: the same for two requests on one connection.
+        Poco::UInt16 clientPort = 0;
         std::string cookie(const std::string& name) const
         {
             Poco::Net::NameValueCollection values;
@@ -173,10 +176,14 @@ public:
         std::string body;
         /// How long the answer waits.
         int delayMs = 0;
+        /// The connection is shut down after the answer, which did not say so.
+        bool drop = false;
     };
 
+    /// `keepAlive`: the server keeps connections open between requests, as this system's
+    /// web server does for peers' posts; otherwise it closes each after its answer.
     explicit FakePeer(const std::string& id, bool https = false,
-                      const std::string& token = "2026-12-14 09:00:00")
+                      const std::string& token = "2026-12-14 09:00:00", bool keepAlive = false)
         : id(id), token(token), m_https(https), m_state(std::make_shared<State>())
     {
         m_state->token = token;
@@ -184,7 +191,7 @@ public:
         profile->profile = "south";
         Poco::Net::HTTPServerParams::Ptr params(new Poco::Net::HTTPServerParams);
         params->setMaxThreads(8);
-        params->setKeepAlive(false);
+        params->setKeepAlive(keepAlive);
         if (https) {
             const TestCert& cert = testPKI().selfSigned;
             Poco::Net::Context::Ptr context(
@@ -333,6 +340,7 @@ private:
             r.contentType = request.getContentType();
             r.chunked = request.getChunkedTransferEncoding();
             r.contentLength = request.hasContentLength() ? request.getContentLength64() : -1;
+            r.clientPort = request.clientAddress().port();
             for (auto it = request.find("Cookie"); it != request.end() && it->first == "Cookie";
                  ++it)
                 r.cookieHeaders.push_back(it->second);
@@ -355,7 +363,11 @@ private:
             response.setContentType("text/xml");
             response.setContentLength(static_cast<std::streamsize>(body.size()));
             try {
-                response.send() << body;
+                std::ostream& out = response.send();
+                out << body;
+                out.flush();
+                if (reply.drop)
+                    static_cast<Poco::Net::HTTPServerRequestImpl&>(request).socket().shutdown();
             } catch (const Poco::Exception&) {
                 // The poster gave up waiting.
             }

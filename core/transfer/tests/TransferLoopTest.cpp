@@ -122,6 +122,94 @@ TEST_F(TransferLoopTest, AWholeFileArrivesInChunksOfTheLanOrWanSize)
     EXPECT_EQ("<transferdata></transferdata>", transferData());
 }
 
+TEST_F(TransferLoopTest, ChunksAskedAheadArriveWholeAndInTheirPlaces)
+{
+    const Poco::Int64 size = 5000000;
+    const Poco::Int64 chunk = 1024000;
+    const std::string source = makeSource(size);
+    const int inFlights[] = {Orvane::Core::Transfer::kChunksInFlight, 3};
+    for (int inFlight : inFlights) {
+        SCOPED_TRACE(inFlight);
+        environment->inFlight = inFlight;
+        const std::string destination = userData + "/ahead-" + std::to_string(inFlight) + ".bin";
+        const std::size_t wireBefore = wire().size();
+        const std::size_t receivedBefore = appMessages("FILE_RECEIVED").size();
+        post(fileRequest(source, destination, 0, size, "1"));
+        ASSERT_TRUE(
+            waitUntil([&] { return appMessages("FILE_RECEIVED").size() > receivedBefore; }));
+        EXPECT_TRUE(sameFiles(source, destination));
+        EXPECT_FALSE(Poco::File(destination + ".part").exists());
+        // Each chunk asked once, in order, the first `inFlight` before any answer.
+        std::vector<TransferWire> sent = wire();
+        sent.erase(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(wireBefore));
+        std::vector<Poco::Int64> offsets;
+        std::size_t askedBeforeAnswer = 0;
+        bool answered = false;
+        for (const TransferWire& w : sent) {
+            if (w.operation == "CHUNK_DATA") answered = true;
+            if (w.operation != "GET_CHUNK") continue;
+            offsets.push_back(requestNumber(w.inner, "FileReqOffset"));
+            EXPECT_EQ(std::min(chunk, size - offsets.back()),
+                      requestNumber(w.inner, "FileReqSize"));
+            if (!answered) ++askedBeforeAnswer;
+        }
+        EXPECT_EQ((std::vector<Poco::Int64>{0, chunk, 2 * chunk, 3 * chunk, 4 * chunk}), offsets);
+        EXPECT_EQ(static_cast<std::size_t>(inFlight), askedBeforeAnswer);
+    }
+}
+
+TEST_F(TransferLoopTest, AnAnswerAheadOfAnEarlierOneIsWrittenAndCountedWhenTheEarlierComes)
+{
+    const Poco::Int64 size = 5000000;
+    const Poco::Int64 chunk = 1024000;
+    const std::string source = makeSource(size);
+    const std::string destination = userData + "/crossed.bin";
+    environment->inFlight = 3;
+    std::mutex heldMutex;
+    MessagePtr held;
+    intercept([&](MessagePtr& m) {
+        if (m->getOperation() == "CHUNK_DATA" && requestNumber(m, "FileReqOffset") == chunk) {
+            std::lock_guard<std::mutex> lock(heldMutex);
+            held = m;
+            return false;
+        }
+        return true;
+    });
+    post(fileRequest(source, destination, 0, size, "1"));
+    // The answers after the held one are written where they belong; three requests stay
+    // outstanding, so nothing more is asked, and the piece counts only its first chunk.
+    ASSERT_TRUE(waitUntil([&] {
+        return Poco::File(destination).exists() &&
+               static_cast<Poco::Int64>(Poco::File(destination).getSize()) == 4 * chunk;
+    }));
+    EXPECT_EQ("<transferdata>" +
+                  item(destination + "#0#" + std::to_string(size), kTransferSelf, chunk, size) +
+                  "</transferdata>",
+              transferData());
+    EXPECT_EQ(4u, wire("GET_CHUNK").size());
+    EXPECT_EQ("", commandOutput("cmp -i 2048000:2048000 -n 2048000 '" + source + "' '" +
+                                destination + "'"));
+    // A second copy of an answer already written counts for nothing.
+    const MessagePtr again = wire("CHUNK_DATA").back().inner;
+    again->setAuthKey(groupPeerKey());
+    post(again);
+    EXPECT_EQ(4u, wire("GET_CHUNK").size());
+    EXPECT_TRUE(appMessages("FILE_RECEIVED").empty());
+
+    intercept(nullptr);
+    {
+        std::lock_guard<std::mutex> lock(heldMutex);
+        ASSERT_TRUE(held != nullptr);
+        held->setAuthKey(groupPeerKey());
+        post(held);
+    }
+    ASSERT_TRUE(waitApp("FILE_RECEIVED"));
+    EXPECT_TRUE(sameFiles(source, destination));
+    EXPECT_EQ(5u, wire("GET_CHUNK").size());
+    EXPECT_EQ(1u, wire("REMOVE_FT_AUTH").size());
+    EXPECT_EQ("<transferdata></transferdata>", transferData());
+}
+
 TEST_F(TransferLoopTest, APieceLandsAtItsOffsetAndAnEmptyPieceCompletesAtOnce)
 {
     const std::string source = makeSource(5000000);

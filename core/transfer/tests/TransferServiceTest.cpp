@@ -56,14 +56,6 @@ protected:
         m->setAuthKey(Orvane::Util::MessageUtil::internalKey());
         return m;
     }
-    std::string item(const std::string& key, const std::string& peer, long long offset,
-                     long long size)
-    {
-        return "<transferitem><filename>" + key + "</filename><remotepeer>" + peer +
-               "</remotepeer><currentoffset>" + std::to_string(offset) +
-               "</currentoffset><fullsize>" + std::to_string(size) + "</fullsize></transferitem>";
-    }
-
     CapturedLog log{"CoreFTS"};
 };
 

@@ -51,12 +51,15 @@ struct DrivenTransferEnvironment : Core::TransferEnvironment {
     int lanChunkSize() const override { return lan; }
     int wanChunkSize() const override { return wan; }
     Poco::Int64 largestReceivedFile() const override { return largestFile; }
+    int chunksInFlight() const override { return inFlight; }
 
     std::atomic<bool> loggedIn{true};
     std::atomic<bool> local{true};
     std::atomic<int> lan{1024000};
     std::atomic<int> wan{51200};
     std::atomic<long long> largestFile{64LL << 30};
+    /// One request at a time unless a test asks for more.
+    std::atomic<int> inFlight{1};
     std::atomic<Gate*> hold{nullptr};
     std::string userData;
 };
@@ -259,6 +262,15 @@ protected:
         if (operation == "CHUNK_DATA")
             answer->setRawData(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
         return answer;
+    }
+
+    /// One "<transferitem>" of the "transferdata" answer.
+    static std::string item(const std::string& key, const std::string& peer, long long offset,
+                            long long size)
+    {
+        return "<transferitem><filename>" + key + "</filename><remotepeer>" + peer +
+               "</remotepeer><currentoffset>" + std::to_string(offset) +
+               "</currentoffset><fullsize>" + std::to_string(size) + "</fullsize></transferitem>";
     }
 
     /// "transferdata" as the logged-in owner's browser asks it, once every message posted

@@ -2,6 +2,7 @@
 // environment.
 #include "FakeWebEnvironment.h"
 #include "RequestHandlerFactory.h"
+#include "RequestTarget.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,21 @@ TEST(Admission, MethodTargetAndPeerGiveTheRoute)
         EXPECT_EQ(a.noRoute, c.noRoute);
         EXPECT_EQ(a.blocked, std::string(c.client) == "198.51.100.7");
     }
+}
+
+TEST(Admission, OnlyAPeersPostKeepsItsConnection)
+{
+    const struct {
+        const char* method;
+        const char* target;
+        bool keeps;
+    } cases[] = {
+        {"POST", "/p2p", true},     {"POST", "/p2pfts", true},  {"GET", "/p2p", false},
+        {"OPTIONS", "/p2p", false}, {"POST", "/upload", false}, {"POST", "/app/x/y", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.keeps, Orvane::Core::keepsConnection(c.method, c.target))
+            << c.method << " " << c.target;
 }
 
 TEST(Admission, LogTargetsHideSecretQueryFields)

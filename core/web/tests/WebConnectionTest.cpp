@@ -152,6 +152,38 @@ TEST_F(WebConnectionTest, MalformedHeadsAreAnsweredAndTheServerGoesOn)
     }
 }
 
+TEST_F(WebConnectionTest, APeersPostsShareTheirConnectionAndOtherRequestsCloseIt)
+{
+    const std::string post = "POST /p2pfts HTTP/1.1\r\nHost: x\r\nCookie: frompeer=a@b; "
+                             "messagetype=message; token=t\r\nContent-Length: 5\r\n\r\nhello";
+    Poco::Net::StreamSocket socket = connect();
+    socket.setReceiveTimeout(Poco::Timespan(5, 0));
+    // Each answer is read by its length alone: the connection stays open after it.
+    const auto answer = [&socket] {
+        std::string out;
+        char buffer[4096];
+        while (!bodyMatchesContentLength(out)) {
+            const int n = socket.receiveBytes(buffer, sizeof buffer);
+            if (n <= 0) break;
+            out.append(buffer, static_cast<std::size_t>(n));
+        }
+        return out;
+    };
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        sendAll(socket, post);
+        const std::string reply = answer();
+        EXPECT_EQ(200, status(reply));
+        EXPECT_NE(std::string::npos, reply.find("<result>1</result>"));
+        EXPECT_NE(std::string::npos, reply.find("Connection: Keep-Alive"));
+    }
+    // Any other request is the connection's last.
+    sendAll(socket, "GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(404, status(answer()));
+    char byte;
+    EXPECT_EQ(0, socket.receiveBytes(&byte, 1));
+}
+
 TEST_F(WebConnectionTest, ABodyAboveTheLimitIsRefusedBeforeItIsAwaited)
 {
     for (const char* length : {"1001", "9223372036854775807"}) {
