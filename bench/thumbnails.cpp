@@ -10,8 +10,9 @@
 //   50 files; milliseconds a picture and the ratio ours / vipsthumbnail. Aim: at most 1.0.
 //   BM_CachedEightClients: one thumbnail answered from the folder's image cache (wrk, 8
 //   connections, "Connection: close") beside nginx sending the same bytes (the thumbnail as
-//   the program answered it, saved as a file); requests per second, p50, p99 and the ratio
-//   ours / nginx. Aim: at least 0.5.
+//   the program answered it, saved as a file); requests per second, p50, p99, the servers'
+//   CPU time a request (all their threads and processes, in microseconds: steadier than the
+//   rate on a shared machine) and the ratio of the rates ours / nginx. Aim: at least 0.5.
 // Each prints ratio_min and ratio_max, the spread of the ratios of its rounds.
 #define ORVANE_NO_GTEST
 #include "BenchSupport.h"
@@ -92,6 +93,8 @@ public:
                             "&height=" + box);
     }
     std::string photo(int i) const { return _photos + "/" + photoName(i); }
+    int serverPid() const { return _server->pid(); }
+    int nginxPid() const { return _nginx->pid(); }
     const std::string& root() const { return _root; }
     /// Where nginx sends the file "finished/`name`".
     std::string nginxFinished(const std::string& name) const
@@ -193,12 +196,22 @@ void BM_CachedEightClients(benchmark::State& state)
         state.SkipWithError("a request failed");
         return;
     }
-    std::vector<double> ours, theirs, oursP50, theirsP50, oursP99, theirsP99;
+    std::vector<double> ours, theirs, oursP50, theirsP50, oursP99, theirsP99, oursCpu, theirsCpu;
+    // wrk's run and the CPU time a request that the server spent in it.
+    const auto measure = [](const std::string& url, const std::vector<std::string>& extra, int pid,
+                            std::vector<double>& cpu) {
+        const double before = Orvane::Bench::processTreeCpuSeconds(pid);
+        const Orvane::Bench::WrkFigures figures = Orvane::Bench::runWrk(url, extra, 5);
+        const double spent = Orvane::Bench::processTreeCpuSeconds(pid) - before;
+        cpu.push_back(figures.requestsPerSecond > 0 ? spent * 1e6 / (figures.requestsPerSecond * 5)
+                                                    : 0);
+        return figures;
+    };
     for (auto _ : state) {
         const Orvane::Bench::WrkFigures o =
-            Orvane::Bench::runWrk(s.ours(last), {"-H", "Cookie: " + s.cookie()}, 5);
+            measure(s.ours(last), {"-H", "Cookie: " + s.cookie()}, s.serverPid(), oursCpu);
         const Orvane::Bench::WrkFigures n =
-            Orvane::Bench::runWrk(s.nginxFinished("cached.jpg"), {}, 5);
+            measure(s.nginxFinished("cached.jpg"), {}, s.nginxPid(), theirsCpu);
         ours.push_back(o.requestsPerSecond);
         oursP50.push_back(o.p50Millis);
         oursP99.push_back(o.p99Millis);
@@ -213,6 +226,8 @@ void BM_CachedEightClients(benchmark::State& state)
     state.counters["nginx_per_s"] = median(theirs);
     state.counters["nginx_p50_ms"] = median(theirsP50);
     state.counters["nginx_p99_ms"] = median(theirsP99);
+    state.counters["ours_cpu_us_a_request"] = median(oursCpu);
+    state.counters["nginx_cpu_us_a_request"] = median(theirsCpu);
     state.counters["ratio"] = median(theirs) > 0 ? median(ours) / median(theirs) : 0;
     const std::pair<double, double> spread = Orvane::Bench::ratioSpread(ours, theirs);
     state.counters["ratio_min"] = spread.first;
