@@ -309,3 +309,25 @@ TEST_F(PhotosEndToEnd, ZippedFolderDownload)
     EXPECT_TRUE(Poco::File(pictures.file("keep.zip")).exists());
     EXPECT_EQ(404, get("downloadaszip", "id=" + id).status);
 }
+
+TEST(PhotosOverHTTPS, ScaledAndCachedThumbnailsAreTheSameBytes)
+{
+    OrvaneServer::Options options;
+    options.https = true;
+    OrvaneServer server(options);
+    server.createAndLogIn("dora", "secret-pass1", "dora@example.com");
+    TempDir pictures;
+    makePicture(pictures.file("wide.jpg"), 1024, 768);
+    const std::string target = "/core/getfsthumbimage?name=" + encoded(pictures.file("wide.jpg")) +
+                               "&width=256&height=256";
+    const HttpReply scaled = server.curl(target);
+    ASSERT_EQ(200, scaled.status) << scaled.error;
+    EXPECT_EQ("image/jpeg", scaled.header("Content-Type"));
+    for (int again = 0; again < 2; ++again) {
+        const HttpReply cached = server.curl(target);
+        EXPECT_EQ(200, cached.status) << cached.error;
+        EXPECT_EQ(std::to_string(cached.body.size()), cached.header("Content-Length"));
+        EXPECT_EQ(scaled.body, cached.body) << again;
+    }
+    EXPECT_EQ(0, server.stop());
+}
