@@ -83,6 +83,41 @@ inline std::pair<double, double> ratioSpread(const std::vector<double>& ours,
             *std::max_element(ratios.begin(), ratios.end())};
 }
 
+/// User and system time of a "stat" file of /proc, in seconds; -1 when unreadable.
+inline double cpuSecondsOf(const std::string& statFile)
+{
+    std::ifstream stat(statFile);
+    std::string text;
+    std::getline(stat, text);
+    const std::string::size_type end = text.rfind(')');
+    if (end == std::string::npos || end + 2 > text.size()) return -1;
+    // After the name: the state is field 3, user and system time fields 14 and 15.
+    std::istringstream fields(text.substr(end + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+/// The CPU time (user and system, all threads) that process `pid` and its living children
+/// have spent, in seconds; -1 when unknown. A server of several processes (nginx's master
+/// and workers) counts whole.
+inline double processTreeCpuSeconds(int pid)
+{
+    const std::string task = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid);
+    double total = cpuSecondsOf("/proc/" + std::to_string(pid) + "/stat");
+    if (total < 0) return -1;
+    std::ifstream children(task + "/children");
+    for (int child; children >> child;) {
+        const double spent = processTreeCpuSeconds(child);
+        if (spent > 0) total += spent;
+    }
+    return total;
+}
+
 /// A program the benchmark runs beside itself, its standard output read line by line, stopped
 /// with SIGTERM (and waited for) when the object goes. A program that cannot be started has
 /// no lines and no figures.
@@ -164,25 +199,6 @@ public:
     }
 
 private:
-    /// User and system time of a "stat" file of /proc, in seconds; -1 when unreadable.
-    static double cpuSecondsOf(const std::string& statFile)
-    {
-        std::ifstream stat(statFile);
-        std::string text;
-        std::getline(stat, text);
-        const std::string::size_type end = text.rfind(')');
-        if (end == std::string::npos || end + 2 > text.size()) return -1;
-        // After the name: the state is field 3, user and system time fields 14 and 15.
-        std::istringstream fields(text.substr(end + 2));
-        std::string field;
-        unsigned long long utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && fields >> field; ++i) {
-            if (i == 14) utime = std::stoull(field);
-            if (i == 15) stime = std::stoull(field);
-        }
-        return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-    }
-
     Poco::Pipe _out;
     std::unique_ptr<Poco::ProcessHandle> _handle;
     Poco::PipeInputStream _stream{_out};

@@ -179,6 +179,9 @@ public:
     NginxServer(const NginxServer&) = delete;
     NginxServer& operator=(const NginxServer&) = delete;
 
+    /// The master process's id (its workers are its children).
+    int pid() const { return _process->id(); }
+
     /// "http://127.0.0.1:<port>" followed by `target`.
     std::string url(const std::string& target) const
     {

@@ -9,8 +9,10 @@
 //   by one client, beside one vipsthumbnail run (256 pixels, JPEG quality 90) over the same
 //   50 files; milliseconds a picture and the ratio ours / vipsthumbnail. Aim: at most 1.0.
 //   BM_CachedEightClients: one thumbnail answered from the folder's image cache (wrk, 8
-//   connections, "Connection: close") beside nginx sending the finished 256 x 192 thumbnail
-//   as a file; requests per second, p50 and the ratio ours / nginx. Aim: at least 0.5.
+//   connections, "Connection: close") beside nginx sending the same bytes (the thumbnail as
+//   the program answered it, saved as a file); requests per second, p50, p99, the servers'
+//   CPU time a request (all their threads and processes, in microseconds: steadier than the
+//   rate on a shared machine) and the ratio of the rates ours / nginx. Aim: at least 0.5.
 // Each prints ratio_min and ratio_max, the spread of the ratios of its rounds.
 #define ORVANE_NO_GTEST
 #include "BenchSupport.h"
@@ -29,6 +31,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -57,17 +60,14 @@ public:
     Setup() : _root(_folder.path()), _photos(_root + "/photos")
     {
         const std::string sources = _root + "/sources";
-        const std::string finished = _root + "/finished";
-        for (const std::string& folder : {sources, _photos, finished})
+        // "finished" receives the cached thumbnail that nginx sends.
+        for (const std::string& folder : {sources, _photos, _root + "/finished"})
             Poco::File(folder).createDirectories();
         for (int i = 0; i < 4; ++i) {
             const std::string source = sources + "/" + std::to_string(i) + ".jpg";
             ffmpeg({"-f", "lavfi", "-i",
                     "testsrc2=size=4000x3000,noise=alls=12:allf=u,hue=h=" + std::to_string(i * 90),
                     "-frames:v", "1", "-q:v", "2", source});
-            ffmpeg({"-i", source, "-vf",
-                    "scale=" + std::to_string(kThumb) + ":" + std::to_string(kThumb * 3 / 4),
-                    "-q:v", "3", finished + "/" + std::to_string(i) + ".jpg"});
         }
         for (int i = 0; i < kNames; ++i) {
             const std::string source = sources + "/" + std::to_string(i % 4) + ".jpg";
@@ -93,8 +93,14 @@ public:
                             "&height=" + box);
     }
     std::string photo(int i) const { return _photos + "/" + photoName(i); }
+    int serverPid() const { return _server->pid(); }
+    int nginxPid() const { return _nginx->pid(); }
     const std::string& root() const { return _root; }
-    std::string nginxFinished() const { return _nginx->url("/finished/0.jpg"); }
+    /// Where nginx sends the file "finished/`name`".
+    std::string nginxFinished(const std::string& name) const
+    {
+        return _nginx->url("/finished/" + name);
+    }
     const std::string& cookie() const { return _cookie; }
 
 private:
@@ -112,15 +118,21 @@ Setup& setup()
     return instance;
 }
 
-/// One GET on a new connection, the whole body read; throws unless a JPEG came.
-void getJpeg(const std::string& url, const std::string& cookie)
+/// One GET on a new connection, the whole body copied to `body`; throws unless a JPEG came.
+void getJpeg(const std::string& url, const std::string& cookie, std::ostream& body)
 {
     Poco::Net::HTTPResponse response;
-    Poco::NullOutputStream sink;
-    Orvane::Bench::getOnNewConnection(url, cookie, response, sink);
+    Orvane::Bench::getOnNewConnection(url, cookie, response, body);
     if (response.getStatus() != 200 || response.getContentType() != "image/jpeg")
         throw std::runtime_error(url + " answered " + std::to_string(response.getStatus()) + " " +
                                  response.getContentType());
+}
+
+/// As above, the body dropped.
+void getJpeg(const std::string& url, const std::string& cookie)
+{
+    Poco::NullOutputStream sink;
+    getJpeg(url, cookie, sink);
 }
 
 /// One vipsthumbnail run on the servers' cores over the photos first .. first + count - 1;
@@ -173,34 +185,54 @@ BENCHMARK(BM_UncachedOneAfterAnother)
 void BM_CachedEightClients(benchmark::State& state)
 {
     Setup& s = setup();
-    // The last name: scaled once here, then answered from the cache.
+    // The last name: scaled once here, then answered from the cache; nginx sends the bytes
+    // of the cached answer.
     const int last = kNames - 1;
     try {
         getJpeg(s.ours(last), s.cookie());
+        std::ofstream cached(s.root() + "/finished/cached.jpg", std::ios::binary);
+        getJpeg(s.ours(last), s.cookie(), cached);
     } catch (const std::exception&) {
         state.SkipWithError("a request failed");
         return;
     }
-    std::vector<double> ours, theirs, oursP50, theirsP50;
+    std::vector<double> ours, theirs, oursP50, theirsP50, oursP99, theirsP99, oursCpu, theirsCpu;
+    // wrk's run and the CPU time a request that the server spent in it.
+    const auto measure = [](const std::string& url, const std::vector<std::string>& extra, int pid,
+                            std::vector<double>& cpu) {
+        const double before = Orvane::Bench::processTreeCpuSeconds(pid);
+        const Orvane::Bench::WrkFigures figures = Orvane::Bench::runWrk(url, extra, 5);
+        const double spent = Orvane::Bench::processTreeCpuSeconds(pid) - before;
+        cpu.push_back(figures.requestsPerSecond > 0 ? spent * 1e6 / (figures.requestsPerSecond * 5)
+                                                    : 0);
+        return figures;
+    };
     for (auto _ : state) {
         const Orvane::Bench::WrkFigures o =
-            Orvane::Bench::runWrk(s.ours(last), {"-H", "Cookie: " + s.cookie()}, 5);
-        const Orvane::Bench::WrkFigures n = Orvane::Bench::runWrk(s.nginxFinished(), {}, 5);
+            measure(s.ours(last), {"-H", "Cookie: " + s.cookie()}, s.serverPid(), oursCpu);
+        const Orvane::Bench::WrkFigures n =
+            measure(s.nginxFinished("cached.jpg"), {}, s.nginxPid(), theirsCpu);
         ours.push_back(o.requestsPerSecond);
         oursP50.push_back(o.p50Millis);
+        oursP99.push_back(o.p99Millis);
         theirs.push_back(n.requestsPerSecond);
         theirsP50.push_back(n.p50Millis);
+        theirsP99.push_back(n.p99Millis);
         state.SetIterationTime(5);
     }
     state.counters["ours_per_s"] = median(ours);
     state.counters["ours_p50_ms"] = median(oursP50);
+    state.counters["ours_p99_ms"] = median(oursP99);
     state.counters["nginx_per_s"] = median(theirs);
     state.counters["nginx_p50_ms"] = median(theirsP50);
+    state.counters["nginx_p99_ms"] = median(theirsP99);
+    state.counters["ours_cpu_us_a_request"] = median(oursCpu);
+    state.counters["nginx_cpu_us_a_request"] = median(theirsCpu);
     state.counters["ratio"] = median(theirs) > 0 ? median(ours) / median(theirs) : 0;
     const std::pair<double, double> spread = Orvane::Bench::ratioSpread(ours, theirs);
     state.counters["ratio_min"] = spread.first;
     state.counters["ratio_max"] = spread.second;
 }
-BENCHMARK(BM_CachedEightClients)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CachedEightClients)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "WebSettings.h"
 
 #include "files/FileSending.h"
+#include "files/UnseenReads.h"
 #include "orvane/context/GuestCookieToken.h"
 #include "orvane/dispatch/Accessors.h"
 #include "orvane/dispatch/MessageWorkNotification.h"
@@ -21,9 +22,13 @@
 #include <Poco/AutoPtr.h>
 #include <Poco/Exception.h>
 #include <Poco/Logger.h>
+#include <Poco/Net/HTTPBufferAllocator.h>
 #include <Poco/Net/HTTPMessage.h>
+#include <Poco/Net/HTTPServerRequestImpl.h>
+#include <Poco/Net/StreamSocket.h>
 #include <Poco/URI.h>
 
+#include <climits>
 #include <exception>
 #include <ostream>
 
@@ -45,6 +50,32 @@ struct Waits {
 
 /// Empty waits in a row after which a wait that ended otherwise still answers 404.
 const int IDLE_BEFORE_404 = 10;
+
+/// Sends one piece of the body. A whole body of a fixed length that the stream would cut into
+/// writes of its buffer's size goes to the connection's socket in one: the stream sends what
+/// it holds (the headers) first. Any other piece goes through the stream. A client that left marks
+/// `body` bad.
+void sendPiece(Poco::Net::HTTPServerRequest& request, std::ostream& body, const char* data,
+               std::size_t size, bool wholeBody)
+{
+    auto* impl = dynamic_cast<Poco::Net::HTTPServerRequestImpl*>(&request);
+    if (!wholeBody || size < Poco::Net::HTTPBufferAllocator::BUFFER_SIZE ||
+        size > static_cast<std::size_t>(INT_MAX) || !impl) {
+        body.write(data, static_cast<std::streamsize>(size));
+        body.flush();
+        return;
+    }
+    body.flush();
+    if (!body.good()) return;
+    try {
+        // The socket's implementation is shared with the server's accepting thread, which may
+        // drop the last reference to it after this request ends.
+        UnseenReads unseen;
+        impl->socket().sendBytes(data, static_cast<int>(size));
+    } catch (const Poco::Exception&) {
+        body.setstate(std::ios::badbit);
+    }
+}
 
 Waits waitsFor(const std::string& path)
 {
@@ -270,10 +301,11 @@ void writeSyncReply(const System::SyncProxyTokenPtr& token, Poco::Net::HTTPServe
                 cancelSyncRequest(token, request, response, replyNumber);
                 return;
             }
-            body->write(reinterpret_cast<const char*>(reply->getRawData()),
-                        static_cast<std::streamsize>(reply->getRawDataLen()));
             // Each piece goes out as it comes, and a client that left shows at the next one.
-            body->flush();
+            const bool wholeBody = replyNumber == 1 && final && !read.headers.chunked &&
+                                   !read.headers.contentLength.given();
+            sendPiece(request, *body, reinterpret_cast<const char*>(reply->getRawData()),
+                      static_cast<std::size_t>(reply->getRawDataLen()), wholeBody);
         }
         ++replyNumber;
         if (final) break;

@@ -279,6 +279,11 @@ TEST_F(SyncReplyTest, FirstReplyGivesStatusHeadersAndBody)
     realm.raw = "hidden";
     Reply notFound = ok("<x/>");
     notFound.fields[0].second = Data::VariantField(404);
+    // Bodies longer than the response stream's buffer, whole or in pieces.
+    std::string large;
+    for (int i = 0; i < 3 * 4096 + 5; ++i) large += static_cast<char>('a' + i % 23);
+    Reply largeChunk = ok(large, {{"TransferEncoding", Data::VariantField("chunked")}});
+    largeChunk.piece = 0;
 
     const AnswerCase cases[] = {
         {"length",
@@ -317,6 +322,22 @@ TEST_F(SyncReplyTest, FirstReplyGivesStatusHeadersAndBody)
          "<p/>",
          "Content Type not set for response!"},
         {"notfound", {notFound}, {}, 404, {"HTTP/1.1 404 Not Found"}, {}, "<x/>", ""},
+        {"large",
+         {ok(large)},
+         {},
+         200,
+         {"Content-Length: " + std::to_string(large.size())},
+         {"Transfer-Encoding"},
+         large,
+         ""},
+        {"largechunked",
+         {largeChunk, chunk2},
+         {},
+         200,
+         {"Transfer-Encoding: chunked"},
+         {"Content-Length"},
+         large + "three",
+         ""},
         {"chunked",
          {chunk0, chunk1, chunk2},
          {"--raw"},

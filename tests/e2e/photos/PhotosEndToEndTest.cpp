@@ -16,6 +16,17 @@ using namespace Orvane::Test;
 
 namespace {
 
+std::string hexOf(const std::string& bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (unsigned char c : bytes) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
+
 std::string encoded(const std::string& text)
 {
     std::string out;
@@ -83,6 +94,19 @@ protected:
             .out;
     }
 
+    /// The image bytes a cache table holds under `key`, as upper-case hex.
+    static std::string storedHex(const std::string& db, const std::string& table,
+                                 const std::string& column, const std::string& key)
+    {
+        server->curl("/core/getcapabilities");
+        std::string hex = runTool("sqlite3", {"-cmd", ".timeout 5000", db,
+                                              "SELECT hex(" + column + ") FROM " + table +
+                                                  " WHERE IMAGEPATH = '" + key + "';"})
+                              .out;
+        while (!hex.empty() && hex.back() == '\n') hex.pop_back();
+        return hex;
+    }
+
     static std::unique_ptr<OrvaneServer> server;
     TempDir pictures;
     TempDir out;
@@ -120,6 +144,59 @@ TEST_F(PhotosEndToEnd, ThumbnailsAndSlidesAreScaledOnceAndCached)
     ASSERT_EQ(200, reply.status);
     EXPECT_NE(std::string::npos, probed(out.file("t2.jpg")).find("128,128"));
     EXPECT_EQ("IMG_0042.JPG|2021-02-03 04:05:06\n", rows(db, "THUMBNAIL"));
+}
+
+TEST_F(PhotosEndToEnd, CachedPicturesAreTheStoredBytesUntilThePhotoChanges)
+{
+    const std::string photo = pictures.file("IMG_0100.JPG");
+    const std::string db = pictures.file("orvane.db");
+    // The photo as taken, then turned: a new modification time and new pixels.
+    const struct {
+        int width, height;
+        const char* stamp;
+    } photos[] = {{1024, 768, "2020-05-06 07:08:09Z"}, {768, 1024, "2021-06-07 08:09:10Z"}};
+    const struct {
+        const char* command;
+        const char* size;
+        const char* table;
+        const char* column;
+        const char* key;
+        const char* probed[2];  // of each photo's picture
+    } cases[] = {
+        {"getfsthumbimage", "", "THUMBNAIL", "THUMBIMAGE", "IMG_0100.JPG", {"128,96", "96,128"}},
+        {"getfsthumbimage",
+         "&width=256&height=256",
+         "THUMBNAIL",
+         "THUMBIMAGE",
+         "IMG_0100.JPG_256x256",
+         {"256,192", "192,256"}},
+        {"getfsslideimage", "", "SLIDEIMAGE", "SLIDE", "IMG_0100.JPG", {"800,600", "450,600"}},
+    };
+    for (int p = 0; p < 2; ++p) {
+        makePicture(photo, photos[p].width, photos[p].height);
+        ASSERT_EQ(0, runTool("touch", {"-d", photos[p].stamp, photo}).exitCode);
+        for (const auto& c : cases) {
+            const std::string what = std::string(c.command) + c.size + " " + photos[p].stamp;
+            std::string first;
+            // The first answer is scaled and stored; the next ones come from the cache.
+            for (int asked = 0; asked < 3; ++asked) {
+                const HttpReply reply =
+                    get(c.command, "name=" + encoded(photo) + c.size, out.file("p.jpg"));
+                EXPECT_EQ(200, reply.status) << what;
+                EXPECT_EQ("image/jpeg", reply.header("Content-Type")) << what;
+                EXPECT_EQ("max-age=1800", reply.header("Cache-Control")) << what;
+                EXPECT_EQ(std::to_string(reply.body.size()), reply.header("Content-Length"))
+                    << what;
+                if (asked > 0) {
+                    EXPECT_EQ(first, reply.body) << what << " asked " << asked;
+                    continue;
+                }
+                first = reply.body;
+                EXPECT_NE(std::string::npos, probed(out.file("p.jpg")).find(c.probed[p])) << what;
+                EXPECT_EQ(hexOf(first), storedHex(db, c.table, c.column, c.key)) << what;
+            }
+        }
+    }
 }
 
 TEST_F(PhotosEndToEnd, AskedSizesDoNotGrowTheCacheWithoutBound)
@@ -231,4 +308,26 @@ TEST_F(PhotosEndToEnd, ZippedFolderDownload)
     EXPECT_FALSE(Poco::File(pictures.file("Orvane_Zip_" + id + ".zip")).exists());
     EXPECT_TRUE(Poco::File(pictures.file("keep.zip")).exists());
     EXPECT_EQ(404, get("downloadaszip", "id=" + id).status);
+}
+
+TEST(PhotosOverHTTPS, ScaledAndCachedThumbnailsAreTheSameBytes)
+{
+    OrvaneServer::Options options;
+    options.https = true;
+    OrvaneServer server(options);
+    server.createAndLogIn("dora", "secret-pass1", "dora@example.com");
+    TempDir pictures;
+    makePicture(pictures.file("wide.jpg"), 1024, 768);
+    const std::string target = "/core/getfsthumbimage?name=" + encoded(pictures.file("wide.jpg")) +
+                               "&width=256&height=256";
+    const HttpReply scaled = server.curl(target);
+    ASSERT_EQ(200, scaled.status) << scaled.error;
+    EXPECT_EQ("image/jpeg", scaled.header("Content-Type"));
+    for (int again = 0; again < 2; ++again) {
+        const HttpReply cached = server.curl(target);
+        EXPECT_EQ(200, cached.status) << cached.error;
+        EXPECT_EQ(std::to_string(cached.body.size()), cached.header("Content-Length"));
+        EXPECT_EQ(scaled.body, cached.body) << again;
+    }
+    EXPECT_EQ(0, server.stop());
 }
