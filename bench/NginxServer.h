@@ -193,22 +193,23 @@ private:
     std::unique_ptr<Poco::ProcessHandle> _process;
 };
 
-/// wrk's figures for one run of 8 clients, each request on a new connection.
+/// wrk's figures for one run of 8 clients.
 struct WrkFigures {
     double requestsPerSecond = 0;
     double p50Millis = 0;
     double p99Millis = 0;
 };
 
-/// Runs wrk (4 threads, 8 connections, `seconds`, "Connection: close") on `url` with the extra
-/// arguments (headers, a script) and reads its figures.
+/// Runs wrk (4 threads, 8 connections, `seconds`, "Connection: close" unless `keepAlive`, when
+/// the clients ask to keep their connections as browsers do) on `url` with the extra arguments
+/// (headers, a script) and reads its figures.
 inline WrkFigures runWrk(const std::string& url, const std::vector<std::string>& extra = {},
-                         int seconds = 5)
+                         int seconds = 5, bool keepAlive = false)
 {
-    std::vector<std::string> args = {"-c",        clientCores(), "wrk",
-                                     "-t",        "4",           "-c",
-                                     "8",         "-d",          std::to_string(seconds) + "s",
-                                     "--latency", "-H",          "Connection: close"};
+    std::vector<std::string> args = {
+        "-c",       clientCores(), "wrk", "-t", "4", "-c", "8", "-d", std::to_string(seconds) + "s",
+        "--latency"};
+    if (!keepAlive) args.insert(args.end(), {"-H", "Connection: close"});
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(url);
     const std::string out = run("taskset", args);

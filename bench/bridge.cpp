@@ -12,7 +12,12 @@
 //   p99, beside nginx's and the program's own "/robots.txt" (static_rps; read from the
 //   resources archive at each request, so not a member served from memory), in alternating
 //   rounds; ratio_min and ratio_max are the spread of the rounds' ratios.
-//   Aim: at least 0.6 of nginx's requests per second, p50 at most 0.5 ms above nginx's.
+//   Aim: at least 0.6 of nginx's requests per second, p50 at most 0.5 ms above nginx's, p99
+//   at most 3 times nginx's.
+//   BM_EightClientsKeepAlive: the same command from 8 clients that ask to keep their
+//   connections, as browsers do, beside nginx keeping its connections (its shipped
+//   keepalive_timeout); the program's web server answers each request and closes. Same
+//   figures.
 #define ORVANE_NO_GTEST
 #include "BenchSupport.h"
 #include "NginxServer.h"
@@ -48,13 +53,17 @@ public:
         _server.reset(new Orvane::Test::OrvaneServer());
         _server->createAndLogIn("bench", "bench-pass1", "bench@example.com");
         _cookie = _server->cookieHeader();
-        _nginx.reset(new Orvane::Bench::NginxServer(_root, _root + "/nginx"));
+        // "/kept/": the same file with nginx's shipped keep-alive time.
+        _nginx.reset(new Orvane::Bench::NginxServer(_root, _root + "/nginx",
+                                                    "location /kept/ { alias " + _root +
+                                                        "/; keepalive_timeout 75s; }"));
         Orvane::Bench::pinToClientCores();
     }
 
     std::string ours() const { return _server->url(COMMAND); }
     std::string oursStatic() const { return _server->url("/robots.txt"); }
     std::string nginx() const { return _nginx->url("/small.xml"); }
+    std::string nginxKept() const { return _nginx->url("/kept/small.xml"); }
     const std::string& cookie() const { return _cookie; }
 
 private:
@@ -109,15 +118,19 @@ void BM_OneClient(benchmark::State& state)
 }
 BENCHMARK(BM_OneClient)->Iterations(500)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-void BM_EightClients(benchmark::State& state)
+/// Alternating wrk rounds of the command and nginx's file (and, when `withStatic`, the
+/// program's "/robots.txt"), the clients keeping their connections when `keepAlive`.
+void eightClients(benchmark::State& state, bool keepAlive, bool withStatic)
 {
     Setup& s = setup();
+    using Orvane::Bench::runWrk;
+    using Orvane::Bench::WrkFigures;
     std::vector<double> ours, oursP50, oursP99, oursStatic, nginx, nginxP50, nginxP99;
+    const std::string nginxURL = keepAlive ? s.nginxKept() : s.nginx();
     for (auto _ : state) {
-        const Orvane::Bench::WrkFigures o =
-            Orvane::Bench::runWrk(s.ours(), {"-H", "Cookie: " + s.cookie()});
-        const Orvane::Bench::WrkFigures st = Orvane::Bench::runWrk(s.oursStatic());
-        const Orvane::Bench::WrkFigures n = Orvane::Bench::runWrk(s.nginx());
+        const WrkFigures o = runWrk(s.ours(), {"-H", "Cookie: " + s.cookie()}, 5, keepAlive);
+        const WrkFigures st = withStatic ? runWrk(s.oursStatic()) : WrkFigures();
+        const WrkFigures n = runWrk(nginxURL, {}, 5, keepAlive);
         ours.push_back(o.requestsPerSecond);
         oursP50.push_back(o.p50Millis);
         oursP99.push_back(o.p99Millis);
@@ -126,22 +139,31 @@ void BM_EightClients(benchmark::State& state)
         nginxP50.push_back(n.p50Millis);
         nginxP99.push_back(n.p99Millis);
         state.SetIterationTime(1.0 / std::max(o.requestsPerSecond, 1.0));
-        if (o.requestsPerSecond == 0 || st.requestsPerSecond == 0 || n.requestsPerSecond == 0)
+        if (o.requestsPerSecond == 0 || (withStatic && st.requestsPerSecond == 0) ||
+            n.requestsPerSecond == 0)
             state.SkipWithError("wrk failed");
     }
     state.counters["ours_rps"] = median(ours);
     state.counters["ours_p50_ms"] = median(oursP50);
     state.counters["ours_p99_ms"] = median(oursP99);
-    state.counters["static_rps"] = median(oursStatic);
-    state.counters["ratio_static"] = median(ours) / median(oursStatic);
+    if (withStatic) {
+        state.counters["static_rps"] = median(oursStatic);
+        state.counters["ratio_static"] = median(ours) / median(oursStatic);
+    }
     state.counters["nginx_rps"] = median(nginx);
     state.counters["nginx_p50_ms"] = median(nginxP50);
     state.counters["nginx_p99_ms"] = median(nginxP99);
     state.counters["ratio"] = median(ours) / median(nginx);
+    state.counters["p99_ratio"] = median(oursP99) / std::max(median(nginxP99), 1e-3);
     const std::pair<double, double> spread = Orvane::Bench::ratioSpread(ours, nginx);
     state.counters["ratio_min"] = spread.first;
     state.counters["ratio_max"] = spread.second;
 }
+
+void BM_EightClients(benchmark::State& state) { eightClients(state, false, true); }
 BENCHMARK(BM_EightClients)->Iterations(5)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_EightClientsKeepAlive(benchmark::State& state) { eightClients(state, true, false); }
+BENCHMARK(BM_EightClientsKeepAlive)->Iterations(5)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -267,18 +267,14 @@ bool UserManager::takeStraight(Data::MessagePtr& message)
     const std::string& operation = message->getOperation();
     if (operation == "getauthenticationinfo") {
         // Open to all, as in the command table; the handler reads the session alone.
-        HandlingScope scope(this, message.get());
-        bool threw = false;
-        try {
-            onGetAuthenticationInfo(this, message);
-        } catch (const std::exception& e) {
-            threw = true;
-            logger().error(std::string(kRun) + "Exception caught : " + e.what());
-        } catch (...) {
-            threw = true;
-            logger().error(std::string(kRun) + "Unknown Exception caught : ");
-        }
-        answerIfFailed(message, threw);
+        answerHere(message, &UserManager::onGetAuthenticationInfo);
+        return true;
+    }
+    if (operation == "getfilelist" && roleOf(message) != Data::AuthKey::AUTH_ROLE_GUEST) {
+        // Open in the command table; the handler runs the gate itself, then reads the form,
+        // the profile's path filter and the folder: listings of several clients run side by
+        // side. A guest's listing goes to a plug-in from the service thread.
+        answerHere(message, &UserManager::onGetFileList);
         return true;
     }
     if (operation == "getfsthumbimage" && answerCachedThumbnail(message)) return true;
@@ -298,6 +294,23 @@ void UserManager::run()
         handleLogged(message);
     }
     logger().trace(" UserManager Thread Exiting ");
+}
+
+void UserManager::answerHere(Data::MessagePtr& message,
+                             void (UserManager::*handler)(const void*, Data::MessagePtr&))
+{
+    HandlingScope scope(this, message.get());
+    bool threw = false;
+    try {
+        (this->*handler)(this, message);
+    } catch (const std::exception& e) {
+        threw = true;
+        logger().error(std::string(kRun) + "Exception caught : " + e.what());
+    } catch (...) {
+        threw = true;
+        logger().error(std::string(kRun) + "Unknown Exception caught : ");
+    }
+    answerIfFailed(message, threw);
 }
 
 void UserManager::handleLogged(Data::MessagePtr& message)

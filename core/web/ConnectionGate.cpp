@@ -244,6 +244,17 @@ private:
             return;
         }
         const int fd = socket.impl()->sockfd();
+        // A client mostly sends its request with its connection: one that is ready is handed
+        // on without a place in the set.
+        switch (peek(fd, false)) {
+        case Seen::Ready:
+            handOn(std::move(arrival));
+            return;
+        case Seen::Gone:
+            return;  // closed unanswered
+        case Seen::Waiting:
+            break;
+        }
         const Clock::time_point due = Clock::now() + _rules.readyTime;
         try {
             watch(fd, EPOLLIN | EPOLLRDHUP | EPOLLET);
@@ -257,28 +268,35 @@ private:
             std::lock_guard<std::mutex> lock(_mutex);
             ++_waiting;
         }
-        // What arrived with the connection raises no edge of its own.
+        // What arrived between the first look and the watch raises no edge of its own.
         look(fd, false);
     }
 
-    /// Looks at what connection `fd` sent: hands it on when it is ready, closes it when the
-    /// client left or can send nothing more (`ended`).
+    /// What a connection sent so far makes of it.
+    enum class Seen { Ready, Waiting, Gone };
+
+    /// Looks at what connection `fd` sent: ready to be served, or still to be waited for, or
+    /// gone (the client left before it was ready, or can send nothing more: `ended`).
+    Seen peek(int fd, bool ended)
+    {
+        const ssize_t n = ::recv(fd, _look.data(), _look.size(), MSG_PEEK | MSG_DONTWAIT);
+        if (n > 0) {
+            const std::size_t size = static_cast<std::size_t>(n);
+            if (size >= _look.size() || _rules.ready(_look.data(), size)) return Seen::Ready;
+            return ended ? Seen::Gone : Seen::Waiting;
+        }
+        if (n < 0 && wouldBlock(errno) && !ended) return Seen::Waiting;
+        return Seen::Gone;
+    }
+
+    /// Looks at what waiting connection `fd` sent: hands it on when it is ready, closes it
+    /// when it is gone.
     void look(int fd, bool ended)
     {
         const auto it = _pending.find(fd);
         if (it == _pending.end()) return;
-        const ssize_t n = ::recv(fd, _look.data(), _look.size(), MSG_PEEK | MSG_DONTWAIT);
-        if (n > 0) {
-            const std::size_t size = static_cast<std::size_t>(n);
-            if (size >= _look.size() || _rules.ready(_look.data(), size)) {
-                release(it, true);
-                return;
-            }
-            if (ended) release(it, false);
-            return;
-        }
-        if (n < 0 && wouldBlock(errno) && !ended) return;
-        release(it, false);  // the client left before it was ready
+        const Seen seen = peek(fd, ended);
+        if (seen != Seen::Waiting) release(it, seen == Seen::Ready);
     }
 
     /// Sends the late answer to every connection whose time ran out at `now`, and closes it.

@@ -134,11 +134,12 @@ std::string attemptsClientKey(const Poco::Net::HTTPServerRequest& request)
     return Util::attemptsClientKey(peer, peer == "127.0.0.1" && isRelayedRequest(request));
 }
 
-void setRequestAuthKey(Data::MessagePtr& message, const Poco::Net::HTTPServerRequest& request,
-                       bool allowURLAuth)
+int setRequestAuthKey(Data::MessagePtr& message, const Poco::Net::HTTPServerRequest& request,
+                      bool allowURLAuth)
 {
     std::string user;
-    int role = checkCookieAuth(request, user);
+    const int cookieRole = checkCookieAuth(request, user);
+    int role = cookieRole;
     if (role == 0 && allowURLAuth) role = checkURLAuth(request, user);
     const std::string context =
         role == 30 && user != WebEnvironment::current()->ownerPeerID() ? user : std::string();
@@ -148,6 +149,7 @@ void setRequestAuthKey(Data::MessagePtr& message, const Poco::Net::HTTPServerReq
     message->setAuthKey(Data::AuthKey(Data::AuthKey::AUTH_SOURCE_UI,
                                       static_cast<Data::AuthKey::AuthRole>(role),
                                       static_cast<Data::AuthKey::AuthLocation>(location), context));
+    return cookieRole;
 }
 
 }  // namespace Core

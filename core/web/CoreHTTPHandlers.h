@@ -147,9 +147,10 @@ bool isRelayedRequest(const Poco::Net::HTTPServerRequest& request);
 /// peer's address.
 std::string attemptsClientKey(const Poco::Net::HTTPServerRequest& request);
 /// Sets the request's AuthKey (source 70, role, location, guest name) on the
-/// message.
-void setRequestAuthKey(Data::MessagePtr& message, const Poco::Net::HTTPServerRequest& request,
-                       bool allowURLAuth);
+/// message; returns the role the login cookies proved (checkCookieAuth; 0 when they proved
+/// nothing, whatever the URL fields proved).
+int setRequestAuthKey(Data::MessagePtr& message, const Poco::Net::HTTPServerRequest& request,
+                      bool allowURLAuth);
 
 // -- RequestBridge.cpp --
 /// Adds "HTTPHostIP", "HTTPHostPort" and "HTTPHostName" of the request's "Host" header

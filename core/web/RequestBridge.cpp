@@ -72,14 +72,13 @@ void addCredentials(const Request& request, Data::MessagePtr& message)
     }
 }
 
-/// The login session whose cookies proved the caller, as a digest of their seed; nothing
-/// when no login cookies proved anything.
-void addLoginSession(const Request& request, Data::MessagePtr& message)
+/// The login session whose cookies proved the caller (`cookieRole`, checkCookieAuth's answer,
+/// not 0), as a digest of their seed; nothing when no login cookies proved anything.
+void addLoginSession(const Request& request, int cookieRole, Data::MessagePtr& message)
 {
     LoginCookies cookies;
-    std::string user;
-    if (!readLoginCookies(request, WebEnvironment::current()->httpPort(), cookies) ||
-        checkCookieAuth(request, user) == 0)
+    if (cookieRole == 0 ||
+        !readLoginCookies(request, WebEnvironment::current()->httpPort(), cookies))
         return;
     (*message)[Web::kRequestRow][Web::kLoginSession] = Util::getSHA1Hash(cookies.seed);
 }
@@ -182,8 +181,8 @@ Data::MessagePtr buildRequestMessage(Request& request, Response& response,
     Data::MessagePtr message = Util::MessageUtil::createNewMessage(service, operation);
     if (body) message->setRawData(body);
     Util::MessageUtil::addHTTPRequest(message, t.rawQuery, request.getMethod(), t.path);
-    setRequestAuthKey(message, request, options.allowURLAuth);
-    addLoginSession(request, message);
+    const int cookieRole = setRequestAuthKey(message, request, options.allowURLAuth);
+    addLoginSession(request, cookieRole, message);
     if (options.credentials) addCredentials(request, message);
     addAddresses(request, message);
     if (options.acceptEncoding && request.has("Accept-Encoding"))

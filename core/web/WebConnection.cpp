@@ -14,6 +14,7 @@
 #include <Poco/Net/NetException.h>
 #include <Poco/Timestamp.h>
 
+#include <memory>
 #include <sstream>
 
 #include <sys/socket.h>
@@ -39,9 +40,11 @@ void sendStatus(Poco::Net::HTTPServerSession& session, Poco::Net::StreamSocket& 
 /// kMaxRequestLine; looks at what arrived without taking it.
 bool requestLineTooLong(int fd)
 {
-    std::string seen(kMaxRequestLine + 2, '\0');
-    const ssize_t n = ::recv(fd, &seen[0], seen.size(), MSG_PEEK | MSG_DONTWAIT);
-    return n > 0 && headProgress(seen.data(), static_cast<std::size_t>(n), kMaxRequestLine) ==
+    // Not cleared first: only the bytes recv() wrote are read.
+    constexpr std::size_t kSize = kMaxRequestLine + 2;
+    const std::unique_ptr<char[]> seen(new char[kSize]);
+    const ssize_t n = ::recv(fd, seen.get(), kSize, MSG_PEEK | MSG_DONTWAIT);
+    return n > 0 && headProgress(seen.get(), static_cast<std::size_t>(n), kMaxRequestLine) ==
                         HeadProgress::LineTooLong;
 }
 

@@ -3,6 +3,8 @@
 
 #include "usermanager/FileCommandSupport.h"
 
+#include "dispatch/SyncProxyTesting.h"
+
 #include "orvane/listing/FileListing.h"
 #include "orvane/profile/RootListManager.h"
 #include "orvane/profile/RootListManagerAccessor.h"
@@ -74,6 +76,53 @@ TEST_F(ListingCommandTest, FileListParameters)
     }
     // Read from the body, not the query.
     EXPECT_EQ("<filelistfail></filelistfail>", ask(webCommand("getfilelist", "", path)));
+}
+
+namespace {
+
+/// Whether the calling thread queued a sync-proxy reply since the hook was set.
+thread_local bool repliedOnThisThread = false;
+
+}  // namespace
+
+// The owner's listing, its gate included, is answered on the thread of the web request that
+// hands it over, so that listings of several clients run side by side; a guest's still goes to
+// the service thread (and on to the guests' plug-in, here missing).
+TEST_F(ListingCommandTest, OwnersListingIsAnsweredOnTheRequestingThread)
+{
+    struct Case {
+        int source;
+        int role;
+        bool loggedIn;
+        bool here;
+        std::string expected;  // the reply's body, or its envelope's message
+    };
+    const std::string listing = Util::getFileListXML(base, 0, -1, "", "");
+    const Case cases[] = {
+        {70, 100, true, true, listing},
+        {70, 100, false, true, "No Profile Available for Operation"},
+        {50, 100, true, true, "Bad Source"},
+        {70, 30, true, false, "Bad Role"},
+    };
+    System::Testing::syncProxyReplyQueued = +[] { repliedOnThisThread = true; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("source " + std::to_string(c.source) + " role " + std::to_string(c.role) +
+                     (c.loggedIn ? " logged in" : ""));
+        factory.profiles->loggedIn = c.loggedIn;
+        repliedOnThisThread = false;
+        Data::MessagePtr request =
+            webCommand("getfilelist", "path=" + formValue(base), "", c.source, c.role);
+        System::SyncProxyTokenPtr token = Orvane::SyncProxyService()->SyncProxyStraight(request);
+        const bool here = repliedOnThisThread;
+        const std::vector<Data::MessagePtr> replies = collectReplies(*token);
+        EXPECT_EQ(c.here, here);
+        EXPECT_EQ(1u, replies.size());
+        if (replies.size() != 1) continue;
+        const std::string body = bodyOf(replies[0]);
+        EXPECT_EQ(c.expected, c.expected == listing ? body : envelopeOf(body).message);
+    }
+    System::Testing::syncProxyReplyQueued = nullptr;
+    factory.profiles->loggedIn = true;
 }
 
 TEST_F(ListingCommandTest, DirectoryListAndPosition)

@@ -80,9 +80,9 @@ class ManagerFactory;
 /// Threads: the application runner calls `init`, `startup`, `onCoreStarted` and `shutdown`;
 /// a dispatcher thread calls `onMessage`, and a waiting web request's thread `takeStraight`;
 /// the service thread runs the gate, the handlers and their answers, except for the answers
-/// that need only the session and the request (the authentication info, a thumbnail the
-/// image cache holds), which `takeStraight` gives on the requesting thread; any thread may
-/// call the getters and `sendSyncResponse`.
+/// that need only the session, the request and the folders (the authentication info, the
+/// owner's file listing, a thumbnail the image cache holds), which `takeStraight` gives on
+/// the requesting thread; any thread may call the getters and `sendSyncResponse`.
 ///
 /// Sources: the life cycle, the service thread and the getters are in UserManager.cpp; every
 /// other group below is headed by the file that defines it.
@@ -132,7 +132,8 @@ public:
     void onMessage(const void* sender, Data::MessagePtr& message) override;
     /// True: a web request's thread hands its command over with takeStraight.
     bool takesStraightPosts() const override;
-    /// On the posting thread: answers "getauthenticationinfo" at once, and "getfsthumbimage"
+    /// On the posting thread: answers "getauthenticationinfo" at once, "getfilelist" unless a
+    /// guest asks (its own gate first, as on the service thread), and "getfsthumbimage"
     /// when the owner asks for a picture whose thumbnail of that size the image cache holds
     /// for the file's modification time (the look-up and the answer, nothing more); queues
     /// everything else for the service thread, as onMessage does. False once `shutdown` has
@@ -256,6 +257,10 @@ private:
     void handle(Data::MessagePtr& message);
     /// handle(), with what it throws logged instead of passed on.
     void handleLogged(Data::MessagePtr& message);
+    /// Runs the handler of a command that skips the gate on the calling thread, as handle()
+    /// would: what it throws is logged, and answered as answerIfFailed does.
+    void answerHere(Data::MessagePtr& message,
+                    void (UserManager::*handler)(const void*, Data::MessagePtr&));
     /// Notes that `request`, if the calling thread is handling it in handle(), is answered.
     void markAnswered(const Data::MessagePtr& request) const;
     /// After the calling thread's handler of `message` ran: when it threw before it answered,
