@@ -205,9 +205,9 @@ private:
     void acceptAll()
     {
         for (;;) {
-            Poco::Net::StreamSocket socket;
+            GateArrival arrival;
             try {
-                socket = _socket.acceptConnection();
+                arrival.socket = _socket.acceptConnection();
             } catch (const Poco::Exception& e) {
                 if (wouldBlock(e.code()) || stopped()) return;
                 if (e.code() == ECONNABORTED || e.code() == EPROTO) continue;
@@ -217,38 +217,38 @@ private:
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 return;
             }
-            admit(socket);
+            admit(arrival);
         }
     }
 
-    void admit(const Poco::Net::StreamSocket& socket)
+    /// Takes in the connection just accepted; `arrival` is left empty once it waits or has
+    /// been handed on.
+    void admit(GateArrival& arrival)
     {
         std::string address;
         try {
-            address = socket.peerAddress().host().toString();
+            address = arrival.socket.peerAddress().host().toString();
         } catch (const Poco::Exception&) {
             return;  // the client left already
         }
-        std::shared_ptr<void> slot;
         if (address != _rules.unboundedAddress) {
             if (!_counts->take(address, _rules.maxPerAddress)) {
                 std::lock_guard<std::mutex> lock(_mutex);
                 ++_bounded;
                 return;  // closed unanswered
             }
-            slot = std::make_shared<AddressSlot>(_counts, address);
+            arrival.slot = std::make_shared<AddressSlot>(_counts, address);
         }
-        GateArrival arrival{socket, slot};
         if (!_rules.ready) {
-            handOn(std::move(arrival));
+            handOn(arrival);
             return;
         }
-        const int fd = socket.impl()->sockfd();
+        const int fd = arrival.socket.impl()->sockfd();
         // A client mostly sends its request with its connection: one that is ready is handed
         // on without a place in the set.
         switch (peek(fd, false)) {
         case Seen::Ready:
-            handOn(std::move(arrival));
+            handOn(arrival);
             return;
         case Seen::Gone:
             return;  // closed unanswered
@@ -262,7 +262,8 @@ private:
             report("epoll_ctl");
             return;
         }
-        _pending.emplace(fd, Pending{std::move(arrival), due});
+        _pending.emplace(fd, Pending{arrival, due});
+        arrival = GateArrival();
         _dues.emplace(due, fd);
         {
             std::lock_guard<std::mutex> lock(_mutex);
@@ -329,21 +330,25 @@ private:
         const int fd = it->first;
         ::epoll_ctl(_epoll, EPOLL_CTL_DEL, fd, nullptr);
         _dues.erase(std::make_pair(it->second.due, fd));
-        GateArrival arrival = std::move(it->second.arrival);
-        _pending.erase(it);
         {
             std::lock_guard<std::mutex> lock(_mutex);
             --_waiting;
         }
-        if (ready) handOn(std::move(arrival));
+        if (ready) handOn(it->second.arrival);
+        _pending.erase(it);
     }
 
-    void handOn(GateArrival arrival)
+    /// Queues the connection for the takers and empties `arrival`, both under the lock. The
+    /// last copy of a socket closes its descriptor and POCO's sockets cannot be moved: so the
+    /// gate keeps no copy of a connection it handed on, and the socket is closed by the thread
+    /// that served it, after all it did with it, never by the gate's thread letting go later.
+    void handOn(GateArrival& arrival)
     {
         {
             std::lock_guard<std::mutex> lock(_mutex);
             if (_stopped) return;
-            _ready.push_back(std::move(arrival));
+            _ready.push_back(arrival);
+            arrival = GateArrival();
         }
         _taken.notify_one();
     }

@@ -289,18 +289,25 @@ bool waitWaiting(Core::ConnectionServer& server, int waiting)
     return true;
 }
 
-TEST(ConnectionServerTest, TheGateHoldsConnectionsUntilReadyWithoutAThreadAndBoundsEachAddress)
+/// Rules under which a connection is ready once a "!" has arrived, with at most two
+/// connections per address but 127.0.0.1's; late after `readyTime`.
+Core::GateRules gateRules(std::chrono::milliseconds readyTime)
 {
     Core::GateRules rules;
-    // Ready once a "!" has arrived; late after 300 ms.
     rules.ready = [](const char* data, std::size_t size) {
         return std::string(data, size).find('!') != std::string::npos;
     };
-    rules.readyTime = 300ms;
+    rules.readyTime = readyTime;
     rules.lateAnswer = "late";
     rules.maxPerAddress = 2;
     rules.unboundedAddress = "127.0.0.1";
-    Served s(1, 1, Poco::Timespan(10, 0), rules);
+    return rules;
+}
+
+TEST(ConnectionServerTest, TheGateHoldsConnectionsUntilReadyWithoutAThreadAndBoundsEachAddress)
+{
+    // No connection runs out of time here, however slowly the test runs.
+    Served s(1, 1, Poco::Timespan(10, 0), gateRules(600s));
     s.board.openGate();
     const Poco::Net::SocketAddress to = s.listener.address();
 
@@ -322,13 +329,29 @@ TEST(ConnectionServerTest, TheGateHoldsConnectionsUntilReadyWithoutAThreadAndBou
     }
     EXPECT_EQ(2, s.server->waitingConnections());
     EXPECT_EQ(0, s.server->refusedConnections());
-    // Their time runs out: the late answer, then the close; their places are free again.
-    for (auto& client : slow) EXPECT_EQ("late", answerOf(client));
+    // They leave before they are ready: closed unanswered, their places are free again.
+    for (auto& client : slow) client.close();
     EXPECT_TRUE(waitWaiting(*s.server, 0));
     Poco::Net::StreamSocket again = connectFrom("127.0.0.2", to);
     sendAll(again, "!");
     EXPECT_EQ("served 5", answerOf(again));
     EXPECT_EQ(1, s.server->boundedConnections());
+}
+
+TEST(ConnectionServerTest, AConnectionNotReadyInTimeIsAnsweredLateAndClosedAndFreesItsPlace)
+{
+    Served s(1, 1, Poco::Timespan(10, 0), gateRules(300ms));
+    s.board.openGate();
+    const Poco::Net::SocketAddress to = s.listener.address();
+    Poco::Net::StreamSocket slow[2] = {connectFrom("127.0.0.2", to), connectFrom("127.0.0.2", to)};
+    for (auto& client : slow) sendAll(client, "a");
+    // Their time runs out: the late answer, then the close, and never a serving thread.
+    for (auto& client : slow) EXPECT_EQ("late", answerOf(client));
+    EXPECT_TRUE(waitWaiting(*s.server, 0));
+    Poco::Net::StreamSocket again = connectFrom("127.0.0.2", to);
+    sendAll(again, "!");
+    EXPECT_EQ("served 1", answerOf(again));
+    EXPECT_EQ(0, s.server->boundedConnections());
 }
 
 TEST(ConnectionServerTest, StopEndsTheThreadsWaitingInAcceptAtOnceAndRefusesLaterClients)

@@ -363,7 +363,6 @@ protected:
     }
     void SetUp() override
     {
-        Orvane::Settings()->getConfigEx()->setValue("WebReplyWaitMs", 20);
         Core::CoreHTTPServer::resetForTests();
         env.applicationServices = {"zuzevorizo"};
         scopedApp.reset(new ScopedDAVEnvironment(env));
@@ -420,6 +419,9 @@ TEST_F(WebDAVApplicationRoad, TheServiceDecides)
         {"PROPFIND", "/app/SyncProxyService/x", 404, nullptr, nullptr},
     };
     for (const auto& c : cases) {
+        // The silent service is waited for in short turns; every other answer as long as the
+        // program waits, so that none runs out on a busy machine.
+        Orvane::Settings()->getConfigEx()->setValue("WebReplyWaitMs", c.status == 503 ? 20 : 5000);
         const CurlReply reply = curl(server.url(c.path), {"-X", c.method});
         EXPECT_EQ(c.status, reply.status) << c.method << " " << c.path;
         if (c.header) {
@@ -433,8 +435,6 @@ TEST_F(WebDAVApplicationRoad, TheServiceDecides)
 
 TEST_F(WebDAVApplicationRoad, AllowNamesTheMethodsServedThere)
 {
-    // Every request here is answered by the service: no wait may run out on a busy machine.
-    Orvane::Settings()->getConfigEx()->setValue("WebReplyWaitMs", 5000);
     const std::string all = "OPTIONS,GET,HEAD,POST,PUT,DELETE,MKCOL,PROPFIND,PROPPATCH,COPY,MOVE,"
                             "LOCK,UNLOCK";
     const std::string readOnly = "OPTIONS,GET,HEAD,POST,PROPFIND";

@@ -45,6 +45,10 @@ const std::string kPreCacheKey = keyOf("alice password");
 /// The modification time every picture is given, and its text in the cache.
 const Poco::Timestamp kPreCacheTime = Poco::Timestamp::fromEpochTime(1000000000);
 const char kPreCacheStamp[] = "2001-09-09 01:46:40";
+/// How long a test waits for the activity's work, which is real work: decoding a large
+/// picture takes seconds under ThreadSanitizer and many times that on a loaded machine, far
+/// beyond SAFETY_WAIT. The waits end as soon as what they wait for has happened.
+const std::chrono::minutes kPreCacheWorkWait(4);
 
 /// A test picture made by ffmpeg; the extension picks the format.
 void preCachePicture(const std::string& path, int width, int height)
@@ -179,17 +183,18 @@ protected:
         parts.resize(2);
         return parts[0] + "/" + parts[1];
     }
-    /// Asks for the status until completed equals total and the activity has ended.
+    /// "total/completed" once the activity has ended (or kPreCacheWorkWait has passed). A status
+    /// answer comes after the requests before it were handled, so the activity read after one
+    /// is the one "startcaching" started; once it is read ended, every progress message it
+    /// posted is queued ahead of the next status request and counted in its answer.
     std::string waitUntilCached()
     {
-        const auto deadline = std::chrono::steady_clock::now() + SAFETY_WAIT;
+        const auto deadline = std::chrono::steady_clock::now() + kPreCacheWorkWait;
         for (;;) {
-            const std::string now = status();
-            const std::size_t slash = now.find('/');
-            if ((now.substr(0, slash) == now.substr(slash + 1) &&
-                 plugin->preCacheState() != PorticoPlugin::PreCacheState::Running) ||
+            status();
+            if (plugin->preCacheState() != PorticoPlugin::PreCacheState::Running ||
                 std::chrono::steady_clock::now() > deadline)
-                return now;
+                return status();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
@@ -543,7 +548,7 @@ TEST_F(PorticoPreCacheTest, ThePlugInsLibraryIsUnloadedWhileCaching)
         ASSERT_TRUE(service->startup(Orvane::Dispatcher()));
         ASSERT_NE(std::string::npos, ask("startcaching", "sharename=Pub").find("<image>"));
         // Wait for the first picture, so that the activity is inside its work.
-        const auto deadline = std::chrono::steady_clock::now() + SAFETY_WAIT;
+        const auto deadline = std::chrono::steady_clock::now() + kPreCacheWorkWait;
         std::string now = status();
         while (now == "21/0" && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
