@@ -166,7 +166,9 @@ class GroupsScreensTest(unittest.TestCase):
 
         # Both pages list the group with the other computer as member, north as owner.
         for computer, other, own in ((north, south, "you own it"), (south, north, None)):
-            computer.wait(lambda b: (members_of(computer) or [[]])[0] == [other.peer_id], 120)
+            # The member list and the group's count are read apart and meet on a later redraw.
+            computer.wait(lambda b: (members_of(computer) or [[]])[0] == [other.peer_id]
+                          and "members: 2" in members_of(computer)[1], 120)
             summary = members_of(computer)[1]
             self.assertIn("members: 2", summary)
             self.assertIn("owner north", summary)
