@@ -48,13 +48,15 @@ bool unsupported(int error)
 
 constexpr std::size_t kFileCopyBlock = 1 << 20;
 
-/// `length` bytes at `offset` of `in` written at the same offset of `out` through a buffer of
-/// one block; false when `stop` (when given) asked to end before a block. A source that ends
-/// early ends the range there.
-bool copyThroughBuffer(int in, int out, off_t offset, off_t length, const std::string& from,
-                       const std::string& to, const std::function<bool()>* stop)
+/// `length` bytes at `offset` of `in` written at the same offset of `out` through `buffer`,
+/// made one block long at its first use and kept for the file's other ranges; false when
+/// `stop` (when given) asked to end before a block. A source that ends early ends the range
+/// there.
+bool copyThroughBuffer(int in, int out, off_t offset, off_t length, std::vector<char>& buffer,
+                       const std::string& from, const std::string& to,
+                       const std::function<bool()>* stop)
 {
-    std::vector<char> buffer(kFileCopyBlock);
+    if (buffer.empty()) buffer.resize(kFileCopyBlock);
     for (off_t end = offset + length; offset < end;) {
         if (stop && (*stop)()) return false;
         const std::size_t want =
@@ -82,7 +84,8 @@ bool copyThroughBuffer(int in, int out, off_t offset, off_t length, const std::s
 /// blocks of `block` bytes inside the kernel while `inKernel` holds (cleared, and the rest
 /// taken through a buffer, when these files cannot use it); false when `stop` asked to end.
 bool copyRange(int in, int out, off_t offset, off_t length, std::size_t block, bool& inKernel,
-               const std::string& from, const std::string& to, const std::function<bool()>* stop)
+               std::vector<char>& buffer, const std::string& from, const std::string& to,
+               const std::function<bool()>* stop)
 {
     const off_t end = offset + length;
     while (inKernel && offset < end) {
@@ -102,7 +105,7 @@ bool copyRange(int in, int out, off_t offset, off_t length, std::size_t block, b
     }
     // The buffer is made only for bytes left to copy: a data root holds many small files.
     if (offset >= end) return true;
-    return copyThroughBuffer(in, out, offset, end - offset, from, to, stop);
+    return copyThroughBuffer(in, out, offset, end - offset, buffer, from, to, stop);
 }
 
 /// The copy of both entry points: only the source's data is copied, range by range as
@@ -119,6 +122,7 @@ bool copyContent(const std::string& from, const std::string& to, std::size_t blo
     Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777));
     if (out.get() < 0) raiseFileError(errno, to);
     bool inKernel = true;
+    std::vector<char> buffer;
     off_t position = 0;
     for (;;) {
         off_t data = ::lseek(in.get(), position, SEEK_DATA);
@@ -133,7 +137,8 @@ bool copyContent(const std::string& from, const std::string& to, std::size_t blo
             hole = ::lseek(in.get(), data, SEEK_HOLE);
             if (hole < 0) raiseFileError(errno, from);
         }
-        if (!copyRange(in.get(), out.get(), data, hole - data, block, inKernel, from, to, stop))
+        if (!copyRange(in.get(), out.get(), data, hole - data, block, inKernel, buffer, from, to,
+                       stop))
             return false;
         if (hole == std::numeric_limits<off_t>::max()) break;
         position = hole;

@@ -83,8 +83,8 @@ private:
     System::MessageDispatcher* m_dispatcher;
     Util::AttemptsTracker m_attempts;
     ReceivedIVWindow m_window;
-    std::atomic<bool> m_forgetAll{false};
-    std::atomic<Poco::UInt64> m_waitingBytes{0};  // clear() asked to forget every connection
+    std::atomic<bool> m_forgetAll{false};  // clear() asked to forget every connection
+    std::atomic<Poco::UInt64> m_waitingBytes{0};
 };
 
 }  // namespace Core

@@ -190,8 +190,6 @@ private:
     /// id and start-up time.
     bool acceptConnectPost(Data::MessagePtr& message, const char* ownIDLine, std::string& peer,
                            std::string& token);
-    /// Where to post to the sender of a connect message; false, with the error line, when its
-    /// fields give no well-formed address.
     /// Whether a received "connect" or "doconnect" may make a record (HandshakeGate); a refusal
     /// is logged at trace level.
     bool admitHandshake(const Data::MessagePtr& message, const std::string& peer);
@@ -199,6 +197,8 @@ private:
     bool isHandshakeOpen(const std::string& peer);
     /// Removes the records of handshakes open for too long (each second).
     void expireHandshakes();
+    /// Where to post to the sender of a connect message; false, with the error line, when its
+    /// fields give no well-formed address.
     bool chooseConnectAddress(const PeerConnectMessage::Fields& fields, const std::string& peer,
                               PeerConnectMessage::Address& address);
     void handleDHHandshake(ConnectionInfo* record, Data::MessagePtr& message,

@@ -103,10 +103,9 @@ Poco::UInt64 RequestBody::limit()
 }
 
 RequestBody::Outcome RequestBody::readToMemory(Poco::Net::HTTPServerRequest& request,
-                                               Data::RawDataPtr& raw)
+                                               Data::RawDataPtr& raw, Poco::UInt64 max)
 {
     raw.reset();
-    const Poco::UInt64 max = limit();
     if (request.hasContentLength() && request.getContentLength64() >= 0 &&
         static_cast<Poco::UInt64>(request.getContentLength64()) > max)
         return Outcome::TooLarge;

@@ -29,11 +29,12 @@ public:
     };
 
     /// Reads the whole body into `raw` (left empty for an empty body). TooLarge, with `raw`
-    /// empty, when the body is larger than limit(): a declared "Content-Length" above it is
-    /// refused before anything is read, an undeclared (chunked) one once limit() + 1 bytes
-    /// have arrived. Short, with `raw` empty, when the input ended before the declared length.
-    /// Throws Poco exceptions of the stream.
-    static Outcome readToMemory(Poco::Net::HTTPServerRequest& request, Data::RawDataPtr& raw);
+    /// empty, when the body is larger than `max` (limit() unless the road has its own): a
+    /// declared "Content-Length" above it is refused before anything is read, an undeclared
+    /// (chunked) one once max + 1 bytes have arrived. Short, with `raw` empty, when the input
+    /// ended before the declared length. Throws Poco exceptions of the stream.
+    static Outcome readToMemory(Poco::Net::HTTPServerRequest& request, Data::RawDataPtr& raw,
+                                Poco::UInt64 max = limit());
 
     /// Streams the whole body into a new private file in uploadTempFolder(), unlinks it and
     /// maps it privately: `raw` covers the body's bytes (writes to it never reach the file)

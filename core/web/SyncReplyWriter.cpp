@@ -58,9 +58,11 @@ const int IDLE_BEFORE_404 = 10;
 void sendPiece(Poco::Net::HTTPServerRequest& request, std::ostream& body, const char* data,
                std::size_t size, bool wholeBody)
 {
-    auto* impl = dynamic_cast<Poco::Net::HTTPServerRequestImpl*>(&request);
-    if (!wholeBody || size < Poco::Net::HTTPBufferAllocator::BUFFER_SIZE ||
-        size > static_cast<std::size_t>(INT_MAX) || !impl) {
+    auto* impl = wholeBody && size >= Poco::Net::HTTPBufferAllocator::BUFFER_SIZE &&
+                         size <= static_cast<std::size_t>(INT_MAX)
+                     ? dynamic_cast<Poco::Net::HTTPServerRequestImpl*>(&request)
+                     : nullptr;
+    if (!impl) {
         body.write(data, static_cast<std::streamsize>(size));
         body.flush();
         return;

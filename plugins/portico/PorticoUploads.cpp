@@ -101,8 +101,9 @@ void PorticoPlugin::onStartUpload(const void*, Data::MessagePtr& message)
 
     const std::string location = share->getShareLocation();
     const Poco::UInt64 limit = static_cast<Poco::UInt64>(_db->getShareSizeLimit(shareName)) * 1024;
-    if (limit != 0 && getFolderSize(location) > limit)
-        return refuse("Unable to upload file(s). Size Limit Exceeded");
+    // One walk of the shared folder serves the refusal and the room left below.
+    const Poco::UInt64 used = limit != 0 ? getFolderSize(location) : 0;
+    if (limit != 0 && used > limit) return refuse("Unable to upload file(s). Size Limit Exceeded");
 
     std::string head;
     std::string inside;
@@ -134,7 +135,6 @@ void PorticoPlugin::onStartUpload(const void*, Data::MessagePtr& message)
     Data::VariantRow& response = (*reply)[Web::kResponseRow];
     response[Web::kUploadOwner] = "guest " + std::to_string(userID);
     if (limit != 0) {
-        const Poco::UInt64 used = getFolderSize(location);
         response[Web::kUploadRoom] =
             Data::VariantField(static_cast<long long>(used < limit ? limit - used : 0));
         response[Web::kUploadRoomRefusal] =

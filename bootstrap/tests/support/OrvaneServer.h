@@ -7,6 +7,7 @@
 // benchmarks) define ORVANE_NO_GTEST first.
 
 #include "support/HttpRequest.h"
+#include "support/ProgramOutput.h"
 #include "support/ServicesProcess.h"
 #include "support/TestSupport.h"
 #include "support/TlsTestSupport.h"
@@ -18,7 +19,6 @@
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Path.h>
 #include <Poco/Pipe.h>
-#include <Poco/PipeStream.h>
 #include <Poco/Process.h>
 #include <Poco/SHA2Engine.h>
 #include <Poco/String.h>
@@ -27,7 +27,6 @@
 #endif
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -141,11 +140,7 @@ public:
     /// The stand-in services.
     ServicesProcess& services() { return *_services; }
     /// Everything the program wrote to its standard output and error so far.
-    std::string output() const
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        return _output;
-    }
+    std::string output() const { return _output.text(); }
     /// The data root's "orvane.log".
     std::string log() const { return readFile(_data.file("logs/orvane.log")); }
 
@@ -306,11 +301,6 @@ public:
     int restart(int signal = SIGTERM)
     {
         const int status = endProgram(signal);
-        {
-            std::lock_guard<std::mutex> lock(_mutex);
-            _running = false;
-            _ended = false;
-        }
         _out = Poco::Pipe();
         start();
         return status;
@@ -368,7 +358,7 @@ private:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         _pid = -1;
-        if (_reader.joinable()) _reader.join();
+        _output.join();
         return status;
     }
 
@@ -546,26 +536,10 @@ private:
             &_out, env);
         _pid = handle.id();
         // One reader keeps the pipe drained for the program's whole life.
-        _reader = std::thread([this]() {
-            Poco::PipeInputStream stream(_out);
-            for (std::string line; std::getline(stream, line);) {
-                std::lock_guard<std::mutex> lock(_mutex);
-                _output += line + "\n";
-                if (line.find("Orvane is running") != std::string::npos) _running = true;
-                _changed.notify_all();
-            }
-            std::lock_guard<std::mutex> lock(_mutex);
-            _ended = true;
-            _changed.notify_all();
-        });
-        std::unique_lock<std::mutex> lock(_mutex);
-        if (!_changed.wait_for(lock, std::chrono::seconds(120),
-                               [this]() { return _running || _ended; }) ||
-            !_running) {
-            const std::string output = _output;
-            lock.unlock();
+        _output.start(_out, "Orvane is running");
+        if (!_output.waitForMark(120)) {
             stop();
-            throw std::runtime_error("orvane did not start:\n" + output);
+            throw std::runtime_error("orvane did not start:\n" + _output.text());
         }
     }
 
@@ -579,12 +553,7 @@ private:
     int _udpPort = 0;
     Poco::Pipe _out;
     pid_t _pid = -1;
-    std::thread _reader;
-    mutable std::mutex _mutex;
-    std::condition_variable _changed;
-    std::string _output;
-    bool _running = false;
-    bool _ended = false;
+    ProgramOutput _output;
     bool _stopped = false;
 };
 
