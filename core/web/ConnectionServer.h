@@ -21,10 +21,11 @@ namespace Core {
 /// one that becomes ready when that queue is full is closed at once, unanswered (counted as
 /// refused). Accepted sockets send without Nagle's delay.
 ///
-/// Connections are accepted by a ConnectionGate with the given rules, which holds each without
-/// a thread until what it sent is enough to serve it (at once with the default rules) and
-/// bounds the connections of one address. A serving thread that is free takes the next ready
-/// connection from the gate itself and serves it on the spot. The last free thread to take a
+/// Connections are accepted through a ConnectionGate with the given rules, which bounds the
+/// connections of one address and holds each that is slow to send enough to be served without
+/// a thread until it has (none with the default rules). A serving thread that is free accepts
+/// the next connection itself and serves it on the spot once it is ready, or takes the next
+/// one the gate found ready. The last free thread to take a
 /// connection starts another while the limit allows. Only while all getMaxThreads() threads
 /// serve does the server's own accepting thread take connections from the gate (it waits
 /// otherwise): it hands each to the thread that became free last, else queues or refuses it

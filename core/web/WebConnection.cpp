@@ -41,10 +41,9 @@ void sendStatus(Poco::Net::HTTPServerSession& session, Poco::Net::StreamSocket& 
 bool requestLineTooLong(int fd)
 {
     // Not cleared first: only the bytes recv() wrote are read.
-    constexpr std::size_t kSize = kMaxRequestLine + 2;
-    const std::unique_ptr<char[]> seen(new char[kSize]);
-    const ssize_t n = ::recv(fd, seen.get(), kSize, MSG_PEEK | MSG_DONTWAIT);
-    return n > 0 && headProgress(seen.get(), static_cast<std::size_t>(n), kMaxRequestLine) ==
+    char seen[kMaxRequestLine + 2];
+    const ssize_t n = ::recv(fd, seen, sizeof seen, MSG_PEEK | MSG_DONTWAIT);
+    return n > 0 && headProgress(seen, static_cast<std::size_t>(n), kMaxRequestLine) ==
                         HeadProgress::LineTooLong;
 }
 

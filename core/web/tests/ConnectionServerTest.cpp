@@ -338,6 +338,37 @@ TEST(ConnectionServerTest, TheGateHoldsConnectionsUntilReadyWithoutAThreadAndBou
     EXPECT_EQ(1, s.server->boundedConnections());
 }
 
+TEST(ConnectionServerTest, AConnectionReadyLateIsServedFromTheGateOrWithinThePromptTimeByItsTaker)
+{
+    const struct {
+        const char* what;
+        std::chrono::milliseconds prompt;
+        int heldByGate;
+    } cases[] = {
+        {"left to the gate at once", 0ms, 1},
+        {"waited for by the thread that accepted it", 600s, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Core::GateRules rules = gateRules(600s);
+        rules.promptTime = c.prompt;
+        Served s(1, 1, Poco::Timespan(10, 0), rules);
+        s.board.openGate();
+        Poco::Net::StreamSocket client = connectFrom("127.0.0.2", s.listener.address());
+        sendAll(client, "a");
+        ASSERT_TRUE(waitWaiting(*s.server, c.heldByGate));
+        sendAll(client, "!");
+        EXPECT_EQ("served 1", answerOf(client));
+        EXPECT_EQ(0, s.server->waitingConnections());
+        // Its place is given back: the address may hold its most again.
+        Poco::Net::StreamSocket next[2] = {connectFrom("127.0.0.2", s.listener.address()),
+                                           connectFrom("127.0.0.2", s.listener.address())};
+        for (auto& other : next) sendAll(other, "!");
+        for (auto& other : next) EXPECT_EQ("served", answerOf(other).substr(0, 6));
+        EXPECT_EQ(0, s.server->boundedConnections());
+    }
+}
+
 TEST(ConnectionServerTest, AConnectionNotReadyInTimeIsAnsweredLateAndClosedAndFreesItsPlace)
 {
     Served s(1, 1, Poco::Timespan(10, 0), gateRules(300ms));
