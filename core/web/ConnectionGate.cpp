@@ -268,9 +268,12 @@ private:
         }
         if (address != _rules.unboundedAddress) {
             if (!_counts->take(address, _rules.maxPerAddress)) {
+                {
+                    // Counted before the client can see the close.
+                    std::lock_guard<std::mutex> lock(_mutex);
+                    ++_bounded;
+                }
                 arrival = GateArrival();
-                std::lock_guard<std::mutex> lock(_mutex);
-                ++_bounded;
                 return false;  // closed unanswered
             }
             arrival.slot = std::make_shared<AddressSlot>(_counts, address);
