@@ -195,8 +195,38 @@ public:
             again.events = EPOLLIN | EPOLLONESHOT;
             again.data.fd = _listener;
             (void)::epoll_ctl(_takers, EPOLL_CTL_MOD, _listener, &again);
-            if (accepted && settle(arrival)) return arrival;
+            if (accepted && admit(arrival)) return arrival;
         }
+    }
+
+    bool settle(GateArrival& arrival, bool prompt)
+    {
+        if (arrival.ready) return true;
+        const int fd = arrival.socket.impl()->sockfd();
+        const Clock::time_point until = Clock::now() +
+                                        (prompt ? _rules.promptTime : Clock::duration());
+        bool ended = false;
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::microseconds>(until - Clock::now());
+            if (left.count() <= 0) break;
+            pollfd entry{fd, POLLIN | POLLRDHUP, 0};
+            const timespec time{
+                0, static_cast<long>(std::min<long long>(left.count(), 999999) * 1000)};
+            if (::ppoll(&entry, 1, &time, nullptr) < 0 && errno != EINTR) break;
+            ended = (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+            switch (peek(fd, ended, lookBuffer())) {
+            case Seen::Ready:
+                return true;
+            case Seen::Gone:
+                arrival = GateArrival();
+                return false;  // closed unanswered
+            case Seen::Waiting:
+                break;
+            }
+        }
+        hold(arrival, arrival.accepted + _rules.readyTime);
+        return false;
     }
 
     int waiting() const
@@ -253,12 +283,12 @@ private:
         }
     }
 
-    /// On the taker's thread, with the connection it just accepted: true when it is to be
-    /// served now; else it was closed (its address holds its most, or it left) or left to the
-    /// gate's thread, and `arrival` is empty.
-    bool settle(GateArrival& arrival)
+    /// On the taker's thread, with the connection it just accepted: true when it is let in
+    /// (`arrival.ready` when its first bytes are enough already); else it was closed (its
+    /// address holds its most, or it left) and `arrival` is empty.
+    bool admit(GateArrival& arrival)
     {
-        const Clock::time_point accepted = Clock::now();
+        arrival.accepted = Clock::now();
         std::string address;
         try {
             address = arrival.socket.peerAddress().host().toString();
@@ -278,34 +308,29 @@ private:
             }
             arrival.slot = std::make_shared<AddressSlot>(_counts, address);
         }
-        if (!_rules.ready) return true;
-        // Each taker's own buffer; it keeps it from one connection to the next.
+        if (!_rules.ready) {
+            arrival.ready = true;
+            return true;
+        }
+        switch (peek(arrival.socket.impl()->sockfd(), false, lookBuffer())) {
+        case Seen::Ready:
+            arrival.ready = true;
+            return true;
+        case Seen::Gone:
+            arrival = GateArrival();
+            return false;  // closed unanswered
+        case Seen::Waiting:
+            break;
+        }
+        return true;
+    }
+
+    /// The calling taker's own buffer of _lookSize bytes, kept from one connection to the next.
+    char* lookBuffer() const
+    {
         thread_local std::vector<char> look;
         if (look.size() < _lookSize) look.resize(_lookSize);
-        const int fd = arrival.socket.impl()->sockfd();
-        const Clock::time_point until = accepted + _rules.promptTime;
-        bool ended = false;
-        for (;;) {
-            switch (peek(fd, ended, look.data())) {
-            case Seen::Ready:
-                return true;
-            case Seen::Gone:
-                arrival = GateArrival();
-                return false;  // closed unanswered
-            case Seen::Waiting:
-                break;
-            }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::microseconds>(until - Clock::now());
-            if (left.count() <= 0) break;
-            pollfd entry{fd, POLLIN | POLLRDHUP, 0};
-            const timespec time{
-                0, static_cast<long>(std::min<long long>(left.count(), 999999) * 1000)};
-            if (::ppoll(&entry, 1, &time, nullptr) < 0 && errno != EINTR) break;
-            ended = (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
-        }
-        hold(arrival, accepted + _rules.readyTime);
-        return false;
+        return look.data();
     }
 
     /// Leaves a connection that is not yet ready to the gate's thread and empties `arrival`.
@@ -411,7 +436,10 @@ private:
             std::lock_guard<std::mutex> lock(_mutex);
             --_waiting;
         }
-        if (ready) handOn(it->second.arrival);
+        if (ready) {
+            it->second.arrival.ready = true;
+            handOn(it->second.arrival);
+        }
         _pending.erase(it);
     }
 
@@ -488,6 +516,11 @@ void ConnectionGate::stop()
 std::optional<GateArrival> ConnectionGate::take(std::chrono::milliseconds wait)
 {
     return _state->take(wait);
+}
+
+bool ConnectionGate::settle(GateArrival& arrival, bool prompt)
+{
+    return _state->settle(arrival, prompt);
 }
 
 int ConnectionGate::waiting() const { return _state->waiting(); }

@@ -40,18 +40,21 @@ struct GateRules {
 struct GateArrival {
     Poco::Net::StreamSocket socket;
     std::shared_ptr<void> slot;
+    /// Whether what it sent was seen to be enough to serve it; and when it was accepted.
+    bool ready = false;
+    std::chrono::steady_clock::time_point accepted;
 };
 
 /// Accepts the connections of a listening socket on the threads that serve them: a thread in
 /// take() accepts the next connection itself and looks at its first bytes (MSG_PEEK: they are
 /// left in the socket for the server to read); when they satisfy GateRules::ready, at once or
-/// within GateRules::promptTime, the thread serves it on the spot. A connection that is not
-/// ready by then is left to the gate's own thread, which waits for all such connections in one
-/// epoll(7) set and, once one is ready, lets the next thread in take() have it. So a client
-/// that sends its request slowly, or not at all, holds a serving thread at most the prompt
-/// time, then only a descriptor. A client that closes before it is ready is closed without an
-/// answer. Stopping shuts the listening socket down (later clients are refused by the system),
-/// closes every connection not taken and ends every wait in take(). Any thread.
+/// within GateRules::promptTime (settle()), the thread serves it on the spot. A connection that
+/// is not ready by then is left to the gate's own thread, which waits for all such connections
+/// in one epoll(7) set and, once one is ready, lets the next thread in take() have it. So a
+/// client that sends its request slowly, or not at all, holds a serving thread at most the
+/// prompt time, then only a descriptor. A client that closes before it is ready is closed
+/// without an answer. Stopping shuts the listening socket down (later clients are refused by
+/// the system), closes every connection not taken and ends every wait in take(). Any thread.
 class ConnectionGate {
 public:
     ConnectionGate(const Poco::Net::ServerSocket& socket, GateRules rules);
@@ -65,11 +68,13 @@ public:
     /// Stops accepting and waiting (see the class); returns once the thread ended.
     void stop();
 
-    /// A connection that is ready: one the gate held, or the next this thread accepts and
-    /// that becomes ready within the prompt time; waits at most `wait` for one (a connection
-    /// left to the gate meanwhile does not count). None when the time ran out or the gate
-    /// stopped.
+    /// The next connection: one the gate held until it was ready, or the next this thread
+    /// accepts that its address's bound lets in (ready when its first bytes already were);
+    /// waits at most `wait` for one. None when the time ran out or the gate stopped.
     std::optional<GateArrival> take(std::chrono::milliseconds wait);
+    /// True when `arrival` is ready, or (`prompt`) becomes so within the prompt time; else it
+    /// is left to the gate's thread, or closed when the client left, and emptied.
+    bool settle(GateArrival& arrival, bool prompt);
 
     /// Connections accepted and not yet ready.
     int waiting() const;

@@ -121,7 +121,9 @@ public:
                 }
             }
             lock.unlock();
-            serveOne(socket->socket);
+            // One whose request has not arrived yet is waited for a moment, else left to the
+            // gate; meanwhile this thread counts as serving.
+            if (_gate.settle(*socket, true)) serveOne(socket->socket);
             socket.reset();  // closed (when the connection kept no copy) before the lock
             lock.lock();
             ++_free;
@@ -147,6 +149,8 @@ public:
             lock.unlock();
             // A tenth of a second at a time, to see threads that became free.
             std::optional<GateArrival> socket = _gate.take(std::chrono::milliseconds(100));
+            // One whose request has not arrived yet waits in the gate, not in the queue.
+            if (socket && !_gate.settle(*socket, false)) socket.reset();
             lock.lock();
             if (socket && !_stopped) place(socket);
             // A socket left here (refused, or the server stopped) is closed without the lock.

@@ -24,12 +24,13 @@ namespace Core {
 /// Connections are accepted through a ConnectionGate with the given rules, which bounds the
 /// connections of one address and holds each that is slow to send enough to be served without
 /// a thread until it has (none with the default rules). A serving thread that is free accepts
-/// the next connection itself and serves it on the spot once it is ready, or takes the next
-/// one the gate found ready. The last free thread to take a
-/// connection starts another while the limit allows. Only while all getMaxThreads() threads
-/// serve does the server's own accepting thread take connections from the gate (it waits
-/// otherwise): it hands each to the thread that became free last, else queues or refuses it
-/// as above; the threads leave the gate to it until it sees one of them free with nothing
+/// the next connection itself and serves it on the spot once it is ready (waiting for it the
+/// gate's prompt time at most, as a thread that serves), or takes the next one the gate found
+/// ready. The last free thread to take a connection starts another while the limit allows.
+/// Only while all getMaxThreads() threads serve does the server's own accepting thread take
+/// connections from the gate (it waits otherwise), leaving to the gate at once each that is not
+/// ready: it hands each ready one to the thread that became free last, else queues or refuses
+/// it as above; the threads leave the gate to it until it sees one of them free with nothing
 /// queued.
 ///
 /// Threads that waited the parameters' thread idle time for a connection leave, except the
