@@ -107,9 +107,9 @@ public:
         if (_epoll < 0 || _wake < 0 || _takers < 0 || _bell < 0)
             throw Poco::SystemException("cannot make the gate's epoll sets");
         watch(_epoll, _wake, EPOLLIN);
-        // One taker at a time is woken for the listening socket, and it lets the next one
-        // wait for it again as soon as it has accepted.
-        watch(_takers, _listener, EPOLLIN | EPOLLONESHOT);
+        // Each connection that arrives wakes one more taker: a burst is accepted by as many
+        // threads at once (a taker that finds none left waits again).
+        watch(_takers, _listener, EPOLLIN);
         watch(_takers, _bell, EPOLLIN);
     }
 
@@ -189,13 +189,7 @@ public:
                 return arrival;
             }
             GateArrival arrival;
-            const bool accepted = acceptOne(arrival);
-            // The next connection may be accepted by another taker meanwhile.
-            epoll_event again{};
-            again.events = EPOLLIN | EPOLLONESHOT;
-            again.data.fd = _listener;
-            (void)::epoll_ctl(_takers, EPOLL_CTL_MOD, _listener, &again);
-            if (accepted && admit(arrival)) return arrival;
+            if (acceptOne(arrival) && admit(arrival)) return arrival;
         }
     }
 
@@ -474,7 +468,7 @@ private:
     int _listener = -1;
     int _epoll = -1;   // the gate's thread's: _wake and the connections left to it
     int _wake = -1;    // rung when a connection is left to the gate, or the gate stops
-    int _takers = -1;  // the takers': the listening socket (one shot) and _bell
+    int _takers = -1;  // the takers': the listening socket and _bell
     int _bell = -1;    // rung once for each connection queued in _ready, and at the stop
     std::atomic<bool> _stopped{false};
     // The gate's thread alone:
