@@ -73,14 +73,18 @@ bool SyncProxyService::shutdown()
     }
     // Not under the mutex: the dispatcher thread may be waiting for it in onMessage.
     if (dispatcher) unregisterFrom(dispatcher);
+    cancelAll();
+    return true;
+}
 
+void SyncProxyService::cancelAll()
+{
     Poco::FastMutex::ScopedLock lock(_mutex);
     for (auto& entry : _tokens) {
         entry.second->cancelled = true;
         entry.second->queue.close();
     }
     _tokens.clear();
-    return true;
 }
 
 SyncProxyTokenPtr SyncProxyService::newToken(Data::MessagePtr& stamped)

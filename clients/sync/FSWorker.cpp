@@ -94,6 +94,7 @@ bool FSWorker::start(const SyncConfigList& config, bool embedded)
         }
 
         _stopRequested = false;
+        _requests.reopen();
         _queue.reopen();
         _thread.start(*this);
         _threadStarted = true;
@@ -116,6 +117,7 @@ bool FSWorker::stop()
     // stopped here.
     _stopRequested = true;
     _queue.close();
+    _requests.cancelAll();
     stopRefreshLock();
     if (_monitor) _monitor->stop();
     // Joined whenever it was started: a thread that has just left its loop no longer counts

@@ -5,6 +5,7 @@
 #include "orvane/activity/InterruptibleWait.h"
 #include "orvane/settings/ConfigEx.h"
 #include "orvane/settings/SettingsAccessor.h"
+#include "support/CapturedLog.h"
 #include "support/ManualClock.h"
 #include "support/TestSupport.h"
 
@@ -109,6 +110,7 @@ struct StepPlan {
     bool begin = true;
     bool send = true;
     bool holdDownload = false;  ///< doDownloadFiles runs until a stop is requested
+    bool askLock = false;       ///< doLock asks the server, as the worker's own step does
 };
 
 /// A scan that does not get past its first folder while `held` is set.
@@ -175,6 +177,7 @@ protected:
     bool doLock() override
     {
         record("lock");
+        if (plan.askLock) return FSWorker::doLock();
         _uploadRecords.push_back(Orvane::SyncTest::fileRecord("left\\over.txt"));
         if (!_connector->isAuthenticated()) _authenticated = false;
         if (!_authenticated) {
@@ -503,6 +506,35 @@ TEST_F(WorkerTest, AStopDuringAStepEndsTheThreadAfterTheStep)
     EXPECT_FALSE(w.isRunning());
     const std::vector<std::string> calls = w.calls();
     EXPECT_EQ(calls.end(), std::find(calls.begin(), calls.end(), "endSync"));
+}
+
+TEST_F(WorkerTest, AStopCutsShortTheRequestItsStepWaitsFor)
+{
+    // The server takes the lock request and never answers, as the program's own web server may
+    // while it stops: the stop ends the request instead of waiting for its time-out.
+    Orvane::SyncTest::PlannedReply held{200, "", {}};
+    held.hold = true;
+    fake.plan({{"/app/sync/lock", {held}}});
+    StepPlan plan;
+    plan.askLock = true;
+    Orvane::Test::CapturedLog syncLog("Sync");
+    RecordingWorker& w = startWorker(plan);
+    gate.open();
+    auto arrived = [&](const std::string& method) {
+        for (int i = 0; i < 10000; ++i) {
+            for (const auto& request : fake.newRequests())
+                if (request.method == method && request.path.find("/app/sync/lock") == 0)
+                    return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    };
+    ASSERT_TRUE(arrived("GET"));
+    EXPECT_TRUE(w.stop());
+    EXPECT_FALSE(w.isRunning());
+    EXPECT_TRUE(arrived("CLOSED"));
+    for (const auto& line : syncLog.lines())
+        EXPECT_EQ(std::string::npos, line.text.find("Timeout")) << line.text;
 }
 
 // Real waits, each a minute long: only the worker's wake-ups make it go on in time.

@@ -39,6 +39,9 @@ public:
     /// Marks the request cancelled, wakes its waiters and forgets it; later replies are
     /// dropped. An unknown token is only logged.
     void cancelSync(const Poco::UUID& uuid);
+    /// cancelSync for every request pending now (the web server's stop, whose threads wait
+    /// for replies); requests made later are tracked as usual.
+    void cancelAll();
 
     /// Ignores the folder; true.
     bool init(const std::string& path) override;
