@@ -251,9 +251,11 @@ ReplyWait waitForFirstReply(const System::SyncProxyTokenPtr& token, int replyWai
 }
 
 void writeSyncReply(const System::SyncProxyTokenPtr& token, Poco::Net::HTTPServerRequest& request,
-                    Poco::Net::HTTPServerResponse& response)
+                    Poco::Net::HTTPServerResponse& response, const std::string* targetPath)
 {
-    const std::string path = Poco::URI(request.getURI()).getPath();
+    std::string readPath;
+    if (!targetPath) readPath = Poco::URI(request.getURI()).getPath();
+    const std::string& path = targetPath ? *targetPath : readPath;
     const Waits waits = waitsFor(path);
     int replyNumber = 1;
     int idle = 0;
@@ -320,10 +322,10 @@ void writeSyncReply(const System::SyncProxyTokenPtr& token, Poco::Net::HTTPServe
 }
 
 void handleSyncReply(const System::SyncProxyTokenPtr& token, Poco::Net::HTTPServerRequest& request,
-                     Poco::Net::HTTPServerResponse& response)
+                     Poco::Net::HTTPServerResponse& response, const std::string* path)
 {
     try {
-        writeSyncReply(token, request, response);
+        writeSyncReply(token, request, response, path);
         return;
     } catch (const Poco::Exception& e) {
         logger().error(std::string("Caught Poco exception in HTTP Request ") + e.what());

@@ -71,14 +71,20 @@ public:
     std::size_t pendingCount() const;
 
 private:
+    typedef std::map<Poco::UUID, SyncProxyTokenPtr> TokenMap;
+
     static SyncProxyTokenPtr newToken(Data::MessagePtr& stamped);
     void track(const SyncProxyTokenPtr& token);
+    /// Under the mutex: finds the reply's token and deliverTo it; logs a reply it cannot place.
     void deliver(Data::MessagePtr& reply);
+    /// Under the mutex: queues the reply on the token at `it`, and ends the request when the
+    /// reply is its final one.
+    void deliverTo(TokenMap::iterator it, Data::MessagePtr& reply);
 
     MessageDispatcher* _dispatcher;
     mutable Poco::FastMutex _mutex;
     const std::string _name;
-    std::map<Poco::UUID, SyncProxyTokenPtr> _tokens;
+    TokenMap _tokens;
 };
 
 }  // namespace System
