@@ -11,17 +11,23 @@
 namespace Orvane {
 namespace Sync {
 
-RequestsInFlight::Session::Session(RequestsInFlight& requests, const std::string& baseURL)
-    : _requests(requests)
+std::unique_ptr<Poco::Net::HTTPClientSession> openRequestSession(const std::string& baseURL)
 {
     const Poco::URI uri(baseURL);
+    std::unique_ptr<Poco::Net::HTTPClientSession> session;
     if (uri.getScheme() == "https") {
-        _session.reset(new Poco::Net::HTTPSClientSession(
+        session.reset(new Poco::Net::HTTPSClientSession(
             uri.getHost(), uri.getPort(), Orvane::SSLSettings()->unverifiedClientContext()));
     } else {
-        _session.reset(new Poco::Net::HTTPClientSession(uri.getHost(), uri.getPort()));
+        session.reset(new Poco::Net::HTTPClientSession(uri.getHost(), uri.getPort()));
     }
-    _session->setTimeout(Poco::Timespan(10, 0));
+    session->setTimeout(Poco::Timespan(10, 0));
+    return session;
+}
+
+RequestsInFlight::Session::Session(RequestsInFlight& requests, const std::string& baseURL)
+    : _requests(requests), _session(openRequestSession(baseURL))
+{
 }
 
 RequestsInFlight::Session::~Session()

@@ -14,6 +14,10 @@
 namespace Orvane {
 namespace Sync {
 
+/// A session of its own for requests to `baseURL` (HTTP, or HTTPS without verifying the
+/// server), with a 10-second time-out.
+std::unique_ptr<Poco::Net::HTTPClientSession> openRequestSession(const std::string& baseURL);
+
 /// The requests a worker has under way. cancelAll shuts down the connection of each one at
 /// once, and of each sent after it until reopen, so that a step waiting for a server that
 /// does not answer (the program's own web server while it stops, say) ends now instead of
