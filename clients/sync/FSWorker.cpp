@@ -127,6 +127,13 @@ bool FSWorker::stop()
         _threadStarted = false;
     }
     stopRefreshLock();
+    // A cycle cut short may leave the server's lock taken for this client, or have taken it
+    // without hearing so. It is freed now: this client's next start logs in afresh, and the
+    // server would take that session for another client until the lock expires.
+    if (_lockHeld && _connector) {
+        _requests.reopen();
+        doUnlock();
+    }
     _connector.reset();
     workerLog().trace("FSWorker Thread exited");
     return true;

@@ -175,6 +175,8 @@ protected:
     std::string _serverStatus;
     std::string _remotePeer;
     std::string _requestedStatus;
+    /// The server may hold its lock for this client: set when the lock is asked, cleared when
+    /// the server refuses it or answers the unlock.
     bool _lockHeld;
     std::string _downloadBasePath;
     std::string _uploadPath;

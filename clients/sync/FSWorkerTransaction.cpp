@@ -144,6 +144,8 @@ bool FSWorker::doLock()
         request.setMethod(Poco::Net::HTTPRequest::HTTP_GET);
         request.setURI("/app/sync/lock?friendly=" + syncEncode(_friendlyName) +
                        "&name=" + syncEncode(_clientName));
+        // From here the server may hold the lock for this client until it says otherwise.
+        _lockHeld = true;
         session.send(request);
         Poco::Net::HTTPResponse response;
         const XmlRecordList records =
@@ -156,9 +158,9 @@ bool FSWorker::doLock()
         const XmlRecord& lock = records.front();
         if (transactionField(lock, "success") != "true") {
             log.trace("LOCK failed. Server says: " + transactionField(lock, "reason"));
+            _lockHeld = false;
             return false;
         }
-        _lockHeld = true;
         _uploadPath = transactionField(lock, "uploadpath");
         const std::string version = transactionField(lock, "syncversion");
         if (version != "2") {

@@ -110,7 +110,7 @@ struct StepPlan {
     bool begin = true;
     bool send = true;
     bool holdDownload = false;  ///< doDownloadFiles runs until a stop is requested
-    bool askLock = false;       ///< doLock asks the server, as the worker's own step does
+    bool askLock = false;       ///< doLock and doUnlock ask the server, as the worker's own do
 };
 
 /// A scan that does not get past its first folder while `held` is set.
@@ -186,7 +186,11 @@ protected:
         }
         return plan.lock;
     }
-    bool doUnlock() override { return record("unlock"); }
+    bool doUnlock() override
+    {
+        record("unlock");
+        return plan.askLock ? FSWorker::doUnlock() : true;
+    }
     bool doGetSyncDelta(bool& gotDelta) override
     {
         record("delta");
@@ -508,10 +512,12 @@ TEST_F(WorkerTest, AStopDuringAStepEndsTheThreadAfterTheStep)
     EXPECT_EQ(calls.end(), std::find(calls.begin(), calls.end(), "endSync"));
 }
 
-TEST_F(WorkerTest, AStopCutsShortTheRequestItsStepWaitsFor)
+TEST_F(WorkerTest, AStopCutsShortTheRequestItsStepWaitsForAndFreesTheLock)
 {
     // The server takes the lock request and never answers, as the program's own web server may
-    // while it stops: the stop ends the request instead of waiting for its time-out.
+    // while it stops: the stop ends the request instead of waiting for its time-out. The
+    // server may have taken the lock all the same, so the stop frees it: the client's next
+    // start comes with a new login session, which the server would take for another client.
     Orvane::SyncTest::PlannedReply held{200, "", {}};
     held.hold = true;
     fake.plan({{"/app/sync/lock", {held}}});
@@ -520,19 +526,21 @@ TEST_F(WorkerTest, AStopCutsShortTheRequestItsStepWaitsFor)
     Orvane::Test::CapturedLog syncLog("Sync");
     RecordingWorker& w = startWorker(plan);
     gate.open();
-    auto arrived = [&](const std::string& method) {
+    std::vector<Orvane::Test::FakeRequest> seen;
+    auto arrived = [&](const std::string& method, const std::string& path) {
         for (int i = 0; i < 10000; ++i) {
-            for (const auto& request : fake.newRequests())
-                if (request.method == method && request.path.find("/app/sync/lock") == 0)
-                    return true;
+            for (const auto& request : fake.newRequests()) seen.push_back(request);
+            for (const auto& request : seen)
+                if (request.method == method && request.path.find(path) == 0) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return false;
     };
-    ASSERT_TRUE(arrived("GET"));
+    ASSERT_TRUE(arrived("GET", "/app/sync/lock"));
     EXPECT_TRUE(w.stop());
     EXPECT_FALSE(w.isRunning());
-    EXPECT_TRUE(arrived("CLOSED"));
+    EXPECT_TRUE(arrived("CLOSED", "/app/sync/lock"));
+    EXPECT_TRUE(arrived("GET", "/app/sync/unlock?"));
     for (const auto& line : syncLog.lines())
         EXPECT_EQ(std::string::npos, line.text.find("Timeout")) << line.text;
 }
