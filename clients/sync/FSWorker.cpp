@@ -34,6 +34,7 @@ FSWorker::FSWorker(const std::string& syncPath, const std::string& dataPath,
       _db(db),
       _lastCycleTime(Util::Clock::now()),
       _lockHeld(false),
+      _lockMayBeHeld(false),
       _authenticated(false),
       _folderChanged(false),
       _changesPending(false),
@@ -130,7 +131,7 @@ bool FSWorker::stop()
     // A cycle cut short may leave the server's lock taken for this client, or have taken it
     // without hearing so. It is freed now: this client's next start logs in afresh, and the
     // server would take that session for another client until the lock expires.
-    if (_lockHeld && _connector) {
+    if (_lockMayBeHeld && _connector) {
         _requests.reopen();
         doUnlock();
     }

@@ -175,9 +175,10 @@ protected:
     std::string _serverStatus;
     std::string _remotePeer;
     std::string _requestedStatus;
+    bool _lockHeld;
     /// The server may hold its lock for this client: set when the lock is asked, cleared when
     /// the server refuses it or answers the unlock.
-    bool _lockHeld;
+    bool _lockMayBeHeld;
     std::string _downloadBasePath;
     std::string _uploadPath;
     bool _authenticated;

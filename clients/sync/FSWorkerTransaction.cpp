@@ -145,7 +145,7 @@ bool FSWorker::doLock()
         request.setURI("/app/sync/lock?friendly=" + syncEncode(_friendlyName) +
                        "&name=" + syncEncode(_clientName));
         // From here the server may hold the lock for this client until it says otherwise.
-        _lockHeld = true;
+        _lockMayBeHeld = true;
         session.send(request);
         Poco::Net::HTTPResponse response;
         const XmlRecordList records =
@@ -158,9 +158,10 @@ bool FSWorker::doLock()
         const XmlRecord& lock = records.front();
         if (transactionField(lock, "success") != "true") {
             log.trace("LOCK failed. Server says: " + transactionField(lock, "reason"));
-            _lockHeld = false;
+            _lockMayBeHeld = false;
             return false;
         }
+        _lockHeld = true;
         _uploadPath = transactionField(lock, "uploadpath");
         const std::string version = transactionField(lock, "syncversion");
         if (version != "2") {
@@ -200,6 +201,7 @@ bool FSWorker::doUnlock()
         if (!records.empty() && transactionField(records.front(), "success") != "true")
             transactionLog().error("UNLOCKED Server FAILED, ignoring");
         _lockHeld = false;
+        _lockMayBeHeld = false;
     } catch (...) {
         logTransactionException(kUnlockName);
         _authenticated = false;
