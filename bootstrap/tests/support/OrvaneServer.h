@@ -7,6 +7,7 @@
 // benchmarks) define ORVANE_NO_GTEST first.
 
 #include "support/HttpRequest.h"
+#include "support/PortLock.h"
 #include "support/ProgramOutput.h"
 #include "support/ServicesProcess.h"
 #include "support/TestSupport.h"
@@ -362,16 +363,7 @@ private:
         return status;
     }
 
-    static int freePort(bool udp)
-    {
-        if (udp) {
-            Poco::Net::DatagramSocket socket(Poco::Net::SocketAddress("127.0.0.1", 0), false);
-            return socket.address().port();
-        }
-        Poco::Net::ServerSocket socket;
-        socket.bind(Poco::Net::SocketAddress("127.0.0.1", 0), false);
-        return socket.address().port();
-    }
+    static int freePort(bool udp) { return reservedPort(udp); }
 
     static std::string escapeText(const std::string& text)
     {

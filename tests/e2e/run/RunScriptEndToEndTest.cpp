@@ -5,11 +5,9 @@
 // desktop log-on entry.
 
 #include "RunCommand.h"
+#include "support/PortLock.h"
 #include "support/XmlLint.h"
 
-#include <Poco/Net/DatagramSocket.h>
-#include <Poco/Net/ServerSocket.h>
-#include <Poco/Net/SocketAddress.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -23,16 +21,7 @@ namespace {
 
 const char* const kPassword = "run command 1";
 
-/// A loopback port (UDP when `udp`) that the system has just handed out and taken back.
-int freePort(bool udp)
-{
-    if (udp)
-        return Poco::Net::DatagramSocket(Poco::Net::SocketAddress("127.0.0.1", 0), false)
-            .address()
-            .port();
-    Poco::Net::ServerSocket socket(Poco::Net::SocketAddress("127.0.0.1", 0));
-    return socket.address().port();
-}
+int freePort(bool udp) { return reservedPort(udp); }
 
 /// The sync folder the computer's sync client keeps in step, without a closing "/".
 std::string syncFolder(const RunCommand& computer)
