@@ -103,8 +103,8 @@ public:
           _ownServices(options.sharedServices ? nullptr : new ServicesProcess),
           _services(options.sharedServices ? options.sharedServices : _ownServices.get())
     {
-        _httpPort = freePort(false);
-        _udpPort = freePort(true);
+        _httpPort = reservedPort(false);
+        _udpPort = reservedPort(true);
         prepareProgramFolder(options);
         writeFile(_data.file("domainlist.xml"),
                   variantRow({{"domain1", options.domain.empty() ? _services->hostAndPort()
@@ -362,8 +362,6 @@ private:
         _output.join();
         return status;
     }
-
-    static int freePort(bool udp) { return reservedPort(udp); }
 
     static std::string escapeText(const std::string& text)
     {

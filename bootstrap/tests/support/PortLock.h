@@ -17,6 +17,12 @@
 namespace Orvane {
 namespace Test {
 
+/// The file whose lock stands for `port` between test processes.
+inline std::string portLockPath(int port)
+{
+    return "/tmp/orvane-test-port-" + std::to_string(port) + ".lock";
+}
+
 /// Holds a machine-wide lock named after `port` while it lives (flock on a file in /tmp),
 /// waiting until no other test holds it. Take it before binding the port and keep it until
 /// the server on it has stopped.
@@ -24,7 +30,7 @@ class PortLock {
 public:
     explicit PortLock(int port)
     {
-        const std::string path = "/tmp/orvane-test-port-" + std::to_string(port) + ".lock";
+        const std::string path = portLockPath(port);
         _fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (_fd < 0 || ::flock(_fd, LOCK_EX) != 0) throw std::runtime_error("cannot lock " + path);
     }
@@ -68,8 +74,7 @@ inline int reservedPort(bool udp)
     std::uniform_int_distribution<int> pick(first, low - 1);
     for (int attempt = 0; attempt < 200; ++attempt) {
         const int port = pick(random);
-        const std::string path = "/tmp/orvane-test-port-" + std::to_string(port) + ".lock";
-        const int lock = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        const int lock = ::open(portLockPath(port).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (lock < 0) continue;
         if (::flock(lock, LOCK_EX | LOCK_NB) != 0 || bindable(port) != port) {
             ::close(lock);

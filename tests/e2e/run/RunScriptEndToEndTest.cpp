@@ -21,8 +21,6 @@ namespace {
 
 const char* const kPassword = "run command 1";
 
-int freePort(bool udp) { return reservedPort(udp); }
-
 /// The sync folder the computer's sync client keeps in step, without a closing "/".
 std::string syncFolder(const RunCommand& computer)
 {
@@ -53,15 +51,15 @@ protected:
     static void SetUpTestSuite()
     {
         work.reset(new TempDir);
-        firstPort = freePort(false);
-        secondPort = freePort(false);
-        servicesPort = freePort(false);
-        updatePort = freePort(false);
-        relayPort = freePort(false);
+        firstPort = reservedPort(false);
+        secondPort = reservedPort(false);
+        servicesPort = reservedPort(false);
+        updatePort = reservedPort(false);
+        relayPort = reservedPort(false);
         const std::string state = work->file("state");
         first = RunCommand::script(
             {"--state", state, "--data-root", work->file("first-data"), "--http-port",
-             std::to_string(firstPort), "--udp-port", std::to_string(freePort(true)),
+             std::to_string(firstPort), "--udp-port", std::to_string(reservedPort(true)),
              "--services-port", std::to_string(servicesPort), "--update-port",
              std::to_string(updatePort), "--relay-port", std::to_string(relayPort)},
             work->file("user"), firstPort);
@@ -69,7 +67,7 @@ protected:
         second = RunCommand::script(
             {"--no-services", "--state", state, "--services-port", std::to_string(servicesPort),
              "--data-root", work->file("second-data"), "--http-port", std::to_string(secondPort),
-             "--udp-port", std::to_string(freePort(true))},
+             "--udp-port", std::to_string(reservedPort(true))},
             work->file("user"), secondPort);
         second->createAndLogIn("secondowner", kPassword);
     }
