@@ -1,5 +1,5 @@
-// What each log-in pays per application plug-in while web threads wait on the plug-in
-// manager's lock: loadPlugin + initPlugin + startPlugin of a small plug-in whose signed
+// What each log-in pays per application plug-in, during which the plug-in manager runs no
+// other operation: loadPlugin + initPlugin + startPlugin of a small plug-in whose signed
 // manifest lists 500 files and two "log" actions (aim: p50 under 5 ms), then stopPlugin +
 // unloadPlugin; and getPluginLaunchList with ten started application plug-ins of such
 // manifests (aim: under 1 ms). Beside them, the peers: opening and closing the bare library

@@ -73,21 +73,25 @@ bool SyncProxyService::shutdown()
     }
     // Not under the mutex: the dispatcher thread may be waiting for it in onMessage.
     if (dispatcher) unregisterFrom(dispatcher);
+    cancelAll();
+    return true;
+}
 
+void SyncProxyService::cancelAll()
+{
     Poco::FastMutex::ScopedLock lock(_mutex);
     for (auto& entry : _tokens) {
         entry.second->cancelled = true;
         entry.second->queue.close();
     }
     _tokens.clear();
-    return true;
 }
 
 SyncProxyTokenPtr SyncProxyService::newToken(Data::MessagePtr& stamped)
 {
-    // Drawn before the mutex is taken: the random source is a system call.
+    // Drawn before the mutex is taken: the random source is at times a system call.
     SyncProxyTokenPtr token(new SyncProxyToken());
-    token->uuid = Util::secureRandomUUID();
+    token->uuid = Util::pooledSecureRandomUUID();
     Util::MessageUtil::addSyncProxy(stamped, token->uuid.toString());
     return token;
 }
@@ -150,7 +154,7 @@ SyncProxyTokenPtr SyncProxyService::SyncNetProxyMessage(Data::MessagePtr& inner,
 void SyncProxyService::cancelSync(const Poco::UUID& uuid)
 {
     Poco::FastMutex::ScopedLock lock(_mutex);
-    std::map<Poco::UUID, SyncProxyTokenPtr>::iterator it = _tokens.find(uuid);
+    const TokenMap::iterator it = _tokens.find(uuid);
     if (it == _tokens.end()) {
         syncProxyLogger().error("Token not found in List for cancel sync: " + uuid.toString());
         return;
@@ -174,8 +178,9 @@ bool SyncProxyService::handOver(Data::MessagePtr& reply)
     Poco::UUID uuid;
     if (!uuid.tryParse(tokenText)) return false;
     Poco::FastMutex::ScopedLock lock(_mutex);
-    if (_tokens.find(uuid) == _tokens.end()) return false;
-    logFailures([&] { deliver(reply); });
+    const TokenMap::iterator it = _tokens.find(uuid);
+    if (it == _tokens.end()) return false;
+    logFailures([&] { deliverTo(it, reply); });
     return true;
 }
 
@@ -191,11 +196,16 @@ void SyncProxyService::deliver(Data::MessagePtr& reply)
         syncProxyLogger().error("SyncProxy Service: Empty Token. Error Log Created: 0x" + id.str());
         return;
     }
-    std::map<Poco::UUID, SyncProxyTokenPtr>::iterator it = _tokens.find(Poco::UUID(tokenText));
+    const TokenMap::iterator it = _tokens.find(Poco::UUID(tokenText));
     if (it == _tokens.end()) {
         syncProxyLogger().error("Token not found in List: " + tokenText);
         return;
     }
+    deliverTo(it, reply);
+}
+
+void SyncProxyService::deliverTo(TokenMap::iterator it, Data::MessagePtr& reply)
+{
     const bool final = isFinalReply(reply);
     SyncProxyTokenPtr token = it->second;
     token->queue.enqueueNotification(new MessageWorkNotification(reply));
@@ -212,9 +222,11 @@ void SyncProxyService::deliver(Data::MessagePtr& reply)
 
 bool SyncProxyService::isFinalReply(const Data::MessagePtr& reply)
 {
-    Data::VariantTable& table = reply->getVariantTable();
-    if (!table.hasRow("SyncProxyService")) return true;
-    const Data::VariantField* piece = table["SyncProxyService"].find("PieceNum");
+    static const std::string kRow = "SyncProxyService";
+    static const std::string kPiece = "PieceNum";
+    const Data::VariantRow* row = reply->getVariantTable().findRow(kRow);
+    if (!row) return true;
+    const Data::VariantField* piece = row->find(kPiece);
     if (!piece || piece->isEmpty()) return true;
     const int pieceNum = piece->getInt();
     syncProxyLogger().trace("SyncProxy _ SyncNum: " + std::to_string(pieceNum));

@@ -87,9 +87,10 @@ void MessageUtil::addSyncProxy(Data::MessagePtr& msg, const std::string& token)
 
 std::string MessageUtil::getSyncProxyToken(const Data::MessagePtr& msg)
 {
-    Data::VariantTable& table = msg->getVariantTable();
-    if (!table.hasRow("SyncProxyService")) return std::string();
-    const Data::VariantField* token = table["SyncProxyService"].find("Token");
+    static const std::string kRow = "SyncProxyService";
+    static const std::string kToken = "Token";
+    const Data::VariantRow* row = msg->getVariantTable().findRow(kRow);
+    const Data::VariantField* token = row ? row->find(kToken) : nullptr;
     if (!token || token->isEmpty()) return std::string();
     return token->getString();
 }

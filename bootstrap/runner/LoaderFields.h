@@ -7,6 +7,7 @@
 #include <Poco/Exception.h>
 #include <Poco/Logger.h>
 
+#include <atomic>
 #include <exception>
 #include <string>
 #include <vector>
@@ -15,7 +16,9 @@ namespace Orvane {
 namespace Plugin {
 
 /// The state and texts a loader answers with: its flags, the texts its manifest or library
-/// gives, and its base path. The loaders fill them in; the getters only read them.
+/// gives, and its base path. The loaders fill them in; the getters only read them. The texts
+/// are set while the loader loads, before the manager lists it; the flags change while the
+/// manager's queries may read them, so they are atomic.
 class LoaderFields : public Loader {
 public:
     bool isStarted() const override { return m_isStarted; }
@@ -61,8 +64,8 @@ protected:
     std::string m_name;
     std::string m_type;
     std::string m_url;
-    bool m_isStarted;
-    bool m_isLoaded;
+    std::atomic<bool> m_isStarted;
+    std::atomic<bool> m_isLoaded;
     std::vector<std::string> m_serviceNames;
     std::string m_authentication;
 };

@@ -81,8 +81,19 @@ PluginManager::PluginManager() = default;
 
 PluginManager::~PluginManager()
 {
+    Poco::FastMutex::ScopedLock operation(m_operationMutex);
+    std::map<std::string, LoaderPtr> plugins;
+    {
+        Poco::FastMutex::ScopedLock lock(m_mutex);
+        plugins.swap(m_plugins);
+    }
+    plugins.clear();
+}
+
+LoaderPtr PluginManager::registered(const std::string& path)
+{
     Poco::FastMutex::ScopedLock lock(m_mutex);
-    m_plugins.clear();
+    return find(path);
 }
 
 LoaderPtr PluginManager::find(const std::string& path) const
@@ -97,7 +108,7 @@ bool PluginManager::loadWith(const LoaderPtr& loader, const std::string& path,
                              std::string& error)
 {
     error.clear();
-    if (m_plugins.count(path)) return false;
+    if (isPluginLoaded(path)) return false;
 
     std::string actionFolder;
     Util::addEndingSeparator(folder, actionFolder);
@@ -109,6 +120,7 @@ bool PluginManager::loadWith(const LoaderPtr& loader, const std::string& path,
     if (!loader->load(path, folder, sharedLibraries)) return false;
 
     runActions(manifestLoaded, manifest, "post", "load", actionFolder);
+    Poco::FastMutex::ScopedLock lock(m_mutex);
     m_plugins[path] = loader;
     return true;
 }
@@ -116,14 +128,14 @@ bool PluginManager::loadWith(const LoaderPtr& loader, const std::string& path,
 bool PluginManager::loadPlugin(const std::string& path, const std::string& folder,
                                const std::vector<std::string>& sharedLibraries, std::string& error)
 {
-    Poco::FastMutex::ScopedLock lock(m_mutex);
+    Poco::FastMutex::ScopedLock operation(m_operationMutex);
     return loadWith(LoaderPtr(new PluginLoader()), path, folder, sharedLibraries, nullptr, error);
 }
 
 bool PluginManager::loadCheckedPlugin(const std::string& path, const std::string& folder,
                                       const Manifest& manifest, std::string& error)
 {
-    Poco::FastMutex::ScopedLock lock(m_mutex);
+    Poco::FastMutex::ScopedLock operation(m_operationMutex);
     return loadWith(LoaderPtr(new PluginLoader()), path, folder, manifest.getSharedLibraryList(),
                     &manifest, error);
 }
@@ -132,22 +144,22 @@ bool PluginManager::loadScriptPlugin(const std::string& path, const std::string&
                                      const std::vector<std::string>& sharedLibraries,
                                      std::string& error)
 {
-    Poco::FastMutex::ScopedLock lock(m_mutex);
+    Poco::FastMutex::ScopedLock operation(m_operationMutex);
     return loadWith(LoaderPtr(new ScriptLoader()), path, folder, sharedLibraries, nullptr, error);
 }
 
 bool PluginManager::loadCheckedScriptPlugin(const std::string& path, const std::string& folder,
                                             const Manifest& manifest, std::string& error)
 {
-    Poco::FastMutex::ScopedLock lock(m_mutex);
+    Poco::FastMutex::ScopedLock operation(m_operationMutex);
     return loadWith(LoaderPtr(new ScriptLoader()), path, folder, manifest.getSharedLibraryList(),
                     &manifest, error);
 }
 
 bool PluginManager::unloadPlugin(const std::string& path)
 {
-    Poco::FastMutex::ScopedLock lock(m_mutex);
-    LoaderPtr loader = find(path);
+    Poco::FastMutex::ScopedLock operation(m_operationMutex);
+    LoaderPtr loader = registered(path);
     if (!loader) {
         pluginManagerLogger().error("PluginManager: Plugin Unload for Unknown plugin");
         return false;
@@ -167,8 +179,12 @@ bool PluginManager::unloadPlugin(const std::string& path)
     const bool manifestLoaded = loadFolderManifest(actionFolder, manifest);
     runActions(manifestLoaded, manifest, "pre", "unload", actionFolder);
 
+    {
+        // Forgotten first: no query reads the loader while it unloads.
+        Poco::FastMutex::ScopedLock lock(m_mutex);
+        m_plugins.erase(path);
+    }
     if (!loader->unload()) pluginManagerLogger().error("PluginManager: Plugin Unload Failed");
-    m_plugins.erase(path);
     loader.reset();
 
     runActions(manifestLoaded, manifest, "post", "unload", actionFolder);
@@ -183,8 +199,8 @@ bool PluginManager::isPluginLoaded(const std::string& path)
 
 bool PluginManager::initPlugin(const std::string& path)
 {
-    Poco::FastMutex::ScopedLock lock(m_mutex);
-    const LoaderPtr loader = find(path);
+    Poco::FastMutex::ScopedLock operation(m_operationMutex);
+    const LoaderPtr loader = registered(path);
     if (!loader) {
         pluginManagerLogger().error("PluginManager: Plugin Init for unknown plugin");
         return false;
@@ -197,8 +213,8 @@ bool PluginManager::initPlugin(const std::string& path)
 
 bool PluginManager::startPlugin(const std::string& path)
 {
-    Poco::FastMutex::ScopedLock lock(m_mutex);
-    const LoaderPtr loader = find(path);
+    Poco::FastMutex::ScopedLock operation(m_operationMutex);
+    const LoaderPtr loader = registered(path);
     if (!loader) {
         pluginManagerLogger().error("PluginManager: Plugin Start for unknown plugin");
         return false;
@@ -210,8 +226,8 @@ bool PluginManager::startPlugin(const std::string& path)
 
 bool PluginManager::stopPlugin(const std::string& path)
 {
-    Poco::FastMutex::ScopedLock lock(m_mutex);
-    const LoaderPtr loader = find(path);
+    Poco::FastMutex::ScopedLock operation(m_operationMutex);
+    const LoaderPtr loader = registered(path);
     if (!loader) {
         pluginManagerLogger().error("PluginManager: Plugin Stop for unknown plugin");
         return true;

@@ -17,8 +17,8 @@ class ScriptLoader : public LoaderFields {
 public:
     ScriptLoader();
     ~ScriptLoader() override;
-    ScriptLoader(const ScriptLoader&) = default;
-    ScriptLoader& operator=(const ScriptLoader&) = default;
+    ScriptLoader(const ScriptLoader&) = delete;
+    ScriptLoader& operator=(const ScriptLoader&) = delete;
 
     /// Reads `path` + "/manifest.xml" (an ending separator is made sure of) and takes Name,
     /// Description, Version, AppURL and Authentication from its meta data; `folder` becomes

@@ -34,6 +34,7 @@ FSWorker::FSWorker(const std::string& syncPath, const std::string& dataPath,
       _db(db),
       _lastCycleTime(Util::Clock::now()),
       _lockHeld(false),
+      _lockMayBeHeld(false),
       _authenticated(false),
       _folderChanged(false),
       _changesPending(false),
@@ -94,6 +95,7 @@ bool FSWorker::start(const SyncConfigList& config, bool embedded)
         }
 
         _stopRequested = false;
+        _requests.reopen();
         _queue.reopen();
         _thread.start(*this);
         _threadStarted = true;
@@ -116,6 +118,7 @@ bool FSWorker::stop()
     // stopped here.
     _stopRequested = true;
     _queue.close();
+    _requests.cancelAll();
     stopRefreshLock();
     if (_monitor) _monitor->stop();
     // Joined whenever it was started: a thread that has just left its loop no longer counts
@@ -125,6 +128,13 @@ bool FSWorker::stop()
         _threadStarted = false;
     }
     stopRefreshLock();
+    // A cycle cut short may leave the server's lock taken for this client, or have taken it
+    // without hearing so. It is freed now: this client's next start logs in afresh, and the
+    // server would take that session for another client until the lock expires.
+    if (_lockMayBeHeld && _connector) {
+        _requests.reopen();
+        doUnlock();
+    }
     _connector.reset();
     workerLog().trace("FSWorker Thread exited");
     return true;

@@ -7,6 +7,7 @@
 #include "FolderCacheActivity.h"
 #include "OrvaneConnector.h"
 #include "RefreshLockActivity.h"
+#include "RequestsInFlight.h"
 #include "SyncWorkQueue.h"
 
 #include "orvane/dispatch/NotificationQueue.h"
@@ -56,8 +57,8 @@ public:
     /// connector's keys), starts the thread and the folder monitor; false when anything
     /// throws. A refused login raises the notice "Failed to Login!".
     bool start(const SyncConfigList& config, bool embedded);
-    /// Stops the refresher and the monitor, ends the thread (a step in progress finishes its
-    /// request first) and drops the connector; always true.
+    /// Stops the refresher and the monitor, ends the thread (a step's request under way is
+    /// cut short: its connection is shut down) and drops the connector; always true.
     bool stop();
     bool isRunning() const;
 
@@ -175,6 +176,9 @@ protected:
     std::string _remotePeer;
     std::string _requestedStatus;
     bool _lockHeld;
+    /// The server may hold its lock for this client: set when the lock is asked, cleared when
+    /// the server refuses it or answers the unlock.
+    bool _lockMayBeHeld;
     std::string _downloadBasePath;
     std::string _uploadPath;
     bool _authenticated;
@@ -195,6 +199,9 @@ protected:
     std::set<std::string> _untransferableTold;
     /// The rows of the step under way, or null (see ActivityBatch).
     std::vector<FSActivityPtr>* _activityBatch = nullptr;
+
+    /// The steps' requests under way; stop() cuts them short.
+    RequestsInFlight _requests;
 
     // The lock and the upload half: each request goes over a session of its own to the
     // connector's base address (10-second time-out) with the connector's login cookies.

@@ -4,14 +4,13 @@
 #include "DownloadRules.h"
 #include "FSSyncUtil.h"
 #include "FSWorker.h"
+#include "RequestsInFlight.h"
 #include "SyncPacing.h"
 
 #include "orvane/dispatch/NotificationQueueAccessors.h"
 #include "orvane/message/Exceptions.h"
 #include "orvane/message/RawData.h"
 #include "orvane/net/ReplyBody.h"
-#include "orvane/net/SSLSettings.h"
-#include "orvane/net/SSLSettingsAccessor.h"
 #include "orvane/profile/DataSyncManager.h"
 #include "orvane/profile/DataSyncStatusSet.h"
 #include "orvane/profile/DataSyncStore.h"
@@ -24,9 +23,7 @@
 #include <Poco/Logger.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
-#include <Poco/Net/HTTPSClientSession.h>
 #include <Poco/StreamCopier.h>
-#include <Poco/URI.h>
 
 #include <memory>
 #include <sstream>
@@ -107,7 +104,6 @@ bool FSWorker::doGetSyncDelta(bool& gotDelta)
             log.error(std::string(kDeltaStepName) + " ERROR Preparing HTTP");
             return false;
         }
-        const Poco::URI uri(_connector->getBaseURL());
         request.setURI("/app/sync/getsyncdelta?friendly=" + syncEncode(_friendlyName) +
                        "&name=" + syncEncode(_clientName));
 
@@ -125,20 +121,13 @@ bool FSWorker::doGetSyncDelta(bool& gotDelta)
         request.setChunkedTransferEncoding(false);
         request.setContentType("application/x-www-form-urlencoded");
 
-        std::unique_ptr<Poco::Net::HTTPClientSession> session;
-        if (uri.getScheme() == "https") {
-            session.reset(new Poco::Net::HTTPSClientSession(
-                uri.getHost(), uri.getPort(), Orvane::SSLSettings()->unverifiedClientContext()));
-        } else {
-            session.reset(new Poco::Net::HTTPClientSession(uri.getHost(), uri.getPort()));
-        }
-        session->setTimeout(Poco::Timespan(10, 0));
-        std::ostream& out = session->sendRequest(request);
+        RequestsInFlight::Session session(_requests, _connector->getBaseURL());
+        std::ostream& out = session.send(request);
         out.write(reinterpret_cast<const char*>(flat->getRawData()),
                   static_cast<std::streamsize>(flat->getTotalBytes()));
         flat.reset();
         Poco::Net::HTTPResponse response;
-        std::istream& in = session->receiveResponse(response);
+        std::istream& in = session.receive(response);
         // Read as it arrives, never more than was received nor than the replies' bound.
         const std::string body = Util::readReplyBody(in, response, syncReplyLimit());
         // The reply is read with what arrived; a length the header does not vouch for is no

@@ -6,6 +6,7 @@
 
 #include "FSSyncUtil.h"
 #include "FileFacts.h"
+#include "RequestsInFlight.h"
 #include "SyncRecordList.h"
 #include "SyncTransactionReply.h"
 #include "SyncPacing.h"
@@ -14,8 +15,6 @@
 #include "orvane/message/Exceptions.h"
 #include "orvane/message/Message.h"
 #include "orvane/net/ReplyBody.h"
-#include "orvane/net/SSLSettings.h"
-#include "orvane/net/SSLSettingsAccessor.h"
 #include "orvane/profile/DataSyncManager.h"
 #include "orvane/profile/DataSyncStatusSet.h"
 #include "orvane/profile/DataSyncStore.h"
@@ -26,11 +25,8 @@
 
 #include <Poco/Exception.h>
 #include <Poco/Logger.h>
-#include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
-#include <Poco/Net/HTTPSClientSession.h>
-#include <Poco/URI.h>
 
 #include <memory>
 #include <sstream>
@@ -78,22 +74,6 @@ bool prepareTransactionRequest(const std::shared_ptr<OrvaneConnector>& connector
     if (connector && connector->addSessionCookies(request)) return true;
     transactionLog().error(std::string(step) + kTransactionPreparingFailed);
     return false;
-}
-
-/// A session of its own for one request to the connector's base address.
-std::unique_ptr<Poco::Net::HTTPClientSession> openTransactionSession(
-    const OrvaneConnector& connector)
-{
-    const Poco::URI uri(connector.getBaseURL());
-    std::unique_ptr<Poco::Net::HTTPClientSession> session;
-    if (uri.getScheme() == "https") {
-        session.reset(new Poco::Net::HTTPSClientSession(
-            uri.getHost(), uri.getPort(), Orvane::SSLSettings()->unverifiedClientContext()));
-    } else {
-        session.reset(new Poco::Net::HTTPClientSession(uri.getHost(), uri.getPort()));
-    }
-    session->setTimeout(Poco::Timespan(10, 0));
-    return session;
 }
 
 /// The whole body of the reply, read in blocks: never more than what came, and no more than
@@ -160,14 +140,16 @@ bool FSWorker::doLock()
         if (!_authenticated) return logIn();
         Poco::Net::HTTPRequest request;
         if (!_connector->addSessionCookies(request)) return logIn();
-        auto session = openTransactionSession(*_connector);
+        RequestsInFlight::Session session(_requests, _connector->getBaseURL());
         request.setMethod(Poco::Net::HTTPRequest::HTTP_GET);
         request.setURI("/app/sync/lock?friendly=" + syncEncode(_friendlyName) +
                        "&name=" + syncEncode(_clientName));
-        session->sendRequest(request);
+        // From here the server may hold the lock for this client until it says otherwise.
+        _lockMayBeHeld = true;
+        session.send(request);
         Poco::Net::HTTPResponse response;
-        const XmlRecordList records = transactionRecords(
-            "lock", readTransactionBody(session->receiveResponse(response), response));
+        const XmlRecordList records =
+            transactionRecords("lock", readTransactionBody(session.receive(response), response));
         if (records.empty()) {
             _authenticated = false;
             return false;
@@ -176,6 +158,7 @@ bool FSWorker::doLock()
         const XmlRecord& lock = records.front();
         if (transactionField(lock, "success") != "true") {
             log.trace("LOCK failed. Server says: " + transactionField(lock, "reason"));
+            _lockMayBeHeld = false;
             return false;
         }
         _lockHeld = true;
@@ -207,17 +190,18 @@ bool FSWorker::doUnlock()
     try {
         Poco::Net::HTTPRequest request;
         if (!prepareTransactionRequest(_connector, kUnlockName, request)) return false;
-        auto session = openTransactionSession(*_connector);
+        RequestsInFlight::Session session(_requests, _connector->getBaseURL());
         request.setMethod(Poco::Net::HTTPRequest::HTTP_GET);
         request.setURI("/app/sync/unlock?friendly=" + syncEncode(_friendlyName) +
                        "&name=" + syncEncode(_clientName));
-        session->sendRequest(request);
+        session.send(request);
         Poco::Net::HTTPResponse response;
-        const XmlRecordList records = transactionRecords(
-            "unlock", readTransactionBody(session->receiveResponse(response), response));
+        const XmlRecordList records =
+            transactionRecords("unlock", readTransactionBody(session.receive(response), response));
         if (!records.empty() && transactionField(records.front(), "success") != "true")
             transactionLog().error("UNLOCKED Server FAILED, ignoring");
         _lockHeld = false;
+        _lockMayBeHeld = false;
     } catch (...) {
         logTransactionException(kUnlockName);
         _authenticated = false;
@@ -231,13 +215,13 @@ bool FSWorker::doBeginTransaction()
     try {
         Poco::Net::HTTPRequest request;
         if (!prepareTransactionRequest(_connector, kBeginTransactionName, request)) return false;
-        auto session = openTransactionSession(*_connector);
+        RequestsInFlight::Session session(_requests, _connector->getBaseURL());
         request.setMethod(Poco::Net::HTTPRequest::HTTP_GET);
         request.setURI("/app/sync/begintransaction?friendly=" + syncEncode(_friendlyName) +
                        "&name=" + syncEncode(_clientName));
-        session->sendRequest(request);
+        session.send(request);
         Poco::Net::HTTPResponse response;
-        const std::string body = readTransactionBody(session->receiveResponse(response), response);
+        const std::string body = readTransactionBody(session.receive(response), response);
         // The message is read from the bytes that came, and only when the header announced
         // exactly those: a reply cut short or padded is refused whole.
         if (!response.hasContentLength() ||
@@ -277,7 +261,7 @@ bool FSWorker::doEndTransaction()
     try {
         Poco::Net::HTTPRequest request;
         if (!prepareTransactionRequest(_connector, kEndTransactionName, request)) return false;
-        auto session = openTransactionSession(*_connector);
+        RequestsInFlight::Session session(_requests, _connector->getBaseURL());
         request.setMethod(Poco::Net::HTTPRequest::HTTP_POST);
         request.setURI("/app/sync/endtransaction?friendly=" + syncEncode(_friendlyName) +
                        "&name=" + syncEncode(_clientName));
@@ -315,11 +299,11 @@ bool FSWorker::doEndTransaction()
         request.setContentLength64(static_cast<Poco::Int64>(flat->getTotalBytes()));
         request.setChunkedTransferEncoding(false);
         request.setContentType("application/x-www-form-urlencoded");
-        session->sendRequest(request).write(reinterpret_cast<const char*>(flat->getRawData()),
-                                            static_cast<std::streamsize>(flat->getTotalBytes()));
+        session.send(request).write(reinterpret_cast<const char*>(flat->getRawData()),
+                                    static_cast<std::streamsize>(flat->getTotalBytes()));
         Poco::Net::HTTPResponse response;
-        const XmlRecordList records = transactionRecords(
-            "command", readTransactionBody(session->receiveResponse(response), response));
+        const XmlRecordList records =
+            transactionRecords("command", readTransactionBody(session.receive(response), response));
         if (records.empty()) return false;
         if (!transactionSucceeded(records.front())) {
             log.error("FS END TRANSACTION FAILED: " + transactionField(records.front(), "message"));
@@ -453,7 +437,7 @@ bool FSWorker::getCheckSum(DataSync::DataSyncRecordPtr record, Poco::Int64 lengt
         if (!file) return false;
         Poco::Net::HTTPRequest request;
         if (!prepareTransactionRequest(_connector, kCheckSumName, request)) return false;
-        auto session = openTransactionSession(*_connector);
+        RequestsInFlight::Session session(_requests, _connector->getBaseURL());
         const std::string path = serverPathForm(
             download ? _downloadBasePath + "/" + file->getFullPath() : file->getFullPath());
         request.setMethod(Poco::Net::HTTPRequest::HTTP_GET);
@@ -461,10 +445,10 @@ bool FSWorker::getCheckSum(DataSync::DataSyncRecordPtr record, Poco::Int64 lengt
                        (download ? "&download=1" : "&download=0") +
                        "&fullpath=" + syncEncode(path) + "&name=" + syncEncode(_clientName) +
                        "&start=0&length=" + std::to_string(length));
-        session->sendRequest(request);
+        session.send(request);
         Poco::Net::HTTPResponse response;
-        const XmlRecordList records = transactionRecords(
-            "command", readTransactionBody(session->receiveResponse(response), response));
+        const XmlRecordList records =
+            transactionRecords("command", readTransactionBody(session.receive(response), response));
         if (records.empty()) return false;
         if (transactionSucceeded(records.front())) {
             checksum = transactionField(records.front(), "message");
@@ -488,16 +472,16 @@ bool FSWorker::doSkipUpload(DataSync::DataSyncRecordPtr record)
         if (!file) return false;
         Poco::Net::HTTPRequest request;
         if (!prepareTransactionRequest(_connector, kSkipUploadName, request)) return false;
-        auto session = openTransactionSession(*_connector);
+        RequestsInFlight::Session session(_requests, _connector->getBaseURL());
         request.setMethod(Poco::Net::HTTPRequest::HTTP_GET);
         request.setURI("/app/sync/skipupload?friendly=" + syncEncode(_friendlyName) +
                        "&name=" + syncEncode(_clientName) +
                        "&fullpath=" + syncEncode(serverPathForm(file->getFullPath())) +
                        "&size=" + std::to_string(file->getSize()));
-        session->sendRequest(request);
+        session.send(request);
         Poco::Net::HTTPResponse response;
-        const XmlRecordList records = transactionRecords(
-            "command", readTransactionBody(session->receiveResponse(response), response));
+        const XmlRecordList records =
+            transactionRecords("command", readTransactionBody(session.receive(response), response));
         if (records.empty()) return false;
         if (transactionSucceeded(records.front())) {
             log.trace("FS Skip OK: " + file->getFullPath());

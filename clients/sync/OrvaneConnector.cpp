@@ -696,13 +696,11 @@ bool OrvaneConnector::postForRecords(const char* operation, const std::string& p
                                    Poco::Net::HTTPMessage::HTTP_1_1);
     preparePostRequest(path, request);
     connectorLog().trace(getBaseURL() + path);
-    if (!body.empty()) {
-        connectorLog().trace(body);
-        request.setContentLength(static_cast<std::streamsize>(body.size()));
-        session().sendRequest(request) << body;
-    } else {
-        session().sendRequest(request);
-    }
+    if (!body.empty()) connectorLog().trace(body);
+    // The length is sent for an empty body too: without it the body would end only with the
+    // client's half of the connection, which a relay between may take for the whole.
+    request.setContentLength(static_cast<std::streamsize>(body.size()));
+    session().sendRequest(request) << body;
     Poco::Net::HTTPResponse response;
     std::istream& in = session().receiveResponse(response);
     connectorLog().trace(statusLine(response));

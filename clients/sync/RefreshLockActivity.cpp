@@ -1,17 +1,14 @@
 #include "RefreshLockActivity.h"
 
+#include "RequestsInFlight.h"
 #include "SyncPacing.h"
 
 #include "orvane/message/Exceptions.h"
-#include "orvane/net/SSLSettings.h"
-#include "orvane/net/SSLSettingsAccessor.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Logger.h>
 #include <Poco/Net/HTTPResponse.h>
-#include <Poco/Net/HTTPSClientSession.h>
 #include <Poco/StreamCopier.h>
-#include <Poco/URI.h>
 
 #include <algorithm>
 #include <sstream>
@@ -43,14 +40,7 @@ RefreshLockActivity::~RefreshLockActivity()
 bool RefreshLockActivity::prepare(const std::shared_ptr<OrvaneConnector>& connector)
 {
     if (!connector || !connector->addSessionCookies(_request)) return false;
-    const Poco::URI uri(connector->getBaseURL());
-    if (uri.getScheme() == "https") {
-        _session = std::make_shared<Poco::Net::HTTPSClientSession>(
-            uri.getHost(), uri.getPort(), Orvane::SSLSettings()->unverifiedClientContext());
-    } else {
-        _session = std::make_shared<Poco::Net::HTTPClientSession>(uri.getHost(), uri.getPort());
-    }
-    _session->setTimeout(Poco::Timespan(10, 0));
+    _session = openRequestSession(connector->getBaseURL());
     _request.setMethod(Poco::Net::HTTPRequest::HTTP_GET);
     _request.setVersion(Poco::Net::HTTPMessage::HTTP_1_1);
     _request.setURI("/app/sync/refreshlock?&name=" + syncEncode(_name));

@@ -66,7 +66,10 @@ private:
 
 CoreEncryptionThread::CoreEncryptionThread(CoreNetworkService* networkService)
     : m_thread("Encryption"),
+      m_connectionThread("Connection Encryption"),
+      m_connectionStage(*this, &CoreEncryptionThread::runConnectionStage),
       m_startEvent(true),
+      m_connectionStartEvent(true),
       m_authManager(new CoreMessageAuthManager(networkService->profile())),
       m_networkService(networkService),
       m_stop(false),
@@ -82,8 +85,10 @@ bool CoreEncryptionThread::startup(System::MessageDispatcher* dispatcher)
     m_dispatcher = dispatcher;
     m_stop = false;
     m_thread.start(*this);
+    m_connectionThread.start(m_connectionStage);
     m_started = true;
     m_startEvent.wait();
+    m_connectionStartEvent.wait();
     return true;
 }
 
@@ -92,11 +97,15 @@ bool CoreEncryptionThread::shutdown()
     threadLogger().trace("Shutdown Encryption Thread");
     m_stop = true;
     // Queued rather than signalled: a wake-up the thread is not yet waiting for would be lost.
-    if (m_started) m_queue.enqueueUrgentNotification(new Poco::Notification);
-    // Joined whenever it was started: a thread that has just left its loop no longer counts
+    if (m_started) {
+        m_queue.enqueueUrgentNotification(new Poco::Notification);
+        m_connectionQueue.enqueueUrgentNotification(new Poco::Notification);
+    }
+    // Joined whenever they were started: a thread that has just left its loop no longer counts
     // as running, yet still uses the thread object.
     if (m_started) {
         m_thread.join();
+        m_connectionThread.join();
         m_started = false;
     }
     return true;
@@ -129,6 +138,7 @@ void CoreEncryptionThread::onConnectionEnded(const std::string& peer, const std:
 void CoreEncryptionThread::clear()
 {
     m_queue.clear();
+    m_connectionQueue.clear();
     m_forgetAll = true;
 }
 
@@ -163,6 +173,29 @@ void CoreEncryptionThread::seal(MessageEncryptionWorkNotification& item)
     Data::RawDataPtr flat;
     sealed->flatten(flat);
     carrier->setRawData(flat);
+    m_connectionQueue.enqueueNotification(new MessageEncryptionWorkNotification(
+        carrier, item.m_keyInfo, item.m_peer, item.m_url, item.m_host, item.m_ssl, item.m_port,
+        item.m_channel));
+}
+
+void CoreEncryptionThread::runConnectionStage()
+{
+    m_connectionStartEvent.set();
+    while (!m_stop) {
+        Poco::AutoPtr<Poco::Notification> item(m_connectionQueue.waitDequeueNotification());
+        if (!item || m_stop) break;
+        try {
+            if (auto* out = dynamic_cast<MessageEncryptionWorkNotification*>(item.get()))
+                sealForConnection(*out);
+        } catch (...) {
+            logCaught();
+        }
+    }
+}
+
+void CoreEncryptionThread::sealForConnection(MessageEncryptionWorkNotification& item)
+{
+    const Data::MessagePtr& carrier = item.message();
     if (!ConnectionInfo::encryptMessageDH(carrier, item.m_keyInfo)) {
         threadLogger().error("encryptMessageDH Failed " + item.m_peer);
         return;

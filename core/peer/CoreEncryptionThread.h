@@ -1,5 +1,5 @@
 #pragma once
-// CoreEncryptionThread: seals outgoing peer messages and opens received ones on a thread of
+// CoreEncryptionThread: seals outgoing peer messages and opens received ones on threads of
 // its own.
 
 #include "CoreMessageAuthManager.h"
@@ -12,6 +12,7 @@
 #include <Poco/Event.h>
 #include <Poco/NotificationQueue.h>
 #include <Poco/Runnable.h>
+#include <Poco/RunnableAdapter.h>
 #include <Poco/Thread.h>
 #include <Poco/Types.h>
 
@@ -27,12 +28,15 @@ namespace Core {
 
 class CoreNetworkService;
 
-/// The thread "Encryption". An outgoing "SEND" wrapper gets its authentication row and its
-/// role's inner encryption, then the connection encryption, and goes back to the network
-/// service for posting. A received body loses the connection encryption, is authenticated,
-/// checked against repeats and the peer rules (ReceivedMessageOpener) and posted to the
-/// dispatcher, which hands it to the local service it names. Every failure drops that one
-/// message after its log line (logger "Encryption"). Other threads only enqueue.
+/// The thread "Encryption" and the thread "Connection Encryption" behind it. An outgoing
+/// "SEND" wrapper gets its authentication row and its role's inner encryption on the first,
+/// then the connection encryption on the second, and goes back to the network service for
+/// posting: the two passes of consecutive messages run side by side, and every message
+/// reaches the network service in the order it was queued. A received body loses the
+/// connection encryption, is authenticated, checked against repeats and the peer rules
+/// (ReceivedMessageOpener) and posted to the dispatcher, which hands it to the local service
+/// it names, all on the first thread. Every failure drops that one message after its log line
+/// (logger "Encryption"). Other threads only enqueue.
 class CoreEncryptionThread : public Poco::Runnable {
 public:
     /// `networkService` owns the thread and outlives it; its profile and environment answer
@@ -42,10 +46,10 @@ public:
     CoreEncryptionThread(const CoreEncryptionThread&) = delete;
     CoreEncryptionThread& operator=(const CoreEncryptionThread&) = delete;
 
-    /// Starts the thread and returns once it runs. True.
+    /// Starts the threads and returns once they run. True.
     bool startup(System::MessageDispatcher* dispatcher);
-    /// Stops the thread, even while its queue is empty; items still queued are not handled.
-    /// True.
+    /// Stops the threads, even while their queues are empty; items still queued are not
+    /// handled. True.
     bool shutdown();
 
     /// Queues an outgoing message with where it goes.
@@ -62,8 +66,8 @@ public:
     void onConnectionEnded(const std::string& peer, const std::string& sessionID);
     /// Drops every queued item; every connection's IVs are forgotten before the next item.
     void clear();
-    /// The number of queued items.
-    int queued() const { return m_queue.size(); }
+    /// The number of queued items, those waiting for the connection encryption included.
+    int queued() const { return m_queue.size() + m_connectionQueue.size(); }
     /// The bytes of the received bodies waiting to be opened.
     Poco::UInt64 waitingBytes() const { return m_waitingBytes; }
 
@@ -71,12 +75,19 @@ public:
 
 private:
     void seal(class MessageEncryptionWorkNotification& item);
+    void sealForConnection(class MessageEncryptionWorkNotification& item);
     void open(class MessageDecryptionWorkNotification& item);
+    void runConnectionStage();
 
     Poco::Thread m_thread;
-    bool m_started = false;  // the thread was started and not yet joined
+    Poco::Thread m_connectionThread;
+    Poco::RunnableAdapter<CoreEncryptionThread> m_connectionStage;
+    bool m_started = false;  // the threads were started and not yet joined
     Poco::Event m_startEvent;
+    Poco::Event m_connectionStartEvent;
     mutable Poco::NotificationQueue m_queue;
+    // Sealed messages waiting for the connection encryption, in the order they were sealed.
+    mutable Poco::NotificationQueue m_connectionQueue;
     std::unique_ptr<CoreMessageAuthManager> m_authManager;
     CoreNetworkService* m_networkService;
     std::atomic<bool> m_stop;

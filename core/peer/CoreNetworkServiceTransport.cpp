@@ -349,7 +349,10 @@ void CoreNetworkService::handleP2PMessage(Data::MessagePtr& message)
             }
             record->updateTotals(static_cast<unsigned int>(length), 0);
             s_incomingTotal += length;
-            Data::RawDataPtr body(new Data::RawData(message->getRawData(), length, true));
+            // The post's own bytes, opened in place: the view keeps the post alive.
+            const Data::MessagePtr post = message;
+            Data::RawDataPtr body(new Data::RawData(message->getRawData(), length, false),
+                                  [post](Data::RawData* view) { delete view; });
             m_encryptionThread->onDecryptionMessage(body, record->getSessionKeyInfo(), fromPeer,
                                                     fromPeer);
         } else {

@@ -185,49 +185,47 @@ void CoreFileTransferSvc::handleGetChunk(Data::MessagePtr& message)
         return reply;
     };
 
-    // A skip needs the range in the file: past its end both sides' checksums read "0", and
-    // a file that shrank would pass for one already received.
     Poco::File file(path);
-    if (theirChecksum != Transfer::kNoChecksum && file.exists() &&
-        offset <= static_cast<Poco::Int64>(file.getSize()) - size) {
-        std::string ours;
-        Util::getFileCRC(path, ours, offset, size);
-        if (ours == theirChecksum) {
-            sendMessage(answer(Transfer::kSkipChunk), groupId, Transfer::kAnswerChannel);
-            return;
-        }
+    if (!file.exists()) {
+        Data::MessagePtr cancel = peerMessage(Transfer::kCancelTransfer, peer);
+        Data::VariantRow& row = (*cancel)[Transfer::kRow];
+        row[Transfer::kDestinationPath] = destination;
+        row[Transfer::kGroupId] = groupId;
+        sendMessage(cancel, groupId, Transfer::kAnswerChannel);
+        reportProgress(service, path, offset, fullSize, token);
+        return;
+    }
+    std::ifstream in(path, std::ios::in | std::ios::binary);
+    if (!in || !Util::largeFileSeekg(in, offset)) {
+        transferLogger().error(std::string(kSenderHandleGetChunk) + ": File Seek Failed! " + path +
+                               " : " + std::to_string(offset));
+        return;
+    }
+    // Only the bytes the file holds are read and sent: a file that shrank gives a shorter
+    // answer.
+    const Poco::Int64 length = static_cast<Poco::Int64>(file.getSize());
+    const Poco::Int64 present = length > offset ? std::min(size, length - offset) : 0;
+    Data::RawDataPtr bytes = Data::RawData::makeUnfilled(static_cast<Poco::UInt64>(present));
+    in.read(reinterpret_cast<char*>(bytes->getRawData()), static_cast<std::streamsize>(present));
+    const Poco::UInt64 read = static_cast<Poco::UInt64>(in.gcount());
+
+    // A skip needs the whole range in the file: past its end both sides' checksums read "0",
+    // and a file that shrank would pass for one already received. The bytes read for the
+    // answer are the range getFileCRC would read.
+    if (theirChecksum != Transfer::kNoChecksum && offset <= length - size &&
+        read == static_cast<Poco::UInt64>(size) &&
+        Transfer::bytesChecksum(bytes->getRawData(), read) == theirChecksum) {
+        sendMessage(answer(Transfer::kSkipChunk), groupId, Transfer::kAnswerChannel);
+        return;
     }
     transferLogger().trace(std::string(kSenderHandleGetChunk) + ": [" + path + "][" +
                            std::to_string(offset) + "][" + std::to_string(size) + "] ===> [" +
                            user + "]");
-
-    Data::MessagePtr reply;
-    if (file.exists()) {
-        reply = answer(Transfer::kChunkData);
-        std::ifstream in(path, std::ios::in | std::ios::binary);
-        if (!in || !Util::largeFileSeekg(in, offset)) {
-            transferLogger().error(std::string(kSenderHandleGetChunk) + ": File Seek Failed! " +
-                                   path + " : " + std::to_string(offset));
-            return;
-        }
-        // Only the bytes the file holds are read and sent: a file that shrank gives a
-        // shorter answer.
-        const Poco::Int64 length = static_cast<Poco::Int64>(file.getSize());
-        const Poco::Int64 present = length > offset ? std::min(size, length - offset) : 0;
-        Data::RawDataPtr bytes = Data::RawData::makeUnfilled(static_cast<Poco::UInt64>(present));
-        in.read(reinterpret_cast<char*>(bytes->getRawData()),
-                static_cast<std::streamsize>(present));
-        const Poco::UInt64 read = static_cast<Poco::UInt64>(in.gcount());
-        if (read == static_cast<Poco::UInt64>(present))
-            reply->setRawData(bytes);
-        else
-            reply->setRawData(bytes->getRawData(), read);
-    } else {
-        reply = peerMessage(Transfer::kCancelTransfer, peer);
-        Data::VariantRow& row = (*reply)[Transfer::kRow];
-        row[Transfer::kDestinationPath] = destination;
-        row[Transfer::kGroupId] = groupId;
-    }
+    Data::MessagePtr reply = answer(Transfer::kChunkData);
+    if (read == static_cast<Poco::UInt64>(present))
+        reply->setRawData(bytes);
+    else
+        reply->setRawData(bytes->getRawData(), read);
     sendMessage(reply, groupId, Transfer::kAnswerChannel);
     reportProgress(service, path, offset, fullSize, token);
 }

@@ -6,6 +6,7 @@
 #include "orvane/message/Message.h"
 #include "orvane/message/VariantRow.h"
 
+#include <Poco/Checksum.h>
 #include <Poco/Logger.h>
 #include <Poco/Types.h>
 
@@ -31,6 +32,15 @@ inline std::string textField(Data::VariantRow& row, const char* name)
 inline Poco::Int64 numberField(Data::VariantRow& row, const char* name)
 {
     return static_cast<Poco::Int64>(row[name].getInt64());
+}
+
+/// The checksum text of the bytes: the one getFileCRC gives for a range of a file that holds
+/// them (the decimal CRC-32).
+inline std::string bytesChecksum(const unsigned char* data, Poco::UInt64 length)
+{
+    Poco::Checksum crc(Poco::Checksum::TYPE_CRC32);
+    crc.update(reinterpret_cast<const char*>(data), static_cast<unsigned>(length));
+    return std::to_string(crc.checksum());
 }
 
 /// A signed 64-bit value as the row holds it.

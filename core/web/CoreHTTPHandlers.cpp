@@ -90,7 +90,8 @@ bool setAuthCookies(Poco::Net::HTTPServerRequest&, Poco::Net::HTTPServerResponse
     return true;
 }
 
-int checkCookieAuth(const Poco::Net::HTTPServerRequest& request, std::string& user)
+int checkCookieAuth(const Poco::Net::HTTPServerRequest& request, std::string& user,
+                    std::string* seed)
 {
     std::shared_ptr<const WebEnvironment> env = WebEnvironment::current();
     LoginCookies cookies;
@@ -104,6 +105,7 @@ int checkCookieAuth(const Poco::Net::HTTPServerRequest& request, std::string& us
         expected.empty())
         return 0;
     if (!equalInConstantTime(cookies.hash, expected)) return 0;
+    if (seed) *seed = cookies.seed;
     if (cookies.user == env->ownerPeerID()) return 100;
     user = cookies.user;
     return 30;
@@ -135,10 +137,10 @@ std::string attemptsClientKey(const Poco::Net::HTTPServerRequest& request)
 }
 
 int setRequestAuthKey(Data::MessagePtr& message, const Poco::Net::HTTPServerRequest& request,
-                      bool allowURLAuth)
+                      bool allowURLAuth, std::string* loginSeed)
 {
     std::string user;
-    const int cookieRole = checkCookieAuth(request, user);
+    const int cookieRole = checkCookieAuth(request, user, loginSeed);
     int role = cookieRole;
     if (role == 0 && allowURLAuth) role = checkURLAuth(request, user);
     const std::string context =

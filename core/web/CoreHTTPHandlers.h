@@ -120,13 +120,14 @@ void sendNotFound(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerRe
 /// one's row "HTTPResponse" gives the status and headers (or a challenge, a file, a
 /// redirect), every one's raw data the body, until the final one. Gives the request up
 /// (cancelSyncRequest) when no reply comes in time or the client has gone. Throws what
-/// reading the reply throws.
+/// reading the reply throws. `path`, when given, is the request target's decoded path (for
+/// the waits and the log lines), else it is read from the request.
 void writeSyncReply(const System::SyncProxyTokenPtr& token, Poco::Net::HTTPServerRequest& request,
-                    Poco::Net::HTTPServerResponse& response);
+                    Poco::Net::HTTPServerResponse& response, const std::string* path = nullptr);
 /// writeSyncReply, logging every exception it throws; when nothing had been sent yet the
 /// answer is the 500 page. Never throws.
 void handleSyncReply(const System::SyncProxyTokenPtr& token, Poco::Net::HTTPServerRequest& request,
-                     Poco::Net::HTTPServerResponse& response);
+                     Poco::Net::HTTPServerResponse& response, const std::string* path = nullptr);
 
 // -- CoreHTTPHandlers.cpp: request identity --
 /// Adds the three login cookies for `user` to the response, or the three
@@ -135,8 +136,9 @@ void handleSyncReply(const System::SyncProxyTokenPtr& token, Poco::Net::HTTPServ
 bool setAuthCookies(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response,
                     const std::string& user, bool clear);
 /// The role the login cookies (readLoginCookies) prove: 100 owner, 30 guest (user written), 0
-/// nobody.
-int checkCookieAuth(const Poco::Net::HTTPServerRequest& request, std::string& user);
+/// nobody. When they prove a role, `seed` (if given) receives the seed cookie's value.
+int checkCookieAuth(const Poco::Net::HTTPServerRequest& request, std::string& user,
+                    std::string* seed = nullptr);
 /// The role the URL fields "tu", "ts", "th" (readLinkCredentials) prove: 100, 30 (user
 /// written) or 0.
 int checkURLAuth(const Poco::Net::HTTPServerRequest& request, std::string& user);
@@ -148,9 +150,10 @@ bool isRelayedRequest(const Poco::Net::HTTPServerRequest& request);
 std::string attemptsClientKey(const Poco::Net::HTTPServerRequest& request);
 /// Sets the request's AuthKey (source 70, role, location, guest name) on the
 /// message; returns the role the login cookies proved (checkCookieAuth; 0 when they proved
-/// nothing, whatever the URL fields proved).
+/// nothing, whatever the URL fields proved). When the cookies proved a role, `loginSeed` (if
+/// given) receives their seed: the cookies are read once for both.
 int setRequestAuthKey(Data::MessagePtr& message, const Poco::Net::HTTPServerRequest& request,
-                      bool allowURLAuth);
+                      bool allowURLAuth, std::string* loginSeed = nullptr);
 
 // -- RequestBridge.cpp --
 /// Adds "HTTPHostIP", "HTTPHostPort" and "HTTPHostName" of the request's "Host" header

@@ -7,8 +7,10 @@
 #include "WebEnvironment.h"
 #include "WebSettings.h"
 
+#include "orvane/dispatch/Accessors.h"
 #include "orvane/dispatch/MessageDispatcher.h"
 #include "orvane/dispatch/MessageEventInfo.h"
+#include "orvane/dispatch/SyncProxyService.h"
 #include "orvane/message/Message.h"
 #include "orvane/settings/ApplicationFlags.h"
 
@@ -155,6 +157,8 @@ bool CoreHTTPServer::shutdown()
         poco_assert(retval);
     }
     cv_gTimeToDie = true;
+    // Requests waiting for a service's reply end now rather than at their next look.
+    Orvane::SyncProxyService()->cancelAll();
     if (_server) _server->stop();
     // Connections still waiting for their request head end now.
     if (_headWatch) _headWatch->expireAll();

@@ -67,10 +67,13 @@ bool isOwnHost(const std::string& value)
 {
     const std::string host = hostPart(value);
     if (host.empty()) return false;
-    if (host == "localhost" || isAllowedName(host)) return true;
+    if (host == "localhost") return true;
+    // The address tests that need no setting and no interface list come first.
     Poco::Net::IPAddress address;
-    if (Poco::Net::IPAddress::tryParse(host, address))
-        return address.isLoopback() || isMachineAddress(address);
+    const bool isAddress = Poco::Net::IPAddress::tryParse(host, address);
+    if (isAddress && address.isLoopback()) return true;
+    if (isAllowedName(host)) return true;
+    if (isAddress) return isMachineAddress(address);
     try {
         const std::string node = Poco::toLower(Poco::Environment::nodeName());
         if (host == node) return true;
@@ -93,6 +96,13 @@ bool isShareNavigation(const Poco::Net::HTTPServerRequest& request)
     } catch (const Poco::Exception&) {
         return false;
     }
+    return isSharePage(method, path);
+}
+
+bool isSharePage(const std::string& method, const std::string& path)
+{
+    if (method != Poco::Net::HTTPRequest::HTTP_GET && method != Poco::Net::HTTPRequest::HTTP_HEAD)
+        return false;
     static const std::string kSharePages = "/app/portico/share/";
     if (path.compare(0, kSharePages.size(), kSharePages) != 0) return false;
     // A path that climbs out of the share pages is no share page.
@@ -102,9 +112,14 @@ bool isShareNavigation(const Poco::Net::HTTPServerRequest& request)
 
 CrossSiteRefusal crossSiteRefusal(const Poco::Net::HTTPServerRequest& request, std::string& name)
 {
+    return crossSiteRefusal(request, isShareNavigation(request), name);
+}
+
+CrossSiteRefusal crossSiteRefusal(const Poco::Net::HTTPServerRequest& request, bool shareNavigation,
+                                  std::string& name)
+{
     // A share link opened from another site (a mailed link in web mail) is a cross-site
     // navigation that must work; its Host is still checked.
-    const bool shareNavigation = isShareNavigation(request);
     if (!shareNavigation && Poco::icompare(request.get("Sec-Fetch-Site", ""), "cross-site") == 0)
         return CrossSiteRefusal::OtherSite;
     if (!shareNavigation && request.has("Origin")) {

@@ -32,6 +32,9 @@ bool isOwnHost(const std::string& host);
 /// "." or ".." segments): a link that guests open from anywhere.
 bool isShareNavigation(const Poco::Net::HTTPServerRequest& request);
 
+/// isShareNavigation for a request of `method` whose target's decoded path is `path`.
+bool isSharePage(const std::string& method, const std::string& path);
+
 /// Whether and why a request that is trusted because of its TCP peer must be
 /// refused: it has an "Origin" that is not one of the server's own ("null"
 /// included), or "Sec-Fetch-Site: cross-site", or a Host that is not one of the
@@ -39,6 +42,10 @@ bool isShareNavigation(const Poco::Net::HTTPServerRequest& request);
 /// Host alone. With UnknownName, `name` receives the host name that was
 /// not known (lower case, without port).
 CrossSiteRefusal crossSiteRefusal(const Poco::Net::HTTPServerRequest& request, std::string& name);
+
+/// crossSiteRefusal with isShareNavigation's answer for the request already known.
+CrossSiteRefusal crossSiteRefusal(const Poco::Net::HTTPServerRequest& request, bool shareNavigation,
+                                  std::string& name);
 
 /// True when crossSiteRefusal refuses the request.
 bool isCrossSiteRequest(const Poco::Net::HTTPServerRequest& request);

@@ -36,7 +36,7 @@ namespace Web = Util::WebProtocol;
 typedef Poco::Net::HTTPServerRequest Request;
 typedef Poco::Net::HTTPServerResponse Response;
 
-/// The parts of the request URI the bridges use.
+/// The parts of the request URI the bridges use, read once a request.
 struct Target {
     std::string rawQuery;
     std::string path;
@@ -46,6 +46,22 @@ Target target(const Request& request)
 {
     const Poco::URI uri(request.getURI());
     return Target{uri.getRawQuery(), uri.getPath()};
+}
+
+/// The target of a request whose handler guards against other sites first: the guard needs
+/// its path, the handler the rest. A target that does not read is read again (and throws) only
+/// after the guard has let the request pass, which judges it as no share page.
+bool readTargetBehindGuard(Request& request, Response& response, Target& t)
+{
+    bool read = true;
+    try {
+        t = target(request);
+    } catch (const Poco::Exception&) {
+        read = false;
+    }
+    if (refuseCrossSite(request, response, read ? &t.path : nullptr)) return false;
+    if (!read) t = target(request);
+    return true;
 }
 
 void addAddresses(const Request& request, Data::MessagePtr& message)
@@ -72,15 +88,10 @@ void addCredentials(const Request& request, Data::MessagePtr& message)
     }
 }
 
-/// The login session whose cookies proved the caller (`cookieRole`, checkCookieAuth's answer,
-/// not 0), as a digest of their seed; nothing when no login cookies proved anything.
-void addLoginSession(const Request& request, int cookieRole, Data::MessagePtr& message)
+/// The login session whose cookies proved the caller, as a digest of their seed.
+void addLoginSession(const std::string& seed, Data::MessagePtr& message)
 {
-    LoginCookies cookies;
-    if (cookieRole == 0 ||
-        !readLoginCookies(request, WebEnvironment::current()->httpPort(), cookies))
-        return;
-    (*message)[Web::kRequestRow][Web::kLoginSession] = Util::getSHA1Hash(cookies.seed);
+    (*message)[Web::kRequestRow][Web::kLoginSession] = Util::getSHA1Hash(seed);
 }
 
 /// The result envelope as a complete answer: 200 "text/xml".
@@ -104,13 +115,45 @@ bool isSyncRoute(const std::string& path) { return path.compare(0, 10, "/app/syn
 /// Registers the message with the sync proxy, hands it to its service (on this thread when the
 /// service takes straight posts) and answers with its reply.
 void postAndAnswer(Data::MessagePtr& message, Request& request, Response& response,
-                   bool cancelTarget)
+                   const std::string& path, bool cancelTarget)
 {
     // Read first: the service may be handling the message by the time the hand-over returns.
     const std::string target = message->getToService();
     System::SyncProxyTokenPtr token = Orvane::SyncProxyService()->SyncProxyStraight(message);
     if (cancelTarget) token->context["TOSERVICE"] = target;
-    handleSyncReply(token, request, response);
+    handleSyncReply(token, request, response, &path);
+}
+
+Data::MessagePtr buildMessage(Request& request, Response& response, const Target& t,
+                              const std::string& service, const std::string& operation,
+                              const RequestMessageOptions& options)
+{
+    Data::RawDataPtr body;
+    if (options.readBody) {
+        const RequestBody::Outcome read = options.streamBody
+                                              ? RequestBody::readToMappedFile(request, body)
+                                              : RequestBody::readToMemory(request, body);
+        if (read == RequestBody::Outcome::TooLarge) {
+            sendTooLarge(request, response);
+            return Data::MessagePtr();
+        }
+        if (read == RequestBody::Outcome::Short) {
+            sendShortBody(response);
+            return Data::MessagePtr();
+        }
+    }
+    Data::MessagePtr message = Util::MessageUtil::createNewMessage(service, operation);
+    if (body) message->setRawData(body);
+    Util::MessageUtil::addHTTPRequest(message, t.rawQuery, request.getMethod(), t.path);
+    std::string loginSeed;
+    if (setRequestAuthKey(message, request, options.allowURLAuth, &loginSeed) != 0)
+        addLoginSession(loginSeed, message);
+    if (options.credentials) addCredentials(request, message);
+    addAddresses(request, message);
+    if (options.acceptEncoding && request.has("Accept-Encoding"))
+        (*message)[Web::kRequestRow][Web::kAcceptEncoding] = request.get("Accept-Encoding");
+    addHostInfo(request, message);
+    return message;
 }
 
 }  // namespace
@@ -146,14 +189,16 @@ void sendShortBody(Response& response)
     response.sendBuffer(page.data(), page.size());
 }
 
-bool refuseCrossSite(Request& request, Response& response)
+bool refuseCrossSite(Request& request, Response& response, const std::string* path)
 {
     const Poco::Net::IPAddress peer = request.clientAddress().host();
     bool trusted = peer.isSiteLocal() || peer.isLoopback();
     if (trusted && peer.toString() == "127.0.0.1" && isRelayedRequest(request)) trusted = false;
     if (!trusted) return false;
     std::string name;
-    const CrossSiteRefusal refusal = crossSiteRefusal(request, name);
+    const bool shareNavigation = path ? isSharePage(request.getMethod(), *path)
+                                      : isShareNavigation(request);
+    const CrossSiteRefusal refusal = crossSiteRefusal(request, shareNavigation, name);
     if (refusal == CrossSiteRefusal::None) return false;
     sendCrossSiteRefusal(response, refusal, name);
     return true;
@@ -163,32 +208,7 @@ Data::MessagePtr buildRequestMessage(Request& request, Response& response,
                                      const std::string& service, const std::string& operation,
                                      const RequestMessageOptions& options)
 {
-    const Target t = target(request);
-    Data::RawDataPtr body;
-    if (options.readBody) {
-        const RequestBody::Outcome read = options.streamBody
-                                              ? RequestBody::readToMappedFile(request, body)
-                                              : RequestBody::readToMemory(request, body);
-        if (read == RequestBody::Outcome::TooLarge) {
-            sendTooLarge(request, response);
-            return Data::MessagePtr();
-        }
-        if (read == RequestBody::Outcome::Short) {
-            sendShortBody(response);
-            return Data::MessagePtr();
-        }
-    }
-    Data::MessagePtr message = Util::MessageUtil::createNewMessage(service, operation);
-    if (body) message->setRawData(body);
-    Util::MessageUtil::addHTTPRequest(message, t.rawQuery, request.getMethod(), t.path);
-    const int cookieRole = setRequestAuthKey(message, request, options.allowURLAuth);
-    addLoginSession(request, cookieRole, message);
-    if (options.credentials) addCredentials(request, message);
-    addAddresses(request, message);
-    if (options.acceptEncoding && request.has("Accept-Encoding"))
-        (*message)[Web::kRequestRow][Web::kAcceptEncoding] = request.get("Accept-Encoding");
-    addHostInfo(request, message);
-    return message;
+    return buildMessage(request, response, target(request), service, operation, options);
 }
 
 bool addHostInfo(Request& request, Data::MessagePtr& message)
@@ -222,13 +242,13 @@ Data::MessagePtr CoreHTTPHandlers::processRequest(Request& request, Response& re
     }
     options.credentials = true;
     options.streamBody = isSyncRoute(t.path);
-    return buildRequestMessage(request, response, service, operation, options);
+    return buildMessage(request, response, t, service, operation, options);
 }
 
 void CoreHTTPHandlers::getCore(Request& request, Response& response)
 {
-    if (refuseCrossSite(request, response)) return;
-    const Target t = target(request);
+    Target t;
+    if (!readTargetBehindGuard(request, response, t)) return;
     RequestMessageOptions options;
     const std::string operation = coreOperation(t.path, options.allowURLAuth);
     if (operation.empty() || !isWebCoreOperation(operation)) {
@@ -236,15 +256,15 @@ void CoreHTTPHandlers::getCore(Request& request, Response& response)
         return;
     }
     Data::MessagePtr message =
-        buildRequestMessage(request, response, "UserManager", operation, options);
+        buildMessage(request, response, t, "UserManager", operation, options);
     if (!message) return;
-    postAndAnswer(message, request, response, false);
+    postAndAnswer(message, request, response, t.path, false);
 }
 
 void CoreHTTPHandlers::getApp(Request& request, Response& response)
 {
-    if (refuseCrossSite(request, response)) return;
-    const Target t = target(request);
+    Target t;
+    if (!readTargetBehindGuard(request, response, t)) return;
     std::string service, operation;
     RequestMessageOptions options;
     if (!parseAppCommand(t.path, service, operation, options.allowURLAuth)) {
@@ -255,8 +275,7 @@ void CoreHTTPHandlers::getApp(Request& request, Response& response)
     // The music service's song operations are answered by the audio handlers.
     if (isJukeboxSongOperation(service, operation) && exposure == WebExposure::Post) {
         options.credentials = true;
-        Data::MessagePtr message =
-            buildRequestMessage(request, response, service, operation, options);
+        Data::MessagePtr message = buildMessage(request, response, t, service, operation, options);
         if (message) getEncodedSong(message, request, response);
         return;
     }
@@ -272,9 +291,9 @@ void CoreHTTPHandlers::getApp(Request& request, Response& response)
     }
     options.credentials = true;
     options.streamBody = isSyncRoute(t.path);
-    Data::MessagePtr message = buildRequestMessage(request, response, service, operation, options);
+    Data::MessagePtr message = buildMessage(request, response, t, service, operation, options);
     if (!message) return;
-    postAndAnswer(message, request, response, true);
+    postAndAnswer(message, request, response, t.path, true);
 }
 
 namespace {

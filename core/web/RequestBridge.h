@@ -42,9 +42,10 @@ Data::MessagePtr buildRequestMessage(Poco::Net::HTTPServerRequest& request,
 /// The cross-site and DNS-rebinding guard for the requests that the TCP peer makes local
 /// (a loopback peer not relayed, or a site-local one: what Util::isLocalRequest trusts):
 /// answers 403 and returns true when isCrossSiteRequest refuses the request. Requests from
-/// elsewhere and relayed ones pass (they are not trusted for their peer).
-bool refuseCrossSite(Poco::Net::HTTPServerRequest& request,
-                     Poco::Net::HTTPServerResponse& response);
+/// elsewhere and relayed ones pass (they are not trusted for their peer). `path`, when given,
+/// is the request target's decoded path, which the guard then does not read again.
+bool refuseCrossSite(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response,
+                     const std::string* path = nullptr);
 
 /// The "p2pmessage" to "CoreNetworkService" of a "/p2p" request: the body (read by
 /// P2PPostBody), the AuthKey (no URL fields), the fields of every bridge but

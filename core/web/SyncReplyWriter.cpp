@@ -32,6 +32,10 @@
 #include <exception>
 #include <ostream>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 namespace Orvane {
 namespace Core {
 
@@ -51,10 +55,25 @@ struct Waits {
 /// Empty waits in a row after which a wait that ended otherwise still answers 404.
 const int IDLE_BEFORE_404 = 10;
 
+/// While it lives, what is sent on the connection waits in the kernel until a full segment
+/// is there or it ends (TCP_CORK): pieces sent one after another leave together.
+class Corked {
+public:
+    explicit Corked(int fd) : _fd(fd) { set(1); }
+    ~Corked() { set(0); }
+    Corked(const Corked&) = delete;
+    Corked& operator=(const Corked&) = delete;
+
+private:
+    void set(int on) const { ::setsockopt(_fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on); }
+    int _fd;
+};
+
 /// Sends one piece of the body. A whole body of a fixed length that the stream would cut into
-/// writes of its buffer's size goes to the connection's socket in one: the stream sends what
-/// it holds (the headers) first. Any other piece goes through the stream. A client that left marks
-/// `body` bad.
+/// writes of its buffer's size goes to the connection's socket in one, after what the stream
+/// holds (the headers), and both leave together: the client gets the reply in one piece
+/// instead of the headers alone first. Any other piece goes through the stream. A client
+/// that left marks `body` bad.
 void sendPiece(Poco::Net::HTTPServerRequest& request, std::ostream& body, const char* data,
                std::size_t size, bool wholeBody)
 {
@@ -67,13 +86,15 @@ void sendPiece(Poco::Net::HTTPServerRequest& request, std::ostream& body, const 
         body.flush();
         return;
     }
-    body.flush();
-    if (!body.good()) return;
     try {
         // The socket's implementation is shared with the server's accepting thread, which may
         // drop the last reference to it after this request ends.
         UnseenReads unseen;
-        impl->socket().sendBytes(data, static_cast<int>(size));
+        Poco::Net::StreamSocket& socket = impl->socket();
+        const Corked corked(socket.impl()->sockfd());
+        body.flush();
+        if (!body.good()) return;
+        socket.sendBytes(data, static_cast<int>(size));
     } catch (const Poco::Exception&) {
         body.setstate(std::ios::badbit);
     }
@@ -251,9 +272,11 @@ ReplyWait waitForFirstReply(const System::SyncProxyTokenPtr& token, int replyWai
 }
 
 void writeSyncReply(const System::SyncProxyTokenPtr& token, Poco::Net::HTTPServerRequest& request,
-                    Poco::Net::HTTPServerResponse& response)
+                    Poco::Net::HTTPServerResponse& response, const std::string* targetPath)
 {
-    const std::string path = Poco::URI(request.getURI()).getPath();
+    std::string readPath;
+    if (!targetPath) readPath = Poco::URI(request.getURI()).getPath();
+    const std::string& path = targetPath ? *targetPath : readPath;
     const Waits waits = waitsFor(path);
     int replyNumber = 1;
     int idle = 0;
@@ -320,10 +343,10 @@ void writeSyncReply(const System::SyncProxyTokenPtr& token, Poco::Net::HTTPServe
 }
 
 void handleSyncReply(const System::SyncProxyTokenPtr& token, Poco::Net::HTTPServerRequest& request,
-                     Poco::Net::HTTPServerResponse& response)
+                     Poco::Net::HTTPServerResponse& response, const std::string* path)
 {
     try {
-        writeSyncReply(token, request, response);
+        writeSyncReply(token, request, response, path);
         return;
     } catch (const Poco::Exception& e) {
         logger().error(std::string("Caught Poco exception in HTTP Request ") + e.what());

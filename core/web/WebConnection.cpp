@@ -40,7 +40,8 @@ void sendStatus(Poco::Net::HTTPServerSession& session, Poco::Net::StreamSocket& 
 /// kMaxRequestLine; looks at what arrived without taking it.
 bool requestLineTooLong(int fd)
 {
-    // Not cleared first: only the bytes recv() wrote are read.
+    // On the stack and not cleared first: only the bytes recv() wrote are read, and a block
+    // this large from the heap at each request costs the allocator a consolidation.
     char seen[kMaxRequestLine + 2];
     const ssize_t n = ::recv(fd, seen, sizeof seen, MSG_PEEK | MSG_DONTWAIT);
     return n > 0 && headProgress(seen, static_cast<std::size_t>(n), kMaxRequestLine) ==

@@ -22,9 +22,11 @@ missing ones. A program started beside another keeps TLS files of its own, as tw
 do; a suite that gives TLS files among its program files keeps them and gets none copied.
 """
 import atexit
+import fcntl
 import gzip
 import io
 import os
+import random
 import shutil
 import signal
 import socket
@@ -38,11 +40,46 @@ import zipfile
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
-def free_port(kind=socket.SOCK_STREAM):
-    """A loopback port that the system has just handed out and taken back."""
+# The locks of the ports this process reserved: held until it ends.
+_port_locks = []
+
+
+def _bindable(port, kind):
+    """The port bound on the loopback address (0: any), or None when it cannot be."""
     with socket.socket(socket.AF_INET, kind) as s:
-        s.bind(("127.0.0.1", 0))
+        try:
+            s.bind(("127.0.0.1", port))
+        except OSError:
+            return None
         return s.getsockname()[1]
+
+
+def free_port(kind=socket.SOCK_STREAM):
+    """A loopback port for a program started later. Taken below the range the system hands
+    out for outgoing connections, so that no connection made meanwhile can take it first, and
+    held by a machine-wide lock (the one the C++ suites take) until this process ends, so that
+    no other test picks it. Without room below that range: one the system has just handed out."""
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            low = int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        low = 32768
+    first = 24500  # clear of the fixed ports some tests bind
+    if low - first >= 1000:
+        for _ in range(200):
+            port = random.randrange(first, low)
+            lock = open("/tmp/orvane-test-port-%d.lock" % port, "a")
+            try:
+                fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            except OSError:
+                lock.close()
+                continue
+            if _bindable(port, kind) != port:
+                lock.close()
+                continue
+            _port_locks.append(lock)
+            return port
+    return _bindable(0, kind)
 
 
 # What scripts/run makes once per folder and leaves unchanged, by folder: the program folder's

@@ -231,6 +231,29 @@ TEST_F(SyncProxyTest, ShutdownCancelsEveryPendingRequest)
     EXPECT_EQ(0u, proxy.pendingCount());
 }
 
+TEST_F(SyncProxyTest, CancelAllWakesEveryWaitingCallerAndLaterRequestsAreTracked)
+{
+    std::vector<System::SyncProxyTokenPtr> tokens{request(), request()};
+    // Waits without a time-out: only the cancel ends them.
+    std::vector<std::future<bool>> waiters;
+    for (const auto& token : tokens)
+        waiters.push_back(std::async(std::launch::async, [token] {
+            Poco::AutoPtr<Poco::Notification> n(token->queue.waitDequeueNotification());
+            return n.isNull() && token->cancelled;
+        }));
+    for (const auto& token : tokens)
+        while (!token->queue.hasIdleThreads()) std::this_thread::yield();
+    proxy.cancelAll();
+    for (auto& waiter : waiters) {
+        ASSERT_EQ(std::future_status::ready, waiter.wait_for(Orvane::Test::SAFETY_WAIT));
+        EXPECT_TRUE(waiter.get());
+    }
+    EXPECT_EQ(0u, proxy.pendingCount());
+    System::SyncProxyTokenPtr later = request();
+    EXPECT_FALSE(later->cancelled);
+    EXPECT_EQ(1u, proxy.pendingCount());
+}
+
 TEST_F(SyncProxyTest, TokensAreFreshRandomUuids)
 {
     System::SyncProxyTokenPtr a = request(), b = request();

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <vector>
 
 using namespace Orvane::Test;
 using Orvane::Plugin::PluginManager;
@@ -319,14 +320,44 @@ TEST(PluginManagerTest, AFailedLoadRegistersNothingAfterItsPreLoadActions)
     EXPECT_EQ((std::vector<std::string>{"|LOG: pre"}), log.matching({"|LOG: "}));
 }
 
-TEST(PluginManagerTest, AQueryWaitsWhileAnOperationRuns)
+TEST(PluginManagerTest, AServiceStoppingWaitsForAQueryOnAnotherThread)
+{
+    // As a plug-in whose shutdown waits for a request in flight, which a web-server thread
+    // serves and which asks the manager about the plug-ins.
+    TempDir dir;
+    const std::string key = nativePlugin(dir, "p", "ordered");
+    PluginManager manager;
+    ASSERT_TRUE(load(manager, key, dir.file("p")));
+    ASSERT_TRUE(manager.startPlugin(key));
+
+    std::vector<std::string> seen;
+    bool answered = false;
+    CapturedLog hook("TestPlugin", [&](const Poco::Message& m) {
+        if (answered || m.getText() != "shutdown A::Y") return;
+        std::future<std::vector<std::string>> query = std::async(std::launch::async, [&] {
+            std::vector<std::string> names, keys;
+            manager.getApplicationPluginList(keys);
+            for (const std::string& each : keys) manager.getServiceNames(each, names);
+            return names;
+        });
+        // Bounded only so that a manager that holds the query back fails instead of hanging.
+        answered = query.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        if (answered) seen = query.get();
+    });
+    EXPECT_TRUE(manager.stopPlugin(key));
+    EXPECT_TRUE(answered);
+    EXPECT_EQ((std::vector<std::string>{"A::Y", "B::A", "B::Z"}), seen);
+    EXPECT_TRUE(manager.unloadPlugin(key));
+}
+
+TEST(PluginManagerTest, OperationsRunOneAtATimeWhileQueriesAreAnswered)
 {
     TempDir dir;
     const std::string key = nativePlugin(dir, "p", "ordered");
     PluginManager manager;
     ASSERT_TRUE(load(manager, key, dir.file("p")));
 
-    // The first service's init holds the manager (its lock) until the test lets it go.
+    // The first service's init holds its operation until the test lets it go.
     std::promise<void> entered, release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<bool> blocking{true};
@@ -340,12 +371,16 @@ TEST(PluginManagerTest, AQueryWaitsWhileAnOperationRuns)
     std::thread initThread([&] { EXPECT_TRUE(manager.initPlugin(key)); });
     entered.get_future().wait();
 
-    std::future<std::string> query =
-        std::async(std::launch::async, [&] { return manager.getPluginName(key); });
-    EXPECT_EQ(std::future_status::timeout, query.wait_for(std::chrono::milliseconds(100)));
+    EXPECT_EQ("ordered", manager.getPluginName(key));
+    EXPECT_TRUE(manager.isPluginLoaded(key));
+    std::future<bool> start =
+        std::async(std::launch::async, [&] { return manager.startPlugin(key); });
+    EXPECT_EQ(std::future_status::timeout, start.wait_for(std::chrono::milliseconds(100)));
     release.set_value();
-    EXPECT_EQ("ordered", query.get());
+    EXPECT_TRUE(start.get());
     initThread.join();
+    EXPECT_TRUE(manager.stopPlugin(key));
+    EXPECT_TRUE(manager.unloadPlugin(key));
 }
 
 TEST(PluginManagerTest, AccessorHandsOutOneManager)

@@ -104,11 +104,11 @@ public:
         for (const Received& r : received()) ops.push_back(r.message->getOperation());
         return ops;
     }
-    /// Waits until at least `count` messages have arrived; false after SAFETY_WAIT.
-    bool waitCount(std::size_t count) const
+    /// Waits until at least `count` messages have arrived; false after `wait`.
+    bool waitCount(std::size_t count, std::chrono::seconds wait = SAFETY_WAIT) const
     {
         std::unique_lock<std::mutex> lock(_mutex);
-        return _changed.wait_for(lock, SAFETY_WAIT, [&] { return _received.size() >= count; });
+        return _changed.wait_for(lock, wait, [&] { return _received.size() >= count; });
     }
 
 private:

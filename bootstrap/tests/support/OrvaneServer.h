@@ -7,6 +7,7 @@
 // benchmarks) define ORVANE_NO_GTEST first.
 
 #include "support/HttpRequest.h"
+#include "support/PortLock.h"
 #include "support/ProgramOutput.h"
 #include "support/ServicesProcess.h"
 #include "support/TestSupport.h"
@@ -102,8 +103,8 @@ public:
           _ownServices(options.sharedServices ? nullptr : new ServicesProcess),
           _services(options.sharedServices ? options.sharedServices : _ownServices.get())
     {
-        _httpPort = freePort(false);
-        _udpPort = freePort(true);
+        _httpPort = reservedPort(false);
+        _udpPort = reservedPort(true);
         prepareProgramFolder(options);
         writeFile(_data.file("domainlist.xml"),
                   variantRow({{"domain1", options.domain.empty() ? _services->hostAndPort()
@@ -360,17 +361,6 @@ private:
         _pid = -1;
         _output.join();
         return status;
-    }
-
-    static int freePort(bool udp)
-    {
-        if (udp) {
-            Poco::Net::DatagramSocket socket(Poco::Net::SocketAddress("127.0.0.1", 0), false);
-            return socket.address().port();
-        }
-        Poco::Net::ServerSocket socket;
-        socket.bind(Poco::Net::SocketAddress("127.0.0.1", 0), false);
-        return socket.address().port();
     }
 
     static std::string escapeText(const std::string& text)

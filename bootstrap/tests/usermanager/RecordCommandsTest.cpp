@@ -405,12 +405,12 @@ TEST_F(RecordCommandsTest, PathFilters)
         bool stored;
     };
     const Add adds[] = {
-        {".tmp$", true},    {"", false},          // would hide every file
-        {"(", false},                             // would make every listing fail
-        {"-", false},                             // no filter at all
-        {"a<b&c", true},                          // escaped in the list
-        {".tmp$", true},                          // the same text twice: two filters
-        {"(?<n>zz)", true}, {"(?<n>yy)", false},  // compiles alone, but not beside the one before
+        {".tmp$", true},     {"", false},          // would hide every file
+        {"(", false},                              // would make every listing fail
+        {"-", false},                              // no filter at all
+        {"a<b&c", true},                           // escaped in the list
+        {".tmp$", true},                           // the same text twice: two filters
+        {"(?<n>zz)$", true}, {"(?<n>yy)", false},  // compiles alone, but not beside the one before
         {"\\", true},  // a backslash stands for itself: doubled, it compiles
     };
     std::vector<std::string> ids;
@@ -433,7 +433,7 @@ TEST_F(RecordCommandsTest, PathFilters)
 
     const std::string filters = document("getpathfilter", "");
     ASSERT_EQ(5, count(filters, "/filters/filter"));
-    const char* const values[] = {".tmp$", "a<b&c", ".tmp$", "(?<n>zz)", "\\"};
+    const char* const values[] = {".tmp$", "a<b&c", ".tmp$", "(?<n>zz)$", "\\"};
     for (int i = 0; i < 5; ++i) {
         const std::string at = "/filters/filter[" + std::to_string(i + 1) + "]/";
         EXPECT_EQ(values[i], xmlText(filters, at + "value"));

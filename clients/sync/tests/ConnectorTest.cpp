@@ -318,6 +318,25 @@ TEST_F(ConnectorTest, ASelfSignedServerIsReachedOverHttps)
     EXPECT_EQ(fake.tlsPort(), onlyRequest().port);
 }
 
+TEST_F(ConnectorTest, ACommandWithoutAFormSaysItsBodyIsEmpty)
+{
+    // Without a length, the body of a post would end only with the client's half of the
+    // connection, and a relay that closes both halves then loses the answer.
+    std::unique_ptr<OrvaneConnector> connector = loggedIn();
+    Orvane::XmlRecordList records;
+    const std::vector<std::pair<const char*, std::function<bool()>>> cases = {
+        {"/core/getsystemstatus", [&] { return connector->getServerStatus(records); }},
+        {"/core/getpluginlaunchlist", [&] { return connector->getPluginLaunchList(records); }}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        EXPECT_TRUE(c.second());
+        const Orvane::Test::FakeRequest request = onlyRequest();
+        EXPECT_EQ(c.first, request.path);
+        EXPECT_EQ("0", request.header("Content-Length"));
+        EXPECT_EQ("", request.header("Transfer-Encoding"));
+    }
+}
+
 TEST_F(ConnectorTest, RemoteOperationsSendEncodedFormsAndReadTheEnvelope)
 {
     std::unique_ptr<OrvaneConnector> connector = loggedIn();

@@ -31,6 +31,9 @@ struct PlannedReply {
     /// The Content-Length sent: kBodyLength (the body's), kNoLength (none, the connection
     /// closes after the body) or that value.
     long long contentLength = kBodyLength;
+    /// Nothing is answered: the fake waits for the client to close the connection, then logs
+    /// a request of method "CLOSED" with the same path.
+    bool hold = false;
     static const long long kBodyLength = -2;
     static const long long kNoLength = -1;
 };
@@ -77,6 +80,7 @@ public:
                 entry.add(headers);
                 Poco::JSON::Object options;
                 if (r.binary) options.set("hex", true);
+                if (r.hold) options.set("hold", true);
                 if (r.contentLength == PlannedReply::kNoLength)
                     options.set("length", Poco::Dynamic::Var());
                 else if (r.contentLength != PlannedReply::kBodyLength)

@@ -5,6 +5,7 @@
 #include "orvane/activity/InterruptibleWait.h"
 #include "orvane/settings/ConfigEx.h"
 #include "orvane/settings/SettingsAccessor.h"
+#include "support/CapturedLog.h"
 #include "support/ManualClock.h"
 #include "support/TestSupport.h"
 
@@ -109,6 +110,7 @@ struct StepPlan {
     bool begin = true;
     bool send = true;
     bool holdDownload = false;  ///< doDownloadFiles runs until a stop is requested
+    bool askLock = false;       ///< doLock and doUnlock ask the server, as the worker's own do
 };
 
 /// A scan that does not get past its first folder while `held` is set.
@@ -175,6 +177,7 @@ protected:
     bool doLock() override
     {
         record("lock");
+        if (plan.askLock) return FSWorker::doLock();
         _uploadRecords.push_back(Orvane::SyncTest::fileRecord("left\\over.txt"));
         if (!_connector->isAuthenticated()) _authenticated = false;
         if (!_authenticated) {
@@ -183,7 +186,11 @@ protected:
         }
         return plan.lock;
     }
-    bool doUnlock() override { return record("unlock"); }
+    bool doUnlock() override
+    {
+        record("unlock");
+        return plan.askLock ? FSWorker::doUnlock() : true;
+    }
     bool doGetSyncDelta(bool& gotDelta) override
     {
         record("delta");
@@ -503,6 +510,39 @@ TEST_F(WorkerTest, AStopDuringAStepEndsTheThreadAfterTheStep)
     EXPECT_FALSE(w.isRunning());
     const std::vector<std::string> calls = w.calls();
     EXPECT_EQ(calls.end(), std::find(calls.begin(), calls.end(), "endSync"));
+}
+
+TEST_F(WorkerTest, AStopCutsShortTheRequestItsStepWaitsForAndFreesTheLock)
+{
+    // The server takes the lock request and never answers, as the program's own web server may
+    // while it stops: the stop ends the request instead of waiting for its time-out. The
+    // server may have taken the lock all the same, so the stop frees it: the client's next
+    // start comes with a new login session, which the server would take for another client.
+    Orvane::SyncTest::PlannedReply held{200, "", {}};
+    held.hold = true;
+    fake.plan({{"/app/sync/lock", {held}}});
+    StepPlan plan;
+    plan.askLock = true;
+    Orvane::Test::CapturedLog syncLog("Sync");
+    RecordingWorker& w = startWorker(plan);
+    gate.open();
+    std::vector<Orvane::Test::FakeRequest> seen;
+    auto arrived = [&](const std::string& method, const std::string& path) {
+        for (int i = 0; i < 10000; ++i) {
+            for (const auto& request : fake.newRequests()) seen.push_back(request);
+            for (const auto& request : seen)
+                if (request.method == method && request.path.find(path) == 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    };
+    ASSERT_TRUE(arrived("GET", "/app/sync/lock"));
+    EXPECT_TRUE(w.stop());
+    EXPECT_FALSE(w.isRunning());
+    EXPECT_TRUE(arrived("CLOSED", "/app/sync/lock"));
+    EXPECT_TRUE(arrived("GET", "/app/sync/unlock?"));
+    for (const auto& line : syncLog.lines())
+        EXPECT_EQ(std::string::npos, line.text.find("Timeout")) << line.text;
 }
 
 // Real waits, each a minute long: only the worker's wake-ups make it go on in time.

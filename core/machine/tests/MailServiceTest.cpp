@@ -115,15 +115,15 @@ protected:
         writeFile(folder + "/" + nth, text);
     }
 
-    /// Fires the poll timer and waits until the check has armed the next one; the interval of
-    /// that timer, ms.
-    Poco::UInt64 pollOnce()
+    /// Fires the poll timer and waits (at most `wait`) until the check has armed the next one;
+    /// the interval of that timer, ms.
+    Poco::UInt64 pollOnce(std::chrono::seconds wait = SAFETY_WAIT)
     {
         const std::size_t before = timers.received().size();
         MessagePtr timer = Orvane::Util::MessageUtil::createNewMessage(service.name(), "TIMER");
         (*timer)["TimerService"]["Tag"] = "ORVANEMAILTIMER";
         service.onMessage(Orvane::Dispatcher(), timer);
-        if (!timers.waitCount(before + 1)) {
+        if (!timers.waitCount(before + 1, wait)) {
             ADD_FAILURE() << "the timer was not armed again";
             return 0;
         }
@@ -316,7 +316,8 @@ TEST_F(MailServiceTest, AReplyAboveTheLimitFailsItsFetchAndTheMailIsStillAcknowl
                std::string(CoreOrvaneMailService::MAX_REPLY_BYTES + 1, 'x'));
     script("mailok", "default", "200\nOrvaneMailCount: 0\n\n");
     CapturedLog log("CoreOrvaneMailService");
-    EXPECT_EQ(3600000u, pollOnce());
+    // The stand-in reads and sends a reply of 64 MiB: slow under the thread sanitizer.
+    EXPECT_EQ(3600000u, pollOnce(std::chrono::seconds(120)));
     EXPECT_TRUE(hasLine(log.lines(), "Failed to getMail "));
     const std::vector<LoggedMailRequest> sent = requests();
     ASSERT_EQ(3u, sent.size());

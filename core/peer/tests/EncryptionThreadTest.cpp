@@ -79,6 +79,35 @@ TEST(EncryptionThread, ASentMessageReachesThePeerSealedForItsRole)
     }
 }
 
+TEST(EncryptionThread, LargeAndSmallMessagesReachThePeerInTheOrderTheyWereQueued)
+{
+    // A small message queued behind a large one, and an anonymous one (no inner encryption)
+    // behind one sealed for a group, must not overtake it.
+    Connected c;
+    const std::size_t count = 8;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string text = std::to_string(i) + std::string(i % 2 == 0 ? 600 * 1024 : 16, 'x');
+        const bool group = i % 4 < 2;
+        c.running.service.onPrivateSendMessage(
+            Util::MessageUtil::prepareNetworkMessage(
+                inner(kOurPeer, kSouth, "PeerTestService", text),
+                group ? AuthKey::AUTH_ROLE_GROUP : AuthKey::AUTH_ROLE_ANONYMOUS,
+                group ? kGroupID : ""),
+            c.keyInfo(), kSouth, c.south.url(), "127.0.0.1", 0, c.south.port(), 1);
+    }
+    ASSERT_TRUE(c.south.waitRequests(count));
+    const std::vector<FakePeer::Request> requests = c.south.requests();
+    ASSERT_EQ(count, requests.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(i);
+        Data::MessagePtr opened = c.south.open(requests[i].body);
+        ASSERT_TRUE(opened != nullptr);
+        const std::string text = rowText(*opened, "Body", "Text");
+        EXPECT_EQ(std::to_string(i), text.substr(0, text.find('x')));
+        EXPECT_EQ(i % 2 == 0 ? 600 * 1024 + 1 : 17, text.size());
+    }
+}
+
 TEST(EncryptionThread, AWrapperThatHoldsNoMessageIsLoggedAndSkipped)
 {
     Connected c;

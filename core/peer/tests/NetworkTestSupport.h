@@ -325,6 +325,8 @@ private:
         std::condition_variable changed;
         std::deque<Reply> plan;
         std::vector<Request> requests;
+        /// The client addresses of the connections shut down after an answer.
+        std::set<std::string> dropped;
     };
     typedef std::shared_ptr<State> StatePtr;
 
@@ -334,6 +336,14 @@ private:
         void handleRequest(Poco::Net::HTTPServerRequest& request,
                            Poco::Net::HTTPServerResponse& response) override
         {
+            Poco::Net::StreamSocket& socket =
+                static_cast<Poco::Net::HTTPServerRequestImpl&>(request).socket();
+            // A server that has closed a connection handles nothing more on it, even a
+            // request that reached its side before the close.
+            {
+                std::lock_guard<std::mutex> lock(m_peer->mutex);
+                if (m_peer->dropped.count(request.clientAddress().toString())) return;
+            }
             Request r;
             r.method = request.getMethod();
             r.uri = request.getURI();
@@ -366,8 +376,13 @@ private:
                 std::ostream& out = response.send();
                 out << body;
                 out.flush();
-                if (reply.drop)
-                    static_cast<Poco::Net::HTTPServerRequestImpl&>(request).socket().shutdown();
+                if (reply.drop) {
+                    {
+                        std::lock_guard<std::mutex> lock(m_peer->mutex);
+                        m_peer->dropped.insert(request.clientAddress().toString());
+                    }
+                    socket.shutdown();
+                }
             } catch (const Poco::Exception&) {
                 // The poster gave up waiting.
             }

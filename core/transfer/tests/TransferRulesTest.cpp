@@ -1,10 +1,16 @@
 // The size and naming rules of a transfer, as a table.
 
 #include "TransferProtocol.h"
+#include "TransferSupport.h"
 
+#include "orvane/util/Checksum.h"
+
+#include <Poco/TemporaryFile.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <limits>
+#include <random>
 
 using namespace Orvane::Core::Transfer;
 
@@ -93,4 +99,24 @@ TEST(TransferRules, LogLinesShowThePeersUserNameAndKeysNameThePiece)
     EXPECT_EQ("bob", peerUserName("bob~laptop@example.org:24465"));
     EXPECT_EQ("", peerUserName("@"));
     EXPECT_EQ("/in/a.bin#0#5000", pieceKey("/in/a.bin", 0, 5000));
+}
+
+TEST(TransferRules, TheChecksumOfBytesReadIsTheOneTheFileGivesForTheirRange)
+{
+    // The sender compares the bytes it read for an answer with the receiver's getFileCRC.
+    Poco::TemporaryFile file;
+    std::string bytes(3200000, '\0');
+    std::mt19937 random(7);
+    for (char& byte : bytes) byte = static_cast<char>(random());
+    std::ofstream(file.path(), std::ios::binary).write(bytes.data(), bytes.size());
+    const std::pair<std::size_t, std::size_t> ranges[] = {
+        {0, 0}, {0, 1}, {5, 1048576}, {3200000 - 1024000, 1024000}, {0, 3100000}};
+    for (const auto& range : ranges) {
+        std::string fromFile;
+        ASSERT_TRUE(Orvane::Util::getFileCRC(file.path(), fromFile, range.first, range.second));
+        EXPECT_EQ(fromFile,
+                  bytesChecksum(reinterpret_cast<const unsigned char*>(bytes.data()) + range.first,
+                                range.second))
+            << range.first << " " << range.second;
+    }
 }

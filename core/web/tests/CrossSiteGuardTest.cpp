@@ -9,6 +9,7 @@
 
 #include <Poco/Environment.h>
 #include <Poco/String.h>
+#include <Poco/URI.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,6 +34,18 @@ void pageProbe(Poco::Net::HTTPServerRequest& req, Poco::Net::HTTPServerResponse&
         return;
     }
     resp.sendBuffer("ok", 2);
+}
+
+/// As probe, with the share page judged from the target's path (isSharePage), as the
+/// handlers that have read the target already ask.
+void pathProbe(Poco::Net::HTTPServerRequest& req, Poco::Net::HTTPServerResponse& resp)
+{
+    std::string name;
+    const bool sharePage = Core::isSharePage(req.getMethod(), Poco::URI(req.getURI()).getPath());
+    const std::string body =
+        Core::crossSiteRefusal(req, sharePage, name) == Core::CrossSiteRefusal::None ? "ok"
+                                                                                     : "refused";
+    resp.sendBuffer(body.data(), body.size());
 }
 
 void allowNames(const std::string& names)
@@ -154,15 +167,19 @@ TEST_F(CrossSiteGuardTest, ASharePageNavigationIsJudgedByItsHostAlone)
          "refused"},
         {"/app/portico/sharex", {"-H", "Sec-Fetch-Site: cross-site"}, "refused"},
     };
-    for (const auto& c : cases) {
-        const auto answer = curl(_server.url(c.path), c.args);
-        // A HEAD answer has no body: the length of the one it stands for tells.
-        if (std::find(c.args.begin(), c.args.end(), "-I") != c.args.end())
-            EXPECT_NE(std::string::npos, answer.headers.find("Content-Length: 2\r\n"))
-                << c.path << "\n"
-                << answer.headers;
-        else
-            EXPECT_EQ(c.answer, answer.body) << c.path;
+    // The request alone, and its path read beforehand, judge alike.
+    ProbeServer byPath{pathProbe};
+    for (const ProbeServer* server : {&_server, &byPath}) {
+        for (const auto& c : cases) {
+            const auto answer = curl(server->url(c.path), c.args);
+            // A HEAD answer has no body: the length of the one it stands for tells.
+            if (std::find(c.args.begin(), c.args.end(), "-I") != c.args.end())
+                EXPECT_NE(std::string::npos, answer.headers.find("Content-Length: 2\r\n"))
+                    << c.path << "\n"
+                    << answer.headers;
+            else
+                EXPECT_EQ(c.answer, answer.body) << c.path;
+        }
     }
 }
 

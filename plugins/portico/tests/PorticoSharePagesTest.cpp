@@ -678,15 +678,22 @@ TEST_F(PorticoSharePagesTest, TheGalleryFillsItsRowsAndLinksEveryPictureEncoded)
 
 TEST_F(PorticoSharePagesTest, TheSlideShowEntryIsTranslated)
 {
-    // A catalogue of the plug-in's domain that says the entry otherwise, first in path order.
+    // A catalogue of the plug-in's domain that says the entry otherwise. The plug-in's own
+    // catalogue is set aside meanwhile: catalogues are asked in path order, and where the
+    // build folder sorts before the temporary one, the shipped text would answer first.
     TempDir catalogue;
     writeFile(catalogue.file("english.po"), "msgid \"Slideshow\"\nmsgstr \"Diashow <&>\"\n");
     const ToolResult zipped = runTool(
         "env", {"-C", catalogue.path(), "zip", "-q", "-X", "translations.zip", "english.po"});
     ASSERT_EQ(0, zipped.exitCode) << zipped.err;
+    std::string shipped = buildPath("ORVANE_PORTICO_DIR");
+    if (!shipped.empty() && shipped.back() != '/') shipped += '/';
+    shipped += "translations.zip";
+    ASSERT_TRUE(Orvane::PoManager()->removePoVfs(shipped));
     ASSERT_TRUE(Orvane::PoManager()->addPoVfs(catalogue.file("translations.zip"), "portico"));
     const std::string page = plugin.getThumbList(share, false, "Pub", "", 0, 1, "share", share);
     Orvane::PoManager()->removePoVfs(catalogue.file("translations.zip"));
+    Orvane::PoManager()->addPoVfs(shipped, "portico");
     EXPECT_NE(std::string::npos,
               page.find("onclick=\"return startSlideShow();\">Diashow &lt;&amp;&gt;</a>"))
         << page;

@@ -5,11 +5,9 @@
 // desktop log-on entry.
 
 #include "RunCommand.h"
+#include "support/PortLock.h"
 #include "support/XmlLint.h"
 
-#include <Poco/Net/DatagramSocket.h>
-#include <Poco/Net/ServerSocket.h>
-#include <Poco/Net/SocketAddress.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -22,17 +20,6 @@ using namespace Orvane::Test;
 namespace {
 
 const char* const kPassword = "run command 1";
-
-/// A loopback port (UDP when `udp`) that the system has just handed out and taken back.
-int freePort(bool udp)
-{
-    if (udp)
-        return Poco::Net::DatagramSocket(Poco::Net::SocketAddress("127.0.0.1", 0), false)
-            .address()
-            .port();
-    Poco::Net::ServerSocket socket(Poco::Net::SocketAddress("127.0.0.1", 0));
-    return socket.address().port();
-}
 
 /// The sync folder the computer's sync client keeps in step, without a closing "/".
 std::string syncFolder(const RunCommand& computer)
@@ -64,15 +51,15 @@ protected:
     static void SetUpTestSuite()
     {
         work.reset(new TempDir);
-        firstPort = freePort(false);
-        secondPort = freePort(false);
-        servicesPort = freePort(false);
-        updatePort = freePort(false);
-        relayPort = freePort(false);
+        firstPort = reservedPort(false);
+        secondPort = reservedPort(false);
+        servicesPort = reservedPort(false);
+        updatePort = reservedPort(false);
+        relayPort = reservedPort(false);
         const std::string state = work->file("state");
         first = RunCommand::script(
             {"--state", state, "--data-root", work->file("first-data"), "--http-port",
-             std::to_string(firstPort), "--udp-port", std::to_string(freePort(true)),
+             std::to_string(firstPort), "--udp-port", std::to_string(reservedPort(true)),
              "--services-port", std::to_string(servicesPort), "--update-port",
              std::to_string(updatePort), "--relay-port", std::to_string(relayPort)},
             work->file("user"), firstPort);
@@ -80,7 +67,7 @@ protected:
         second = RunCommand::script(
             {"--no-services", "--state", state, "--services-port", std::to_string(servicesPort),
              "--data-root", work->file("second-data"), "--http-port", std::to_string(secondPort),
-             "--udp-port", std::to_string(freePort(true))},
+             "--udp-port", std::to_string(reservedPort(true))},
             work->file("user"), secondPort);
         second->createAndLogIn("secondowner", kPassword);
     }

@@ -5,6 +5,7 @@
 
 #include "support/OrvaneServer.h"
 #include "support/TwoComputers.h"
+#include "support/XmlLint.h"
 
 #include <Poco/File.h>
 #include <Poco/URI.h>
@@ -100,10 +101,18 @@ protected:
             ++count;
         return count;
     }
+    /// Waits until north's network service shows its connection to south verified. (Not its
+    /// log's greeting line: the log starts a new file every 2 MB, which a transfer's trace
+    /// lines soon fill.)
     static bool waitConnected()
     {
-        return TwoComputers::waitLog(
-            computers->north(), "PeerManager: raisePeerConnectEvent for " + computers->southPeer(),
+        return TwoComputers::waitUntil(
+            [] {
+            const HttpReply reply =
+                computers->north().curl("/app/CoreNetworkService/activecachedata");
+            return xmlText(reply.body, "/activecache/cacheitem[peerid='" + computers->southPeer() +
+                                           "']/state") == "CONNECTED";
+            },
             60);
     }
     static bool sameFiles(const std::string& a, const std::string& b)

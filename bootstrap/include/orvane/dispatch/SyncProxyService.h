@@ -39,6 +39,9 @@ public:
     /// Marks the request cancelled, wakes its waiters and forgets it; later replies are
     /// dropped. An unknown token is only logged.
     void cancelSync(const Poco::UUID& uuid);
+    /// cancelSync for every request pending now (the web server's stop, whose threads wait
+    /// for replies); requests made later are tracked as usual.
+    void cancelAll();
 
     /// Ignores the folder; true.
     bool init(const std::string& path) override;
@@ -68,14 +71,20 @@ public:
     std::size_t pendingCount() const;
 
 private:
+    typedef std::map<Poco::UUID, SyncProxyTokenPtr> TokenMap;
+
     static SyncProxyTokenPtr newToken(Data::MessagePtr& stamped);
     void track(const SyncProxyTokenPtr& token);
+    /// Under the mutex: finds the reply's token and deliverTo it; logs a reply it cannot place.
     void deliver(Data::MessagePtr& reply);
+    /// Under the mutex: queues the reply on the token at `it`, and ends the request when the
+    /// reply is its final one.
+    void deliverTo(TokenMap::iterator it, Data::MessagePtr& reply);
 
     MessageDispatcher* _dispatcher;
     mutable Poco::FastMutex _mutex;
     const std::string _name;
-    std::map<Poco::UUID, SyncProxyTokenPtr> _tokens;
+    TokenMap _tokens;
 };
 
 }  // namespace System

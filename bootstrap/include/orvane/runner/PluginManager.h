@@ -18,16 +18,21 @@ namespace Plugin {
 /// keys (case-sensitive). Every load, init, start, stop and unload goes through here, and
 /// the manifest's "load" and "unload" actions run around loads and unloads.
 ///
-/// One lock, not re-entrant, is held for the whole of every operation, the services' init,
-/// startup and shutdown and the manifest actions included: a query from a web-server thread
-/// waits while a plug-in loads, starts, stops or unloads. Services and actions must not call
-/// back into the manager.
+/// Two locks, neither re-entrant. The operations lock is held for the whole of every load,
+/// init, start, stop and unload, the services' init, startup and shutdown and the manifest
+/// actions included: operations run one at a time, and services and actions must not start
+/// another. The registry lock guards the table only and is never held while a plug-in's code
+/// runs: a query (from a web-server thread, say) is answered while a plug-in starts or stops,
+/// so a service whose shutdown waits for a request in flight, or for the threads that serve
+/// requests, is not held up by the request's own queries. A plug-in is listed once it has
+/// loaded and is no longer listed once its unloading begins.
 ///
-/// Lock order: the profile manager's lock comes before this one (then the profile database,
-/// then the peer registry). Plug-ins read the profile as they start and stop, so whoever
-/// loads, starts, stops or unloads application plug-ins holds the profile manager's lock
-/// (ProfileManager::scopedLock) around those calls; the log-in and log-out processing takes
-/// it itself. Never take the profile manager's lock while holding this one.
+/// Lock order: the profile manager's lock comes before the operations lock, which comes
+/// before the registry lock (then the profile database, then the peer registry). Plug-ins
+/// read the profile as they start and stop, so whoever loads, starts, stops or unloads
+/// application plug-ins holds the profile manager's lock (ProfileManager::scopedLock) around
+/// those calls; the log-in and log-out processing takes it itself. Never take the profile
+/// manager's lock while holding either of these.
 ///
 /// Keys that are not registered: the queries answer "" (some log an error), initPlugin and
 /// startPlugin false, stopPlugin true.
@@ -114,17 +119,22 @@ private:
     bool loadWith(const LoaderPtr& loader, const std::string& path, const std::string& folder,
                   const std::vector<std::string>& sharedLibraries, const Manifest* manifest,
                   std::string& error);
-    /// The loader of a key, or null. Call with the lock held.
+    /// The loader of a key, or null. Call with the registry lock held.
     LoaderPtr find(const std::string& path) const;
-    /// isPluginNameLoaded without taking the lock.
+    /// find under the registry lock.
+    LoaderPtr registered(const std::string& path);
+    /// isPluginNameLoaded without taking the registry lock.
     bool isNameRegistered(const std::string& name) const;
 
     /// The launch list's reading of the manifest at `path`: read again only when the file
     /// (device, inode, size, modification time) or the verification key changed since the
-    /// last launch list. Call with the lock held.
+    /// last launch list. Call with the registry lock held.
     const LaunchManifest& launchManifest(const std::string& path,
                                          std::map<std::string, LaunchManifest>& fresh);
 
+    /// The operations lock: one load, init, start, stop or unload at a time.
+    Poco::FastMutex m_operationMutex;
+    /// The registry lock: the table and the launch list's manifests.
     Poco::FastMutex m_mutex;
     std::map<std::string, LoaderPtr> m_plugins;
     /// The manifests read by the last launch list, by path.

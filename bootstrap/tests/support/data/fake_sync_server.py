@@ -10,7 +10,8 @@ Replies: the plan file (--plan) is a JSON object from a path (without its query)
 request's path is taken out and sent. A planned body of null sends the file at the query's
 "filepath" whole. Options: "hex" true sends the body given in hexadecimal as its bytes;
 "length" sends that Content-Length instead of the body's (null: none, and the connection closes
-after the body). Two planned headers shape the reply the same way instead of being sent as they
+after the body); "hold" true answers nothing: the fake waits until the client closes the
+connection, then logs a request of method "CLOSED" with the same path. Two planned headers shape the reply the same way instead of being sent as they
 are: "X-Fake-Body-Base64" (any value) sends the body's Base64 decoded, and "Content-Length"
 replaces the length the fake would send (an empty value sends none); a reply with either closes
 the connection. Without a plan left:
@@ -115,6 +116,17 @@ class Handler(fake_http.Handler):
         headers = []
         length = None
         options = {}
+        if planned is not None and planned[3].get("hold"):
+            while self.rfile.read(1):
+                pass
+            with self.server.lock:
+                with open(self.server.log, "a") as log:
+                    log.write(json.dumps({
+                        "port": self.server.server_address[1], "method": "CLOSED",
+                        "path": self.path, "contentType": "", "fields": [], "headers": [],
+                        "body": ""}) + "\n")
+            self.close_connection = True
+            return
         if planned is not None:
             status, text, headers, options = planned
             if text is None:
