@@ -33,6 +33,13 @@ namespace Core {
 /// it as above; the threads leave the gate to it until it sees one of them free with nothing
 /// queued.
 ///
+/// At most `takers` threads (0: as many as the processors the process may run on) wait in the
+/// gate or serve a connection they took less than a brief moment ago (2 ms) at once; other
+/// free threads wait their turn. So short requests run about one per processor, each to its
+/// end, while the next connections wait in the system's backlog in their order, instead of all
+/// being taken at once and sharing the processors; a connection served longer (a slow client,
+/// a download, a request that waits for the disk or another service) no longer counts.
+///
 /// Threads that waited the parameters' thread idle time for a connection leave, except the
 /// last. Stopping stops the gate, which shuts the listening socket down and ends every wait on
 /// it at once: clients that connect after stop() are refused by the system.
@@ -43,7 +50,7 @@ class ConnectionServer {
 public:
     ConnectionServer(Poco::Net::TCPServerConnectionFactory::Ptr factory, Poco::ThreadPool& threads,
                      const Poco::Net::ServerSocket& socket, Poco::Net::TCPServerParams::Ptr params,
-                     GateRules rules = GateRules());
+                     GateRules rules = GateRules(), int takers = 0);
     /// Stops the server.
     ~ConnectionServer();
     ConnectionServer(const ConnectionServer&) = delete;

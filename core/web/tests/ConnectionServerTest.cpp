@@ -100,15 +100,15 @@ private:
 /// A server on 127.0.0.1 with the given limits.
 struct Served {
     Served(int maxThreads, int maxQueued, Poco::Timespan idle = Poco::Timespan(10, 0),
-           Core::GateRules rules = Core::GateRules())
+           Core::GateRules rules = Core::GateRules(), int takers = 0)
         : threads("test", 1, maxThreads), listener(Poco::Net::SocketAddress("127.0.0.1", 0))
     {
         Poco::Net::TCPServerParams::Ptr params(new Poco::Net::TCPServerParams);
         params->setMaxThreads(maxThreads);
         params->setMaxQueued(maxQueued);
         params->setThreadIdleTime(idle);
-        server.reset(
-            new Core::ConnectionServer(new GatedFactory(board), threads, listener, params, rules));
+        server.reset(new Core::ConnectionServer(new GatedFactory(board), threads, listener, params,
+                                                rules, takers));
         server->start();
     }
     ~Served()
@@ -180,6 +180,22 @@ TEST(ConnectionServerTest, ServesUpToItsThreadsQueuesUpToItsLimitAndClosesTheNex
         EXPECT_EQ("served", answerOf(*client).substr(0, 6));
     EXPECT_EQ(3, s.board.served);
     EXPECT_TRUE(s.board.noDelay);
+}
+
+TEST(ConnectionServerTest, ConnectionsServedLongerThanABriefMomentLetTheNextInBesideThem)
+{
+    // One thread at a time may take a connection; the ones held by the test stop counting
+    // once served a moment, so each next connection is still taken while they are held.
+    Served s(3, 1, Poco::Timespan(10, 0), Core::GateRules(), 1);
+    std::vector<Poco::Net::StreamSocket> clients;
+    for (int held = 1; held <= 3; ++held) {
+        clients.push_back(s.connect('a'));
+        ASSERT_TRUE(s.board.waitFor([&] { return s.board.running == held; }));
+    }
+    EXPECT_EQ(0, s.server->queuedConnections());
+    s.board.openGate();
+    for (auto& client : clients) EXPECT_EQ("served", answerOf(client).substr(0, 6));
+    EXPECT_EQ(0, s.server->refusedConnections());
 }
 
 TEST(ConnectionServerTest, AConnectionThatThrowsEndsAloneAndItsThreadServesTheNext)
