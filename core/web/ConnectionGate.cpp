@@ -4,9 +4,9 @@
 #include <Poco/Logger.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -83,14 +84,15 @@ public:
         : _socket(socket),
           _rules(std::move(rules)),
           _counts(std::make_shared<AddressCounts>()),
-          _look(_rules.ready ? std::max<std::size_t>(1, _rules.lookLimit) : 1)
+          _lookSize(_rules.ready ? std::max<std::size_t>(1, _rules.lookLimit) : 1),
+          _look(_lookSize)
     {
     }
 
     ~State()
     {
-        if (_epoll >= 0) ::close(_epoll);
-        if (_wake >= 0) ::close(_wake);
+        for (int fd : {_epoll, _wake, _takers, _bell})
+            if (fd >= 0) ::close(fd);
     }
 
     void start()
@@ -100,24 +102,25 @@ public:
         ::fcntl(_listener, F_SETFL, flags | O_NONBLOCK);
         _epoll = ::epoll_create1(EPOLL_CLOEXEC);
         _wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (_epoll < 0 || _wake < 0)
-            throw Poco::SystemException("cannot make the gate's epoll set");
-        watch(_listener, EPOLLIN);
-        watch(_wake, EPOLLIN);
+        _takers = ::epoll_create1(EPOLL_CLOEXEC);
+        _bell = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK | EFD_SEMAPHORE);
+        if (_epoll < 0 || _wake < 0 || _takers < 0 || _bell < 0)
+            throw Poco::SystemException("cannot make the gate's epoll sets");
+        watch(_epoll, _wake, EPOLLIN);
+        // Each connection that arrives wakes one more taker: a burst is accepted by as many
+        // threads at once (a taker that finds none left waits again).
+        watch(_takers, _listener, EPOLLIN);
+        watch(_takers, _bell, EPOLLIN);
     }
 
-    /// The gate's thread: accepts, looks and times out until stopped.
+    /// The gate's thread: waits for the connections left to it and times them out until
+    /// stopped.
     void run()
     {
         epoll_event events[64];
-        for (;;) {
-            {
-                std::lock_guard<std::mutex> lock(_mutex);
-                if (_stopped) break;
-            }
+        while (!_stopped) {
             const int n = ::epoll_wait(_epoll, events, 64, waitMillis());
-            // Stopping shuts the listening socket down, which wakes the wait as well.
-            if (stopped()) break;
+            if (_stopped) break;
             if (n < 0 && errno != EINTR) {
                 report("epoll_wait");
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -128,8 +131,7 @@ public:
                 if (fd == _wake) {
                     eventfd_t value = 0;
                     (void)::eventfd_read(_wake, &value);
-                } else if (fd == _listener) {
-                    acceptAll();
+                    adopt();
                 } else {
                     look(fd, (events[i].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0);
                 }
@@ -144,25 +146,81 @@ public:
     void stop()
     {
         std::deque<GateArrival> dropped;
+        std::vector<Pending> left;
         {
             std::lock_guard<std::mutex> lock(_mutex);
             _stopped = true;
             dropped.swap(_ready);
-            if (_wake >= 0) (void)::eventfd_write(_wake, 1);
+            left.swap(_incoming);
         }
-        _taken.notify_all();
+        // Never read again: every taker's wait ends, now and later.
+        if (_bell >= 0) (void)::eventfd_write(_bell, 1);
+        if (_wake >= 0) (void)::eventfd_write(_wake, 1);
         // Clients that connect from now on are refused by the system.
         if (_listener >= 0) ::shutdown(_listener, SHUT_RD);
     }
 
     std::optional<GateArrival> take(std::chrono::milliseconds wait)
     {
-        std::unique_lock<std::mutex> lock(_mutex);
-        _taken.wait_for(lock, wait, [this] { return !_ready.empty() || _stopped; });
-        if (_ready.empty() || _stopped) return std::nullopt;
-        GateArrival arrival = std::move(_ready.front());
-        _ready.pop_front();
-        return arrival;
+        const Clock::time_point end = Clock::now() + wait;
+        for (;;) {
+            if (_stopped) return std::nullopt;
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+            epoll_event event{};
+            const int n = ::epoll_wait(_takers, &event, 1, static_cast<int>(std::max(0L, left)));
+            if (_stopped) return std::nullopt;
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                report("epoll_wait");
+                return std::nullopt;
+            }
+            if (n == 0) {
+                if (left <= 0) return std::nullopt;
+                continue;
+            }
+            if (event.data.fd == _bell) {
+                eventfd_t value = 0;
+                if (::eventfd_read(_bell, &value) < 0) continue;  // another taker had it
+                std::lock_guard<std::mutex> lock(_mutex);
+                if (_ready.empty()) continue;  // stopped meanwhile
+                GateArrival arrival = std::move(_ready.front());
+                _ready.pop_front();
+                return arrival;
+            }
+            GateArrival arrival;
+            if (acceptOne(arrival) && admit(arrival)) return arrival;
+        }
+    }
+
+    bool settle(GateArrival& arrival, bool prompt)
+    {
+        if (arrival.ready) return true;
+        const int fd = arrival.socket.impl()->sockfd();
+        const Clock::time_point until = Clock::now() +
+                                        (prompt ? _rules.promptTime : Clock::duration());
+        bool ended = false;
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::microseconds>(until - Clock::now());
+            if (left.count() <= 0) break;
+            pollfd entry{fd, POLLIN | POLLRDHUP, 0};
+            const timespec time{
+                0, static_cast<long>(std::min<long long>(left.count(), 999999) * 1000)};
+            if (::ppoll(&entry, 1, &time, nullptr) < 0 && errno != EINTR) break;
+            ended = (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+            switch (peek(fd, ended, lookBuffer())) {
+            case Seen::Ready:
+                return true;
+            case Seen::Gone:
+                arrival = GateArrival();
+                return false;  // closed unanswered
+            case Seen::Waiting:
+                break;
+            }
+        }
+        hold(arrival, arrival.accepted + _rules.readyTime);
+        return false;
     }
 
     int waiting() const
@@ -177,18 +235,18 @@ public:
     }
 
 private:
-    /// A connection not yet ready.
+    /// A connection not yet ready, and when its time runs out.
     struct Pending {
         GateArrival arrival;
         Clock::time_point due;
     };
 
-    void watch(int fd, std::uint32_t events)
+    void watch(int set, int fd, std::uint32_t events)
     {
         epoll_event event{};
         event.events = events;
         event.data.fd = fd;
-        if (::epoll_ctl(_epoll, EPOLL_CTL_ADD, fd, &event) < 0)
+        if (::epoll_ctl(set, EPOLL_CTL_ADD, fd, &event) < 0)
             throw Poco::SystemException("cannot watch a connection");
     }
 
@@ -202,101 +260,139 @@ private:
             std::max<long long>(0, std::min<long long>(60000, left.count() + 1)));
     }
 
-    void acceptAll()
+    /// Accepts one connection on a taker's thread into `arrival`; false when there was none.
+    bool acceptOne(GateArrival& arrival)
     {
-        for (;;) {
-            GateArrival arrival;
-            try {
-                arrival.socket = _socket.acceptConnection();
-            } catch (const Poco::Exception& e) {
-                if (wouldBlock(e.code()) || stopped()) return;
-                if (e.code() == ECONNABORTED || e.code() == EPROTO) continue;
-                // Likely for want of a resource (descriptors): a moment to recover.
-                errno = e.code();
-                report("accept");
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                return;
-            }
-            admit(arrival);
+        try {
+            arrival.socket = _socket.acceptConnection();
+            return true;
+        } catch (const Poco::Exception& e) {
+            if (wouldBlock(e.code()) || _stopped) return false;
+            if (e.code() == ECONNABORTED || e.code() == EPROTO) return false;
+            // Likely for want of a resource (descriptors): a moment to recover.
+            errno = e.code();
+            report("accept");
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return false;
         }
     }
 
-    /// Takes in the connection just accepted; `arrival` is left empty once it waits or has
-    /// been handed on.
-    void admit(GateArrival& arrival)
+    /// On the taker's thread, with the connection it just accepted: true when it is let in
+    /// (`arrival.ready` when its first bytes are enough already); else it was closed (its
+    /// address holds its most, or it left) and `arrival` is empty.
+    bool admit(GateArrival& arrival)
     {
+        arrival.accepted = Clock::now();
         std::string address;
         try {
             address = arrival.socket.peerAddress().host().toString();
         } catch (const Poco::Exception&) {
-            return;  // the client left already
+            arrival = GateArrival();
+            return false;  // the client left already
         }
         if (address != _rules.unboundedAddress) {
             if (!_counts->take(address, _rules.maxPerAddress)) {
-                std::lock_guard<std::mutex> lock(_mutex);
-                ++_bounded;
-                return;  // closed unanswered
+                {
+                    // Counted before the client can see the close.
+                    std::lock_guard<std::mutex> lock(_mutex);
+                    ++_bounded;
+                }
+                arrival = GateArrival();
+                return false;  // closed unanswered
             }
             arrival.slot = std::make_shared<AddressSlot>(_counts, address);
         }
         if (!_rules.ready) {
-            handOn(arrival);
-            return;
+            arrival.ready = true;
+            return true;
         }
-        const int fd = arrival.socket.impl()->sockfd();
-        // A client mostly sends its request with its connection: one that is ready is handed
-        // on without a place in the set.
-        switch (peek(fd, false)) {
+        switch (peek(arrival.socket.impl()->sockfd(), false, lookBuffer())) {
         case Seen::Ready:
-            handOn(arrival);
-            return;
+            arrival.ready = true;
+            return true;
         case Seen::Gone:
-            return;  // closed unanswered
+            arrival = GateArrival();
+            return false;  // closed unanswered
         case Seen::Waiting:
             break;
         }
-        const Clock::time_point due = Clock::now() + _rules.readyTime;
-        try {
-            watch(fd, EPOLLIN | EPOLLRDHUP | EPOLLET);
-        } catch (const Poco::Exception&) {
-            report("epoll_ctl");
-            return;
-        }
-        _pending.emplace(fd, Pending{arrival, due});
-        arrival = GateArrival();
-        _dues.emplace(due, fd);
+        return true;
+    }
+
+    /// The calling taker's own buffer of _lookSize bytes, kept from one connection to the next.
+    char* lookBuffer() const
+    {
+        thread_local std::vector<char> look;
+        if (look.size() < _lookSize) look.resize(_lookSize);
+        return look.data();
+    }
+
+    /// Leaves a connection that is not yet ready to the gate's thread and empties `arrival`.
+    void hold(GateArrival& arrival, Clock::time_point due)
+    {
         {
             std::lock_guard<std::mutex> lock(_mutex);
+            if (_stopped) {
+                arrival = GateArrival();
+                return;
+            }
+            _incoming.push_back(Pending{arrival, due});
+            arrival = GateArrival();
             ++_waiting;
         }
-        // What arrived between the first look and the watch raises no edge of its own.
-        look(fd, false);
+        (void)::eventfd_write(_wake, 1);
+    }
+
+    /// On the gate's thread: takes in the connections the takers left to it.
+    void adopt()
+    {
+        std::vector<Pending> incoming;
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            incoming.swap(_incoming);
+        }
+        for (Pending& pending : incoming) {
+            const int fd = pending.arrival.socket.impl()->sockfd();
+            try {
+                watch(_epoll, fd, EPOLLIN | EPOLLRDHUP | EPOLLET);
+            } catch (const Poco::Exception&) {
+                report("epoll_ctl");
+                std::lock_guard<std::mutex> lock(_mutex);
+                --_waiting;
+                continue;  // closed unanswered
+            }
+            _dues.emplace(pending.due, fd);
+            _pending.emplace(fd, std::move(pending));
+            // What arrived before the watch raises no edge of its own.
+            look(fd, false);
+        }
     }
 
     /// What a connection sent so far makes of it.
     enum class Seen { Ready, Waiting, Gone };
 
-    /// Looks at what connection `fd` sent: ready to be served, or still to be waited for, or
-    /// gone (the client left before it was ready, or can send nothing more: `ended`).
-    Seen peek(int fd, bool ended)
+    /// Looks at what connection `fd` sent, into `buffer` (_lookSize bytes): ready to be
+    /// served, or still to be waited for, or gone (the client left before it was ready, or can
+    /// send nothing more: `ended`).
+    Seen peek(int fd, bool ended, char* buffer) const
     {
-        const ssize_t n = ::recv(fd, _look.data(), _look.size(), MSG_PEEK | MSG_DONTWAIT);
+        const ssize_t n = ::recv(fd, buffer, _lookSize, MSG_PEEK | MSG_DONTWAIT);
         if (n > 0) {
             const std::size_t size = static_cast<std::size_t>(n);
-            if (size >= _look.size() || _rules.ready(_look.data(), size)) return Seen::Ready;
+            if (size >= _lookSize || _rules.ready(buffer, size)) return Seen::Ready;
             return ended ? Seen::Gone : Seen::Waiting;
         }
         if (n < 0 && wouldBlock(errno) && !ended) return Seen::Waiting;
         return Seen::Gone;
     }
 
-    /// Looks at what waiting connection `fd` sent: hands it on when it is ready, closes it
-    /// when it is gone.
+    /// Looks at what waiting connection `fd` sent: lets the takers have it when it is ready,
+    /// closes it when it is gone.
     void look(int fd, bool ended)
     {
         const auto it = _pending.find(fd);
         if (it == _pending.end()) return;
-        const Seen seen = peek(fd, ended);
+        const Seen seen = peek(fd, ended, _look.data());
         if (seen != Seen::Waiting) release(it, seen == Seen::Ready);
     }
 
@@ -334,7 +430,10 @@ private:
             std::lock_guard<std::mutex> lock(_mutex);
             --_waiting;
         }
-        if (ready) handOn(it->second.arrival);
+        if (ready) {
+            it->second.arrival.ready = true;
+            handOn(it->second.arrival);
+        }
         _pending.erase(it);
     }
 
@@ -350,7 +449,8 @@ private:
             _ready.push_back(arrival);
             arrival = GateArrival();
         }
-        _taken.notify_one();
+        // One ring a connection: the taker that reads it takes it.
+        (void)::eventfd_write(_bell, 1);
     }
 
     /// Logs a failing call (errno tells which error); the gate goes on.
@@ -361,29 +461,26 @@ private:
                                        std::strerror(code));
     }
 
-    bool stopped() const
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        return _stopped;
-    }
-
     Poco::Net::ServerSocket _socket;
     const GateRules _rules;
     std::shared_ptr<AddressCounts> _counts;
+    const std::size_t _lookSize;
     int _listener = -1;
-    int _epoll = -1;
-    int _wake = -1;
+    int _epoll = -1;   // the gate's thread's: _wake and the connections left to it
+    int _wake = -1;    // rung when a connection is left to the gate, or the gate stops
+    int _takers = -1;  // the takers': the listening socket and _bell
+    int _bell = -1;    // rung once for each connection queued in _ready, and at the stop
+    std::atomic<bool> _stopped{false};
     // The gate's thread alone:
     std::vector<char> _look;
     std::unordered_map<int, Pending> _pending;
     std::set<std::pair<Clock::time_point, int>> _dues;
     // Shared with the takers:
     mutable std::mutex _mutex;
-    std::condition_variable _taken;
+    std::vector<Pending> _incoming;
     std::deque<GateArrival> _ready;
     int _waiting = 0;
     int _bounded = 0;
-    bool _stopped = false;
 
 public:
     std::thread thread;
@@ -413,6 +510,11 @@ void ConnectionGate::stop()
 std::optional<GateArrival> ConnectionGate::take(std::chrono::milliseconds wait)
 {
     return _state->take(wait);
+}
+
+bool ConnectionGate::settle(GateArrival& arrival, bool prompt)
+{
+    return _state->settle(arrival, prompt);
 }
 
 int ConnectionGate::waiting() const { return _state->waiting(); }

@@ -17,6 +17,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <sys/socket.h>
 
 namespace Orvane {
@@ -36,6 +37,21 @@ void reportCaught()
     } catch (...) {
         Poco::ErrorHandler::handle();
     }
+}
+
+typedef std::chrono::steady_clock Clock;
+
+/// A connection served this long no longer counts against the threads that may take one: it
+/// waits for something (a slow client, the disk, another service) more than it computes.
+constexpr std::chrono::milliseconds kBriefTime{2};
+
+/// The processors this process may run on (at least 1).
+int processorCount()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return std::max(1, CPU_COUNT(&set));
 }
 
 }  // namespace
@@ -58,14 +74,15 @@ class ConnectionServer::Shared : public std::enable_shared_from_this<ConnectionS
 public:
     Shared(Poco::Net::TCPServerConnectionFactory::Ptr factory, Poco::ThreadPool& threads,
            const Poco::Net::ServerSocket& socket, Poco::Net::TCPServerParams::Ptr params,
-           GateRules rules)
+           GateRules rules, int takers)
         : _factory(std::move(factory)),
           _threads(threads),
           _socket(socket),
           _gate(socket, std::move(rules)),
           _params(std::move(params)),
           _idleTime(std::max<long long>(
-              1, static_cast<long long>(_params->getThreadIdleTime().totalMilliseconds())))
+              1, static_cast<long long>(_params->getThreadIdleTime().totalMilliseconds()))),
+          _cores(takers > 0 ? takers : processorCount())
     {
     }
 
@@ -86,6 +103,8 @@ public:
     void serve()
     {
         Waiter self;
+        // Since when this thread has been free, waiting to take a connection.
+        std::optional<Clock::time_point> waitingSince;
         std::unique_lock<std::mutex> lock(_mutex);
         while (!_stopped) {
             std::optional<GateArrival> socket;
@@ -106,11 +125,23 @@ public:
                 socket.emplace(std::move(*self.handed));
                 self.handed.reset();
             } else {
+                const Clock::time_point now = Clock::now();
+                if (!waitingSince) waitingSince = now;
+                Clock::time_point ages = Clock::time_point::max();
+                if (_taking + briefServing(now, ages) >= _cores) {
+                    const Clock::time_point idleEnd = *waitingSince + _idleTime;
+                    if (now >= idleEnd && _pool > 1) break;  // waited the idle time
+                    _admission.wait_until(lock, std::min(ages, idleEnd));
+                    continue;
+                }
+                ++_taking;
                 lock.unlock();
                 socket = _gate.take(_idleTime);
                 lock.lock();
+                --_taking;
                 if (_stopped) break;  // (what was taken is closed unanswered)
                 if (!socket) {
+                    _admission.notify_one();
                     if (_pool > 1) break;  // waited the idle time
                     continue;
                 }
@@ -120,14 +151,21 @@ public:
                     _acceptorWake.notify_one();
                 }
             }
+            waitingSince.reset();
+            const Clock::time_point began = Clock::now();
+            _serving.push_back(began);
             lock.unlock();
-            serveOne(socket->socket);
+            // One whose request has not arrived yet is waited for a moment, else left to the
+            // gate; meanwhile this thread counts as serving.
+            if (_gate.settle(*socket, true)) serveOne(socket->socket);
             socket.reset();  // closed (when the connection kept no copy) before the lock
             lock.lock();
+            _serving.erase(std::find(_serving.begin(), _serving.end(), began));
             ++_free;
         }
         --_pool;
         --_free;
+        _admission.notify_one();
     }
 
     /// The accepting thread's work: while the server is full, accepts, hands over, queues or
@@ -147,6 +185,8 @@ public:
             lock.unlock();
             // A tenth of a second at a time, to see threads that became free.
             std::optional<GateArrival> socket = _gate.take(std::chrono::milliseconds(100));
+            // One whose request has not arrived yet waits in the gate, not in the queue.
+            if (socket && !_gate.settle(*socket, false)) socket.reset();
             lock.lock();
             if (socket && !_stopped) place(socket);
             // A socket left here (refused, or the server stopped) is closed without the lock.
@@ -168,6 +208,7 @@ public:
         _stopped = true;
         dropped.swap(_queue);
         for (Waiter* waiter : _idle) waiter->wake.notify_one();
+        _admission.notify_all();
         _acceptorWake.notify_one();
     }
 
@@ -271,6 +312,19 @@ private:
         }
     }
 
+    /// With the lock held: the connections served for less than kBriefTime at `now`; `ages`
+    /// becomes the first time one of them stops counting, when that is before it.
+    int briefServing(Clock::time_point now, Clock::time_point& ages) const
+    {
+        int brief = 0;
+        for (const Clock::time_point began : _serving) {
+            if (now - began >= kBriefTime) continue;
+            ++brief;
+            ages = std::min(ages, began + kBriefTime);
+        }
+        return brief;
+    }
+
     Poco::Net::TCPServerConnectionFactory::Ptr _factory;
     Poco::ThreadPool& _threads;
     /// Used by every thread at once: its handle is never changed, only read.
@@ -285,6 +339,14 @@ private:
     std::vector<Waiter*> _idle;
     /// Wakes the accepting thread when the server becomes full or stops.
     std::condition_variable _acceptorWake;
+    /// The most threads that take connections or serve one briefly at once.
+    const int _cores;
+    /// When each connection being served began.
+    std::vector<Clock::time_point> _serving;
+    /// Threads waiting in the gate for a connection.
+    int _taking = 0;
+    /// Wakes threads waiting for their turn to take a connection.
+    std::condition_variable _admission;
     int _pool = 0;  // serving threads started and not ended
     int _free = 0;  // of those, the ones not serving a connection
     int _refused = 0;
@@ -294,11 +356,12 @@ private:
 
 ConnectionServer::ConnectionServer(Poco::Net::TCPServerConnectionFactory::Ptr factory,
                                    Poco::ThreadPool& threads, const Poco::Net::ServerSocket& socket,
-                                   Poco::Net::TCPServerParams::Ptr params, GateRules rules)
+                                   Poco::Net::TCPServerParams::Ptr params, GateRules rules,
+                                   int takers)
     : _shared(std::make_shared<Shared>(
           std::move(factory), threads, socket,
           params ? params : Poco::Net::TCPServerParams::Ptr(new Poco::Net::TCPServerParams),
-          std::move(rules))),
+          std::move(rules), takers)),
       _socket(socket),
       _thread("TCPServer: " + socket.address().toString()),
       _stopped(false),

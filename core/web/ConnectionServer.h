@@ -21,15 +21,24 @@ namespace Core {
 /// one that becomes ready when that queue is full is closed at once, unanswered (counted as
 /// refused). Accepted sockets send without Nagle's delay.
 ///
-/// Connections are accepted by a ConnectionGate with the given rules, which holds each without
-/// a thread until what it sent is enough to serve it (at once with the default rules) and
-/// bounds the connections of one address. A serving thread that is free takes the next ready
-/// connection from the gate itself and serves it on the spot. The last free thread to take a
-/// connection starts another while the limit allows. Only while all getMaxThreads() threads
-/// serve does the server's own accepting thread take connections from the gate (it waits
-/// otherwise): it hands each to the thread that became free last, else queues or refuses it
-/// as above; the threads leave the gate to it until it sees one of them free with nothing
+/// Connections are accepted through a ConnectionGate with the given rules, which bounds the
+/// connections of one address and holds each that is slow to send enough to be served without
+/// a thread until it has (none with the default rules). A serving thread that is free accepts
+/// the next connection itself and serves it on the spot once it is ready (waiting for it the
+/// gate's prompt time at most, as a thread that serves), or takes the next one the gate found
+/// ready. The last free thread to take a connection starts another while the limit allows.
+/// Only while all getMaxThreads() threads serve does the server's own accepting thread take
+/// connections from the gate (it waits otherwise), leaving to the gate at once each that is not
+/// ready: it hands each ready one to the thread that became free last, else queues or refuses
+/// it as above; the threads leave the gate to it until it sees one of them free with nothing
 /// queued.
+///
+/// At most `takers` threads (0: as many as the processors the process may run on) wait in the
+/// gate or serve a connection they took less than a brief moment ago (2 ms) at once; other
+/// free threads wait their turn. So short requests run about one per processor, each to its
+/// end, while the next connections wait in the system's backlog in their order, instead of all
+/// being taken at once and sharing the processors; a connection served longer (a slow client,
+/// a download, a request that waits for the disk or another service) no longer counts.
 ///
 /// Threads that waited the parameters' thread idle time for a connection leave, except the
 /// last. Stopping stops the gate, which shuts the listening socket down and ends every wait on
@@ -41,7 +50,7 @@ class ConnectionServer {
 public:
     ConnectionServer(Poco::Net::TCPServerConnectionFactory::Ptr factory, Poco::ThreadPool& threads,
                      const Poco::Net::ServerSocket& socket, Poco::Net::TCPServerParams::Ptr params,
-                     GateRules rules = GateRules());
+                     GateRules rules = GateRules(), int takers = 0);
     /// Stops the server.
     ~ConnectionServer();
     ConnectionServer(const ConnectionServer&) = delete;

@@ -66,6 +66,9 @@ ConnectionServer* newServer(const WebConnectionSetup& setup, Poco::ThreadPool& t
     } else {
         rules.ready = [](const char*, std::size_t size) { return size > 0; };
     }
+    // A client mostly sends its request with its connection; one that has not sent it whole
+    // a moment after its acceptance waits for it without a thread.
+    rules.promptTime = std::chrono::milliseconds(10);
     rules.readyTime = requestHeadTimeout();
     rules.maxPerAddress = maxConnectionsPerAddress();
     rules.unboundedAddress = "127.0.0.1";

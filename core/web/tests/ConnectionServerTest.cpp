@@ -100,15 +100,15 @@ private:
 /// A server on 127.0.0.1 with the given limits.
 struct Served {
     Served(int maxThreads, int maxQueued, Poco::Timespan idle = Poco::Timespan(10, 0),
-           Core::GateRules rules = Core::GateRules())
+           Core::GateRules rules = Core::GateRules(), int takers = 0)
         : threads("test", 1, maxThreads), listener(Poco::Net::SocketAddress("127.0.0.1", 0))
     {
         Poco::Net::TCPServerParams::Ptr params(new Poco::Net::TCPServerParams);
         params->setMaxThreads(maxThreads);
         params->setMaxQueued(maxQueued);
         params->setThreadIdleTime(idle);
-        server.reset(
-            new Core::ConnectionServer(new GatedFactory(board), threads, listener, params, rules));
+        server.reset(new Core::ConnectionServer(new GatedFactory(board), threads, listener, params,
+                                                rules, takers));
         server->start();
     }
     ~Served()
@@ -180,6 +180,22 @@ TEST(ConnectionServerTest, ServesUpToItsThreadsQueuesUpToItsLimitAndClosesTheNex
         EXPECT_EQ("served", answerOf(*client).substr(0, 6));
     EXPECT_EQ(3, s.board.served);
     EXPECT_TRUE(s.board.noDelay);
+}
+
+TEST(ConnectionServerTest, ConnectionsServedLongerThanABriefMomentLetTheNextInBesideThem)
+{
+    // One thread at a time may take a connection; the ones held by the test stop counting
+    // once served a moment, so each next connection is still taken while they are held.
+    Served s(3, 1, Poco::Timespan(10, 0), Core::GateRules(), 1);
+    std::vector<Poco::Net::StreamSocket> clients;
+    for (int held = 1; held <= 3; ++held) {
+        clients.push_back(s.connect('a'));
+        ASSERT_TRUE(s.board.waitFor([&] { return s.board.running == held; }));
+    }
+    EXPECT_EQ(0, s.server->queuedConnections());
+    s.board.openGate();
+    for (auto& client : clients) EXPECT_EQ("served", answerOf(client).substr(0, 6));
+    EXPECT_EQ(0, s.server->refusedConnections());
 }
 
 TEST(ConnectionServerTest, AConnectionThatThrowsEndsAloneAndItsThreadServesTheNext)
@@ -336,6 +352,37 @@ TEST(ConnectionServerTest, TheGateHoldsConnectionsUntilReadyWithoutAThreadAndBou
     sendAll(again, "!");
     EXPECT_EQ("served 5", answerOf(again));
     EXPECT_EQ(1, s.server->boundedConnections());
+}
+
+TEST(ConnectionServerTest, AConnectionReadyLateIsServedFromTheGateOrWithinThePromptTimeByItsTaker)
+{
+    const struct {
+        const char* what;
+        std::chrono::milliseconds prompt;
+        int heldByGate;
+    } cases[] = {
+        {"left to the gate at once", 0ms, 1},
+        {"waited for by the thread that accepted it", 600s, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Core::GateRules rules = gateRules(600s);
+        rules.promptTime = c.prompt;
+        Served s(1, 1, Poco::Timespan(10, 0), rules);
+        s.board.openGate();
+        Poco::Net::StreamSocket client = connectFrom("127.0.0.2", s.listener.address());
+        sendAll(client, "a");
+        ASSERT_TRUE(waitWaiting(*s.server, c.heldByGate));
+        sendAll(client, "!");
+        EXPECT_EQ("served 1", answerOf(client));
+        EXPECT_EQ(0, s.server->waitingConnections());
+        // Its place is given back: the address may hold its most again.
+        Poco::Net::StreamSocket next[2] = {connectFrom("127.0.0.2", s.listener.address()),
+                                           connectFrom("127.0.0.2", s.listener.address())};
+        for (auto& other : next) sendAll(other, "!");
+        for (auto& other : next) EXPECT_EQ("served", answerOf(other).substr(0, 6));
+        EXPECT_EQ(0, s.server->boundedConnections());
+    }
 }
 
 TEST(ConnectionServerTest, AConnectionNotReadyInTimeIsAnsweredLateAndClosedAndFreesItsPlace)

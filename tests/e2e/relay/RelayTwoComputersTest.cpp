@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -32,6 +33,27 @@ int relayTwoCount(const std::string& text, const std::string& part)
     int n = 0;
     for (std::string line; std::getline(lines, line);)
         if (line.find(part) != std::string::npos) ++n;
+    return n;
+}
+
+/// The "/p2p" posts in a program's `log` whose request was not logged as relayed, just before,
+/// by the thread that served it. (A post whose first line is logged and its second not yet
+/// counts as neither.)
+int unrelayedPosts(const std::string& log)
+{
+    std::map<std::string, std::string> lastLineOf;  // by the thread's number ("[16]")
+    std::istringstream lines(log);
+    int n = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const std::string::size_type open = line.find(" [");
+        const std::string thread =
+            open == std::string::npos ? "" : line.substr(open, line.find(']', open) - open);
+        std::string& last = lastLineOf[thread];
+        if (line.find("] [POST] [/p2p") != std::string::npos &&
+            last.find("Relayed request [POST] [/p2p") == std::string::npos)
+            ++n;
+        last = line;
+    }
     return n;
 }
 
@@ -134,5 +156,5 @@ TEST(RelayTwoComputers, SouthReachesNorthThroughItsTunnelAndNorthAnswersStraight
     const std::string northLog = north.log();
     const int posts = relayTwoCount(northLog, "] [POST] [/p2p");
     EXPECT_GT(posts, 0) << northLog;
-    EXPECT_EQ(posts, relayTwoCount(northLog, "Relayed request [POST] [/p2p")) << northLog;
+    EXPECT_EQ(0, unrelayedPosts(northLog)) << northLog;
 }
