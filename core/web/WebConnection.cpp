@@ -125,15 +125,14 @@ WebConnection::~WebConnection() = default;
 void WebConnection::run()
 {
     Poco::Net::StreamSocket& sock = socket();
-    std::string client = "?";
+    Poco::Net::SocketAddress peer;
     int fd = -1;
     int localPort = -1;
     try {
         // The socket's lifetime is kept by POCO's own reference counts (see UnseenReads).
         UnseenReads unseen;
-        const Poco::Net::SocketAddress peer = sock.peerAddress();
-        client = peer.host().toString();
-        if (client == "127.0.0.1") localPort = peer.port();
+        peer = sock.peerAddress();
+        if (isLocalHostAddress(peer.host())) localPort = peer.port();
         fd = sock.impl()->sockfd();
     } catch (const Poco::Exception&) {
         // The client left before its connection was served.
@@ -146,9 +145,11 @@ void WebConnection::run()
     const RelayPortRelease release(localPort);
     const std::string server = _setup.params->getSoftwareVersion();
     HeadWatch& watch = *_setup.headWatch;
+    // The client's address as text, made only for a log line.
+    const auto client = [&peer] { return peer.host().toString(); };
     const auto refuse = [&](int status, const std::string& why) {
-        webLog().information("Request from " + client + " refused with " + std::to_string(status) +
-                             ": " + why);
+        webLog().information("Request from " + client() + " refused with " +
+                             std::to_string(status) + ": " + why);
         try {
             sendStatus(session, sock, status);
             lingeringClose(sock);
@@ -179,7 +180,7 @@ void WebConnection::run()
             // or the end of input the head watch caused.
             const bool late = watch.end(ticket);
             if (!late && session.networkException()) {
-                webLog().debug("Connection from " + client + " ended: " + e.displayText());
+                webLog().debug("Connection from " + client() + " ended: " + e.displayText());
                 return;
             }
             refuse(late ? R::HTTP_REQUEST_TIMEOUT : R::HTTP_BAD_REQUEST,
@@ -190,14 +191,18 @@ void WebConnection::run()
             refuse(R::HTTP_REQUEST_TIMEOUT, "request head not complete in time");
             return;
         }
-        const HeadVerdict verdict = checkRequestHead(
-            *request, RequestBody::limit(), streamsBody(request->getMethod(), request->getURI()));
+        // The body's bound and its road matter only to a head that announces a length: the
+        // setting and the target are not read for the others.
+        const bool announced = request->has("Content-Length");
+        const HeadVerdict verdict =
+            checkRequestHead(*request, announced ? RequestBody::limit() : 0,
+                             announced && streamsBody(request->getMethod(), request->getURI()));
         if (verdict.status != 0) {
             refuse(verdict.status, verdict.reason);
             return;
         }
 
-        if (localPort >= 0 && webLog().trace() && RelayPorts::contains(localPort)) {
+        if (localPort >= 0 && RelayPorts::contains(localPort) && webLog().trace()) {
             const std::string& target = request->getURI();
             webLog().trace("Relayed request [" + request->getMethod() + "] [" +
                            target.substr(0, target.find('?')) + "]");
@@ -228,7 +233,7 @@ void WebConnection::run()
                 }
             }
             if (session.networkException()) {
-                webLog().debug("Connection from " + client + " ended: " + e.displayText());
+                webLog().debug("Connection from " + client() + " ended: " + e.displayText());
                 return;
             }
             throw;
