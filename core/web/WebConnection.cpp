@@ -6,6 +6,8 @@
 #include "RequestTarget.h"
 #include "files/UnseenReads.h"
 
+#include <Poco/DateTimeFormat.h>
+#include <Poco/DateTimeFormatter.h>
 #include <Poco/Logger.h>
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPServerRequestImpl.h>
@@ -14,6 +16,7 @@
 #include <Poco/Net/NetException.h>
 #include <Poco/Timestamp.h>
 
+#include <ctime>
 #include <memory>
 #include <sstream>
 
@@ -27,6 +30,20 @@ namespace {
 typedef Poco::Net::HTTPResponse R;
 
 Poco::Logger& webLog() { return Poco::Logger::get("Web"); }
+
+/// The "Date" header's value for now (HTTP format, whole seconds): formatted once a second on
+/// each thread instead of at every request.
+const std::string& httpDateNow()
+{
+    thread_local std::time_t second = -1;
+    thread_local std::string text;
+    const Poco::Timestamp now;
+    if (now.epochTime() != second) {
+        text = Poco::DateTimeFormatter::format(now, Poco::DateTimeFormat::HTTP_FORMAT);
+        second = now.epochTime();
+    }
+    return text;
+}
 
 /// Answers `status` with a short page, in one write, and closes the session after it.
 void sendStatus(Poco::Net::HTTPServerSession& session, Poco::Net::StreamSocket& socket, int status)
@@ -207,7 +224,7 @@ void WebConnection::run()
             webLog().trace("Relayed request [" + request->getMethod() + "] [" +
                            target.substr(0, target.find('?')) + "]");
         }
-        response.setDate(Poco::Timestamp());
+        response.set(R::DATE, httpDateNow());
         response.setVersion(request->getVersion());
         const bool keep = request->getKeepAlive() && session.canKeepAlive() &&
                           (_setup.params->getKeepAlive() ||
