@@ -124,8 +124,8 @@ int checkURLAuth(const Poco::Net::HTTPServerRequest& request, std::string& user)
 
 bool isRelayedRequest(const Poco::Net::HTTPServerRequest& request)
 {
-    const std::string value = request.get("orvane-relay", "");
-    if (value == "1,0" || value == "1,1") return true;
+    const auto relay = request.find("orvane-relay");
+    if (relay != request.end() && (relay->second == "1,0" || relay->second == "1,1")) return true;
     const Poco::Net::SocketAddress& peer = request.clientAddress();
     return isLocalHostAddress(peer.host()) && RelayPorts::contains(peer.port());
 }
