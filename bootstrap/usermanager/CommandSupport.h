@@ -79,7 +79,7 @@ inline std::string optional(const Poco::Net::HTMLForm& form, const std::string& 
 inline std::string sanitized(const std::string& text) { return Util::sanitizeString(text, true); }
 
 /// Appends "<name>" + text + "</name>", the text escaped, to `out`.
-inline void appendElement(std::string& out, const std::string& name, const std::string& text)
+inline void appendElement(std::string& out, const char* name, const std::string& text)
 {
     out += '<';
     out += name;
@@ -94,7 +94,7 @@ inline void appendElement(std::string& out, const std::string& name, const std::
 inline std::string element(const std::string& name, const std::string& text)
 {
     std::string out;
-    appendElement(out, name, text);
+    appendElement(out, name.c_str(), text);
     return out;
 }
 
