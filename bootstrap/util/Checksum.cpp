@@ -185,9 +185,9 @@ bool largeFileSeekp(std::ostream& stream, Poco::Int64 offset)
 std::string getSHA1Hash(const std::string& text)
 {
     // Through OpenSSL, its SHA-1 fetched once (a fetch at each digest would cost as much as
-    // POCO's engine): about half the time of POCO's engine on the short texts of the security
-    // tokens, which every web request digests several times. The same digest; POCO's engine
-    // where OpenSSL fails.
+    // POCO's engine): about a third less time than POCO's engine on the short texts of the
+    // security tokens, which every web request digests several times, and half on a few
+    // blocks. The same digest; POCO's engine where OpenSSL fails.
     static EVP_MD* const sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
