@@ -13,6 +13,20 @@ namespace {
 
 Data::PeerID localPeerID() { return ProfileAccess::current()->getPeerID(); }
 
+// The sync proxy's row and its token field, made once: the row's name is too long for a string
+// to hold without the heap.
+const std::string& syncProxyRow()
+{
+    static const std::string row = "SyncProxyService";
+    return row;
+}
+
+const std::string& syncProxyToken()
+{
+    static const std::string field = "Token";
+    return field;
+}
+
 }  // namespace
 
 Data::AuthKey MessageUtil::internalKey()
@@ -60,9 +74,7 @@ Data::MessagePtr MessageUtil::createNewNetworkMessage(const std::string& toServi
 void MessageUtil::addHTTPRequest(Data::MessagePtr& msg, const std::string& request,
                                  const std::string& method, const std::string& fullURL)
 {
-    Data::VariantTable& table = msg->getVariantTable();
-    table.addRow(WebProtocol::kRequestRow);
-    Data::VariantRow& row = table[WebProtocol::kRequestRow];
+    Data::VariantRow& row = msg->getVariantTable()[WebProtocol::kRequestRow];
     row[WebProtocol::kQuery] = request;
     row[WebProtocol::kMethod] = method;
     row[WebProtocol::kFullURL] = fullURL;
@@ -71,26 +83,20 @@ void MessageUtil::addHTTPRequest(Data::MessagePtr& msg, const std::string& reque
 void MessageUtil::addHTTPResponse(Data::MessagePtr& msg, Poco::Int32 status,
                                   const std::string& contentType)
 {
-    Data::VariantTable& table = msg->getVariantTable();
-    table.addRow(WebProtocol::kResponseRow);
-    Data::VariantRow& row = table[WebProtocol::kResponseRow];
+    Data::VariantRow& row = msg->getVariantTable()[WebProtocol::kResponseRow];
     row[WebProtocol::kStatus] = Data::VariantField(static_cast<int>(status));
     row[WebProtocol::kContentType] = contentType;
 }
 
 void MessageUtil::addSyncProxy(Data::MessagePtr& msg, const std::string& token)
 {
-    Data::VariantTable& table = msg->getVariantTable();
-    table.addRow("SyncProxyService");
-    table["SyncProxyService"]["Token"] = token;
+    msg->getVariantTable()[syncProxyRow()][syncProxyToken()] = token;
 }
 
 std::string MessageUtil::getSyncProxyToken(const Data::MessagePtr& msg)
 {
-    static const std::string kRow = "SyncProxyService";
-    static const std::string kToken = "Token";
-    const Data::VariantRow* row = msg->getVariantTable().findRow(kRow);
-    const Data::VariantField* token = row ? row->find(kToken) : nullptr;
+    const Data::VariantRow* row = msg->getVariantTable().findRow(syncProxyRow());
+    const Data::VariantField* token = row ? row->find(syncProxyToken()) : nullptr;
     if (!token || token->isEmpty()) return std::string();
     return token->getString();
 }

@@ -231,12 +231,16 @@ void UserManager::onGetAuthenticationInfo(const void*, Data::MessagePtr& message
         authenticated = roleOf(message) >= kRoleOwner;
     }
     const bool remote = locationOf(message) == kLocationRelay;
-    sendSyncResponse(message, "<authenticationinfo><info>" + element("profile", profile) +
-                                  element("displayname", displayName) + element("peerid", peer) +
-                                  "<authenticated>" + (authenticated ? "1" : "0") +
-                                  "</authenticated><isremote>" + (remote ? "1" : "0") +
-                                  "</isremote><reasoncode>0</reasoncode></info>"
-                                  "</authenticationinfo>");
+    // Written into one string: the browser's pages ask this at every turn.
+    std::string reply = "<authenticationinfo><info>";
+    appendElement(reply, "profile", profile);
+    appendElement(reply, "displayname", displayName);
+    appendElement(reply, "peerid", peer);
+    reply += authenticated ? "<authenticated>1</authenticated>"
+                           : "<authenticated>0</authenticated>";
+    reply += remote ? "<isremote>1</isremote>" : "<isremote>0</isremote>";
+    reply += "<reasoncode>0</reasoncode></info></authenticationinfo>";
+    sendSyncResponse(message, reply);
 }
 
 // -- login, authentication, logout and session lock ----------------------------------------

@@ -49,18 +49,6 @@ const char* peerBlockedElement(bool blocked)
     return blocked ? "<blocked>1</blocked>" : "<blocked>0</blocked>";
 }
 
-/// Appends "<name>" + text + "</name>", the text escaped.
-void appendElement(std::string& xml, const char* name, const std::string& text)
-{
-    xml += '<';
-    xml += name;
-    xml += '>';
-    Util::EncodeString(text, xml);
-    xml += "</";
-    xml += name;
-    xml += '>';
-}
-
 /// Appends the "<peer>" element of one record.
 void appendPeerElement(std::string& xml, Data::PeerManager& peers, const Data::Peer& peer)
 {

@@ -124,10 +124,10 @@ int checkURLAuth(const Poco::Net::HTTPServerRequest& request, std::string& user)
 
 bool isRelayedRequest(const Poco::Net::HTTPServerRequest& request)
 {
-    const std::string value = request.get("orvane-relay", "");
-    if (value == "1,0" || value == "1,1") return true;
+    const auto relay = request.find("orvane-relay");
+    if (relay != request.end() && (relay->second == "1,0" || relay->second == "1,1")) return true;
     const Poco::Net::SocketAddress& peer = request.clientAddress();
-    return peer.host().toString() == "127.0.0.1" && RelayPorts::contains(peer.port());
+    return isLocalHostAddress(peer.host()) && RelayPorts::contains(peer.port());
 }
 
 std::string attemptsClientKey(const Poco::Net::HTTPServerRequest& request)
@@ -146,7 +146,7 @@ int setRequestAuthKey(Data::MessagePtr& message, const Poco::Net::HTTPServerRequ
     const std::string context =
         role == 30 && user != WebEnvironment::current()->ownerPeerID() ? user : std::string();
     int location = 0;
-    if (request.clientAddress().host().toString() == "127.0.0.1")
+    if (isLocalHostAddress(request.clientAddress().host()))
         location = isRelayedRequest(request) ? 50 : 100;
     message->setAuthKey(Data::AuthKey(Data::AuthKey::AUTH_SOURCE_UI,
                                       static_cast<Data::AuthKey::AuthRole>(role),

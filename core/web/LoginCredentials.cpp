@@ -34,13 +34,13 @@ bool readLoginCookies(const Poco::Net::NameValueCollection& headers, int port,
     Poco::Net::NameValueCollection all;
     readRequestCookies(headers, all);
     const std::string suffix = std::to_string(port);
-    const std::string seedName = kLoginSeedCookie + suffix;
-    const std::string hashName = kLoginHashCookie + suffix;
-    const std::string userName = kLoginUserCookie + suffix;
-    if (!all.has(seedName) || !all.has(hashName) || !all.has(userName)) return false;
-    LoginCookies read{all.get(seedName), all.get(hashName), all.get(userName)};
-    if (read.hash.empty() || read.user.empty()) return false;
-    cookies = std::move(read);
+    // Each found once; the first of a repeated name counts, as NameValueCollection::get reads.
+    const auto seed = all.find(kLoginSeedCookie + suffix);
+    const auto hash = all.find(kLoginHashCookie + suffix);
+    const auto user = all.find(kLoginUserCookie + suffix);
+    if (seed == all.end() || hash == all.end() || user == all.end()) return false;
+    if (hash->second.empty() || user->second.empty()) return false;
+    cookies = LoginCookies{seed->second, hash->second, user->second};
     return true;
 }
 

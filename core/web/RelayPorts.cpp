@@ -36,5 +36,11 @@ void RelayPorts::clear()
     ports.clear();
 }
 
+bool isLocalHostAddress(const Poco::Net::IPAddress& address)
+{
+    static const Poco::Net::IPAddress localHost("127.0.0.1");
+    return address == localHost;
+}
+
 }  // namespace Core
 }  // namespace Orvane

@@ -1,6 +1,7 @@
 #pragma once
 // RelayPorts: the local ports from which the relay tunnel connects to the web
 // server.
+#include <Poco/Net/IPAddress.h>
 #include <set>
 
 namespace Orvane {
@@ -20,6 +21,11 @@ public:
     /// Removes every port.
     static void clear();
 };
+
+/// True when `address` is 127.0.0.1 itself (its text would be "127.0.0.1"): the address the
+/// relay tunnel connects from, and the only one the web server takes for this computer's
+/// own. Compared without making its text.
+bool isLocalHostAddress(const Poco::Net::IPAddress& address);
 
 }  // namespace Core
 }  // namespace Orvane

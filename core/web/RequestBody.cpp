@@ -127,6 +127,14 @@ RequestBody::Outcome RequestBody::readToMemory(Poco::Net::HTTPServerRequest& req
     return Outcome::Whole;
 }
 
+RequestBody::Outcome RequestBody::readToMemory(Poco::Net::HTTPServerRequest& request,
+                                               Data::RawDataPtr& raw)
+{
+    if (hasBody(request)) return readToMemory(request, raw, limit());
+    raw.reset();
+    return Outcome::Whole;
+}
+
 RequestBody::Outcome RequestBody::readToMappedFile(Poco::Net::HTTPServerRequest& request,
                                                    Data::RawDataPtr& raw)
 {

@@ -34,7 +34,9 @@ public:
     /// (chunked) one once max + 1 bytes have arrived. Short, with `raw` empty, when the input
     /// ended before the declared length. Throws Poco exceptions of the stream.
     static Outcome readToMemory(Poco::Net::HTTPServerRequest& request, Data::RawDataPtr& raw,
-                                Poco::UInt64 max = limit());
+                                Poco::UInt64 max);
+    /// readToMemory bounded by limit(), which is read only when the request has a body.
+    static Outcome readToMemory(Poco::Net::HTTPServerRequest& request, Data::RawDataPtr& raw);
 
     /// Streams the whole body into a new private file in uploadTempFolder(), unlinks it and
     /// maps it privately: `raw` covers the body's bytes (writes to it never reach the file)

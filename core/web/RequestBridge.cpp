@@ -5,6 +5,7 @@
 #include "LoginCredentials.h"
 #include "P2PMessageQueue.h"
 #include "P2PPostBody.h"
+#include "RelayPorts.h"
 #include "RequestBody.h"
 #include "WebEnvironment.h"
 #include "WebExposure.h"
@@ -193,7 +194,7 @@ bool refuseCrossSite(Request& request, Response& response, const std::string* pa
 {
     const Poco::Net::IPAddress peer = request.clientAddress().host();
     bool trusted = peer.isSiteLocal() || peer.isLoopback();
-    if (trusted && peer.toString() == "127.0.0.1" && isRelayedRequest(request)) trusted = false;
+    if (trusted && isLocalHostAddress(peer) && isRelayedRequest(request)) trusted = false;
     if (!trusted) return false;
     std::string name;
     const bool shareNavigation = path ? isSharePage(request.getMethod(), *path)

@@ -3,11 +3,24 @@
 #include "RequestHandlers.h"
 #include "WebEnvironment.h"
 
+#include <Poco/AutoPtr.h>
 #include <Poco/Logger.h>
 #include <Poco/Net/HTTPServerRequest.h>
 
 namespace Orvane {
 namespace Core {
+
+namespace {
+
+/// The "Web" logger, looked up once (every request asks it whether it traces) instead of under
+/// POCO's global lock at each request. Its own reference keeps it valid to the process's end.
+Poco::Logger& keptWebLog()
+{
+    static Poco::AutoPtr<Poco::Logger> kept(&Poco::Logger::get("Web"), true);
+    return *kept;
+}
+
+}  // namespace
 
 Poco::Net::HTTPRequestHandler* RequestHandlerFactory::createRequestHandler(
     const Poco::Net::HTTPServerRequest& request)
@@ -16,7 +29,7 @@ Poco::Net::HTTPRequestHandler* RequestHandlerFactory::createRequestHandler(
     const Poco::Net::IPAddress client = request.clientAddress().host();
     const Admission a =
         admitRequest(request.getMethod(), target, client, *WebEnvironment::current());
-    Poco::Logger& log = Poco::Logger::get("Web");
+    Poco::Logger& log = keptWebLog();
     if (a.blocked)
         log.warning("HTTP request from blocked IP address. Ignoring: " + client.toString());
     if (a.admitted && log.trace())

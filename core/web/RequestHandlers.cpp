@@ -85,17 +85,18 @@ void redirectToEntry(Request& request, Response& response)
 void runGuarded(const char* name, Request& request, Response& response,
                 const std::function<void()>& work)
 {
-    Poco::Logger& root = Poco::Logger::root();
+    // The logger is looked up (under POCO's global lock) only when there is something to log.
+    const auto log = [](const std::string& text) { Poco::Logger::root().error(text); };
     try {
         work();
     } catch (const Poco::Exception& e) {
-        root.error(std::string("Caught Poco::Exception : ") + e.what() + ": " + e.className() +
-                   " : " + e.message());
+        log(std::string("Caught Poco::Exception : ") + e.what() + ": " + e.className() + " : " +
+            e.message());
     } catch (const Orvane::Exception& e) {
-        root.error(std::string("Caught Orvane::Exception : ") + e.what() + ": " + e.className() +
-                   " : " + e.message());
+        log(std::string("Caught Orvane::Exception : ") + e.what() + ": " + e.className() + " : " +
+            e.message());
     } catch (...) {
-        root.error(std::string(name) + "Unknown Exception caught : ");
+        log(std::string(name) + "Unknown Exception caught : ");
     }
     if (!response.sent()) {
         try {

@@ -6,6 +6,8 @@
 #include "RequestTarget.h"
 #include "files/UnseenReads.h"
 
+#include <Poco/DateTimeFormat.h>
+#include <Poco/DateTimeFormatter.h>
 #include <Poco/Logger.h>
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPServerRequestImpl.h>
@@ -14,6 +16,7 @@
 #include <Poco/Net/NetException.h>
 #include <Poco/Timestamp.h>
 
+#include <ctime>
 #include <memory>
 #include <sstream>
 
@@ -27,6 +30,20 @@ namespace {
 typedef Poco::Net::HTTPResponse R;
 
 Poco::Logger& webLog() { return Poco::Logger::get("Web"); }
+
+/// The "Date" header's value for now (HTTP format, whole seconds): formatted once a second on
+/// each thread instead of at every request.
+const std::string& httpDateNow()
+{
+    thread_local std::time_t second = -1;
+    thread_local std::string text;
+    const Poco::Timestamp now;
+    if (now.epochTime() != second) {
+        text = Poco::DateTimeFormatter::format(now, Poco::DateTimeFormat::HTTP_FORMAT);
+        second = now.epochTime();
+    }
+    return text;
+}
 
 /// Answers `status` with a short page, in one write, and closes the session after it.
 void sendStatus(Poco::Net::HTTPServerSession& session, Poco::Net::StreamSocket& socket, int status)
@@ -125,15 +142,14 @@ WebConnection::~WebConnection() = default;
 void WebConnection::run()
 {
     Poco::Net::StreamSocket& sock = socket();
-    std::string client = "?";
+    Poco::Net::SocketAddress peer;
     int fd = -1;
     int localPort = -1;
     try {
         // The socket's lifetime is kept by POCO's own reference counts (see UnseenReads).
         UnseenReads unseen;
-        const Poco::Net::SocketAddress peer = sock.peerAddress();
-        client = peer.host().toString();
-        if (client == "127.0.0.1") localPort = peer.port();
+        peer = sock.peerAddress();
+        if (isLocalHostAddress(peer.host())) localPort = peer.port();
         fd = sock.impl()->sockfd();
     } catch (const Poco::Exception&) {
         // The client left before its connection was served.
@@ -146,9 +162,11 @@ void WebConnection::run()
     const RelayPortRelease release(localPort);
     const std::string server = _setup.params->getSoftwareVersion();
     HeadWatch& watch = *_setup.headWatch;
+    // The client's address as text, made only for a log line.
+    const auto client = [&peer] { return peer.host().toString(); };
     const auto refuse = [&](int status, const std::string& why) {
-        webLog().information("Request from " + client + " refused with " + std::to_string(status) +
-                             ": " + why);
+        webLog().information("Request from " + client() + " refused with " +
+                             std::to_string(status) + ": " + why);
         try {
             sendStatus(session, sock, status);
             lingeringClose(sock);
@@ -179,7 +197,7 @@ void WebConnection::run()
             // or the end of input the head watch caused.
             const bool late = watch.end(ticket);
             if (!late && session.networkException()) {
-                webLog().debug("Connection from " + client + " ended: " + e.displayText());
+                webLog().debug("Connection from " + client() + " ended: " + e.displayText());
                 return;
             }
             refuse(late ? R::HTTP_REQUEST_TIMEOUT : R::HTTP_BAD_REQUEST,
@@ -190,19 +208,23 @@ void WebConnection::run()
             refuse(R::HTTP_REQUEST_TIMEOUT, "request head not complete in time");
             return;
         }
-        const HeadVerdict verdict = checkRequestHead(
-            *request, RequestBody::limit(), streamsBody(request->getMethod(), request->getURI()));
+        // The body's bound and its road matter only to a head that announces a length: the
+        // setting and the target are not read for the others.
+        const bool announced = request->has("Content-Length");
+        const HeadVerdict verdict =
+            checkRequestHead(*request, announced ? RequestBody::limit() : 0,
+                             announced && streamsBody(request->getMethod(), request->getURI()));
         if (verdict.status != 0) {
             refuse(verdict.status, verdict.reason);
             return;
         }
 
-        if (localPort >= 0 && webLog().trace() && RelayPorts::contains(localPort)) {
+        if (localPort >= 0 && RelayPorts::contains(localPort) && webLog().trace()) {
             const std::string& target = request->getURI();
             webLog().trace("Relayed request [" + request->getMethod() + "] [" +
                            target.substr(0, target.find('?')) + "]");
         }
-        response.setDate(Poco::Timestamp());
+        response.set(R::DATE, httpDateNow());
         response.setVersion(request->getVersion());
         const bool keep = request->getKeepAlive() && session.canKeepAlive() &&
                           (_setup.params->getKeepAlive() ||
@@ -228,7 +250,7 @@ void WebConnection::run()
                 }
             }
             if (session.networkException()) {
-                webLog().debug("Connection from " + client + " ended: " + e.displayText());
+                webLog().debug("Connection from " + client() + " ended: " + e.displayText());
                 return;
             }
             throw;

@@ -62,22 +62,32 @@ std::string cleaned(std::string text, Text how)
     return text;
 }
 
-template <typename T>
-ReplyField<T> field(const Data::VariantRow& row, const char* name)
+/// The key of the row or field `Name`, made once: most of the names are too long for a string
+/// to hold without the heap, and every reply is read with all of them.
+template <const char* Name>
+const std::string& rowKey()
 {
-    typedef typename ReplyField<T>::State State;
-    const Data::VariantField* found = row.find(name);
-    if (!found || found->isEmpty()) return ReplyField<T>(name, State::Absent, T());
-    const T* kind = nullptr;
-    if (found->type() != typeCode(kind)) return ReplyField<T>(name, State::WrongType, T());
-    return ReplyField<T>(name, State::Present, valueOf(*found, kind));
+    static const std::string made(Name);
+    return made;
 }
 
-ReplyField<std::string> text(const Data::VariantRow& row, const char* name, Text how)
+template <typename T, const char* Name>
+ReplyField<T> field(const Data::VariantRow& row)
 {
-    ReplyField<std::string> read = field<std::string>(row, name);
+    typedef typename ReplyField<T>::State State;
+    const Data::VariantField* found = row.find(rowKey<Name>());
+    if (!found || found->isEmpty()) return ReplyField<T>(Name, State::Absent, T());
+    const T* kind = nullptr;
+    if (found->type() != typeCode(kind)) return ReplyField<T>(Name, State::WrongType, T());
+    return ReplyField<T>(Name, State::Present, valueOf(*found, kind));
+}
+
+template <const char* Name>
+ReplyField<std::string> text(const Data::VariantRow& row, Text how)
+{
+    ReplyField<std::string> read = field<std::string, Name>(row);
     if (!read.present()) return read;
-    return ReplyField<std::string>(name, read.state(), cleaned(read.get(), how));
+    return ReplyField<std::string>(Name, read.state(), cleaned(read.get(), how));
 }
 
 }  // namespace
@@ -93,46 +103,46 @@ CookieDirective::Action CookieDirective::what() const
 WebReply readWebReply(Data::Message& reply)
 {
     WebReply read;
-    Data::VariantTable& table = reply.getVariantTable();
-    read.hasRow = table.hasRow(Web::kResponseRow);
+    const Data::VariantRow* found = reply.getVariantTable().findRow(rowKey<Web::kResponseRow>());
+    read.hasRow = found != nullptr;
     const Data::VariantRow none;
-    const Data::VariantRow& row = read.hasRow ? table[Web::kResponseRow] : none;
+    const Data::VariantRow& row = found ? *found : none;
 
     ReplyHeaders& h = read.headers;
-    h.status = field<int>(row, Web::kStatus);
-    h.realm = text(row, Web::kRealm, Text::Quoted);
-    h.location = text(row, Web::kLocation, Text::Header);
-    h.contentType = text(row, Web::kContentType, Text::Header);
-    h.contentLength = field<unsigned int>(row, Web::kContentLength);
-    h.contentDisposition = text(row, Web::kContentDisposition, Text::Header);
-    h.contentEncoding = text(row, Web::kContentEncoding, Text::Header);
-    h.cacheControl = text(row, Web::kCacheControl, Text::Header);
-    h.chunked = row.hasField(Web::kTransferEncoding);
+    h.status = field<int, Web::kStatus>(row);
+    h.realm = text<Web::kRealm>(row, Text::Quoted);
+    h.location = text<Web::kLocation>(row, Text::Header);
+    h.contentType = text<Web::kContentType>(row, Text::Header);
+    h.contentLength = field<unsigned int, Web::kContentLength>(row);
+    h.contentDisposition = text<Web::kContentDisposition>(row, Text::Header);
+    h.contentEncoding = text<Web::kContentEncoding>(row, Text::Header);
+    h.cacheControl = text<Web::kCacheControl>(row, Text::Header);
+    h.chunked = row.hasField(rowKey<Web::kTransferEncoding>());
 
     FileDirective& f = read.file;
-    f.path = text(row, Web::kSendFile, Text::Raw);
+    f.path = text<Web::kSendFile>(row, Text::Raw);
     f.contentType = h.contentType;
     f.contentDisposition = h.contentDisposition;
-    f.completionService = text(row, Web::kSendFileCompleteService, Text::Raw);
+    f.completionService = text<Web::kSendFileCompleteService>(row, Text::Raw);
 
     AccessDecision& a = read.access;
-    a.allow = field<int>(row, Web::kAllow);
-    a.allowWrite = field<int>(row, Web::kAllowWrite);
-    a.folder = text(row, Web::kDirName, Text::Raw);
-    a.base = text(row, Web::kBase, Text::Raw);
-    a.destination = text(row, Web::kDestination, Text::Raw);
-    a.shareName = text(row, Web::kShareName, Text::Raw);
-    a.sendPath = field<int>(row, Web::kSendPath);
-    a.uploadOwner = text(row, Web::kUploadOwner, Text::Raw);
-    a.uploadRoom = field<long long>(row, Web::kUploadRoom);
-    a.uploadRoomRefusal = text(row, Web::kUploadRoomRefusal, Text::Raw);
-    a.songPath = text(row, Web::kSongPath, Text::Raw);
-    a.bitRate = field<int>(row, Web::kBitRate);
+    a.allow = field<int, Web::kAllow>(row);
+    a.allowWrite = field<int, Web::kAllowWrite>(row);
+    a.folder = text<Web::kDirName>(row, Text::Raw);
+    a.base = text<Web::kBase>(row, Text::Raw);
+    a.destination = text<Web::kDestination>(row, Text::Raw);
+    a.shareName = text<Web::kShareName>(row, Text::Raw);
+    a.sendPath = field<int, Web::kSendPath>(row);
+    a.uploadOwner = text<Web::kUploadOwner>(row, Text::Raw);
+    a.uploadRoom = field<long long, Web::kUploadRoom>(row);
+    a.uploadRoomRefusal = text<Web::kUploadRoomRefusal>(row, Text::Raw);
+    a.songPath = text<Web::kSongPath>(row, Text::Raw);
+    a.bitRate = field<int, Web::kBitRate>(row);
 
     CookieDirective& c = read.cookies;
-    c.action = text(row, Web::kAuthCookie, Text::Raw);
-    c.token = text(row, Web::kAuthCookieToken, Text::Raw);
-    c.user = text(row, Web::kAuthCookieTokenUser, Text::Header);
+    c.action = text<Web::kAuthCookie>(row, Text::Raw);
+    c.token = text<Web::kAuthCookieToken>(row, Text::Raw);
+    c.user = text<Web::kAuthCookieTokenUser>(row, Text::Header);
     return read;
 }
 

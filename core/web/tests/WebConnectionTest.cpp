@@ -319,6 +319,22 @@ TEST_F(WebConnectionTest, ARelayedPortIsForgottenWhenTheServerEndsItsConnection)
     Core::RelayPorts::clear();
 }
 
+TEST(LocalHostAddress, IsExactlyTheAddressWhoseTextIs127_0_0_1)
+{
+    // Other loopback addresses and 127.0.0.1 written as IPv6 are not it.
+    const struct {
+        const char* address;
+        bool local;
+    } cases[] = {{"127.0.0.1", true},     {"127.0.0.2", false}, {"10.0.0.1", false},
+                 {"0.0.0.0", false},      {"::1", false},       {"::ffff:127.0.0.1", false},
+                 {"::ffff:7f00:1", false}};
+    for (const auto& c : cases) {
+        const Poco::Net::IPAddress address(c.address);
+        EXPECT_EQ(c.local, Core::isLocalHostAddress(address)) << c.address;
+        EXPECT_EQ(c.local, address.toString() == "127.0.0.1") << c.address;
+    }
+}
+
 }  // namespace
 }  // namespace Test
 }  // namespace Orvane
