@@ -209,15 +209,7 @@ public:
                 0, static_cast<long>(std::min<long long>(left.count(), 999999) * 1000)};
             if (::ppoll(&entry, 1, &time, nullptr) < 0 && errno != EINTR) break;
             ended = (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
-            switch (peek(fd, ended, lookBuffer())) {
-            case Seen::Ready:
-                return true;
-            case Seen::Gone:
-                arrival = GateArrival();
-                return false;  // closed unanswered
-            case Seen::Waiting:
-                break;
-            }
+            if (decided(arrival, ended)) return arrival.ready;
         }
         hold(arrival, arrival.accepted + _rules.readyTime);
         return false;
@@ -306,17 +298,25 @@ private:
             arrival.ready = true;
             return true;
         }
-        switch (peek(arrival.socket.impl()->sockfd(), false, lookBuffer())) {
+        return !decided(arrival, false) || arrival.ready;
+    }
+
+    /// Looks at what `arrival` sent so far, on the taker's thread: true when that decides it,
+    /// ready (marked so) or gone (emptied: closed unanswered); false while it is still to be
+    /// waited for. `ended`: the client can send nothing more.
+    bool decided(GateArrival& arrival, bool ended) const
+    {
+        switch (peek(arrival.socket.impl()->sockfd(), ended, lookBuffer())) {
         case Seen::Ready:
             arrival.ready = true;
             return true;
         case Seen::Gone:
             arrival = GateArrival();
-            return false;  // closed unanswered
+            return true;
         case Seen::Waiting:
             break;
         }
-        return true;
+        return false;
     }
 
     /// The calling taker's own buffer of _lookSize bytes, kept from one connection to the next.
