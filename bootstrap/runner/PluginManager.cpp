@@ -52,18 +52,6 @@ void runActions(bool loaded, const Manifest& manifest, const std::string& when,
                                           "] Bad Manifest in Path : " + actionFolder);
 }
 
-/// "<tag>" + escaped text + "</tag>" appended to `out`.
-void appendElement(std::string& out, const char* tag, const std::string& text)
-{
-    out += '<';
-    out += tag;
-    out += '>';
-    Util::EncodeString(text, out);
-    out += "</";
-    out += tag;
-    out += '>';
-}
-
 /// What tells one state of a file from another: device, inode, size and modification time
 /// in nanoseconds; "" when there is no file.
 std::string fileIdentity(const std::string& path)
@@ -373,14 +361,14 @@ std::string PluginManager::getPluginLaunchList()
         const LaunchManifest& manifest =
             launchManifest(loader.getBasePath() + Poco::Path::separator() + "manifest.xml", fresh);
         xml += "<plugin>";
-        appendElement(xml, "name", loader.getName());
-        appendElement(xml, "displayname",
-                      manifest.loaded ? manifest.displayName : loader.getName());
-        appendElement(xml, "url", loader.getPluginURL());
-        appendElement(xml, "pluginpath", entry.first);
-        appendElement(xml, "pluginbasepath", loader.getBasePath());
-        appendElement(xml, "plugindescription",
-                      manifest.loaded ? manifest.description : std::string());
+        Util::appendElement(xml, "name", loader.getName());
+        Util::appendElement(xml, "displayname",
+                            manifest.loaded ? manifest.displayName : loader.getName());
+        Util::appendElement(xml, "url", loader.getPluginURL());
+        Util::appendElement(xml, "pluginpath", entry.first);
+        Util::appendElement(xml, "pluginbasepath", loader.getBasePath());
+        Util::appendElement(xml, "plugindescription",
+                            manifest.loaded ? manifest.description : std::string());
         xml += "</plugin>";
     }
     m_launchManifests.swap(fresh);

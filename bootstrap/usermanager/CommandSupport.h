@@ -78,17 +78,7 @@ inline std::string optional(const Poco::Net::HTMLForm& form, const std::string& 
 /// Text a user typed as it may be stored and shown: tags removed, markup characters escaped.
 inline std::string sanitized(const std::string& text) { return Util::sanitizeString(text, true); }
 
-/// Appends "<name>" + text + "</name>", the text escaped, to `out`.
-inline void appendElement(std::string& out, const char* name, const std::string& text)
-{
-    out += '<';
-    out += name;
-    out += '>';
-    Util::EncodeString(text, out);
-    out += "</";
-    out += name;
-    out += '>';
-}
+using Util::appendElement;
 
 /// "<name>" + text + "</name>", the text escaped.
 inline std::string element(const std::string& name, const std::string& text)

@@ -148,6 +148,17 @@ void EncodeString(const std::string& text, std::string& out)
     }
 }
 
+void appendElement(std::string& out, const char* name, const std::string& text)
+{
+    out += '<';
+    out += name;
+    out += '>';
+    EncodeString(text, out);
+    out += "</";
+    out += name;
+    out += '>';
+}
+
 std::string EncodeString(const std::string& text)
 {
     std::string out;

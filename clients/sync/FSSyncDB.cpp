@@ -86,17 +86,6 @@ std::string localWhen(const std::string& stored)
     }
 }
 
-void element(std::string& out, const char* name, const std::string& text)
-{
-    out += '<';
-    out += name;
-    out += '>';
-    Util::EncodeString(text, out);
-    out += "</";
-    out += name;
-    out += '>';
-}
-
 }  // namespace
 
 FSSyncDB::FSSyncDB() : SyncObjectDB(clientTraits()) {}
@@ -214,9 +203,9 @@ std::string FSSyncDB::activityCollectionGetXML(int filter, int start, int count)
             out += typeWord(rs.GetInt(3, 0));
             out += "</type><level>" + std::to_string(rs.GetInt(2, 0)) + "</level>";
             out += "<id>" + std::to_string(rs.GetInt(0, 0)) + "</id>";
-            element(out, "message", rs.GetString(4));
-            element(out, "path", toWindowsPath(rs.GetString(5)));
-            element(out, "who", rs.GetString(6));
+            Util::appendElement(out, "message", rs.GetString(4));
+            Util::appendElement(out, "path", toWindowsPath(rs.GetString(5)));
+            Util::appendElement(out, "who", rs.GetString(6));
             out += "</activity>";
         }
         out += "</activities>";
@@ -258,7 +247,7 @@ std::string FSSyncDB::activityCollectionGetXMLByLevel(int level, int start, int 
             out += "</elapsed><type>" + std::to_string(rs.GetInt(3, 0)) + "</type>";
             out += "<level>" + std::to_string(rs.GetInt(2, 0)) + "</level>";
             out += "<id>" + std::to_string(rs.GetInt(0, 0)) + "</id>";
-            element(out, "message", rs.GetString(4));
+            Util::appendElement(out, "message", rs.GetString(4));
             out += "</activity>";
         }
         out += "</activities>";

@@ -19,6 +19,9 @@ std::string EncodeString(const std::string& text);
 /// The same escaping, appended to `out`.
 void EncodeString(const std::string& text, std::string& out);
 
+/// Appends "<name>", the text escaped as by `EncodeString`, and "</name>" to `out`.
+void appendElement(std::string& out, const char* name, const std::string& text);
+
 /// The forms of escaping `EncodeString` writes.
 enum class XmlEscapeMode {
     /// The replies' form, described at `EncodeString(const std::string&)`.
