@@ -3,9 +3,72 @@
 #include "orvane/platform/AllocatorSettings.h"
 
 #include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
 
 namespace Orvane {
 namespace Platform {
+
+namespace {
+
+/// glibc's environment variable of allocator settings, and the one of them that sizes the
+/// per-thread caches.
+const char* const kTunables = "GLIBC_TUNABLES";
+const char* const kThreadCacheCount = "glibc.malloc.tcache_count";
+/// Set for the program run again: "-" when the environment had no allocator settings,
+/// otherwise "+" followed by them.
+const char* const kEarlierTunables = "ORVANE_EARLIER_TUNABLES";
+
+}  // namespace
+
+std::string AllocatorSettings::settingsWithThreadCaches(const char* current)
+{
+    const std::string settings = current ? current : "";
+    const std::string wanted = std::string(kThreadCacheCount) + "=";
+    // The settings are "name=value" pairs apart by ':'.
+    for (std::size_t start = 0; start <= settings.size();) {
+        const std::size_t end = std::min(settings.find(':', start), settings.size());
+        if (settings.compare(start, wanted.size(), wanted) == 0 && end - start >= wanted.size())
+            return std::string();
+        start = end + 1;
+    }
+    const std::string added = wanted + std::to_string(THREAD_CACHE_BLOCKS);
+    return settings.empty() ? added : settings + ":" + added;
+}
+
+void AllocatorSettings::startWithThreadCaches(char** argv)
+{
+    if (const char* earlier = std::getenv(kEarlierTunables)) {
+        // Run again with the setting, which the allocator has read: the environment goes
+        // back as it was.
+        const std::string value = earlier;
+        ::unsetenv(kEarlierTunables);
+        if (!value.empty() && value[0] == '+')
+            ::setenv(kTunables, value.c_str() + 1, 1);
+        else
+            ::unsetenv(kTunables);
+        return;
+    }
+    const char* current = std::getenv(kTunables);
+    const std::string settings = settingsWithThreadCaches(current);
+    if (settings.empty() || !argv || !argv[0]) return;
+    const std::string earlier = current ? std::string("+") + current : std::string("-");
+    if (::setenv(kEarlierTunables, earlier.c_str(), 1) != 0 ||
+        ::setenv(kTunables, settings.c_str(), 1) != 0) {
+        ::unsetenv(kEarlierTunables);
+        return;
+    }
+    ::execv("/proc/self/exe", argv);
+    // Not run again: the program goes on as it is, with the environment it came with.
+    ::unsetenv(kEarlierTunables);
+    if (current)
+        ::setenv(kTunables, earlier.c_str() + 1, 1);
+    else
+        ::unsetenv(kTunables);
+}
 
 bool AllocatorSettings::applyThresholds()
 {

@@ -8,13 +8,15 @@
 // Without a desktop (no display named, or ORVANE_SHELL=headless) the icon, its tool-tips, the
 // toasts and the alerts go to the log, and the desktop shell module (its toolkit's libraries)
 // is not loaded. The environment variable ORVANE_MALLOC_THRESHOLDS=0
-// leaves the allocator's thresholds at their defaults (for measurements).
+// leaves the allocator's thresholds and its per-thread caches at their defaults (for
+// measurements).
 
 #include "LaunchOptions.h"
 #include "RunnerAccess.h"
 #include "ShellChoice.h"
 #include "TrayLauncher.h"
 
+#include "orvane/platform/AllocatorSettings.h"
 #include "orvane/platform/BrowserLauncher.h"
 #include "orvane/platform/DesktopShell.h"
 #include "orvane/platform/Folders.h"
@@ -29,6 +31,9 @@
 
 int main(int argc, char** argv)
 {
+    const char* thresholds = std::getenv("ORVANE_MALLOC_THRESHOLDS");
+    const bool defaultAllocator = thresholds && std::strcmp(thresholds, "0") == 0;
+    if (!defaultAllocator) Orvane::Platform::AllocatorSettings::startWithThreadCaches(argv);
     Orvane::Platform::DesktopShell::blockProgramSignals();
     const Orvane::Tray::LaunchOptions options =
         Orvane::Tray::LaunchOptions::parse(std::vector<std::string>(argv, argv + argc));
@@ -36,8 +41,7 @@ int main(int argc, char** argv)
         Orvane::Platform::Folders::programFolder(), argc, argv, std::cerr);
 
     Orvane::Misc::AppRunner runner;
-    const char* thresholds = std::getenv("ORVANE_MALLOC_THRESHOLDS");
-    if (thresholds && std::strcmp(thresholds, "0") == 0) runner.useAllocatorThresholds(false);
+    if (defaultAllocator) runner.useAllocatorThresholds(false);
     runner.setErrorCallback([](const std::string& title, const std::string& text) {
         std::string shown = text;
         for (char& c : shown)

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 using Orvane::Platform::AllocatorSettings;
 
@@ -36,4 +37,27 @@ TEST(AllocatorSettingsTest, LargeBlocksComeFromTheHeapAndStayForTheNextOne)
     std::free(block);
     // Freed, it stays with the process rather than going back to the system.
     EXPECT_GE(mallinfo2().fordblks, size);
+}
+
+TEST(AllocatorSettingsTest, ThreadCachesAreAddedToTheEnvironmentsSettingsUnlessTheyAreThere)
+{
+    const std::string added = "glibc.malloc.tcache_count=" +
+                              std::to_string(AllocatorSettings::THREAD_CACHE_BLOCKS);
+    const struct {
+        const char* current;
+        std::string expected;
+    } cases[] = {
+        {nullptr, added},
+        {"", added},
+        {"glibc.malloc.arena_max=2", "glibc.malloc.arena_max=2:" + added},
+        {"glibc.malloc.tcache_count=7", ""},
+        {"glibc.malloc.arena_max=2:glibc.malloc.tcache_count=0", ""},
+        {"glibc.malloc.tcache_count_x=1", "glibc.malloc.tcache_count_x=1:" + added},
+        {"xglibc.malloc.tcache_count=1", "xglibc.malloc.tcache_count=1:" + added},
+        {"glibc.malloc.tcache_count", "glibc.malloc.tcache_count:" + added},
+        {"a=1:", "a=1::" + added},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.expected, AllocatorSettings::settingsWithThreadCaches(c.current))
+            << (c.current ? c.current : "(unset)");
 }

@@ -3,12 +3,17 @@
 // the shutdown stop. A clean run ends with status 0 and writes no line at error level or above
 // to "orvane.log".
 
+#include "orvane/platform/AllocatorSettings.h"
 #include "support/OrvaneServer.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -55,6 +60,24 @@ TEST(LifecycleEndToEnd, ACleanRunEndsWithStatusZeroAndLogsNoErrors)
     const std::string log = server.log();
     ASSERT_NE(std::string::npos, log.find("Shutting down...GoodBye!")) << log;
     EXPECT_EQ("", errorLines(log)) << log;
+}
+
+TEST(LifecycleEndToEnd, TheProgramRunsWithLargerThreadCachesInTheProcessThatWasStarted)
+{
+    if (std::getenv("GLIBC_TUNABLES")) GTEST_SKIP() << "the allocator is set by whoever runs this";
+    OrvaneServer server;
+    // The environment the process image began with: the program ran itself again, in the
+    // process the harness started, with the allocator's setting added.
+    std::ifstream in("/proc/" + std::to_string(server.pid()) + "/environ", std::ios::binary);
+    std::string variable;
+    std::vector<std::string> tunables;
+    while (std::getline(in, variable, '\0'))
+        if (variable.rfind("GLIBC_TUNABLES=", 0) == 0) tunables.push_back(variable);
+    const std::string expected =
+        "GLIBC_TUNABLES=glibc.malloc.tcache_count=" +
+        std::to_string(Orvane::Platform::AllocatorSettings::THREAD_CACHE_BLOCKS);
+    EXPECT_EQ(std::vector<std::string>{expected}, tunables);
+    EXPECT_EQ(0, WEXITSTATUS(server.stop(SIGINT)));
 }
 
 TEST(LifecycleEndToEnd, AKilledProgramStartsAgainOnItsDataRootHomeAndPorts)
