@@ -1,5 +1,6 @@
 #pragma once
-// ListeningSocket: the plain web server's listening socket, whose waits are one poll(2) call.
+// ListeningSocket: the plain web server's listening socket, whose waits are one poll(2) call,
+// and what its connections spare the system: waits already answered, gathered writes.
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Timespan.h>
@@ -14,10 +15,10 @@ namespace Core {
 
 /// POCO's server socket, except that each of its waits (the server's accepting thread, while
 /// every serving thread is busy, waits a tenth of a second at a time for the next connection)
-/// and each wait of the connections it accepts (the first request's) is one poll(2) call, where
-/// POCO makes, waits on and closes an epoll instance every time. A connection it accepts answers
-/// its own and its client's address from what it was accepted with, without asking the system
-/// again.
+/// and each wait of the connections it accepts is one poll(2) call (none after
+/// noteRequestArrived), where POCO makes, waits on and closes an epoll instance every time. A
+/// connection it accepts answers its own and its client's address from what it was accepted
+/// with, without asking the system again.
 class ListeningSocket : public Poco::Net::ServerSocket {
 public:
     /// Not yet bound, as a new POCO server socket. A positive `receiveTimeout` is given to the
