@@ -306,9 +306,11 @@ private:
     /// waited for. `ended`: the client can send nothing more.
     bool decided(GateArrival& arrival, bool ended) const
     {
-        switch (peek(arrival.socket.impl()->sockfd(), ended, lookBuffer())) {
+        char* const buffer = lookBuffer();
+        std::size_t size = 0;
+        switch (peek(arrival.socket.impl()->sockfd(), ended, buffer, size)) {
         case Seen::Ready:
-            arrival.ready = true;
+            markReady(arrival, buffer, size);
             return true;
         case Seen::Gone:
             arrival = GateArrival();
@@ -317,6 +319,13 @@ private:
             break;
         }
         return false;
+    }
+
+    /// Marks `arrival` ready, after GateRules::seen saw the `size` bytes it sent.
+    void markReady(GateArrival& arrival, const char* data, std::size_t size) const
+    {
+        if (_rules.seen) _rules.seen(arrival.socket, data, size);
+        arrival.ready = true;
     }
 
     /// The calling taker's own buffer of _lookSize bytes, kept from one connection to the next.
@@ -371,14 +380,15 @@ private:
     /// What a connection sent so far makes of it.
     enum class Seen { Ready, Waiting, Gone };
 
-    /// Looks at what connection `fd` sent, into `buffer` (_lookSize bytes): ready to be
-    /// served, or still to be waited for, or gone (the client left before it was ready, or can
-    /// send nothing more: `ended`).
-    Seen peek(int fd, bool ended, char* buffer) const
+    /// Looks at what connection `fd` sent, into `buffer` (_lookSize bytes; `size` of them
+    /// were written): ready to be served, or still to be waited for, or gone (the client left
+    /// before it was ready, or can send nothing more: `ended`).
+    Seen peek(int fd, bool ended, char* buffer, std::size_t& size) const
     {
         const ssize_t n = ::recv(fd, buffer, _lookSize, MSG_PEEK | MSG_DONTWAIT);
+        size = 0;
         if (n > 0) {
-            const std::size_t size = static_cast<std::size_t>(n);
+            size = static_cast<std::size_t>(n);
             if (size >= _lookSize || _rules.ready(buffer, size)) return Seen::Ready;
             return ended ? Seen::Gone : Seen::Waiting;
         }
@@ -392,7 +402,9 @@ private:
     {
         const auto it = _pending.find(fd);
         if (it == _pending.end()) return;
-        const Seen seen = peek(fd, ended, _look.data());
+        std::size_t size = 0;
+        const Seen seen = peek(fd, ended, _look.data(), size);
+        if (seen == Seen::Ready) markReady(it->second.arrival, _look.data(), size);
         if (seen != Seen::Waiting) release(it, seen == Seen::Ready);
     }
 
@@ -430,10 +442,7 @@ private:
             std::lock_guard<std::mutex> lock(_mutex);
             --_waiting;
         }
-        if (ready) {
-            it->second.arrival.ready = true;
-            handOn(it->second.arrival);
-        }
+        if (ready) handOn(it->second.arrival);
         _pending.erase(it);
     }
 

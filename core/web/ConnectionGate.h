@@ -22,6 +22,9 @@ struct GateRules {
     std::function<bool(const char* data, std::size_t size)> ready;
     /// The most bytes looked at; a connection that sent this many is handed on.
     std::size_t lookLimit = 65536;
+    /// Called with each connection found ready and the bytes looked at then, before it is
+    /// handed on: what the server may note on it of what it saw (nothing when empty).
+    std::function<void(Poco::Net::StreamSocket& socket, const char* data, std::size_t size)> seen;
     /// How long the thread that accepted a connection waits for it to become ready before it
     /// leaves it to the gate's own thread.
     std::chrono::milliseconds promptTime{0};

@@ -62,6 +62,7 @@ ConnectionServer* newServer(const WebConnectionSetup& setup, Poco::ThreadPool& t
     GateRules rules;
     if (setup.plain) {
         rules.ready = isHeadReady;
+        rules.seen = noteHeadSeen;
         rules.lateAnswer = refusalAnswer(Poco::Net::HTTPResponse::HTTP_REQUEST_TIMEOUT);
     } else {
         rules.ready = [](const char*, std::size_t size) { return size > 0; };
@@ -140,7 +141,8 @@ bool CoreHTTPServer::startup(System::MessageDispatcher* dispatcher)
         }
     } else {
         setup.plain = true;
-        ListeningSocket socket;
+        // Its connections have the session's receive time-out from their acceptance.
+        ListeningSocket socket(params->getTimeout());
         bindExclusively(socket, port);
         _server.reset(newServer(setup, *_threads, socket));
         webLog().information("Starting Orvane HTTP Server on " + socket.address().toString());

@@ -8,6 +8,7 @@
 #include <Poco/Net/StreamSocketImpl.h>
 #include <Poco/Timestamp.h>
 
+#include <atomic>
 #include <cerrno>
 #include <poll.h>
 #include <sys/socket.h>
@@ -17,13 +18,20 @@ namespace Core {
 
 namespace {
 
-/// An accepted connection; POCO's otherwise, except that its two addresses are those it was
-/// accepted with: the server and each request ask for them again, and a connection's
-/// addresses do not change.
+/// An accepted connection; POCO's otherwise, except that:
+/// - its two addresses are those it was accepted with: the server and each request ask for
+///   them again, and a connection's addresses do not change;
+/// - it knows the receive time-out it was accepted with, when its listener's was known, and
+///   a request for the one it has already asks nothing of the system;
+/// - it keeps what noteRequestArrived noted.
 class PolledConnectionImpl : public Poco::Net::StreamSocketImpl {
 public:
-    PolledConnectionImpl(poco_socket_t fd, const Poco::Net::SocketAddress& peer)
-        : Poco::Net::StreamSocketImpl(fd), _peer(peer), _local(StreamSocketImpl::address())
+    PolledConnectionImpl(poco_socket_t fd, const Poco::Net::SocketAddress& peer,
+                         const std::optional<Poco::Timespan>& receiveTimeout)
+        : Poco::Net::StreamSocketImpl(fd),
+          _peer(peer),
+          _local(StreamSocketImpl::address()),
+          _receiveTimeout(receiveTimeout)
     {
     }
     Poco::Net::SocketAddress address() override
@@ -45,17 +53,55 @@ public:
             UnseenReads unseen;
             fd = sockfd();
         }
+        if (_arrived.exchange(false) && (mode & Poco::Net::Socket::SELECT_READ)) return true;
         return pollDescriptor(fd, timeout, mode);
+    }
+    void setReceiveTimeout(const Poco::Timespan& timeout) override
+    {
+        if (_receiveTimeout && *_receiveTimeout == timeout) return;
+        Poco::Net::StreamSocketImpl::setReceiveTimeout(timeout);
+        _receiveTimeout = timeout;
+    }
+
+    void noteArrived(std::optional<bool> lineTooLong)
+    {
+        _lineVerdict = lineTooLong ? (*lineTooLong ? kTooLong : kFits) : kUnknown;
+        _arrived = true;
+    }
+    std::optional<bool> takeLineVerdict()
+    {
+        const int verdict = _lineVerdict.exchange(kUnknown);
+        if (verdict == kUnknown) return std::nullopt;
+        return verdict == kTooLong;
     }
 
 private:
+    enum { kUnknown, kFits, kTooLong };
+
     const Poco::Net::SocketAddress _peer;
     const Poco::Net::SocketAddress _local;
+    /// The system's receive time-out of the socket, when known.
+    std::optional<Poco::Timespan> _receiveTimeout;
+    /// Set by the thread that found the request arrived, before it handed the connection on.
+    std::atomic<bool> _arrived{false};
+    std::atomic<int> _lineVerdict{kUnknown};
 };
 
 /// The listening socket; POCO's otherwise. A connection is accepted as POCO accepts it.
 class PolledListenerImpl : public Poco::Net::ServerSocketImpl {
 public:
+    explicit PolledListenerImpl(const Poco::Timespan& receiveTimeout)
+        : _receiveTimeout(receiveTimeout)
+    {
+    }
+    void listen(int backlog) override
+    {
+        if (_receiveTimeout.totalMicroseconds() > 0) {
+            setReceiveTimeout(_receiveTimeout);
+            _inherited = _receiveTimeout;
+        }
+        Poco::Net::ServerSocketImpl::listen(backlog);
+    }
     bool poll(const Poco::Timespan& timeout, int mode) override
     {
         return pollDescriptor(sockfd(), timeout, mode);
@@ -73,16 +119,37 @@ public:
         if (fd < 0) error();
         client = Poco::Net::SocketAddress(reinterpret_cast<const sockaddr*>(&address), length);
         // (A connection whose address cannot be had is closed by its socket's destructor.)
-        return new PolledConnectionImpl(fd, client);
+        return new PolledConnectionImpl(fd, client, _inherited);
     }
 
     /// SocketImpl::error is the subclasses' own.
     static void fail(int code) { error(code); }
+
+private:
+    const Poco::Timespan _receiveTimeout;
+    /// The receive time-out every accepted connection has, given before the socket listened:
+    /// none when it was not given then.
+    std::optional<Poco::Timespan> _inherited;
 };
 
 }  // namespace
 
-ListeningSocket::ListeningSocket() : Poco::Net::ServerSocket(new PolledListenerImpl, true) {}
+ListeningSocket::ListeningSocket(const Poco::Timespan& receiveTimeout)
+    : Poco::Net::ServerSocket(new PolledListenerImpl(receiveTimeout), true)
+{
+}
+
+void noteRequestArrived(Poco::Net::StreamSocket& socket, std::optional<bool> lineTooLong)
+{
+    if (auto* impl = dynamic_cast<PolledConnectionImpl*>(socket.impl()))
+        impl->noteArrived(lineTooLong);
+}
+
+std::optional<bool> takeRequestLineVerdict(Poco::Net::StreamSocket& socket)
+{
+    auto* impl = dynamic_cast<PolledConnectionImpl*>(socket.impl());
+    return impl ? impl->takeLineVerdict() : std::nullopt;
+}
 
 bool pollDescriptor(int fd, const Poco::Timespan& timeout, int mode)
 {
@@ -101,6 +168,33 @@ bool pollDescriptor(int fd, const Poco::Timespan& timeout, int mode)
         const Poco::Timespan waited(start.elapsed());
         if (waited >= left) return false;
         left -= waited;
+    }
+}
+
+bool sendWhole(int fd, iovec* pieces, std::size_t count)
+{
+    for (;;) {
+        while (count > 0 && pieces->iov_len == 0) {
+            ++pieces;
+            --count;
+        }
+        if (count == 0) return true;
+        msghdr message{};
+        message.msg_iov = pieces;
+        message.msg_iovlen = count;
+        const ssize_t sent = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) return false;
+        std::size_t left = static_cast<std::size_t>(sent);
+        while (count > 0 && left >= pieces->iov_len) {
+            left -= pieces->iov_len;
+            ++pieces;
+            --count;
+        }
+        if (count > 0) {
+            pieces->iov_base = static_cast<char*>(pieces->iov_base) + left;
+            pieces->iov_len -= left;
+        }
     }
 }
 

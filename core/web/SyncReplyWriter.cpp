@@ -4,6 +4,7 @@
 
 #include "CoreHTTPHandlers.h"
 #include "CoreHTTPServer.h"
+#include "ListeningSocket.h"
 #include "WebEnvironment.h"
 #include "WebReply.h"
 #include "WebSettings.h"
@@ -31,6 +32,7 @@
 #include <climits>
 #include <exception>
 #include <ostream>
+#include <streambuf>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -69,11 +71,29 @@ private:
     int _fd;
 };
 
+/// The bytes a stream buffer holds that it has not written yet (its put area), reached through
+/// the buffer's own protected members: so that they can leave in one write with what follows
+/// them, and be forgotten then.
+class HeldBytes : public std::streambuf {
+public:
+    static iovec of(std::streambuf& buffer)
+    {
+        char* const start = (buffer.*&HeldBytes::pbase)();
+        char* const next = (buffer.*&HeldBytes::pptr)();
+        return {start, static_cast<std::size_t>(next - start)};
+    }
+    static void forget(std::streambuf& buffer)
+    {
+        (buffer.*&HeldBytes::setp)((buffer.*&HeldBytes::pbase)(), (buffer.*&HeldBytes::epptr)());
+    }
+};
+
 /// Sends one piece of the body. A whole body of a fixed length that the stream would cut into
-/// writes of its buffer's size goes to the connection's socket in one, after what the stream
-/// holds (the headers), and both leave together: the client gets the reply in one piece
-/// instead of the headers alone first. Any other piece goes through the stream. A client
-/// that left marks `body` bad.
+/// writes of its buffer's size goes to the connection's socket at once with what the stream
+/// still holds (the headers): on a plain connection in one gathered write, the stream's
+/// buffer then emptied; through TLS one after the other while the socket is corked. The client
+/// gets the reply in one piece instead of the headers alone first. Any other piece goes through
+/// the stream. A client that left marks `body` bad.
 void sendPiece(Poco::Net::HTTPServerRequest& request, std::ostream& body, const char* data,
                std::size_t size, bool wholeBody)
 {
@@ -91,7 +111,15 @@ void sendPiece(Poco::Net::HTTPServerRequest& request, std::ostream& body, const 
         // drop the last reference to it after this request ends.
         UnseenReads unseen;
         Poco::Net::StreamSocket& socket = impl->socket();
-        const Corked corked(socket.impl()->sockfd());
+        const int fd = socket.impl()->sockfd();
+        if (!socket.secure()) {
+            std::streambuf& buffer = *body.rdbuf();
+            iovec pieces[] = {HeldBytes::of(buffer), {const_cast<char*>(data), size}};
+            HeldBytes::forget(buffer);
+            if (!sendWhole(fd, pieces, 2)) body.setstate(std::ios::badbit);
+            return;
+        }
+        const Corked corked(fd);
         body.flush();
         if (!body.good()) return;
         socket.sendBytes(data, static_cast<int>(size));

@@ -1,5 +1,6 @@
 #include "WebConnection.h"
 
+#include "ListeningSocket.h"
 #include "RelayPorts.h"
 #include "RequestBody.h"
 #include "RequestHead.h"
@@ -18,6 +19,7 @@
 
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include <sys/socket.h>
@@ -132,6 +134,17 @@ bool isHeadReady(const char* data, std::size_t size)
     return headProgress(data, size, kMaxRequestLine) != HeadProgress::Partial;
 }
 
+void noteHeadSeen(Poco::Net::StreamSocket& socket, const char* data, std::size_t size)
+{
+    // requestLineTooLong looks at the first kMaxRequestLine + 2 bytes at most; these give the
+    // same verdict when they end the head or show the line too long, or are at least as many.
+    const HeadProgress progress = headProgress(data, size, kMaxRequestLine);
+    std::optional<bool> lineTooLong;
+    if (progress != HeadProgress::Partial || size >= kMaxRequestLine + 2)
+        lineTooLong = progress == HeadProgress::LineTooLong;
+    noteRequestArrived(socket, lineTooLong);
+}
+
 WebConnection::WebConnection(const Poco::Net::StreamSocket& socket, const WebConnectionSetup& setup)
     : Poco::Net::TCPServerConnection(socket), _setup(setup)
 {
@@ -174,8 +187,10 @@ void WebConnection::run()
             // The client is gone; the connection ends either way.
         }
     };
-    for (;;) {
-        if (_setup.plain && requestLineTooLong(fd)) {
+    for (bool first = true;; first = false) {
+        std::optional<bool> lineTooLong;
+        if (first) lineTooLong = takeRequestLineVerdict(sock);
+        if (_setup.plain && (lineTooLong ? *lineTooLong : requestLineTooLong(fd))) {
             refuse(R::HTTP_REQUEST_URI_TOO_LONG, "request line too long");
             return;
         }

@@ -6,6 +6,7 @@
 
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
 #include <Poco/Net/HTTPServerParams.h>
+#include <Poco/Net/StreamSocket.h>
 #include <Poco/Net/TCPServerConnection.h>
 #include <Poco/Net/TCPServerConnectionFactory.h>
 #include <cstddef>
@@ -35,6 +36,12 @@ std::string refusalAnswer(int status);
 /// request head, or a request line longer than kMaxRequestLine (answered 414 then).
 bool isHeadReady(const char* data, std::size_t size);
 
+/// What the gate notes on a plain connection it found ready, from `data`, the first `size`
+/// bytes it sent (noteRequestArrived): they are there, so the wait for the first request ends
+/// at once, and the verdict on the request line's length, when they settle it, is not sought
+/// again for that request.
+void noteHeadSeen(Poco::Net::StreamSocket& socket, const char* data, std::size_t size);
+
 /// Serves the requests of one connection the way the HTTP server of the library does (one
 /// request while keep-alive is off, except that a peer's post keeps its connection open for
 /// the next, keepsConnection), and besides:
@@ -42,7 +49,7 @@ bool isHeadReady(const char* data, std::size_t size);
 ///   is answered 408 and closed; each read of the head or the body waits at most the
 ///   parameters' time-out for the next bytes, else the connection is closed;
 /// - on a plain connection a request line longer than kMaxRequestLine is answered 414 before
-///   anything is read;
+///   anything is read (for the first request, as noteHeadSeen found it when it could tell);
 /// - a head that cannot be read (a malformed "Content-Length" among them) or that fails
 ///   checkRequestHead is answered with its status (400, 413, 501) before any body is read,
 ///   and the connection is closed after what the client still sends in the next second;

@@ -1,13 +1,23 @@
-// The web server's listening socket and its one-call waits, on loopback and socket pairs.
+// The web server's listening socket, its one-call waits and gathered writes, on loopback and
+// socket pairs.
 #include "ListeningSocket.h"
 
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
+#include <optional>
+#include <string>
+#include <thread>
 
+#include <poll.h>
+#include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace Orvane {
@@ -110,6 +120,121 @@ TEST(ListeningSocketTest, AcceptedConnectionsKnowBothTheirAddresses)
     EXPECT_EQ(0, accepted.receiveBytes(buffer, sizeof buffer));
     EXPECT_EQ(clientAddress, accepted.peerAddress());
     EXPECT_EQ(reached, accepted.address());
+}
+
+/// The receive time-out the system has for `fd`.
+Poco::Timespan systemReceiveTimeout(int fd)
+{
+    timeval time{};
+    socklen_t length = sizeof time;
+    EXPECT_EQ(0, ::getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &time, &length));
+    return Poco::Timespan(time.tv_sec, time.tv_usec);
+}
+
+/// A listener given `receiveTimeout`, a client and the connection accepted from it.
+struct Accepted {
+    explicit Accepted(const Poco::Timespan& receiveTimeout = Poco::Timespan())
+        : listener(receiveTimeout)
+    {
+        listener.bind(Poco::Net::SocketAddress("127.0.0.1", 0), true, false);
+        listener.listen(4);
+        client = Poco::Net::StreamSocket(listener.address());
+        connection = listener.acceptConnection();
+    }
+    Core::ListeningSocket listener;
+    Poco::Net::StreamSocket client;
+    Poco::Net::StreamSocket connection;
+};
+
+TEST(ListeningSocketTest, ConnectionsStartWithTheReceiveTimeOutGivenAndOthersStillReachTheSystem)
+{
+    const Poco::Timespan given(7, 0), other(0, 200000);
+    for (const Poco::Timespan& start : {given, Poco::Timespan()}) {
+        SCOPED_TRACE(start.totalMicroseconds());
+        Accepted accepted(start);
+        const int fd = accepted.connection.impl()->sockfd();
+        EXPECT_EQ(start, systemReceiveTimeout(fd));
+        for (const Poco::Timespan& asked : {given, other, given}) {
+            accepted.connection.setReceiveTimeout(asked);
+            EXPECT_EQ(asked, systemReceiveTimeout(fd));
+        }
+    }
+}
+
+TEST(ListeningSocketTest, ANotedRequestEndsTheNextWaitForReadingAtOnceAndKeepsItsVerdictOnce)
+{
+    for (const std::optional<bool> verdict :
+         {std::optional<bool>(true), std::optional<bool>(false), std::optional<bool>()}) {
+        SCOPED_TRACE(verdict ? (*verdict ? "too long" : "fits") : "unknown");
+        Accepted accepted;
+        Core::noteRequestArrived(accepted.connection, verdict);
+        // Nothing was sent: only the note answers the first wait.
+        EXPECT_TRUE(accepted.connection.poll(kShort, Socket::SELECT_READ));
+        EXPECT_FALSE(accepted.connection.poll(kShort, Socket::SELECT_READ));
+        EXPECT_EQ(verdict, Core::takeRequestLineVerdict(accepted.connection));
+        EXPECT_EQ(std::nullopt, Core::takeRequestLineVerdict(accepted.connection));
+    }
+    // A wait for writing uses the note up without an early answer for reading.
+    Accepted accepted;
+    Core::noteRequestArrived(accepted.connection, false);
+    EXPECT_TRUE(accepted.connection.poll(kShort, Socket::SELECT_WRITE));
+    EXPECT_FALSE(accepted.connection.poll(kShort, Socket::SELECT_READ));
+    // A socket of another kind is left alone.
+    Core::noteRequestArrived(accepted.client, true);
+    EXPECT_FALSE(accepted.client.poll(kShort, Socket::SELECT_READ));
+    EXPECT_EQ(std::nullopt, Core::takeRequestLineVerdict(accepted.client));
+}
+
+void ignoreSignal(int) {}
+
+TEST(SendWholeTest, PiecesArriveWholeAndInOrderWhenASignalCutsACallShort)
+{
+    Pair pair;
+    const int room = 4096;
+    ASSERT_EQ(0, ::setsockopt(pair.fds[0], SOL_SOCKET, SO_SNDBUF, &room, sizeof room));
+    std::string head = "HTTP/1.1 200 OK\r\n\r\n", body(4 << 20, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7 + i / 4096);
+    struct sigaction cut {
+    }, former{};
+    cut.sa_handler = ignoreSignal;  // without SA_RESTART: the blocked call ends
+    ASSERT_EQ(0, ::sigaction(SIGUSR1, &cut, &former));
+
+    std::atomic<bool> sent(false);
+    std::thread sender([&] {
+        iovec pieces[] = {{&head[0], head.size()}, {nullptr, 0}, {&body[0], body.size()}};
+        sent = Core::sendWhole(pair.fds[0], pieces, 3);
+    });
+    // Once the sender waits for room, the signal ends its call with part of the pieces sent.
+    for (int i = 0; i < 5000; ++i) {
+        pollfd room{pair.fds[0], POLLOUT, 0};
+        int queued = 0;
+        ::ioctl(pair.fds[1], FIONREAD, &queued);
+        if (::poll(&room, 1, 0) == 0 && queued > 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::pthread_kill(sender.native_handle(), SIGUSR1);
+
+    std::string received;
+    char buffer[65536];
+    while (received.size() < head.size() + body.size()) {
+        const ssize_t n = ::read(pair.fds[1], buffer, sizeof buffer);
+        if (n <= 0) break;
+        received.append(buffer, static_cast<std::size_t>(n));
+    }
+    sender.join();
+    ::sigaction(SIGUSR1, &former, nullptr);
+    EXPECT_TRUE(sent);
+    EXPECT_TRUE(received == head + body) << received.size();
+}
+
+TEST(SendWholeTest, AFailedConnectionIsReported)
+{
+    Pair pair;
+    ::close(pair.fds[1]);
+    pair.fds[1] = -1;
+    char byte = 'x';
+    iovec piece{&byte, 1};
+    EXPECT_FALSE(Core::sendWhole(pair.fds[0], &piece, 1));
 }
 
 }  // namespace
