@@ -81,12 +81,12 @@ RawDataPtr cachedScaledPicture(ScaledKind kind, const std::string& path, const s
     if (slot.cache.isNull()) return RawDataPtr();
     const bool defaultSize = width == table.defaultWidth && height == table.defaultHeight;
     slot.key = OrvaneCacheDB::sizeKey(slot.name, width, height, defaultSize);
-    // Older installations keyed their rows by the path as the request gave it.
-    const std::string olderKey = OrvaneCacheDB::sizeKey(path, width, height, defaultSize);
     OrvaneCacheDB& db = *slot.cache;
     RawDataPtr bytes = (db.*table.getCurrent)(slot.key, slot.stamp);
-    if (!holdsBytes(bytes) && olderKey != slot.key)
-        bytes = (db.*table.getCurrent)(olderKey, slot.stamp);
+    if (holdsBytes(bytes)) return bytes;
+    // Older installations keyed their rows by the path as the request gave it.
+    const std::string olderKey = OrvaneCacheDB::sizeKey(path, width, height, defaultSize);
+    if (olderKey != slot.key) bytes = (db.*table.getCurrent)(olderKey, slot.stamp);
     return holdsBytes(bytes) ? bytes : RawDataPtr();
 }
 
