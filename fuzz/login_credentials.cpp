@@ -4,7 +4,8 @@
 //
 // The first byte chooses the HTTP port whose cookies are read; the rest is a request head.
 // Neither reading throws; what they accept is whole (no empty hash, user or link field) and no
-// larger than the head it came from.
+// larger than the head it came from; the login cookies are those that the whole collection of
+// the request's cookies holds.
 
 #include "LoginCredentials.h"
 #include "support/FuzzWebEnvironment.h"
@@ -64,5 +65,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else if (!cookies.seed.empty() || !cookies.hash.empty() || !cookies.user.empty()) {
         std::abort();
     }
+
+    // The one-pass reading gives what the whole collection of the request's cookies holds.
+    Poco::Net::NameValueCollection all;
+    Orvane::Core::readRequestCookies(request, all);
+    const std::string suffix = std::to_string(port);
+    const std::string seed = Orvane::Core::kLoginSeedCookie + suffix;
+    const std::string hash = Orvane::Core::kLoginHashCookie + suffix;
+    const std::string user = Orvane::Core::kLoginUserCookie + suffix;
+    const bool whole = all.has(seed) && !all.get(hash, "").empty() && !all.get(user, "").empty();
+    if (whole != read) std::abort();
+    if (read && (cookies.seed != all.get(seed) || cookies.hash != all.get(hash) ||
+                 cookies.user != all.get(user)))
+        std::abort();
     return 0;
 }

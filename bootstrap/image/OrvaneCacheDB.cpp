@@ -10,7 +10,9 @@
 
 #include <Poco/File.h>
 #include <Poco/Logger.h>
+#include <boost/make_shared.hpp>
 
+#include <charconv>
 #include <climits>
 #include <vector>
 
@@ -70,13 +72,41 @@ std::vector<std::string> sizesOf(wxSQLite3Database& db, const std::string& table
     return keys;
 }
 
+/// A reader of a held image's bytes with a cursor of its own, made in one allocation that
+/// also keeps the held image (and so its bytes) alive as long as the reader is.
+struct HeldReader {
+    explicit HeldReader(const RawDataPtr& image)
+        : reader(image->getRawData(), image->getTotalBytes(), false), held(image)
+    {
+    }
+    RawData reader;
+    RawDataPtr held;
+};
+
+RawDataPtr readerOf(const RawDataPtr& image)
+{
+    if (image->getTotalBytes() == 0) return RawDataPtr(new RawData(0));
+    const boost::shared_ptr<HeldReader> shared = boost::make_shared<HeldReader>(image);
+    return RawDataPtr(shared, &shared->reader);
+}
+
 }  // namespace
 
 std::string OrvaneCacheDB::sizeKey(const std::string& picture, int width, int height,
                                    bool defaultSize)
 {
     if (defaultSize) return picture;
-    return picture + "_" + std::to_string(width) + "x" + std::to_string(height);
+    // Written in place: a cache hit makes one of these per request.
+    char size[32];
+    char* end = std::to_chars(size, size + sizeof size, width).ptr;
+    *end++ = 'x';
+    end = std::to_chars(end, size + sizeof size, height).ptr;
+    std::string key;
+    key.reserve(picture.size() + 1 + static_cast<std::size_t>(end - size));
+    key += picture;
+    key += '_';
+    key.append(size, end);
+    return key;
 }
 
 std::string OrvaneCacheDB::pictureOfKey(const std::string& key)
@@ -342,9 +372,11 @@ RawDataPtr OrvaneCacheDB::getImage(const Table& table, const std::string& key,
     }
     if (!image) return image;
     // Only the order among the picture's own sizes counts: a size that is already the most
-    // recent of them (or alone) is not written, and only such a size is held.
+    // recent of them (or alone) is not written, and only such a size is held. The image read
+    // becomes the held one, never handed out itself: the caller reads it through its own
+    // cursor.
     if (sizes < 2 || mostRecent == key) {
-        if (holding) hold(table, key, picture, stored, image);
+        if (holding && hold(table, key, picture, stored, image)) return readerOf(image);
         return image;
     }
     try {
@@ -382,18 +414,15 @@ RawDataPtr OrvaneCacheDB::heldImage(const Table& table, const std::string& key,
     const Held& held = found->second;
     if (modified && held.modified != *modified) return RawDataPtr();
     _heldOrder.splice(_heldOrder.end(), _heldOrder, held.age);
-    // The caller's own copy: a RawData has a cursor of its own.
-    const Poco::UInt64 size = held.image->getTotalBytes();
-    return RawDataPtr(size > 0 ? new RawData(held.image->getRawData(), size, true)
-                               : new RawData(0));
+    return readerOf(held.image);
 }
 
-void OrvaneCacheDB::hold(const Table& table, const std::string& key, const std::string& picture,
+bool OrvaneCacheDB::hold(const Table& table, const std::string& key, const std::string& picture,
                          const std::string& modified, const RawDataPtr& image)
 {
     const int index = &table == &slideTable;
     const Poco::UInt64 size = image->getTotalBytes();
-    if (size > kLargestHeld) return;
+    if (size > kLargestHeld) return false;
     forgetHeld(index, key);
     // The picture's size held so far is no longer its most recently used.
     const auto other = _heldPictures[index].find(picture);
@@ -404,11 +433,12 @@ void OrvaneCacheDB::hold(const Table& table, const std::string& key, const std::
     }
     Held& held = _held[index][key];
     held.modified = modified;
-    held.image.reset(size > 0 ? new RawData(image->getRawData(), size, true) : new RawData(0));
+    held.image = image;
     held.picture = picture;
     held.age = _heldOrder.insert(_heldOrder.end(), std::make_pair(index, key));
     _heldPictures[index][picture] = key;
     _heldBytes += static_cast<std::size_t>(size);
+    return true;
 }
 
 void OrvaneCacheDB::forgetHeld(int table, const std::string& key)

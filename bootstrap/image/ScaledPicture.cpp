@@ -12,6 +12,7 @@
 #include <Poco/Timestamp.h>
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <exception>
 
@@ -43,6 +44,39 @@ const ScaledTable& scaledTable(ScaledKind kind)
 
 bool holdsBytes(const RawDataPtr& data) { return data && data->getTotalBytes() > 0; }
 
+/// The last second of the year 9999 in Unix time.
+const time_t kLastFourDigitSecond = 253402300799;
+
+/// Writes `value` as `width` decimal digits at `out`.
+void putDigits(char* out, int value, int width)
+{
+    for (int i = width - 1; i >= 0; --i, value /= 10) out[i] = static_cast<char>('0' + value % 10);
+}
+
+/// The Unix time `seconds` in SORTABLE_FORMAT ("%Y-%m-%d %H:%M:%S", UTC), as Poco's formatter
+/// writes it: written here for the years of four digits from 1970 on (every file a camera
+/// makes), by the formatter for any other.
+std::string sortableStamp(time_t seconds)
+{
+    struct tm parts;
+    if (seconds < 0 || seconds > kLastFourDigitSecond || !::gmtime_r(&seconds, &parts))
+        return Poco::DateTimeFormatter::format(Poco::Timestamp::fromEpochTime(seconds),
+                                               Poco::DateTimeFormat::SORTABLE_FORMAT);
+    char text[19];
+    putDigits(text, parts.tm_year + 1900, 4);
+    text[4] = '-';
+    putDigits(text + 5, parts.tm_mon + 1, 2);
+    text[7] = '-';
+    putDigits(text + 8, parts.tm_mday, 2);
+    text[10] = ' ';
+    putDigits(text + 11, parts.tm_hour, 2);
+    text[13] = ':';
+    putDigits(text + 14, parts.tm_min, 2);
+    text[16] = ':';
+    putDigits(text + 17, parts.tm_sec, 2);
+    return std::string(text, sizeof text);
+}
+
 }  // namespace
 
 RawDataPtr cachedScaledPicture(ScaledKind kind, const std::string& path, int width, int height,
@@ -61,8 +95,7 @@ bool pictureFileStamp(const std::string& path, std::string& stamp)
     if (path.empty() || ::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
         return false;
     // Whole seconds, as the cache's rows keep them.
-    stamp = Poco::DateTimeFormatter::format(Poco::Timestamp::fromEpochTime(status.st_mtime),
-                                            Poco::DateTimeFormat::SORTABLE_FORMAT);
+    stamp = sortableStamp(status.st_mtime);
     return true;
 }
 
@@ -81,12 +114,12 @@ RawDataPtr cachedScaledPicture(ScaledKind kind, const std::string& path, const s
     if (slot.cache.isNull()) return RawDataPtr();
     const bool defaultSize = width == table.defaultWidth && height == table.defaultHeight;
     slot.key = OrvaneCacheDB::sizeKey(slot.name, width, height, defaultSize);
-    // Older installations keyed their rows by the path as the request gave it.
-    const std::string olderKey = OrvaneCacheDB::sizeKey(path, width, height, defaultSize);
     OrvaneCacheDB& db = *slot.cache;
     RawDataPtr bytes = (db.*table.getCurrent)(slot.key, slot.stamp);
-    if (!holdsBytes(bytes) && olderKey != slot.key)
-        bytes = (db.*table.getCurrent)(olderKey, slot.stamp);
+    if (holdsBytes(bytes)) return bytes;
+    // Older installations keyed their rows by the path as the request gave it.
+    const std::string olderKey = OrvaneCacheDB::sizeKey(path, width, height, defaultSize);
+    if (olderKey != slot.key) bytes = (db.*table.getCurrent)(olderKey, slot.stamp);
     return holdsBytes(bytes) ? bytes : RawDataPtr();
 }
 

@@ -116,6 +116,7 @@ void ProfileManager::setCurrent(bool loggedIn, const std::string& name, const st
     _loggedIn = loggedIn;
     _profileName = name;
     _password = password;
+    _lastSessionToken = SessionToken();
     _peerID = peerID;
     _displayNameKnown = false;
     _displayName.clear();

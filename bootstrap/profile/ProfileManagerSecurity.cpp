@@ -70,16 +70,29 @@ bool ProfileManager::getSessionSecurityToken(const std::string& input, std::stri
     if (input.empty()) return false;
     // Every web request comes here for its cookie, also while a log-out holds the profile
     // lock to stop the plug-ins (whose own requests must still be answered): the session and
-    // the password of one log-in are read together under the field lock instead.
+    // the password of one log-in are read together under the field lock instead. A browser
+    // sends the same cookie with every request: its token is made once.
     std::string session;
     std::string password;
     {
         std::lock_guard<std::mutex> fields(_fieldMutex);
         if (!_loggedIn || _loginSession.empty()) return false;
+        if (!_lastSessionToken.token.empty() && _lastSessionToken.session == _loginSession &&
+            _lastSessionToken.input == input) {
+            output = _lastSessionToken.token;
+            return true;
+        }
         session = _loginSession;
         password = _password;
     }
-    output = securityDigest(input + session, password);
+    std::string token = securityDigest(input + session, password);
+    {
+        // Kept only while the log-in it was made for still holds.
+        std::lock_guard<std::mutex> fields(_fieldMutex);
+        if (_loggedIn && _loginSession == session && _password == password)
+            _lastSessionToken = SessionToken{input, session, token};
+    }
+    output = std::move(token);
     return true;
 }
 

@@ -57,6 +57,15 @@ inline int sourceOf(const Data::MessagePtr& message)
     return static_cast<int>(message->getAuthKey().authSource());
 }
 
+/// The text of the request's query (field "HTTPRequest" of row "HTTPRequest"): the text after
+/// "?", as the web server passed it; empty without one.
+inline std::string queryText(const Data::MessagePtr& message)
+{
+    const Data::VariantRow* row = message->getVariantTable().findRow("HTTPRequest");
+    const Data::VariantField* query = row ? row->find("HTTPRequest") : nullptr;
+    return query && !query->isEmpty() ? query->getString() : std::string();
+}
+
 /// The role of the request's key, as a number.
 inline int roleOf(const Data::MessagePtr& message)
 {

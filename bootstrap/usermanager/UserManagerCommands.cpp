@@ -303,11 +303,7 @@ void UserManager::readForm(const Data::MessagePtr& message, FormSource source,
         const Poco::UInt64 length = message->getRawDataLen();
         if (length > 0) text.assign(reinterpret_cast<const char*>(message->getRawData()), length);
     } else if (source == FormSource::Query) {
-        Data::VariantTable& table = message->getVariantTable();
-        if (table.hasRow("HTTPRequest")) {
-            const Data::VariantField* query = table["HTTPRequest"].find("HTTPRequest");
-            if (query && !query->isEmpty()) text = query->getString();
-        }
+        text = queryText(message);
     } else {
         throw Poco::InvalidArgumentException("a form is read from the body or the query");
     }

@@ -4,6 +4,7 @@
 #include "orvane/usermanager/UserManager.h"
 
 #include "CommandSupport.h"
+#include "QueryFields.h"
 #include "orvane/context/AccessTests.h"
 #include "orvane/image/Image.h"
 #include "orvane/image/LocalCacheDBHolderAccessor.h"
@@ -121,13 +122,13 @@ bool UserManager::answerCachedThumbnail(Data::MessagePtr& message)
     try {
         bool sourceFailed = false;
         if (gateRefusal(message, sourceFailed)) return false;
-        Poco::Net::HTMLForm form;
-        readForm(message, FormSource::Query, form);
-        const std::string name = form.get("name");
-        const int width = form.has("width") ? std::atoi(form.get("width").c_str())
-                                            : kThumbnailWidth;
-        const int height = form.has("height") ? std::atoi(form.get("height").c_str())
-                                              : kThumbnailHeight;
+        // The three fields as the command's form reads them; a query the form would read
+        // with more care, or without a name, is left to the command.
+        QueryField fields[] = {{"name"}, {"width"}, {"height"}};
+        if (!readQueryFields(queryText(message), fields, 3) || !fields[0].found) return false;
+        const std::string& name = fields[0].value;
+        const int width = fields[1].found ? std::atoi(fields[1].value.c_str()) : kThumbnailWidth;
+        const int height = fields[2].found ? std::atoi(fields[2].value.c_str()) : kThumbnailHeight;
         // One look at the file tells both that it is one and which cached row is current.
         std::string stamp;
         if (!Util::isAllowedPath(name, false) || !Data::pictureFileStamp(name, stamp)) return false;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <string>
 
@@ -278,6 +279,8 @@ TEST(OrvaneCacheDBTest, KeysOfSizesAndThePictureTheyBelongTo)
     for (const auto& c : cases) EXPECT_EQ(c.picture, OrvaneCacheDB::pictureOfKey(c.key)) << c.key;
     EXPECT_EQ("a.jpg", OrvaneCacheDB::sizeKey("a.jpg", 128, 128, true));
     EXPECT_EQ("a.jpg_800x600", OrvaneCacheDB::sizeKey("a.jpg", 800, 600, false));
+    EXPECT_EQ("a_b.jpg_-1x0", OrvaneCacheDB::sizeKey("a_b.jpg", -1, 0, false));
+    EXPECT_EQ("_-2147483648x2147483647", OrvaneCacheDB::sizeKey("", INT_MIN, INT_MAX, false));
 }
 
 // An image read again comes from memory only while no one has changed the file since: a row
@@ -309,14 +312,21 @@ TEST(OrvaneCacheDBTest, AnImageReadAgainIsTheOneTheFileNowHolds)
         OrvaneCacheDB db(dir.path());
         ASSERT_TRUE(db.replaceThumbImage("a.jpg", rawBytesOf("old"), "1"));
         ASSERT_TRUE(db.getCurrentThumbImage("a.jpg", "1"));
-        // The answer is the caller's own: writing into it changes nothing kept.
+        // Each answer reads with a cursor of its own, and keeps its bytes while the object
+        // drops the ones it holds.
         RawDataPtr read = db.getCurrentThumbImage("a.jpg", "1");
         ASSERT_TRUE(read);
-        read->getRawData()[0] = 'x';
-        EXPECT_EQ("old", contentOf(db.getCurrentThumbImage("a.jpg", "1")));
+        unsigned char first = 0;
+        ASSERT_TRUE(read->readData(&first, 1));
+        EXPECT_EQ('o', first);
+        const RawDataPtr earlier = db.getCurrentThumbImage("a.jpg", "1");
+        ASSERT_TRUE(earlier);
+        EXPECT_EQ(3u, earlier->getRemainingBytes());
+        EXPECT_EQ(2u, read->getRemainingBytes());
         EXPECT_FALSE(db.getCurrentThumbImage("a.jpg", "2"));
 
         c.write();
+        EXPECT_EQ("old", contentOf(earlier));
         read = db.getCurrentThumbImage("a.jpg", "1");
         if (*c.expected) {
             ASSERT_TRUE(read);

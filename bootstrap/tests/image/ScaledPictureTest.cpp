@@ -55,6 +55,23 @@ TEST(ScaledPictureTest, TheFileStampIsTheCachesStampOfRegularFilesOnly)
         EXPECT_EQ(pocoStamp(path), stamp);
         EXPECT_EQ("2020-01-31 16:23:38", stamp);
     }
+    // Across the calendar, as Poco formats it: leap days, the ends of years and of the four-
+    // digit years, and times before 1970 (the file system may clamp what it cannot keep).
+    const time_t times[] = {0,          59,         951782399,  951825600,    4107542399,
+                            4107542400, 1709251199, 2147483647, 253402300799, 253402300800,
+                            -1,         -86401};
+    for (const time_t seconds : times) {
+        SCOPED_TRACE(seconds);
+        setModified(picture, seconds, 0);
+        std::string stamp;
+        ASSERT_TRUE(pictureFileStamp(picture, stamp));
+        EXPECT_EQ(pocoStamp(picture), stamp);
+    }
+    setModified(picture, 951825600, 0);
+    std::string leapDay;
+    ASSERT_TRUE(pictureFileStamp(picture, leapDay));
+    EXPECT_EQ("2000-02-29 12:00:00", leapDay);
+
     for (const std::string& path : {dir.file("folder.jpg"), dir.file("missing.jpg"),
                                     dir.file("dangling.jpg"), std::string()}) {
         SCOPED_TRACE(path);

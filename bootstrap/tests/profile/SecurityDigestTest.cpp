@@ -88,6 +88,32 @@ TEST_F(SecurityDigestTest, TheSessionDigestChangesWithEveryLogin)
     EXPECT_FALSE(profiles().getSessionSecurityToken("", none));
 }
 
+TEST_F(SecurityDigestTest, TheSessionDigestFollowsThePasswordAndTheInput)
+{
+    // A token kept from an earlier request is the one made afresh: never one of another
+    // input, nor of a password changed since.
+    std::string first, other, again;
+    ASSERT_TRUE(profiles().getSessionSecurityToken("cookie one", first));
+    ASSERT_TRUE(profiles().getSessionSecurityToken("cookie two", other));
+    EXPECT_NE(first, other);
+    ASSERT_TRUE(profiles().getSessionSecurityToken("cookie one", again));
+    EXPECT_EQ(first, again);
+
+    const std::string newKey = keyOf("another password");
+    ASSERT_TRUE(profiles().updatePassword(kAliceKey, newKey));
+    std::string changed;
+    ASSERT_TRUE(profiles().getSessionSecurityToken("cookie one", changed));
+    EXPECT_NE(first, changed);
+    ASSERT_TRUE(profiles().updatePassword(newKey, kAliceKey));
+    ASSERT_TRUE(profiles().getSessionSecurityToken("cookie one", again));
+    EXPECT_EQ(first, again) << "the same session and password make the same token";
+
+    ASSERT_TRUE(profiles().resetPassword("a plain password"));
+    ASSERT_TRUE(profiles().getSessionSecurityToken("cookie one", again));
+    EXPECT_NE(first, again);
+    EXPECT_NE(changed, again);
+}
+
 TEST_F(SecurityDigestTest, AnAuthenticatedQueryRoundTripsThroughTheWebServersForm)
 {
     const std::string paths[] = {

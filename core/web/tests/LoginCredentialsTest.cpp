@@ -13,6 +13,7 @@ using Orvane::Core::LinkCredentials;
 using Orvane::Core::LoginCookies;
 using Orvane::Core::readLinkCredentials;
 using Orvane::Core::readLoginCookies;
+using Orvane::Core::readRequestCookies;
 
 namespace {
 
@@ -89,6 +90,45 @@ TEST(LoginCredentials, LoginCookiesOfThePortAreReadWhole)
         EXPECT_EQ(cookies.seed, expected.seed);
         EXPECT_EQ(cookies.hash, expected.hash);
         EXPECT_EQ(cookies.user, expected.user);
+    }
+}
+
+// The login cookies are read in one pass over the headers; what they read is what the whole
+// collection of the request's cookies (readRequestCookies) gives for the three names.
+TEST(LoginCredentials, LoginCookiesAreWhatTheCookieCollectionHolds)
+{
+    const std::string seed = "orvane-login-seed-10001";
+    const std::string hash = "orvane-login-hash-10001";
+    const std::string user = "orvane-login-user-10001";
+    const Headers cases[] = {
+        {{"Cookie", seed + "=s; " + hash + "=h; " + user + "=u"}},
+        {{"Cookie", seed + "=s;" + hash + "=h;" + user + "=u;"}},
+        {{"Cookie", "  " + seed + " =  s \t; \t" + hash + "=\t h\t ;" + user + "= u "}},
+        {{"Cookie", "ORVANE-LOGIN-SEED-10001=S; Orvane-Login-Hash-10001=H; " + user + "=u"}},
+        {{"Cookie", seed + "=first; " + seed + "=second; " + hash + "=h; " + user + "=u"}},
+        {{"Cookie", seed + "=s; " + hash + "=h"}, {"Cookie", user + "=u; " + hash + "=later"}},
+        {{"Cookie", seed + "=\"a;b\\\"c\" tail; " + hash + "=\"h\"; " + user + "=u\\;v"}},
+        {{"Cookie", seed + "=\"unclosed; " + hash + "=h; " + user + "=u"}},
+        {{"Cookie", seed + "; " + hash + "=h=x; " + user + "=u; =orphan; ;;"}},
+        {{"Cookie", seed + "=s; " + hash + "=h; " + user + "=u\\"}},
+        {{"Cookie", seed + "10=s; x" + hash + "=h; " + user + "=u; " + seed + "=s2"}},
+        {{"cookie", seed + "=s; " + hash + "=h; " + user + "=u"}, {"COOKIE", seed + "=other"}},
+        {{"Cookie", seed + "=s\r\n; " + hash + "=h\v; " + user + "=\xC3\xBC\xA0"}},
+    };
+    for (const Headers& headers : cases) {
+        SCOPED_TRACE(headers.front().second);
+        Poco::Net::HTTPRequest head("GET", "/core/x");
+        for (const auto& header : headers) head.add(header.first, header.second);
+        Poco::Net::NameValueCollection all;
+        readRequestCookies(head, all);
+        const bool whole = all.has(seed) && !all.get(hash, "").empty() &&
+                           !all.get(user, "").empty();
+        LoginCookies cookies;
+        ASSERT_EQ(whole, readLoginCookies(head, 10001, cookies));
+        if (!whole) continue;
+        EXPECT_EQ(all.get(seed), cookies.seed);
+        EXPECT_EQ(all.get(hash), cookies.hash);
+        EXPECT_EQ(all.get(user), cookies.user);
     }
 }
 

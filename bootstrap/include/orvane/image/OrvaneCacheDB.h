@@ -72,10 +72,14 @@ public:
     /// Stores a slide image under `key`; as addThumbImage.
     bool addSlideImage(const std::string& key, const RawDataPtr& image,
                        const std::string& modified);
-    /// A copy of the stored thumbnail's bytes; empty when there is none or on error. The
-    /// size becomes its picture's most recently used.
+    /// The stored thumbnail's bytes; empty when there is none or on error. The size becomes
+    /// its picture's most recently used.
+    ///
+    /// The bytes that every getter answers may be the ones held in memory, shared with other
+    /// readers (the handle keeps them alive after the object drops them): a caller reads them
+    /// through the handle's own cursor and never writes them.
     RawDataPtr getThumbImage(const std::string& key);
-    /// A copy of the stored slide image's bytes; empty when there is none or on error.
+    /// The stored slide image's bytes; empty when there is none or on error.
     RawDataPtr getSlideImage(const std::string& key);
     /// True when a thumbnail is stored under `key` with exactly this modification text.
     bool isThumbPresent(const std::string& key, const std::string& modified);
@@ -117,7 +121,7 @@ private:
     void finalizeLookups();
     bool heldAreCurrent();
     RawDataPtr heldImage(const Table& table, const std::string& key, const std::string* modified);
-    void hold(const Table& table, const std::string& key, const std::string& picture,
+    bool hold(const Table& table, const std::string& key, const std::string& picture,
               const std::string& modified, const RawDataPtr& image);
     void forgetHeld(int table, const std::string& key);
     void dropHeld();

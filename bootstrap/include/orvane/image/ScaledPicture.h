@@ -30,7 +30,7 @@ struct ScaledPictureSlot {
 /// folder's cache holds none for the file's current modification time (or cannot be opened:
 /// `slot.cache` is then null). Rows of older installations, keyed by the whole path, are
 /// found too. Fills `slot` for storing a fresh one. Throws what reading the file's time
-/// throws.
+/// throws. The bytes may be shared with the cache's held image: they are only read.
 RawDataPtr cachedScaledPicture(ScaledKind kind, const std::string& path, int width, int height,
                                ScaledPictureSlot& slot);
 
@@ -47,7 +47,8 @@ bool pictureFileStamp(const std::string& path, std::string& stamp);
 
 /// Another store asked between the folder's cache and scaling; null when it has none.
 typedef std::function<RawDataPtr()> ScaledPictureSource;
-/// Receives the JPEG bytes and the file name once they are known.
+/// Receives the JPEG bytes and the file name once they are known; it only reads the bytes
+/// (they may be shared with the cache's held image).
 typedef std::function<void(const std::string& name, const RawDataPtr& bytes)> ScaledPictureSink;
 
 /// Finds or makes the JPEG of the picture at `path` fitted into `width` x `height` (aspect

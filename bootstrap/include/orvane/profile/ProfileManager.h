@@ -201,7 +201,8 @@ public:
     /// getSecurityToken of `input` followed by the login session's own random text, which
     /// each login makes anew and a logout forgets: a value made in one login session never
     /// matches in another, even of the same profile. False, `output` untouched, when no
-    /// profile is logged in or `input` is empty. Locked while it reads the session.
+    /// profile is logged in or `input` is empty. Locked while it reads the session. The last
+    /// value made is kept for its input while the session and the password stay the same.
     bool getSessionSecurityToken(const std::string& input, std::string& output);
     /// The query "ts=" token "&tu=" path "&th=" hash that lets a link to `path` work without
     /// a login cookie while the token stays valid (it turns over at most every 300 seconds;
@@ -323,6 +324,14 @@ private:
     std::string _profileName;
     std::string _password;
     std::string _loginSession;  ///< empty while logged out
+    /// The last session token made (getSessionSecurityToken): its input and the session it
+    /// was made in. setCurrent, which changes the password, forgets it.
+    struct SessionToken {
+        std::string input;
+        std::string session;
+        std::string token;
+    };
+    SessionToken _lastSessionToken;
     PeerID _peerID;
     std::string _domain;
     int _profileCount;
