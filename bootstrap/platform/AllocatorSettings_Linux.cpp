@@ -55,13 +55,19 @@ void AllocatorSettings::startWithThreadCaches(char** argv)
     const char* current = std::getenv(kTunables);
     const std::string settings = settingsWithThreadCaches(current);
     if (settings.empty() || !argv || !argv[0]) return;
+    // The program's own file, not "/proc/self/exe": the process takes its name (what ps and
+    // the desktop's session show) from the file it runs.
+    char program[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", program, sizeof program - 1);
+    if (length <= 0) return;
+    program[length] = '\0';
     const std::string earlier = current ? std::string("+") + current : std::string("-");
     if (::setenv(kEarlierTunables, earlier.c_str(), 1) != 0 ||
         ::setenv(kTunables, settings.c_str(), 1) != 0) {
         ::unsetenv(kEarlierTunables);
         return;
     }
-    ::execv("/proc/self/exe", argv);
+    ::execv(program, argv);
     // Not run again: the program goes on as it is, with the environment it came with.
     ::unsetenv(kEarlierTunables);
     if (current)

@@ -77,6 +77,11 @@ TEST(LifecycleEndToEnd, TheProgramRunsWithLargerThreadCachesInTheProcessThatWasS
         "GLIBC_TUNABLES=glibc.malloc.tcache_count=" +
         std::to_string(Orvane::Platform::AllocatorSettings::THREAD_CACHE_BLOCKS);
     EXPECT_EQ(std::vector<std::string>{expected}, tunables);
+    // It kept its name, which the desktop's session and ps show.
+    std::ifstream comm("/proc/" + std::to_string(server.pid()) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    EXPECT_EQ("orvane", name);
     EXPECT_EQ(0, WEXITSTATUS(server.stop(SIGINT)));
 }
 
