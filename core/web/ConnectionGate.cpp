@@ -372,6 +372,9 @@ private:
             }
             _dues.emplace(pending.due, fd);
             _pending.emplace(fd, std::move(pending));
+            // POCO's sockets are copied, not moved: the copy left here goes before the
+            // connection can be handed on (see handOn).
+            pending.arrival = GateArrival();
             // What arrived before the watch raises no edge of its own.
             look(fd, false);
         }
