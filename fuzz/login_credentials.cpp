@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     }
 
-    // The one-pass reading gives what the whole collection of the request's cookies holds.
+    // The login cookies read are what the whole collection of the request's cookies holds.
     Poco::Net::NameValueCollection all;
     Orvane::Core::readRequestCookies(request, all);
     const std::string suffix = std::to_string(port);

@@ -47,34 +47,18 @@ bool holdsBytes(const RawDataPtr& data) { return data && data->getTotalBytes() >
 /// The last second of the year 9999 in Unix time.
 const time_t kLastFourDigitSecond = 253402300799;
 
-/// Writes `value` as `width` decimal digits at `out`.
-void putDigits(char* out, int value, int width)
-{
-    for (int i = width - 1; i >= 0; --i, value /= 10) out[i] = static_cast<char>('0' + value % 10);
-}
-
 /// The Unix time `seconds` in SORTABLE_FORMAT ("%Y-%m-%d %H:%M:%S", UTC), as Poco's formatter
-/// writes it: written here for the years of four digits from 1970 on (every file a camera
+/// writes it: by the C library for the years of four digits from 1970 on (every file a camera
 /// makes), by the formatter for any other.
 std::string sortableStamp(time_t seconds)
 {
     struct tm parts;
-    if (seconds < 0 || seconds > kLastFourDigitSecond || !::gmtime_r(&seconds, &parts))
+    char text[20];
+    if (seconds < 0 || seconds > kLastFourDigitSecond || !::gmtime_r(&seconds, &parts) ||
+        ::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts) != sizeof text - 1)
         return Poco::DateTimeFormatter::format(Poco::Timestamp::fromEpochTime(seconds),
                                                Poco::DateTimeFormat::SORTABLE_FORMAT);
-    char text[19];
-    putDigits(text, parts.tm_year + 1900, 4);
-    text[4] = '-';
-    putDigits(text + 5, parts.tm_mon + 1, 2);
-    text[7] = '-';
-    putDigits(text + 8, parts.tm_mday, 2);
-    text[10] = ' ';
-    putDigits(text + 11, parts.tm_hour, 2);
-    text[13] = ':';
-    putDigits(text + 14, parts.tm_min, 2);
-    text[16] = ':';
-    putDigits(text + 17, parts.tm_sec, 2);
-    return std::string(text, sizeof text);
+    return std::string(text, sizeof text - 1);
 }
 
 }  // namespace

@@ -22,6 +22,16 @@ const char* const kThreadCacheCount = "glibc.malloc.tcache_count";
 /// otherwise "+" followed by them.
 const char* const kEarlierTunables = "ORVANE_EARLIER_TUNABLES";
 
+/// Puts the environment's allocator settings back as `earlier` (kEarlierTunables' form) tells.
+void putBackTunables(const std::string& earlier)
+{
+    ::unsetenv(kEarlierTunables);
+    if (!earlier.empty() && earlier[0] == '+')
+        ::setenv(kTunables, earlier.c_str() + 1, 1);
+    else
+        ::unsetenv(kTunables);
+}
+
 }  // namespace
 
 std::string AllocatorSettings::settingsWithThreadCaches(const char* current)
@@ -44,12 +54,7 @@ void AllocatorSettings::startWithThreadCaches(char** argv)
     if (const char* earlier = std::getenv(kEarlierTunables)) {
         // Run again with the setting, which the allocator has read: the environment goes
         // back as it was.
-        const std::string value = earlier;
-        ::unsetenv(kEarlierTunables);
-        if (!value.empty() && value[0] == '+')
-            ::setenv(kTunables, value.c_str() + 1, 1);
-        else
-            ::unsetenv(kTunables);
+        putBackTunables(earlier);
         return;
     }
     const char* current = std::getenv(kTunables);
@@ -64,16 +69,12 @@ void AllocatorSettings::startWithThreadCaches(char** argv)
     const std::string earlier = current ? std::string("+") + current : std::string("-");
     if (::setenv(kEarlierTunables, earlier.c_str(), 1) != 0 ||
         ::setenv(kTunables, settings.c_str(), 1) != 0) {
-        ::unsetenv(kEarlierTunables);
+        putBackTunables(earlier);
         return;
     }
     ::execv(program, argv);
     // Not run again: the program goes on as it is, with the environment it came with.
-    ::unsetenv(kEarlierTunables);
-    if (current)
-        ::setenv(kTunables, earlier.c_str() + 1, 1);
-    else
-        ::unsetenv(kTunables);
+    putBackTunables(earlier);
 }
 
 bool AllocatorSettings::applyThresholds()

@@ -1,5 +1,11 @@
 #include "QueryFields.h"
 
+#include <Poco/Exception.h>
+#include <Poco/String.h>
+#include <Poco/URI.h>
+
+#include <algorithm>
+
 namespace Orvane {
 namespace System {
 
@@ -11,42 +17,20 @@ const std::size_t kMostFields = 99;
 const std::size_t kLongestName = 1000;
 const std::size_t kLongestValue = 64 * 1024;
 
-int hexValue(char c)
+/// Appends text[from, to) to `out` decoded as the form decodes it ("+" a blank, "%hh" its
+/// byte); false at a "%" without two hex digits.
+bool decodeInto(const std::string& text, std::size_t from, std::size_t to, std::string& out)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-/// Appends the decoded text[from, to) to `out` ("+" a blank, "%hh" its byte), or only checks
-/// it when `out` is null; false at a "%" without two hex digits.
-bool decodeInto(const std::string& text, std::size_t from, std::size_t to, std::string* out)
-{
-    for (std::size_t i = from; i < to; ++i) {
-        char c = text[i];
-        if (c == '+') {
-            c = ' ';
-        } else if (c == '%') {
-            const int high = i + 1 < to ? hexValue(text[i + 1]) : -1;
-            const int low = i + 2 < to ? hexValue(text[i + 2]) : -1;
-            if (high < 0 || low < 0) return false;
-            c = static_cast<char>(high * 16 + low);
-            i += 2;
-        }
-        if (out) *out += c;
+    // "+" is a blank before the escapes are decoded, as in the form (the decoder's own
+    // option works only past a "?").
+    std::string part = text.substr(from, to - from);
+    std::replace(part.begin(), part.end(), '+', ' ');
+    try {
+        Poco::URI::decode(part, out);
+        return true;
+    } catch (const Poco::SyntaxException&) {
+        return false;
     }
-    return true;
-}
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool sameName(const std::string& decoded, const char* name)
-{
-    std::size_t i = 0;
-    for (; i < decoded.size(); ++i)
-        if (name[i] == '\0' || lowerAscii(decoded[i]) != lowerAscii(name[i])) return false;
-    return name[i] == '\0';
 }
 
 }  // namespace
@@ -60,6 +44,7 @@ bool readQueryFields(const std::string& query, QueryField* fields, std::size_t c
     if (query.find('#') != std::string::npos || query.compare(0, 3, "\xEF\xBB\xBF") == 0)
         return false;
     std::string name;
+    std::string ignored;
     std::size_t seen = 0;
     std::size_t start = 0;
     while (start < query.size()) {
@@ -70,12 +55,13 @@ bool readQueryFields(const std::string& query, QueryField* fields, std::size_t c
         if (equals > end) equals = end;
         if (equals - start > kLongestName || end - equals > kLongestValue) return false;
         name.clear();
-        if (!decodeInto(query, start, equals, &name)) return false;
+        if (!decodeInto(query, start, equals, name)) return false;
         QueryField* first = nullptr;
         for (std::size_t f = 0; f < count && !first; ++f)
-            if (!fields[f].found && sameName(name, fields[f].name)) first = &fields[f];
+            if (!fields[f].found && Poco::icompare(name, fields[f].name) == 0) first = &fields[f];
         // Every value is checked: the form refuses the whole text for one bad escape.
-        if (equals < end && !decodeInto(query, equals + 1, end, first ? &first->value : nullptr))
+        ignored.clear();
+        if (equals < end && !decodeInto(query, equals + 1, end, first ? first->value : ignored))
             return false;
         if (first) first->found = true;
         start = end + 1;

@@ -24,7 +24,7 @@ struct QueryField {
 /// False, the fields then undefined, when the text holds what the form reads with more
 /// care or refuses: a "#", a "%" without two hex digits after it, a leading byte-order mark,
 /// 100 fields or more, or a name or value near the form's length limits. The caller reads
-/// such a text with HTMLForm. Allocates no more than the values found.
+/// such a text with HTMLForm. Names and values are decoded by the form's own decoder.
 bool readQueryFields(const std::string& query, QueryField* fields, std::size_t count);
 
 }  // namespace System

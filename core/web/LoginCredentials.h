@@ -27,10 +27,8 @@ struct LoginCookies {
 };
 
 /// Reads the login cookies of `port` (kLoginSeedCookie, kLoginHashCookie, kLoginUserCookie +
-/// `port`) from the cookies of `headers`: the values readRequestCookies would collect for them
-/// (names in any ASCII case, the first of a repeated name), found in one pass that copies only
-/// these three. False, `cookies` unchanged, when one of them is missing or the hash or the user
-/// is empty (the seed may be). Never throws.
+/// `port`) from the cookies of `headers`. False, `cookies` unchanged, when one of them is missing
+/// or the hash or the user is empty (the seed may be). Never throws.
 bool readLoginCookies(const Poco::Net::NameValueCollection& headers, int port,
                       LoginCookies& cookies);
 

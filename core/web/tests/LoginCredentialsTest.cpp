@@ -93,8 +93,8 @@ TEST(LoginCredentials, LoginCookiesOfThePortAreReadWhole)
     }
 }
 
-// The login cookies are read in one pass over the headers; what they read is what the whole
-// collection of the request's cookies (readRequestCookies) gives for the three names.
+// The login cookies read are what the whole collection of the request's cookies
+// (readRequestCookies) gives for the three names.
 TEST(LoginCredentials, LoginCookiesAreWhatTheCookieCollectionHolds)
 {
     const std::string seed = "orvane-login-seed-10001";
