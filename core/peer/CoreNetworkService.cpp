@@ -145,6 +145,7 @@ bool CoreNetworkService::startup(System::MessageDispatcher* dispatcher)
     post(MessageUtil::createNewTimerStartMessage(m_name, "1SEC", 1000, -1));
     post(MessageUtil::createNewTimerStartMessage(m_name, "COREDAILY", 86400000, -1));
     m_poster.start();
+    m_knownPoster.start();
     m_encryptionThread->startup(dispatcher);
     m_lookupService->startup(dispatcher);
     std::shared_ptr<const NetworkEnvironment> environment = m_environment;
@@ -160,8 +161,9 @@ bool CoreNetworkService::shutdown()
     install(Receiver());
     m_lookupService->shutdown();
     m_encryptionThread->shutdown();
-    // Posts under way end with their one attempt's time-out.
+    // Posts under way end within a tenth of a second (or a connection attempt's time-out).
     m_poster.stop();
+    m_knownPoster.stop();
     post(MessageUtil::createNewTimerStopMessage(m_name, "1SEC"));
     post(MessageUtil::createNewTimerStopMessage(m_name, "COREDAILY"));
     unregisterFrom(m_dispatcher);
