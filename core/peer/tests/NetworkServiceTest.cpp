@@ -431,10 +431,11 @@ TEST(NetworkSend, PostsShareAConnectionWhileThePeerKeepsItAndANewOneFollowsItsEn
         ASSERT_EQ(4u, requests.size());
         for (std::size_t i = 0; i < requests.size(); ++i) {
             EXPECT_EQ("body-" + std::to_string(i), requests[i].body);
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_EQ(c.sameAsBefore[i - 1],
                           requests[i].clientPort == requests[i - 1].clientPort)
                     << i;
+            }
         }
         EXPECT_FALSE(logged(log, " Attempt: "));
         EXPECT_EQ(std::vector<std::string>{kServiceSouth}, running.connected());

@@ -169,7 +169,8 @@ TEST(ExplorerEndToEnd, ACopyOfManyFilesReportsItsStatusAndALogOutStopsALongOne)
     EXPECT_LT(files, 20001u);
     // The small files go in one block each; the large one is gone or whole.
     const std::string huge = disk.path + "/dest/many/huge.bin";
-    if (Poco::File(huge).exists())
+    if (Poco::File(huge).exists()) {
         EXPECT_EQ(0, runTool("cmp", {source + "/huge.bin", huge}).exitCode);
+    }
     EXPECT_EQ(0, server.stop());
 }
