@@ -91,8 +91,12 @@ protected:
         }
         return out;
     }
+    /// The history rows of the path, read once the plug-in has handled what the web server
+    /// posted it before: the upload's report comes after its answer, and the plug-in takes
+    /// messages in order, so the owner's status request goes first.
     static std::string uploadRows(const std::string& path)
     {
+        EXPECT_EQ(200, server->curl("/app/portico/getstatus").status);
         return runTool(
                    "sqlite3",
                    {server->dataRoot() + "/profiles/sharer/plugindata/portico/portico.db",
