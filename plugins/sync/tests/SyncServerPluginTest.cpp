@@ -310,11 +310,10 @@ TEST_F(SyncServerPluginTest, TheLockPassesToAnotherClientOnlyAfterMoreThanItsTim
     EXPECT_EQ(kSyncBusyReply, ask("lock", "name=alpha"));
     EXPECT_EQ(kSyncBusyReply, ask("lock", "name=BETA"));  // names differ in case: another client
 
-    // A refresh with the empty name (a download or upload of the sync application) renews
-    // whoever holds the lock.
+    // The holder's "refreshlock" renews its lock.
     clock.advanceSeconds(100);
     EXPECT_EQ("<lockstatus><lock><success>true</success><reason></reason></lock></lockstatus>",
-              ask("refreshlock", "name="));
+              ask("refreshlock", "name=beta"));
     clock.advanceSeconds(100);
     EXPECT_EQ(kSyncBusyReply, ask("lock", "name=alpha"));
     EXPECT_EQ(kSyncBusyReply, ask("refreshlock", "name=alpha"));
@@ -360,6 +359,20 @@ TEST_F(SyncServerPluginTest, TheLockServesOnlyTheLoginSessionThatTookIt)
     EXPECT_EQ(1u, replies("begintransaction", "friendly=A&name=alpha").size());
     EXPECT_EQ(unlocked, ask("unlock", "name=alpha&friendly=Alpha"));
     EXPECT_EQ("", plugin->lock().owner());
+
+    // The empty name holds no lock: from any session, the holder's included, it is busy
+    // while the lock is held and renews nothing, and it never takes a free lock.
+    EXPECT_EQ(refreshed, ask("refreshlock", "name="));
+    EXPECT_EQ(locked("alpha"), ask("lock", "name=alpha"));
+    for (const char* from : {"session-two", "", "session-one"}) {
+        SCOPED_TRACE(from);
+        session = from;
+        clock.advanceSeconds(40);
+        EXPECT_EQ(kSyncBusyReply, ask("refreshlock", "name="));
+    }
+    clock.advanceSeconds(1);  // 121 seconds since alpha took it: it ran out
+    session = "session-two";
+    EXPECT_EQ(locked("beta"), ask("lock", "name=beta"));
 }
 
 TEST_F(SyncServerPluginTest, DownloadsAndUploadsOfTheSyncApplicationKeepTheLockAlive)
