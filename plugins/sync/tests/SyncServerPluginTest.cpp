@@ -550,34 +550,30 @@ TEST_F(SyncServerPluginTest, EndTransactionCommitsOnlyWhenEveryChangedFileIsStag
 
 // "endtransaction" answers before its commit has moved the files and saved the store: a delta
 // asked for meanwhile is refused at once as busy (the handlers' thread waits for nothing), so
-// its client never meets a store without its own transaction and asks again.
+// its client never meets a store without its own transaction and asks again. The commit is
+// held after its save: a delta that waited for it would get no answer while it is held, and
+// the committed transaction once it was let go.
 TEST_F(SyncServerPluginTest, ADeltaAskedWhileACommitRunsIsBusyAndAfterItHoldsTheTransaction)
 {
     ASSERT_NE(std::string::npos, ask("lock", "name=clientE").find("<success>true</success>"));
     const std::string before = deltaStatus();
     const std::string stage = plugin->clientStageFolder("clientE");
     Poco::File(stage + "/docs").createDirectories();
-    // Enough files that the commit is still at work when the delta is asked for.
-    const int files = 400;
-    std::vector<DataSync::DataSyncRecordPtr> records = {syncClientRecord("docs", 0, 0, 1)};
-    for (int i = 0; i < files; ++i) {
-        const std::string name = "f" + std::to_string(i) + ".txt";
-        writeFile(stage + "/docs/" + name, "x");
-        records.push_back(syncClientRecord("docs\\" + name, 1, 1, i + 2));
-    }
-    ASSERT_EQ("endtransaction|1",
-              endTransaction(stage, files, syncEndBody("", "clientE", records)));
-    const bool running = !plugin->ready();
-    const std::string during = deltaStatus();
-    for (int i = 0; i < 1000 && !plugin->ready(); ++i) Poco::Thread::sleep(10);
+    writeFile(stage + "/docs/a.txt", "12345");
+    writeFile(stage + "/docs/b.txt", "xy");
+    const std::shared_ptr<Gate> held = std::make_shared<Gate>();
+    plugin->setCommittedHook([held] { held->pass(); });
+    ASSERT_EQ("endtransaction|1", endTransaction(stage, 2, syncEndBody("")));
+    ASSERT_TRUE(held->waitEntered());
+    ASSERT_FALSE(plugin->ready());
+    EXPECT_EQ("GETDELTAFAIL", deltaStatus());
+    held->open();
+    // The commit ends once the hook returns; a loaded machine may take a while to get there.
+    for (int i = 0; i < 6000 && !plugin->ready(); ++i) Poco::Thread::sleep(10);
     ASSERT_TRUE(plugin->ready());
     const std::string after = deltaStatus();
     EXPECT_NE(before, after);
-    if (running) {
-        EXPECT_TRUE(during == "GETDELTAFAIL" || during == after) << during;
-    } else {
-        EXPECT_EQ(after, during);
-    }
+    EXPECT_NE("GETDELTAFAIL", after);
 }
 
 class SyncServerStartTest : public SyncServerPluginTest {
