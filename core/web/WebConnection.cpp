@@ -331,9 +331,9 @@ void WebConnection::run()
             const std::string group = bodyGroup(peer.host(), relayed);
             const std::uint64_t body = watch.beginBody(fd, group);
             if (body == 0) {
-                webLog().information("Request from " + client() +
-                                     " refused with 503: too many request bodies arriving from " +
-                                     group);
+                // At debug level: a refused client mostly tries again at once.
+                webLog().debug("Request from " + client() +
+                               " refused with 503: too many request bodies arriving from " + group);
                 try {
                     sendStatus(session, sock, R::HTTP_SERVICE_UNAVAILABLE);
                     closeWithoutWaiting(sock, fd);
