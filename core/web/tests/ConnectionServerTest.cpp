@@ -397,7 +397,9 @@ TEST(ConnectionServerTest, AConnectionReadyLateIsServedFromTheGateOrWithinThePro
         SCOPED_TRACE(c.what);
         Core::GateRules rules = gateRules(600s);
         rules.promptTime = c.prompt;
-        Served s(1, 1, Poco::Timespan(10, 0), rules);
+        // Room in the queue for both next connections: the one thread may still be ending the
+        // first when they arrive.
+        Served s(1, 2, Poco::Timespan(10, 0), rules);
         s.board.openGate();
         Poco::Net::StreamSocket client = connectFrom("127.0.0.2", s.listener.address());
         sendAll(client, "a");
