@@ -302,7 +302,7 @@ namespace {
 /// A refused peer post: the status alone, and the connection closes.
 void refusePeerPost(Response& response, Poco::Net::HTTPResponse::HTTPStatus status)
 {
-    response.setStatus(status);
+    response.setStatusAndReason(status);
     response.setContentType("text/xml");
     response.setKeepAlive(false);
     response.setContentLength(0);
