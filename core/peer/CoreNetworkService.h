@@ -44,9 +44,26 @@ class PeerProfile;
 /// "Network".
 class CoreNetworkService : public System::Service, public Poco::Runnable {
 public:
-    /// Takes a message that the web server's peer receiver built of a post; false when it was
-    /// refused for want of room.
-    typedef std::function<bool(const Data::MessagePtr&)> Receiver;
+    /// What the web server's peer receiver hands posts to: room in the bound of the received
+    /// bodies (reserveReceived, releaseReceived) and the queue (enqueueReserved).
+    struct Receiver {
+        /// Takes room for a body of that many bytes whose reading starts; false when none.
+        std::function<bool(Poco::UInt64)> reserve;
+        /// Gives back room of a body that is not queued.
+        std::function<void(Poco::UInt64)> release;
+        /// Queues a message built of a post in the room taken for it.
+        std::function<void(const Data::MessagePtr&, Poco::UInt64)> queue;
+
+        explicit operator bool() const { return reserve && release && queue; }
+        /// Takes room for the message's body and queues it; false when there was none.
+        bool operator()(const Data::MessagePtr& message) const
+        {
+            const Poco::UInt64 bytes = message->getRawDataLen();
+            if (!reserve(bytes)) return false;
+            queue(message, bytes);
+            return true;
+        }
+    };
     /// Installs the receiver on the web server's "/p2p" road, or removes it (an empty one).
     typedef std::function<void(const Receiver&)> ReceiverInstaller;
     /// The connection table: peer id text to record, in byte order of the text.
@@ -80,11 +97,17 @@ public:
     void onMessage(const void* sender, Data::MessagePtr& message) override;
     void run() override;
 
-    /// Queues a received post for the operation table and returns at once; false, queueing
-    /// nothing, when the bodies of the posts waiting in the queue would pass `limit` bytes with
-    /// it (an empty queue takes any one post).
-    static bool enqueueReceived(const Data::MessagePtr& message, Poco::UInt64 limit);
-    /// The bytes of the received bodies waiting in the queue.
+    /// Takes room for a received body of `bytes` against `limit`, before the body is read;
+    /// false, taking none, when the bodies being read or waiting in the queue would pass
+    /// `limit` bytes with it (with none, any one body has room).
+    static bool reserveReceived(Poco::UInt64 bytes, Poco::UInt64 limit);
+    /// Gives back room that reserveReceived took, for a body that is not queued.
+    static void releaseReceived(Poco::UInt64 bytes);
+    /// Queues a received post for the operation table in the `reserved` bytes of room taken
+    /// for its body, and returns at once; the room is given back once the post is handled or
+    /// dropped.
+    static void enqueueReserved(const Data::MessagePtr& message, Poco::UInt64 reserved);
+    /// The bytes of the received bodies being read or waiting in the queue.
     static Poco::UInt64 queuedBytes() { return s_queuedBytes; }
 
     /// Queues a message for the operation table; returns at once.

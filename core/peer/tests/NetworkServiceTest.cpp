@@ -881,6 +881,28 @@ TEST(NetworkReceive, TheQueueHoldsNoMoreThanItsBoundAndAnOrdinaryMessageStillPas
     }
 }
 
+// Bodies still being read by the web server hold room in the same bound from their start: while
+// one holds it, no other post fits, and the room comes back when the body is dropped unread.
+TEST(NetworkReceive, BodiesBeingReadHoldRoomInTheQueuesBound)
+{
+    ReceiverSlot slot;
+    RunningService running;
+    running.environment->queueLimit = 1000;
+    Core::CoreNetworkService::Receiver receiver = slot.get();
+    ASSERT_TRUE(static_cast<bool>(receiver));
+    ASSERT_TRUE(receiver.reserve(600));
+    EXPECT_FALSE(receiver.reserve(600));
+    EXPECT_FALSE(receiver(p2pMessage("message", kServiceSouth, std::string(500, 'x'))));
+    EXPECT_EQ(600u, Core::CoreNetworkService::queuedBytes());
+    receiver.release(600);
+    EXPECT_EQ(0u, Core::CoreNetworkService::queuedBytes());
+    // Queued in the room taken for it, the body holds it until the network thread is done.
+    ASSERT_TRUE(receiver.reserve(600));
+    receiver.queue(p2pMessage("message", kServiceSouth, std::string(600, 'x')), 600);
+    running.settle();
+    EXPECT_EQ(0u, Core::CoreNetworkService::queuedBytes());
+}
+
 // Bodies for a connected peer pass on to the encryption thread only up to the same bound: one
 // that would pass it is dropped while the thread has not opened those before it.
 TEST(NetworkReceive, BodiesWaitingForTheEncryptionThreadAreBoundedToo)
