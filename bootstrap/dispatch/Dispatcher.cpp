@@ -56,9 +56,9 @@ const long STATS_RUN_LIMIT = 1024;
 // the other dispatcher's thread (each hands work to the other).
 thread_local const Dispatcher* servingDispatcher = nullptr;
 
-// The services this thread is calling into from outside their dispatchers (straight posts),
-// innermost last: an unregistration made from inside one of them does not wait for the call
-// it is made from.
+// The services this thread is calling into from outside their dispatchers (straight posts,
+// takesOperation), innermost last: an unregistration made from inside one of them does not
+// wait for the call it is made from.
 thread_local std::vector<const void*> callsOfThisThread;
 
 }  // namespace
@@ -369,6 +369,12 @@ bool Dispatcher::postStraight(Data::MessagePtr& message)
     if (_stop) return false;
     return callService(message->getToService(), true,
                        [&message](Service& service) { return service.takeStraight(message); });
+}
+
+bool Dispatcher::takesOperation(const std::string& service, const std::string& operation)
+{
+    return callService(service, false,
+                       [&operation](Service& s) { return s.takesOperation(operation); });
 }
 
 bool Dispatcher::callService(const std::string& name, bool straight,

@@ -724,6 +724,16 @@ public:
     }
 };
 
+/// A plug-in's service that takes the one operation "known".
+class KnowingService : public RecordingService {
+public:
+    using RecordingService::RecordingService;
+    bool takesOperation(const std::string& operation) const override
+    {
+        return operation == "known";
+    }
+};
+
 }  // namespace
 
 TEST_F(DispatcherTest, AServiceMayLeaveFromInsideItsOwnStraightCall)
@@ -740,6 +750,25 @@ TEST_F(DispatcherTest, AServiceMayLeaveFromInsideItsOwnStraightCall)
     Data::MessagePtr late = message("Straight.Leaving", "LATE");
     EXPECT_FALSE(Orvane::Dispatcher()->postStraight(late));
     EXPECT_EQ(1u, leaving.straight().size());
+}
+
+TEST_F(DispatcherTest, AServiceIsAskedWhatItTakesOnlyWhileRegistered)
+{
+    KnowingService knowing("Ops.Knowing");
+    knowing.startup(Orvane::Dispatcher());
+    const struct {
+        const char* service;
+        const char* operation;
+        bool taken;
+    } cases[] = {{"Ops.Knowing", "known", true},
+                 {"Ops.Knowing", "other", false},
+                 {"Ops.Knowing", "", false},
+                 {"Ops.Nobody", "known", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(c.taken, Orvane::Dispatcher()->takesOperation(c.service, c.operation))
+            << c.service << "/" << c.operation;
+    knowing.shutdown();
+    EXPECT_FALSE(Orvane::Dispatcher()->takesOperation("Ops.Knowing", "known"));
 }
 
 TEST(DispatchAccessorsTest, EveryThreadGetsTheSameRunningDispatchers)

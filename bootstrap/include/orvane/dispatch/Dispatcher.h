@@ -62,11 +62,12 @@ public:
     /// already registered keeps its first registration. An unregistration of the name made
     /// before the thread has taken the registration withdraws it.
     virtual bool registerMessageHandler(Service* service, const MessageEventInfoPtr& info);
-    /// First stops new calls from other threads into the service (postStraight) and waits
-    /// for those under way to return, the calling thread's own excepted; it holds no lock of
-    /// the dispatcher while it waits, so it waits only for calls into this service. Then puts
-    /// the service's unregistration at the front of the queue and waits until the thread has
-    /// taken it; after that no message reaches the service through this
+    /// First stops new calls from other threads into the service (postStraight,
+    /// takesOperation) and waits for those under way to return, the calling thread's own
+    /// excepted; it holds no lock of the dispatcher while it waits, so it waits only for calls
+    /// into this service. Then puts the service's unregistration at the front of the queue
+    /// and waits until the thread has taken it; after that no message reaches the service
+    /// through this
     /// dispatcher, and the dispatcher holds no event info the service registered here (its
     /// delegates may be code of a library about to be closed), neither in its table nor in
     /// a registration still queued or not yet released by its thread. When the thread does
@@ -96,6 +97,11 @@ public:
     /// the service runs; the service's unregistration waits for it to return. An empty
     /// pointer throws Poco::NullPointerException.
     bool postStraight(Data::MessagePtr& message);
+
+    /// True when a service registered here under `service` takes `operation`
+    /// (Service::takesOperation, asked on the calling thread as a straight call is made);
+    /// false when none is registered under that name. Any thread.
+    bool takesOperation(const std::string& service, const std::string& operation);
 
     /// True when a service of that name is registered: its registration has been made and no
     /// unregistration since. A message posted after a true answer reaches the service unless
@@ -147,8 +153,8 @@ private:
     std::mutex _shutdownMutex;
     bool _joined;
 
-    // The services as other threads call them (straight posts), by name: filled at
-    // registration, emptied of a name before its unregistration is queued. A call
+    // The services as other threads call them (straight posts, takesOperation), by name:
+    // filled at registration, emptied of a name before its unregistration is queued. A call
     // takes its entry and counts itself in under the lock and runs without it; the
     // unregistration, once it has taken the entry out, waits until the calls in it have
     // returned (but for those of its own thread: a service may leave from inside one).
