@@ -49,6 +49,10 @@ public:
         return true;
     }
     bool shutdown() override { return true; }
+    bool takesOperation(const std::string& operation) const override
+    {
+        return operation == "START_UPLOAD";
+    }
     void onMessage(const void*, Orvane::Data::MessagePtr& m) override
     {
         if (m->getOperation() != "START_UPLOAD") return;

@@ -15,6 +15,7 @@
 #include <Poco/Exception.h>
 #include <Poco/Logger.h>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -55,7 +56,19 @@ const long STATS_RUN_LIMIT = 1024;
 // the other dispatcher's thread (each hands work to the other).
 thread_local const Dispatcher* servingDispatcher = nullptr;
 
+// The services this thread is calling into from outside their dispatchers (straight posts,
+// takesOperation), innermost last: an unregistration made from inside one of them does not
+// wait for the call it is made from.
+thread_local std::vector<const void*> callsOfThisThread;
+
 }  // namespace
+
+struct Dispatcher::Callee {
+    Service* const service;
+    const bool straight;  // takesStraightPosts() as it answered at registration
+    int calls;            // under _calleesMutex: the calls under way in the service
+    bool leaving;         // under _calleesMutex: out of the table, its unregistration waits
+};
 
 Dispatcher::Dispatcher(Defs::DispatcherID id, const std::string& name)
     : _last(nullptr),
@@ -216,9 +229,10 @@ void Dispatcher::shutdownAll()
 bool Dispatcher::registerMessageHandler(Service* service, const MessageEventInfoPtr& info)
 {
     const std::string& name = service->name();
-    if (service->takesStraightPosts()) {
-        std::unique_lock<std::shared_mutex> lock(_straightMutex);
-        _straight.insert(std::make_pair(name, service));
+    CalleePtr callee(new Callee{service, service->takesStraightPosts(), 0, false});
+    {
+        std::lock_guard<std::mutex> lock(_calleesMutex);
+        _callees.insert(std::make_pair(name, callee));
     }
     Poco::AutoPtr<RegisterServiceNotification> registration(
         new RegisterServiceNotification(name, info));
@@ -248,12 +262,7 @@ bool Dispatcher::takePending(RegisterServiceNotification* registration, MessageE
 bool Dispatcher::unRegisterMessageHandler(Service* service)
 {
     const std::string name = service->name();
-    {
-        // Waits for the straight calls under way: none reaches the service after this.
-        std::unique_lock<std::shared_mutex> lock(_straightMutex);
-        std::unordered_map<std::string, Service*>::iterator it = _straight.find(name);
-        if (it != _straight.end() && it->second == service) _straight.erase(it);
-    }
+    forgetCallee(service);
     if (Poco::Thread::current() == &_thread) {
         // From a handler: this thread cannot take a queued request while it waits for it,
         // but it owns the table and can remove the service at once.
@@ -358,11 +367,68 @@ bool Dispatcher::postStraight(Data::MessagePtr& message)
 {
     poco_check_ptr(message.get());
     if (_stop) return false;
-    std::shared_lock<std::shared_mutex> lock(_straightMutex);
-    std::unordered_map<std::string, Service*>::const_iterator it =
-        _straight.find(message->getToService());
-    if (it == _straight.end()) return false;
-    return it->second->takeStraight(message);
+    return callService(message->getToService(), true,
+                       [&message](Service& service) { return service.takeStraight(message); });
+}
+
+bool Dispatcher::takesOperation(const std::string& service, const std::string& operation)
+{
+    return callService(service, false,
+                       [&operation](Service& s) { return s.takesOperation(operation); });
+}
+
+bool Dispatcher::callService(const std::string& name, bool straight,
+                             const std::function<bool(Service&)>& call)
+{
+    CalleePtr callee;
+    {
+        std::lock_guard<std::mutex> lock(_calleesMutex);
+        const auto it = _callees.find(name);
+        if (it == _callees.end() || (straight && !it->second->straight)) return false;
+        callee = it->second;
+        ++callee->calls;
+    }
+    // Counted out however the call ends; the lock is not held while the service runs, so a
+    // call that waits for something (a lock its service's owner holds while it unregisters
+    // another service) holds up no other service's unregistration.
+    class Counted {
+    public:
+        Counted(Dispatcher& dispatcher, const CalleePtr& callee)
+            : _dispatcher(dispatcher), _callee(callee)
+        {
+            callsOfThisThread.push_back(callee.get());
+        }
+        ~Counted()
+        {
+            callsOfThisThread.pop_back();
+            std::lock_guard<std::mutex> lock(_dispatcher._calleesMutex);
+            --_callee->calls;
+            if (_callee->leaving) _dispatcher._calleeLeft.notify_all();
+        }
+        Counted(const Counted&) = delete;
+        Counted& operator=(const Counted&) = delete;
+
+    private:
+        Dispatcher& _dispatcher;
+        const CalleePtr& _callee;
+    } counted(*this, callee);
+    return call(*callee->service);
+}
+
+void Dispatcher::forgetCallee(Service* service)
+{
+    CalleePtr gone;
+    std::unique_lock<std::mutex> lock(_calleesMutex);
+    const auto it = _callees.find(service->name());
+    if (it == _callees.end() || it->second->service != service) return;
+    gone = it->second;
+    _callees.erase(it);
+    gone->leaving = true;
+    // The calls of this thread into the service (it is unregistering from inside them) end
+    // only after this returns.
+    const int own = static_cast<int>(
+        std::count(callsOfThisThread.begin(), callsOfThisThread.end(), gone.get()));
+    _calleeLeft.wait(lock, [&gone, own] { return gone->calls == own; });
 }
 
 int Dispatcher::queuedNotifications() const { return _queue->size(); }

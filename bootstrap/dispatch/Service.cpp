@@ -14,6 +14,8 @@ bool Service::takesStraightPosts() const { return false; }
 
 bool Service::takeStraight(Data::MessagePtr&) { return false; }
 
+bool Service::takesOperation(const std::string&) const { return false; }
+
 MessageEventInfoPtr Service::registerWith(Dispatcher* dispatcher)
 {
     MessageEventInfoPtr info(new MessageEventInfo());

@@ -75,6 +75,8 @@ ProfileManager::~ProfileManager() = default;
 
 ProfileManager::Lock ProfileManager::scopedLock() { return Lock(_mutex); }
 
+ProfileManager::Lock ProfileManager::sessionLock() { return Lock(_sessionMutex); }
+
 // -- state read without the profile lock ------------------------------------------------------
 
 bool ProfileManager::isProfileLoggedIn() const
@@ -155,11 +157,7 @@ std::string ProfileManager::getLogDir() const
 
 // -- locked operations -------------------------------------------------------------------------
 
-std::string ProfileManager::getProfile()
-{
-    Lock lock(_mutex);
-    return currentName();
-}
+std::string ProfileManager::getProfile() { return currentName(); }
 
 std::string ProfileManager::getProfilesDir(const std::string& root)
 {

@@ -68,11 +68,15 @@ bool ProfileManager::hasRememberedLogin()
 
 bool ProfileManager::loginProfile(const std::string& root)
 {
-    Lock lock(_mutex);
-    Misc::IniConfigManager* ini = iniStore();
-    if (!ini) return false;
-    const std::string name = lowerCase(unbase64(ini->getConfigValue("PROFILE", "LKEY", "")));
-    const std::string password = unbase64(ini->getConfigValue("PROFILE", "LVAL", ""));
+    Lock session(_sessionMutex);
+    std::string name, password;
+    {
+        Lock lock(_mutex);
+        Misc::IniConfigManager* ini = iniStore();
+        if (!ini) return false;
+        name = lowerCase(unbase64(ini->getConfigValue("PROFILE", "LKEY", "")));
+        password = unbase64(ini->getConfigValue("PROFILE", "LVAL", ""));
+    }
     if (name.empty()) return false;
     logger().trace("Auto Login Profile: " + name);
     std::string message;
@@ -85,41 +89,18 @@ bool ProfileManager::loginProfile(const std::string& name, const std::string& pa
                                   const std::string& root, bool remember, std::string& message,
                                   const std::string& client)
 {
-    Lock lock(_mutex);
-    if (isLoginLocked(client)) {
-        message = translate("Too many attempts");
-        return false;
-    }
-    if (name.empty() || password.empty()) {
-        logger().error("Bad Profile Name or Password");
-        message = translate("Bad Profile Name or Password");
-        _loginAttempts.addAttempt(client);
-        return false;
-    }
-    // Profile folders are made in lower case; a login finds them whatever case it is given.
+    Lock session(_sessionMutex);
     const std::string login = lowerCase(name);
-    if (isProfileLoggedIn() && Poco::icompare(login, currentName()) == 0) {
-        // The browser that logs in again keeps the session; only a wrong password counts.
-        if (authenticateCurrentProfile(login, password)) return true;
-        message = translate(kInvalidPassword);
-        _loginAttempts.addAttempt(client);
+    switch (openForLogin(login, password, root, message, client)) {
+    case LoginOpening::Refused:
         return false;
+    case LoginOpening::AlreadyIn:
+        return true;
+    case LoginOpening::Opened:
+        break;
     }
-    if (isProfileLoggedIn()) {
-        logger().error("Cannot log into different profile when another profile is logged in");
-        message = translate("Profile already logged in. Failed to Login");
-        return false;
-    }
-    if (!loginProfileHelper(login, password, root)) {
-        message = translate(kInvalidPassword);
-        _loginAttempts.addAttempt(client);
-        return false;
-    }
-    if (!_configDb->doesConfigExist("PROFILE", "ExplorerBitRate"))
-        _configDb->setConfigValue("PROFILE", "ExplorerBitRate", "64");
-    if (!_configDb->doesConfigExist("PROFILE", "ExplorerAudioVolumeLevel"))
-        _configDb->setConfigValue("PROFILE", "ExplorerAudioVolumeLevel", "100");
-
+    // The plug-ins load without the profile lock: what they wait for as they start may read
+    // the profile.
     ManagerOwner* owner = ManagerOwner::get();
     if (owner) owner->processLogin();
     postProfileEvent("BOOT_PROFILE_LOGIN_EVENT");
@@ -130,6 +111,47 @@ bool ProfileManager::loginProfile(const std::string& name, const std::string& pa
     }
     if (remember) saveProfile(true);
     return true;
+}
+
+ProfileManager::LoginOpening ProfileManager::openForLogin(const std::string& login,
+                                                          const std::string& password,
+                                                          const std::string& root,
+                                                          std::string& message,
+                                                          const std::string& client)
+{
+    Lock lock(_mutex);
+    if (isLoginLocked(client)) {
+        message = translate("Too many attempts");
+        return LoginOpening::Refused;
+    }
+    if (login.empty() || password.empty()) {
+        logger().error("Bad Profile Name or Password");
+        message = translate("Bad Profile Name or Password");
+        _loginAttempts.addAttempt(client);
+        return LoginOpening::Refused;
+    }
+    if (isProfileLoggedIn() && Poco::icompare(login, currentName()) == 0) {
+        // The browser that logs in again keeps the session; only a wrong password counts.
+        if (authenticateCurrentProfile(login, password)) return LoginOpening::AlreadyIn;
+        message = translate(kInvalidPassword);
+        _loginAttempts.addAttempt(client);
+        return LoginOpening::Refused;
+    }
+    if (isProfileLoggedIn()) {
+        logger().error("Cannot log into different profile when another profile is logged in");
+        message = translate("Profile already logged in. Failed to Login");
+        return LoginOpening::Refused;
+    }
+    if (!loginProfileHelper(login, password, root)) {
+        message = translate(kInvalidPassword);
+        _loginAttempts.addAttempt(client);
+        return LoginOpening::Refused;
+    }
+    if (!_configDb->doesConfigExist("PROFILE", "ExplorerBitRate"))
+        _configDb->setConfigValue("PROFILE", "ExplorerBitRate", "64");
+    if (!_configDb->doesConfigExist("PROFILE", "ExplorerAudioVolumeLevel"))
+        _configDb->setConfigValue("PROFILE", "ExplorerAudioVolumeLevel", "100");
+    return LoginOpening::Opened;
 }
 
 bool ProfileManager::loginProfileHelper(const std::string& name, const std::string& password,
@@ -190,8 +212,10 @@ void ProfileManager::saveProfile(bool remember)
 
 bool ProfileManager::logoutProfile()
 {
-    Lock lock(_mutex);
-    // The owner stops the plug-ins first, so that they save while the profile is open.
+    Lock session(_sessionMutex);
+    // The owner stops the plug-ins first, so that they save while the profile is open; the
+    // session lock keeps it open, and the profile lock is not held meanwhile: what a stopping
+    // plug-in waits for may read the profile.
     ManagerOwner* owner = ManagerOwner::get();
     if (owner) owner->processLogout();
     logoutProfileHelper();

@@ -45,15 +45,15 @@ Poco::Logger& updateLogger() { return Poco::Logger::get("UpdateManager"); }
 
 const std::string pathSeparator(1, Poco::Path::separator());
 
-/// The profile manager's lock while it lives, when an owner of the data managers exists.
-/// Plug-ins read the profile as they load, start, stop and unload, and a log-out holds this
-/// lock before the plug-in manager's: the same order here.
-class ProfileLock {
+/// The profile manager's session lock while it lives, when an owner of the data managers
+/// exists: log-ins, log-outs and every loading, starting, stopping and unloading of a plug-in
+/// take it before the plug-in manager's, one at a time.
+class SessionLock {
 public:
-    ProfileLock()
+    SessionLock()
     {
         if (Data::ManagerOwner* owner = Data::ManagerOwner::get())
-            _lock = owner->getProfileManager()->scopedLock();
+            _lock = owner->getProfileManager()->sessionLock();
     }
 
 private:
@@ -259,7 +259,7 @@ bool UpdateManager::updatePlugin(const std::string& key, std::string& folder)
 
     bool loaded = false;
     {
-        ProfileLock lock;
+        SessionLock lock;
         loaded = plugins->isPluginLoaded(key);
         if (loaded && !plugins->stopPlugin(key)) {
             updateLogger().error("Unable to stop the plugin for update: " + key);
@@ -275,7 +275,7 @@ bool UpdateManager::updatePlugin(const std::string& key, std::string& folder)
         }
         bool unloaded = false;
         {
-            ProfileLock lock;
+            SessionLock lock;
             unloaded = plugins->unloadPlugin(key);
         }
         if (disabled) _network->networkEnable(true);
@@ -300,7 +300,7 @@ bool UpdateManager::updatePlugin(const std::string& key, std::string& folder)
     }
     if (patcher.isPluginSuspended(folder)) patcher.resumePlugin(folder);
 
-    ProfileLock lock;
+    SessionLock lock;
     // A log-out that came first has unloaded the application plug-ins; none may come back.
     if (!profileLoggedIn()) {
         updateLogger().error("Plugin " + key +

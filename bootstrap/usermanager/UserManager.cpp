@@ -408,8 +408,8 @@ void UserManager::onCoreStarted()
     (*environment)["MS_ENV_SECURITY"]["S_TOKEN"] = token;
     environment->setAuthKey(MessageUtil::internalKey());
     post(environment, "session security token");
-    // Manifest actions may load, start, stop or unload plug-ins: profile manager's lock first.
-    Data::ProfileManager::Lock lock = _profiles->scopedLock();
+    // Manifest actions may load, start, stop or unload plug-ins: the session lock first.
+    Data::ProfileManager::Lock lock = _profiles->sessionLock();
     _updates->processActions("post", "startup");
 }
 
@@ -477,7 +477,7 @@ Poco::Timespan UserManager::getUptime() const
 
 void UserManager::processLogout()
 {
-    Data::ProfileManager::Lock lock = _profiles->scopedLock();
+    Data::ProfileManager::Lock lock = _profiles->sessionLock();
     Orvane::Dispatcher()->postMessage(
         Util::MessageUtil::createNewEventMessage("BOOT_PROFILE_LOGOUT_EVENT"));
     Util::Sleeper::sleep(1000);

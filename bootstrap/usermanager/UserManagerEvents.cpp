@@ -139,7 +139,7 @@ void UserManager::onTimer(const void*, Data::MessagePtr& message)
             _remoteAccess->processNetworkOnline();
         }
     } else if (tag == "USM_UPDATECHECKTIMER") {
-        // Checks only (nothing is patched or loaded), so no profile lock across the downloads.
+        // Checks only (nothing is patched or loaded), so no session lock across the downloads.
         if (_profiles->isProfileLoggedIn()) {
             _updates->checkPluginUpdates(false);
             _updates->checkSystemUpdates(_appRoot, false, false);

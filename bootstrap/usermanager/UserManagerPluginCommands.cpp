@@ -2,9 +2,9 @@
 // plug-in of the program's folder resumed, the list pass behind "getpluginlist", and the
 // storage events that take every application plug-in out of service.
 //
-// Whoever loads, starts, stops or unloads a plug-in holds the profile manager's lock first
-// (plug-ins read the profile as they start and stop), never across the network pause, and
-// loads nothing once no profile is logged in.
+// Whoever loads, starts, stops or unloads a plug-in holds the profile manager's session lock
+// first (one such change at a time, none during a log-in or a log-out), never across the
+// network pause, and loads nothing once no profile is logged in.
 
 #include "orvane/usermanager/UserManager.h"
 
@@ -160,7 +160,7 @@ bool UserManager::startResumedPlugin(const std::string& key, const std::string& 
     }
     Plugin::PluginManager* plugins = Orvane::PluginManager();
     Patch::SystemPatcher patcher;
-    Data::ProfileManager::Lock lock = _profiles->scopedLock();
+    Data::ProfileManager::Lock lock = _profiles->sessionLock();
     // A log-out that came first has unloaded the others; this one must not outlive it.
     if (!_profiles->isProfileLoggedIn()) return false;
     const bool loaded =
@@ -206,7 +206,7 @@ void UserManager::onSuspendPlugin(const void*, Data::MessagePtr& message)
     Plugin::PluginManager* plugins = Orvane::PluginManager();
     std::string name;
     {
-        Data::ProfileManager::Lock lock = _profiles->scopedLock();
+        Data::ProfileManager::Lock lock = _profiles->sessionLock();
         name = plugins->getPluginName(key);
         plugins->stopPlugin(key);
     }
@@ -214,7 +214,7 @@ void UserManager::onSuspendPlugin(const void*, Data::MessagePtr& message)
         NetworkPause pause(*_network, true);
         bool unloaded = false;
         {
-            Data::ProfileManager::Lock lock = _profiles->scopedLock();
+            Data::ProfileManager::Lock lock = _profiles->sessionLock();
             unloaded = plugins->unloadPlugin(key);
         }
         if (!unloaded) logger().error("Unable to unload the plugin for suspend");
@@ -350,7 +350,7 @@ void UserManager::onDeletePlugin(const void*, Data::MessagePtr& message)
     Plugin::PluginManager* plugins = Orvane::PluginManager();
     bool loaded = false;
     {
-        Data::ProfileManager::Lock lock = _profiles->scopedLock();
+        Data::ProfileManager::Lock lock = _profiles->sessionLock();
         loaded = plugins->isPluginLoaded(key);
         if (loaded) {
             name = plugins->getPluginName(key);
@@ -362,7 +362,7 @@ void UserManager::onDeletePlugin(const void*, Data::MessagePtr& message)
         NetworkPause pause(*_network, !script);
         bool unloaded = false;
         {
-            Data::ProfileManager::Lock lock = _profiles->scopedLock();
+            Data::ProfileManager::Lock lock = _profiles->sessionLock();
             unloaded = plugins->unloadPlugin(key);
         }
         if (!unloaded) {
@@ -494,7 +494,7 @@ void UserManager::onPlugDiskFull(const void*, Data::MessagePtr& message)
         logger().error("---------DISK FULL: " + used + "/" + available +
                        ": Disabling Orvane Plugins ----------- ");
         Plugin::PluginManager* plugins = Orvane::PluginManager();
-        Data::ProfileManager::Lock lock = _profiles->scopedLock();
+        Data::ProfileManager::Lock lock = _profiles->sessionLock();
         int count = 0;
         for (const std::string& key : applicationPlugins(*plugins)) {
             ++count;

@@ -126,7 +126,7 @@ void logUnknownException()
 
 void UserManager::processLogin()
 {
-    Data::ProfileManager::Lock lock = _profiles->scopedLock();
+    Data::ProfileManager::Lock lock = _profiles->sessionLock();
     if (Util::isDirMounted(_profiles->getProfileUserDataDir())) {
         loadPlugins("plugins" + separator(), false);
         const std::string profileRoot = _profiles->getProfileRootDir();

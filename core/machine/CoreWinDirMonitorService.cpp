@@ -74,8 +74,10 @@ bool CoreWinDirMonitorService::startup(System::MessageDispatcher* dispatcher)
 
 bool CoreWinDirMonitorService::shutdown()
 {
-    Poco::FastMutex::ScopedLock lock(_serviceLock);
+    // Not under the service lock: the dispatcher thread that must take the unregistration
+    // may be waiting for it in onMessage.
     if (_dispatcher != nullptr) unregisterFrom(_dispatcher);
+    Poco::FastMutex::ScopedLock lock(_serviceLock);
     // The monitor never takes the service lock, so it can be joined while it is held.
     _stopping = true;
     _watch->wake();

@@ -63,11 +63,12 @@ WebExposure appExposure(const std::string& service, const std::string& operation
                                                            : WebExposure::NotStarted;
     }
     if (!WebEnvironment::current()->isApplicationService(service)) return WebExposure::Refused;
-    // No reply ever comes for a notice: a request for one would hold its worker until the
-    // reply's time-out.
+    // No reply ever comes for a notice, nor for an operation no handler of the service takes:
+    // a request for one would hold its worker until the reply's time-out.
     const std::string first = operation.substr(0, operation.find('/'));
-    return hasUpperCase(first) || Util::isPluginNotice(service, first) ? WebExposure::Refused
-                                                                       : WebExposure::Post;
+    if (hasUpperCase(first) || Util::isPluginNotice(service, first)) return WebExposure::Refused;
+    return Orvane::Dispatcher()->takesOperation(service, operation) ? WebExposure::Post
+                                                                    : WebExposure::Refused;
 }
 
 bool isUploadService(const std::string& service)
@@ -75,7 +76,8 @@ bool isUploadService(const std::string& service)
     if (service.empty() || service == "SyncProxyService" || service == "corehttpservice" ||
         service == "UserManager" || isListedService(service))
         return false;
-    return WebEnvironment::current()->isApplicationService(service);
+    return WebEnvironment::current()->isApplicationService(service) &&
+           Orvane::Dispatcher()->takesOperation(service, "START_UPLOAD");
 }
 
 }  // namespace Core

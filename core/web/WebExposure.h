@@ -21,7 +21,9 @@ bool isWebCoreOperation(const std::string& operation);
 /// service's "/", which may hold further "/"). Posted are: the services of loaded application
 /// plug-ins, for operations whose first "/"-separated part holds no upper-case letter (their
 /// upper-case operations are sent by the system itself) and is no notice of the plug-in
-/// (Util::isPluginNotice: nobody answers those); and the listed operations of
+/// (Util::isPluginNotice: nobody answers those), and that the service, registered with the
+/// dispatcher, takes (Dispatcher::takesOperation: nobody would answer the others); and the
+/// listed operations of
 /// platform and core services ("bootstatsservice" "getxml" and "getxmlbygroup",
 /// "CoreNetworkService" "connectiondata" and "activecachedata", "CoreFTS" "transferdata",
 /// "machineinfo" "getinfo"), which answer NotStarted while the service is not registered
@@ -30,8 +32,9 @@ bool isWebCoreOperation(const std::string& operation);
 WebExposure appExposure(const std::string& service, const std::string& operation);
 
 /// True when an upload may ask `service` ("START_UPLOAD") where its files go: a service of a
-/// loaded application plug-in (never a platform, core or system service). Reads the
-/// installed WebEnvironment; any thread.
+/// loaded application plug-in (never a platform, core or system service) that takes
+/// "START_UPLOAD" (Dispatcher::takesOperation). Reads the installed WebEnvironment and the
+/// dispatcher; any thread.
 bool isUploadService(const std::string& service);
 
 }  // namespace Core

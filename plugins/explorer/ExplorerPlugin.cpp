@@ -117,6 +117,11 @@ void ExplorerPlugin::onMessage(const void* sender, Data::MessagePtr& message)
     handle(message);
 }
 
+bool ExplorerPlugin::takesOperation(const std::string& operation) const
+{
+    return _operations.hasHandler(operation);
+}
+
 void ExplorerPlugin::handle(Data::MessagePtr& message)
 {
     _current = message.get();
@@ -135,10 +140,12 @@ void ExplorerPlugin::handle(Data::MessagePtr& message)
         explorerLog().error(std::string(kExplorerOnMessage) +
                             " Caught UnHandled Unknown Exception ");
     }
-    // An operation of the table whose handler ended without an answer (an error left it)
-    // still gets one: the waiting request learns of the failure at once.
+    // An operation of the table whose handler ended without an answer (an error left it),
+    // or one outside the table, still gets one: the waiting request learns of the failure
+    // at once instead of holding its web thread until the reply's time-out.
     const std::string& operation = message->getOperation();
-    if (handled && !_answered && !isExplorerNotice(operation)) {
+    if (!_answered && !isExplorerNotice(operation) &&
+        (handled || !MessageUtil::getSyncProxyToken(message).empty())) {
         try {
             sendSyncResponse(message, HTTP::getXMLResult(operation, 0, std::string()));
         } catch (...) {

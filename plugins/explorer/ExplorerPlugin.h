@@ -46,7 +46,11 @@ public:
     /// held copy and waits for it at most the setting "ExplorerCopyStopWaitMs" (5000 ms); a
     /// copy still running then is handed to the copy keeper.
     bool shutdown() override;
+    /// Every request is answered: an operation outside the table (but for the notices) with
+    /// the failure envelope, at once.
     void onMessage(const void* sender, Data::MessagePtr& message) override;
+    /// The operations of the table.
+    bool takesOperation(const std::string& operation) const override;
 
     bool onAuthentication(const Data::MessagePtr& message, Data::AuthKey::AuthRole level) const;
     bool onAuthentication(const Data::MessagePtr& message, Data::AuthKey::AuthSource level) const;

@@ -227,6 +227,8 @@ void PorticoPlugin::onMessage(const void* sender, Data::MessagePtr& message)
     handle(message);
 }
 
+bool PorticoPlugin::takesOperation(const std::string&) const { return true; }
+
 void PorticoPlugin::handle(Data::MessagePtr& message)
 {
     Poco::Logger& log = Poco::Logger::get("Portico");

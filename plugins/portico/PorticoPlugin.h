@@ -56,6 +56,9 @@ public:
     /// rest.
     bool shutdown() override;
     void onMessage(const void* sender, Data::MessagePtr& message) override;
+    /// Every operation: a name outside the table and the share pages is a member of the
+    /// resource archive, answered 404 at once when it has none of that name.
+    bool takesOperation(const std::string& operation) const override;
 
     bool onAuthentication(const Data::MessagePtr& message, Data::AuthKey::AuthSource level) const;
     bool onAuthentication(const Data::MessagePtr& message, Data::AuthKey::AuthRole level) const;

@@ -279,6 +279,11 @@ void SyncServerPlugin::onMessage(const void* sender, Data::MessagePtr& message)
     handle(message);
 }
 
+bool SyncServerPlugin::takesOperation(const std::string& operation) const
+{
+    return _operations.hasHandler(operation);
+}
+
 void SyncServerPlugin::handle(Data::MessagePtr& message)
 {
     Poco::Logger& log = syncLog();

@@ -65,6 +65,8 @@ public:
     /// unregisters, and undoes the rest of start-up in reverse.
     bool shutdown() override;
     void onMessage(const void* sender, Data::MessagePtr& message) override;
+    /// The operations of the table.
+    bool takesOperation(const std::string& operation) const override;
 
     bool onAuthentication(const Data::MessagePtr& message, Data::AuthKey::AuthSource level) const;
     bool onAuthentication(const Data::MessagePtr& message, Data::AuthKey::AuthRole level) const;

@@ -49,14 +49,34 @@ _work_shared = False  # the work folder belongs to a shared program
 _programs = None
 
 
-def _start(program_files, photos, owner, prepare=None):
+class _Home:
+    """While entered, this process's HOME and XDG_DATA_HOME name `folder` and its "share"
+    (a program started meanwhile takes them); `leave` gives the process its own back (once)."""
+
+    def __init__(self, folder):
+        self._saved = {name: os.environ.get(name) for name in ("HOME", "XDG_DATA_HOME")}
+        os.environ["HOME"] = folder
+        os.environ["XDG_DATA_HOME"] = os.path.join(folder, "share")
+
+    def leave(self):
+        saved, self._saved = self._saved, None
+        for name, value in (saved or {}).items():
+            if value is None:
+                os.environ.pop(name, None)
+            else:
+                os.environ[name] = value
+
+
+def _start(program_files, photos, owner, prepare=None, home=None):
     """The suite's browser suite and work folder; `prepare(server)` once the program runs;
     with `owner`, the owner's profile made as the interface's first start makes it and the
-    browser logged in through the log-in screen. A suite with the owner and no `prepare`
-    takes over a shared program started with the same files (see share_programs), with its
-    work folder and owner. On any failure stops what it started and raises."""
+    browser logged in through the log-in screen; with `home`, the program runs with that
+    HOME. A suite with the owner, no `prepare` and no `home` takes over a shared program
+    started with the same files (see share_programs), with its work folder and owner. On any
+    failure stops what it started and raises."""
     global _current, _work_shared
-    key = _files_key(program_files) if _programs is not None and owner and not prepare else None
+    key = (_files_key(program_files)
+           if _programs is not None and owner and not prepare and not home else None)
     server, work = _programs.get(key, (None, None)) if key is not None else (None, None)
     fresh = server is None
     suite = None
@@ -68,11 +88,23 @@ def _start(program_files, photos, owner, prepare=None):
             if key is not None:
                 server = OrvaneServer(_build_dir, program_files=program_files).start()
                 _programs[key] = (server, work)
-        suite = BrowserSuite(
-            _build_dir, program_files,
-            ("--autoplay-policy=no-user-gesture-required", "--window-size=1280,900"),
-            {"download.default_directory": os.path.join(work.name, "downloads"),
-             "download.prompt_for_download": False}, server=server).start(prepare)
+        in_home = _Home(home) if home else None
+
+        def started(running):
+            # The browser starts with this process's own HOME, once the program runs.
+            if in_home:
+                in_home.leave()
+            if prepare:
+                prepare(running)
+        try:
+            suite = BrowserSuite(
+                _build_dir, program_files,
+                ("--autoplay-policy=no-user-gesture-required", "--window-size=1280,900"),
+                {"download.default_directory": os.path.join(work.name, "downloads"),
+                 "download.prompt_for_download": False}, server=server).start(started)
+        finally:
+            if in_home:
+                in_home.leave()
         _current = suite
         if owner:
             if fresh:
@@ -142,14 +174,17 @@ def main():
     unittest.main(module="__main__", verbosity=2)
 
 
-def start_suite(module_globals, program_files=None, photos=False, owner=True, prepare=None):
+def start_suite(module_globals, program_files=None, photos=False, owner=True, prepare=None,
+                home=None):
     """Starts the program of the build (with `program_files` added to its program folder),
     calls `prepare(server)` when given (before anyone logs in), then starts a headless
     Chromium at 1280 x 900 that saves downloads into the work folder and plays sound without
-    a gesture; with `owner`, the owner's profile is made and logged in. Sets the suite
-    module's `server`, `browser` and `work` (the work folder)."""
+    a gesture; with `owner`, the owner's profile is made and logged in. With `home`, the
+    program runs with HOME `home` and XDG_DATA_HOME its "share" (where the sync plug-in keeps
+    its folder and its store), never the real home. Sets the suite module's `server`,
+    `browser` and `work` (the work folder)."""
     global _work
-    suite, _work = _start(program_files, photos, owner, prepare)
+    suite, _work = _start(program_files, photos, owner, prepare, home)
     module_globals.update(server=suite.server, browser=suite.browser, work=_work)
 
 

@@ -27,7 +27,6 @@ from interface_suite import build_dir, console_errors, kHostile, main, open_scre
 
 server = browser = work = None  # set by setUpModule
 home = None  # the program's HOME, with its application-data folder below "share"
-saved_environment = None
 logged_in = None  # time.monotonic() once the owner had logged in (the plug-in started then)
 
 # The client's pauses at their shortest, as the two-computer sync suite runs them.
@@ -55,33 +54,13 @@ def program_files():
     return files
 
 
-def restore_environment(_running=None):
-    """The suite's process gets its own HOME back once the program has started with the
-    temporary one (the browser starts after this)."""
-    global saved_environment
-    if saved_environment is None:
-        return
-    for name, value in saved_environment.items():
-        if value is None:
-            os.environ.pop(name, None)
-        else:
-            os.environ[name] = value
-    saved_environment = None
-
-
 def setUpModule():
-    global home, saved_environment, logged_in
+    global home, logged_in
     home = tempfile.TemporaryDirectory(prefix="orvane-sync-home-")
-    # The program takes HOME and XDG_DATA_HOME from this process: the plug-in writes below
-    # them, never into the real home.
-    saved_environment = {name: os.environ.get(name) for name in ("HOME", "XDG_DATA_HOME")}
-    os.environ["HOME"] = home.name
-    os.environ["XDG_DATA_HOME"] = os.path.join(home.name, "share")
     try:
-        start_suite(globals(), program_files(), prepare=restore_environment)
+        start_suite(globals(), program_files(), home=home.name)
         logged_in = time.monotonic()
     except BaseException:
-        restore_environment()
         home.cleanup()
         raise
 

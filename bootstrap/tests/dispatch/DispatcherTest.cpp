@@ -686,6 +686,91 @@ TEST_F(DispatcherTest, AnUnregistrationWaitsForTheStraightCallsUnderWay)
     EXPECT_TRUE(callDoneAtReturn);
 }
 
+TEST_F(DispatcherTest, AnUnregistrationWaitsOnlyForTheCallsIntoItsOwnService)
+{
+    // A straight call held in one service (as a web thread waiting for a lock that the
+    // thread stopping a plug-in holds) keeps no other service from leaving.
+    Gate gate;
+    StraightService held("Straight.Busy", true, &gate);
+    StraightService idle("Straight.Idle", true);
+    RecordingService plain("Straight.Plain");
+    for (System::Service* service : std::vector<System::Service*>{&held, &idle, &plain})
+        service->startup(Orvane::Dispatcher());
+    std::thread caller([&] {
+        Data::MessagePtr m = message("Straight.Busy", "HOLD");
+        EXPECT_TRUE(Orvane::Dispatcher()->postStraight(m));
+    });
+    ASSERT_TRUE(gate.waitEntered());
+    idle.shutdown();
+    plain.shutdown();
+    // Both left while the call was still held (the service records it as the gate opens).
+    EXPECT_TRUE(held.straight().empty());
+    gate.open();
+    caller.join();
+    held.shutdown();
+}
+
+namespace {
+
+/// A service that unregisters itself from inside a straight call, as a service may stop
+/// from inside one of its handlers.
+class LeavingService : public StraightService {
+public:
+    explicit LeavingService(const std::string& name) : StraightService(name, true) {}
+    bool takeStraight(Data::MessagePtr& message) override
+    {
+        shutdown();
+        return StraightService::takeStraight(message);
+    }
+};
+
+/// A plug-in's service that takes the one operation "known".
+class KnowingService : public RecordingService {
+public:
+    using RecordingService::RecordingService;
+    bool takesOperation(const std::string& operation) const override
+    {
+        return operation == "known";
+    }
+};
+
+}  // namespace
+
+TEST_F(DispatcherTest, AServiceMayLeaveFromInsideItsOwnStraightCall)
+{
+    LeavingService leaving("Straight.Leaving");
+    leaving.startup(Orvane::Dispatcher());
+    std::future<bool> call = std::async(std::launch::async, [] {
+        Data::MessagePtr m = message("Straight.Leaving", "LEAVE");
+        return Orvane::Dispatcher()->postStraight(m);
+    });
+    ASSERT_EQ(std::future_status::ready, call.wait_for(Orvane::Test::SAFETY_WAIT));
+    EXPECT_TRUE(call.get());
+    EXPECT_FALSE(Orvane::Dispatcher()->isRegistered("Straight.Leaving"));
+    Data::MessagePtr late = message("Straight.Leaving", "LATE");
+    EXPECT_FALSE(Orvane::Dispatcher()->postStraight(late));
+    EXPECT_EQ(1u, leaving.straight().size());
+}
+
+TEST_F(DispatcherTest, AServiceIsAskedWhatItTakesOnlyWhileRegistered)
+{
+    KnowingService knowing("Ops.Knowing");
+    knowing.startup(Orvane::Dispatcher());
+    const struct {
+        const char* service;
+        const char* operation;
+        bool taken;
+    } cases[] = {{"Ops.Knowing", "known", true},
+                 {"Ops.Knowing", "other", false},
+                 {"Ops.Knowing", "", false},
+                 {"Ops.Nobody", "known", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(c.taken, Orvane::Dispatcher()->takesOperation(c.service, c.operation))
+            << c.service << "/" << c.operation;
+    knowing.shutdown();
+    EXPECT_FALSE(Orvane::Dispatcher()->takesOperation("Ops.Knowing", "known"));
+}
+
 TEST(DispatchAccessorsTest, EveryThreadGetsTheSameRunningDispatchers)
 {
     std::atomic<bool> go(false);

@@ -72,6 +72,9 @@ public:
     /// Unregisters from a single dispatcher.
     void detach(System::Dispatcher* dispatcher) { unregisterFrom(dispatcher); }
 
+    /// Every operation: the web server's tests send it what they like.
+    bool takesOperation(const std::string&) const override { return true; }
+
     void onMessage(const void* sender, Data::MessagePtr& message) override
     {
         const System::Dispatcher* from = senderDispatcher(sender);

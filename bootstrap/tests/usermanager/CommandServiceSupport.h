@@ -336,14 +336,14 @@ public:
     }
     void processActions(const std::string& when, const std::string& state) override
     {
-        std::recursive_mutex* lock = _profiles.scopedLock().mutex();
+        std::recursive_mutex* lock = _profiles.sessionLock().mutex();
         const bool held = std::async(std::launch::async, [lock] {
                               if (!lock->try_lock()) return true;
                               lock->unlock();
                               return false;
                           }).get();
         _log.add("Update.processActions(" + when + "," + state + ")" +
-                 (held ? " profile locked" : " profile not locked"));
+                 (held ? " session locked" : " session not locked"));
     }
 
 private:

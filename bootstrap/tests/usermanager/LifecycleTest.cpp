@@ -135,7 +135,7 @@ TEST_F(LifecycleTest, CoreStartedSendsANewTokenThenRunsTheStartupActions)
     Poco::RegularExpression uuid4(
         "^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
     EXPECT_TRUE(uuid4.match(first)) << first;
-    EXPECT_EQ(std::vector<std::string>({"Update.processActions(post,startup) profile locked"}),
+    EXPECT_EQ(std::vector<std::string>({"Update.processActions(post,startup) session locked"}),
               factory.log.take());
 
     service->onCoreStarted();

@@ -11,6 +11,9 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <string>
@@ -273,6 +276,106 @@ TEST_F(PluginCommandsTest, ALogOutRacingAResumeLeavesNothingRegistered)
             "1",
             resultOf(ask("loginprofile", "profile=HARBOUR7&password=" + keyOf(kTyped))).result);
     }
+}
+
+namespace {
+
+/// The longest a command may take below, log-outs and plug-in stops included: far more than
+/// any needs on a loaded machine under a sanitizer, far less than a wait without end.
+const std::chrono::seconds kAnswerBound(10);
+
+/// Keeps `count` threads sending the command `make` builds, one after another each, as web
+/// threads hand it to the service (Dispatcher::postStraight: "getauthenticationinfo" is
+/// answered on the sending thread), until stop(); records each command answered late or not
+/// at all.
+class StraightTraffic {
+public:
+    StraightTraffic(int count, std::function<Data::MessagePtr()> make) : _make(std::move(make))
+    {
+        for (int i = 0; i < count; ++i) _threads.emplace_back([this] { send(); });
+    }
+    ~StraightTraffic() { stop(); }
+
+    void stop()
+    {
+        _stop = true;
+        for (std::thread& thread : _threads)
+            if (thread.joinable()) thread.join();
+    }
+    int answered() const { return _answered; }
+    std::vector<std::string> late() const
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _late;
+    }
+
+private:
+    void send()
+    {
+        while (!_stop) {
+            Data::MessagePtr m = _make();
+            const auto started = std::chrono::steady_clock::now();
+            System::SyncProxyTokenPtr token = Orvane::SyncProxyService()->SyncProxyStraight(m);
+            const std::size_t replies = collectReplies(*token).size();
+            const auto took = std::chrono::steady_clock::now() - started;
+            if (replies == 1 && took < kAnswerBound) {
+                ++_answered;
+                continue;
+            }
+            std::lock_guard<std::mutex> lock(_mutex);
+            _late.push_back(
+                std::to_string(replies) + " replies after " +
+                std::to_string(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) +
+                " ms");
+        }
+    }
+
+    const std::function<Data::MessagePtr()> _make;
+    std::atomic<bool> _stop{false};
+    std::atomic<int> _answered{0};
+    mutable std::mutex _mutex;
+    std::vector<std::string> _late;
+    std::vector<std::thread> _threads;
+};
+
+}  // namespace
+
+TEST_F(PluginCommandsTest, StraightCommandsAreAnsweredThroughLogOutsLogInsAndPlugInChanges)
+{
+    // A plug-in that reads the profile as it starts and stops, and whose stop waits for a
+    // thread of its own that reads it too; it unregisters as it stops, while the commands
+    // below are in the service.
+    const std::string key = lay(programPlugins(), "alpha", Laid::Native);
+    writeFile("plugins/alpha/readprofile", "");
+    writeFile("plugins/alpha/joinreader", "");
+    relogin();
+    ASSERT_TRUE(loaded(key));
+    const std::string login = "profile=HARBOUR7&password=" + keyOf(kTyped);
+    // Each step answered within the bound, with what it leaves behind.
+    const struct {
+        const char* name;
+        std::function<std::string()> step;
+        bool loadedAfter;
+    } steps[] = {
+        {"log-out", [this] { return resultOf(ask("logoutprofile")).result; }, false},
+        {"log-in", [&] { return resultOf(ask("loginprofile", login)).result; }, true},
+        {"suspend", [&] { return command("suspendplugin", key).result; }, false},
+        {"resume", [&] { return command("resumeplugin", key).result; }, true},
+    };
+    StraightTraffic traffic(20, [] { return request("getauthenticationinfo"); });
+    for (int round = 0; round < 20; ++round) {
+        for (const auto& s : steps) {
+            SCOPED_TRACE(std::string(s.name) + " in round " + std::to_string(round));
+            const auto started = std::chrono::steady_clock::now();
+            ASSERT_EQ("1", s.step());
+            EXPECT_LT(std::chrono::steady_clock::now() - started, kAnswerBound);
+            EXPECT_EQ(s.loadedAfter, loaded(key));
+        }
+    }
+    traffic.stop();
+    EXPECT_EQ(std::vector<std::string>(), traffic.late());
+    EXPECT_LT(0, traffic.answered());
 }
 
 /// A storage event from a sender with that source and role, handled before the next command's

@@ -134,7 +134,7 @@ TEST_F(UserManagerTest, LogoutStopsAndUnloadsTheApplicationPlugins)
     Plugin::PluginManager* plugins = Orvane::PluginManager();
     std::string key;
     {
-        Data::ProfileManager::Lock lock = profiles().scopedLock();
+        Data::ProfileManager::Lock lock = profiles().sessionLock();
         key = startScriptPlugin(root, "notes");
     }
     ASSERT_EQ("ApplicationPlugin", plugins->getPluginType(key));
@@ -145,7 +145,7 @@ TEST_F(UserManagerTest, LogoutStopsAndUnloadsTheApplicationPlugins)
     // While the application exits, they are stopped but stay registered.
     ASSERT_TRUE(login());
     {
-        Data::ProfileManager::Lock lock = profiles().scopedLock();
+        Data::ProfileManager::Lock lock = profiles().sessionLock();
         key = startScriptPlugin(root, "diary");
     }
     Orvane::ApplicationExiting(true);

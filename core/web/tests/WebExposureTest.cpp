@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 namespace Orvane {
 namespace Test {
 namespace {
@@ -27,13 +31,40 @@ TEST(WebExposureTest, CoreOperationsWithAnUpperCaseLetterAreNotPosted)
         EXPECT_EQ(c.posted, Core::isWebCoreOperation(c.operation)) << c.operation;
 }
 
+namespace {
+
+/// A plug-in's service that takes the operations it names.
+class TakingService : public RecordingService {
+public:
+    TakingService(const std::string& name, std::set<std::string> operations)
+        : RecordingService(name), _operations(std::move(operations))
+    {
+    }
+    bool takesOperation(const std::string& operation) const override
+    {
+        return _operations.count(operation) != 0;
+    }
+
+private:
+    const std::set<std::string> _operations;
+};
+
+}  // namespace
+
 TEST(WebExposureTest, AppRoadReachesApplicationServicesAndListedOperationsOnly)
 {
     FakeWebEnvironment env;
-    env.applicationServices = {"sync", "zuzevorizo", "portico", "SyncProxyService"};
+    env.applicationServices = {"sync", "zuzevorizo", "portico", "SyncProxyService", "unstarted"};
     ScopedWebEnvironment installed(env);
     RecordingService stats("bootstatsservice");
     stats.attach(Orvane::Dispatcher());
+    // The plug-ins' services as they say what they take; "zuzevorizo" takes every name, and
+    // "unstarted" is loaded but not registered.
+    TakingService sync("sync", {"lock", "profileinfo", "FINISH_UPLOAD"});
+    TakingService portico("portico", {"getstatus", "imageprecache"});
+    RecordingService zuzevorizo("zuzevorizo");
+    for (RecordingService* s : std::vector<RecordingService*>{&sync, &portico, &zuzevorizo})
+        s->attach(Orvane::Dispatcher());
 
     const struct {
         const char* service;
@@ -41,7 +72,12 @@ TEST(WebExposureTest, AppRoadReachesApplicationServicesAndListedOperationsOnly)
         WebExposure expected;
     } cases[] = {
         {"sync", "lock", WebExposure::Post},
-        {"sync", "", WebExposure::Post},
+        // Nobody would answer what the service does not take.
+        {"sync", "", WebExposure::Refused},
+        {"sync", "nosuchop", WebExposure::Refused},
+        {"sync", "lock/x", WebExposure::Refused},
+        {"portico", "nosuchop", WebExposure::Refused},
+        {"unstarted", "op", WebExposure::Refused},
         {"zuzevorizo", "share/Holiday/IMG.JPG", WebExposure::Post},
         {"zuzevorizo", "GETFILE", WebExposure::Refused},
         {"sync", "FINISH_UPLOAD", WebExposure::Refused},
@@ -76,6 +112,14 @@ TEST(WebExposureTest, AppRoadReachesApplicationServicesAndListedOperationsOnly)
     stats.detach(Orvane::Dispatcher());
     EXPECT_EQ(static_cast<int>(WebExposure::NotStarted),
               static_cast<int>(Core::appExposure("bootstatsservice", "getxml")));
+    // An upload asks only a service that takes it.
+    EXPECT_TRUE(Core::isUploadService("zuzevorizo"));
+    EXPECT_FALSE(Core::isUploadService("sync"));
+    for (RecordingService* s : std::vector<RecordingService*>{&sync, &portico, &zuzevorizo})
+        s->detach(Orvane::Dispatcher());
+    // Once a service has left, nothing of it is posted.
+    EXPECT_EQ(static_cast<int>(WebExposure::Refused),
+              static_cast<int>(Core::appExposure("zuzevorizo", "share/x")));
 }
 
 }  // namespace

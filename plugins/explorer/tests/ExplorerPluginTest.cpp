@@ -206,13 +206,28 @@ TEST_F(ExplorerPluginTest, TheFrameRefusesBySourceRoleAndProfileInThisOrder)
     EXPECT_FALSE(Poco::File(dir.file("n")).exists());
 }
 
-TEST_F(ExplorerPluginTest, RequestsOutsideTheTableAndFinishedUploadsGetNoAnswer)
+TEST_F(ExplorerPluginTest, RequestsOutsideTheTableGetTheFailureEnvelopeAtOnce)
 {
     CapturedLog log("Explorer");
+    // Nobody waits for a finished upload's notice.
     EXPECT_TRUE(unanswered(request("FINISH_UPLOAD", "")));
-    EXPECT_TRUE(unanswered(request("nosuchoperation", "")));
-    EXPECT_TRUE(unanswered(request("CreateFolder", "")));
+    for (const char* operation : {"nosuchoperation", "CreateFolder", "createfolder/x", ""})
+        EXPECT_EQ(std::string(operation) + "|0|", envelope(operation, "")) << operation;
     EXPECT_TRUE(log.lines().empty());
+
+    // What it tells the web server it takes: the table, nothing else.
+    const struct {
+        const char* operation;
+        bool taken;
+    } cases[] = {{"createfolder", true},    {"copyfilestatus", true},
+                 {"START_UPLOAD", true},    {"nosuchoperation", false},
+                 {"CreateFolder", false},   {"FINISH_UPLOAD", false},
+                 {"createfolder/x", false}, {"", false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.taken, plugin.takesOperation(c.operation)) << c.operation;
+        EXPECT_EQ(c.taken, Orvane::Dispatcher()->takesOperation("explorer", c.operation))
+            << c.operation;
+    }
 }
 
 TEST_F(ExplorerPluginTest, AnUnreadableFormIsAnsweredWithTheFailureEnvelope)

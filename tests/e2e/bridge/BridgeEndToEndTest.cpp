@@ -1,17 +1,26 @@
 // Commands of the running program through the web server's command roads, with curl: accounts
 // below "/core/", what the web may reach below "/app/", the body limit, the cross-site guard
-// and peer posts.
+// and peer posts; with the application plug-ins a run installs, names no handler takes.
 
 #include "support/OrvaneServer.h"
 #include "support/XmlLint.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 using namespace Orvane::Test;
 
 namespace {
+
+bool has(const HttpReply& reply, const std::string& text)
+{
+    return reply.body.find(text) != std::string::npos;
+}
 
 class BridgeEndToEnd : public ::testing::Test {
 protected:
@@ -21,11 +30,6 @@ protected:
         server->createAndLogIn("alice", "secret-pass1", "alice@example.com");
     }
     static void TearDownTestSuite() { server.reset(); }
-
-    static bool has(const HttpReply& reply, const std::string& text)
-    {
-        return reply.body.find(text) != std::string::npos;
-    }
 
     static std::unique_ptr<OrvaneServer> server;
 };
@@ -185,4 +189,105 @@ TEST_F(BridgeEndToEnd, TheSystemStatusTokenLetsTheProfileSettingsBeSaved)
     EXPECT_TRUE(has(after, "<displayname>Alice &amp; Bob</displayname>")) << after.body;
     // Without the login cookies the status is refused.
     EXPECT_TRUE(has(server->curl("/core/getsystemstatus", {}, false), "Bad Role"));
+}
+
+namespace {
+
+/// The program as a run installs it: the application plug-ins' ready folders in its plug-ins
+/// folder, loaded at log-in.
+class BridgePluginsEndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        const struct {
+            const char* name;
+            const char* folder;  // the build path of its ready folder
+            std::vector<std::string> files;
+        } plugins[] = {
+            {"sync", "ORVANE_SYNC_DIR", {"sync.so", "manifest.xml", "translations.zip"}},
+            {"portico",
+             "ORVANE_PORTICO_DIR",
+             {"portico.so", "manifest.xml", "resource.zip", "translations.zip", "portico.zip"}},
+            {"explorer",
+             "ORVANE_EXPLORER_DIR",
+             {"explorer.so", "manifest.xml", "translations.zip"}},
+        };
+        OrvaneServer::Options options;
+        for (const auto& plugin : plugins)
+            for (const std::string& file : plugin.files)
+                options.programFiles[buildPath(plugin.folder) + "/" + file] =
+                    std::string("plugins/") + plugin.name + "/" + file;
+        server.reset(new OrvaneServer(options));
+        server->createAndLogIn("bruno", "secret-pass2", "bruno@example.com");
+    }
+    static void TearDownTestSuite() { server.reset(); }
+
+    /// A request's answer and how long it took.
+    struct Timed {
+        HttpReply reply;
+        std::chrono::milliseconds took;
+    };
+    static Timed timed(const std::string& target, bool owner)
+    {
+        const auto started = std::chrono::steady_clock::now();
+        HttpReply reply = server->curl(target, {"-X", "POST"}, owner);
+        return {reply, std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - started)};
+    }
+
+    static std::unique_ptr<OrvaneServer> server;
+};
+std::unique_ptr<OrvaneServer> BridgePluginsEndToEnd::server;
+
+// At once: far below the web server's wait for a reply (105 s), with room for a loaded
+// machine under a sanitizer.
+const std::chrono::milliseconds kAtOnce(5000);
+
+}  // namespace
+
+TEST_F(BridgePluginsEndToEnd, NamesNoHandlerTakesAreAnsweredAtOnce)
+{
+    const struct {
+        const char* target;
+        int status;
+        const char* ownerBody;  // what the owner's answer holds
+    } cases[] = {
+        {"/app/explorer/nosuchop", 404, "PAGE NOT FOUND"},
+        {"/app/explorer/createfolder/nosuchop", 404, "PAGE NOT FOUND"},
+        {"/app/sync/nosuchop", 404, "PAGE NOT FOUND"},
+        {"/app/portico/nosuchop", 404, "<html"},
+        {"/app/machineinfo/nosuchop", 404, "PAGE NOT FOUND"},
+        {"/app/CoreNetworkService/nosuchop", 404, "PAGE NOT FOUND"},
+        {"/core/nosuchop", 200, "<unknownoperation>"},
+    };
+    for (const auto& c : cases)
+        for (const bool owner : {false, true}) {
+            SCOPED_TRACE(std::string(c.target) + (owner ? " as owner" : " anonymous"));
+            const Timed t = timed(c.target, owner);
+            EXPECT_EQ(c.status, t.reply.status) << t.reply.error;
+            EXPECT_LT(t.took.count(), kAtOnce.count()) << "ms";
+            if (owner) {
+                EXPECT_TRUE(has(t.reply, c.ownerBody)) << t.reply.body;
+            }
+        }
+}
+
+TEST_F(BridgePluginsEndToEnd, UnknownNamesInParallelLeaveTheOwnerServed)
+{
+    // Thirty to each plug-in at once: more than the web server's threads.
+    const char* const targets[] = {"/app/explorer/nosuchop", "/app/sync/nosuchop",
+                                   "/app/portico/nosuchop"};
+    std::vector<Timed> unknown(90);
+    std::vector<std::thread> senders;
+    for (std::size_t i = 0; i < unknown.size(); ++i)
+        senders.emplace_back(
+            [&unknown, &targets, i] { unknown[i] = timed(targets[i % 3], false); });
+    const Timed status = timed("/core/getsystemstatus", true);
+    for (std::thread& sender : senders) sender.join();
+    EXPECT_EQ(200, status.reply.status) << status.reply.error;
+    EXPECT_LT(status.took.count(), kAtOnce.count()) << "ms";
+    for (std::size_t i = 0; i < unknown.size(); ++i) {
+        EXPECT_EQ(404, unknown[i].reply.status) << targets[i % 3] << " " << unknown[i].reply.error;
+        EXPECT_LT(unknown[i].took.count(), kAtOnce.count()) << "ms: " << targets[i % 3];
+    }
 }

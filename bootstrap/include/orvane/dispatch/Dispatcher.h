@@ -13,10 +13,11 @@
 #include <Poco/Thread.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 
@@ -61,8 +62,12 @@ public:
     /// already registered keeps its first registration. An unregistration of the name made
     /// before the thread has taken the registration withdraws it.
     virtual bool registerMessageHandler(Service* service, const MessageEventInfoPtr& info);
-    /// Puts the service's unregistration at the front of the queue and waits until the
-    /// thread has taken it; after that no message reaches the service through this
+    /// First stops new calls from other threads into the service (postStraight,
+    /// takesOperation) and waits for those under way to return, the calling thread's own
+    /// excepted; it holds no lock of the dispatcher while it waits, so it waits only for calls
+    /// into this service. Then puts the service's unregistration at the front of the queue
+    /// and waits until the thread has taken it; after that no message reaches the service
+    /// through this
     /// dispatcher, and the dispatcher holds no event info the service registered here (its
     /// delegates may be code of a library about to be closed), neither in its table nor in
     /// a registration still queued or not yet released by its thread. When the thread does
@@ -88,9 +93,15 @@ public:
     /// False, nothing done, otherwise: the caller posts the message as usual. A message taken
     /// this way may overtake what the same thread posted before through the queue, so the
     /// road is for a caller that waits for each answer before it sends the next request (a
-    /// web request waiting on the sync proxy). An unregistration waits for the straight
-    /// calls under way to return. An empty pointer throws Poco::NullPointerException.
+    /// web request waiting on the sync proxy). The call holds no lock of the dispatcher while
+    /// the service runs; the service's unregistration waits for it to return. An empty
+    /// pointer throws Poco::NullPointerException.
     bool postStraight(Data::MessagePtr& message);
+
+    /// True when a service registered here under `service` takes `operation`
+    /// (Service::takesOperation, asked on the calling thread as a straight call is made);
+    /// false when none is registered under that name. Any thread.
+    bool takesOperation(const std::string& service, const std::string& operation);
 
     /// True when a service of that name is registered: its registration has been made and no
     /// unregistration since. A message posted after a true answer reaches the service unless
@@ -142,11 +153,20 @@ private:
     std::mutex _shutdownMutex;
     bool _joined;
 
-    // The services that take straight posts, by name: filled at registration, emptied of a
-    // name before its unregistration is queued. Straight calls hold the lock shared for their
-    // whole run, so an unregistration (which takes it alone) waits for them.
-    mutable std::shared_mutex _straightMutex;
-    std::unordered_map<std::string, Service*> _straight;
+    // The services as other threads call them (straight posts, takesOperation), by name:
+    // filled at registration, emptied of a name before its unregistration is queued. A call
+    // takes its entry and counts itself in under the lock and runs without it; the
+    // unregistration, once it has taken the entry out, waits until the calls in it have
+    // returned (but for those of its own thread: a service may leave from inside one).
+    struct Callee;
+    typedef std::shared_ptr<Callee> CalleePtr;
+    bool callService(const std::string& name, bool straight,
+                     const std::function<bool(Service&)>& call);
+    void forgetCallee(Service* service);
+
+    std::mutex _calleesMutex;
+    std::condition_variable _calleeLeft;
+    std::unordered_map<std::string, CalleePtr> _callees;
 };
 
 }  // namespace System

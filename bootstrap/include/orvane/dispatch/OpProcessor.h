@@ -22,8 +22,8 @@ namespace System {
 /// included) to member functions `void (T::*)(const void* sender, Data::MessagePtr&)`.
 /// It does no authentication, sends no replies and owns no thread: `process` calls the
 /// handler on the caller's thread. Filled while the owner is being constructed and only read
-/// afterwards, by the owner's one thread; no lock. Lines go to the logger "Processor" at
-/// error priority.
+/// afterwards (by the owner's thread, and by any thread through hasHandler); no lock. Lines
+/// go to the logger "Processor" at error priority.
 template <class T>
 class OpProcessor {
 public:

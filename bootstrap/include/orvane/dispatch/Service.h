@@ -40,6 +40,13 @@ public:
     /// which then posts it as usual. Never called once the service's unregistration has
     /// begun to take effect. False by default.
     virtual bool takeStraight(Data::MessagePtr& message);
+    /// True when a handler of this service takes `operation` (as a message carries it) and
+    /// answers a request for it. The web server posts a request to an application plug-in's
+    /// service only for an operation it takes and answers the others 404 at once, so that a
+    /// request nobody handles holds no web thread. Any thread may ask, while the service is
+    /// registered (Dispatcher::takesOperation). False by default: a service that does not say
+    /// takes no request from the web.
+    virtual bool takesOperation(const std::string& operation) const;
 
 protected:
     /// Makes an event info whose delegate calls this service's onMessage and registers it

@@ -29,8 +29,9 @@ class ProfileManager;
 /// managers (the local command service). The owner lives in a higher area and registers
 /// itself when the library is loaded (tests of lower areas register one of their own).
 ///
-/// Lock order, for every thread: the profile manager's lock, then the plug-in manager's,
-/// then the profile database's, then the peer registry's.
+/// Lock order, for every thread: the profile manager's session lock, the plug-in manager's
+/// operations lock, the profile lock, the plug-in manager's registry lock, the profile
+/// database's, the peer registry's.
 class ManagerOwner {
 public:
     virtual ~ManagerOwner();
@@ -58,11 +59,12 @@ public:
 
     /// Called by the profile manager after a profile has logged in, on the caller's thread:
     /// loads the profile's plug-ins and logs the data managers in. Takes the profile
-    /// manager's lock itself.
+    /// manager's session lock itself, and must be called without the profile lock.
     virtual void processLogin() = 0;
     /// Called by the profile manager when a profile logs out and by the runner at shutdown:
     /// announces the logout, then stops (and, unless the application is exiting, unloads)
-    /// the application plug-ins. Takes the profile manager's lock itself.
+    /// the application plug-ins. Takes the profile manager's session lock itself, and must
+    /// be called without the profile lock.
     virtual void processLogout() = 0;
 
     /// The owner's life as a service, driven by the application runner on its own thread.
@@ -79,7 +81,7 @@ public:
     /// Once, after the core plug-in is loaded and "BOOT_APP_STARTUP_EVENT" posted: makes a
     /// new session security token, sends it to the web server ("corehttpservice",
     /// "MO_SET_ENV") and runs the installed plug-ins' manifest actions for "post" and
-    /// "startup" (taking the profile manager's lock first).
+    /// "startup" (taking the profile manager's session lock first).
     virtual void onCoreStarted();
     /// Among the services' shutdowns: cancels the subscriptions, stops the timers,
     /// unregisters and joins the service thread (queued messages are dropped). Safe without

@@ -25,10 +25,19 @@ namespace Data {
 /// pass on the settings' SettingNotFound.
 ///
 /// One recursive lock guards the profile; the operations documented as locked hold it for
-/// their whole run, a login and a logout included (with the plug-in loading they cause).
-/// The other operations read or write one field under a small lock of their own and may be
-/// called while the profile lock is held elsewhere. Lock order: this lock before the
-/// plug-in manager's, the database's and the peer registry's.
+/// their whole run. The other operations read or write one field under a small lock of their
+/// own and may be called while the profile lock is held elsewhere.
+///
+/// A second recursive lock, the session lock, keeps log-ins, log-outs and the loading,
+/// starting, stopping and unloading of application plug-ins one at a time: a log-in or a
+/// log-out holds it for its whole run, and the profile lock only while the profile itself
+/// changes, never while plug-ins start or stop. Plug-ins read the profile (under the profile
+/// lock) as they start and stop, and a plug-in that stops waits for its own threads and for
+/// its unregistration, which may wait for threads that read the profile too (a web request
+/// asking who is logged in): none of them is held up by a log-out. Lock order: the session
+/// lock, the plug-in manager's operations lock, the profile lock, the plug-in manager's
+/// registry lock, the database's and the peer registry's; the profile lock is never held
+/// while the session lock or the plug-in manager's operations lock is taken.
 class ProfileManager {
 public:
     /// A hold of the profile lock.
@@ -41,9 +50,13 @@ public:
     ProfileManager(const ProfileManager&) = delete;
     ProfileManager& operator=(const ProfileManager&) = delete;
 
-    /// Takes the profile lock; the owner's log-in and log-out processing and every thread
-    /// that loads, starts, stops or unloads application plug-ins hold it around that work.
+    /// Takes the profile lock, as the locked operations do: for a reader that needs several
+    /// of them to agree. Never held while plug-ins load, start, stop or unload.
     Lock scopedLock();
+    /// Takes the session lock; the owner's log-in and log-out processing and every thread
+    /// that loads, starts, stops or unloads application plug-ins (or runs manifest actions)
+    /// hold it around that work. Not to be taken while the profile lock is held.
+    Lock sessionLock();
 
     // -- the logged-in profile ----------------------------------------------------------------
 
@@ -52,7 +65,8 @@ public:
     /// The profile's database object: never null, open only while a profile is logged in.
     /// Callers must not delete it.
     Misc::ConfigDb* getConfigDB() const;
-    /// The logged-in profile's name (lower case); empty when none. Locked.
+    /// The logged-in profile's name (lower case); empty when none. Read under the field lock
+    /// alone: the browser's screens ask for it at every turn.
     std::string getProfile();
     /// A copy of the own PeerID; empty (not valid) when no profile is logged in.
     PeerID getPeerID() const;
@@ -88,7 +102,7 @@ public:
     // -- login, logout, passwords -------------------------------------------------------------
 
     /// Logs in the profile remembered in "ini.db" (section "PROFILE", "LKEY" and "LVAL");
-    /// false when none is remembered or the login fails. Locked.
+    /// false when none is remembered or the login fails. As the log-in below.
     bool loginProfile(const std::string& root);
     /// True when "ini.db" remembers a login for loginProfile(root). Locked.
     bool hasRememberedLogin();
@@ -99,7 +113,9 @@ public:
     /// getSessionSecurityToken). Logging in again to the logged-in profile changes nothing.
     /// On failure `message` holds the translated reason. Only failures count, for `client`
     /// alone (`Util::attemptsClientKey`; empty for the program's own calls): five of one
-    /// client within 60 s lock that client's logins out (600 s, then longer). Locked.
+    /// client within 60 s lock that client's logins out (600 s, then longer). Holds the
+    /// session lock throughout, and the profile lock until the profile is open: the owner's
+    /// processing, the event and the activity follow without it.
     bool loginProfile(const std::string& name, const std::string& password, const std::string& root,
                       bool remember, std::string& message,
                       const std::string& client = std::string());
@@ -108,7 +124,8 @@ public:
     void saveProfile(bool remember);
     /// Tells the owner (`processLogout`: plug-ins stop while the profile is still open), then
     /// closes the database, forgets the remembered login and the profile and ends the login
-    /// session. Always true. Locked.
+    /// session. Always true. Holds the session lock throughout, and the profile lock only
+    /// for the closing.
     bool logoutProfile();
     /// True when the password opens the named profile's database; changes nothing, counts
     /// no attempt. A wrong password leaves the database and its journal untouched. Locked.
@@ -291,6 +308,17 @@ private:
     std::string getProfilesDir(const std::string& root);
     /// The hint of the logged-in profile's "profile.vr"; empty when none.
     std::string getProfilePasswordHint();
+    /// What the first step of a log-in found.
+    enum class LoginOpening {
+        Refused,    ///< `message` says why
+        AlreadyIn,  ///< the profile was logged in already, with that password
+        Opened      ///< the profile is open and logged in; the owner's processing follows
+    };
+    /// The log-in's steps under the profile lock: the lock-out, the checks, the opening of
+    /// the database and the defaults it must hold. Failures count for `client`.
+    LoginOpening openForLogin(const std::string& login, const std::string& password,
+                              const std::string& root, std::string& message,
+                              const std::string& client);
     /// Opens the profile's database with the password and makes it the logged-in one.
     bool loginProfileHelper(const std::string& name, const std::string& password,
                             const std::string& root);
@@ -316,7 +344,8 @@ private:
     const std::string _securityToken;
     Util::UniqueTokenManager _urlTokens;  ///< the "ts=" tokens
 
-    mutable std::recursive_mutex _mutex;  ///< the profile lock
+    mutable std::recursive_mutex _mutex;         ///< the profile lock
+    mutable std::recursive_mutex _sessionMutex;  ///< the session lock
 
     // The fields below are read without the profile lock: each under `_fieldMutex`.
     mutable std::mutex _fieldMutex;

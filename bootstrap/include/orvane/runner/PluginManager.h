@@ -27,12 +27,13 @@ namespace Plugin {
 /// requests, is not held up by the request's own queries. A plug-in is listed once it has
 /// loaded and is no longer listed once its unloading begins.
 ///
-/// Lock order: the profile manager's lock comes before the operations lock, which comes
-/// before the registry lock (then the profile database, then the peer registry). Plug-ins
-/// read the profile as they start and stop, so whoever loads, starts, stops or unloads
-/// application plug-ins holds the profile manager's lock (ProfileManager::scopedLock) around
-/// those calls; the log-in and log-out processing takes it itself. Never take the profile
-/// manager's lock while holding either of these.
+/// Lock order: the profile manager's session lock comes before the operations lock, which
+/// comes before the profile lock (plug-ins read the profile as they start and stop), then
+/// the registry lock (then the profile database, then the peer registry). Whoever loads,
+/// starts, stops or unloads application plug-ins holds the session lock
+/// (ProfileManager::sessionLock), and not the profile lock, around those calls; the log-in
+/// and log-out processing takes it itself. Never take the session lock while holding either
+/// of these, nor call these while holding the profile lock.
 ///
 /// Keys that are not registered: the queries answer "" (some log an error), initPlugin and
 /// startPlugin false, stopPlugin true.
@@ -48,7 +49,7 @@ public:
     /// `folder`, running the "pre"/"load" and "post"/"load" actions of `folder`'s manifest
     /// ("manifest.xml" of the working folder when `folder` is empty) around it. False when
     /// the key is registered already or the load fails; `error` is emptied. Application
-    /// plug-ins: hold the profile manager's lock around this call.
+    /// plug-ins: hold the session lock around this call.
     bool loadPlugin(const std::string& path, const std::string& folder,
                     const std::vector<std::string>& sharedLibraries, std::string& error);
     /// The same for a web-only application plug-in (key: its folder plus "/").
@@ -64,18 +65,18 @@ public:
     /// Unloads and forgets the plug-in (it must be stopped), with the "pre"/"unload" and
     /// "post"/"unload" actions of its folder's manifest around it. True once forgotten, also
     /// when the loader reported a failed unload; false for an unknown key. Application
-    /// plug-ins: hold the profile manager's lock around this call.
+    /// plug-ins: hold the session lock around this call.
     bool unloadPlugin(const std::string& path);
     /// True when the key is registered.
     bool isPluginLoaded(const std::string& path);
     /// Initialises the plug-in's services with the folder part of the key ("/p/sync/" for
     /// "/p/sync/sync.so", "" for "core.so"). The plug-in must not be started.
     bool initPlugin(const std::string& path);
-    /// Starts the plug-in's services. Application plug-ins: hold the profile manager's lock
+    /// Starts the plug-in's services. Application plug-ins: hold the session lock
     /// around this call.
     bool startPlugin(const std::string& path);
     /// Stops the plug-in's services (it stays registered). True also for an unknown key.
-    /// Application plug-ins: hold the profile manager's lock around this call.
+    /// Application plug-ins: hold the session lock around this call.
     bool stopPlugin(const std::string& path);
 
     std::string getPluginName(const std::string& path);

@@ -22,7 +22,7 @@ namespace Patch {
 /// Owned by the local command service, which calls it on its own thread; updateAllPlugins
 /// also runs on a pool thread (UpdatePluginActivity). The four flags are atomic; nothing
 /// else is kept. Every loading, starting, stopping and unloading of a plug-in holds the
-/// profile manager's lock (never across a download or a pause).
+/// profile manager's session lock (never across a download or a pause).
 class UpdateManager {
 public:
     /// The pause after switching networking off before a plug-in is unloaded, in

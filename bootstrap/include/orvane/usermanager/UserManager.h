@@ -180,8 +180,8 @@ public:
     /// The time since the service was made.
     Poco::Timespan getUptime() const;
 
-    /// After a login (UserManagerPluginLoading.cpp), under the profile manager's lock, on the
-    /// caller's thread: loads,
+    /// After a login (UserManagerPluginLoading.cpp), under the profile manager's session lock,
+    /// on the caller's thread: loads,
     /// initialises and starts the application plug-ins of the program's "plugins" folder,
     /// then of the profile's (when the profile's user data folder is mounted; otherwise the
     /// log line "HomeDir Not Mounted: Not Loading Plugins on Startup"), checks for a system
@@ -190,7 +190,7 @@ public:
     /// parts of the login and rebuilds the path filters. A plug-in that fails to load,
     /// initialise or start is suspended; in safe mode every plug-in that would load is.
     void processLogin() override;
-    /// Under the profile manager's lock: posts "BOOT_PROFILE_LOGOUT_EVENT", pauses 1000 ms
+    /// Under the profile manager's session lock: posts "BOOT_PROFILE_LOGOUT_EVENT", pauses 1000 ms
     /// (`Util::Sleeper`) so that the event's subscribers act while the profile is still open,
     /// then stops every application plug-in of a plug-ins folder and, unless the application
     /// is exiting, unloads it (failures only traced on the root logger). The system plug-ins
@@ -366,7 +366,7 @@ private:
     bool acceptedPluginKey(Data::MessagePtr& message, const std::string& type,
                            const std::string& action, std::string& key);
     /// Loads, initialises and starts the plug-in of `key` in `folder` (a script plug-in when
-    /// `script`) under the profile manager's lock, as resuming does: a failure is traced,
+    /// `script`) under the profile manager's session lock, as resuming does: a failure is traced,
     /// recorded as an activity, the plug-in unloaded when it was loaded and suspended. `error`
     /// receives the loader's error text. False on failure or when no profile is logged in
     /// any more (then nothing is loaded).

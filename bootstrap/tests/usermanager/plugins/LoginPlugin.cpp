@@ -4,7 +4,10 @@
 // started. When the folder holds a file "fail" whose text is "init" or "start", that step
 // fails. When it holds a file "readprofile", starting and stopping read the profile under
 // its lock, as plug-ins do, so that a caller that takes the locks in the wrong order deadlocks
-// (and ThreadSanitizer reports the inversion).
+// (and ThreadSanitizer reports the inversion). When it holds a file "joinreader", stopping
+// also waits for a thread of its own that reads the profile under its lock, as a plug-in does
+// whose stop waits for its threads: a caller that stops it while holding the profile lock
+// deadlocks.
 
 #include "orvane/dispatch/MessageDispatcher.h"
 #include "orvane/dispatch/MessageEventInfo.h"
@@ -16,6 +19,7 @@
 
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -29,6 +33,7 @@ public:
         std::ifstream in((trimmed + "/fail").c_str());
         std::getline(in, _fail);
         _readProfile = std::ifstream((trimmed + "/readprofile").c_str()).good();
+        _joinReader = std::ifstream((trimmed + "/joinreader").c_str()).good();
         return _fail != "init";
     }
     const std::string& name() const override { return _name; }
@@ -44,6 +49,7 @@ public:
     bool shutdown() override
     {
         readProfile();
+        if (_joinReader) std::thread([this] { readProfile(true); }).join();
         if (_dispatcher) _dispatcher->unRegisterMessageHandler(this);
         _dispatcher = nullptr;
         return true;
@@ -51,9 +57,9 @@ public:
     void onMessage(const void*, Orvane::Data::MessagePtr&) override {}
 
 private:
-    void readProfile() const
+    void readProfile(bool always = false) const
     {
-        if (!_readProfile) return;
+        if (!_readProfile && !always) return;
         Orvane::Data::ManagerOwner* owner = Orvane::Data::ManagerOwner::get();
         if (!owner) return;
         Orvane::Data::ProfileManager::Lock lock = owner->getProfileManager()->scopedLock();
@@ -63,6 +69,7 @@ private:
     std::string _name = "loginplugin";
     std::string _fail;
     bool _readProfile = false;
+    bool _joinReader = false;
     Orvane::System::MessageDispatcher* _dispatcher = nullptr;
 };
 

@@ -56,6 +56,11 @@ public:
         onMessage(sender, message);
     }
 
+    bool takesOperation(const std::string& operation) const override
+    {
+        return operation == "send" || operation == "userdata" || operation == "events";
+    }
+
     void onMessage(const void*, Orvane::Data::MessagePtr& message) override
     {
         try {

@@ -36,6 +36,8 @@ std::string text(Orvane::Data::MessagePtr& message, const std::string& field)
 class ZuzevorizoStandIn : public StandIn::DispatchedService {
 public:
     ZuzevorizoStandIn() : StandIn::DispatchedService("zuzevorizo") {}
+    /// Every operation: its first part names how to answer.
+    bool takesOperation(const std::string&) const override { return true; }
     void onMessage(const void*, Orvane::Data::MessagePtr& message) override
     {
         try {
