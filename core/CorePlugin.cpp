@@ -29,7 +29,13 @@ namespace {
 const bool receiverInstalled = [] {
     Orvane::Core::CoreNetworkService::setReceiverInstaller(
         [](const Orvane::Core::CoreNetworkService::Receiver& receiver) {
-        Orvane::Core::installP2PReceiver(receiver);
+        Orvane::Core::P2PReceiver road;
+        if (receiver) {
+            road.reserve = receiver.reserve;
+            road.release = receiver.release;
+            road.queue = receiver.queue;
+        }
+        Orvane::Core::installP2PReceiver(road);
     });
     return true;
 }();

@@ -4,13 +4,14 @@
 //
 // The first byte chooses the HTTP port whose cookies are read; the rest is a request head.
 // Neither reading throws; what they accept is whole (no empty hash, user or link field) and no
-// larger than the head it came from; the login cookies are those that the whole collection of
-// the request's cookies holds.
+// larger than the head it came from; login cookies are read only from "Cookie" fields that
+// name all three cookies of that port.
 
 #include "LoginCredentials.h"
 #include "support/FuzzWebEnvironment.h"
 
 #include <Poco/Net/NetException.h>
+#include <Poco/String.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -58,25 +59,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (...) {
         std::abort();
     }
-    if (read) {
-        if (cookies.hash.empty() || cookies.user.empty()) std::abort();
-        if (cookies.seed.size() + cookies.hash.size() + cookies.user.size() > head.size())
-            std::abort();
-    } else if (!cookies.seed.empty() || !cookies.hash.empty() || !cookies.user.empty()) {
-        std::abort();
+    if (!read) {
+        if (!cookies.seed.empty() || !cookies.hash.empty() || !cookies.user.empty()) std::abort();
+        return 0;
     }
-
-    // The login cookies read are what the whole collection of the request's cookies holds.
-    Poco::Net::NameValueCollection all;
-    Orvane::Core::readRequestCookies(request, all);
+    if (cookies.hash.empty() || cookies.user.empty()) std::abort();
+    if (cookies.seed.size() + cookies.hash.size() + cookies.user.size() > head.size()) std::abort();
+    // What was read came from "Cookie" fields (as the head reader gave them) that name the
+    // three cookies of that port (names compare without regard to case).
+    std::string fields;
+    for (const auto& field : request)
+        if (Poco::icompare(field.first, "Cookie") == 0)
+            fields += Poco::toLower(field.second) + "\n";
     const std::string suffix = std::to_string(port);
-    const std::string seed = Orvane::Core::kLoginSeedCookie + suffix;
-    const std::string hash = Orvane::Core::kLoginHashCookie + suffix;
-    const std::string user = Orvane::Core::kLoginUserCookie + suffix;
-    const bool whole = all.has(seed) && !all.get(hash, "").empty() && !all.get(user, "").empty();
-    if (whole != read) std::abort();
-    if (read && (cookies.seed != all.get(seed) || cookies.hash != all.get(hash) ||
-                 cookies.user != all.get(user)))
-        std::abort();
+    for (const char* stem : {Orvane::Core::kLoginSeedCookie, Orvane::Core::kLoginHashCookie,
+                             Orvane::Core::kLoginUserCookie}) {
+        if (fields.find(stem + suffix) == std::string::npos) std::abort();
+    }
     return 0;
 }

@@ -97,8 +97,9 @@ std::string OrvaneCacheDB::sizeKey(const std::string& picture, int width, int he
 {
     if (defaultSize) return picture;
     // Written in place: a cache hit makes one of these per request.
+    // An int takes at most 11 characters; the width's room leaves one for the 'x'.
     char size[32];
-    char* end = std::to_chars(size, size + sizeof size, width).ptr;
+    char* end = std::to_chars(size, size + 16, width).ptr;
     *end++ = 'x';
     end = std::to_chars(end, size + sizeof size, height).ptr;
     std::string key;

@@ -258,6 +258,19 @@ std::size_t removeStaleTemporaries(const std::string& folder, int depth)
     return fd >= 0 ? sweepFolder(fd, depth, std::string()) : 0;
 }
 
+bool removeUnheldOlderThan(const std::string& path, Poco::Timestamp::TimeDiff age)
+{
+    const Poco::Path file = Poco::Path(path).absolute();
+    const int fd = openFolder(file.parent().toString());
+    if (fd < 0) return false;
+    const Poco::Timestamp now = Clock::now();
+    const bool removed = removeUnheld(fd, file.getFileName().c_str(), [&](const struct stat& st) {
+        return now - changedAt(st) <= age;
+    });
+    ::close(fd);
+    return removed;
+}
+
 bool replaceFileWith(const std::string& path, const std::string& bytes, bool ownerOnly)
 {
     return replaceFile(

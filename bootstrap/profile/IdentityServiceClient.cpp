@@ -203,7 +203,9 @@ int IdentityServiceClient::doCreateProfile(const std::string& id, const std::str
             return 2;
         }
         if (!success || text.empty()) {
+            // The directory's own reason ("Bad Email", ...) follows the refusal when it gave one.
             message = translate("Failed to Create ID. Orvane DS Rejected Request");
+            if (!success && !text.empty()) message += ": " + text;
             return 2;
         }
         message = text;

@@ -5,6 +5,7 @@
 #include "orvane/settings/ConfigEx.h"
 #include "orvane/settings/IniConfigManager.h"
 #include "orvane/settings/MiscSettings.h"
+#include "settings/SettingsDefaults.h"
 
 #include <exception>
 
@@ -30,6 +31,15 @@ SettingValue Settings::getSetting(const std::string& key) const
 {
     Data::VariantField value;
     if (!findSetting(key, value)) throw SettingNotFound();
+    return SettingValue(key, value);
+}
+
+SettingValue Settings::getSettingOrDefault(const std::string& key) const
+{
+    Data::VariantField value;
+    if (!findSetting(key, value)) {
+        if (const Data::VariantField* fixed = fixedDefault(key)) value = *fixed;
+    }
     return SettingValue(key, value);
 }
 

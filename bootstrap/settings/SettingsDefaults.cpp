@@ -52,6 +52,7 @@ const Data::VariantField* fixedDefault(const std::string& key)
         all["UPnPGatewayURL"] = "";
         all["MaxGZipInflatedSize"] = 268435456;
         all["MaxUpdateFileBytes"] = 1073741824;
+        all["UploadPartKeepHours"] = 24;
         return all;
     }();
     auto it = defaults.find(key);

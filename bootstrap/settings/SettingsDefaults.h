@@ -19,8 +19,9 @@ typedef std::pair<std::string, Data::VariantField> SettingDefault;
 /// whose defaults depend on more than the key, are not among them).
 const std::vector<SettingDefault>& configExDefaults();
 
-/// The fixed default of a key that the installation or data-root layer fills in, or null
-/// for a key without one (the ports UDPPort, the computed keys, keys of other areas).
+/// The fixed default of a key that the installation or data-root layer fills in, or that no
+/// layer fills in and Settings::getSettingOrDefault answers when no layer holds it; null for
+/// a key without one (the ports UDPPort, the computed keys, keys of other areas).
 const Data::VariantField* fixedDefault(const std::string& key);
 
 /// True when the row lacks the key, or holds something other than a non-empty text.

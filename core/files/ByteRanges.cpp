@@ -41,6 +41,12 @@ ByteRange readRange(const std::string& text)
     return range;
 }
 
+/// True for a range that names both its positions and ends before it starts.
+bool endsBeforeItStarts(const ByteRange& range)
+{
+    return !range.suffix && range.first != -1 && range.last != -1 && range.last < range.first;
+}
+
 }  // namespace
 
 ByteRanges parseByteRanges(const std::string& header)
@@ -53,7 +59,10 @@ ByteRanges parseByteRanges(const std::string& header)
 
     Poco::StringTokenizer ranges(unitAndRanges[1], ",", kSplit);
     result.ranges.reserve(ranges.count());
-    for (const std::string& range : ranges) result.ranges.push_back(readRange(range));
+    for (const std::string& range : ranges) {
+        result.ranges.push_back(readRange(range));
+        if (endsBeforeItStarts(result.ranges.back())) return ByteRanges();
+    }
     return result;
 }
 

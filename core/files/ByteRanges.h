@@ -27,7 +27,8 @@ struct ByteRange {
 struct ByteRanges {
     /// The ranges, in the order of the header.
     std::vector<ByteRange> ranges;
-    /// True when the header had exactly one "=" with text on both sides.
+    /// True when the header had exactly one "=" with text on both sides and no range in it
+    /// ends before it starts.
     bool present = false;
 
     /// True when the header named more than one range.
@@ -37,7 +38,8 @@ struct ByteRanges {
 /// Reads the value of a "Range" header: nothing for a unit other than bytes
 /// (namesOtherRangeUnit), else the text after the one "=" split at commas, each range at its
 /// hyphens; pieces are trimmed and empty ones dropped. A range that begins with a hyphen is a
-/// suffix. Never allocates more entries than the header holds commas.
+/// suffix. A header with a range whose last position is before its first ("2-1") is invalid
+/// and asks nothing. Never allocates more entries than the header holds commas.
 ByteRanges parseByteRanges(const std::string& header);
 
 }  // namespace Core

@@ -55,17 +55,12 @@ FileSpan wanted(const ByteRanges& ranges, const std::vector<Placed>& placed, Poc
 {
     const FileSpan whole{0, size - 1};
     if (placed.empty()) return whole;
-    if (!ranges.multi()) {
-        const FileSpan span = placed.front().span;
-        // An end before the start reads as no range at all.
-        return span.last < span.first - 1 ? whole : span;
-    }
+    if (!ranges.multi()) return placed.front().span;
     FileSpan all{size, -1};
     for (std::size_t i = 0; i < placed.size(); ++i) {
         const FileSpan& span = placed[i].span;
-        // Every part must start inside the file and end at or after its start.
-        if (!ranges.ranges[i].readable || span.first >= size || span.last < span.first)
-            return whole;
+        // Every part must read and start inside the file.
+        if (!ranges.ranges[i].readable || span.first >= size) return whole;
         all.first = std::min(all.first, span.first);
         all.last = std::max(all.last, span.last);
     }

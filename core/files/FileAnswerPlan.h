@@ -59,8 +59,9 @@ extern const char* const kByteRangesBoundary;
 /// Decides the answer: 304 when "If-Modified-Since" is exactly the "Last-Modified" text; 416
 /// (with "Content-Range: bytes */size") when the one range, or every range that names a start,
 /// starts beyond the end or is a suffix of no bytes; otherwise 200 with the whole file when
-/// there is no range, it cannot be read, it ends before it starts, or the span from the
-/// smallest start to the largest end is the whole file; else 206 ("-N" is the last N bytes).
+/// there is no range, it cannot be read, one of its ranges ends before it starts, or the span
+/// from the smallest start to the largest end is the whole file; else 206 ("-N" is the last N
+/// bytes, and a start at the very end is an empty 206).
 /// Several ranges that all read and start inside the file are sent as "multipart/byteranges"
 /// (no "Content-Length"), their ends cut to the file; any other set of several ranges gives
 /// the whole file.

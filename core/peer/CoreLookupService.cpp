@@ -175,21 +175,21 @@ bool CoreLookupService::shutdown()
 
 void CoreLookupService::onMessage(const void*, Data::MessagePtr& message)
 {
-    keep({Entry::Message, message, false, SessionKeyInfoPtr(), Data::PeerID()});
+    keep({Entry::Message, message, false, SessionKeyInfoPtr(), Data::PeerID(), false});
     enqueue(new System::MessageWorkNotification(message));
 }
 
 void CoreLookupService::onConnectionStateMessage(bool connected, const Data::MessagePtr& event,
                                                  const SessionKeyInfoPtr& keyInfo)
 {
-    keep({Entry::ConnectionState, event, connected, keyInfo, Data::PeerID()});
+    keep({Entry::ConnectionState, event, connected, keyInfo, Data::PeerID(), false});
     enqueue(new ConnectionStateNotification(connected, event, keyInfo));
 }
 
-void CoreLookupService::onVerifyPeerMessage(const Data::PeerID& peer)
+void CoreLookupService::onVerifyPeerMessage(const Data::PeerID& peer, bool fresh)
 {
-    keep({Entry::VerifyPeer, Data::MessagePtr(), false, SessionKeyInfoPtr(), peer});
-    enqueue(new VerifyPeerNotification(peer));
+    keep({Entry::VerifyPeer, Data::MessagePtr(), false, SessionKeyInfoPtr(), peer, fresh});
+    enqueue(new VerifyPeerNotification(peer, fresh));
 }
 
 void CoreLookupService::enqueue(Poco::Notification* item)
@@ -367,6 +367,7 @@ void CoreLookupService::handleVerifyPeerNotification(VerifyPeerNotification& ite
         verifier = m_verifier;
     }
     if (!verifier) {
+        if (item.m_fresh) forgetVerification(item.m_peerId);
         checkVerificationData(item.m_peerId, true);
         return;
     }

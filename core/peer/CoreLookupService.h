@@ -83,6 +83,7 @@ public:
         bool connected;             // ConnectionState
         SessionKeyInfoPtr keyInfo;  // ConnectionState
         Data::PeerID peer;          // VerifyPeer
+        bool fresh;                 // VerifyPeer
     };
 
     /// `network` owns it and outlives it. The facts come from the platform (LookupEnvironment).
@@ -111,8 +112,10 @@ public:
     /// A connection came up (`connected`) or went down; `event` is the peer network event.
     void onConnectionStateMessage(bool connected, const Data::MessagePtr& event,
                                   const SessionKeyInfoPtr& keyInfo);
-    /// A connection's key exchange is done: the peer's verification is to be fetched.
-    void onVerifyPeerMessage(const Data::PeerID& peer);
+    /// A connection's key exchange is done: the peer's verification is to be fetched; when
+    /// `fresh` (a new connection while another one with the peer stays) not the seed stored
+    /// for the other one, whose answer has travelled already.
+    void onVerifyPeerMessage(const Data::PeerID& peer, bool fresh = false);
 
     /// The directory exchanges that start from this computer; lookup thread only.
     /// LKUP_UPDATE of `sender` to `server` (nothing without an auth token).

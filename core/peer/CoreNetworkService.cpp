@@ -145,12 +145,17 @@ bool CoreNetworkService::startup(System::MessageDispatcher* dispatcher)
     post(MessageUtil::createNewTimerStartMessage(m_name, "1SEC", 1000, -1));
     post(MessageUtil::createNewTimerStartMessage(m_name, "COREDAILY", 86400000, -1));
     m_poster.start();
+    m_knownPoster.start();
     m_encryptionThread->startup(dispatcher);
     m_lookupService->startup(dispatcher);
     std::shared_ptr<const NetworkEnvironment> environment = m_environment;
-    install([environment](const Data::MessagePtr& message) {
-        return enqueueReceived(message, environment->receivedQueueLimit());
-    });
+    Receiver receiver;
+    receiver.reserve = [environment](Poco::UInt64 bytes) {
+        return reserveReceived(bytes, environment->receivedQueueLimit());
+    };
+    receiver.release = releaseReceived;
+    receiver.queue = enqueueReserved;
+    install(receiver);
     return true;
 }
 
@@ -160,8 +165,9 @@ bool CoreNetworkService::shutdown()
     install(Receiver());
     m_lookupService->shutdown();
     m_encryptionThread->shutdown();
-    // Posts under way end with their one attempt's time-out.
+    // Posts under way end within a tenth of a second (or a connection attempt's time-out).
     m_poster.stop();
+    m_knownPoster.stop();
     post(MessageUtil::createNewTimerStopMessage(m_name, "1SEC"));
     post(MessageUtil::createNewTimerStopMessage(m_name, "COREDAILY"));
     unregisterFrom(m_dispatcher);
@@ -197,16 +203,21 @@ void CoreNetworkService::onMessage(const void*, Data::MessagePtr& message)
     onPrivateMessage(message);
 }
 
-bool CoreNetworkService::enqueueReceived(const Data::MessagePtr& message, Poco::UInt64 limit)
+bool CoreNetworkService::reserveReceived(Poco::UInt64 bytes, Poco::UInt64 limit)
 {
-    const Poco::UInt64 bytes = message->getRawDataLen();
     Poco::UInt64 queued = s_queuedBytes.load();
     do {
-        // An empty queue takes any one post, so that a bound below a body never stalls it.
+        // With none, any one body has room, so that a bound below a body never stalls it.
         if (queued != 0 && queued + bytes > limit) return false;
     } while (!s_queuedBytes.compare_exchange_weak(queued, queued + bytes));
-    s_queue.enqueueNotification(new ReceivedPostNotification(message, bytes, s_queuedBytes));
     return true;
+}
+
+void CoreNetworkService::releaseReceived(Poco::UInt64 bytes) { s_queuedBytes -= bytes; }
+
+void CoreNetworkService::enqueueReserved(const Data::MessagePtr& message, Poco::UInt64 reserved)
+{
+    s_queue.enqueueNotification(new ReceivedPostNotification(message, reserved, s_queuedBytes));
 }
 
 void CoreNetworkService::onPrivateMessage(const Data::MessagePtr& message)

@@ -44,9 +44,26 @@ class PeerProfile;
 /// "Network".
 class CoreNetworkService : public System::Service, public Poco::Runnable {
 public:
-    /// Takes a message that the web server's peer receiver built of a post; false when it was
-    /// refused for want of room.
-    typedef std::function<bool(const Data::MessagePtr&)> Receiver;
+    /// What the web server's peer receiver hands posts to: room in the bound of the received
+    /// bodies (reserveReceived, releaseReceived) and the queue (enqueueReserved).
+    struct Receiver {
+        /// Takes room for a body of that many bytes whose reading starts; false when none.
+        std::function<bool(Poco::UInt64)> reserve;
+        /// Gives back room of a body that is not queued.
+        std::function<void(Poco::UInt64)> release;
+        /// Queues a message built of a post in the room taken for it.
+        std::function<void(const Data::MessagePtr&, Poco::UInt64)> queue;
+
+        explicit operator bool() const { return reserve && release && queue; }
+        /// Takes room for the message's body and queues it; false when there was none.
+        bool operator()(const Data::MessagePtr& message) const
+        {
+            const Poco::UInt64 bytes = message->getRawDataLen();
+            if (!reserve(bytes)) return false;
+            queue(message, bytes);
+            return true;
+        }
+    };
     /// Installs the receiver on the web server's "/p2p" road, or removes it (an empty one).
     typedef std::function<void(const Receiver&)> ReceiverInstaller;
     /// The connection table: peer id text to record, in byte order of the text.
@@ -80,11 +97,17 @@ public:
     void onMessage(const void* sender, Data::MessagePtr& message) override;
     void run() override;
 
-    /// Queues a received post for the operation table and returns at once; false, queueing
-    /// nothing, when the bodies of the posts waiting in the queue would pass `limit` bytes with
-    /// it (an empty queue takes any one post).
-    static bool enqueueReceived(const Data::MessagePtr& message, Poco::UInt64 limit);
-    /// The bytes of the received bodies waiting in the queue.
+    /// Takes room for a received body of `bytes` against `limit`, before the body is read;
+    /// false, taking none, when the bodies being read or waiting in the queue would pass
+    /// `limit` bytes with it (with none, any one body has room).
+    static bool reserveReceived(Poco::UInt64 bytes, Poco::UInt64 limit);
+    /// Gives back room that reserveReceived took, for a body that is not queued.
+    static void releaseReceived(Poco::UInt64 bytes);
+    /// Queues a received post for the operation table in the `reserved` bytes of room taken
+    /// for its body, and returns at once; the room is given back once the post is handled or
+    /// dropped.
+    static void enqueueReserved(const Data::MessagePtr& message, Poco::UInt64 reserved);
+    /// The bytes of the received bodies being read or waiting in the queue.
     static Poco::UInt64 queuedBytes() { return s_queuedBytes; }
 
     /// Queues a message for the operation table; returns at once.
@@ -115,6 +138,10 @@ public:
     void runOnNetworkThread(const std::function<void()>& task);
     /// The connection table; only on the network thread.
     ConnectionTable& connections() { return m_connections; }
+    /// The handshakes under way with peers that hold a verified connection, by peer: each
+    /// takes that connection's place in the table once it is verified both ways. Only on
+    /// the network thread.
+    ConnectionTable& replacements() { return m_replacements; }
     /// The gate of received handshakes; only on the network thread.
     HandshakeGate& handshakeGate() { return m_gate; }
     /// The throttle; only on the network thread.
@@ -138,10 +165,11 @@ public:
                   std::string& reply);
     /// sendHTTP with `attempts` attempts in the name of `fromPeer`, each on a new connection
     /// unless `kept` keeps the peer's connection between posts; without `kept` it reads no
-    /// state of the network thread, so any thread may post with it.
+    /// state of the network thread, so any thread may post with it. Once `stop` is set, no
+    /// further attempt starts and the wait for an answer ends within a tenth of a second.
     bool postHTTP(MessageEncryptionWorkNotification& item, const std::string& type,
                   std::string& reply, const std::string& fromPeer, int attempts,
-                  PeerSessions* kept = nullptr) const;
+                  PeerSessions* kept = nullptr, const std::atomic<bool>* stop = nullptr) const;
     /// A new client session to the address (HTTPS with the peers' client context), its proxy
     /// set.
     std::unique_ptr<Poco::Net::HTTPClientSession> newSession(
@@ -186,17 +214,35 @@ private:
     Data::MessagePtr ownConnectMessage(const std::string& sessionID, bool relay);
     /// The common start of a received "connect" or "doconnect": false when it is dropped
     /// (service not active, sent in the own name, logged as `ownIDLine`, or refused by the
-    /// handshake gate); otherwise the sender's record is gone and `peer` and `token` hold its
-    /// id and start-up time.
+    /// handshake gate); otherwise `peer` and `token` hold the sender's id and start-up time,
+    /// `known` whether it is a peer of the owner's groups or answers our own request, and the
+    /// sender's record is gone unless it is verified: a post anyone can make does not end a
+    /// verified connection, the handshake it starts replaces it once verified itself.
     bool acceptConnectPost(Data::MessagePtr& message, const char* ownIDLine, std::string& peer,
-                           std::string& token);
-    /// Whether a received "connect" or "doconnect" may make a record (HandshakeGate); a refusal
-    /// is logged at trace level.
-    bool admitHandshake(const Data::MessagePtr& message, const std::string& peer);
-    /// Whether the peer's record exists and is not yet verified both ways.
+                           std::string& token, bool& known);
+    /// Whether a received "connect" or "doconnect" may make a record (HandshakeGate), and
+    /// whether its sender counts as known there; a refusal is logged at trace level. A
+    /// stranger's handshake that gives way to it is dropped.
+    bool admitHandshake(const Data::MessagePtr& message, const std::string& peer, bool& known);
+    /// Whether a handshake with the peer is under way: a replacement, or a record not yet
+    /// verified both ways.
     bool isHandshakeOpen(const std::string& peer);
     /// Removes the records of handshakes open for too long (each second).
     void expireHandshakes();
+    /// Puts the new record of a received "connect" or "doconnect" where its handshake runs:
+    /// among the replacements while the peer holds a verified connection, else in the table.
+    ConnectionInfo& placeHandshake(const std::string& peer, const ConnectionInfo& record);
+    /// The record the peer's handshake steps go to: its replacement, else its record; null
+    /// when it has neither.
+    ConnectionInfo* handshakeRecord(const std::string& peer);
+    /// Ends the peer's handshake after a failed step: a replacement is dropped and the
+    /// verified connection stays as it was; otherwise the record is disconnected without
+    /// telling the peer.
+    void dropHandshake(const std::string& peer);
+    /// The peer's handshake record is now verified both ways: a replacement takes the place
+    /// of the connection it replaces (ended as by a disconnection the peer is not told of),
+    /// then the connection event is raised.
+    void handshakeVerified(const std::string& peer);
     /// Where to post to the sender of a connect message; false, with the error line, when its
     /// fields give no well-formed address.
     bool chooseConnectAddress(const PeerConnectMessage::Fields& fields, const std::string& peer,
@@ -220,10 +266,11 @@ private:
     /// How a post made aside ended: whether the peer accepted it, and its token.
     typedef std::function<void(bool posted, const std::string& reply)> PostDone;
     /// Posts `carrier` as `type` to the address a received "connect" or "doconnect" named,
-    /// once, on the handshake poster's threads, and then calls `done` on the network thread
-    /// (at once, as failed, when the poster has no room).
+    /// with the three attempts of sendHTTP, on the threads of a handshake poster (the known
+    /// peers' own when `known`), and then calls `done` on the network thread (at once, as
+    /// failed, when the poster has no room).
     void postAside(const Data::MessagePtr& carrier, const std::string& peer,
-                   const PeerConnectMessage::Address& address, const std::string& type,
+                   const PeerConnectMessage::Address& address, const std::string& type, bool known,
                    const PostDone& done);
     /// Queues `task` to run on the network thread, without waiting for it; dropped when the
     /// thread stops first.
@@ -251,13 +298,17 @@ private:
     std::shared_ptr<CoreLookupService> m_lookupService;
     std::shared_ptr<CoreEncryptionThread> m_encryptionThread;
     ConnectionTable m_connections;
+    ConnectionTable m_replacements;
     std::atomic<bool> m_active;
     CoreMessageAuthManager m_authManager;
     std::string m_peerID;
     CoreNetworkThrottle m_throttle;
     std::string m_passPhrase;
     HandshakeGate m_gate;
+    /// The posts for strangers, and for known peers, whom a flood of strangers' posts to
+    /// addresses that never answer cannot delay.
     HandshakePoster m_poster;
+    HandshakePoster m_knownPoster{16, 64};
     /// The network thread's connections to peers, kept between posts.
     PeerSessions m_sessions{
         [this](const PeerSessions::Address& address) { return newSession(address); }};

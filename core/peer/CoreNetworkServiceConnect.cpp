@@ -66,6 +66,8 @@ void CoreNetworkService::onConnect(const void*, Data::MessagePtr& message)
             return;
         }
         const std::string peer = PeerCrypto::rowText(*message, "Network", "PEER");
+        // This computer starts again: a handshake already under way with the peer ends too.
+        m_replacements.erase(peer);
         if (find(peer)) {
             connectLogger().warning(
                 "Clearing existing connection for this Peer, Initiating new connection to " + peer);
@@ -113,7 +115,7 @@ void CoreNetworkService::onConnect(const void*, Data::MessagePtr& message)
 }
 
 bool CoreNetworkService::acceptConnectPost(Data::MessagePtr& message, const char* ownIDLine,
-                                           std::string& peer, std::string& token)
+                                           std::string& peer, std::string& token, bool& known)
 {
     if (!m_active) return false;
     peer = PeerCrypto::rowText(*message, "HTTPRequest", "frompeer");
@@ -123,7 +125,16 @@ bool CoreNetworkService::acceptConnectPost(Data::MessagePtr& message, const char
         return false;
     }
     // Before anything changes: a refused post leaves even the sender's record as it was.
-    if (!admitHandshake(message, peer)) return false;
+    if (!admitHandshake(message, peer, known)) return false;
+    // The new handshake takes the place of one still under way.
+    m_replacements.erase(peer);
+    // Anyone can post in the peer's name: what the post starts has to prove itself before a
+    // verified connection gives way to it.
+    if (findReady(peer)) {
+        connectLogger().trace("Keeping the verified connection to " + peer +
+                              " until the new handshake is verified");
+        return true;
+    }
     if (find(peer)) {
         connectLogger().trace("Removing existing connection for this Peer " + peer);
         disconnect(peer, false);
@@ -135,16 +146,71 @@ bool CoreNetworkService::acceptConnectPost(Data::MessagePtr& message, const char
 
 bool CoreNetworkService::isHandshakeOpen(const std::string& peer)
 {
+    if (m_replacements.count(peer)) return true;
     ConnectionInfo* record = find(peer);
     return record && !(record->isKeyExchanged() && record->isVerified());
 }
 
-bool CoreNetworkService::admitHandshake(const Data::MessagePtr& message, const std::string& peer)
+ConnectionInfo& CoreNetworkService::placeHandshake(const std::string& peer,
+                                                   const ConnectionInfo& record)
+{
+    ConnectionTable& table = findReady(peer) ? m_replacements : m_connections;
+    table.erase(peer);
+    return table.emplace(peer, record).first->second;
+}
+
+ConnectionInfo* CoreNetworkService::handshakeRecord(const std::string& peer)
+{
+    auto replacement = m_replacements.find(peer);
+    return replacement != m_replacements.end() ? &replacement->second : find(peer);
+}
+
+void CoreNetworkService::dropHandshake(const std::string& peer)
+{
+    if (m_replacements.erase(peer)) {
+        connectLogger().trace("Dropped the new handshake with " + peer +
+                              "; its verified connection stays");
+        return;
+    }
+    disconnect(peer, false);
+}
+
+void CoreNetworkService::handshakeVerified(const std::string& peer)
+{
+    auto replacement = m_replacements.find(peer);
+    if (replacement != m_replacements.end()) {
+        connectLogger().trace("Replacing the connection to " + peer +
+                              " with its newly verified one");
+        const ConnectionInfo record = replacement->second;
+        m_replacements.erase(replacement);
+        auto old = m_connections.find(peer);
+        if (old != m_connections.end()) {
+            endConnection(peer, old->second);
+            m_connections.erase(old);
+            raiseDisconnectEvent(peer);
+        }
+        m_connections.emplace(peer, record);
+    }
+    ConnectionInfo* record = find(peer);
+    if (record)
+        generatePeerNetworkEvent(*record, record->isMaster(), peer, record->getSessionKeyInfo());
+}
+
+bool CoreNetworkService::admitHandshake(const Data::MessagePtr& message, const std::string& peer,
+                                        bool& known)
 {
     const std::string address = PeerCrypto::rowText(*message, "HTTPRequest", "HTTPClientIP");
-    switch (m_gate.admit(peer, address, Poco::Timestamp(),
-                         [this](const std::string& p) { return isHandshakeOpen(p); })) {
+    known = m_environment->isGroupPeer(Data::PeerID(peer));
+    const HandshakeGate::Admission admission = m_gate.admit(
+        peer, address, Poco::Timestamp(),
+        [this](const std::string& p) { return isHandshakeOpen(p); }, known);
+    switch (admission.verdict) {
     case HandshakeGate::Verdict::Admitted:
+        if (!admission.evicted.empty()) {
+            connectLogger().trace("Too many open handshakes, dropping the one with " +
+                                  admission.evicted + " for " + peer);
+            dropHandshake(admission.evicted);
+        }
         return true;
     case HandshakeGate::Verdict::Full:
         connectLogger().trace("Too many open handshakes, refusing connect from " + peer);
@@ -162,7 +228,7 @@ void CoreNetworkService::expireHandshakes()
     for (const std::string& peer : m_gate.expired(
              Poco::Timestamp(), [this](const std::string& p) { return isHandshakeOpen(p); })) {
         connectLogger().trace("Handshake timed out with " + peer);
-        disconnect(peer, false);
+        dropHandshake(peer);
     }
 }
 
@@ -180,19 +246,18 @@ void CoreNetworkService::handleConnectEvent(Data::MessagePtr& message)
 {
     try {
         std::string peer, token;
+        bool known = false;
         if (!acceptConnectPost(message, "Connect Recvd with From Peer set to our PeerID, Rejecting",
-                               peer, token))
+                               peer, token, known))
             return;
         Data::MessagePtr connect = receivedConnectMessage(message);
         const PeerConnectMessage::Fields fields = PeerConnectMessage::read(*connect);
         PeerConnectMessage::Address address;
         if (!chooseConnectAddress(fields, peer, address)) return;
 
-        ConnectionInfo& record =
-            m_connections
-                .emplace(peer, ConnectionInfo(&m_authManager, false, m_peerID, token, address.url,
-                                              address.host, address.ssl, address.port, fields.haid))
-                .first->second;
+        ConnectionInfo& record = placeHandshake(
+            peer, ConnectionInfo(&m_authManager, false, m_peerID, token, address.url, address.host,
+                                 address.ssl, address.port, fields.haid));
         Data::MessagePtr offer;
         if (!record.generateInitatedDHHandshake(offer)) {
             connectLogger().error("generateInitatedDHHandshake failed");
@@ -202,7 +267,7 @@ void CoreNetworkService::handleConnectEvent(Data::MessagePtr& message)
         Data::MessagePtr carrier = sendMessageSession(&record, offer, true);
         if (!carrier) return;
         // A token other than the one of the "connect" means the peer has started again since.
-        postAside(carrier, peer, address, "dhhandshake",
+        postAside(carrier, peer, address, "dhhandshake", known,
                   [token](bool posted, const std::string& reply) {
             if (!posted || reply != token) connectLogger().error("DH Handshake failed");
         });
@@ -215,9 +280,10 @@ void CoreNetworkService::handleDoConnectEvent(Data::MessagePtr& message)
 {
     try {
         std::string peer, token;
+        bool known = false;
         if (!acceptConnectPost(message,
                                "DO Connect Recvd with From Peer set to our PeerID, Rejecting", peer,
-                               token))
+                               token, known))
             return;
         Data::MessagePtr connect = receivedConnectMessage(message);
         const PeerConnectMessage::Fields fields = PeerConnectMessage::read(*connect);
@@ -226,9 +292,8 @@ void CoreNetworkService::handleDoConnectEvent(Data::MessagePtr& message)
         connectLogger().trace(peer + " URL " + address.url);
 
         const std::string sessionID = newSessionID();
-        m_connections.emplace(peer,
-                              ConnectionInfo(&m_authManager, false, m_peerID, token, address.url,
-                                             address.host, address.ssl, address.port, sessionID));
+        placeHandshake(peer, ConnectionInfo(&m_authManager, false, m_peerID, token, address.url,
+                                            address.host, address.ssl, address.port, sessionID));
         Data::MessagePtr carrier = ownConnectMessage(sessionID, m_environment->relayActive());
         // A token other than the one of the "doconnect" means the peer has started again since.
         const PostDone done =
@@ -236,11 +301,11 @@ void CoreNetworkService::handleDoConnectEvent(Data::MessagePtr& message)
             if (posted && reply == token) return;
             connectLogger().error("P2P Connect failed");
             // Only the record this post was for: a newer handshake may have replaced it.
-            ConnectionInfo* record = find(peer);
-            if (record && record->getSessionID() == sessionID) disconnect(peer, false);
+            ConnectionInfo* record = handshakeRecord(peer);
+            if (record && record->getSessionID() == sessionID) dropHandshake(peer);
         };
         if (carrier)
-            postAside(carrier, peer, address, "connect", done);
+            postAside(carrier, peer, address, "connect", known, done);
         else
             done(false, std::string());
     } catch (...) {
@@ -259,7 +324,7 @@ void CoreNetworkService::onVerifyPeerInfo(const void*, Data::MessagePtr& message
         connectLogger().trace("onVerifyPeerInfo for " + peer);
         const std::string seed = PeerCrypto::rowText(*message, "Network", "VerifyPeerInfoSeed");
         const std::string answer = PeerCrypto::rowText(*message, "Network", "VerifyPeerInfoAnswer");
-        ConnectionInfo* record = find(peer);
+        ConnectionInfo* record = handshakeRecord(peer);
         if (!record) {
             connectLogger().trace("Unable to find connection for " + peer + " verification data");
             return;
@@ -270,7 +335,7 @@ void CoreNetworkService::onVerifyPeerInfo(const void*, Data::MessagePtr& message
         // The answer's token is not compared: a restarted peer fails the challenge anyway.
         if (!postHandshake(*record, sendMessageSession(record, challenge, true), peer, "verify")) {
             connectLogger().error("Sending Verify failed");
-            disconnect(peer, false);
+            dropHandshake(peer);
         }
     } catch (...) {
         logConnectCaught(kOnVerifyPeerInfo);

@@ -83,6 +83,7 @@ void CoreNetworkService::disconnectAll()
             endConnection(entry.first, entry.second);
         }
         m_connections.clear();
+        m_replacements.clear();
     } catch (...) {
         logCaught("Orvane::Core::CoreNetworkService::disconnectAll");
     }

@@ -11,6 +11,7 @@
 #include "orvane/replies/MessageUtil.h"
 
 #include <Poco/Bugcheck.h>
+#include <Poco/Exception.h>
 #include <Poco/Logger.h>
 #include <Poco/Net/DNS.h>
 #include <Poco/Net/HTTPClientSession.h>
@@ -19,6 +20,8 @@
 #include <Poco/Net/HTTPSClientSession.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/NameValueCollection.h>
+#include <Poco/Timespan.h>
+#include <Poco/Timestamp.h>
 #include <Poco/URI.h>
 
 #include <algorithm>
@@ -45,6 +48,23 @@ void sendAll(Poco::Net::StreamSocket& socket, const unsigned char* data, std::st
     }
 }
 
+/// Waits until the answer to a post sent on `socket` begins to arrive: false once `timeout`
+/// has passed or `stop` is set first. Looks in slices, so that a stop ends the wait soon.
+bool answerArrives(Poco::Net::StreamSocket& socket, const Poco::Timespan& timeout,
+                   const std::atomic<bool>& stop)
+{
+    const Poco::Timespan slice(0, 100000);
+    const Poco::Timestamp start;
+    while (!stop) {
+        const Poco::Timespan left = timeout - Poco::Timespan(start.elapsed());
+        if (left <= 0) return false;
+        if (socket.poll(std::min(left, slice),
+                        Poco::Net::Socket::SELECT_READ | Poco::Net::Socket::SELECT_ERROR))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool CoreNetworkService::sendHTTP(MessageEncryptionWorkNotification& item, const std::string& type,
@@ -68,11 +88,11 @@ std::unique_ptr<Poco::Net::HTTPClientSession> CoreNetworkService::newSession(
 
 bool CoreNetworkService::postHTTP(MessageEncryptionWorkNotification& item, const std::string& type,
                                   std::string& reply, const std::string& fromPeer, int attempts,
-                                  PeerSessions* kept) const
+                                  PeerSessions* kept, const std::atomic<bool>* stop) const
 {
     const std::string path = PeerPost::channelPath(item.m_channel);
     const Data::MessagePtr& message = item.message();
-    for (int attempt = 1; attempt <= attempts; ++attempt) {
+    for (int attempt = 1; attempt <= attempts && !(stop && *stop); ++attempt) {
         // A kept connection that the peer closed meanwhile fails at once; the post is then
         // made again on a new connection and the attempt does not count.
         bool open = false;
@@ -94,7 +114,8 @@ bool CoreNetworkService::postHTTP(MessageEncryptionWorkNotification& item, const
                 own = newSession(address);
                 session = own.get();
             }
-            session->setTimeout(m_environment->postTimeout(attempt));
+            const Poco::Timespan timeout = m_environment->postTimeout(attempt);
+            session->setTimeout(timeout);
 
             std::string target = uri.getPathAndQuery();
             if (target.empty()) target = "/";
@@ -115,6 +136,8 @@ bool CoreNetworkService::postHTTP(MessageEncryptionWorkNotification& item, const
             // blocks of a few KiB).
             session->sendRequest(request).flush();
             if (length > 0) sendAll(session->socket(), message->getRawData(), length);
+            if (stop && !answerArrives(session->socket(), timeout, *stop))
+                throw Poco::TimeoutException("no answer");
 
             Poco::Net::HTTPResponse response;
             std::istream& in = session->receiveResponse(response);
@@ -167,16 +190,16 @@ bool CoreNetworkService::postHTTP(MessageEncryptionWorkNotification& item, const
 
 void CoreNetworkService::postAside(const Data::MessagePtr& carrier, const std::string& peer,
                                    const PeerConnectMessage::Address& address,
-                                   const std::string& type, const PostDone& done)
+                                   const std::string& type, bool known, const PostDone& done)
 {
     const std::string fromPeer = m_peerID;
-    const bool queued = m_poster.submit([=] {
+    HandshakePoster& poster = known ? m_knownPoster : m_poster;
+    const bool queued = poster.submit([=, &poster] {
         MessageEncryptionWorkNotification item(
             carrier, SessionKeyInfoPtr(), peer, address.url, address.host,
             static_cast<unsigned char>(address.ssl), static_cast<unsigned int>(address.port), 0);
         std::string reply;
-        // One attempt: the computer posted to us a moment ago, or never will answer.
-        const bool posted = postHTTP(item, type, reply, fromPeer, 1);
+        const bool posted = postHTTP(item, type, reply, fromPeer, 3, nullptr, &poster.stopping());
         queueTask([=] { done(posted, reply); });
     });
     if (!queued) done(false, std::string());
@@ -364,15 +387,15 @@ void CoreNetworkService::handleP2PMessage(Data::MessagePtr& message)
     } else if (type == "doconnect") {
         handleDoConnectEvent(message);
     } else if (type == "dhhandshake") {
-        handleDHHandshake(record, message, fromPeer);
+        handleDHHandshake(handshakeRecord(fromPeer), message, fromPeer);
     } else if (type == "disconnect") {
         disconnect(fromPeer, false);
     } else if (type == "dhresponse") {
-        handleDHResponse(record, message, fromPeer);
+        handleDHResponse(handshakeRecord(fromPeer), message, fromPeer);
     } else if (type == "verify") {
-        handleVerify(record, message, fromPeer);
+        handleVerify(handshakeRecord(fromPeer), message, fromPeer);
     } else if (type == "verifyresp") {
-        handleVerifyResp(record, message, fromPeer);
+        handleVerifyResp(handshakeRecord(fromPeer), message, fromPeer);
     } else {
         transportLogger().error(
             "Unknown P2P Message...Orvane::Core::CoreNetworkService::onP2PMessage");
@@ -413,11 +436,13 @@ void CoreNetworkService::handleDHHandshake(ConnectionInfo* record, Data::Message
     }
     if (!postHandshake(*record, sendMessageSession(record, answer, true), fromPeer, "dhresponse")) {
         transportLogger().error("Sending DH Response failed");
-        disconnect(fromPeer, false);
+        dropHandshake(fromPeer);
         return;
     }
-    // The record's own key is the peer verified, whatever its "CONNECTIONID" spelled.
-    m_lookupService->onVerifyPeerMessage(Data::PeerID(fromPeer));
+    // The record's own key is the peer verified, whatever its "CONNECTIONID" spelled; a
+    // replacement is verified with a seed of its own.
+    m_lookupService->onVerifyPeerMessage(Data::PeerID(fromPeer),
+                                         m_replacements.count(fromPeer) != 0);
 }
 
 void CoreNetworkService::handleDHResponse(ConnectionInfo* record, Data::MessagePtr& message,
@@ -439,7 +464,8 @@ void CoreNetworkService::handleDHResponse(ConnectionInfo* record, Data::MessageP
         transportLogger().error("Failed Creating Shared Secret");
         return;
     }
-    m_lookupService->onVerifyPeerMessage(Data::PeerID(fromPeer));
+    m_lookupService->onVerifyPeerMessage(Data::PeerID(fromPeer),
+                                         m_replacements.count(fromPeer) != 0);
 }
 
 void CoreNetworkService::handleVerify(ConnectionInfo* record, Data::MessagePtr& message,
@@ -449,6 +475,11 @@ void CoreNetworkService::handleVerify(ConnectionInfo* record, Data::MessagePtr& 
         transportLogger().trace("Missing Connection or not inited for verify");
         return;
     }
+    // A connection verified both ways has nothing more to prove.
+    if (record->isVerified()) {
+        transportLogger().error("Unexpected handshake step from " + fromPeer);
+        return;
+    }
     Data::MessagePtr body = getMessageSession(record, message, true);
     if (!body) return;
     Data::MessagePtr request = rebuild(body);
@@ -456,13 +487,11 @@ void CoreNetworkService::handleVerify(ConnectionInfo* record, Data::MessagePtr& 
     if (!record->generateVerificationMessageResponse(request, answer)) return;
     if (!postHandshake(*record, sendMessageSession(record, answer, true), fromPeer, "verifyresp")) {
         transportLogger().error("Sending verify resp failed");
-        disconnect(fromPeer, false);
+        dropHandshake(fromPeer);
         return;
     }
     record->setVerifiedSelf();
-    if (record->isVerified())
-        generatePeerNetworkEvent(*record, record->isMaster(), fromPeer,
-                                 record->getSessionKeyInfo());
+    if (record->isVerified()) handshakeVerified(fromPeer);
 }
 
 void CoreNetworkService::handleVerifyResp(ConnectionInfo* record, Data::MessagePtr& message,
@@ -472,17 +501,19 @@ void CoreNetworkService::handleVerifyResp(ConnectionInfo* record, Data::MessageP
         transportLogger().trace("Missing Connection or not inited for verifyresp");
         return;
     }
+    if (record->isVerified()) {
+        transportLogger().error("Unexpected handshake step from " + fromPeer);
+        return;
+    }
     Data::MessagePtr body = getMessageSession(record, message, true);
     if (!body) return;
     Data::MessagePtr answer = rebuild(body);
     if (record->verifyVerificationResponse(answer)) {
         record->setVerifiedRemote();
-        if (record->isVerified())
-            generatePeerNetworkEvent(*record, record->isMaster(), fromPeer,
-                                     record->getSessionKeyInfo());
+        if (record->isVerified()) handshakeVerified(fromPeer);
     } else {
         transportLogger().error("Verify Verification Response.. Failed");
-        disconnect(fromPeer, false);
+        dropHandshake(fromPeer);
     }
 }
 

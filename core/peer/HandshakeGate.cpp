@@ -25,8 +25,19 @@ void HandshakeGate::prune(Poco::Timestamp now, const OpenTest& isOpen)
                  : std::next(it);
 }
 
-HandshakeGate::Verdict HandshakeGate::admit(const std::string& peer, const std::string& address,
-                                            Poco::Timestamp now, const OpenTest& isOpen)
+std::map<std::string, HandshakeGate::OpenHandshake>::iterator HandshakeGate::oldestStranger()
+{
+    auto oldest = m_open.end();
+    for (auto it = m_open.begin(); it != m_open.end(); ++it)
+        if (!it->second.known &&
+            (oldest == m_open.end() || it->second.since < oldest->second.since))
+            oldest = it;
+    return oldest;
+}
+
+HandshakeGate::Admission HandshakeGate::admit(const std::string& peer, const std::string& address,
+                                              Poco::Timestamp now, const OpenTest& isOpen,
+                                              bool known)
 {
     prune(now, isOpen);
     auto announced = m_announced.find(peer);
@@ -34,28 +45,42 @@ HandshakeGate::Verdict HandshakeGate::admit(const std::string& peer, const std::
         // One answer per announcement; it passes even a full table.
         m_announced.erase(announced);
         opened(peer, now);
-        return Verdict::Admitted;
+        return {Verdict::Admitted, std::string()};
     }
-    if (m_open.size() >= m_limits.open && m_open.count(peer) == 0) return Verdict::Full;
+    // Who gives way in a full table; the table changes only once the address may start one.
+    auto giveWay = m_open.end();
+    if (m_open.size() >= m_limits.open && m_open.count(peer) == 0) {
+        if (known) giveWay = oldestStranger();
+        if (giveWay == m_open.end()) return {Verdict::Full, std::string()};
+    }
     auto use = m_addresses.find(address);
     if (use == m_addresses.end()) {
-        if (m_addresses.size() >= m_limits.addresses) return Verdict::TooOften;
-        use = m_addresses.emplace(address, AddressUse{now, 0}).first;
+        if (m_addresses.size() >= m_limits.addresses) return {Verdict::TooOften, std::string()};
+        use = m_addresses.emplace(address, AddressUse{now, 0, 0}).first;
     }
-    if (use->second.count >= m_limits.perAddress) return Verdict::TooOften;
-    ++use->second.count;
-    opened(peer, now);
-    return Verdict::Admitted;
+    int& started = known ? use->second.known : use->second.strangers;
+    if (started >= m_limits.perAddress) return {Verdict::TooOften, std::string()};
+    ++started;
+    std::string evicted;
+    if (giveWay != m_open.end()) {
+        evicted = giveWay->first;
+        m_open.erase(giveWay);
+    }
+    m_open[peer] = OpenHandshake{now, known};
+    return {Verdict::Admitted, evicted};
 }
 
-void HandshakeGate::opened(const std::string& peer, Poco::Timestamp now) { m_open[peer] = now; }
+void HandshakeGate::opened(const std::string& peer, Poco::Timestamp now)
+{
+    m_open[peer] = OpenHandshake{now, true};
+}
 
 std::vector<std::string> HandshakeGate::expired(Poco::Timestamp now, const OpenTest& isOpen)
 {
     prune(now, isOpen);
     std::vector<std::string> peers;
     for (auto it = m_open.begin(); it != m_open.end();) {
-        if (now - it->second > m_limits.openFor.totalMicroseconds()) {
+        if (now - it->second.since > m_limits.openFor.totalMicroseconds()) {
             peers.push_back(it->first);
             it = m_open.erase(it);
         } else {

@@ -14,6 +14,7 @@ void HandshakePoster::start()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_running = true;
+    m_stopping = false;
 }
 
 bool HandshakePoster::submit(const Job& job)
@@ -35,6 +36,7 @@ void HandshakePoster::stop()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_running = false;
+        m_stopping = true;
         m_jobs.clear();
         threads.swap(m_threads);
     }

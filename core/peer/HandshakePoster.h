@@ -2,6 +2,7 @@
 // HandshakePoster: the posts that answer a received "connect" or "doconnect", made on threads
 // of their own.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -16,9 +17,10 @@ namespace Core {
 /// Runs jobs on threads of its own, started as jobs find none idle, up to `threads` of them,
 /// with at most `waiting` jobs queued beyond. The network service hands it the posts to an
 /// address that a received "connect" or "doconnect" named: a computer that never answers then
-/// holds one of these threads for the post's time-out, never the network thread that every
+/// holds one of these threads for the post's time-outs, never the network thread that every
 /// other peer waits for; as many threads as handshakes may be open keep one such computer
-/// from delaying another's post. Any thread may submit.
+/// from delaying another's post. A job that may wait long watches `stopping()` and ends soon
+/// after it is set. Any thread may submit.
 class HandshakePoster {
 public:
     typedef std::function<void()> Job;
@@ -34,8 +36,11 @@ public:
     /// Queues `job`; false, dropping it, when `waiting` jobs already wait or the poster is
     /// stopped.
     bool submit(const Job& job);
-    /// Drops the jobs that wait and returns once the threads have finished the ones they run.
+    /// Drops the jobs that wait, sets `stopping()` and returns once the threads have finished
+    /// the ones they run.
     void stop();
+    /// Set from stop() until the next start().
+    const std::atomic<bool>& stopping() const { return m_stopping; }
 
 private:
     void work();
@@ -46,6 +51,7 @@ private:
     std::condition_variable m_changed;
     std::deque<Job> m_jobs;
     bool m_running = false;
+    std::atomic<bool> m_stopping{false};
     std::size_t m_idle = 0;  // threads waiting for a job
     std::vector<std::thread> m_threads;
 };

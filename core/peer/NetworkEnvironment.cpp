@@ -4,10 +4,14 @@
 #include "orvane/net/SSLSettingsAccessor.h"
 #include "orvane/settings/Settings.h"
 #include "orvane/settings/SettingsAccessor.h"
+#include "orvane/usermanager/APIGroupManager.h"
 #include "orvane/usermanager/APINetworkManager.h"
 #include "orvane/usermanager/APIPeerManager.h"
 #include "orvane/usermanager/UserManager.h"
 #include "orvane/usermanager/UserManagerAccessor.h"
+
+#include <set>
+#include <string>
 
 namespace Orvane {
 namespace Core {
@@ -17,6 +21,13 @@ NetworkEnvironment::~NetworkEnvironment() = default;
 bool NetworkEnvironment::isPeerBlocked(const Data::PeerID& peer) const
 {
     return API::PeerManager::isPeerBlocked(peer);
+}
+
+bool NetworkEnvironment::isGroupPeer(const Data::PeerID& peer) const
+{
+    std::set<std::string> groups;
+    API::GroupManager::getPeerGroupMembership(peer, groups);
+    return !groups.empty();
 }
 
 bool NetworkEnvironment::networkEnabled() const { return API::NetworkManager::networkEnable(); }

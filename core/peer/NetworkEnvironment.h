@@ -26,6 +26,8 @@ public:
 
     /// True when the owner has blocked that peer.
     virtual bool isPeerBlocked(const Data::PeerID& peer) const;
+    /// True when the peer is a member of one of the owner's groups.
+    virtual bool isGroupPeer(const Data::PeerID& peer) const;
     /// The owner's network switch.
     virtual bool networkEnabled() const;
     /// The owner's speed limit in bytes per second; 0 means none.

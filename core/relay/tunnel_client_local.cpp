@@ -42,6 +42,16 @@ std::string tunnelErrorText(const boost::system::error_code& error)
     return std::to_string(error.value());
 }
 
+/// Logs `line` about an asynchronous operation that ended with `error`: at error level, but
+/// at trace level when this side's own close or stop cancelled it, which is no fault.
+void logTunnelFailure(const boost::system::error_code& error, const std::string& line)
+{
+    if (error == boost::asio::error::operation_aborted)
+        tunnelLogger().trace(line);
+    else
+        tunnelLogger().error(line);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- TunnelEnvironment
@@ -183,9 +193,9 @@ void local_session::handle_connect(const boost::system::error_code& error)
 {
     if (m_closed) return;
     if (error) {
-        tunnelLogger().error("Orvane::Core::local_session::handle_connect Caught handle_connect "
-                             "error " +
-                             error.message());
+        logTunnelFailure(
+            error, "Orvane::Core::local_session::handle_connect Caught handle_connect error " +
+                       error.message());
         if (error != boost::asio::error::operation_aborted) do_close(true);
         return;
     }
@@ -415,9 +425,9 @@ void tunnel_client_local::handle_handshake(const boost::system::error_code& erro
     boost::system::error_code ignored;
     m_connect_timer.cancel(ignored);
     if (error) {
-        tunnelLogger().error("Orvane::Core::tunnel_client_local::handle_handshake" +
-                             tunnelErrorText(error) + " Caught handle_handshake error " +
-                             error.message());
+        logTunnelFailure(error, "Orvane::Core::tunnel_client_local::handle_handshake" +
+                                    tunnelErrorText(error) + " Caught handle_handshake error " +
+                                    error.message());
         if (error != boost::asio::error::operation_aborted) {
             reconnect_countdown = 30;
             close();
@@ -514,8 +524,9 @@ void tunnel_client_local::handle_read_header(const boost::system::error_code& er
                         boost::asio::placeholders::error));
         return;
     }
-    tunnelLogger().error("Orvane::Core::tunnel_client_local::handle_read_header " +
-                         tunnelErrorText(error) + " Caught handle_read error " + error.message());
+    logTunnelFailure(error, "Orvane::Core::tunnel_client_local::handle_read_header " +
+                                tunnelErrorText(error) + " Caught handle_read error " +
+                                error.message());
     if (error != boost::asio::error::operation_aborted) {
         reconnect_countdown = 30;
         close();
@@ -751,8 +762,8 @@ void tunnel_client_local::write_front()
 void tunnel_client_local::handle_write(const boost::system::error_code& error)
 {
     if (error) {
-        tunnelLogger().error(std::string("Orvane::Core::tunnel_client_local::handle_write") +
-                             " Caught handle_write error " + error.message());
+        logTunnelFailure(error, std::string("Orvane::Core::tunnel_client_local::handle_write") +
+                                    " Caught handle_write error " + error.message());
         if (error != boost::asio::error::operation_aborted) {
             reconnect_countdown = 30;
             close();

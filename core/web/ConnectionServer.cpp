@@ -139,9 +139,11 @@ public:
                 socket = _gate.take(_idleTime);
                 lock.lock();
                 --_taking;
+                // Its place among the takers is free: a thread waiting its turn looks again
+                // (this one, serving from now on, counts for a brief moment at most).
+                _admission.notify_one();
                 if (_stopped) break;  // (what was taken is closed unanswered)
                 if (!socket) {
-                    _admission.notify_one();
                     if (_pool > 1) break;  // waited the idle time
                     continue;
                 }

@@ -41,6 +41,13 @@ Poco::Logger& webLog() { return Poco::Logger::get("Web"); }
 /// How long a peer's kept connection may wait for its next post.
 const long kPeerConnectionIdleSeconds = 2;
 
+/// The most request bodies still arriving that one client address, or every visitor of the
+/// relay tunnel together, may have read at once.
+const int kBodiesPerGroup = 3;
+/// The workers that bodies of bounded clients never take, all of them together: this
+/// computer's own requests and requests without a body always find one.
+const int kWorkersKeptFromBodies = 5;
+
 /// Binds the port with a listen backlog of 64. The port is not shared with another listener
 /// (no SO_REUSEPORT): a second server on a taken port fails instead of splitting its
 /// connections.
@@ -115,7 +122,12 @@ bool CoreHTTPServer::startup(System::MessageDispatcher* dispatcher)
     // whole must arrive within its own time, however the client trickles it.
     const std::chrono::milliseconds idle = requestIdleTimeout();
     params->setTimeout(Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(idle.count()) * 1000));
-    _headWatch = std::make_shared<HeadWatch>(requestHeadTimeout());
+    BodyRules bodies;
+    bodies.minRate = static_cast<std::uint64_t>(requestBodyMinRate());
+    bodies.window = requestBodyRateWindow();
+    bodies.perGroup = kBodiesPerGroup;
+    bodies.allGroups = params->getMaxThreads() - kWorkersKeptFromBodies;
+    _headWatch = std::make_shared<HeadWatch>(requestHeadTimeout(), bodies);
     WebConnectionSetup setup;
     setup.params = params;
     setup.factory = new RequestHandlerFactory;

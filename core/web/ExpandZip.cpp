@@ -34,7 +34,7 @@ const int kDefaultExpandedBytes = 256 * 1024 * 1024;
 
 Poco::Logger& expandZipLogger() { return Poco::Logger::get("CoreHTTPHandlers"); }
 
-/// A failure that the Part's log calls unknown (an archive that does not open, a missing
+/// A failure that the log calls unknown (an archive that does not open, a missing
 /// entry).
 struct ExpansionFailed {};
 

@@ -45,7 +45,8 @@ HeadDeadlines::Clock::time_point HeadDeadlines::next() const
     return first;
 }
 
-HeadWatch::HeadWatch(std::chrono::milliseconds limit) : _deadlines(limit)
+HeadWatch::HeadWatch(std::chrono::milliseconds limit, const BodyRules& bodies)
+    : _deadlines(limit), _bodies(bodies)
 {
     _thread = std::thread([this]() { run(); });
 }
@@ -64,9 +65,7 @@ std::uint64_t HeadWatch::begin(int fd)
 {
     std::lock_guard<std::mutex> lock(_mutex);
     const std::uint64_t ticket = _deadlines.add(fd, HeadDeadlines::Clock::now());
-    // Every connection gets the same time, so a new one mostly runs out after the one the
-    // thread already waits for: the thread is woken only when it would sleep past it.
-    if (_deadlines.next() < _wakeAt) _changed.notify_all();
+    wakeFor(_deadlines.next());
     return ticket;
 }
 
@@ -76,10 +75,41 @@ bool HeadWatch::end(std::uint64_t ticket)
     return _deadlines.remove(ticket);
 }
 
+std::uint64_t HeadWatch::beginBody(int fd, const std::string& group)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    const std::uint64_t ticket = _bodies.add(fd, group, BodyPace::Clock::now());
+    if (ticket != 0) wakeFor(_bodies.next());
+    return ticket;
+}
+
+void HeadWatch::bodyArrived(std::uint64_t ticket, std::uint64_t bytes)
+{
+    // A body's time only moves later: the thread needs no waking.
+    std::lock_guard<std::mutex> lock(_mutex);
+    _bodies.arrived(ticket, bytes, BodyPace::Clock::now());
+}
+
+bool HeadWatch::endBody(std::uint64_t ticket)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _bodies.remove(ticket);
+}
+
 void HeadWatch::expireAll()
 {
     std::lock_guard<std::mutex> lock(_mutex);
-    for (int fd : _deadlines.expire(HeadDeadlines::Clock::now(), true)) ::shutdown(fd, SHUT_RD);
+    const HeadDeadlines::Clock::time_point now = HeadDeadlines::Clock::now();
+    for (int fd : _deadlines.expire(now, true)) ::shutdown(fd, SHUT_RD);
+    for (int fd : _bodies.expire(now, true)) ::shutdown(fd, SHUT_RD);
+}
+
+void HeadWatch::wakeFor(HeadDeadlines::Clock::time_point first)
+{
+    // Every head gets the same time, and so does every new body, so a new one mostly runs out
+    // after the one the thread already waits for: the thread is woken only when it would
+    // sleep past it.
+    if (first < _wakeAt) _changed.notify_all();
 }
 
 void HeadWatch::run()
@@ -87,8 +117,10 @@ void HeadWatch::run()
     std::unique_lock<std::mutex> lock(_mutex);
     while (!_stop) {
         // The descriptors are shut under the lock, so none is closed and reused meanwhile.
-        for (int fd : _deadlines.expire(HeadDeadlines::Clock::now())) ::shutdown(fd, SHUT_RD);
-        _wakeAt = _deadlines.next();
+        const HeadDeadlines::Clock::time_point now = HeadDeadlines::Clock::now();
+        for (int fd : _deadlines.expire(now)) ::shutdown(fd, SHUT_RD);
+        for (int fd : _bodies.expire(now)) ::shutdown(fd, SHUT_RD);
+        _wakeAt = std::min(_deadlines.next(), _bodies.next());
         if (_wakeAt == HeadDeadlines::Clock::time_point::max())
             _changed.wait(lock);
         else

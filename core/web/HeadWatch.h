@@ -1,10 +1,14 @@
 #pragma once
-// HeadWatch: closes connections that take too long to send their request head.
+// HeadWatch: closes connections that take too long to send their request head, or send its
+// body too slowly.
+#include "BodyPace.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -41,14 +45,16 @@ private:
     std::vector<std::uint64_t> _expired;
 };
 
-/// Runs HeadDeadlines on a thread of its own: when a connection's time runs out, the reading
-/// side of its socket is shut (shutdown(2) with SHUT_RD), which wakes the worker that waits
-/// in it with the end of its input, whether the client sent nothing or trickles a byte now and
-/// then. A descriptor is touched only while it is watched, and the worker stops watching it
-/// before it closes the socket. Any thread.
+/// Runs HeadDeadlines and BodyPace on a thread of its own: when a connection's time for its
+/// head runs out, or its body falls behind its pace, the reading side of its socket is shut
+/// (shutdown(2) with SHUT_RD), which wakes the worker that waits in it with the end of its
+/// input, whether the client sent nothing or trickles a byte now and then. A descriptor is
+/// touched only while it is watched, and the worker stops watching it before it closes the
+/// socket. Any thread.
 class HeadWatch {
 public:
-    explicit HeadWatch(std::chrono::milliseconds limit);
+    /// Heads get `limit`; bodies keep the pace and the bounds of `bodies`.
+    explicit HeadWatch(std::chrono::milliseconds limit, const BodyRules& bodies = BodyRules());
     /// Stops the thread.
     ~HeadWatch();
     HeadWatch(const HeadWatch&) = delete;
@@ -58,15 +64,27 @@ public:
     std::uint64_t begin(int fd);
     /// Stops watching; true when the time had run out and the reading side was shut.
     bool end(std::uint64_t ticket);
+
+    /// Starts pacing the body that socket `fd` is sending, from the client `group` (see
+    /// BodyPace::add); returns the ticket for the calls below, or 0 when the bounds refuse it.
+    std::uint64_t beginBody(int fd, const std::string& group);
+    /// Notes that `bytes` more of the body arrived.
+    void bodyArrived(std::uint64_t ticket, std::uint64_t bytes);
+    /// Stops pacing; true when the body fell behind and the reading side was shut.
+    bool endBody(std::uint64_t ticket);
+
     /// Shuts the reading side of every watched socket now (the server is stopping).
     void expireAll();
 
 private:
+    /// With the lock held: wakes the thread when `first` comes before it would wake.
+    void wakeFor(HeadDeadlines::Clock::time_point first);
     void run();
 
     std::mutex _mutex;
     std::condition_variable _changed;
     HeadDeadlines _deadlines;
+    BodyPace _bodies;
     // When the thread wakes by itself next (max: only when woken); it is woken only for a
     // connection that runs out before then.
     HeadDeadlines::Clock::time_point _wakeAt = HeadDeadlines::Clock::time_point::min();

@@ -4,6 +4,7 @@
 #include "orvane/message/FileReplace.h"
 #include "orvane/platform/FileModes.h"
 #include "orvane/platform/FolderReader.h"
+#include "orvane/replies/WebProtocol.h"
 #include "orvane/util/Checksum.h"
 #include "orvane/util/PathUtil.h"
 
@@ -39,52 +40,68 @@ Poco::Logger& partLogger() { return Poco::Logger::get("CoreHTTPHandlers"); }
 /// Owns one open file descriptor.
 class FileHandle {
 public:
-    explicit FileHandle(int fd) : _fd(fd) {}
-    ~FileHandle()
-    {
-        if (_fd >= 0) ::close(_fd);
-    }
+    FileHandle() = default;
+    ~FileHandle() { reset(-1); }
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
     int get() const { return _fd; }
+    /// Closes the descriptor held, and holds `fd`.
+    void reset(int fd)
+    {
+        if (_fd >= 0) ::close(_fd);
+        _fd = fd;
+    }
+    /// Hands the descriptor over to the caller.
+    int release()
+    {
+        const int fd = _fd;
+        _fd = -1;
+        return fd;
+    }
 
 private:
-    int _fd;
+    int _fd = -1;
 };
 
 /// What copying a part into a file did.
 struct Copied {
-    Poco::Int64 written = 0;  ///< bytes that reached the file
-    int error = 0;            ///< errno of a failed write, 0 when none failed
-    bool over = false;        ///< the part went on past `end` (nothing past it written)
+    Poco::Int64 written = 0;    ///< bytes that reached the file
+    int error = 0;              ///< errno of a failed write, 0 when none failed
+    bool over = false;          ///< the part went on past `end` (nothing past it written)
+    bool streamFailed = false;  ///< the request stream failed before the part's end
 };
 
 /// Copies the stream, to its end or to the first failed write, into `fd` from `offset` on;
 /// with `end` not -1, stops before the file would grow past `end` bytes.
 Copied copyToFile(std::istream& in, int fd, Poco::Int64 offset, std::vector<char>& buffer,
-                  Poco::Int64 end = -1)
+                  Poco::Int64 end)
 {
     Copied copied;
-    while (in.good()) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        std::streamsize left = in.gcount();
-        if (end >= 0 && offset + copied.written + left > end) {
-            copied.over = true;
-            return copied;
-        }
-        const char* from = buffer.data();
-        while (left > 0) {
-            const ssize_t n = ::pwrite(fd, from, static_cast<size_t>(left),
-                                       static_cast<off_t>(offset + copied.written));
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                copied.error = errno;
+    try {
+        while (in.good()) {
+            in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+            std::streamsize left = in.gcount();
+            if (end >= 0 && offset + copied.written + left > end) {
+                copied.over = true;
                 return copied;
             }
-            copied.written += n;
-            from += n;
-            left -= n;
+            const char* from = buffer.data();
+            while (left > 0) {
+                const ssize_t n = ::pwrite(fd, from, static_cast<size_t>(left),
+                                           static_cast<off_t>(offset + copied.written));
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    copied.error = errno;
+                    return copied;
+                }
+                copied.written += n;
+                from += n;
+                left -= n;
+            }
         }
+        copied.streamFailed = in.bad();
+    } catch (...) {
+        copied.streamFailed = true;
     }
     return copied;
 }
@@ -145,13 +162,52 @@ bool holdForWriting(const FileHandle& file, struct stat& info)
     return false;
 }
 
-/// The hidden temporary name of the owner's unfinished part of the file `name`.
+/// The hidden name of the owner's unfinished part of the file `name`.
 std::string keptPartName(const std::string& owner, const std::string& name)
 {
-    return ".orvane-part-" + Util::getSHA1Hash(owner + "/" + name);
+    return Util::WebProtocol::kKeptPartPrefix + Util::getSHA1Hash(owner + "/" + name);
+}
+
+/// How a part's file was opened, which decides what its bytes make and what a failure leaves.
+enum class Writing {
+    NewFile,   ///< a file this request created under the part's name
+    Resumed,   ///< the existing file of the part's name, continued from the offset
+    KeptPart,  ///< the uploader's hidden part, which takes the part's name once whole
+};
+
+/// What a copy into a file leaves behind.
+struct Settled {
+    const char* error;  ///< the failure text; null when the part arrived whole
+    bool remove;        ///< the file goes
+};
+
+/// Decides what a copy leaves of the file it wrote, now `length` bytes long. A part past the
+/// room goes; one the disk refused goes too unless it continued an existing file of its name
+/// (whose bytes before the offset stay); one the client cut short stays for a resume unless
+/// the file holds nothing.
+Settled decideAfterCopy(Writing writing, const Copied& copied, Poco::Int64 length)
+{
+    if (copied.over) return {nullptr, true};  // answered with the room's refusal
+    if (copied.error != 0)
+        return {writing == Writing::NewFile ? "FAILED: Error Uploading File"
+                                            : "FAILED: Writing to File",
+                writing != Writing::Resumed};
+    if (copied.streamFailed)
+        return {"FAILED: Error Uploading File", writing != Writing::Resumed && length == 0};
+    return {nullptr, false};
 }
 
 }  // namespace
+
+/// The file a part's bytes go to, and how far they came.
+struct MyPartHandler::Target {
+    Writing writing = Writing::NewFile;
+    FileHandle file;         ///< open and locked against other uploads
+    std::string path;        ///< where it is
+    Poco::Int64 start = 0;   ///< where the part's bytes begin in it
+    Poco::Int64 before = 0;  ///< its length before this part
+    Copied copied;
+};
 
 MyPartHandler::MyPartHandler(const std::string& folder, int allow, Poco::Int64 offset,
                              const UploadKeeping& keeping, const std::string& storedName)
@@ -202,15 +258,13 @@ void MyPartHandler::handlePart(const Poco::Net::MessageHeader& header, std::istr
             _filePath = folder + name;
             partLogger().trace("Begin Upload: " + _filePath);
             // A part that follows another means the other ended with its delimiter.
-            complete();
+            commitKeptPart();
             const bool kept = !_keeping.owner.empty();
             if (!isUsableName(name) || (kept && Platform::isHiddenName(name))) {
                 partLogger().trace("Exception Uploading File " + _filePath);
                 _errorText = "FAILED: Error Uploading File";
-            } else if (kept) {
-                keepPart(stream);
             } else {
-                storePart(stream);
+                writePart(stream);
             }
         } catch (...) {
             partLogger().trace("Exception Uploading File " + _filePath);
@@ -221,168 +275,149 @@ void MyPartHandler::handlePart(const Poco::Net::MessageHeader& header, std::istr
     drain(stream, buffer);
 }
 
-void MyPartHandler::storePart(std::istream& stream)
+void MyPartHandler::writePart(std::istream& stream)
+{
+    Target target;
+    const bool opened = _keeping.owner.empty() ? openNewOrResumed(target) : openKeptPart(target);
+    if (!opened) return;
+    // A kept part may grow the folder by what is left of the request's room.
+    const Poco::Int64 end = target.writing != Writing::KeptPart || _keeping.room < 0
+                                ? -1
+                                : std::max<Poco::Int64>(0, target.before + _keeping.room - _taken);
+    std::vector<char> buffer(BUFFER_SIZE);
+    target.copied = copyToFile(stream, target.file.get(), target.start, buffer, end);
+    // The file ends where this part's bytes end, however far the copy came.
+    if (::ftruncate(target.file.get(), static_cast<off_t>(target.start + target.copied.written)) !=
+            0 &&
+        target.copied.error == 0)
+        target.copied.error = errno;
+    settlePart(target);
+}
+
+bool MyPartHandler::openNewOrResumed(Target& target)
 {
     // Bytes meant for a place past the start of a file that is not there (any more) would
     // start a new file with the wrong content: the client has to begin again.
     struct stat existing;
-    if (_offset > 0 && ::lstat(_filePath.c_str(), &existing) != 0 && errno == ENOENT) {
-        partLogger().error(std::string(CONTEXT) + "Large SeekP Failed " + _filePath);
-        _errorText = "FAILED: Bad Offset in File";
-        return;
-    }
+    if (_offset > 0 && ::lstat(_filePath.c_str(), &existing) != 0 && errno == ENOENT)
+        return refuseOffset();
     // What a WebDAV PUT of the same file left when the program was killed goes now.
     if (sweepDue(_folder)) Util::removeLeftTemporaries(_filePath);
-    const FileHandle created(
+    target.path = _filePath;
+    target.file.reset(
         ::open(_filePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
-    if (created.get() < 0) {
-        if (errno == EEXIST) {
-            resumePart(stream);
-            return;
-        }
-        throw std::runtime_error(std::strerror(errno));
+    if (target.file.get() >= 0) {
+        // A resume of the same name waits for nothing: it finds the lock taken and fails.
+        ::flock(target.file.get(), LOCK_EX | LOCK_NB);
+        target.writing = Writing::NewFile;
+        return true;
     }
-    // A resume of the same name waits for nothing: it finds the lock taken and fails.
-    ::flock(created.get(), LOCK_EX | LOCK_NB);
-    std::vector<char> buffer(BUFFER_SIZE);
-    const Copied copied = copyToFile(stream, created.get(), 0, buffer);
-    _size = copied.written;
-    if (copied.error != 0 || stream.bad()) {
-        partLogger().error(std::string(CONTEXT) + " Exception[" +
-                           (copied.error ? std::strerror(copied.error) : "request stream failed") +
-                           "] attempting to write file");
-        _errorText = "FAILED: Error Uploading File";
-        // A file this part began is no use when the disk refused it or it holds nothing; one
-        // cut short by the client stays for a resume.
-        if (copied.error != 0 || copied.written == 0) ::unlink(_filePath.c_str());
-        return;
-    }
-    _stored = true;
-    partLogger().trace("End Upload: Uploaded " + std::to_string(_size));
-    Util::setCustomPermissions(_filePath, false);
-}
-
-void MyPartHandler::resumePart(std::istream& stream)
-{
+    if (errno != EEXIST) throw std::runtime_error(std::strerror(errno));
     partLogger().trace(std::string(CONTEXT) + "Upload with offset " + std::to_string(_offset));
-    if (_offset == -1) {
-        partLogger().error("File " + _filePath + " already exists, ignoring upload ");
-        _errorText = "FAILED: File already Exists";
-        return;
-    }
-    if (_offset < 0) {
-        partLogger().error(std::string(CONTEXT) + "Large SeekP Failed " + _filePath);
-        _errorText = "FAILED: Bad Offset in File";
-        return;
-    }
-    const FileHandle file(::open(_filePath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+    if (_offset == -1) return refuseExisting();
+    if (_offset < 0) return refuseOffset();
+    target.file.reset(::open(_filePath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
     struct stat info;
-    if (!holdForWriting(file, info)) {
+    if (!holdForWriting(target.file, info)) {
         _errorText = "FAILED: Writing to File";
-        return;
+        return false;
     }
     // A resume continues the bytes there are: a place past the end would leave a hole.
-    if (_offset > static_cast<Poco::Int64>(info.st_size)) {
-        partLogger().error(std::string(CONTEXT) + "Large SeekP Failed " + _filePath);
-        _errorText = "FAILED: Bad Offset in File";
-        return;
-    }
-    std::vector<char> buffer(BUFFER_SIZE);
-    Copied copied;
-    try {
-        copied = copyToFile(stream, file.get(), _offset, buffer);
-    } catch (...) {
-        copied.error = EIO;
-    }
-    // The file ends where this part's bytes end, however far the copy came.
-    if (::ftruncate(file.get(), static_cast<off_t>(_offset + copied.written)) != 0 &&
-        copied.error == 0)
-        copied.error = errno;
-    _size = copied.written;
-    if (copied.error != 0) {
-        partLogger().error(std::string(CONTEXT) + " Exception[" + std::strerror(copied.error) +
-                           "] attempting to write file");
-        _errorText = "FAILED: Writing to File";
-        return;
-    }
-    partLogger().trace("End Upload: Uploaded: " + std::to_string(_size));
+    if (_offset > static_cast<Poco::Int64>(info.st_size)) return refuseOffset();
+    target.writing = Writing::Resumed;
+    target.start = _offset;
+    target.before = static_cast<Poco::Int64>(info.st_size);
+    return true;
 }
 
-void MyPartHandler::keepPart(std::istream& stream)
+bool MyPartHandler::openKeptPart(Target& target)
 {
     std::string folder;
     Util::addEndingSeparator(_folder, folder);
     const std::string part = folder + keptPartName(_keeping.owner, _filePath.substr(folder.size()));
     struct stat existing;
     if (::lstat(_filePath.c_str(), &existing) == 0) {
-        partLogger().error("File " + _filePath + " already exists, ignoring upload ");
-        _errorText = "FAILED: File already Exists";
         // A part of the uploader's that can no longer take its name goes.
         ::unlink(part.c_str());
-        return;
+        return refuseExisting();
     }
-    if (_offset < -1) {
-        partLogger().error(std::string(CONTEXT) + "Large SeekP Failed " + _filePath);
-        _errorText = "FAILED: Bad Offset in File";
-        return;
-    }
+    if (_offset < -1) return refuseOffset();
     // Without an offset the uploader begins anew; an offset continues the uploader's own part
     // (0 may begin one) and never past its end.
     const bool fresh = _offset == -1 || _offset == 0;
-    const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | (fresh ? O_CREAT : 0);
-    FileHandle file(::open(part.c_str(), flags, 0644));
-    if (file.get() < 0 && errno == ENOENT) {
-        partLogger().error(std::string(CONTEXT) + "Large SeekP Failed " + _filePath);
-        _errorText = "FAILED: Bad Offset in File";
-        return;
-    }
+    target.file.reset(
+        ::open(part.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (fresh ? O_CREAT : 0), 0644));
+    if (target.file.get() < 0 && errno == ENOENT) return refuseOffset();
     struct stat info;
-    if (!holdForWriting(file, info)) {
+    if (!holdForWriting(target.file, info)) {
         _errorText = "FAILED: Writing to File";
-        return;
+        return false;
     }
     const Poco::Int64 start = _offset == -1 ? 0 : _offset;
-    if (start > static_cast<Poco::Int64>(info.st_size)) {
-        partLogger().error(std::string(CONTEXT) + "Large SeekP Failed " + _filePath);
-        _errorText = "FAILED: Bad Offset in File";
-        return;
-    }
-    const Poco::Int64 end = _keeping.room < 0 ? -1
-                                              : std::max<Poco::Int64>(0, _keeping.room - _taken);
-    std::vector<char> buffer(BUFFER_SIZE);
-    Copied copied;
-    try {
-        copied = copyToFile(stream, file.get(), start, buffer, end);
-    } catch (...) {
-        copied.error = EIO;
-    }
+    if (start > static_cast<Poco::Int64>(info.st_size)) return refuseOffset();
+    target.writing = Writing::KeptPart;
+    target.path = part;
+    target.start = start;
+    target.before = static_cast<Poco::Int64>(info.st_size);
+    return true;
+}
+
+void MyPartHandler::settlePart(Target& target)
+{
+    const Copied& copied = target.copied;
+    const Poco::Int64 length = target.start + copied.written;
+    // A kept part's size is the whole file's, which it becomes once committed.
+    _size = target.writing == Writing::KeptPart ? length : copied.written;
+    const Settled settled = decideAfterCopy(target.writing, copied, length);
+    if (settled.remove) ::unlink(target.path.c_str());
     if (copied.over) {
         partLogger().error("File " + _filePath + " passes the room the upload has");
-        ::unlink(part.c_str());
         _errorText = _keeping.roomRefusal.empty() ? std::string("FAILED: Error Uploading File")
                                                   : _keeping.roomRefusal;
         return;
     }
-    if (::ftruncate(file.get(), static_cast<off_t>(start + copied.written)) != 0 &&
-        copied.error == 0)
-        copied.error = errno;
-    _size = start + copied.written;
-    if (copied.error != 0 || stream.bad()) {
+    if (settled.error) {
         partLogger().error(std::string(CONTEXT) + " Exception[" +
                            (copied.error ? std::strerror(copied.error) : "request stream failed") +
                            "] attempting to write file");
-        _errorText = copied.error ? "FAILED: Writing to File" : "FAILED: Error Uploading File";
+        _errorText = settled.error;
         return;
     }
-    // The part waits under its temporary name, locked, until its delimiter is known to have
-    // come (the next part or the form's end).
-    _taken += _size;
-    _pendingFile = ::dup(file.get());
-    _pendingPath = part;
-    _pendingFinal = _filePath;
+    switch (target.writing) {
+    case Writing::NewFile:
+        _stored = true;
+        partLogger().trace("End Upload: Uploaded " + std::to_string(_size));
+        Util::setCustomPermissions(_filePath, false);
+        break;
+    case Writing::Resumed:
+        partLogger().trace("End Upload: Uploaded: " + std::to_string(_size));
+        break;
+    case Writing::KeptPart:
+        // The part waits under its hidden name, locked, until its delimiter is known to have
+        // come (the next part or the form's end).
+        _taken += length - target.before;
+        _pendingFile = target.file.release();
+        _pendingPath = target.path;
+        _pendingFinal = _filePath;
+        break;
+    }
 }
 
-void MyPartHandler::complete()
+bool MyPartHandler::refuseOffset()
+{
+    partLogger().error(std::string(CONTEXT) + "Large SeekP Failed " + _filePath);
+    _errorText = "FAILED: Bad Offset in File";
+    return false;
+}
+
+bool MyPartHandler::refuseExisting()
+{
+    partLogger().error("File " + _filePath + " already exists, ignoring upload ");
+    _errorText = "FAILED: File already Exists";
+    return false;
+}
+
+void MyPartHandler::commitKeptPart()
 {
     if (_pendingPath.empty()) return;
     const std::string part = _pendingPath;

@@ -17,9 +17,10 @@ struct UploadKeeping {
     /// uploader's unfinished part, at most at its current end ("FAILED: Bad Offset in
     /// File"), and a file of the name that exists already refuses any offset.
     std::string owner;
-    /// The bytes the request's kept parts may take together (their files' whole lengths);
-    /// -1 for no bound. A part that would pass it stops there, is removed, and the request
-    /// answers `roomRefusal`.
+    /// The bytes the request's kept parts may add to the folder together; -1 for no bound.
+    /// A part of the uploader's that is there already was counted by whoever gave the room,
+    /// so a continued or restarted part counts only what it grows by. A part that would pass
+    /// the room stops there, is removed, and the request answers `roomRefusal`.
     Poco::Int64 room = -1;
     /// The answer of a request stopped by `room`.
     std::string roomRefusal;
@@ -32,8 +33,9 @@ struct UploadKeeping {
 /// copy stops early); an offset above 0 for a file that does not exist is refused. Parts that may
 /// not be stored are read and dropped. A new file that the disk refused to take, or that a
 /// failed request left empty, is removed. An offset past the end of the existing file is
-/// refused (it would leave a hole of bytes nobody sent). Lives on the stack of one request; not
-/// shared between threads.
+/// refused (it would leave a hole of bytes nobody sent). A kept part (UploadKeeping) that the
+/// disk refused is removed; one cut short by the client stays for its uploader's resume.
+/// Lives on the stack of one request; not shared between threads.
 class MyPartHandler : public Poco::Net::PartHandler {
 public:
     /// Bytes copied in one step.
@@ -45,12 +47,14 @@ public:
     MyPartHandler(const std::string& folder, int allow, Poco::Int64 offset,
                   const UploadKeeping& keeping = UploadKeeping(),
                   const std::string& storedName = std::string());
-    /// A kept part whose request never reached complete() stays under its temporary name.
+    /// A kept part that was never committed stays under its hidden name.
     ~MyPartHandler() override;
 
-    /// The form was read to its closing boundary: a kept part (UploadKeeping::owner) still
-    /// under its temporary name takes its own name now. Nothing for other uploads.
-    void complete();
+    /// Gives the kept part written last (UploadKeeping::owner), whole but still under its
+    /// hidden name, its own name, never over an existing file. Called once the form was read
+    /// to its closing boundary; handlePart calls it itself when a next part begins. Nothing
+    /// when no part waits.
+    void commitKeptPart();
 
     /// Stores or drops one file part; reads the part to its end. Failures become the error
     /// text ("FAILED: File already Exists", "FAILED: Bad Offset in File", "FAILED: Writing to
@@ -74,9 +78,21 @@ public:
     const std::string& getFileName() const { return _fileName; }
 
 private:
-    void storePart(std::istream& stream);
-    void resumePart(std::istream& stream);
-    void keepPart(std::istream& stream);
+    struct Target;
+
+    /// The one road of a part's bytes to disk: open the file they go to, copy them in, end
+    /// the file after them, then keep, commit later, or remove what was written.
+    void writePart(std::istream& stream);
+    /// Opens the part's own file: a new one, or the existing one to continue at the offset.
+    bool openNewOrResumed(Target& target);
+    /// Opens the uploader's hidden part of the file, new or to continue at the offset.
+    bool openKeptPart(Target& target);
+    /// Stores, keeps for its commit, or removes what the copy left, and sets the error text.
+    void settlePart(Target& target);
+    /// Set the error text of an offset that cannot be continued, or of an existing file, and
+    /// answer false.
+    bool refuseOffset();
+    bool refuseExisting();
 
     Poco::Int64 _size;
     std::string _contentType;
@@ -89,12 +105,12 @@ private:
     int _allow;
     Poco::Int64 _offset;
     UploadKeeping _keeping;
-    /// The kept part written last: its open file (holding the lock), its temporary path and
-    /// the path it takes once whole.
+    /// The kept part written last, waiting for commitKeptPart: its open file (holding the
+    /// lock), its hidden path and the path it takes once whole.
     int _pendingFile = -1;
     std::string _pendingPath;
     std::string _pendingFinal;
-    /// Bytes the request's kept parts took so far (against UploadKeeping::room).
+    /// Bytes the request's kept parts added so far (against UploadKeeping::room).
     Poco::Int64 _taken = 0;
     std::string _storedName;
 };

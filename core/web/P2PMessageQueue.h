@@ -2,14 +2,28 @@
 // The peer-networking service's receive queue, as the web server hands peer messages to it.
 #include "orvane/message/Message.h"
 
+#include <Poco/Types.h>
+
 #include <functional>
 
 namespace Orvane {
 namespace Core {
 
-/// What takes a "p2pmessage" for the peer-networking service; false when it refuses it for
-/// want of room.
-typedef std::function<bool(const Data::MessagePtr&)> P2PReceiver;
+/// What the peer-networking service installs for the web server's "/p2p" road: the bound on
+/// the bytes of the received bodies that are being read or wait in its queue, and the queue.
+struct P2PReceiver {
+    /// Takes room for a body of `bytes` whose reading starts; false, taking none, when the
+    /// bound leaves none.
+    std::function<bool(Poco::UInt64 bytes)> reserve;
+    /// Gives back room that reserve took for a body that is not queued.
+    std::function<void(Poco::UInt64 bytes)> release;
+    /// Queues a "p2pmessage" whose body was read in `reserved` bytes of room: the room is the
+    /// queue's from then on, given back when the message has been handled or dropped.
+    std::function<void(const Data::MessagePtr& message, Poco::UInt64 reserved)> queue;
+
+    /// True when all three are there.
+    explicit operator bool() const { return reserve && release && queue; }
+};
 
 /// What became of a message handed to the receive queue.
 enum class P2PQueued {
@@ -22,10 +36,36 @@ enum class P2PQueued {
 /// removes it again (at shutdown). Any thread.
 void installP2PReceiver(const P2PReceiver& receiver);
 
+/// The room one post's body holds in the receive queue's bound, taken before the body is read:
+/// given back when it goes, unless a message was queued in it (enqueueP2PMessage). One thread.
+class P2PRoom {
+public:
+    /// Takes room for `bytes` from the installed receiver: held() when it had room, refused()
+    /// when its bound leaves none; neither when no receiver is installed or `bytes` is 0 (then
+    /// the hand-over takes room for what was read).
+    explicit P2PRoom(Poco::UInt64 bytes);
+    ~P2PRoom();
+    P2PRoom(const P2PRoom&) = delete;
+    P2PRoom& operator=(const P2PRoom&) = delete;
+
+    bool held() const { return _held; }
+    bool refused() const { return _refused; }
+
+private:
+    friend P2PQueued enqueueP2PMessage(const Data::MessagePtr& message, P2PRoom& room);
+
+    /// The receiver the room was taken from, which it goes back to.
+    P2PReceiver _receiver;
+    Poco::UInt64 _bytes;
+    bool _held = false;
+    bool _refused = false;
+};
+
 /// Puts a "p2pmessage" built from a "/p2p" request on the peer-networking service's receive
-/// queue and returns without waiting for it to be handled. Without an installed receiver the
-/// message is dropped.
-P2PQueued enqueueP2PMessage(const Data::MessagePtr& message);
+/// queue, in the room `room` holds (room for the message's body is taken now when it holds
+/// none), and returns without waiting for it to be handled. Without an installed receiver the
+/// message is dropped; so is one for which no room is left (Full).
+P2PQueued enqueueP2PMessage(const Data::MessagePtr& message, P2PRoom& room);
 
 }  // namespace Core
 }  // namespace Orvane

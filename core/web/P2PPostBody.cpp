@@ -31,6 +31,15 @@ Poco::UInt64 P2PPostBody::limit(const std::string& type)
                  message > 0 ? static_cast<Poco::UInt64>(message) : kDefaultMessageLimit);
 }
 
+Poco::UInt64 P2PPostBody::expected(const Poco::Net::HTTPServerRequest& request,
+                                   const std::string& type)
+{
+    if (request.getChunkedTransferEncoding()) return limit(type);
+    if (!request.hasContentLength() || request.getContentLength64() <= 0) return 0;
+    const Poco::UInt64 length = static_cast<Poco::UInt64>(request.getContentLength64());
+    return length <= limit(type) ? length : 0;
+}
+
 P2PPostBody::Verdict P2PPostBody::read(Poco::Net::HTTPServerRequest& request,
                                        const std::string& type, Data::RawDataPtr& raw)
 {

@@ -30,6 +30,12 @@ public:
     /// The limit of `type` under the current settings.
     static Poco::UInt64 limit(const std::string& type);
 
+    /// The bytes the body of a post of `type` may take in memory once read: its declared
+    /// length, or the bound of its type when it is chunked; 0 when it has none or declares more
+    /// than the bound (refused unread).
+    static Poco::UInt64 expected(const Poco::Net::HTTPServerRequest& request,
+                                 const std::string& type);
+
     /// Reads the body into `raw` (left empty unless Taken). A declared length above the bound
     /// is refused before anything is read; a chunked body once it passes the bound.
     static Verdict read(Poco::Net::HTTPServerRequest& request, const std::string& type,

@@ -7,6 +7,7 @@
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 #include <Poco/Path.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -110,8 +111,26 @@ RequestBody::Outcome RequestBody::readToMemory(Poco::Net::HTTPServerRequest& req
         static_cast<Poco::UInt64>(request.getContentLength64()) > max)
         return Outcome::TooLarge;
     if (!hasBody(request)) return Outcome::Whole;
-    std::string body;
     std::istream& in = request.stream();
+    if (request.hasContentLength() && request.getContentLength64() >= 0) {
+        // Read straight into a buffer of the declared length: memory grows only as the
+        // bytes arrive, and the body is never held twice.
+        const Poco::UInt64 length = static_cast<Poco::UInt64>(request.getContentLength64());
+        if (length == 0) return Outcome::Whole;
+        Data::RawDataPtr whole = Data::RawData::makeUnfilled(length);
+        char* const data = reinterpret_cast<char*>(whole->getRawData());
+        Poco::UInt64 received = 0;
+        while (received < length && in.good()) {
+            in.read(data + received,
+                    static_cast<std::streamsize>(std::min<Poco::UInt64>(STEP, length - received)));
+            if (in.gcount() <= 0) break;
+            received += static_cast<Poco::UInt64>(in.gcount());
+        }
+        if (received < length) return Outcome::Short;
+        raw = whole;
+        return Outcome::Whole;
+    }
+    std::string body;
     char buffer[STEP];
     while (in.good()) {
         in.read(buffer, sizeof buffer);

@@ -302,7 +302,7 @@ namespace {
 /// A refused peer post: the status alone, and the connection closes.
 void refusePeerPost(Response& response, Poco::Net::HTTPResponse::HTTPStatus status)
 {
-    response.setStatus(status);
+    response.setStatusAndReason(status);
     response.setContentType("text/xml");
     response.setKeepAlive(false);
     response.setContentLength(0);
@@ -341,10 +341,19 @@ Data::MessagePtr buildP2PMessage(Request& request, Response& response)
 
 void CoreHTTPHandlers::getP2P(Request& request, Response& response)
 {
+    // Bodies being read and bodies waiting for the network thread share the queue's bound: a
+    // body's room is taken before any of it is read, and a post beyond the bound is answered
+    // at once.
+    Poco::Net::NameValueCollection cookies;
+    readRequestCookies(request, cookies);
+    P2PRoom room(P2PPostBody::expected(request, cookies.get(Web::kMessageType, "")));
+    if (room.refused()) {
+        refusePeerPost(response, Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE);
+        return;
+    }
     Data::MessagePtr message = buildP2PMessage(request, response);
     if (!message) return;
-    // Bodies wait for the network thread only up to the queue's bound.
-    if (enqueueP2PMessage(message) == P2PQueued::Full) {
+    if (enqueueP2PMessage(message, room) == P2PQueued::Full) {
         refusePeerPost(response, Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE);
         return;
     }

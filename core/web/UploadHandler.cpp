@@ -160,7 +160,7 @@ void CoreHTTPHandlers::upload(Request& request, Response& response)
             UploadBody body(request);
             readUploadForm(request, body.stream(), parts, limits);
             // Read to its closing boundary: the last part is whole.
-            parts.complete();
+            parts.commitKeptPart();
         } catch (const Poco::Exception& e) {
             uploadLogger().error("Malformed upload form: " + e.displayText());
             sendText(response, Poco::Net::HTTPResponse::HTTP_BAD_REQUEST, "BAD REQUEST");

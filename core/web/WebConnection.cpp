@@ -17,6 +17,7 @@
 #include <Poco/Net/NetException.h>
 #include <Poco/Timestamp.h>
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -90,6 +91,89 @@ void lingeringClose(Poco::Net::StreamSocket& socket)
         // The client is gone or quiet: nothing more to wait for.
     }
 }
+
+/// Closes a refused connection without waiting for the client: the sending side is shut and
+/// what already arrived (64 KiB at most) is dropped, so that the answer is not reset under the
+/// client by bytes it sent before it.
+void closeWithoutWaiting(Poco::Net::StreamSocket& socket, int fd)
+{
+    UnseenReads unseen;  // as in lingeringClose
+    try {
+        socket.shutdownSend();
+    } catch (const Poco::Exception&) {
+        return;  // the client is gone
+    }
+    char buffer[8192];
+    for (int i = 0; i < 8; ++i)
+        if (::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) <= 0) break;
+}
+
+/// The group a client's request bodies are bounded in: its address; every visitor of the relay
+/// tunnel together (`relayed`); none (empty: not bounded) for this computer's own connections.
+std::string bodyGroup(const Poco::Net::IPAddress& host, bool relayed)
+{
+    if (!isLocalHostAddress(host)) return host.toString();
+    return relayed ? "relay tunnel" : std::string();
+}
+
+/// True when the request announces a body that has not all arrived yet: chunked, or longer
+/// than what the session and the socket hold already.
+bool bodyStillArriving(const Poco::Net::HTTPServerRequest& request, std::size_t held)
+{
+    if (request.getChunkedTransferEncoding()) return true;
+    return request.hasContentLength() && request.getContentLength64() > 0 &&
+           held < static_cast<Poco::UInt64>(request.getContentLength64());
+}
+
+/// The server session of one connection, which tells the head watch of each byte of a paced
+/// body that the request reads, and stops pacing it once its announced length has arrived (or
+/// at finish()); it stops before the session closes the socket.
+class PacedSession : public Poco::Net::HTTPServerSession {
+public:
+    PacedSession(const Poco::Net::StreamSocket& socket,
+                 const Poco::Net::HTTPServerParams::Ptr& params, HeadWatch& watch)
+        : Poco::Net::HTTPServerSession(socket, params), _watch(watch)
+    {
+    }
+    ~PacedSession() override { finish(); }
+
+    /// Bytes read from the socket and not yet taken: what came with the request's head.
+    std::size_t held() const { return static_cast<std::size_t>(buffered()); }
+
+    /// Paces the body of `ticket` (HeadWatch::beginBody), `length` bytes long (-1: unknown).
+    void pace(std::uint64_t ticket, Poco::Int64 length)
+    {
+        _ticket = ticket;
+        _left = length;
+        _late = false;
+    }
+    /// Stops pacing; true when the body paced last fell behind.
+    bool finish()
+    {
+        if (_ticket != 0) {
+            _late = _watch.endBody(_ticket);
+            _ticket = 0;
+        }
+        return _late;
+    }
+
+protected:
+    int read(char* buffer, std::streamsize length) override
+    {
+        const int n = Poco::Net::HTTPServerSession::read(buffer, length);
+        if (_ticket != 0 && n > 0) {
+            _watch.bodyArrived(_ticket, static_cast<std::uint64_t>(n));
+            if (_left >= 0 && (_left -= n) <= 0) finish();
+        }
+        return n;
+    }
+
+private:
+    HeadWatch& _watch;
+    std::uint64_t _ticket = 0;
+    Poco::Int64 _left = -1;
+    bool _late = false;
+};
 
 /// Takes a relayed connection's local port out of RelayPorts when the web server ends that
 /// connection: the tunnel registered it before its first byte, and a request it wrote just
@@ -169,12 +253,12 @@ void WebConnection::run()
         const RelayPortRelease release(localPort);
         return;
     }
+    HeadWatch& watch = *_setup.headWatch;
     // The session gives the socket the parameters' time-out as its receive time-out.
-    Poco::Net::HTTPServerSession session(sock, _setup.params);
+    PacedSession session(sock, _setup.params, watch);
     // After the session, which closes the socket when it goes: released first.
     const RelayPortRelease release(localPort);
     const std::string server = _setup.params->getSoftwareVersion();
-    HeadWatch& watch = *_setup.headWatch;
     // The client's address as text, made only for a log line.
     const auto client = [&peer] { return peer.host().toString(); };
     const auto refuse = [&](int status, const std::string& why) {
@@ -234,7 +318,35 @@ void WebConnection::run()
             return;
         }
 
-        if (localPort >= 0 && RelayPorts::contains(localPort) && webLog().trace()) {
+        const bool relayed = localPort >= 0 && RelayPorts::contains(localPort);
+        // A body still arriving holds this worker only while it keeps its pace, and a group of
+        // clients only so many of them at once: one more is refused before it is read.
+        std::size_t held = session.held();
+        try {
+            held += static_cast<std::size_t>(std::max(0, sock.available()));
+        } catch (const Poco::Exception&) {
+            // The client is gone: its body is read as far as it came.
+        }
+        if (bodyStillArriving(*request, held)) {
+            const std::string group = bodyGroup(peer.host(), relayed);
+            const std::uint64_t body = watch.beginBody(fd, group);
+            if (body == 0) {
+                // At debug level: a refused client mostly tries again at once.
+                webLog().debug("Request from " + client() +
+                               " refused with 503: too many request bodies arriving from " + group);
+                try {
+                    sendStatus(session, sock, R::HTTP_SERVICE_UNAVAILABLE);
+                    closeWithoutWaiting(sock, fd);
+                } catch (const Poco::Exception&) {
+                    // The client is gone; the connection ends either way.
+                }
+                return;
+            }
+            session.pace(
+                body, request->getChunkedTransferEncoding() ? -1 : request->getContentLength64());
+        }
+
+        if (relayed && webLog().trace()) {
             const std::string& target = request->getURI();
             webLog().trace("Relayed request [" + request->getMethod() + "] [" +
                            target.substr(0, target.find('?')) + "]");
@@ -257,6 +369,11 @@ void WebConnection::run()
                 response.sendContinue();
             handler->handleRequest(*request, response);
             session.setKeepAlive(keep && response.getKeepAlive());
+            if (session.finish()) {
+                webLog().information("Request body from " + client() +
+                                     " cut: it arrived too slowly");
+                return;
+            }
         } catch (const Poco::Exception& e) {
             if (!response.sent()) {
                 try {

@@ -20,7 +20,8 @@ namespace Core {
 struct WebConnectionSetup {
     Poco::Net::HTTPServerParams::Ptr params;
     Poco::Net::HTTPRequestHandlerFactory::Ptr factory;
-    /// Closes the reading side of connections whose request head is late.
+    /// Closes the reading side of connections whose request head is late or whose body falls
+    /// behind its pace, and bounds the bodies being read.
     std::shared_ptr<HeadWatch> headWatch;
     /// True when the connections carry plain HTTP: their bytes can be looked at before they
     /// are read (not through TLS).
@@ -54,6 +55,11 @@ void noteHeadSeen(Poco::Net::StreamSocket& socket, const char* data, std::size_t
 ///   checkRequestHead is answered with its status (400, 413, 501) before any body is read,
 ///   and the connection is closed after what the client still sends in the next second;
 ///   every such refusal is refusalAnswer, sent whole;
+/// - a body that has not all arrived with its head is paced by the head watch (HeadWatch::
+///   beginBody): one that falls behind the least rate is cut and its connection closed; one
+///   more than the bounds let a client's group have at once (its address, or every visitor of
+///   the relay tunnel together; this computer's own connections are not bounded) is answered
+///   503 before any of it is read, and the connection closed;
 /// - a client that goes away ends the connection quietly; any other exception is logged once
 ///   by the process's error handler and ends this connection only (the worker runs inside a
 ///   Misc::ConnectionScope).

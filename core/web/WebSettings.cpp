@@ -21,6 +21,13 @@ std::chrono::milliseconds requestIdleTimeout()
     return std::chrono::milliseconds(positiveSetting("RequestIdleTimeoutMs", 30000));
 }
 
+int requestBodyMinRate() { return positiveSetting("RequestBodyMinRate", 1024); }
+
+std::chrono::milliseconds requestBodyRateWindow()
+{
+    return std::chrono::milliseconds(positiveSetting("RequestBodyRateWindowMs", 10000));
+}
+
 int maxConnectionsPerAddress() { return positiveSetting("MaxConnectionsPerAddress", 10); }
 
 }  // namespace Core

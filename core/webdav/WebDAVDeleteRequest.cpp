@@ -18,7 +18,7 @@ bool WebDAVDeleteRequest::processRequest(Poco::Net::HTTPServerRequest&,
                                          const std::string&)
 {
     typedef Poco::Net::HTTPResponse R;
-    runWebDAVOr403(CLASS_NAME, resourcePath, response, [&] {
+    runWebDAVOrRefuse(CLASS_NAME, resourcePath, response, [&] {
         // Neither the top level nor the root of the disk can be removed.
         if (resourcePath.empty() || isWebDAVDiskRoot(resourcePath))
             throw Poco::InvalidArgumentException("the top level cannot be removed");

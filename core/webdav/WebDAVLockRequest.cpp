@@ -67,7 +67,7 @@ bool WebDAVLockRequest::processRequest(Poco::Net::HTTPServerRequest& request,
                                        const std::string&)
 {
     typedef Poco::Net::HTTPResponse R;
-    runWebDAVOr403(LOCK_CLASS_NAME, resourcePath, response, [&] {
+    runWebDAVOrRefuse(LOCK_CLASS_NAME, resourcePath, response, [&] {
         std::string body;
         if (!readWebDAVXmlBody(request, response, body)) return;
         if (resourcePath.empty()) throw Poco::InvalidArgumentException("no resource named");

@@ -9,7 +9,8 @@ namespace Core {
 
 /// PUT: streams the body into a temporary file beside the target and renames it over the
 /// target once the whole body has arrived (204); a folder, a body shorter than its
-/// "Content-Length" or a failed write answers 403 and leaves the old file as it was.
+/// "Content-Length" or a failed write answers 403, a disk without room for the body 507, and
+/// both leave the old file as it was.
 class WebDAVPutRequest : public WebDAVRequest {
 public:
     WebDAVPutRequest();

@@ -9,8 +9,11 @@
 #include <Poco/LocalDateTime.h>
 #include <Poco/Logger.h>
 #include <Poco/URI.h>
+#include <cerrno>
 #include <ctime>
+#include <fstream>
 #include <istream>
+#include <vector>
 
 namespace Orvane {
 namespace Core {
@@ -33,19 +36,48 @@ void sendWebDAVStatus(Poco::Net::HTTPServerResponse& response,
     response.send();
 }
 
-void runWebDAVOr403(const std::string& where, const std::string& path,
-                    Poco::Net::HTTPServerResponse& response, const std::function<void()>& work)
+void runWebDAVOrRefuse(const std::string& where, const std::string& path,
+                       Poco::Net::HTTPServerResponse& response, const std::function<void()>& work)
 {
     typedef Poco::Net::HTTPResponse R;
     try {
         work();
     } catch (const Poco::Exception& e) {
         webDAVTrace("Exception " + where + " for " + path + " " + e.displayText());
-        if (!response.sent()) sendWebDAVStatus(response, R::HTTP_FORBIDDEN);
+        if (!response.sent())
+            sendWebDAVStatus(response, isNoRoomError(e.code()) ? R::HTTP_INSUFFICIENT_STORAGE
+                                                               : R::HTTP_FORBIDDEN);
     } catch (...) {
         webDAVTrace("Unknown Exception " + where + " for " + path);
         if (!response.sent()) sendWebDAVStatus(response, R::HTTP_FORBIDDEN);
     }
+}
+
+bool isNoRoomError(int code) { return code == ENOSPC || code == EDQUOT || code == EFBIG; }
+
+Poco::Int64 writeWebDAVFile(std::istream& in, const std::string& path)
+{
+    // Unbuffered: each block goes to the file in one write, and a write that fails leaves its
+    // own error number.
+    std::ofstream out;
+    out.rdbuf()->pubsetbuf(nullptr, 0);
+    errno = 0;
+    out.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
+    if (!out) throw Poco::CreateFileException(path, errno);
+    std::vector<char> buffer(245760);
+    Poco::Int64 copied = 0;
+    while (in.good()) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const std::streamsize got = in.gcount();
+        if (got <= 0) break;
+        copied += got;
+        errno = 0;
+        if (!out.write(buffer.data(), got)) throw Poco::WriteFileException(path, errno);
+    }
+    errno = 0;
+    out.close();
+    if (!out) throw Poco::WriteFileException(path, errno);
+    return copied;
 }
 
 bool hasWebDAVBody(const Poco::Net::HTTPServerRequest& request)

@@ -4,8 +4,10 @@
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Timestamp.h>
+#include <Poco/Types.h>
 #include <cstddef>
 #include <functional>
+#include <iosfwd>
 #include <string>
 
 namespace Poco {
@@ -30,9 +32,21 @@ void sendWebDAVStatus(Poco::Net::HTTPServerResponse& response,
 
 /// Runs `work`, which sends the answer. A Poco exception or any other it throws is logged
 /// on "WebDAV" at trace level ("Exception `where` for `path` ..." or "Unknown Exception `where`
-/// for `path`") and, when nothing was sent yet, answered 403.
-void runWebDAVOr403(const std::string& where, const std::string& path,
-                    Poco::Net::HTTPServerResponse& response, const std::function<void()>& work);
+/// for `path`") and, when nothing was sent yet, answered: 507 for a Poco exception whose code
+/// says the disk had no room (isNoRoomError), else 403.
+void runWebDAVOrRefuse(const std::string& where, const std::string& path,
+                       Poco::Net::HTTPServerResponse& response, const std::function<void()>& work);
+
+/// True for the error numbers of a write that found no room: a full disk, a quota, a size
+/// limit.
+bool isNoRoomError(int code);
+
+/// Copies `in`, to its end, into the file `path` (created, or emptied) a block of 245,760
+/// bytes at a time, each block in one write. Returns the number of bytes read from `in`.
+/// Throws a Poco::FileException whose code is the error number when the file cannot be
+/// opened, a block cannot be written or the file cannot be closed, so that a full disk is
+/// told apart (isNoRoomError).
+Poco::Int64 writeWebDAVFile(std::istream& in, const std::string& path);
 
 /// True when the request announces a body ("Content-Length" or chunked transfer). A request
 /// with neither has none (RFC 7230, 3.3.3); its stream would wait for the connection to

@@ -2,15 +2,18 @@
 
 #include "WebDAVSupport.h"
 
+#include "orvane/message/FileReplace.h"
 #include "orvane/util/PathContainment.h"
 
 #include <Poco/DirectoryIterator.h>
 #include <Poco/Exception.h>
 #include <Poco/File.h>
+#include <Poco/FileStream.h>
 #include <Poco/Path.h>
 #include <Poco/String.h>
 #include <cerrno>
 #include <cstdio>
+#include <sys/stat.h>
 
 namespace Orvane {
 namespace Core {
@@ -24,6 +27,48 @@ std::string withoutFinalSeparator(const std::string& path)
     return result;
 }
 
+/// Gives the copy the source's permissions within those the new file was given, its read
+/// bits reaching to the execute bits, as a copy made with cp has.
+void keepPermissions(const std::string& source, const std::string& copy)
+{
+    struct stat from;
+    struct stat to;
+    if (::stat(source.c_str(), &from) != 0 || ::stat(copy.c_str(), &to) != 0) return;
+    const mode_t allowed = (to.st_mode & 0777) | ((to.st_mode & 0444) >> 2);
+    ::chmod(copy.c_str(), from.st_mode & allowed);
+}
+
+/// Copies the file whole or not at all. (Poco::File::copyTo reports a copy that a size limit
+/// cut short as done, and a full disk at times under another error.)
+void copyFile(const std::string& source, const std::string& destination)
+{
+    Poco::FileInputStream in(source);
+    const bool copied = Util::replaceFile(destination, [&](const std::string& temporary) {
+        writeWebDAVFile(in, temporary);
+        keepPermissions(source, temporary);
+        return !in.bad();
+    });
+    if (!copied) throw Poco::WriteFileException("cannot copy", destination);
+}
+
+/// copyWebDAVResource, or, when it fails, nothing new at `destination`: what the copy made
+/// there is removed; a file it was to replace stays as it was.
+void copyWholeOrNothing(const std::string& source, const std::string& destination)
+{
+    const bool existed = Poco::File(destination).exists();
+    try {
+        copyWebDAVResource(source, destination);
+    } catch (...) {
+        try {
+            Poco::File made(destination);
+            if (!existed && made.exists()) made.remove(true);
+        } catch (const Poco::Exception& e) {
+            webDAVTrace("Cannot remove the incomplete copy " + destination + " " + e.displayText());
+        }
+        throw;
+    }
+}
+
 }  // namespace
 
 void copyWebDAVResource(const std::string& source, const std::string& destination)
@@ -34,7 +79,7 @@ void copyWebDAVResource(const std::string& source, const std::string& destinatio
         for (Poco::DirectoryIterator it(source), end; it != end; ++it)
             copyWebDAVResource(it->path(), destination + "/" + it.name());
     } else {
-        from.copyTo(destination);
+        copyFile(source, destination);
     }
 }
 
@@ -43,7 +88,7 @@ void transferWebDAVResource(Poco::Net::HTTPServerRequest& request,
                             const std::string& destination, bool move, const std::string& className)
 {
     typedef Poco::Net::HTTPResponse R;
-    runWebDAVOr403(className, source, response, [&] {
+    runWebDAVOrRefuse(className, source, response, [&] {
         if (source.empty()) throw Poco::InvalidArgumentException("no source named");
         Poco::File from(source);
         if (!from.exists()) {
@@ -60,13 +105,14 @@ void transferWebDAVResource(Poco::Net::HTTPServerRequest& request,
                 sendWebDAVStatus(response, R::HTTP_PRECONDITION_FAILED);
                 return;
             }
-            to.remove(true);
+            // A file onto a file is replaced whole or not at all by the copy or the rename.
+            if (to.isDirectory() || from.isDirectory()) to.remove(true);
         }
         if (!move) {
-            copyWebDAVResource(source, target);
+            copyWholeOrNothing(source, target);
         } else if (std::rename(source.c_str(), target.c_str()) != 0) {
             if (errno != EXDEV) throw Poco::FileException("cannot move", source);
-            copyWebDAVResource(source, target);
+            copyWholeOrNothing(source, target);
             from.remove(true);
         }
         response.setDate(Poco::File(target).getLastModified());

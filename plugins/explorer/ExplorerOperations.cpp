@@ -18,6 +18,7 @@
 #include <Poco/File.h>
 #include <Poco/Logger.h>
 
+#include <climits>
 #include <filesystem>
 #include <system_error>
 
@@ -71,11 +72,18 @@ const char* const kHandlerPrefix = "Orvane::Explorer::ExplorerPlugin::";
 
 }  // namespace
 
-bool ExplorerPlugin::isEntryName(const std::string& name)
+std::string ExplorerPlugin::entryNameRefusal(const std::string& name)
 {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of(std::string("/\0", 2)) == std::string::npos;
+    if (name.empty()) return "Give a name.";
+    if (name == "." || name == "..") return "Use a name other than \".\" and \"..\".";
+    if (name.find('/') != std::string::npos) return "Use a name without \"/\".";
+    if (name.find('\0') != std::string::npos) return "Use a name without NUL characters.";
+    if (name.size() > NAME_MAX)
+        return "Use a name of at most 255 bytes (letters outside ASCII take two to four each).";
+    return std::string();
 }
+
+bool ExplorerPlugin::isEntryName(const std::string& name) { return entryNameRefusal(name).empty(); }
 
 void ExplorerPlugin::logCaught(const char* handler, const char* kind, const std::string& text)
 {
@@ -112,7 +120,9 @@ void ExplorerPlugin::onCreateFolder(const void*, Data::MessagePtr& message)
         const std::string target = folder + name;
         if (!Util::isAllowedPath(folder, true)) {
             outcome.message = "New directory creation is not permitted in this folder";
-        } else if (isEntryName(name) && Poco::File(folder).exists() && !entryExists(target)) {
+        } else if (!isEntryName(name)) {
+            outcome.message = entryNameRefusal(name);
+        } else if (Poco::File(folder).exists() && !entryExists(target)) {
             Poco::File(target).createDirectories();
             if (Poco::File(target).exists()) {
                 Util::setCustomPermissions(target, true);
@@ -138,8 +148,9 @@ void ExplorerPlugin::onRenameFile(const void*, Data::MessagePtr& message)
         const std::string target = folder + newName;
         if (!Util::isAllowedPath(folder, true)) {
             outcome.message = "Rename is not permitted in this directory";
-        } else if (isEntryName(name) && isEntryName(newName) && entryExists(source) &&
-                   !entryExists(target)) {
+        } else if (!isEntryName(newName)) {
+            outcome.message = entryNameRefusal(newName);
+        } else if (isEntryName(name) && entryExists(source) && !entryExists(target)) {
             Poco::File(source).renameTo(target);
             Util::setCustomPermissions(target, true);
             outcome.success = true;

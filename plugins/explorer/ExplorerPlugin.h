@@ -57,8 +57,12 @@ public:
     bool isCopying() const;
 
     /// A name the client gives to an entry of a folder: not empty, not "." or "..", without
-    /// "/" or NUL, so that it names an entry of that folder and nothing else.
+    /// "/" or NUL, so that it names an entry of that folder and nothing else, and no longer
+    /// than a file name may be (NAME_MAX bytes).
     static bool isEntryName(const std::string& name);
+    /// Which of those rules `name` breaks, as the refusal's text (untranslated); "" when it
+    /// breaks none.
+    static std::string entryNameRefusal(const std::string& name);
 
 private:
     /// How the frame's checks ended.

@@ -3,6 +3,7 @@
 #include "orvane/context/HostUtil.h"
 #include "orvane/message/Clock.h"
 #include "orvane/util/EncodeString.h"
+#include "orvane/util/Sanitizers.h"
 
 #include <Poco/DateTime.h>
 #include <Poco/DateTimeFormat.h>
@@ -53,6 +54,18 @@ std::string Portico::shareURL(const std::string& shareName, bool relative)
     Poco::URI::encode(shareName, kSegmentReserved, segment);
     const std::string base = relative ? std::string("../..") : Util::getPublicBaseURL();
     return base + "/app/portico/share/" + segment + "/";
+}
+
+std::string Portico::linkRefusal(const std::string& shareName)
+{
+    const std::string stored = Util::sanitizeString(shareName, false);
+    if (stored.empty()) return "Give the share a name.";
+    if (stored.find('/') != std::string::npos)
+        return "Use a share name without \"/\": the share's address would end the name there.";
+    if (stored == "." || stored == "..")
+        return "Use a share name other than \".\" and \"..\": browsers drop such a step of an "
+               "address.";
+    return std::string();
 }
 
 std::string Portico::toXML(bool relative) const

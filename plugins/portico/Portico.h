@@ -58,6 +58,11 @@ public:
     /// "/app/portico/share/<name>/", the name percent-encoded as one path segment; not
     /// XML-escaped.
     static std::string shareURL(const std::string& shareName, bool relative);
+    /// Why the share URL cannot carry `shareName` once the share database has stored it
+    /// (sanitised): the text of the refusal, untranslated, for an empty name, a name holding
+    /// "/" (the address ends the name there) and the names "." and ".." (browsers drop such
+    /// a step of an address); "" for a name it carries.
+    static std::string linkRefusal(const std::string& shareName);
 
 private:
     int _shareID;

@@ -6,6 +6,8 @@
 #include "PorticoSupport.h"
 
 #include "orvane/replies/HTTP.h"
+#include "orvane/replies/PoManager.h"
+#include "orvane/replies/PoManagerAccessor.h"
 #include "orvane/util/PathUtil.h"
 #include "orvane/util/Sanitizers.h"
 
@@ -23,6 +25,16 @@ namespace {
 std::string absoluteLocation(const std::string& location)
 {
     return Poco::Path(location).absolute().toString();
+}
+
+/// The status reply of `type` that refuses a share name its address cannot carry, with the
+/// reason translated; "" for a name it carries.
+std::string nameRefusal(const char* type, const std::string& name)
+{
+    const std::string reason = Portico::linkRefusal(name);
+    return reason.empty()
+               ? reason
+               : HTTP::getXMLResult(type, 0, Orvane::PoManager()->getTranslation(reason));
 }
 
 }  // namespace
@@ -76,7 +88,10 @@ void PorticoPlugin::onAddShare(const void*, Data::MessagePtr& message)
         const std::string location = Util::trim(form.get("sharelocation", ""));
         const std::string name = Util::trim(form.get("sharename", ""));
         const std::string viewMode = form.get("viewmode", "");
-        if (isShareableLocation(location, true)) {
+        const std::string refusal = nameRefusal("addshare", name);
+        if (!refusal.empty()) {
+            reply = refusal;
+        } else if (isShareableLocation(location, true)) {
             Portico share(name, absoluteLocation(location), viewMode,
                           form.get("validityperiod", ""), form.getInt("sharesizelimit", 0),
                           form.getInt("viewsize", 0), form.getInt("thumbsize", 1), 0);
@@ -94,14 +109,20 @@ void PorticoPlugin::onUpdateShare(const void*, Data::MessagePtr& message)
     const PorticoForm form = PorticoForm::fromBody(message);
     const std::string location = Util::trim(form.get("sharelocation", ""));
     const int shareID = PorticoForm::toInt(Util::trim(form.get("shareid", "")));
+    const std::string name = Util::trim(form.get("sharename", ""));
+    const std::string refusal = nameRefusal("updateshare", name);
+    if (!refusal.empty()) {
+        sendSyncResponse(message, refusal);
+        return;
+    }
     if (!isShareableLocation(location, true)) {
         sendSyncResponse(message, kNoShares);
         return;
     }
-    const Portico share(shareID, Util::trim(form.get("sharename", "")), absoluteLocation(location),
-                        form.get("viewmode", ""), form.get("validityperiod", ""),
-                        form.getInt("sharesizelimit", 0), form.getInt("viewsize", 0),
-                        form.getInt("thumbsize", 1), form.getInt("allowpublicaccess", 0));
+    const Portico share(shareID, name, absoluteLocation(location), form.get("viewmode", ""),
+                        form.get("validityperiod", ""), form.getInt("sharesizelimit", 0),
+                        form.getInt("viewsize", 0), form.getInt("thumbsize", 1),
+                        form.getInt("allowpublicaccess", 0));
     sendSyncResponse(message, _db->updateShare(share) ? sharesReply(share) : kNoShares);
 }
 

@@ -202,6 +202,18 @@ std::string PorticoDB::getSharesXML()
     return xml + "</shares>";
 }
 
+std::vector<std::string> PorticoDB::getShareLocations()
+{
+    std::vector<std::string> locations;
+    const bool read = guarded<bool>(false, [&](wxSQLite3Database& db) {
+        wxSQLite3ResultSet rs = db.ExecuteQuery(S::kSelectShareLocations);
+        while (rs.NextRow()) locations.push_back(rs.GetString("SHARELOCATION"));
+        return true;
+    });
+    if (!read) locations.clear();
+    return locations;
+}
+
 int PorticoDB::countShareName(wxSQLite3Database& db, const std::string& name)
 {
     wxSQLite3StatementBuffer sql;

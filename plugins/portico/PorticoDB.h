@@ -58,6 +58,8 @@ public:
     /// The first share of exactly that location, or empty.
     PorticoPtr getShareByLocation(const std::string& location);
     PorticoPtr getShareByID(int shareID);
+    /// Every share's location; empty on failure.
+    std::vector<std::string> getShareLocations();
     /// The size limit (units of 1024 bytes) of the first share of that name; 0 when none.
     Poco::Int64 getShareSizeLimit(const std::string& shareName);
     /// A share name no share uses, made from the folder's base name (when plain) and, when

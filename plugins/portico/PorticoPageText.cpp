@@ -7,8 +7,11 @@
 #include "orvane/context/CustomizationManager.h"
 #include "orvane/context/CustomizationManagerAccessor.h"
 #include "orvane/message/Clock.h"
+#include "orvane/message/FileReplace.h"
 #include "orvane/replies/PoManager.h"
 #include "orvane/replies/PoManagerAccessor.h"
+#include "orvane/replies/WebProtocol.h"
+#include "orvane/settings/SettingsAccessor.h"
 #include "orvane/usermanager/APIProfileManager.h"
 #include "orvane/util/PathContainment.h"
 #include "orvane/util/PathUtil.h"
@@ -22,6 +25,8 @@
 #include <Poco/Logger.h>
 #include <Poco/Path.h>
 
+#include <algorithm>
+
 namespace Orvane {
 namespace Portico {
 
@@ -32,18 +37,26 @@ bool isListedEntry(const std::string& path, const std::string& location)
     return location.empty() || Util::isPathInside(path, location);
 }
 
-Poco::UInt64 getFolderSize(const std::string& folderPath)
+namespace {
+
+/// Adds up the files below `folderPath` as getFolderSize counts them, and what `hidden`
+/// answers for each hidden entry (its path and name) of the folders walked.
+template <typename Hidden>
+Poco::UInt64 walkFolder(const std::string& folderPath, const Hidden& hidden)
 {
     Poco::UInt64 total = 0;
     try {
         for (Poco::DirectoryIterator it(folderPath), end; it != end; ++it) {
             try {
                 const Poco::File& entry = *it;
-                if (Platform::isHiddenName(it.name())) continue;
+                if (Platform::isHiddenName(it.name())) {
+                    total += hidden(it.path().toString(), it.name());
+                    continue;
+                }
                 // A link to a file is counted as the file; one to a folder is not followed.
                 if (entry.isLink() && entry.isDirectory()) continue;
                 if (entry.isDirectory())
-                    total += getFolderSize(it.path().toString());
+                    total += walkFolder(it.path().toString(), hidden);
                 else if (entry.isFile())
                     total += static_cast<Poco::UInt64>(entry.getSize());
             } catch (...) {
@@ -54,6 +67,34 @@ Poco::UInt64 getFolderSize(const std::string& folderPath)
         // A folder that cannot be listed counts nothing.
     }
     return total;
+}
+
+/// How long a guest's unfinished upload part may stay unchanged.
+Poco::Timestamp::TimeDiff keptPartAge()
+{
+    const int hours = Orvane::Settings()->getSettingOrDefault("UploadPartKeepHours").getInt();
+    return static_cast<Poco::Timestamp::TimeDiff>(std::max(hours, 0)) * 3600 *
+           Poco::Timestamp::resolution();
+}
+
+}  // namespace
+
+Poco::UInt64 getFolderSize(const std::string& folderPath)
+{
+    return walkFolder(folderPath, [](const std::string&, const std::string&) { return 0; });
+}
+
+Poco::UInt64 getShareUse(const std::string& location)
+{
+    const Poco::Timestamp::TimeDiff age = keptPartAge();
+    const std::string prefix = Util::WebProtocol::kKeptPartPrefix;
+    return walkFolder(location, [&](const std::string& path, const std::string& name) {
+        if (name.compare(0, prefix.size(), prefix) != 0) return Poco::UInt64(0);
+        if (Util::removeUnheldOlderThan(path, age)) return Poco::UInt64(0);
+        const Poco::File part(path);
+        return part.isLink() || !part.isFile() ? Poco::UInt64(0)
+                                               : static_cast<Poco::UInt64>(part.getSize());
+    });
 }
 
 SharePage::SharePage(const std::string& shareName, const std::string& relativePath)

@@ -57,6 +57,12 @@ void splitAtFirstSlash(const std::string& text, std::string& head, std::string& 
 /// cycle ends). An entry that cannot be read counts nothing.
 Poco::UInt64 getFolderSize(const std::string& folderPath);
 
+/// The bytes a share's folder holds against its size limit: what getFolderSize counts, and
+/// the guests' unfinished upload parts kept beside those files (hidden, so getFolderSize
+/// leaves them out). A part unchanged for longer than the setting "UploadPartKeepHours" (24)
+/// that no upload is writing is removed first and counts nothing.
+Poco::UInt64 getShareUse(const std::string& location);
+
 /// What the three folder pages share. Every text they take is written escaped.
 struct SharePage {
     /// The share name and the path inside the share ("" or ending in "/").

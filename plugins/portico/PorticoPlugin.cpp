@@ -1,5 +1,6 @@
 #include "PorticoPlugin.h"
 
+#include "PorticoPageText.h"
 #include "PorticoPathRules.h"
 #include "PorticoSupport.h"
 
@@ -155,6 +156,9 @@ bool PorticoPlugin::startup(System::MessageDispatcher* dispatcher)
         // A file that is no database: the operations answer their failure values.
         log.error(e.GetMessage());
     }
+
+    // Guests' upload parts left too long, also while the program was not running, go now.
+    for (const std::string& location : _db->getShareLocations()) getShareUse(location);
 
     const std::string userFolder = API::ProfileManager::getProfileUserDataDir() + "/portico";
     try {

@@ -13,6 +13,7 @@
 #include "orvane/profile/GuestUserManager.h"
 #include "orvane/replies/VirtualFS.h"
 #include "orvane/util/ClientAttemptsTracker.h"
+#include "orvane/util/ExpireCache.h"
 
 #include <Poco/Types.h>
 #include <Poco/UUID.h>
@@ -263,6 +264,9 @@ private:
     std::unique_ptr<Cache::CacheActivity> _cacheActivity;
     /// Wrong share credentials, counted per client address (relayed requests share one).
     Util::ClientAttemptsTracker _loginAttempts;
+    /// The locations of shares without a size limit whose guests' upload parts were swept
+    /// within the hour: an upload into such a share walks it only for that.
+    Util::ExpireCache<std::string, bool> _sweptShares{3600 * 1000};
     std::unique_ptr<Data::GuestUserManager> _guests;
     int _cacheTotal;
     int _cacheCompleted;

@@ -101,8 +101,13 @@ void PorticoPlugin::onStartUpload(const void*, Data::MessagePtr& message)
 
     const std::string location = share->getShareLocation();
     const Poco::UInt64 limit = static_cast<Poco::UInt64>(_db->getShareSizeLimit(shareName)) * 1024;
-    // One walk of the shared folder serves the refusal and the room left below.
-    const Poco::UInt64 used = limit != 0 ? getFolderSize(location) : 0;
+    // One walk of the shared folder serves the refusal and the room left below; it counts the
+    // guests' unfinished parts and removes those left too long.
+    Poco::UInt64 used = 0;
+    if (limit != 0 || !_sweptShares.has(location)) {
+        used = getShareUse(location);
+        _sweptShares.add(location, true);
+    }
     if (limit != 0 && used > limit) return refuse("Unable to upload file(s). Size Limit Exceeded");
 
     std::string head;
@@ -129,7 +134,8 @@ void PorticoPlugin::onStartUpload(const void*, Data::MessagePtr& message)
         return refuse("Unable to upload file(s) : Unknown error");
     }
     // The web server keeps the guest's parts apart until they are whole, lets an offset
-    // continue only the guest's own unfinished part, and stops at the share's size limit.
+    // continue only the guest's own unfinished part, and stops at the share's size limit,
+    // counting a part that is there already only by what it grows.
     Data::MessagePtr reply =
         uploadResponse(message, uploadedPage(getShareURL(), dirName), true, target);
     Data::VariantRow& response = (*reply)[Web::kResponseRow];

@@ -5,30 +5,37 @@
 namespace Orvane {
 namespace SyncServer {
 
+ClientControl::ClientControl(std::function<void()> stopping) : _stoppingHook(std::move(stopping)) {}
+
 ClientControl::~ClientControl() { stop(); }
 
 void ClientControl::stop()
 {
+    std::lock_guard<std::mutex> oneStop(_stopMutex);
     std::thread ending;
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        _closing = true;
+        _stopping = true;
         ending = std::move(_thread);
     }
     _changed.notify_all();
+    if (_stoppingHook) _stoppingHook();
+    // The thread runs every job accepted before `_stopping` was set, then ends.
     if (ending.joinable()) ending.join();
     std::lock_guard<std::mutex> lock(_mutex);
-    _closing = false;
+    _stopping = false;
 }
 
-void ClientControl::post(std::function<void()> job)
+bool ClientControl::post(std::function<void()> job)
 {
     {
         std::lock_guard<std::mutex> lock(_mutex);
+        if (_stopping) return false;
         _jobs.push_back(std::move(job));
         if (!_thread.joinable()) _thread = std::thread([this] { run(); });
     }
     _changed.notify_all();
+    return true;
 }
 
 void ClientControl::drain()
@@ -41,7 +48,8 @@ void ClientControl::run()
 {
     std::unique_lock<std::mutex> lock(_mutex);
     for (;;) {
-        _changed.wait(lock, [this] { return !_jobs.empty() || _closing; });
+        _changed.wait(lock, [this] { return !_jobs.empty() || _stopping; });
+        // Only a stop ends the thread, and only once nothing waits.
         if (_jobs.empty()) return;
         std::function<void()> job = std::move(_jobs.front());
         _jobs.pop_front();

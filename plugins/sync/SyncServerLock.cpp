@@ -61,8 +61,11 @@ void SyncServerPlugin::onRefreshLock(const void*, Data::MessagePtr& message)
     try {
         const std::string name = requestForm(message).get("name");
         if (!name.empty() && !isClientName(name)) throw Poco::InvalidArgumentException(name);
+        // A client renews only the lock it holds. The empty name holds none: while anybody
+        // holds the lock it is busy, and it never renews another client's lock (renewing
+        // whoever holds it is the server's own, on an upload or a download).
         const bool busy = _lock.isLocked(std::string()) &&
-                          !_lock.refresh(name, loginSession(message));
+                          (name.empty() || !_lock.refresh(name, loginSession(message)));
         reply = busy ? kLockBusy : kRefreshOK;
     } catch (...) {
         reply = kLockUnknown;

@@ -12,6 +12,7 @@
 #include <Poco/Net/HTMLForm.h>
 #include <Poco/Types.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -123,6 +124,9 @@ public:
     void awaitClientControl() { _clientControl.drain(); }
     /// False while a commit runs.
     bool ready() const;
+    /// Called on a commit's thread once the commit has saved the store, while it still runs
+    /// (ready() is false); a test holds a commit there. Set before the "endtransaction".
+    void setCommittedHook(std::function<void()> hook) { _committedHook = std::move(hook); }
 
 private:
     // The frame.
@@ -176,6 +180,7 @@ private:
     ClientControl _clientControl;
     std::string _clientData;
     std::unique_ptr<SyncEndTransactionActivity> _commit;
+    std::function<void()> _committedHook;
     System::OpProcessor<SyncServerPlugin> _operations;
     /// Whether this instance holds the one-sync-client lock.
     bool _holdsClientLock;

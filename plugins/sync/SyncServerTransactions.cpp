@@ -161,8 +161,11 @@ void SyncServerPlugin::onEndTransaction(const void*, Data::MessagePtr& message)
         _commit.reset(new SyncEndTransactionActivity(*_db, store, stage, cacheFolder()));
         // The embedded client looks at the committed state at once rather than at the end of
         // its wait. The runner is dropped only after the commit (dropCommit).
-        if (Sync::FSAppRunner* runner = _runner.get())
-            _commit->setOnCommitted([runner] { runner->wake(); });
+        Sync::FSAppRunner* runner = _runner.get();
+        _commit->setOnCommitted([runner, hook = _committedHook] {
+            if (hook) hook();
+            if (runner) runner->wake();
+        });
         _commit->activity().start();
         answer = Util::HTTP::getXMLResult("endtransaction", 1, std::string());
     } catch (const TransactionRefused& refused) {

@@ -6,7 +6,8 @@
 Starts the program of BUILD_DIR with the owner logged in. A folder is browsed (with the
 keyboard too) and a file downloaded, bytes equal; a file name holding markup shows as text and
 runs nothing, on the records screen too; a folder downloads as a zip; files are uploaded,
-chosen and dropped, once the explorer plug-in is loaded.
+chosen and dropped, once the explorer plug-in is loaded, and a new folder's name is refused
+with the rule it breaks.
 """
 import os
 import shutil
@@ -143,6 +144,23 @@ class FilesScreenTest(unittest.TestCase):
             self.assertEqual([], wider_than_the_window())
         finally:
             browser.set_window_size(1280, 900)
+
+    def test_5_new_folder_names_the_rule_a_name_breaks(self):
+        # After test_4: the explorer plug-in makes folders.
+        uploads = os.path.join(work.name, "uploads")
+        open_screen("files?path=" + urllib.request.quote(uploads), fresh=True)
+        name = wait(EC.element_to_be_clickable((By.ID, "new-folder-name")))
+        status = browser.find_element(By.ID, "file-ops-status")
+        for typed, says in (("..", 'Use a name other than "." and "..".'),
+                            ("a/b", 'Use a name without "/".'),
+                            ("x" * 300, "Use a name of at most 255 bytes (letters outside ASCII take two to four each)."),
+                            ("made here", "Folder made here created.")):
+            with self.subTest(name=typed[:10]):
+                name.clear()
+                name.send_keys(typed)
+                browser.find_element(By.CSS_SELECTOR, "#new-folder button[type=submit]").click()
+                wait(lambda b: status.text == says)
+        self.assertEqual(["made here"], [n for n in os.listdir(uploads) if os.path.isdir(os.path.join(uploads, n))])
 
 
 if __name__ == "__main__":

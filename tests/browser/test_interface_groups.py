@@ -5,7 +5,8 @@ its own headless Chromium.
     test_interface_groups.py BUILD_DIR
 
 North and south (two_computers.py) start with only their own default group. North's owner creates a group
-through the page and invites south by its identity with a message holding markup; south's
+through the page, is told the form an identity or an e-mail address needs when the text typed
+is neither, and invites south by its identity with a message holding markup; south's
 owner sees the invitation (its message as text) and accepts it on south's page; both pages
 then list the group with both members. Mail written on north's page arrives in south's
 inbox, its line break kept. Blocking north on south's page shows it blocked, after a reload
@@ -135,7 +136,21 @@ class GroupsScreensTest(unittest.TestCase):
         choose_group(north, kGroup)
         # The screen shows north's own identity in the form the other computer types.
         self.assertIn(north.peer_id, north.browser.find_element(By.ID, "own-identity").text)
-        north.browser.find_element(By.ID, "invite-peer").send_keys(south.peer_id)
+        # What is not an identity, or not an e-mail address, is refused beside its field with
+        # the form it needs, and nothing is sent.
+        peer = north.browser.find_element(By.ID, "invite-peer")
+        how = Select(north.browser.find_element(By.ID, "invite-how"))
+        for way, field, typed, says in (
+                ("peer", "invite-peer", "hello world", "Use the form name@domain, as its Groups screen shows it."),
+                ("email", "invite-email", "hello world", "Give an e-mail address such as name@example.com.")):
+            with self.subTest(way=way):
+                how.select_by_value(way)
+                north.browser.find_element(By.ID, field).send_keys(typed)
+                north.browser.find_element(By.CSS_SELECTOR, "#invite-form button[type=submit]").click()
+                north.wait(lambda b: b.find_element(By.ID, field + "-error").text == says)
+                north.browser.find_element(By.ID, field).clear()
+        how.select_by_value("peer")
+        peer.send_keys(south.peer_id)
         north.browser.find_element(By.ID, "invite-message").send_keys("Join us " + kMarkup)
         north.browser.find_element(By.CSS_SELECTOR, "#invite-form button[type=submit]").click()
         north.wait(lambda b: "on its way" in b.find_element(By.ID, "invite-result").text)

@@ -4,9 +4,10 @@
     test_interface_login.py BUILD_DIR
 
 Starts the program of BUILD_DIR with no profile. The first start creates the profile through
-the screen (refusals beside their fields) and logs in; the lock brings the log-in form back,
-which refuses a wrong password; the page cannot read the login cookie. The password changes
-on the settings screen, and the next log-in takes the new one.
+the screen (refusals beside their fields, the directory's refusal of the e-mail address too)
+and logs in; the lock brings the log-in form back, which refuses a wrong password; the page
+cannot read the login cookie. The password changes on the settings screen, and the next
+log-in takes the new one.
 """
 import unittest
 
@@ -48,7 +49,20 @@ class LoginScreenTest(unittest.TestCase):
         again.send_keys(owner_password)
         browser.find_element(By.ID, "create-displayname").send_keys("Browser Owner")
         browser.find_element(By.ID, "create-hint").send_keys("the horse")
-        browser.find_element(By.ID, "create-email").send_keys("owner@example.com")
+        # The directory needs the e-mail address: the form asks for it and checks its form;
+        # the directory's own reason for one the browser takes shows beside it too.
+        email = browser.find_element(By.ID, "create-email")
+        self.assertEqual("true", email.get_attribute("required"))
+        for value, says in (("", "Give the e-mail address."),
+                            ("not-an-email", "Give an e-mail address such as name@example.com."),
+                            ("a" * 250 + "@example.com", "Failed to Create ID. Orvane DS Rejected Request: Bad Email")):
+            email.clear()
+            email.send_keys(value)
+            browser.find_element(By.CSS_SELECTOR, "#create-form button[type=submit]").click()
+            wait(lambda b: b.find_element(By.ID, "create-email-error").text == says, 60)
+            self.assertEqual("", browser.find_element(By.ID, "create-error").text)
+        email.clear()
+        email.send_keys("owner@example.com")
         browser.find_element(By.CSS_SELECTOR, "#create-form button[type=submit]").click()
         wait(EC.visibility_of_element_located((By.ID, "nav")), 90)
         self.assertEqual("Browser Owner", browser.find_element(By.ID, "who").text)

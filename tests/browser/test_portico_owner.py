@@ -5,7 +5,8 @@
 
 Starts the program of BUILD_DIR with the built portico plug-in in its plug-ins folder and the
 owner logged in: the bar offers the shares screen; a folder is shared from the files screen;
-a share named with markup is added and shown as text; a guest is granted a share and the
+a share named with markup is added and shown as text; a name its link cannot carry is
+refused beside the field with the reason, and one with characters a link escapes opens; a guest is granted a share and the
 right to add files, and uploads two files into it from the guest page; the history is paged; a pre-cache shows its progress up to the total, and
 another is cancelled; the screen fits a 360 px window and the console stays clean.
 """
@@ -103,6 +104,49 @@ class SharesScreenTest(unittest.TestCase):
         try:
             browser.get(link)
             wait(EC.presence_of_element_located((By.CSS_SELECTOR, "a[title='linked note.txt']")))
+        finally:
+            open_screen("shares", fresh=True)
+
+    def test_a_name_its_link_cannot_carry_is_refused_beside_the_field(self):
+        # A name its link cannot carry is refused with the reason; names with characters a
+        # link must escape are taken, and their links open the share's page.
+        folder = os.path.join(work.name, "named")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "named note.txt"), "wb") as f:
+            f.write(b"named")
+        open_screen("shares", fresh=True)
+        name = browser.find_element(By.ID, "share-name")
+        browser.find_element(By.ID, "share-path").send_keys(folder)
+        submit = browser.find_element(By.CSS_SELECTOR, "#share-form button[type=submit]")
+        error = browser.find_element(By.ID, "share-name-error")
+        for refused, reason in (("a/b", 'without "/"'), ("..", 'other than "." and ".."'), ("  ", "Give the share a name")):
+            with self.subTest(name=refused):
+                name.clear()
+                name.send_keys(refused)
+                submit.click()
+                wait(lambda b: reason in error.text)
+                self.assertEqual("true", name.get_attribute("aria-invalid"))
+        self.assertNotIn(folder, [e.text for e in browser.find_elements(By.CSS_SELECTOR, "#share-list .hint")])
+        Select(browser.find_element(By.ID, "share-mode")).select_by_value("LIST")
+        carried = "Café & Bob's #1"
+        name.clear()
+        name.send_keys(carried)
+        submit.click()
+        item = wait(lambda b: share_item(carried))
+        self.assertEqual("", error.text)
+        item.find_element(By.CSS_SELECTOR, "input[type=checkbox][id^=public-]").click()
+        link = item.find_element(By.CSS_SELECTOR, "a[href*='/app/portico/share/']").get_attribute("href")
+        # The public flag is stored before the guest's browser opens the link.
+        wait(lambda b: b.execute_async_script(
+            "fetch('/app/portico/getshares').then(r => r.text()).then(text => {"
+            "  const doc = new DOMParser().parseFromString(text, 'application/xml');"
+            "  const share = Array.from(doc.querySelectorAll('share'))"
+            "    .find(s => s.querySelector('sharename').textContent === arguments[0]);"
+            "  arguments[1](!!share && share.querySelector('allowpublicaccess').textContent === '1');"
+            "})", carried))
+        try:
+            browser.get(link)
+            wait(EC.presence_of_element_located((By.CSS_SELECTOR, "a[title='named note.txt']")))
         finally:
             open_screen("shares", fresh=True)
 

@@ -196,6 +196,12 @@ TEST_F(SettingsTest, LayersAnswerInOrderAndLocalConfigCannotMoveTheDataRoot)
     EXPECT_EQ("local", settings.getSetting("WebAccess").getString());
     settings.getConfigEx()->setValue("LogLevel", std::string("warning"));
     EXPECT_EQ("trace", settings.getSetting("LogLevel").getString());
+
+    // A key that no layer holds answers its fixed default, or the type's empty value.
+    EXPECT_EQ(24, settings.getSettingOrDefault("UploadPartKeepHours").getInt());
+    EXPECT_EQ(0, settings.getSettingOrDefault("NoSuchKey").getInt());
+    settings.getConfigEx()->setValue("UploadPartKeepHours", 2);
+    EXPECT_EQ(2, settings.getSettingOrDefault("UploadPartKeepHours").getInt());
 }
 
 TEST_F(SettingsTest, PortsFromTheFileTheArgumentsAndZero)

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 #include <vector>
 #include <string>
@@ -18,16 +19,21 @@
 namespace Orvane {
 namespace Test {
 
+/// Called with a client's local port once it is bound, before it connects.
+typedef std::function<void(int port)> PortBound;
+
 /// A connection to `to` from the local address `from` (another loopback address, as
-/// "127.0.0.2", stands for another client).
+/// "127.0.0.2", stands for another client); `bound`, when given, learns its local port first.
 inline Poco::Net::StreamSocket connectFrom(const std::string& from,
-                                           const Poco::Net::SocketAddress& to)
+                                           const Poco::Net::SocketAddress& to,
+                                           const PortBound& bound = PortBound())
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) throw Poco::IOException("socket");
     Poco::Net::StreamSocket socket(new Poco::Net::StreamSocketImpl(fd));
     const Poco::Net::SocketAddress local(from, 0);
     if (::bind(fd, local.addr(), local.length()) != 0) throw Poco::IOException("bind " + from);
+    if (bound) bound(socket.address().port());
     if (::connect(fd, to.addr(), to.length()) != 0) throw Poco::IOException("connect");
     return socket;
 }
@@ -78,18 +84,20 @@ inline bool bodyMatchesContentLength(const std::string& answer)
     return length > 0 && answer.size() - end - 4 == length;
 }
 
-/// Clients of one address that each connect, send a request head that never ends and then a
-/// byte every pause, and connect again whenever the server closes them, until destroyed.
+/// Clients of one address that each connect, send `head` (a request head that never ends, or
+/// a whole head whose body never ends) and then a byte every pause, and connect again whenever
+/// the server closes them, until destroyed. `bound` learns each connection's local port.
 class TricklingClients {
 public:
     TricklingClients(int count, const std::string& from, const Poco::Net::SocketAddress& to,
-                     const std::string& head, std::chrono::milliseconds pause)
+                     const std::string& head, std::chrono::milliseconds pause,
+                     const PortBound& bound = PortBound())
     {
         for (int i = 0; i < count; ++i) {
             _threads.emplace_back([=]() {
                 while (!_stop) {
                     try {
-                        Poco::Net::StreamSocket socket = connectFrom(from, to);
+                        Poco::Net::StreamSocket socket = connectFrom(from, to, bound);
                         ++_connected;
                         sendAll(socket, head);
                         while (!_stop) {

@@ -48,7 +48,9 @@ public:
 
     void TearDown() override
     {
-        if (_process) EXPECT_EQ(0, _process->stop()) << "orvane-services did not end cleanly";
+        if (_process) {
+            EXPECT_EQ(0, _process->stop()) << "orvane-services did not end cleanly";
+        }
         _process.reset();
     }
 

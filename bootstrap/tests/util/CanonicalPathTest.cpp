@@ -77,7 +77,9 @@ TEST(CanonicalPathTest, AnswersAsTheLibraryForLinksMissingPartsAndOddSpellings)
     for (const auto& c : cases) {
         const std::string answer = U::canonicalPath(c.path);
         EXPECT_EQ(libraryAnswer(c.path), answer) << c.path;
-        if (!c.expected.empty()) EXPECT_EQ(c.expected, answer) << c.path;
+        if (!c.expected.empty()) {
+            EXPECT_EQ(c.expected, answer) << c.path;
+        }
     }
 
     // A relative path is taken from the working folder.

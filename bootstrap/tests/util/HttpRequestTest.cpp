@@ -182,7 +182,9 @@ TEST(HttpRequestTest, AJarOfTheCallersOwnIsTakenWhenReadAndWrittenAlike)
     for (const Case& c : cases) {
         PlainRequest request;
         EXPECT_EQ(c.taken, request.read(c.args, kServer + "/", c.cookies)) << c.args[1];
-        if (c.taken) EXPECT_EQ("/tmp/j", request.jar);
+        if (c.taken) {
+            EXPECT_EQ("/tmp/j", request.jar);
+        }
     }
 }
 

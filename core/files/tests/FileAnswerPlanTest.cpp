@@ -58,8 +58,14 @@ TEST(FileAnswerPlan, RangeHeadersGiveTheirSpans)
         {"bytes=20000-30000", 10000, 416, 0, "bytes */10000", {}},
         // A start at the very end is an empty answer.
         {"bytes=10000-", 10000, 206, 0, "bytes 10000-9999/10000", {{10000, 9999}}},
-        // An end before its start, or a header that does not read, is no range at all.
+        // An end before its start, even just before it or with a start past the end, makes
+        // the header invalid: no range at all. So does a header that does not read.
         {"bytes=500-100", 10000, 200, 10000, "bytes 0-9999/10000", {{0, 9999}}},
+        {"bytes=2-1", 10240, 200, 10240, "bytes 0-10239/10240", {{0, 10239}}},
+        {"bytes=1-0", 10240, 200, 10240, "bytes 0-10239/10240", {{0, 10239}}},
+        {"bytes=10240-10239", 10240, 200, 10240, "bytes 0-10239/10240", {{0, 10239}}},
+        {"bytes=20000-10", 10000, 200, 10000, "bytes 0-9999/10000", {{0, 9999}}},
+        {"bytes=20000-,2-1", 10000, 200, 10000, "bytes 0-9999/10000", {{0, 9999}}},
         {"bytes", 10000, 200, 10000, "bytes 0-9999/10000", {{0, 9999}}},
         {"bytes=1=2", 10000, 200, 10000, "bytes 0-9999/10000", {{0, 9999}}},
         {"bytes=-x", 10000, 200, 10000, "bytes 0-9999/10000", {{0, 9999}}},

@@ -141,8 +141,9 @@ TEST_F(FileSendingTest, RangesGiveTheirSlices)
         {"-2000000", 200, 0, SIZE, "bytes 0-999999/1000000"},
         {"1000000-", 206, 0, 0, "bytes 1000000-999999/1000000"},
         {"123457-654321", 206, 123457, 530865, "bytes 123457-654321/1000000"},
-        // An end before its start is no range at all.
+        // An end before its start, even just before it, is no range at all.
         {"500-100", 200, 0, SIZE, "bytes 0-999999/1000000"},
+        {"2-1", 200, 0, SIZE, "bytes 0-999999/1000000"},
     };
     for (const RangeCase& c : cases) {
         SCOPED_TRACE(c.range);

@@ -67,7 +67,7 @@ TEST(LookupWritersTest, AnUpdateIsLaidOutAndSignedAsTheIndependentBuilderMakesIt
                       "0", "10001", "1", "s3cret-token", "1577836800"}),
               hexOf(update));
 
-    // The Part's offsets: the PeerID in bytes 5 to 16, the signature text in 46 to 82 (its
+    // The update's fixed offsets: the PeerID in bytes 5 to 16, the signature text in 46 to 82 (its
     // digest covers 0 to 45), zeros from 83 on.
     const std::string bytes = bytesOf(update);
     ASSERT_EQ(256u, bytes.size());

@@ -4,7 +4,14 @@
 
 #include "HandshakeTestSupport.h"
 
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/StreamSocket.h>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
 
 using namespace Orvane;
 using namespace Orvane::Test;
@@ -208,28 +215,183 @@ TEST(Handshake, AConnectRequestForAKnownPeerTellsItDisconnectFirst)
     EXPECT_EQ(connectFields(connect.body).haid, ours->getSessionID());
 }
 
-TEST(Handshake, AReceivedConnectFromAKnownPeerReplacesItsRecordWithoutTellingIt)
+namespace {
+
+// The peer's connection as our side holds it: the record's session and key, the lookup
+// cache's entry and key.
+struct HandshakeHeld {
+    std::string session, key, cacheKey;
+    int cacheState = -1;
+    bool operator==(const HandshakeHeld& o) const
+    {
+        return session == o.session && key == o.key && cacheKey == o.cacheKey &&
+               cacheState == o.cacheState;
+    }
+};
+
+HandshakeHeld handshakeHeld(HandshakeRig& rig, const std::string& peer)
 {
-    HandshakeRig rig;
-    FakePeer fake(kHandshakeSouth);
-    rig.running.connect(fake, true, "old-session");
-    PlayedPeer peer(fake, rig.road);
-    CapturedLog log("Network");
-    const std::string session = peer.ask("connect");
-    peer.next("dhhandshake");
     rig.flushEvents();
-    EXPECT_TRUE(
-        logged(log, std::string("Removing existing connection for this Peer ") + kHandshakeSouth));
-    EXPECT_TRUE(logged(
-        log, std::string("No existing connection for this Peer, Initiating new connection to ") +
-                 kHandshakeSouth));
-    EXPECT_EQ(std::vector<std::string>{std::string("PEER_NETWORK_DISCONNECT ") + kHandshakeSouth},
-              rig.running.raised());
+    HandshakeHeld held;
     std::unique_ptr<Core::ConnectionInfo> ours;
-    ASSERT_TRUE(rig.record(kHandshakeSouth, ours));
-    EXPECT_FALSE(ours->isMaster());
-    EXPECT_EQ(session, ours->getSessionID());
-    EXPECT_EQ(0u, peer.untaken());
+    if (rig.record(peer, ours)) {
+        held.session = ours->getSessionID();
+        held.key = ours->getAESKeyStr();
+    }
+    Core::CoreLookupService& lookup = rig.running.service.lookupService();
+    lookup.runOnLookupThread([&] {
+        auto entry = lookup.activeCache().find(Data::PeerID(peer));
+        if (entry == lookup.activeCache().end()) return;
+        held.cacheState = entry->second.m_state;
+        if (entry->second.m_keyInfo) held.cacheKey = entry->second.m_keyInfo->getKeyText();
+    });
+    return held;
+}
+
+// Plays the verification both ways once the keys are exchanged.
+void handshakeVerifyBothWays(PlayedPeer& peer)
+{
+    const FakePeer::Request ourChallenge = peer.next("verify");
+    peer.answerChallenge(ourChallenge);
+    peer.challenge("peer-seed");
+    peer.next("verifyresp");
+}
+
+// One message each way on the peer's connection as our side holds it now.
+void handshakeMessagesFlow(HandshakeRig& rig, PlayedPeer& peer, const std::string& text)
+{
+    FakePeer& fake = peer.fake();
+    Core::SessionKeyInfoPtr key;
+    std::string url;
+    rig.running.service.runOnNetworkThread([&] {
+        const Core::ConnectionInfo& record = rig.running.service.connections().at(fake.id);
+        key = record.getSessionKeyInfo();
+        url = record.getURL();
+    });
+    rig.running.service.onPrivateSendMessage(
+        Util::MessageUtil::prepareNetworkMessage(handshakeGreeting(kOurPeer, fake.id, text),
+                                                 Data::AuthKey::AUTH_ROLE_ANONYMOUS, ""),
+        key, fake.id, url, "127.0.0.1", 0, fake.port(), 0);
+    const Data::MessagePtr opened = fake.open(peer.next("message").body);
+    ASSERT_TRUE(opened != nullptr);
+    EXPECT_EQ(text, rowText(*opened, "Body", "Text"));
+
+    const std::size_t before = rig.running.local.received().size();
+    EXPECT_EQ(kOurToken, peer.post("message", fake.seal(handshakeGreeting(fake.id, kOurPeer, text),
+                                                        Data::AuthKey::AUTH_ROLE_ANONYMOUS)));
+    ASSERT_TRUE(rig.running.local.waitCount(before + 1));
+    EXPECT_EQ(text, rowText(*rig.running.local.received().back().message, "Body", "Text"));
+}
+
+}  // namespace
+
+// Anyone can post "connect" in a connected peer's name, from an address of its choosing, and
+// play the handshake as far as it can: the connection stays as it was, in the table and in the
+// lookup cache, and carries messages both ways throughout, until the forger fails the
+// verification, which a fresh seed asks of it.
+TEST(Handshake, AForgedConnectInAConnectedPeersNameLeavesItsConnectionAsItWas)
+{
+    for (const char* type : {"connect", "doconnect"}) {
+        SCOPED_TRACE(type);
+        HandshakeRig rig;
+        FakePeer fake(kHandshakeSouth);
+        PlayedPeer peer(fake, rig.road);
+        handshakeExchangeKeys(rig, peer, HandshakeStart::PeerConnects);
+        handshakeVerifyBothWays(peer);
+        const HandshakeHeld before = handshakeHeld(rig, kHandshakeSouth);
+        ASSERT_EQ(Core::CoreLookupService::CACHE_CONNECTED, before.cacheState);
+        ASSERT_EQ(before.key, before.cacheKey);
+        const std::vector<std::string> raised = rig.running.raised();
+
+        FakePeer forgerSide(kHandshakeSouth);
+        PlayedPeer forger(forgerSide, rig.road);
+        forgerSide.profile->config[{"LOOKUP", "AUTHTOKEN"}] = "a guessed token";
+        CapturedLog log("Network");
+        forger.ask(type);
+        if (std::string(type) == "connect") {
+            forger.takeOffer(forger.next("dhhandshake"));
+        } else {
+            forger.takeConnect(forger.next("connect"));
+            forger.takeAnswer(forger.next("dhresponse"));
+        }
+        EXPECT_TRUE(
+            waitLogged(log, std::string("Keeping the verified connection to ") + kHandshakeSouth));
+        EXPECT_TRUE(before == handshakeHeld(rig, kHandshakeSouth));
+        handshakeMessagesFlow(rig, peer, "while a forger plays");
+
+        forger.answerChallenge(forger.next("verify"));
+        EXPECT_TRUE(waitLogged(log, "Verify Verification Response.. Failed"));
+        EXPECT_TRUE(before == handshakeHeld(rig, kHandshakeSouth));
+        EXPECT_EQ(raised, rig.running.raised());
+        rig.running.service.runOnNetworkThread(
+            [&] { EXPECT_TRUE(rig.running.service.replacements().empty()); });
+        const auto verifications =
+            rig.running.lookupEntries(Core::CoreLookupService::Entry::VerifyPeer);
+        ASSERT_EQ(2u, verifications.size());
+        EXPECT_FALSE(verifications[0].fresh);
+        EXPECT_TRUE(verifications[1].fresh);
+        handshakeMessagesFlow(rig, peer, "after the forger failed");
+        EXPECT_EQ(0u, forger.untaken());
+    }
+}
+
+// A peer that started again asks for a new connection in either way: the old one carries
+// messages until the new one is verified both ways, which then takes its place (the old one
+// ended without telling the peer, the new one announced), in the table and in the cache.
+TEST(Handshake, AReconnectingPeerReplacesItsConnectionOnceTheNewOneIsVerified)
+{
+    const struct {
+        const char* peer;
+        HandshakeStart start;
+    } cases[] = {{kHandshakeSouth, HandshakeStart::PeerConnects},
+                 {kHandshakeEast, HandshakeStart::PeerDoConnects}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.peer);
+        HandshakeRig rig;
+        HandshakeHeld before;
+        {
+            FakePeer fake(c.peer);
+            PlayedPeer peer(fake, rig.road);
+            handshakeExchangeKeys(rig, peer, c.start);
+            handshakeVerifyBothWays(peer);
+            before = handshakeHeld(rig, c.peer);
+        }
+        const std::vector<std::string> raised = rig.running.raised();
+
+        FakePeer restarted(c.peer, false, "2026-12-14 09:30:00");
+        PlayedPeer peer(restarted, rig.road);
+        const std::string session = handshakeExchangeKeys(rig, peer, c.start);
+        EXPECT_TRUE(before == handshakeHeld(rig, c.peer));
+        const FakePeer::Request ourChallenge = peer.next("verify");
+        peer.answerChallenge(ourChallenge);
+        EXPECT_TRUE(before == handshakeHeld(rig, c.peer));
+        EXPECT_EQ(raised, rig.running.raised());
+        peer.challenge("peer-seed");
+        peer.next("verifyresp");
+
+        const HandshakeHeld after = handshakeHeld(rig, c.peer);
+        EXPECT_EQ(session, after.session);
+        EXPECT_EQ(restarted.record->getAESKeyStr(), after.key);
+        EXPECT_EQ(after.key, after.cacheKey);
+        EXPECT_EQ(Core::CoreLookupService::CACHE_CONNECTED, after.cacheState);
+        std::unique_ptr<Core::ConnectionInfo> ours;
+        ASSERT_TRUE(rig.record(c.peer, ours));
+        EXPECT_EQ(restarted.token, ours->getConnToken());
+        EXPECT_EQ(restarted.url(), ours->getURL());
+        // The network service's own events, in order (the lookup's come on its own thread).
+        const auto networkEvents = [](const std::vector<std::string>& all) {
+            std::vector<std::string> own;
+            for (const std::string& event : all)
+                if (event.rfind("PEER_NETWORK_", 0) == 0) own.push_back(event);
+            return own;
+        };
+        std::vector<std::string> expected = networkEvents(raised);
+        expected.push_back(std::string("PEER_NETWORK_DISCONNECT ") + c.peer);
+        expected.push_back(std::string("PEER_NETWORK_CONNECT ") + c.peer);
+        EXPECT_EQ(expected, networkEvents(rig.running.raised()));
+        handshakeMessagesFlow(rig, peer, "on the new connection");
+        EXPECT_EQ(0u, peer.untaken());
+    }
 }
 
 TEST(HandshakeFailures, EachRefusalLeavesTheTableAsItSays)
@@ -549,4 +711,116 @@ TEST(HandshakeFailures, AConnectFloodMakesNoRecordsPastItsShareAndHoldsNoOneUp)
     ASSERT_TRUE(rig.record(kHandshakeSouth, ours));
     EXPECT_TRUE(ours->isKeyExchanged());
     EXPECT_TRUE(waitLogged(log, "DH Handshake failed", share));
+}
+
+// Strangers' connects from as many addresses fill the table of open handshakes, each naming an
+// address that takes the post and never answers. A peer of the owner's groups still connects at
+// once: the oldest stranger's handshake gives way to it, and its posts do not wait behind the
+// strangers'.
+TEST(HandshakeFailures, AGroupPeerConnectsAtOnceWhileStrangersFillTheHandshakeTable)
+{
+    HandshakeRig rig;
+    rig.running.environment->timeoutMs = 20000;
+    rig.running.environment->addGroupPeer(kHandshakeSouth);
+    Poco::Net::ServerSocket silent(Poco::Net::SocketAddress("127.0.0.1", 0), 256);
+    FakePeer fake(kHandshakeSouth);
+    PlayedPeer peer(fake, rig.road);
+    Core::PeerConnectMessage::Fields fields = peer.ownFields("s");
+    fields.port = silent.address().port();
+    const std::string body = connectBody(fields);
+    const auto stranger = [](std::size_t i) {
+        return "stranger" + std::to_string(i) + "~home@127.0.0.1";
+    };
+    CapturedLog log("Network");
+    const std::size_t open = Core::HandshakeGate::Limits().open;
+    for (std::size_t i = 0; i <= open; ++i) {
+        Data::MessagePtr post = p2pMessage("connect", stranger(i), body);
+        (*post)["HTTPRequest"]["HTTPClientIP"] = "203.0.113." + std::to_string(i);
+        rig.running.service.onPrivateMessage(post);
+    }
+    rig.running.settle();
+    EXPECT_EQ(open, rig.running.connected().size());
+    EXPECT_TRUE(logged(log, "Too many open handshakes, refusing connect from " + stranger(open)));
+
+    const auto start = std::chrono::steady_clock::now();
+    handshakeExchangeKeys(rig, peer, HandshakeStart::PeerConnects);
+    handshakeVerifyBothWays(peer);
+    rig.flushEvents();
+    EXPECT_EQ(1u, rig.connectEvents(kHandshakeSouth).size());
+    // Long before a stranger's post has its first time-out.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    const std::vector<std::string> peers = rig.running.connected();
+    EXPECT_EQ(open, peers.size());
+    EXPECT_EQ(1, std::count(peers.begin(), peers.end(), std::string(kHandshakeSouth)));
+    EXPECT_EQ(0, std::count(peers.begin(), peers.end(), stranger(0)));
+    EXPECT_TRUE(logged(log, "Too many open handshakes, dropping the one with " + stranger(0)));
+}
+
+// The answer to a received "connect" ("dhhandshake") or "doconnect" ("connect") is posted up to
+// three times: one answered at the third attempt carries the handshake on, one never answered
+// fails as the first would have.
+TEST(HandshakePosts, TheAnswerToAConnectIsPostedUpToThreeTimes)
+{
+    const struct {
+        const char* asked;
+        const char* answer;
+        bool answered;
+        const char* failure;
+        bool recordKept;
+    } cases[] = {
+        {"connect", "dhhandshake", true, nullptr, true},
+        {"connect", "dhhandshake", false, "DH Handshake failed", true},
+        {"doconnect", "connect", true, nullptr, true},
+        {"doconnect", "connect", false, "P2P Connect failed", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.asked) + (c.answered ? ", answered" : ", never answered"));
+        HandshakeRig rig;
+        rig.running.environment->timeoutMs = 300;
+        FakePeer fake(kHandshakeSouth);
+        PlayedPeer peer(fake, rig.road);
+        const FakePeer::Reply late{200, "", 1000, false};
+        fake.plan(c.answered ? std::vector<FakePeer::Reply>{late, late}
+                             : std::vector<FakePeer::Reply>{late, late, late});
+        CapturedLog log("Network");
+        peer.ask(c.asked);
+        peer.next(c.answer);
+        peer.next(c.answer);
+        const FakePeer::Request third = peer.next(c.answer);
+        if (c.answered) {
+            // The handshake goes on to our next step.
+            if (std::string(c.asked) == "connect") {
+                peer.takeOffer(third);
+                peer.next("verify");
+            } else {
+                peer.takeConnect(third);
+                peer.next("dhresponse");
+            }
+        } else {
+            EXPECT_TRUE(waitLogged(log, c.failure));
+        }
+        rig.running.settle();
+        EXPECT_EQ(0u, peer.untaken());
+        EXPECT_EQ(c.recordKept, rig.running.connected().size() == 1u);
+    }
+}
+
+// A stop does not wait for the time-outs of a post that gets no answer.
+TEST(HandshakePosts, AStopEndsAPostThatWaitsForAnAnswer)
+{
+    std::unique_ptr<HandshakeRig> rig(new HandshakeRig);
+    rig->running.environment->timeoutMs = 60000;
+    Poco::Net::ServerSocket silent(Poco::Net::SocketAddress("127.0.0.1", 0));
+    FakePeer fake(kHandshakeSouth);
+    PlayedPeer peer(fake, rig->road);
+    Core::PeerConnectMessage::Fields fields = peer.ownFields("s");
+    fields.port = silent.address().port();
+    EXPECT_EQ(kOurToken, peer.post("connect", connectBody(fields)));
+    ASSERT_TRUE(silent.poll(Poco::Timespan(20, 0), Poco::Net::Socket::SELECT_READ));
+    Poco::Net::StreamSocket held = silent.acceptConnection();
+    ASSERT_TRUE(held.poll(Poco::Timespan(20, 0), Poco::Net::Socket::SELECT_READ));
+
+    const auto start = std::chrono::steady_clock::now();
+    rig.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }

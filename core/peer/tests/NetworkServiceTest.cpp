@@ -431,10 +431,11 @@ TEST(NetworkSend, PostsShareAConnectionWhileThePeerKeepsItAndANewOneFollowsItsEn
         ASSERT_EQ(4u, requests.size());
         for (std::size_t i = 0; i < requests.size(); ++i) {
             EXPECT_EQ("body-" + std::to_string(i), requests[i].body);
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_EQ(c.sameAsBefore[i - 1],
                           requests[i].clientPort == requests[i - 1].clientPort)
                     << i;
+            }
         }
         EXPECT_FALSE(logged(log, " Attempt: "));
         EXPECT_EQ(std::vector<std::string>{kServiceSouth}, running.connected());
@@ -878,6 +879,28 @@ TEST(NetworkReceive, TheQueueHoldsNoMoreThanItsBoundAndAnOrdinaryMessageStillPas
         EXPECT_EQ("still served",
                   Core::PeerCrypto::rowText(*running.local.received()[0].message, "Body", "Text"));
     }
+}
+
+// Bodies still being read by the web server hold room in the same bound from their start: while
+// one holds it, no other post fits, and the room comes back when the body is dropped unread.
+TEST(NetworkReceive, BodiesBeingReadHoldRoomInTheQueuesBound)
+{
+    ReceiverSlot slot;
+    RunningService running;
+    running.environment->queueLimit = 1000;
+    Core::CoreNetworkService::Receiver receiver = slot.get();
+    ASSERT_TRUE(static_cast<bool>(receiver));
+    ASSERT_TRUE(receiver.reserve(600));
+    EXPECT_FALSE(receiver.reserve(600));
+    EXPECT_FALSE(receiver(p2pMessage("message", kServiceSouth, std::string(500, 'x'))));
+    EXPECT_EQ(600u, Core::CoreNetworkService::queuedBytes());
+    receiver.release(600);
+    EXPECT_EQ(0u, Core::CoreNetworkService::queuedBytes());
+    // Queued in the room taken for it, the body holds it until the network thread is done.
+    ASSERT_TRUE(receiver.reserve(600));
+    receiver.queue(p2pMessage("message", kServiceSouth, std::string(600, 'x')), 600);
+    running.settle();
+    EXPECT_EQ(0u, Core::CoreNetworkService::queuedBytes());
 }
 
 // Bodies for a connected peer pass on to the encryption thread only up to the same bound: one

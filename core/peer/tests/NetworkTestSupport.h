@@ -82,11 +82,22 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_blocked.insert(Data::PeerID(peer).toString());
     }
+    /// Makes `peer` a member of one of the owner's groups.
+    void addGroupPeer(const std::string& peer)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_groupPeers.insert(Data::PeerID(peer).toString());
+    }
 
     bool isPeerBlocked(const Data::PeerID& peer) const override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_blocked.count(peer.toString()) != 0;
+    }
+    bool isGroupPeer(const Data::PeerID& peer) const override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_groupPeers.count(peer.toString()) != 0;
     }
     bool networkEnabled() const override { return enabled; }
     unsigned int networkSpeedLimit() const override { return speedLimit; }
@@ -117,6 +128,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::set<std::string> m_blocked;
+    std::set<std::string> m_groupPeers;
 };
 
 /// The lookup service's facts for suites that drive the network service alone: an ephemeral

@@ -426,6 +426,27 @@ TEST_F(TunnelClientTest, ARelayThatNeverAnswersIsLeftAtTheConnectDeadline)
     EXPECT_FALSE(client->verified());
 }
 
+// The read that waits for the relay's next frame is cancelled by our own stop: no fault.
+TEST_F(TunnelClientTest, OurOwnStopEndsTheWaitingReadWithoutAnError)
+{
+    ScriptedRelay relay;
+    relay.run([](ScriptedRelay& r) {
+        r.next();  // heartbeat
+        r.next();  // INIT
+    });
+    startClient(relay.port());
+    relay.join();
+    ASSERT_EQ("", relay.failure());
+    CapturedLog log("CoreRelayService");
+    stopClient();
+    bool cancelled = false;
+    for (const CapturedLog::Line& line : log.lines()) {
+        EXPECT_GT(line.priority, Poco::Message::PRIO_WARNING) << line.text;
+        cancelled |= line.text.find("handle_read_header") != std::string::npos;
+    }
+    EXPECT_TRUE(cancelled);
+}
+
 TEST_F(TunnelClientTest, TheControlExchangeEndsAsTheRelayAnswers)
 {
     // Each case: what the relay does after the device's DOVERIFY (or instead of VERIFY),

@@ -42,6 +42,11 @@ struct Board {
         open = true;
         changed.notify_all();
     }
+    void closeGate()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = false;
+    }
     /// Waits (at most 10 s) until `done` holds; whether it did.
     template <class Done>
     bool waitFor(Done done)
@@ -196,6 +201,30 @@ TEST(ConnectionServerTest, ConnectionsServedLongerThanABriefMomentLetTheNextInBe
     s.board.openGate();
     for (auto& client : clients) EXPECT_EQ("served", answerOf(client).substr(0, 6));
     EXPECT_EQ(0, s.server->refusedConnections());
+}
+
+TEST(ConnectionServerTest, AThreadWaitingItsTurnTakesTheNextConnectionWhenTheTakerServesOne)
+{
+    // One thread at a time may take a connection. Three threads are free once their first
+    // connections end: one waits in the gate, the others for their turn. Each that takes a
+    // connection serves it for long; the next connection must not wait for that to end, nor
+    // for a waiting thread's idle time (30 s).
+    Served s(3, 1, Poco::Timespan(30, 0), Core::GateRules(), 1);
+    {
+        std::vector<Poco::Net::StreamSocket> clients;
+        for (int held = 1; held <= 3; ++held) {
+            clients.push_back(s.connect('a'));
+            ASSERT_TRUE(s.board.waitFor([&] { return s.board.running == held; }));
+        }
+        s.board.openGate();
+        for (auto& client : clients) EXPECT_EQ("served", answerOf(client).substr(0, 6));
+    }
+    s.board.closeGate();
+    std::vector<Poco::Net::StreamSocket> held;
+    for (int running = 1; running <= 3; ++running) {
+        held.push_back(s.connect('a'));
+        ASSERT_TRUE(s.board.waitFor([&] { return s.board.running == running; }));
+    }
 }
 
 TEST(ConnectionServerTest, AConnectionThatThrowsEndsAloneAndItsThreadServesTheNext)
@@ -368,7 +397,9 @@ TEST(ConnectionServerTest, AConnectionReadyLateIsServedFromTheGateOrWithinThePro
         SCOPED_TRACE(c.what);
         Core::GateRules rules = gateRules(600s);
         rules.promptTime = c.prompt;
-        Served s(1, 1, Poco::Timespan(10, 0), rules);
+        // Room in the queue for both next connections: the one thread may still be ending the
+        // first when they arrive.
+        Served s(1, 2, Poco::Timespan(10, 0), rules);
         s.board.openGate();
         Poco::Net::StreamSocket client = connectFrom("127.0.0.2", s.listener.address());
         sendAll(client, "a");

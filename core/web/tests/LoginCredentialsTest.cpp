@@ -13,7 +13,6 @@ using Orvane::Core::LinkCredentials;
 using Orvane::Core::LoginCookies;
 using Orvane::Core::readLinkCredentials;
 using Orvane::Core::readLoginCookies;
-using Orvane::Core::readRequestCookies;
 
 namespace {
 
@@ -78,6 +77,62 @@ TEST(LoginCredentials, LoginCookiesOfThePortAreReadWhole)
           {"cookie", "orvane-login-user-10001=visitor"}},
          false,
          {}},
+        {"a lower-case run before an upper-case one",
+         {{"cookie", all}, {"COOKIE", "orvane-login-seed-10001=other"}},
+         true,
+         {"s1", "h1", "visitor"}},
+        // How names and values are cut out of a header.
+        {"no space after the semicolons",
+         {{"Cookie", "orvane-login-seed-10001=s1;orvane-login-hash-10001=h1;"
+                     "orvane-login-user-10001=visitor;"}},
+         true,
+         {"s1", "h1", "visitor"}},
+        {"blanks around names and values",
+         {{"Cookie", "  orvane-login-seed-10001 =  s1 \t; \torvane-login-hash-10001=\t h1\t ;"
+                     "orvane-login-user-10001= visitor "}},
+         true,
+         {"s1", "h1", "visitor"}},
+        {"names in another case",
+         {{"Cookie", "ORVANE-LOGIN-SEED-10001=S1; Orvane-Login-Hash-10001=H1; "
+                     "orvane-login-user-10001=visitor"}},
+         true,
+         {"S1", "H1", "visitor"}},
+        {"a repeated name: the first counts",
+         {{"Cookie", "orvane-login-seed-10001=first; orvane-login-seed-10001=second; "
+                     "orvane-login-hash-10001=h1; orvane-login-user-10001=visitor"}},
+         true,
+         {"first", "h1", "visitor"}},
+        {"a repeated name in a later header",
+         {{"Cookie", "orvane-login-seed-10001=s1; orvane-login-hash-10001=h1"},
+          {"Cookie", "orvane-login-user-10001=visitor; orvane-login-hash-10001=later"}},
+         true,
+         {"s1", "h1", "visitor"}},
+        {"quotes, escapes and what follows a quoted part",
+         {{"Cookie", "orvane-login-seed-10001=\"a;b\\\"c\" tail; orvane-login-hash-10001=\"h1\"; "
+                     "orvane-login-user-10001=u\\;v"}},
+         true,
+         {"a;b\"c tail", "h1", "u;v"}},
+        {"a quote left open takes the rest",
+         {{"Cookie", "orvane-login-seed-10001=\"unclosed; orvane-login-hash-10001=h1; "
+                     "orvane-login-user-10001=visitor"}},
+         false,
+         {}},
+        {"a name without a value, a value with \"=\", empty pieces",
+         {{"Cookie", "orvane-login-seed-10001; orvane-login-hash-10001=h=1; "
+                     "orvane-login-user-10001=visitor; =orphan; ;;"}},
+         true,
+         {"", "h=1", "visitor"}},
+        {"a final backslash", {{"Cookie", all + "\\"}}, true, {"s1", "h1", "visitor"}},
+        {"names that only contain the names",
+         {{"Cookie", "orvane-login-seed-1000110=s1; xorvane-login-hash-10001=h1; "
+                     "orvane-login-user-10001=visitor; orvane-login-seed-10001=s2"}},
+         false,
+         {}},
+        {"control and non-ASCII bytes",
+         {{"Cookie", "orvane-login-seed-10001=s1\r\n; orvane-login-hash-10001=h1\v; "
+                     "orvane-login-user-10001=\xC3\xBC\xA0"}},
+         true,
+         {"s1", "h1", "\xC3\xBC\xA0"}},
     };
     for (const CookieCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -90,45 +145,6 @@ TEST(LoginCredentials, LoginCookiesOfThePortAreReadWhole)
         EXPECT_EQ(cookies.seed, expected.seed);
         EXPECT_EQ(cookies.hash, expected.hash);
         EXPECT_EQ(cookies.user, expected.user);
-    }
-}
-
-// The login cookies read are what the whole collection of the request's cookies
-// (readRequestCookies) gives for the three names.
-TEST(LoginCredentials, LoginCookiesAreWhatTheCookieCollectionHolds)
-{
-    const std::string seed = "orvane-login-seed-10001";
-    const std::string hash = "orvane-login-hash-10001";
-    const std::string user = "orvane-login-user-10001";
-    const Headers cases[] = {
-        {{"Cookie", seed + "=s; " + hash + "=h; " + user + "=u"}},
-        {{"Cookie", seed + "=s;" + hash + "=h;" + user + "=u;"}},
-        {{"Cookie", "  " + seed + " =  s \t; \t" + hash + "=\t h\t ;" + user + "= u "}},
-        {{"Cookie", "ORVANE-LOGIN-SEED-10001=S; Orvane-Login-Hash-10001=H; " + user + "=u"}},
-        {{"Cookie", seed + "=first; " + seed + "=second; " + hash + "=h; " + user + "=u"}},
-        {{"Cookie", seed + "=s; " + hash + "=h"}, {"Cookie", user + "=u; " + hash + "=later"}},
-        {{"Cookie", seed + "=\"a;b\\\"c\" tail; " + hash + "=\"h\"; " + user + "=u\\;v"}},
-        {{"Cookie", seed + "=\"unclosed; " + hash + "=h; " + user + "=u"}},
-        {{"Cookie", seed + "; " + hash + "=h=x; " + user + "=u; =orphan; ;;"}},
-        {{"Cookie", seed + "=s; " + hash + "=h; " + user + "=u\\"}},
-        {{"Cookie", seed + "10=s; x" + hash + "=h; " + user + "=u; " + seed + "=s2"}},
-        {{"cookie", seed + "=s; " + hash + "=h; " + user + "=u"}, {"COOKIE", seed + "=other"}},
-        {{"Cookie", seed + "=s\r\n; " + hash + "=h\v; " + user + "=\xC3\xBC\xA0"}},
-    };
-    for (const Headers& headers : cases) {
-        SCOPED_TRACE(headers.front().second);
-        Poco::Net::HTTPRequest head("GET", "/core/x");
-        for (const auto& header : headers) head.add(header.first, header.second);
-        Poco::Net::NameValueCollection all;
-        readRequestCookies(head, all);
-        const bool whole = all.has(seed) && !all.get(hash, "").empty() &&
-                           !all.get(user, "").empty();
-        LoginCookies cookies;
-        ASSERT_EQ(whole, readLoginCookies(head, 10001, cookies));
-        if (!whole) continue;
-        EXPECT_EQ(all.get(seed), cookies.seed);
-        EXPECT_EQ(all.get(hash), cookies.hash);
-        EXPECT_EQ(all.get(user), cookies.user);
     }
 }
 

@@ -25,6 +25,9 @@
 #include <chrono>
 #include <Poco/Net/StreamSocket.h>
 #include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 #include <gtest/gtest.h>
 
 namespace Orvane {
@@ -473,37 +476,102 @@ namespace Orvane {
 namespace Test {
 namespace {
 
-TEST_F(RequestBridgeTest, PeerPostsCutShortOrBeyondTheQueuesRoomAreRefusedAndNotQueued)
-{
-    std::mutex mutex;
-    std::vector<Data::MessagePtr> queued;
-    bool room = true;
-    Core::installP2PReceiver([&](const Data::MessagePtr& message) {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (room) queued.push_back(message);
-        return room;
-    });
-    // Content-Length 1000, ten bytes, then the client sends no more.
-    const std::string address = url("").substr(std::string("http://").size());
-    Poco::Net::StreamSocket socket{Poco::Net::SocketAddress(address)};
-    sendAll(socket, "POST /p2p HTTP/1.1\r\nHost: " + address +
-                        "\r\nCookie: frompeer=p1; messagetype=message\r\n"
-                        "Content-Length: 1000\r\n\r\n0123456789");
-    socket.shutdownSend();
-    EXPECT_EQ(400, statusOf(readAll(socket, 5000)));
+/// The peer-networking service's receive queue as the web server sees it: bounded to `limit`
+/// bytes of bodies being read or queued. Any thread.
+class BoundedP2PQueue {
+public:
+    explicit BoundedP2PQueue(Poco::UInt64 limit) : _limit(limit)
+    {
+        Core::P2PReceiver receiver;
+        receiver.reserve = [this](Poco::UInt64 bytes) {
+            std::lock_guard<std::mutex> lock(_mutex);
+            if (_held != 0 && _held + bytes > _limit) return false;
+            _held += bytes;
+            return true;
+        };
+        receiver.release = [this](Poco::UInt64 bytes) {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _held -= bytes;
+        };
+        receiver.queue = [this](const Data::MessagePtr& message, Poco::UInt64 reserved) {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _queued.emplace_back(message, reserved);
+        };
+        Core::installP2PReceiver(receiver);
+    }
+    ~BoundedP2PQueue() { Core::installP2PReceiver(Core::P2PReceiver()); }
 
+    /// The bytes held: bodies being read and queued.
+    Poco::UInt64 held()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _held;
+    }
+    /// The lengths of the queued bodies.
+    std::vector<std::size_t> queued()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        std::vector<std::size_t> lengths;
+        for (const auto& item : _queued) lengths.push_back(item.first->getRawDataLen());
+        return lengths;
+    }
+    /// The network thread handles everything queued.
+    void drain()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        for (const auto& item : _queued) _held -= item.second;
+        _queued.clear();
+    }
+
+private:
+    std::mutex _mutex;
+    const Poco::UInt64 _limit;
+    Poco::UInt64 _held = 0;
+    std::vector<std::pair<Data::MessagePtr, Poco::UInt64>> _queued;
+};
+
+TEST_F(RequestBridgeTest, PeerBodiesBeingReadOrQueuedShareTheQueuesBound)
+{
+    BoundedP2PQueue queue(1000);
+    const std::string address = url("").substr(std::string("http://").size());
+    const auto head = [&address](int length) {
+        return "POST /p2p HTTP/1.1\r\nHost: " + address +
+               "\r\nCookie: frompeer=p1; messagetype=message\r\nContent-Length: " +
+               std::to_string(length) + "\r\n\r\n";
+    };
+    {
+        // Cut short: ten bytes of 1000, then the client sends no more. Refused, its room
+        // given back.
+        Poco::Net::StreamSocket socket{Poco::Net::SocketAddress(address)};
+        sendAll(socket, head(1000) + "0123456789");
+        socket.shutdownSend();
+        EXPECT_EQ(400, statusOf(readAll(socket, 5000)));
+        EXPECT_EQ(0u, queue.held());
+    }
     EXPECT_EQ(200, curl(url("/p2p"), {"--data-binary", "whole"}).status);
+    EXPECT_EQ(std::vector<std::size_t>{5}, queue.queued());
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        room = false;
+        // A body being read holds its declared length from its start...
+        Poco::Net::StreamSocket reading{Poco::Net::SocketAddress(address)};
+        sendAll(reading, head(900) + std::string(450, 'a'));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (queue.held() != 905 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(905u, queue.held());
+        // ...so one more beyond the bound is answered 503 before it sends any of its body.
+        Poco::Net::StreamSocket beyond{Poco::Net::SocketAddress(address)};
+        sendAll(beyond, head(900));
+        EXPECT_EQ(503, statusOf(readAll(beyond, 5000)));
+        sendAll(reading, std::string(450, 'b'));
+        EXPECT_EQ(200, statusOf(readAll(reading, 5000)));
     }
-    EXPECT_EQ(503, curl(url("/p2p"), {"--data-binary", "no room"}).status);
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        ASSERT_EQ(1u, queued.size());
-        EXPECT_EQ(5u, queued[0]->getRawDataLen());
-    }
-    Core::installP2PReceiver(Core::P2PReceiver());
+    EXPECT_EQ((std::vector<std::size_t>{5, 900}), queue.queued());
+    EXPECT_EQ(905u, queue.held());
+    EXPECT_EQ(503, curl(url("/p2p"), {"--data-binary", std::string(100, 'c')}).status);
+    // Once the network thread has handled the queue, an ordinary message passes again.
+    queue.drain();
+    EXPECT_EQ(200, curl(url("/p2p"), {"--data-binary", "ordinary"}).status);
+    EXPECT_EQ((std::vector<std::size_t>{8}), queue.queued());
 }
 
 TEST(P2PPostBody, APostTakesNoMoreThanAMessageOfItsTypeCanNeed)

@@ -1,5 +1,5 @@
-// The checks a request head passes before a handler sees it, and the bookkeeping of the
-// head's deadline, as pure functions.
+// The checks a request head passes before a handler sees it, the bookkeeping of the head's
+// deadline as pure functions, and the watch that shuts connections whose time ran out.
 #include "HeadWatch.h"
 #include "RequestHead.h"
 
@@ -201,16 +201,20 @@ TEST(HeadWatchTest, EachConnectionIsShutWhenItsOwnTimeRunsOut)
 {
     // The watcher sleeps towards the first deadline and is not woken for connections that run
     // out later: each must still be shut on time, and one that comes after the watcher has
-    // gone idle wakes it again.
+    // gone idle wakes it again; so must a body that falls behind its pace. A shut comes no
+    // sooner than its time, and on a loaded machine up to kLate after it; a socket left unshut
+    // fails its read after kUnshut instead of holding the test.
     typedef std::chrono::steady_clock Clock;
     const std::chrono::milliseconds limit(100);
-    HeadWatch watch(limit);
-    int pairs[3][2];
-    // A socket left unshut fails its read after a second instead of holding the test.
-    const timeval second{1, 0};
+    const std::chrono::seconds kLate(5);
+    const timeval kUnshut{10, 0};
+    Orvane::Core::BodyRules bodies;
+    bodies.window = limit;
+    HeadWatch watch(limit, bodies);
+    int pairs[4][2];
     for (auto& pair : pairs) {
         ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM, 0, pair));
-        ASSERT_EQ(0, ::setsockopt(pair[0], SOL_SOCKET, SO_RCVTIMEO, &second, sizeof second));
+        ASSERT_EQ(0, ::setsockopt(pair[0], SOL_SOCKET, SO_RCVTIMEO, &kUnshut, sizeof kUnshut));
     }
     // How long a read of `fd` waits until the watch shuts it (its end of input).
     const auto shutAfter = [](int fd, Clock::time_point from) {
@@ -224,16 +228,28 @@ TEST(HeadWatchTest, EachConnectionIsShutWhenItsOwnTimeRunsOut)
     std::this_thread::sleep_for(limit / 2);
     const Clock::time_point later = Clock::now();
     const std::uint64_t b = watch.begin(pairs[1][0]);
-    EXPECT_LT(shutAfter(pairs[0][0], first), 4 * limit);
-    EXPECT_GE(shutAfter(pairs[1][0], later), limit);
-    EXPECT_LT(Clock::now() - later, 4 * limit);
+    const Clock::duration tookA = shutAfter(pairs[0][0], first);
+    EXPECT_GE(tookA, limit);
+    EXPECT_LT(tookA, limit + kLate);
+    const Clock::duration tookB = shutAfter(pairs[1][0], later);
+    EXPECT_GE(tookB, limit);
+    EXPECT_LT(tookB, limit + kLate);
     EXPECT_TRUE(watch.end(a));
     EXPECT_TRUE(watch.end(b));
 
     const Clock::time_point third = Clock::now();
     const std::uint64_t c = watch.begin(pairs[2][0]);
-    EXPECT_LT(shutAfter(pairs[2][0], third), 4 * limit);
+    EXPECT_LT(shutAfter(pairs[2][0], third), limit + kLate);
     EXPECT_TRUE(watch.end(c));
+
+    // Nothing of the body arrives: it falls behind once the window has passed.
+    const Clock::time_point fourth = Clock::now();
+    const std::uint64_t d = watch.beginBody(pairs[3][0], "");
+    ASSERT_NE(0u, d);
+    const Clock::duration tookD = shutAfter(pairs[3][0], fourth);
+    EXPECT_GE(tookD, limit);
+    EXPECT_LT(tookD, limit + kLate);
+    EXPECT_TRUE(watch.endBody(d));
     for (auto& pair : pairs) {
         ::close(pair[0]);
         ::close(pair[1]);

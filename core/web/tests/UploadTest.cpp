@@ -52,6 +52,7 @@ struct Decision {
     std::string body;           ///< the reply's raw data
     std::size_t holdUntil = 0;  ///< reply only once this many requests have come
     bool cancel = false;        ///< cancel the request's token instead of answering
+    std::string owner;          ///< "UPLOADOWNER": whose parts are kept apart; absent when empty
 };
 
 class DecidingService {
@@ -94,6 +95,7 @@ private:
         row["SENDPATH"] = d.sendPath;
         if (!d.folder.empty()) row["DIRNAME"] = d.folder;
         if (!d.realm.empty()) row["AUTHENTICATION_REALM"] = d.realm;
+        if (!d.owner.empty()) row["UPLOADOWNER"] = d.owner;
         if (!d.body.empty())
             r->setRawData(reinterpret_cast<const unsigned char*>(d.body.data()), d.body.size());
         Orvane::Dispatcher()->postMessage(r);
@@ -676,16 +678,22 @@ TEST_F(UploadTest, AFullDiskLeavesNoFileOfTheFailedUploadOrEntry)
     writeFile(large, std::string(1 << 20, 'x'));
     const std::string zip = root.file("full.zip");
     makeZeroZip(zip, {1000, 1 << 20});
-    CurlReply file, archive;
+    Decision guest;
+    guest.folder = inbox;
+    guest.owner = "guest 7";
+    CurlReply file, archive, kept;
     {
         const FileSizeLimit full(256 << 10);
         file = upload("/upload", large);
         archive = upload("/upload", zip);
+        decide.set(guest);
+        kept = upload("/upload", large, "kept.bin");
     }
     EXPECT_EQ("FAILED: Error Uploading File", file.body);
     EXPECT_EQ("FAILED: Error Expanding Zip", archive.body);
+    EXPECT_EQ("FAILED: Writing to File", kept.body);
     // The entry that fitted stays, the one cut short is gone, the archive is kept for another
-    // try.
+    // try; of a guest's upload not even its hidden part is left.
     EXPECT_EQ((std::vector<std::string>{"e0.bin", "full.zip"}), names(inbox));
 }
 
@@ -770,9 +778,10 @@ struct KeptStep {
     std::string owner;
     Poco::Int64 offset;
     std::string content;
-    bool whole;         // the form reached its closing boundary
-    const char* error;  // the answer's failure text, "" for none
-    const char* file;   // the file of the name afterwards, "-" for none
+    bool whole;             // the form reached its closing boundary
+    const char* error;      // the answer's failure text, "" for none
+    const char* file;       // the file of the name afterwards, "-" for none
+    Poco::Int64 room = -1;  // the room the request has ("full" its refusal), -1 for none
 };
 
 /// Runs the steps in order against one folder, one request each.
@@ -783,13 +792,15 @@ void runKeptSteps(const std::string& folder, const std::vector<KeptStep>& steps)
                      step.owner);
         Core::UploadKeeping keeping;
         keeping.owner = step.owner;
+        keeping.room = step.room;
+        keeping.roomRefusal = "full";
         Core::MyPartHandler handler(folder, 1, step.offset, keeping);
         Poco::Net::MessageHeader header;
         header.set("Content-Disposition",
                    "form-data; name=\"file\"; filename=\"" + std::string(step.name) + "\"");
         std::istringstream body(step.content);
         handler.handlePart(header, body);
-        if (step.whole) handler.complete();
+        if (step.whole) handler.commitKeptPart();
         EXPECT_EQ(step.error, handler.getErrorText());
         const std::string path = folder + "/" + step.name;
         if (std::string(step.file) == "-")
@@ -880,12 +891,31 @@ TEST(UploadKeptPartsTest, APartStopsAtTheRoomLeftIsRemovedAndAnswersTheRefusal)
         SCOPED_TRACE(c.what);
         Core::MyPartHandler handler(dir.path(), 1, -1, keeping);
         for (const auto& p : c.parts) part(handler, p.first, std::string(p.second, p.first[0]));
-        handler.complete();
+        handler.commitKeptPart();
         EXPECT_EQ(c.refused ? keeping.roomRefusal : std::string(), handler.getErrorText());
         EXPECT_EQ(c.stored, !handler.notStored());
     }
     EXPECT_EQ((std::vector<std::string>{"a.bin", "c.bin"}), namesIn(dir.path()));
     EXPECT_EQ(std::string(6, 'a'), readFile(dir.file("a.bin")));
+}
+
+TEST(UploadKeptPartsTest, APartThereAlreadyCountsOnlyWhatItGrowsAgainstTheRoom)
+{
+    // The room was measured with the uploader's parts in the folder counted.
+    TempDir dir;
+    runKeptSteps(dir.path(),
+                 {
+                     {"a.bin", "guest 7", -1, "123456", false, "", "-", 10},
+                     {"a.bin", "guest 7", 6, "7890", true, "", "1234567890", 4},
+                     {"b.bin", "guest 7", -1, "123456", false, "", "-", 10},
+                     // One byte more than the room: the part goes, with what it held.
+                     {"b.bin", "guest 7", 6, "78901", true, "full", "-", 4},
+                     {"b.bin", "guest 7", 6, "7", true, "FAILED: Bad Offset in File", "-"},
+                     // Begun anew, shorter: it gives room back.
+                     {"c.bin", "guest 7", -1, "123456", false, "", "-", 10},
+                     {"c.bin", "guest 7", -1, "12", true, "", "12", 0},
+                 });
+    EXPECT_EQ((std::vector<std::string>{"a.bin", "c.bin"}), namesIn(dir.path()));
 }
 
 TEST(UploadOffsetTest, OnlyDecimalSigned64BitValuesAreRead)

@@ -50,14 +50,18 @@ public:
 };
 
 const int kHeadTimeoutMs = 1500;
+/// The suite's least body rate (bytes a second) and the window it is averaged over.
+const int kBodyRate = 10;
+const int kBodyWindowMs = 1000;
 
-/// One server for the suite with a short head time, a short idle time and a body limit of
-/// 1000 bytes; the process's error handler installed as the program installs it.
+/// One server for the suite with a short head time, a short idle time, a body limit of 1000
+/// bytes and a body pace of kBodyRate over kBodyWindowMs; the process's error handler
+/// installed as the program installs it.
 class WebConnectionTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        setSettings(kHeadTimeoutMs, 2000, 1000);
+        setSettings(kHeadTimeoutMs, 2000, 1000, kBodyRate, kBodyWindowMs);
         FakeWebEnvironment env;
         env.port = 0;
         Core::WebEnvironment::install(std::make_shared<FakeWebEnvironment>(env));
@@ -75,16 +79,18 @@ protected:
         Poco::ErrorHandler::set(former);
         Core::WebEnvironment::install(nullptr);
         CoreHTTPServer::resetForTests();
-        setSettings(0, 0, 0);
+        setSettings(0, 0, 0, 0, 0);
     }
     void TearDown() override { EXPECT_FALSE(Orvane::RequestApplicationShutdown()); }
 
-    static void setSettings(int headMs, int idleMs, int bodyLimit)
+    static void setSettings(int headMs, int idleMs, int bodyLimit, int bodyRate, int windowMs)
     {
         auto config = Orvane::Settings()->getConfigEx();
         config->setValue("RequestHeadTimeoutMs", headMs);
         config->setValue("RequestIdleTimeoutMs", idleMs);
         config->setValue("MaxRequestBodyBytes", bodyLimit);
+        config->setValue("RequestBodyMinRate", bodyRate);
+        config->setValue("RequestBodyRateWindowMs", windowMs);
     }
 
     static Poco::Net::StreamSocket connect()
@@ -278,6 +284,74 @@ TEST_F(WebConnectionTest, ClientsOfOneAddressThatNeverEndTheirHeadsHoldNoWorkerA
         EXPECT_EQ(404, status(answer));
         // Answered at once, not after a head time has freed a worker.
         EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kHeadTimeoutMs * 2 / 3));
+    }
+}
+
+TEST_F(WebConnectionTest, BodiesTricklingFromTwoAddressesAndTheRelayLeaveTheOwnerServed)
+{
+    // Peer posts whose heads are whole and whose bodies trickle a byte every 200 ms, reopened
+    // whenever the server closes them: ten from each of two addresses and thirty from visitors
+    // of the relay tunnel, who come from 127.0.0.1 like the owner; together more than the
+    // workers (15).
+    const Poco::Net::SocketAddress address("127.0.0.1",
+                                           static_cast<Poco::UInt16>(server->boundPort()));
+    const std::string post = "POST /p2p HTTP/1.1\r\nHost: x\r\nCookie: frompeer=a@b; "
+                             "messagetype=message\r\nContent-Length: 900\r\n\r\n";
+    const std::chrono::milliseconds pause(200);
+    {
+        const TricklingClients second(10, "127.0.0.2", address, post, pause);
+        const TricklingClients third(10, "127.0.0.3", address, post, pause);
+        const TricklingClients relayed(30, "127.0.0.1", address, post, pause,
+                                       Core::RelayPorts::add);
+        // The owner's requests, with and without a body, from this computer.
+        const std::string command = "POST /nothing HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello";
+        for (int i = 0; i < 20; ++i) {
+            const Clock::time_point start = Clock::now();
+            EXPECT_EQ(404, status(exchange(i % 2 ? command : "GET /nothing HTTP/1.1\r\n\r\n")));
+            // Answered at once, not after a trickler's body falls behind its pace (2 s) or
+            // its time between bytes runs out (never).
+            EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kBodyWindowMs));
+        }
+    }
+    Core::RelayPorts::clear();
+}
+
+TEST_F(WebConnectionTest, ABodyThatFallsBehindItsPaceIsCutAndOneThatKeepsItIsServed)
+{
+    const struct {
+        std::chrono::milliseconds pause;  // between the body's bytes (ten of them)
+        int status;
+    } cases[] = {
+        // 20 bytes a second, above the least rate: the body arrives whole.
+        {std::chrono::milliseconds(50), 200},
+        // 2 bytes a second, below it: cut once the window's time in hand is spent (400, the
+        // body ended short), long before its last byte would come (5 s).
+        {std::chrono::milliseconds(500), 400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pause.count());
+        Poco::Net::StreamSocket socket = connect();
+        const Clock::time_point start = Clock::now();
+        sendAll(socket, "POST /p2p HTTP/1.1\r\nHost: x\r\nCookie: frompeer=a@b; "
+                        "messagetype=message\r\nContent-Length: 10\r\n\r\n");
+        std::thread trickle([&socket, &c] {
+            try {
+                for (int i = 0; i < 10; ++i) {
+                    std::this_thread::sleep_for(c.pause);
+                    sendAll(socket, "X");
+                }
+            } catch (const Poco::Exception&) {
+                // Cut under the client.
+            }
+        });
+        const std::string answer = readAll(socket, 10000);
+        const Clock::duration took = Clock::now() - start;
+        trickle.join();
+        EXPECT_EQ(c.status, status(answer)) << answer;
+        if (c.status == 400) {
+            EXPECT_GE(took, std::chrono::milliseconds(kBodyWindowMs));
+            EXPECT_LT(took, std::chrono::milliseconds(4500));
+        }
     }
 }
 

@@ -478,6 +478,36 @@ TEST(WebDAVTransfer, LandsExactlyAtTheDestination)
     }
 }
 
+// A copy that finds no room answers 507 and leaves nothing of itself: no empty or partial
+// file, no half-made folder, and a file it was to replace as it was.
+TEST(WebDAVTransfer, ACopyThatFindsNoRoomAnswers507AndLeavesNothingOfItself)
+{
+    const std::set<std::string> before = {"d/", "d/x=1", "d/sub/", "d/sub/y=2", "f=4"};
+    const std::vector<std::pair<const char*, const char*>> copies = {
+        {"/f", "/g"}, {"/d", "/c"}, {"/d/x", "/f"}, {"/d/sub", "/d/z/"}};
+    for (const auto& copy : copies) {
+        SCOPED_TRACE(std::string(copy.first) + " to " + copy.second);
+        TempDir root;
+        Poco::File(root.file("d/sub")).createDirectories();
+        writeFile(root.file("d/x"), "1");
+        writeFile(root.file("d/sub/y"), "2");
+        writeFile(root.file("f"), "4");
+        WebDAVTestServer server(root.path());
+        std::string answer;
+        {
+            FullDisk full;
+            answer = rawExchange(server.port(), std::string("COPY ") + copy.first +
+                                                    " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                                    "Destination: " +
+                                                    server.url(copy.second) + "\r\n\r\n");
+        }
+        EXPECT_EQ(0u, answer.find("HTTP/1.1 507")) << answer;
+        std::set<std::string> after;
+        collect(root.path(), "", after);
+        EXPECT_EQ(before, after);
+    }
+}
+
 TEST(WebDAVTransfer, MovesAcrossFileSystemsByCopying)
 {
     TempDir root;

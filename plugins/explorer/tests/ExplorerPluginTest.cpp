@@ -282,14 +282,34 @@ TEST_F(ExplorerPluginTest, NamesThatLeaveTheirFolderAreRefused)
     writeFile(dir.file("folder/a.txt"), "a");
     writeFile(dir.file("keep.txt"), "k");
     const std::string folder = dir.file("folder");
-    for (const char* name : {"../x", "sub/b", ".", "..", ""}) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ("createfolder|0|",
-                  envelope("createfolder", explorerForm({{"path", folder}, {"name", name}})));
-        EXPECT_EQ("renamefile|0|",
-                  envelope("renamefile",
-                           explorerForm({{"path", folder}, {"name", "a.txt"}, {"newname", name}})));
+    // Each refusal names the rule the name breaks.
+    const struct {
+        std::string name;
+        const char* reason;
+    } names[] = {
+        {"../x", "Use a name without \"/\"."},
+        {"sub/b", "Use a name without \"/\"."},
+        {".", "Use a name other than \".\" and \"..\"."},
+        {"..", "Use a name other than \".\" and \"..\"."},
+        {"", "Give a name."},
+        {std::string(256, 'n'),
+         "Use a name of at most 255 bytes (letters outside ASCII take two to four each)."},
+        {std::string(128, 'n') + "\xC3\xA9" + std::string(126, 'n'),
+         "Use a name of at most 255 bytes (letters outside ASCII take two to four each)."},
+    };
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.name);
+        EXPECT_EQ(std::string("createfolder|0|") + n.reason,
+                  envelope("createfolder", explorerForm({{"path", folder}, {"name", n.name}})));
+        EXPECT_EQ(
+            std::string("renamefile|0|") + n.reason,
+            envelope("renamefile",
+                     explorerForm({{"path", folder}, {"name", "a.txt"}, {"newname", n.name}})));
     }
+    // The longest name a folder takes is made.
+    EXPECT_EQ("createfolder|1|",
+              envelope("createfolder",
+                       explorerForm({{"path", folder}, {"name", std::string(255, 'n')}})));
     EXPECT_EQ("deletefile|0|",
               envelope("deletefile", explorerForm({{"path", folder}, {"name", "../keep.txt"}})));
     EXPECT_EQ("deletefile|0|",

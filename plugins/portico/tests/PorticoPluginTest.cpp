@@ -137,7 +137,11 @@ protected:
     std::string envelope(const std::string& operation, const std::string& query = "",
                          const std::string& body = "", const Caller& who = owner())
     {
-        const std::string xml = ask(operation, query, body, who);
+        return envelopeOf(ask(operation, query, body, who));
+    }
+    /// The result envelope `xml`'s type, result and message, "|"-joined.
+    static std::string envelopeOf(const std::string& xml)
+    {
         std::vector<std::string> parts;
         EXPECT_TRUE(xmlTexts(
             xml,
@@ -409,10 +413,14 @@ TEST_F(PorticoPluginTest, SharesAreAddedListedChangedAndDeleted)
                                                      "where SHAREID=1;"));
     EXPECT_EQ(std::string("<shares></shares>"),
               ask("updateshare", "",
-                  formOf({{"shareid", "1"}, {"sharelocation", folders.file("Music/../Photos")}})));
-    EXPECT_EQ("0",
-              xmlText(ask("updateshare", "", formOf({{"sharelocation", folders.file("Music")}})),
-                      "/shares/share/shareid"));
+                  formOf({{"shareid", "1"},
+                          {"sharename", "Album"},
+                          {"sharelocation", folders.file("Music/../Photos")}})));
+    EXPECT_EQ(
+        "0",
+        xmlText(ask("updateshare", "",
+                    formOf({{"sharename", "Music"}, {"sharelocation", folders.file("Music")}})),
+                "/shares/share/shareid"));
 
     EXPECT_EQ("deleteshare|1|", envelope("deleteshare", "shareid=1"));
     EXPECT_EQ("deleteshare|1|", envelope("deleteshare", "shareid=77"));
@@ -568,6 +576,61 @@ TEST_F(PorticoPluginTest, QuickShareMakesOnePublicSharePerFolder)
                   envelope("quickshare", "", "sharelocation=" + folders.path(), who));
     EXPECT_EQ("Authentication Failed|0|Bad Source",
               envelope("quickshare", "", "sharelocation=" + folders.path(), caller(0, 0, 100)));
+}
+
+TEST_F(PorticoPluginTest, ANameTheShareAddressCannotCarryIsRefusedWithTheReason)
+{
+    Poco::File(folders.file("kept")).createDirectories();
+    const int kept = addShare("Kept", folders.file("kept"));
+    ASSERT_GT(kept, 0);
+    const std::string slash =
+        "Use a share name without \"/\": the share's address would end the name there.";
+    const std::string dots =
+        "Use a share name other than \".\" and \"..\": browsers drop such a step of an address.";
+    const struct {
+        std::string name;
+        std::string reason;  ///< "" for a name the address carries
+    } cases[] = {
+        {"a/b", slash},
+        {"/", slash},
+        {"x<b>/</b>y", slash},  // as stored: the tags go
+        {".", dots},
+        {"..", dots},
+        {" .. ", dots},
+        {"", "Give the share a name."},
+        {"  ", "Give the share a name."},
+        {"<b></b>", "Give the share a name."},
+        {"Caf\xC3\xA9", ""},
+        {"Tom & Jerry", ""},
+        {"Bob's", ""},
+        {"No #1", ""},
+        {"a..b", ""},
+        {"50% ?", ""},
+    };
+    int made = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string location = folders.file("folder" + std::to_string(made));
+        Poco::File(location).createDirectories();
+        const std::string added =
+            ask("addshare", "", formOf({{"sharename", c.name}, {"sharelocation", location}}));
+        const std::string renamed = ask("updateshare", "",
+                                        formOf({{"shareid", std::to_string(kept)},
+                                                {"sharename", c.name},
+                                                {"sharelocation", folders.file("kept")}}));
+        if (c.reason.empty()) {
+            ++made;
+            EXPECT_EQ(c.name, xmlText(added, "/shares/share/sharename")) << added;
+            EXPECT_EQ(c.name, xmlText(renamed, "/shares/share/sharename")) << renamed;
+        } else {
+            EXPECT_EQ("addshare|0|" + c.reason, envelopeOf(added)) << added;
+            EXPECT_EQ("updateshare|0|" + c.reason, envelopeOf(renamed)) << renamed;
+        }
+    }
+    // Only the names the address carries were stored; the kept share keeps the last of them.
+    EXPECT_EQ(std::to_string(made + 1) + "\n", sqlite(database(), "select count(*) from SHARE;"));
+    EXPECT_EQ("50% ?\n", sqlite(database(), "select SHARENAME from SHARE where SHAREID=" +
+                                                std::to_string(kept) + ";"));
 }
 
 TEST_F(PorticoPluginTest, NoRoadSharesTheRootTheDataRootOrTheProgramFolderNorAFolderHoldingOne)

@@ -1,5 +1,6 @@
 // Guest uploads into shares in process: the pre-check's refusals in their order, the target
-// folder, the redirect page, the lock-out after wrong credentials, and the history rows.
+// folder, the redirect page, the room the guests' kept parts take and their removal, the
+// lock-out after wrong credentials, and the history rows.
 
 #include "PorticoPageText.h"
 #include "PorticoPlugin.h"
@@ -9,6 +10,8 @@
 #include "orvane/profile/GuestUserManager.h"
 #include "orvane/profile/ProfileManager.h"
 #include "orvane/replies/MessageUtil.h"
+#include "orvane/settings/ConfigEx.h"
+#include "orvane/settings/SettingsAccessor.h"
 #include "orvane/usermanager/UserManager.h"
 #include "orvane/usermanager/UserManagerAccessor.h"
 #include "orvane/util/Checksum.h"
@@ -18,8 +21,12 @@
 #include "support/ScopedWorkingDir.h"
 
 #include <Poco/File.h>
+#include <Poco/Path.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -294,6 +301,69 @@ TEST_F(PorticoUploadTest, TheSizeLimitLetsAFolderOfExactlyItsSizeUpload)
     writeFile(docs + "/ten.bin", std::string(1000, 'x'));
     writeFile(docs + "/.part", std::string(500, 'x'));
     EXPECT_EQ(24, start("Docs", "Docs").room);
+}
+
+/// Writes a file of `size` bytes last changed `hoursAgo` before the driven clock's time.
+void writeAged(const std::string& path, std::size_t size, const Util::ManualClock& clock,
+               int hoursAgo)
+{
+    Poco::File(Poco::Path(path).parent()).createDirectories();
+    writeFile(path, std::string(size, 'p'));
+    const time_t when = clock.now().epochTime() - hoursAgo * 3600;
+    const struct timeval times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(0, ::utimes(path.c_str(), times));
+}
+
+TEST_F(PorticoUploadTest, GuestsKeptPartsCountAgainstTheLimitAndGoWhenLeftADay)
+{
+    Util::ManualClock clock;
+    addShare("Docs", docs, 1, 0, "", 1);  // 1 KiB, ten.bin holds 10 bytes
+    const std::string young = docs + "/.orvane-part-young";
+    const std::string old = docs + "/sub/.orvane-part-old";
+    const std::string held = docs + "/.orvane-part-held";
+    const std::string other = docs + "/.other";
+    writeAged(young, 600, clock, 23);
+    writeAged(old, 600, clock, 25);
+    writeAged(held, 100, clock, 25);
+    writeAged(other, 500, clock, 25);
+    // An upload writing a part holds its lock: the part is neither removed nor left out.
+    const int writer = ::open(held.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_LE(0, writer);
+    ASSERT_EQ(0, ::flock(writer, LOCK_EX));
+
+    EXPECT_EQ(1024 - 10 - 600 - 100, start("Docs", "Docs").room);
+    EXPECT_FALSE(Poco::File(old).exists());
+    for (const std::string& kept : {young, held, other}) EXPECT_TRUE(Poco::File(kept).exists());
+    // The parts there leave less room than a file of their size: refused, as a file would be.
+    writeAged(docs + "/.orvane-part-more", 400, clock, 1);
+    const UploadAnswer full = start("Docs", "Docs");
+    EXPECT_EQ(0, full.allow);
+    EXPECT_NE(std::string::npos, full.body.find("Size Limit Exceeded")) << full.body;
+    ::close(writer);
+
+    // A share without a limit is swept too, at most once an hour, and every share at start.
+    Poco::File(folders.path() + "/open").createDirectories();
+    addShare("Open", folders.path() + "/open", 1);
+    const std::string first = folders.path() + "/open/.orvane-part-1";
+    const std::string second = folders.path() + "/open/.orvane-part-2";
+    writeAged(first, 10, clock, 25);
+    EXPECT_EQ(-1, start("Open", "Open").room);
+    EXPECT_FALSE(Poco::File(first).exists());
+    writeAged(second, 10, clock, 25);
+    start("Open", "Open");
+    EXPECT_TRUE(Poco::File(second).exists());
+    clock.advanceSeconds(3601);
+    start("Open", "Open");
+    EXPECT_FALSE(Poco::File(second).exists());
+
+    writeAged(first, 10, clock, 25);
+    Orvane::Settings()->getConfigEx()->setValue("UploadPartKeepHours", 1);
+    plugin.shutdown();
+    ASSERT_TRUE(plugin.startup(Orvane::Dispatcher()));
+    Orvane::Settings()->getConfigEx()->setValue("UploadPartKeepHours", 24);
+    EXPECT_FALSE(Poco::File(first).exists());
+    EXPECT_FALSE(Poco::File(young).exists());  // 23 hours: older than the hour now set
+    EXPECT_TRUE(Poco::File(other).exists());
 }
 
 TEST_F(PorticoUploadTest, WrongCredentialsLockUploadsFromThatAddressForTheLockPeriod)

@@ -310,11 +310,10 @@ TEST_F(SyncServerPluginTest, TheLockPassesToAnotherClientOnlyAfterMoreThanItsTim
     EXPECT_EQ(kSyncBusyReply, ask("lock", "name=alpha"));
     EXPECT_EQ(kSyncBusyReply, ask("lock", "name=BETA"));  // names differ in case: another client
 
-    // A refresh with the empty name (a download or upload of the sync application) renews
-    // whoever holds the lock.
+    // The holder's "refreshlock" renews its lock.
     clock.advanceSeconds(100);
     EXPECT_EQ("<lockstatus><lock><success>true</success><reason></reason></lock></lockstatus>",
-              ask("refreshlock", "name="));
+              ask("refreshlock", "name=beta"));
     clock.advanceSeconds(100);
     EXPECT_EQ(kSyncBusyReply, ask("lock", "name=alpha"));
     EXPECT_EQ(kSyncBusyReply, ask("refreshlock", "name=alpha"));
@@ -360,6 +359,20 @@ TEST_F(SyncServerPluginTest, TheLockServesOnlyTheLoginSessionThatTookIt)
     EXPECT_EQ(1u, replies("begintransaction", "friendly=A&name=alpha").size());
     EXPECT_EQ(unlocked, ask("unlock", "name=alpha&friendly=Alpha"));
     EXPECT_EQ("", plugin->lock().owner());
+
+    // The empty name holds no lock: from any session, the holder's included, it is busy
+    // while the lock is held and renews nothing, and it never takes a free lock.
+    EXPECT_EQ(refreshed, ask("refreshlock", "name="));
+    EXPECT_EQ(locked("alpha"), ask("lock", "name=alpha"));
+    for (const char* from : {"session-two", "", "session-one"}) {
+        SCOPED_TRACE(from);
+        session = from;
+        clock.advanceSeconds(40);
+        EXPECT_EQ(kSyncBusyReply, ask("refreshlock", "name="));
+    }
+    clock.advanceSeconds(1);  // 121 seconds since alpha took it: it ran out
+    session = "session-two";
+    EXPECT_EQ(locked("beta"), ask("lock", "name=beta"));
 }
 
 TEST_F(SyncServerPluginTest, DownloadsAndUploadsOfTheSyncApplicationKeepTheLockAlive)
@@ -537,34 +550,30 @@ TEST_F(SyncServerPluginTest, EndTransactionCommitsOnlyWhenEveryChangedFileIsStag
 
 // "endtransaction" answers before its commit has moved the files and saved the store: a delta
 // asked for meanwhile is refused at once as busy (the handlers' thread waits for nothing), so
-// its client never meets a store without its own transaction and asks again.
+// its client never meets a store without its own transaction and asks again. The commit is
+// held after its save: a delta that waited for it would get no answer while it is held, and
+// the committed transaction once it was let go.
 TEST_F(SyncServerPluginTest, ADeltaAskedWhileACommitRunsIsBusyAndAfterItHoldsTheTransaction)
 {
     ASSERT_NE(std::string::npos, ask("lock", "name=clientE").find("<success>true</success>"));
     const std::string before = deltaStatus();
     const std::string stage = plugin->clientStageFolder("clientE");
     Poco::File(stage + "/docs").createDirectories();
-    // Enough files that the commit is still at work when the delta is asked for.
-    const int files = 400;
-    std::vector<DataSync::DataSyncRecordPtr> records = {syncClientRecord("docs", 0, 0, 1)};
-    for (int i = 0; i < files; ++i) {
-        const std::string name = "f" + std::to_string(i) + ".txt";
-        writeFile(stage + "/docs/" + name, "x");
-        records.push_back(syncClientRecord("docs\\" + name, 1, 1, i + 2));
-    }
-    ASSERT_EQ("endtransaction|1",
-              endTransaction(stage, files, syncEndBody("", "clientE", records)));
-    const bool running = !plugin->ready();
-    const std::string during = deltaStatus();
-    for (int i = 0; i < 1000 && !plugin->ready(); ++i) Poco::Thread::sleep(10);
+    writeFile(stage + "/docs/a.txt", "12345");
+    writeFile(stage + "/docs/b.txt", "xy");
+    const std::shared_ptr<Gate> held = std::make_shared<Gate>();
+    plugin->setCommittedHook([held] { held->pass(); });
+    ASSERT_EQ("endtransaction|1", endTransaction(stage, 2, syncEndBody("")));
+    ASSERT_TRUE(held->waitEntered());
+    ASSERT_FALSE(plugin->ready());
+    EXPECT_EQ("GETDELTAFAIL", deltaStatus());
+    held->open();
+    // The commit ends once the hook returns; a loaded machine may take a while to get there.
+    for (int i = 0; i < 6000 && !plugin->ready(); ++i) Poco::Thread::sleep(10);
     ASSERT_TRUE(plugin->ready());
     const std::string after = deltaStatus();
     EXPECT_NE(before, after);
-    if (running) {
-        EXPECT_TRUE(during == "GETDELTAFAIL" || during == after) << during;
-    } else {
-        EXPECT_EQ(after, during);
-    }
+    EXPECT_NE("GETDELTAFAIL", after);
 }
 
 class SyncServerStartTest : public SyncServerPluginTest {

@@ -65,12 +65,22 @@ TEST(ExplorerEndToEnd, TheOwnersFileOperations)
     } cases[] = {
         {"createfolder", {{"path", folder}, {"name", "made"}}, "createfolder|1|"},
         {"createfolder", {{"path", folder}, {"name", "made"}}, "createfolder|0|"},
-        {"createfolder", {{"path", folder}, {"name", "../x"}}, "createfolder|0|"},
-        {"createfolder", {{"path", folder}, {"name", "a/b"}}, "createfolder|0|"},
-        {"createfolder", {{"path", folder}, {"name", "."}}, "createfolder|0|"},
+        {"createfolder",
+         {{"path", folder}, {"name", "../x"}},
+         "createfolder|0|Use a name without \"/\"."},
+        {"createfolder",
+         {{"path", folder}, {"name", "a/b"}},
+         "createfolder|0|Use a name without \"/\"."},
+        {"createfolder",
+         {{"path", folder}, {"name", "."}},
+         "createfolder|0|Use a name other than \".\" and \"..\"."},
+        {"createfolder",
+         {{"path", folder}, {"name", std::string(300, 'x')}},
+         "createfolder|0|Use a name of at most 255 bytes (letters outside ASCII take two to four "
+         "each)."},
         {"renamefile",
          {{"path", folder}, {"name", "a.txt"}, {"newname", "../keep.txt"}},
-         "renamefile|0|"},
+         "renamefile|0|Use a name without \"/\"."},
         {"renamefile",
          {{"path", folder}, {"name", "a.txt"}, {"newname", "b.txt"}},
          "renamefile|1|"},
@@ -169,7 +179,8 @@ TEST(ExplorerEndToEnd, ACopyOfManyFilesReportsItsStatusAndALogOutStopsALongOne)
     EXPECT_LT(files, 20001u);
     // The small files go in one block each; the large one is gone or whole.
     const std::string huge = disk.path + "/dest/many/huge.bin";
-    if (Poco::File(huge).exists())
+    if (Poco::File(huge).exists()) {
         EXPECT_EQ(0, runTool("cmp", {source + "/huge.bin", huge}).exitCode);
+    }
     EXPECT_EQ(0, server.stop());
 }

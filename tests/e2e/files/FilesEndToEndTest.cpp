@@ -296,7 +296,8 @@ print(r.status, r.getheader('Content-Range'), r.getheader('Content-Length'), bod
     return result.out + result.err;
 }
 
-TEST_F(FilesEndToEnd, ASuffixRangeIsTheFilesLastBytesAndOtherUnitsAreIgnoredOnEveryRoad)
+TEST_F(FilesEndToEnd,
+       ASuffixRangeIsTheFilesLastBytesAndOtherUnitsOrReversedRangesAreIgnoredOnEveryRoad)
 {
     std::string bytes(10000, '\0');
     std::mt19937 random(11);
@@ -335,10 +336,14 @@ TEST_F(FilesEndToEnd, ASuffixRangeIsTheFilesLastBytesAndOtherUnitsAreIgnoredOnEv
         EXPECT_EQ("200 bytes 0-9999/10000 10000 True\n",
                   pythonSuffix(*server, road.target, 20000, road.file, {road.header}));
 
-        const HttpReply items =
-            server->curl(road.target, {"-H", "Range: items=0-1", "-H", road.header}, false);
-        EXPECT_EQ(200, items.status) << items.error;
-        EXPECT_EQ(bytes, items.body);
+        for (const char* ignored : {"Range: items=0-1", "Range: bytes=2-1", "Range: bytes=1-0"}) {
+            SCOPED_TRACE(ignored);
+            const HttpReply whole =
+                server->curl(road.target, {"-H", ignored, "-H", road.header}, false);
+            EXPECT_EQ(200, whole.status) << whole.error;
+            EXPECT_EQ("bytes 0-9999/10000", whole.header("Content-Range"));
+            EXPECT_EQ(bytes, whole.body);
+        }
     }
 }
 

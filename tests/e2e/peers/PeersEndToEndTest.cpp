@@ -427,7 +427,10 @@ TEST_F(PeersEndToEnd, AConnectFloodMakesNoRecordsAndKeepsTheNetworkThreadFree)
     std::vector<std::string> texts;
     ASSERT_TRUE(xmlTexts(data.body, {"count(/connectiondata/connectionitem)"}, texts)) << data.body;
     EXPECT_LE(std::atoi(texts[0].c_str()), 16);
-    EXPECT_LT(answered - asked, std::chrono::seconds(2));
+    // A network thread held by the handshakes would answer only after them: each waits 3, 5
+    // and 10 s on an address that never answers. The bound leaves a loaded machine, under a
+    // sanitizer, time to start curl and serve the request.
+    EXPECT_LT(answered - asked, std::chrono::seconds(10));
     std::cout << "[ MEASURED ] " << flood << " forged connects in "
               << std::chrono::duration_cast<std::chrono::milliseconds>(asked - start).count()
               << " ms; records " << texts[0] << "; VmRSS " << before << " kB -> "

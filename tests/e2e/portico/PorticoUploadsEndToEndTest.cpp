@@ -1,6 +1,6 @@
 // Guest uploads into shares in the running program, sent with curl as a browser's form would:
-// what lands and is recorded, each refusal, the size limit, the lock-out of one address, and
-// the page that leads back to the folder.
+// what lands and is recorded, each refusal, the size limit and the cut uploads it counts, the
+// lock-out of one address, and the page that leads back to the folder.
 
 #include "support/OrvaneServer.h"
 #include "support/XmlLint.h"
@@ -20,6 +20,8 @@
 using namespace Orvane::Test;
 
 namespace {
+
+const char kGuest[] = "upguest:guest pw 4";
 
 class PorticoUploadsEndToEnd : public ::testing::Test {
 protected:
@@ -89,8 +91,12 @@ protected:
         }
         return out;
     }
+    /// The history rows of the path, read once the plug-in has handled what the web server
+    /// posted it before: the upload's report comes after its answer, and the plug-in takes
+    /// messages in order, so the owner's status request goes first.
     static std::string uploadRows(const std::string& path)
     {
+        EXPECT_EQ(200, server->curl("/app/portico/getstatus").status);
         return runTool(
                    "sqlite3",
                    {server->dataRoot() + "/profiles/sharer/plugindata/portico/portico.db",
@@ -120,14 +126,40 @@ protected:
         return sizes;
     }
 
+    /// Sends an upload of `whole` as `name` whose connection ends after `sent` of its bytes,
+    /// and waits for the server to be done with it.
+    static void cutUpload(const std::string& shareName, const std::string& name,
+                          const std::string& whole, std::size_t sent)
+    {
+        const std::string head = "--B\r\nContent-Disposition: form-data; name=\"file\"; "
+                                 "filename=\"" +
+                                 name + "\"\r\nContent-Type: text/plain\r\n\r\n";
+        const std::string tail = "\r\n--B--\r\n";
+        std::ostringstream credentials;
+        Poco::Base64Encoder encoder(credentials);
+        encoder << kGuest;
+        encoder.close();
+        const std::string request =
+            "POST /upload?appname=portico&sharename=" + shareName + "&dirname=" + shareName +
+            " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic " + credentials.str() +
+            "\r\nContent-Type: multipart/form-data; boundary=B\r\nContent-Length: " +
+            std::to_string(head.size() + whole.size() + tail.size()) + "\r\n\r\n" + head +
+            whole.substr(0, sent);
+        Poco::Net::StreamSocket socket(Poco::Net::SocketAddress("127.0.0.1", server->port()));
+        socket.sendBytes(request.data(), static_cast<int>(request.size()));
+        socket.shutdownSend();
+        char drain[4096];
+        socket.setReceiveTimeout(Poco::Timespan(30, 0));
+        while (socket.receiveBytes(drain, sizeof drain) > 0) {
+        }
+    }
+
     static std::unique_ptr<OrvaneServer> server;
     static std::string guestID;
     TempDir files;
 };
 std::unique_ptr<OrvaneServer> PorticoUploadsEndToEnd::server;
 std::string PorticoUploadsEndToEnd::guestID;
-
-const char kGuest[] = "upguest:guest pw 4";
 
 TEST_F(PorticoUploadsEndToEnd, AnAllowedUploadLandsAndIsRecorded)
 {
@@ -261,30 +293,8 @@ TEST_F(PorticoUploadsEndToEnd, AnUploadCutShortIsNeitherListedNorServedUntilItsR
     std::string whole;
     for (int i = 0; i < 300000; ++i) whole += static_cast<char>('a' + i % 26);
     const std::size_t sent = 100000;
-    {
-        // The browser's connection ends a third of the way through the file.
-        const std::string head = "--B\r\nContent-Disposition: form-data; name=\"file\"; "
-                                 "filename=\"big.txt\"\r\nContent-Type: text/plain\r\n\r\n";
-        const std::string tail = "\r\n--B--\r\n";
-        std::ostringstream credentials;
-        Poco::Base64Encoder encoder(credentials);
-        encoder << kGuest;
-        encoder.close();
-        const std::string request =
-            "POST /upload?appname=portico&sharename=Cut&dirname=Cut HTTP/1.1\r\n"
-            "Host: 127.0.0.1\r\nAuthorization: Basic " +
-            credentials.str() +
-            "\r\nContent-Type: multipart/form-data; boundary=B\r\nContent-Length: " +
-            std::to_string(head.size() + whole.size() + tail.size()) + "\r\n\r\n" + head +
-            whole.substr(0, sent);
-        Poco::Net::StreamSocket socket(Poco::Net::SocketAddress("127.0.0.1", server->port()));
-        socket.sendBytes(request.data(), static_cast<int>(request.size()));
-        socket.shutdownSend();
-        char drain[4096];
-        socket.setReceiveTimeout(Poco::Timespan(30, 0));
-        while (socket.receiveBytes(drain, sizeof drain) > 0) {
-        }
-    }
+    // The browser's connection ends a third of the way through the file.
+    cutUpload("Cut", "big.txt", whole, sent);
     // What arrived waits under a hidden name: no file of its name, nothing listed or served.
     EXPECT_FALSE(Poco::File(folder + "/big.txt").exists());
     EXPECT_EQ((std::vector<std::string>{}), entries(folder));
@@ -303,6 +313,39 @@ TEST_F(PorticoUploadsEndToEnd, AnUploadCutShortIsNeitherListedNorServedUntilItsR
     EXPECT_EQ((std::vector<std::string>{"big.txt"}), entries(folder));
     EXPECT_EQ((std::vector<Poco::File::FileSize>{}), hiddenSizes(folder));
     EXPECT_EQ(200, server->curl("/app/portico/share/Cut/big.txt", {"-u", kGuest}, false).status);
+}
+
+TEST_F(PorticoUploadsEndToEnd, CutUploadsCountAgainstTheSizeLimitAndGoWhenLeftADay)
+{
+    share("Capped", true, 1024);
+    const std::string folder = server->home() + "/Capped";
+    const std::string whole(900 << 10, 'c');
+    // Six uploads of 900 KiB cut short after 400 KiB: what waits for a resume stays within
+    // the share's MiB.
+    for (int i = 0; i < 6; ++i) cutUpload("Capped", "cut" + std::to_string(i), whole, 400 << 10);
+    EXPECT_EQ((std::vector<std::string>{}), entries(folder));
+    std::vector<Poco::File::FileSize> parts = hiddenSizes(folder);
+    Poco::File::FileSize kept = 0;
+    for (const Poco::File::FileSize size : parts) kept += size;
+    EXPECT_EQ(2u, parts.size());
+    EXPECT_LE(kept, Poco::File::FileSize(1 << 20));
+    // A whole upload that the parts leave no room for is refused and leaves nothing.
+    writeFile(files.file("whole.bin"), whole);
+    const HttpReply refused = upload("Capped", "Capped", files.file("whole.bin"), kGuest);
+    EXPECT_NE(std::string::npos, refused.body.find("Size Limit Exceeded")) << refused.body;
+    EXPECT_EQ(parts, hiddenSizes(folder));
+
+    // Parts left unchanged for more than a day go when the next upload begins.
+    std::vector<std::string> names;
+    Poco::File(folder).list(names);
+    const Poco::Timestamp twoDaysAgo = Poco::Timestamp() -
+                                       Poco::Timespan(2, 0, 0, 0, 0).totalMicroseconds();
+    for (const std::string& name : names)
+        if (name[0] == '.') Poco::File(folder + "/" + name).setLastModified(twoDaysAgo);
+    const HttpReply sent = upload("Capped", "Capped", files.file("whole.bin"), kGuest);
+    EXPECT_NE(std::string::npos, sent.body.find("FILE UPLOAD: OK")) << sent.body;
+    EXPECT_EQ((std::vector<std::string>{"whole.bin"}), entries(folder));
+    EXPECT_EQ((std::vector<Poco::File::FileSize>{}), hiddenSizes(folder));
 }
 
 TEST_F(PorticoUploadsEndToEnd, TheWayBackIsAnEscapedAddressOfTheFolder)

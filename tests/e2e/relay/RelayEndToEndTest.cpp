@@ -2,6 +2,7 @@
 // requests through the relay's proxy port answered as remote ones.
 
 #include "support/OrvaneServer.h"
+#include "support/RawHttp.h"
 #include "support/ServicesProcess.h"
 #include "support/XmlLint.h"
 
@@ -164,6 +165,44 @@ TEST_F(RelayEndToEnd, TheOwnerIsAnsweredAsRemoteUnderTheRelayName)
     EXPECT_EQ(403, straight.status) << straight.body;
     const HttpReply local = server->curl("/core/getauthenticationinfo");
     EXPECT_EQ("0", xmlText(local.body, "//isremote")) << local.body;
+}
+
+TEST_F(RelayEndToEnd, BodiesTricklingFromTwoAddressesAndThroughTheRelayLeaveTheOwnerServed)
+{
+    // Peer posts whose heads are whole and whose bodies trickle a byte a second, opened again
+    // whenever the program closes them: ten from each of two other addresses and thirty through
+    // the relay's proxy, which reach the web server from 127.0.0.1 as the owner's browser does;
+    // together far more than the web server's workers.
+    const Poco::Net::SocketAddress web("127.0.0.1", static_cast<Poco::UInt16>(server->port()));
+    const Poco::Net::SocketAddress proxy("127.0.0.1",
+                                         static_cast<Poco::UInt16>(services->proxyPort()));
+    const auto post = [](const std::string& host) {
+        return "POST /p2p HTTP/1.1\r\nHost: " + host +
+               "\r\nCookie: frompeer=a@b; messagetype=message\r\nContent-Length: 100000\r\n\r\n";
+    };
+    const std::chrono::seconds pause(1);
+    const TricklingClients second(10, "127.0.0.2", web, post("x"), pause);
+    const TricklingClients third(10, "127.0.0.3", web, post("x"), pause);
+    const TricklingClients relayed(30, "127.0.0.1", proxy, post(relayHost), pause);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The owner logs in and runs commands, here and through the relay, each answered within
+    // seconds (well before the bodies' pace cuts them, 10 s).
+    typedef std::chrono::steady_clock Clock;
+    const auto within = std::chrono::seconds(8);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        Clock::time_point start = Clock::now();
+        EXPECT_NO_THROW(server->logIn("alice", "secret-pass1"));
+        EXPECT_LT(Clock::now() - start, within);
+        start = Clock::now();
+        const HttpReply info = server->curl("/core/getauthenticationinfo");
+        EXPECT_EQ("1", xmlText(info.body, "//authenticated")) << info.body;
+        EXPECT_LT(Clock::now() - start, within);
+        start = Clock::now();
+        const HttpReply remote = RelayEndToEnd::relayed("/core/getauthenticationinfo");
+        EXPECT_EQ("1", xmlText(remote.body, "//isremote")) << remote.body;
+        EXPECT_LT(Clock::now() - start, within);
+    }
 }
 
 TEST_F(RelayEndToEnd, LaunchExplorerIsRefusedThroughTheRelay)

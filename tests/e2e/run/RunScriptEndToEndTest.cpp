@@ -2,7 +2,7 @@
 // computer with the application plug-ins installed in its program folder, and a second
 // computer beside it (--no-services, the README's recipe, non-default ports everywhere) that
 // uses the first run's stand-in, runs as another machine's user and keeps the first one's
-// desktop log-on entry.
+// desktop log-on entry; without that stand-in running, a second computer does not start.
 
 #include "RunCommand.h"
 #include "support/PortLock.h"
@@ -181,7 +181,7 @@ TEST_F(RunScriptEndToEnd, TheLogOnEntryStartsTheFirstRunsDataRootAndPorts)
                   .find(work->file("state/program-" + std::to_string(secondPort)) + "/launcher"));
 }
 
-// Last: it ends both runs, as a user ends them before the next log-on.
+// It ends both runs, as a user ends them before the next log-on.
 TEST_F(RunScriptEndToEnd, TheLogOnEntryStartsTheProgramAsTheRunDid)
 {
     const std::string entry = readFile(work->file("user/config/autostart/orvane.desktop"));
@@ -200,6 +200,35 @@ TEST_F(RunScriptEndToEnd, TheLogOnEntryStartsTheProgramAsTheRunDid)
         << logOn.output();
     EXPECT_EQ(before + 1, occurrences(log, root)) << readFile(log);
     EXPECT_EQ(0, logOn.stop()) << logOn.output();
+}
+
+// After the runs have ended: a second computer needs the first run's stand-in running, and
+// without it stops at once, saying why, rather than start beside nothing.
+TEST_F(RunScriptEndToEnd, ASecondComputerWithoutARunningStandInStopsAndSaysSo)
+{
+    EXPECT_EQ(0, second->stop()) << second->output();
+    EXPECT_EQ(0, first->stop()) << first->output();
+    const struct {
+        const char* name;
+        std::string state;
+        const char* says;
+    } cases[] = {
+        {"the first run has ended", work->file("state"), "are not running"},
+        {"no run has started one there", work->file("empty-state"), "no run has started"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Bounded: a run that started Orvane after all would otherwise run on.
+        const ToolResult run =
+            runTool("timeout", {"60", buildPath("ORVANE_SOURCE_DIR") + "/scripts/run", "--no-build",
+                                "--build-dir", buildPath("ORVANE_BUILD_DIR"), "--no-services",
+                                "--state", c.state, "--http-port", std::to_string(secondPort),
+                                "--udp-port", std::to_string(reservedPort(true))});
+        EXPECT_EQ(1, run.exitCode) << run.out << run.err;
+        EXPECT_NE(std::string::npos, run.err.find(c.says)) << run.err;
+        EXPECT_NE(std::string::npos, run.err.find("--state " + c.state)) << run.err;
+        EXPECT_EQ(std::string::npos, run.out.find("Starting Orvane")) << run.out;
+    }
 }
 
 }  // namespace

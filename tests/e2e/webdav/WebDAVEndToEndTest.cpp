@@ -344,6 +344,11 @@ TEST(WebDAVFullDisk, EveryRoadThatCannotStoreSaysSo)
         target, {"-X", "PUT", "--data-binary", "@" + bodies.file("large"), "-H", owner}, false);
     EXPECT_EQ(507, put.status);
     EXPECT_EQ("old", readFile(shared.file("kept.txt")));
+    const std::string copied = "/Drive_root" + shared.file("copied.txt");
+    const HttpReply copy = server.curl(
+        target, {"-X", "COPY", "-H", "Destination: " + server.url(copied), "-H", owner}, false);
+    EXPECT_EQ(507, copy.status);
+    EXPECT_FALSE(Poco::File(shared.file("copied.txt")).exists()) << "an incomplete copy was left";
 
     // With room again, the same requests are stored.
     dataDisk->empty();
@@ -354,6 +359,13 @@ TEST(WebDAVFullDisk, EveryRoadThatCannotStoreSaysSo)
     EXPECT_EQ(
         204, server.curl(target, {"-X", "PUT", "--data-binary", "new", "-H", owner}, false).status);
     EXPECT_EQ("new", readFile(shared.file("kept.txt")));
+    EXPECT_EQ(201,
+              server
+                  .curl(target,
+                        {"-X", "COPY", "-H", "Destination: " + server.url(copied), "-H", owner},
+                        false)
+                  .status);
+    EXPECT_EQ("new", readFile(shared.file("copied.txt")));
     server.stop();
     dataDisk.reset();
 }

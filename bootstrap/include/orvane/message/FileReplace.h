@@ -1,6 +1,8 @@
 #pragma once
 // FileReplace: replacing a file whole or not at all.
 
+#include <Poco/Timestamp.h>
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -44,6 +46,12 @@ void removeLeftTemporaries(const std::string& path);
 /// for more than a minute (by Util::Clock), in `folder` and its sub-folders down to `depth`
 /// levels below it (symbolic links are not followed). Returns how many were removed.
 std::size_t removeStaleTemporaries(const std::string& folder, int depth);
+
+/// Removes the regular file at `path` (not a link) when it is unchanged for longer than `age`
+/// (by Util::Clock) and no writer holds its lock (flock): a writer that keeps a file across
+/// requests holds its lock while it writes. It is removed only while it is still the file of
+/// that name. True when it was removed.
+bool removeUnheldOlderThan(const std::string& path, Poco::Timestamp::TimeDiff age);
 
 /// replaceFile with a writer that stores `bytes`; false when they cannot all be written.
 bool replaceFileWith(const std::string& path, const std::string& bytes, bool ownerOnly = false);

@@ -41,7 +41,8 @@ public:
     /// Registers `id` (GET "createid" with the encoded e-mail and, when the customisation
     /// has an "OEMTag", the encoded Base64 of it); the status is not tested. 1 with the
     /// authentication token (never empty) in `message`; 2 with the translated refusal ("ID
-    /// in use" wins over the result); 0 with the translated failure.
+    /// in use" wins over the result), followed by ": " and the directory's reason when it
+    /// refused with one; 0 with the translated failure.
     int doCreateProfile(const std::string& id, const std::string& email, std::string& message,
                         bool domainServer);
     /// doCreateProfile at the domain server, then (message cleared) at the plain domain when

@@ -126,7 +126,13 @@ constexpr const char kSendPath[] = "SENDPATH";
 /// under a hidden temporary name of that uploader until its last byte, an "Offset" continues
 /// only that uploader's unfinished part, and no file is replaced. Not a header value.
 constexpr const char kUploadOwner[] = "UPLOADOWNER";
-/// service -> web, 64-bit int: the bytes an upload's kept parts may take together.
+/// The name prefix of the hidden files in which the web server keeps an uploader's
+/// unfinished parts (UPLOADOWNER), in the folder the part goes to; the service counts them
+/// against the room it grants and removes those left too long.
+constexpr const char kKeptPartPrefix[] = ".orvane-part-";
+/// service -> web, 64-bit int: the bytes an upload's kept parts may add to the folders
+/// together; a kept part that is there already counts only what it grows by, as the service
+/// counted it when it measured the room.
 constexpr const char kUploadRoom[] = "UPLOADROOM";
 /// service -> web, string: the answer of an upload stopped by "UPLOADROOM". Not a header value.
 constexpr const char kUploadRoomRefusal[] = "UPLOADROOMREFUSAL";

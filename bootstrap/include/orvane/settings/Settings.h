@@ -35,6 +35,10 @@ public:
     /// (no message text) when none does. Its typed getters answer the key's default for a
     /// value of another type (see SettingValue).
     SettingValue getSetting(const std::string& key) const;
+    /// The key's value, or its fixed default (the settings' one table of defaults) when no
+    /// layer holds it; an empty value, which the typed getters read as the type's empty
+    /// value, for a key without a default. Never throws.
+    SettingValue getSettingOrDefault(const std::string& key) const;
     /// The same lookup without the exception: false, `value` untouched, when no layer holds
     /// the key.
     bool findSetting(const std::string& key, Data::VariantField& value) const;

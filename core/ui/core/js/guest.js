@@ -122,7 +122,7 @@ function newFolderForm(path, done) {
       });
       const outcome = result(new DOMParser().parseFromString(await response.text(), "application/xml"));
       if (outcome && outcome.result === 1) done();
-      else status.textContent = t("You may not make a folder here.");
+      else status.textContent = (outcome && outcome.message) || t("You may not make a folder here.");
     } catch (error) {
       status.textContent = t("The server cannot be reached.");
     }

@@ -2,7 +2,7 @@
 // plug-in's own archive ("/ui/portico/") and opened as a screen of the owner's interface,
 // whose page-building helpers and texts it shares.
 import { childText, formText, records } from "/ui/core/js/api.js";
-import { h, fill, busy, errorText, heading, field, toast, t } from "/ui/core/js/ui.js";
+import { h, fill, busy, errorText, heading, field, setFieldError, toast, t } from "/ui/core/js/ui.js";
 
 // The commands that read their form from the request body; the others read the query.
 const BODY = new Set(["addshare", "updateshare", "quickshare", "sendsharetoemail"]);
@@ -25,6 +25,12 @@ export async function portico(operation, fields = {}) {
 function done(doc) {
   const command = doc.querySelector("commands > command");
   return !!command && childText(command, "result") === "1";
+}
+
+/** The reason a status reply gives for a refusal ("" when it gives none). */
+function refusal(doc) {
+  const command = doc.querySelector("commands > command");
+  return command ? childText(command, "message") : "";
 }
 
 /** Shares the folder in one step (public, never expires); the reply's share, or null. */
@@ -109,9 +115,11 @@ export async function show(main) {
       h("div", { class: "actions" }, h("button", { type: "submit", class: "primary", text: t("Save") })));
     form.addEventListener("submit", async (event) => {
       event.preventDefault();
+      setFieldError(name, "");
       const doc = await portico("updateshare", { shareid: share.shareid, sharename: name.input.value, sharelocation: share.sharelocation,
         viewmode: mode.value, validityperiod: until.input.value, allowpublicaccess: share.allowpublicaccess, thumbsize: 1 });
       if (records(doc, "share").length) load();
+      else if (refusal(doc)) { setFieldError(name, refusal(doc)); name.input.focus(); }
       else toast(t("Not saved."));
     });
     return form;
@@ -260,9 +268,11 @@ export async function show(main) {
     h("div", { class: "actions" }, h("button", { type: "submit", class: "primary", text: t("Share") })));
   add.addEventListener("submit", async (event) => {
     event.preventDefault();
+    setFieldError(name, "");
     const doc = await portico("addshare", { sharename: name.input.value, sharelocation: path.input.value,
       viewmode: mode.value, validityperiod: until.input.value });
     if (records(doc, "share").length) { add.reset(); load(); }
+    else if (refusal(doc)) { setFieldError(name, refusal(doc)); name.input.focus(); }
     else toast(t("Not shared: the name or the folder may be taken, or the folder is not one you may share."));
   });
 

@@ -217,7 +217,19 @@ async function groupsCard(shared) {
 // ---------------------------------------------------------------------------------------
 // Invitations
 
-/** The form that invites a computer by its identity, or a person by e-mail, into a group. */
+/** Which rule an e-mail address field breaks ("" for none): given, and an address. */
+function addressRefusal(f) {
+  if (!f.input.value.trim()) return t("Give the e-mail address.");
+  return f.input.checkValidity() ? "" : t("Give an e-mail address such as name@example.com.");
+}
+
+/** Which rule a computer's identity field breaks ("" for none): given, and name@domain. */
+function identityRefusal(f) {
+  const text = f.input.value.trim();
+  if (!text) return t("Give the computer’s identity.");
+  return /^[^@\s]+@[^@\s]+$/.test(text) ? "" : t("Use the form name@domain, as its Groups screen shows it.");
+}
+
 /** This computer's identity, to give to others, with a button that copies it. */
 function ownIdentity(peerId) {
   const copy = h("button", { type: "button", text: t("Copy") });
@@ -233,6 +245,7 @@ function ownIdentity(peerId) {
     h("code", { text: peerId }), " ", copy);
 }
 
+/** The form that invites a computer by its identity, or a person by e-mail, into a group. */
 async function inviteCard(shared) {
   const [settingsDoc, statusDoc] = await Promise.all([command("getprofilesettings"), command("getsystemstatus")]);
   const settings = settingsDoc.querySelector("settings > profilesettings");
@@ -256,7 +269,7 @@ async function inviteCard(shared) {
   const message = field("invite-message", t("Message (optional)"), "text", { autocomplete: "off" });
   const send = h("button", { type: "submit", class: "primary", text: t("Send the invitation") });
   const byMail = h("div", { hidden: true }, email.wrap, replyTo.wrap);
-  const form = h("form", { id: "invite-form" }, group.wrap, how.wrap, peer.wrap, byMail, message.wrap, h("div", { class: "actions" }, send));
+  const form = h("form", { id: "invite-form", novalidate: true }, group.wrap, how.wrap, peer.wrap, byMail, message.wrap, h("div", { class: "actions" }, send));
   const none = h("p", { class: "hint", text: t("Create a group first, or join one whose members may invite.") });
   how.input.addEventListener("change", () => {
     const mail = how.input.value === "email";
@@ -265,13 +278,17 @@ async function inviteCard(shared) {
   });
   form.addEventListener("submit", (event) => {
     event.preventDefault();
-    setFieldError(peer, "");
-    setFieldError(email, "");
     const mail = how.input.value === "email";
     const target = mail ? email : peer;
-    if (!target.input.value.trim()) {
-      setFieldError(target, mail ? t("Give the e-mail address.") : t("Give the computer’s identity."));
-      target.input.focus();
+    // Each field says which rule it breaks: the server refuses an address without a reason.
+    const refusals = mail
+      ? [[email, addressRefusal(email)], [replyTo, addressRefusal(replyTo)]]
+      : [[peer, identityRefusal(peer)]];
+    for (const f of [peer, email, replyTo]) setFieldError(f, "");
+    for (const [f, text] of refusals) setFieldError(f, text);
+    const first = refusals.find(([, text]) => text);
+    if (first) {
+      first[0].input.focus();
       return;
     }
     act(send, line, async () => {

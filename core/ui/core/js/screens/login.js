@@ -152,7 +152,7 @@ function showCreate(main, { session, loggedIn, creation, first }) {
       { required: true, autocomplete: "new-password" }),
     again: field("create-password2", t("Password again"), "password", { required: true, autocomplete: "new-password" }),
     hint: field("create-hint", t("Password hint"), "text", { autocomplete: "off" }),
-    email: field("create-email", t("E-mail"), "email", { autocomplete: "email" }),
+    email: field("create-email", t("E-mail"), "email", { required: true, autocomplete: "email" }),
     picture: field("create-picture", t("Picture (path of a picture file on this computer; optional)"), "text"),
   };
   const formError = h("p", { class: "error", role: "alert", id: "create-error" });
@@ -172,6 +172,9 @@ function showCreate(main, { session, loggedIn, creation, first }) {
     if (!/^[A-Za-z0-9]{4,20}$/.test(name)) { setFieldError(fields.name, t("Use 4 to 20 letters and digits.")); bad = true; }
     if (fields.password.input.value.length < 8) { setFieldError(fields.password, t("Use at least 8 characters.")); bad = true; }
     else if (fields.password.input.value !== fields.again.input.value) { setFieldError(fields.again, t("The two passwords differ.")); bad = true; }
+    // The directory registers the profile under its e-mail address: the browser checks its form.
+    if (!fields.email.input.value.trim()) { setFieldError(fields.email, t("Give the e-mail address.")); bad = true; }
+    else if (!fields.email.input.checkValidity()) { setFieldError(fields.email, t("Give an e-mail address such as name@example.com.")); bad = true; }
     if (bad) { form.querySelector("[aria-invalid]")?.focus(); return; }
     submit.disabled = true;
     const progress = busy(t("Creating the profile…"));

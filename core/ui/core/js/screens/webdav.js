@@ -6,8 +6,9 @@ import { h, fill, heading, t } from "../ui.js";
 
 /**
  * What the system status says about WebDAV: `served` is false when the server refuses every
- * WebDAV request (the plug-in that lets them in is not loaded), null when the status could
- * not be read; `others` holds the home network's address of this server as [[label, address]].
+ * WebDAV request (the outside plug-in that lets them in, which Orvane does not ship, is not
+ * loaded), null when the status could not be read; `others` holds the home network's address
+ * of this server as [[label, address]].
  */
 async function webDAVStatus(here) {
   try {
@@ -43,8 +44,8 @@ export async function show(main, { session }) {
     h("dt", { text: t("Password") }), h("dd", { text: t("your profile password") }));
   const state = served === false
     ? h("div", { class: "notice", id: "webdav-state", "data-served": "0" },
-      h("p", { text: t("WebDAV is not available on this computer: the plug-in that serves WebDAV is not loaded, so every WebDAV client is refused.") }),
-      h("p", { class: "hint", text: t("Once it is loaded, a client connects with these details:") }))
+      h("p", { text: t("WebDAV is not available on this computer: Orvane serves WebDAV only while an outside plug-in is loaded, and Orvane ships none, so every WebDAV client is refused.") }),
+      h("p", { class: "hint", text: t("Once such a plug-in is loaded, a client connects with these details:") }))
     : h("p", { id: "webdav-state", "data-served": served ? "1" : "",
       text: t("Connect a WebDAV client (a file manager’s “Connect to server”, or a drive mapping) to reach your folders.") });
   fill(main, heading(t("WebDAV")), state, facts, h("div", { class: "actions" }, copy),
