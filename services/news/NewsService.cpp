@@ -1,9 +1,9 @@
 #include "news/NewsService.h"
 
 #include <Poco/File.h>
+#include <Poco/StreamCopier.h>
 
 #include <fstream>
-#include <iterator>
 
 namespace Orvane {
 namespace Services {
@@ -62,9 +62,9 @@ ServiceReply NewsService::answer(const ServiceRequest& request) const
         return newsReply(404, "text/plain", "not found");
     std::ifstream in((_folder + "/" + name).c_str(), std::ios::binary);
     if (!in) return newsReply(404, "text/plain", "not found");
-    return newsReply(
-        200, "application/rss+xml",
-        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    std::string feed;
+    Poco::StreamCopier::copyToString(in, feed);
+    return newsReply(200, "application/rss+xml", feed);
 }
 
 void NewsService::log(const ServiceRequest& request, int status)

@@ -240,16 +240,17 @@ bool RelayServer::marksRequests() const
 void RelayServer::acceptDevices()
 {
     while (!_stopping) {
-        Poco::Net::SecureStreamSocket socket;
+        // The tunnel holds the connection; this thread keeps no copy (see acceptProxy).
+        std::shared_ptr<RelayTunnel> tunnel;
         try {
             // Closing a listening socket does not end a blocked accept: look every 200 ms.
             if (!_devices.poll(Poco::Timespan(0, 200000), Poco::Net::Socket::SELECT_READ)) continue;
-            socket = Poco::Net::SecureStreamSocket(_devices.acceptConnection());
+            tunnel.reset(
+                new RelayTunnel(*this, Poco::Net::SecureStreamSocket(_devices.acceptConnection())));
         } catch (const Poco::Exception&) {
             if (_stopping) return;
             continue;
         }
-        std::shared_ptr<RelayTunnel> tunnel(new RelayTunnel(*this, socket));
         {
             std::lock_guard<std::mutex> lock(_mutex);
             if (_stopping) return;
@@ -309,25 +310,26 @@ void RelayServer::acceptDevicePort(std::string host,
         return found == _devicePorts.end() || found->second != listener;
     };
     while (!_stopping && !given()) {
-        Poco::Net::StreamSocket socket;
+        // Handed on as in acceptProxy.
+        std::shared_ptr<Poco::Net::StreamSocket> socket;
         try {
             if (!listener->poll(Poco::Timespan(0, 200000), Poco::Net::Socket::SELECT_READ))
                 continue;
-            socket = listener->acceptConnection();
+            socket = std::make_shared<Poco::Net::StreamSocket>(listener->acceptConnection());
         } catch (const Poco::Exception&) {
             break;
         }
-        spawn([this, host, socket]() mutable {
+        spawn([this, host, socket] {
             std::string head, ignored;
             try {
-                if (!readHead(socket, head)) return answer(socket, "400 Bad Request");
+                if (!readHead(*socket, head)) return answer(*socket, "400 Bad Request");
             } catch (const Poco::Exception&) {
                 return;
             }
             const std::shared_ptr<RelayTunnel> tunnel = tunnelOf(host);
             if (!tunnel ||
-                !tunnel->openChannel(socket, relayedHead(head, ignored, marksRequests())))
-                answer(socket, "502 Bad Gateway");
+                !tunnel->openChannel(*socket, relayedHead(head, ignored, marksRequests())))
+                answer(*socket, "502 Bad Gateway");
         });
     }
     try {
@@ -339,19 +341,23 @@ void RelayServer::acceptDevicePort(std::string host,
 void RelayServer::acceptProxy()
 {
     while (!_stopping) {
-        Poco::Net::StreamSocket socket;
+        // The connection is handed on in a shared_ptr and this thread keeps no copy of its
+        // own: a POCO socket is closed by whichever copy goes last, and POCO counts its
+        // copies inside its own library, where ThreadSanitizer sees no order between the
+        // thread that served the connection and this one letting go later.
+        std::shared_ptr<Poco::Net::StreamSocket> socket;
         try {
             if (!_proxy.poll(Poco::Timespan(0, 200000), Poco::Net::Socket::SELECT_READ)) continue;
-            socket = _proxy.acceptConnection();
+            socket = std::make_shared<Poco::Net::StreamSocket>(_proxy.acceptConnection());
         } catch (const Poco::Exception&) {
             if (_stopping) return;
             continue;
         }
-        spawn([this, socket] { serveProxy(socket); });
+        spawn([this, socket] { serveProxy(*socket); });
     }
 }
 
-void RelayServer::serveProxy(Poco::Net::StreamSocket socket)
+void RelayServer::serveProxy(Poco::Net::StreamSocket& socket)
 {
     try {
         std::string head;

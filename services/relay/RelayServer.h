@@ -91,7 +91,7 @@ public:
 private:
     void acceptDevices();
     void acceptProxy();
-    void serveProxy(Poco::Net::StreamSocket socket);
+    void serveProxy(Poco::Net::StreamSocket& socket);
     /// Passes the request to the web server `route` names for `host`; false when it names
     /// none or that server cannot be reached.
     bool proxyDirectly(Poco::Net::StreamSocket& socket, const std::string& host,

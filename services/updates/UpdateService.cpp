@@ -11,11 +11,11 @@
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 #include <Poco/SAX/InputSource.h>
+#include <Poco/StreamCopier.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 #include <vector>
 
@@ -29,7 +29,9 @@ namespace {
 std::string readWhole(const std::string& path)
 {
     std::ifstream in(path.c_str(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string bytes;
+    Poco::StreamCopier::copyToString(in, bytes);
+    return bytes;
 }
 
 ServiceReply reply(int status, const std::string& contentType, const std::string& body)

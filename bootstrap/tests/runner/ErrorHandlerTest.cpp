@@ -3,6 +3,7 @@
 #include "orvane/settings/ApplicationFlags.h"
 
 #include "support/CapturedLog.h"
+#include "support/StopServer.h"
 
 #include <Poco/ErrorHandler.h>
 #include <Poco/Exception.h>
@@ -15,6 +16,7 @@
 #include <Poco/Net/TCPServerConnectionFactory.h>
 #include <Poco/Runnable.h>
 #include <Poco/Thread.h>
+#include <Poco/ThreadPool.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -194,8 +196,9 @@ TEST(ErrorHandlerTest, AServerConnectionThatThrowsEndsAloneWhenItsScopeSpansIt)
     CapturedLog log("");
     {
         Poco::Net::ServerSocket listening(Poco::Net::SocketAddress("127.0.0.1", 0));
+        Poco::ThreadPool threads(1, 1);
         Poco::Net::TCPServer server(new Poco::Net::TCPServerConnectionFactoryImpl<Throwing>,
-                                    listening);
+                                    threads, listening);
         server.start();
         Poco::Net::StreamSocket client(listening.address());
         char byte;
@@ -205,7 +208,8 @@ TEST(ErrorHandlerTest, AServerConnectionThatThrowsEndsAloneWhenItsScopeSpansIt)
         } catch (const Poco::Exception&) {
         }
         for (int i = 0; i < 200 && log.lines().empty(); ++i) Poco::Thread::sleep(10);
-        server.stop();
+        // The handler and the connection's scope are done with before they are looked at.
+        Orvane::Test::stopServer(server, threads);
     }
     Poco::ErrorHandler::set(former);
     ASSERT_EQ(1u, log.lines().size());

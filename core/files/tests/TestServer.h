@@ -12,6 +12,9 @@
 #include <Poco/Net/SecureServerSocket.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
+#include <Poco/ThreadPool.h>
+
+#include "support/StopServer.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -41,11 +44,13 @@ public:
         params->setMaxThreads(15);
         params->setMaxQueued(25);
         params->setKeepAlive(false);
-        _server.reset(new Poco::Net::HTTPServer(new Factory(std::move(handler)), socket, params));
+        _server.reset(
+            new Poco::Net::HTTPServer(new Factory(std::move(handler)), _threads, socket, params));
         _server->start();
         _port = socket.address().port();
     }
-    ~TestServer() { _server->stopAll(true); }
+    /// Returns once no request is being answered.
+    ~TestServer() { stopServer(*_server, _threads); }
 
     /// "http://127.0.0.1:port" (or "https://...") + target.
     std::string url(const std::string& target) const
@@ -81,6 +86,7 @@ private:
     };
 
     std::string _scheme;
+    Poco::ThreadPool _threads{1, 15};
     std::unique_ptr<Poco::Net::HTTPServer> _server;
     unsigned short _port = 0;
 };

@@ -5,6 +5,7 @@
 #include "NetworkTestSupport.h"
 #include "PeerConnectMessage.h"
 #include "orvane/util/UUIDUtil.h"
+#include "support/StopServer.h"
 
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
@@ -46,12 +47,8 @@ public:
         m_server.reset(new Poco::Net::HTTPServer(new Factory(m_service), m_pool, socket, params));
         m_server->start();
     }
-    ~OurPeerRoad()
-    {
-        m_server->stopAll(true);
-        m_server.reset();
-        m_pool.joinAll();
-    }
+    /// Returns once no post is being answered.
+    ~OurPeerRoad() { stopServer(*m_server, m_pool); }
     OurPeerRoad(const OurPeerRoad&) = delete;
     OurPeerRoad& operator=(const OurPeerRoad&) = delete;
 

@@ -17,6 +17,7 @@
 #include "orvane/replies/MessageUtil.h"
 #include "support/CapturedLog.h"
 #include "support/DispatchTestSupport.h"
+#include "support/StopServer.h"
 #include "support/TlsTestSupport.h"
 
 #include <Poco/Net/Context.h>
@@ -220,12 +221,7 @@ public:
     }
     /// Stops the server and waits for its threads (a delayed answer included), so that none
     /// outlives the peer with its TLS state.
-    ~FakePeer()
-    {
-        m_server->stopAll(true);
-        m_server.reset();
-        m_pool.joinAll();
-    }
+    ~FakePeer() { stopServer(*m_server, m_pool); }
     FakePeer(const FakePeer&) = delete;
     FakePeer& operator=(const FakePeer&) = delete;
 

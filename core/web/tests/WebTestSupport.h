@@ -1,5 +1,6 @@
 #pragma once
 // Helpers of the web server's tests: curl against loopback servers.
+#include "support/StopServer.h"
 #include "support/TestSupport.h"
 
 #include "orvane/dispatch/Accessors.h"
@@ -10,6 +11,7 @@
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/ServerSocket.h>
+#include <Poco/ThreadPool.h>
 #include <functional>
 #include <memory>
 #include <string>
@@ -65,10 +67,12 @@ public:
         Poco::Net::ServerSocket socket(Poco::Net::SocketAddress("127.0.0.1", 0), 64);
         Poco::Net::HTTPServerParams::Ptr params(new Poco::Net::HTTPServerParams);
         params->setKeepAlive(false);
-        _server.reset(new Poco::Net::HTTPServer(new Factory(std::move(handle)), socket, params));
+        _server.reset(
+            new Poco::Net::HTTPServer(new Factory(std::move(handle)), _threads, socket, params));
         _server->start();
     }
-    ~ProbeServer() { _server->stopAll(true); }
+    /// Returns once no request is being answered.
+    ~ProbeServer() { stopServer(*_server, _threads); }
 
     /// "http://127.0.0.1:port" followed by `path`.
     std::string url(const std::string& path) const
@@ -95,6 +99,7 @@ private:
         }
         Handle handle;
     };
+    Poco::ThreadPool _threads;
     std::unique_ptr<Poco::Net::HTTPServer> _server;
 };
 

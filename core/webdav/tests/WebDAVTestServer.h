@@ -5,6 +5,7 @@
 
 #include "files/FileSending.h"
 #include "orvane/replies/HTTP.h"
+#include "support/StopServer.h"
 #include "support/TestSupport.h"
 
 #include <Poco/File.h>
@@ -13,6 +14,7 @@
 #include <Poco/Net/HTTPServer.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/StreamSocket.h>
+#include <Poco/ThreadPool.h>
 #include <Poco/URI.h>
 #include <functional>
 #include <memory>
@@ -89,10 +91,11 @@ public:
         Poco::Net::HTTPServerParams::Ptr params(new Poco::Net::HTTPServerParams);
         params->setKeepAlive(true);
         params->setMaxThreads(4);
-        _server.reset(new Poco::Net::HTTPServer(new Factory(*this), socket, params));
+        _server.reset(new Poco::Net::HTTPServer(new Factory(*this), _threads, socket, params));
         _server->start();
     }
-    ~WebDAVTestServer() { _server->stopAll(true); }
+    /// Returns once no request is being answered: the handlers use this object.
+    ~WebDAVTestServer() { stopServer(*_server, _threads); }
 
     /// "http://127.0.0.1:port" followed by `path`.
     std::string url(const std::string& path) const
@@ -158,6 +161,7 @@ private:
     };
 
     std::string _root;
+    Poco::ThreadPool _threads{1, 4};
     std::unique_ptr<Poco::Net::HTTPServer> _server;
 };
 

@@ -6,6 +6,7 @@
 
 #include "support/OrvaneServer.h"
 #include "support/RawHttp.h"
+#include "support/StopServer.h"
 #include "support/XmlLint.h"
 
 #include "orvane/message/Message.h"
@@ -24,6 +25,7 @@
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/StreamCopier.h>
+#include <Poco/ThreadPool.h>
 #include <Poco/UUID.h>
 #include <gtest/gtest.h>
 
@@ -57,10 +59,11 @@ public:
         Poco::Net::HTTPServerParams::Ptr params(new Poco::Net::HTTPServerParams);
         params->setKeepAlive(false);
         Poco::Net::ServerSocket socket(Poco::Net::SocketAddress("127.0.0.1", 0));
-        m_server.reset(new Poco::Net::HTTPServer(new Factory(*this), socket, params));
+        m_server.reset(new Poco::Net::HTTPServer(new Factory(*this), m_threads, socket, params));
         m_server->start();
     }
-    ~VisitorServer() { m_server->stopAll(true); }
+    /// Returns once no post is being answered: the handlers use this object.
+    ~VisitorServer() { stopServer(*m_server, m_threads); }
     int port() const { return m_server->port(); }
 
     /// Waits for the first post; false after 20 s.
@@ -121,6 +124,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<Post> m_posts;
+    Poco::ThreadPool m_threads;
     std::unique_ptr<Poco::Net::HTTPServer> m_server;
 };
 

@@ -150,7 +150,7 @@ TEST(OrvaneProgramTest, TheRunCommandStartsOrvaneBesideTheStandInAndCtrlCStopsBo
 {
     const int services = 24401;
     const int updates = 24402;
-    PortLock lock(services), updateLock(updates);
+    PortLock lock(services), updateLock(updates), webLock(18401);
     TempDir state, data, runtime, bin;
     ArgumentRecorder browser(bin.path(), "xdg-open");
     Poco::Process::Env env = programEnv(runtime);
@@ -186,6 +186,7 @@ TEST(OrvaneProgramTest, TheRunCommandStartsOrvaneBesideTheStandInAndCtrlCStopsBo
 
 TEST(OrvaneProgramTest, AFailedStartUpEndsTheProgramAfterTheStartError)
 {
+    PortLock lock(18402);
     TempDir folder, data, runtime;
     Poco::Process::Env env = programEnv(runtime);
     // No domain list: start-up fails before anything is started.
@@ -199,6 +200,7 @@ TEST(OrvaneProgramTest, AFailedStartUpEndsTheProgramAfterTheStartError)
 
 TEST(OrvaneProgramTest, StartUpEndedByAnExceptionStopsTheProgram)
 {
+    PortLock lock(18403);
     TempDir folder, data, runtime;
     Poco::Process::Env env = programEnv(runtime);
     const std::string program = bareProgramFolder(folder);
@@ -224,6 +226,7 @@ TEST(OrvaneProgramTest, TheDesktopShellModuleIsLoadedOnlyWhereADisplayIsNamed)
         bool loaded;
     };
     // The displays named cannot be opened: a loaded module gives way to the headless shell.
+    PortLock lock(18404);
     const Case cases[] = {
         {"no display", "", "", BUILT, false},
         {"a display", "", ":2147", BUILT, true},
