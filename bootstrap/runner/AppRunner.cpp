@@ -16,6 +16,7 @@
 #include "orvane/settings/ApplicationFlags.h"
 #include "orvane/settings/IniConfigManager.h"
 #include "orvane/settings/SettingsAccessor.h"
+#include "runner/SessionLock.h"
 
 #include <Poco/Logger.h>
 #include <Poco/SharedLibrary.h>
@@ -131,6 +132,7 @@ void AppRunner::shutdown()
     unloadSystemPlugin(systemPlugin("relay"));
     logger().trace("Relay Plugin unloaded");
     unloadSystemPlugin(systemPlugin("core"));
+    closePlugins();
 
     Orvane::StatsService()->shutdown();
     Orvane::TimerService()->shutdown();
@@ -157,6 +159,20 @@ void AppRunner::unloadSystemPlugin(const std::string& name)
     Plugin::PluginManager* plugins = Orvane::PluginManager();
     if (!plugins->isPluginLoaded(name)) return;  // a missing optional plug-in: stopped
     if (!plugins->stopPlugin(name)) logger().error("Failed to stop System plugin..");
+}
+
+void AppRunner::closePlugins()
+{
+    // The teardown's order, and the lifetime rule it keeps: a plug-in's services and threads
+    // read the local service and its managers, the settings, the system services and the
+    // dispatchers. Every plug-in therefore ends here, while all of those still run: its
+    // services are shut down (also those that a failed start left running) and their
+    // threads joined, and its library is closed. Only then are the system services, the
+    // local service and the dispatchers shut down, and only at the process's exit are the
+    // process-wide instances destroyed, in no fixed order among themselves; by then no
+    // plug-in thread is left to read them.
+    Patch::SessionLock lock;
+    Orvane::PluginManager()->close();
 }
 
 bool AppRunner::restart() { return Patch::SystemPatcher().restart(); }

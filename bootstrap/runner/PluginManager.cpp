@@ -67,13 +67,25 @@ std::string fileIdentity(const std::string& path)
 
 PluginManager::PluginManager() = default;
 
-PluginManager::~PluginManager()
+PluginManager::~PluginManager() { close(); }
+
+void PluginManager::close()
 {
     Poco::FastMutex::ScopedLock operation(m_operationMutex);
+    m_closed = true;
     std::map<std::string, LoaderPtr> plugins;
     {
+        // Forgotten first: no query reads a loader while its plug-in ends.
         Poco::FastMutex::ScopedLock lock(m_mutex);
         plugins.swap(m_plugins);
+    }
+    // Each loader's destructor ends its plug-in: the application plug-ins go before the
+    // system plug-ins whose services they use.
+    for (auto it = plugins.begin(); it != plugins.end();) {
+        if (it->second->getPluginType() == APPLICATION_PLUGIN_TYPE)
+            it = plugins.erase(it);
+        else
+            ++it;
     }
     plugins.clear();
 }
@@ -96,6 +108,11 @@ bool PluginManager::loadWith(const LoaderPtr& loader, const std::string& path,
                              std::string& error)
 {
     error.clear();
+    if (m_closed) {
+        pluginManagerLogger().information("PluginManager: Not loading " + path +
+                                          ": the program is exiting");
+        return false;
+    }
     if (isPluginLoaded(path)) return false;
 
     std::string actionFolder;

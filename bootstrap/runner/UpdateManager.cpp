@@ -14,6 +14,7 @@
 #include "runner/HttpGet.h"
 #include "runner/PluginFolders.h"
 #include "runner/PluginListReader.h"
+#include "runner/SessionLock.h"
 
 #include <Poco/DirectoryIterator.h>
 #include <Poco/Event.h>
@@ -44,21 +45,6 @@ Poco::Logger& root() { return Poco::Logger::root(); }
 Poco::Logger& updateLogger() { return Poco::Logger::get("UpdateManager"); }
 
 const std::string pathSeparator(1, Poco::Path::separator());
-
-/// The profile manager's session lock while it lives, when an owner of the data managers
-/// exists: log-ins, log-outs and every loading, starting, stopping and unloading of a plug-in
-/// take it before the plug-in manager's, one at a time.
-class SessionLock {
-public:
-    SessionLock()
-    {
-        if (Data::ManagerOwner* owner = Data::ManagerOwner::get())
-            _lock = owner->getProfileManager()->sessionLock();
-    }
-
-private:
-    Data::ProfileManager::Lock _lock;
-};
 
 /// Calls `visit` with each sub-folder of the program's plug-ins folder that is a plug-in
 /// (not a dot folder, not partly installed), logging the walk as the checks do with the

@@ -491,7 +491,8 @@ void UserManager::processLogout()
         // folder) lives until shutdown whatever its type: the next log-in would not load it.
         if (key.find('/') == std::string::npos) continue;
         if (!plugins->stopPlugin(key)) root.trace("Failed to stop plugin..");
-        // While the application exits, the plug-ins stay registered until the library goes.
+        // While the application exits, the plug-ins stay registered until the runner's
+        // shutdown closes the plug-in manager, after the system plug-ins have stopped.
         if (!Orvane::ApplicationExiting() && !plugins->unloadPlugin(key)) {
             root.trace("Failed to unload plugin..");
         }

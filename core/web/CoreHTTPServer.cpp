@@ -105,12 +105,6 @@ int CoreHTTPServer::boundPort() const { return _server ? static_cast<int>(_serve
 
 bool CoreHTTPServer::startup(System::MessageDispatcher* dispatcher)
 {
-    _dispatcher = dispatcher;
-    System::MessageEventInfoPtr info(new System::MessageEventInfo);
-    info->event() += Poco::delegate(this, &CoreHTTPServer::onMessage);
-    bool retval = _dispatcher->registerMessageHandler(this, info);
-    poco_assert(retval);
-
     Poco::Net::HTTPServerParams::Ptr params(new Poco::Net::HTTPServerParams);
     params->setKeepAlive(false);
     // Only peers' posts keep their connections (keepsConnection); an idle one holds its
@@ -159,6 +153,13 @@ bool CoreHTTPServer::startup(System::MessageDispatcher* dispatcher)
         _server.reset(newServer(setup, *_threads, socket));
         webLog().information("Starting Orvane HTTP Server on " + socket.address().toString());
     }
+    // Registered only once the port is bound: a start that fails leaves nothing of this
+    // service with the dispatcher, which outlives the plug-in's library.
+    _dispatcher = dispatcher;
+    System::MessageEventInfoPtr info(new System::MessageEventInfo);
+    info->event() += Poco::delegate(this, &CoreHTTPServer::onMessage);
+    bool retval = _dispatcher->registerMessageHandler(this, info);
+    poco_assert(retval);
     _server->start();
     return true;
 }

@@ -30,9 +30,9 @@ public:
     bool init(const std::string& path) override;
     /// "corehttpservice".
     const std::string& name() const override;
-    /// Registers with the dispatcher and starts the server; false (application
-    /// shutdown requested) when the HTTPS server cannot be started. A plain port
-    /// that cannot be bound throws.
+    /// Binds the port, registers with the dispatcher and starts the server; false
+    /// (application shutdown requested) when the HTTPS server cannot be started. A plain
+    /// port that cannot be bound throws. A start that fails leaves nothing registered.
     bool startup(System::MessageDispatcher* dispatcher) override;
     /// Unregisters, raises the stop flag, stops the server and ends its connection threads
     /// (connections still running get ten seconds each); true.

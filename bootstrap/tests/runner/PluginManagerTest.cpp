@@ -2,6 +2,7 @@
 #include "orvane/runner/PluginManagerAccessor.h"
 
 #include "RunnerTestSupport.h"
+#include "support/ScopedEnv.h"
 #include "support/ScopedWorkingDir.h"
 #include "support/XmlLint.h"
 
@@ -381,6 +382,34 @@ TEST(PluginManagerTest, OperationsRunOneAtATimeWhileQueriesAreAnswered)
     initThread.join();
     EXPECT_TRUE(manager.stopPlugin(key));
     EXPECT_TRUE(manager.unloadPlugin(key));
+}
+
+TEST(PluginManagerTest, ClosingEndsApplicationPluginsFirstAndLoadsNothingAfter)
+{
+    TempDir dir;
+    // A system plug-in whose key sorts first, and an application plug-in whose start failed
+    // at its second service: the first one started is still running.
+    const std::string core = nativePlugin(dir, "a", "testcore");
+    const std::string application = nativePlugin(dir, "b", "ordered");
+    ScopedEnv env;
+    env.set("ORVANE_TEST_PLUGIN_SCRIPT", "startup:B::A=false");
+    PluginManager manager;
+    ASSERT_TRUE(load(manager, core, dir.file("a")));
+    ASSERT_TRUE(load(manager, application, dir.file("b")));
+    ASSERT_TRUE(manager.startPlugin(core));
+    ASSERT_FALSE(manager.startPlugin(application));
+
+    LogSequence log({"TestPlugin"});
+    manager.close();
+    EXPECT_EQ((std::vector<std::string>{
+                  "TestPlugin|shutdown A::Y", "TestPlugin|uninitialize library",
+                  "TestPlugin|shutdown Core::Probe", "TestPlugin|destroy Core::Probe"}),
+              log.matching(
+                  {"TestPlugin|shutdown", "TestPlugin|uninitialize", "TestPlugin|destroy Core::"}));
+    EXPECT_FALSE(manager.isPluginLoaded(core));
+    EXPECT_FALSE(manager.isPluginLoaded(application));
+    EXPECT_FALSE(load(manager, application, dir.file("b")));
+    EXPECT_FALSE(manager.isPluginLoaded(application));
 }
 
 TEST(PluginManagerTest, AccessorHandsOutOneManager)

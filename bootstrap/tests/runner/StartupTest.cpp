@@ -278,6 +278,7 @@ TEST_F(StartupTest, StartsUpInOrderLogsTheProfileInAndShutsDownInReverse)
                                  "Continuing without Relay Plugin..",
                                  "Shutting down Orvane",
                                  "shutdown Core::Probe",
+                                 "destroy Core::Probe",
                                  "UnRegisterService: [0] bootstatsservice",
                                  "UnRegisterService: [0] TimerService",
                                  "UnRegisterService: [0] EventNotifierService",
@@ -358,6 +359,30 @@ TEST_F(StartupTest, WithoutTheCorePluginStartupIsDoneAndAShutdownRequested)
                                 "Unable to load Orvane Core. Exiting Orvane",
                                 "Orvane Start Error: Unable to start Orvane!",
                                 "Shutting down Orvane", "Shutting down...GoodBye!"}));
+}
+
+TEST_F(StartupTest, ACoreWhoseStartFailedEndsBeforeWhatItUsesIsShutDown)
+{
+    // The second of the core's three services refuses to start; the first one started keeps
+    // running until the shutdown ends it and closes the library, before the system services,
+    // the local service and the dispatchers stop.
+    copyTestPlugin("ordered", _program.file("core.so"));
+    _env["ORVANE_TEST_PLUGIN_SCRIPT"] = "startup:B::A=false";
+    ArgumentRecorder browser(_bin.path(), "browser");
+    localConfig(browser, {{"LogLevel", "trace"}});
+    const ProbeRun probe = run({"init", "start", "wait", "settle", "status", "stop"});
+    EXPECT_EQ(0, probe.exitCode);
+    EXPECT_EQ("error-callback=Orvane Start Error", probe.out.at(0));
+    EXPECT_EQ(0u, probe.out.at(1).find("done=1 started=1 shutdown=1"));
+    const std::vector<std::string> log = this->log();
+    EXPECT_TRUE(inOrder(log, {"startup A::Y", "startup B::A", "Failed to start plugin: core.so",
+                              "Unable to load Orvane Core. Exiting Orvane", "Shutting down Orvane",
+                              "shutdown A::Y", "uninitialize library",
+                              "UnRegisterService: [0] bootstatsservice",
+                              "UnRegisterService: [0] UserManager", "Shutting Message Dispatcher",
+                              "Shutting down...GoodBye!"}));
+    EXPECT_EQ(-1, find(log, "startup B::Z"));
+    EXPECT_EQ(-1, find(log, "shutdown B::"));  // the refusing service and the one after it
 }
 
 TEST_F(StartupTest, TheFirstRunResetsTheLogLevelOnce)

@@ -9,6 +9,7 @@
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/NetException.h>
+#include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Path.h>
@@ -196,6 +197,38 @@ TEST(OrvaneProgramTest, AFailedStartUpEndsTheProgramAfterTheStartError)
         << run.errors();
     EXPECT_EQ("", run.output());
     EXPECT_TRUE(hasLine(logTexts(data.path()), "Invalid PeerDomain. Aborting!"));
+}
+
+TEST(OrvaneProgramTest, AWebPortThatAnotherProgramHoldsEndsTheProgramCleanly)
+{
+    // Another program listens on the web port: the core plug-in's start fails at its web
+    // server, after services before it have started. The program ends as after any start
+    // error, and every service of the core ends before what it uses (built with a sanitizer,
+    // the program reports nothing at its exit).
+    const int port = reservedPort(false);
+    Poco::Net::ServerSocket other(Poco::Net::SocketAddress("127.0.0.1", port));
+    TempDir folder, data, runtime;
+    ProgramRun run(startableProgramFolder(folder),
+                   {data.path(), std::to_string(port), std::to_string(reservedPort(true))},
+                   programEnv(runtime));
+    EXPECT_EQ(0, run.wait()) << run.errors();
+    EXPECT_EQ(std::string::npos, run.errors().find("Sanitizer")) << run.errors();
+    EXPECT_NE(std::string::npos, run.errors().find("Orvane Start Error: Unable to start Orvane!"))
+        << run.errors();
+    EXPECT_EQ("", run.output());
+
+    const std::vector<std::string> log = logTexts(data.path());
+    std::string all;
+    for (const std::string& line : log) all += line + "\n";
+    EXPECT_NE(std::string::npos, all.find("Address already in use: 0.0.0.0:" +
+                                          std::to_string(port) + " for corehttpservice\n"))
+        << all;
+    EXPECT_TRUE(hasLine(log, "Unable to load Orvane Core. Exiting Orvane")) << all;
+    EXPECT_EQ(std::string::npos, all.find("Not all registered services have been unregistered!"))
+        << all;
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ("Shutting down...GoodBye!", log[log.size() - 2]);
+    EXPECT_EQ(std::string(38, '*'), log.back());
 }
 
 TEST(OrvaneProgramTest, StartUpEndedByAnExceptionStopsTheProgram)

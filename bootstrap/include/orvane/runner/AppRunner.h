@@ -205,6 +205,9 @@ private:
     bool loadSystemPlugin(const std::string& name);
     /// Stops the system plug-in `name` when it is loaded.
     void unloadSystemPlugin(const std::string& name);
+    /// Ends every plug-in (PluginManager::close) under the session lock: the shutdown step
+    /// after the system plug-ins have stopped and before anything they use is shut down.
+    void closePlugins();
     /// The shutdown steps of `stop`.
     void shutdown();
     /// Signals the end of start-up: done (when `done`), then the waiter.

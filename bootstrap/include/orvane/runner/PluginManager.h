@@ -40,7 +40,7 @@ namespace Plugin {
 class PluginManager {
 public:
     PluginManager();
-    /// Forgets every plug-in; each loader stops and unloads its plug-in as it goes.
+    /// Closes the manager (close()) unless that was done already.
     ~PluginManager();
     PluginManager(const PluginManager&) = delete;
     PluginManager& operator=(const PluginManager&) = delete;
@@ -89,6 +89,16 @@ public:
     /// key.
     void getServiceNames(const std::string& path, std::vector<std::string>& names);
 
+    /// What destroying the manager does, at the moment the process's teardown chooses (the
+    /// runner's shutdown, before the services, managers and dispatchers that plug-ins use are
+    /// shut down; see AppRunner::shutdown). Forgets every plug-in, the application plug-ins
+    /// first and then the system plug-ins whose services they use; each loader stops its
+    /// plug-in when started, shuts down the services that a failed start left running (their
+    /// threads are joined) and unloads it. No manifest action runs. From then on the manager
+    /// loads nothing (the loads return false), so that no plug-in runs past the teardown; the
+    /// queries answer as for an empty registry. Hold the session lock around this call.
+    void close();
+
     /// Appends every key (not emptying `list` first).
     void getPluginList(std::vector<std::string>& list);
     /// Appends the keys of the "ApplicationPlugin" plug-ins (not emptying `list` first).
@@ -135,6 +145,8 @@ private:
 
     /// The operations lock: one load, init, start, stop or unload at a time.
     Poco::FastMutex m_operationMutex;
+    /// Set by close(), under the operations lock: no load is made afterwards.
+    bool m_closed = false;
     /// The registry lock: the table and the launch list's manifests.
     Poco::FastMutex m_mutex;
     std::map<std::string, LoaderPtr> m_plugins;
