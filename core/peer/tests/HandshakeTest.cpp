@@ -702,10 +702,10 @@ TEST(HandshakeFailures, AConnectFloodMakesNoRecordsPastItsShareAndHoldsNoOneUp)
     EXPECT_EQ(share, rig.running.connected().size());
     EXPECT_EQ(flood - share, countLogged(log, "Too many handshakes from 203.0.113.7"));
 
-    // The forgers' posts wait for their time-out; a real peer's handshake does not wait.
-    const auto start = std::chrono::steady_clock::now();
+    // The forgers' posts wait for their time-outs (three of 3 s each); a real peer's handshake
+    // does not wait: it is done before any of them has failed.
     handshakeExchangeKeys(rig, peer, HandshakeStart::PeerConnects);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(0u, countLogged(log, "DH Handshake failed"));
     std::unique_ptr<Core::ConnectionInfo> ours;
     rig.running.settle();
     ASSERT_TRUE(rig.record(kHandshakeSouth, ours));
