@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -52,15 +52,15 @@ Data::GroupPtr addChurnGroup(Data::GroupManager& groups, const std::string& name
     return group;
 }
 
-/// In the child: logs in and changes the groups, to be killed at the `at`-th row change;
-/// exits 0 when every change was made first.
-[[noreturn]] void churn(const DataRoot& root, int at)
+/// In the child: logs in and changes the groups of the data root `root`, to be killed at the
+/// `at`-th row change; exits 0 when every change was made first.
+[[noreturn]] void churn(const std::string& root, int at)
 {
     try {
+        DataRoot::makeAppRoot(root);
         TestOwner owner;
         std::string message;
-        if (!owner.profiles.loginProfile("alice", kChurnKey, root.path(), false, message))
-            ::_exit(3);
+        if (!owner.profiles.loginProfile("alice", kChurnKey, root, false, message)) ::_exit(3);
         KillAtRowChange hook(at);
         churnConnection(*owner.profiles.getConfigDB()).SetUpdateHook(&hook);
         Data::GroupManager& groups = owner.groups;
@@ -76,23 +76,44 @@ Data::GroupPtr addChurnGroup(Data::GroupManager& groups, const std::string& name
     }
 }
 
+// The environment of the child: the data root and the row change to be killed at.
+const char* const kChurnRoot = "ORVANE_GROUP_CHURN_ROOT";
+const char* const kChurnAt = "ORVANE_GROUP_CHURN_AT";
+
+/// The child is this test program run anew with the two variables set: it churns as it sets
+/// up, before any test runs. (A fork of the test process would hold copies of the locks that
+/// its other threads held at that moment, the dispatcher's among them, which the log-in posts
+/// to: it could wait for one for ever.)
+class ChurnAtSetUp : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        const char* root = std::getenv(kChurnRoot);
+        const char* at = std::getenv(kChurnAt);
+        if (root && at) churn(root, std::atoi(at));
+    }
+};
+::testing::Environment* const churnAtSetUp = ::testing::AddGlobalTestEnvironment(new ChurnAtSetUp);
+
 }  // namespace
 
 TEST(GroupKillPoint, EveryGroupLeftByAKillCountsTheProfileAndLoads)
 {
+    // Never in the child, which ends at its set-up.
+    ASSERT_EQ(nullptr, std::getenv(kChurnRoot));
     int at = 1;
     for (;; ++at) {
         SCOPED_TRACE("killed at row change " + std::to_string(at));
         DataRoot root;
         layOutProfile(root, {"alice", kChurnKey, "Alice", "hint", "alice@x.org"});
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) churn(root, at);
-        int status = 0;
-        ASSERT_EQ(child, ::waitpid(child, &status, 0));
-        const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-        ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
-            << "wait status " << status;
+        const ToolResult child = runTool(
+            "env", {std::string(kChurnRoot) + "=" + root.path(),
+                    std::string(kChurnAt) + "=" + std::to_string(at), testProgram(),
+                    "--gtest_filter=GroupKillPoint.EveryGroupLeftByAKillCountsTheProfileAndLoads"});
+        // ChildProcess::wait's code for the end by a signal.
+        const bool killed = child.exitCode == 256 + SIGKILL;
+        ASSERT_TRUE(killed || child.exitCode == 0) << "exit code " << child.exitCode << "\n"
+                                                   << child.out << child.err;
 
         TestOwner owner;
         std::string message;

@@ -38,13 +38,7 @@ inline std::string keyOf(const std::string& typed) { return Util::getSHA1Hash(ty
 /// "configex.xml" and an open "ini.db") while the object lives.
 class DataRoot {
 public:
-    DataRoot() : _before(Orvane::Settings()->getConfigEx()->getRow())
-    {
-        Orvane::Settings()->getConfig()->init(_dir.path());
-        Orvane::Settings()->getConfigEx()->init(_dir.path(), -1, -1);
-        Orvane::Settings()->getMisc()->init(_dir.path(), kDomain);
-        Orvane::Settings()->getIniConfigManager()->init();
-    }
+    DataRoot() : _before(Orvane::Settings()->getConfigEx()->getRow()) { makeAppRoot(path()); }
     ~DataRoot()
     {
         // Later tests must not write into a folder that is gone.
@@ -57,6 +51,16 @@ public:
     }
     DataRoot(const DataRoot&) = delete;
     DataRoot& operator=(const DataRoot&) = delete;
+
+    /// Makes the folder `root` the process settings' "AppRoot" as a DataRoot does, for a
+    /// process of its own that works in another's data root.
+    static void makeAppRoot(const std::string& root)
+    {
+        Orvane::Settings()->getConfig()->init(root);
+        Orvane::Settings()->getConfigEx()->init(root, -1, -1);
+        Orvane::Settings()->getMisc()->init(root, kDomain);
+        Orvane::Settings()->getIniConfigManager()->init();
+    }
 
     /// The data root, without a trailing separator.
     const std::string& path() const { return _dir.path(); }

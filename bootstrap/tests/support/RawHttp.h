@@ -85,14 +85,16 @@ inline bool bodyMatchesContentLength(const std::string& answer)
 }
 
 /// Clients of one address that each connect, send `head` (a request head that never ends, or
-/// a whole head whose body never ends) and then a byte every pause, and connect again whenever
-/// the server closes them, until destroyed. `bound` learns each connection's local port.
+/// a whole head whose body never ends) and then `piece` bytes every pause, and connect again
+/// whenever the server closes them, until destroyed. `bound` learns each connection's local
+/// port.
 class TricklingClients {
 public:
     TricklingClients(int count, const std::string& from, const Poco::Net::SocketAddress& to,
                      const std::string& head, std::chrono::milliseconds pause,
-                     const PortBound& bound = PortBound())
+                     const PortBound& bound = PortBound(), std::size_t piece = 1)
     {
+        const std::string bytes(piece, 'X');
         for (int i = 0; i < count; ++i) {
             _threads.emplace_back([=]() {
                 while (!_stop) {
@@ -101,7 +103,7 @@ public:
                         ++_connected;
                         sendAll(socket, head);
                         while (!_stop) {
-                            sendAll(socket, "X");
+                            sendAll(socket, bytes);
                             std::this_thread::sleep_for(pause);
                         }
                     } catch (const Poco::Exception&) {

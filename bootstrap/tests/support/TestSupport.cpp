@@ -37,10 +37,7 @@ namespace {
 /// The "NAME=value" lines of the paths file beside the running program.
 std::map<std::string, std::string> readBuildPaths()
 {
-    char self[PATH_MAX];
-    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self);
-    if (length <= 0) throw std::runtime_error("cannot read /proc/self/exe");
-    const std::string file = std::string(self, static_cast<std::size_t>(length)) + ".paths";
+    const std::string file = testProgram() + ".paths";
     std::ifstream in(file);
     if (!in) throw std::runtime_error("no build paths beside the test program: " + file);
     std::map<std::string, std::string> paths;
@@ -68,6 +65,14 @@ std::string toolIdentity(const std::string& program)
 }
 
 }  // namespace
+
+std::string testProgram()
+{
+    char self[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self);
+    if (length <= 0) throw std::runtime_error("cannot read /proc/self/exe");
+    return std::string(self, static_cast<std::size_t>(length));
+}
 
 const std::string& buildPath(const std::string& name)
 {

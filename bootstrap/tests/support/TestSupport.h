@@ -18,6 +18,9 @@ const std::string& buildPath(const std::string& name);
 /// The folder of the fake servers and scripts that several suites run.
 std::string supportData();
 
+/// The running test program's own file.
+std::string testProgram();
+
 /// A fresh folder below the system's temporary folder, removed with everything in it
 /// when the object goes.
 class TempDir {

@@ -702,10 +702,10 @@ TEST(HandshakeFailures, AConnectFloodMakesNoRecordsPastItsShareAndHoldsNoOneUp)
     EXPECT_EQ(share, rig.running.connected().size());
     EXPECT_EQ(flood - share, countLogged(log, "Too many handshakes from 203.0.113.7"));
 
-    // The forgers' posts wait for their time-out; a real peer's handshake does not wait.
-    const auto start = std::chrono::steady_clock::now();
+    // The forgers' posts wait for their time-outs (three of 3 s each); a real peer's handshake
+    // does not wait: it is done before any of them has failed.
     handshakeExchangeKeys(rig, peer, HandshakeStart::PeerConnects);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(0u, countLogged(log, "DH Handshake failed"));
     std::unique_ptr<Core::ConnectionInfo> ours;
     rig.running.settle();
     ASSERT_TRUE(rig.record(kHandshakeSouth, ours));
@@ -758,7 +758,8 @@ TEST(HandshakeFailures, AGroupPeerConnectsAtOnceWhileStrangersFillTheHandshakeTa
 
 // The answer to a received "connect" ("dhhandshake") or "doconnect" ("connect") is posted up to
 // three times: one answered at the third attempt carries the handshake on, one never answered
-// fails as the first would have.
+// fails as the first would have. The peer closes each unanswered post's connection at once, and
+// the time-out is long, so that every post counted here is an attempt and none a time-out's.
 TEST(HandshakePosts, TheAnswerToAConnectIsPostedUpToThreeTimes)
 {
     const struct {
@@ -776,26 +777,27 @@ TEST(HandshakePosts, TheAnswerToAConnectIsPostedUpToThreeTimes)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.asked) + (c.answered ? ", answered" : ", never answered"));
         HandshakeRig rig;
-        rig.running.environment->timeoutMs = 300;
+        rig.running.environment->timeoutMs = 60000;
         FakePeer fake(kHandshakeSouth);
         PlayedPeer peer(fake, rig.road);
-        const FakePeer::Reply late{200, "", 1000, false};
-        fake.plan(c.answered ? std::vector<FakePeer::Reply>{late, late}
-                             : std::vector<FakePeer::Reply>{late, late, late});
+        FakePeer::Reply unanswered;
+        unanswered.unanswered = true;
+        fake.plan(std::vector<FakePeer::Reply>(c.answered ? 2 : 3, unanswered));
         CapturedLog log("Network");
         peer.ask(c.asked);
         peer.next(c.answer);
         peer.next(c.answer);
         const FakePeer::Request third = peer.next(c.answer);
         if (c.answered) {
-            // The handshake goes on to our next step.
+            // The handshake goes on to our next steps, up to our challenge, which follows our
+            // key without waiting for the peer.
             if (std::string(c.asked) == "connect") {
                 peer.takeOffer(third);
-                peer.next("verify");
             } else {
                 peer.takeConnect(third);
                 peer.next("dhresponse");
             }
+            peer.next("verify");
         } else {
             EXPECT_TRUE(waitLogged(log, c.failure));
         }

@@ -191,6 +191,9 @@ public:
         int delayMs = 0;
         /// The connection is shut down after the answer, which did not say so.
         bool drop = false;
+        /// The connection is shut down at once, with no answer: the post fails without
+        /// waiting for its time-out.
+        bool unanswered = false;
     };
 
     /// `keepAlive`: the server keeps connections open between requests, as this system's
@@ -373,6 +376,14 @@ private:
                 m_peer->requests.push_back(r);
             }
             m_peer->changed.notify_all();
+            if (reply.unanswered) {
+                try {
+                    socket.shutdown();
+                } catch (const Poco::Exception&) {
+                    // The poster has closed it first.
+                }
+                return;
+            }
             if (reply.delayMs > 0) Poco::Thread::sleep(reply.delayMs);
             const std::string body = reply.body.empty()
                                          ? Util::HTTP::getXMLResult("p2p", true, m_peer->token)

@@ -326,9 +326,11 @@ TEST_F(TransferLoopTest, ASourceCutShortMidwayEndsTheTransferWithWhatItHeld)
     });
     post(fileRequest(source, destination, 0, 3000000));
     // The chunk at 1,024,000 carries the 476,000 bytes left; the request for the rest is
-    // answered without a byte, which ends the transfer.
+    // answered without a byte, which ends the transfer once it is delivered (the wire shows
+    // an answer just before it is delivered).
     ASSERT_TRUE(waitUntil([&] { return wire("CHUNK_DATA").size() == 3; }));
-    EXPECT_EQ("<transferdata></transferdata>", transferData());
+    EXPECT_TRUE(waitUntil([&] { return transferData() == "<transferdata></transferdata>"; }))
+        << transferData();
     const auto answers = wire("CHUNK_DATA");
     EXPECT_EQ(476000u, answers[1].inner->getRawDataLen());
     EXPECT_EQ(0u, answers[2].inner->getRawDataLen());

@@ -289,7 +289,8 @@ TEST_F(WebConnectionTest, ClientsOfOneAddressThatNeverEndTheirHeadsHoldNoWorkerA
 
 TEST_F(WebConnectionTest, BodiesTricklingFromTwoAddressesAndTheRelayLeaveTheOwnerServed)
 {
-    // Peer posts whose heads are whole and whose bodies trickle a byte every 200 ms, reopened
+    // Peer posts whose heads are whole and whose bodies trickle four bytes every 200 ms, twice
+    // the least rate, so that each would hold a worker until its body ends (45 s); reopened
     // whenever the server closes them: ten from each of two addresses and thirty from visitors
     // of the relay tunnel, who come from 127.0.0.1 like the owner; together more than the
     // workers (15).
@@ -298,19 +299,21 @@ TEST_F(WebConnectionTest, BodiesTricklingFromTwoAddressesAndTheRelayLeaveTheOwne
     const std::string post = "POST /p2p HTTP/1.1\r\nHost: x\r\nCookie: frompeer=a@b; "
                              "messagetype=message\r\nContent-Length: 900\r\n\r\n";
     const std::chrono::milliseconds pause(200);
+    const std::size_t piece = 4;
+    static_assert(4 * 1000 / 200 == 2 * kBodyRate, "the tricklers keep twice the least rate");
     {
-        const TricklingClients second(10, "127.0.0.2", address, post, pause);
-        const TricklingClients third(10, "127.0.0.3", address, post, pause);
-        const TricklingClients relayed(30, "127.0.0.1", address, post, pause,
-                                       Core::RelayPorts::add);
+        const TricklingClients second(10, "127.0.0.2", address, post, pause, PortBound(), piece);
+        const TricklingClients third(10, "127.0.0.3", address, post, pause, PortBound(), piece);
+        const TricklingClients relayed(30, "127.0.0.1", address, post, pause, Core::RelayPorts::add,
+                                       piece);
         // The owner's requests, with and without a body, from this computer.
         const std::string command = "POST /nothing HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello";
         for (int i = 0; i < 20; ++i) {
             const Clock::time_point start = Clock::now();
             EXPECT_EQ(404, status(exchange(i % 2 ? command : "GET /nothing HTTP/1.1\r\n\r\n")));
-            // Answered at once, not after a trickler's body falls behind its pace (2 s) or
-            // its time between bytes runs out (never).
-            EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kBodyWindowMs));
+            // Answered at once, not once a trickler's body has ended (45 s); the bound leaves
+            // a loaded machine under a sanitizer room.
+            EXPECT_LT(Clock::now() - start, std::chrono::seconds(4));
         }
     }
     Core::RelayPorts::clear();

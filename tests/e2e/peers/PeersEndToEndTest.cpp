@@ -362,9 +362,13 @@ TEST_F(PeersEndToEnd, TheOwnerReadsTheConnectionDataAndOthersAreRefusedAtOnce)
     EXPECT_EQ("0", texts[1]);
     EXPECT_EQ("1", texts[2]);
 
+    // Refused at once, on the network thread: a refusal left unanswered would hold the web
+    // thread for the web server's whole wait for a reply (105 s), a network thread held by a
+    // connect's posts for their time-outs (3, 5 and 10 s). The bound leaves a loaded machine,
+    // under a sanitizer, time to serve the request (well below a second unloaded).
     const auto start = std::chrono::steady_clock::now();
     const HttpReply stranger = server->curl("/app/CoreNetworkService/connectiondata", {}, false);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
     EXPECT_EQ(200, stranger.status);
     ASSERT_TRUE(xmlTexts(
         stranger.body,

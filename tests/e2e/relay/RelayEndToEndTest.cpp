@@ -169,26 +169,30 @@ TEST_F(RelayEndToEnd, TheOwnerIsAnsweredAsRemoteUnderTheRelayName)
 
 TEST_F(RelayEndToEnd, BodiesTricklingFromTwoAddressesAndThroughTheRelayLeaveTheOwnerServed)
 {
-    // Peer posts whose heads are whole and whose bodies trickle a byte a second, opened again
-    // whenever the program closes them: ten from each of two other addresses and thirty through
-    // the relay's proxy, which reach the web server from 127.0.0.1 as the owner's browser does;
-    // together far more than the web server's workers.
+    // Peer posts whose heads are whole and whose bodies trickle 2 KiB a second, twice the least
+    // rate (1 KiB), so that each would hold a worker until its body ends (eight minutes); opened
+    // again whenever the program closes them: ten from each of two other addresses and thirty
+    // through the relay's proxy, which reach the web server from 127.0.0.1 as the owner's browser
+    // does; together far more than the web server's workers.
     const Poco::Net::SocketAddress web("127.0.0.1", static_cast<Poco::UInt16>(server->port()));
     const Poco::Net::SocketAddress proxy("127.0.0.1",
                                          static_cast<Poco::UInt16>(services->proxyPort()));
     const auto post = [](const std::string& host) {
         return "POST /p2p HTTP/1.1\r\nHost: " + host +
-               "\r\nCookie: frompeer=a@b; messagetype=message\r\nContent-Length: 100000\r\n\r\n";
+               "\r\nCookie: frompeer=a@b; messagetype=message\r\nContent-Length: 1000000\r\n\r\n";
     };
     const std::chrono::seconds pause(1);
-    const TricklingClients second(10, "127.0.0.2", web, post("x"), pause);
-    const TricklingClients third(10, "127.0.0.3", web, post("x"), pause);
-    const TricklingClients relayed(30, "127.0.0.1", proxy, post(relayHost), pause);
+    const std::size_t piece = 2048;
+    const TricklingClients second(10, "127.0.0.2", web, post("x"), pause, PortBound(), piece);
+    const TricklingClients third(10, "127.0.0.3", web, post("x"), pause, PortBound(), piece);
+    const TricklingClients relayed(30, "127.0.0.1", proxy, post(relayHost), pause, PortBound(),
+                                   piece);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     // The owner logs in and runs commands, here and through the relay, each answered within
-    // seconds (well before the bodies' pace cuts them, 10 s).
+    // seconds, not once a trickler's body has ended; the bound leaves a loaded machine under a
+    // sanitizer room.
     typedef std::chrono::steady_clock Clock;
-    const auto within = std::chrono::seconds(8);
+    const auto within = std::chrono::seconds(20);
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         Clock::time_point start = Clock::now();

@@ -3,9 +3,10 @@
 // north answers south by name straight at south's registered address (the proxy has no tunnel
 // for south), both verify each other through the directory and the hello is answered. Every
 // "/p2p" post north's web server received came through its tunnel. The directory answers on
-// its usual port (24465): the suite runs alone.
+// its usual port (24465), which the test holds against other test runs.
 
 #include "support/OrvaneServer.h"
+#include "support/PortLock.h"
 #include "support/TwoComputers.h"
 #include "support/XmlLint.h"
 
@@ -74,6 +75,7 @@ std::string relayTwoCacheState(const OrvaneServer& computer, const std::string& 
 
 TEST(RelayTwoComputers, SouthReachesNorthThroughItsTunnelAndNorthAnswersStraight)
 {
+    const PortLock directoryPort(kDirectoryPort);
     TempDir keys;
     const std::string key = keys.file("relay-key.pem");
     ASSERT_EQ(
