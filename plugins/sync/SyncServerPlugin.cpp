@@ -240,6 +240,8 @@ bool SyncServerPlugin::shutdown()
     if (_dispatcher) {
         _dispatcher->postMessage(MessageUtil::createNewEventNotifierUnSubscribeAllMessage(_name));
         _dispatcher->postMessage(MessageUtil::createNewTimerStopMessage(_name, kPeriodicTimer));
+        // A stop within the start's first seconds leaves its one tick pending.
+        _dispatcher->postMessage(MessageUtil::createNewTimerStopMessage(_name, kStartTimer));
     }
     dropCommit();
     _clientControl.stop();

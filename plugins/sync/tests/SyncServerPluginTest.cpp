@@ -36,8 +36,11 @@
 #include <Poco/Thread.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Orvane;
@@ -591,6 +594,35 @@ TEST_F(SyncServerStartTest, ASecondSyncClientOnTheComputerDoesNotStartAndMakesNo
     EXPECT_FALSE(Poco::File(home.path() + "/share/OrvaneSyncData").exists());
     EXPECT_FALSE(Poco::File(root.profileRoot("owner") + "/plugindata/syncserver").exists());
     EXPECT_TRUE(other.isLocked());
+}
+
+// Every timer the service starts ends with it: a tick left pending would reach it after it has
+// gone, once its service is no longer there (a log-out in the first seconds after the log-in).
+TEST_F(SyncServerStartTest, EveryTimerItStartsIsStoppedWhenItEnds)
+{
+    RecordingService timers("TimerService");
+    ASSERT_TRUE(timers.startup(Orvane::Dispatcher()));
+    ASSERT_TRUE(plugin->startup(Orvane::Dispatcher()));
+    plugin->shutdown();
+    std::vector<std::string> started;
+    std::vector<std::string> stopped;
+    const auto tally = [&] {
+        started.clear();
+        stopped.clear();
+        for (const auto& r : timers.received()) {
+            const std::string tag = (*r.message)["TimerService"]["Tag"].getString();
+            (r.message->getOperation() == "START" ? started : stopped).push_back(tag);
+        }
+        std::sort(started.begin(), started.end());
+        std::sort(stopped.begin(), stopped.end());
+        return !started.empty() && started == stopped;
+    };
+    const auto until = std::chrono::steady_clock::now() + SAFETY_WAIT;
+    while (!tally() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    timers.shutdown();
+    EXPECT_FALSE(started.empty());
+    EXPECT_EQ(started, stopped);
 }
 
 }  // namespace
