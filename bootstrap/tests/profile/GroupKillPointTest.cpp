@@ -106,8 +106,11 @@ TEST(GroupKillPoint, EveryGroupLeftByAKillCountsTheProfileAndLoads)
         SCOPED_TRACE("killed at row change " + std::to_string(at));
         DataRoot root;
         layOutProfile(root, {"alice", kChurnKey, "Alice", "hint", "alice@x.org"});
+        // The child runs this one test whichever part of the suite its parent runs: it
+        // takes none of the parent's sharding.
         const ToolResult child = runTool(
-            "env", {std::string(kChurnRoot) + "=" + root.path(),
+            "env", {"-u", "GTEST_SHARD_INDEX", "-u", "GTEST_TOTAL_SHARDS", "-u",
+                    "GTEST_SHARD_STATUS_FILE", std::string(kChurnRoot) + "=" + root.path(),
                     std::string(kChurnAt) + "=" + std::to_string(at), testProgram(),
                     "--gtest_filter=GroupKillPoint.EveryGroupLeftByAKillCountsTheProfileAndLoads"});
         // ChildProcess::wait's code for the end by a signal.
