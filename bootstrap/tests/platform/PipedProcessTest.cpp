@@ -132,14 +132,19 @@ TEST(PipedProcessTest, WritingToAChildThatStoppedReadingFailsWithoutASignal)
 
 TEST(PipedProcessTest, ASilentChildReadsIdleAndAChildPastItsDeadlineIsKilled)
 {
+    char buffer[16];
+    std::size_t count = 0;
+    // Without a deadline, so that a machine slow to start it cannot turn the wait into one.
+    PipedProcess silent("sleep", withArguments({"30"}));
+    EXPECT_EQ(PipedProcess::ReadStatus::Idle,
+              silent.read(buffer, sizeof buffer, milliseconds(20), count));
+    EXPECT_FALSE(silent.waitFor(milliseconds(10)));
+    EXPECT_FALSE(silent.ended());
+    EXPECT_FALSE(silent.deadlinePassed());
+
     PipedProcess::Options options = withArguments({"30"});
     options.deadline = milliseconds(300);
     PipedProcess child("sleep", options);
-    char buffer[16];
-    std::size_t count = 0;
-    EXPECT_EQ(PipedProcess::ReadStatus::Idle,
-              child.read(buffer, sizeof buffer, milliseconds(20), count));
-    EXPECT_FALSE(child.ended());
     EXPECT_EQ(PipedProcess::ReadStatus::Deadline,
               child.read(buffer, sizeof buffer, milliseconds(-1), count));
     EXPECT_TRUE(child.ended());
@@ -147,7 +152,6 @@ TEST(PipedProcessTest, ASilentChildReadsIdleAndAChildPastItsDeadlineIsKilled)
     EXPECT_TRUE(WIFSIGNALED(child.status()));
 
     PipedProcess waited("sleep", options);
-    EXPECT_FALSE(waited.waitFor(milliseconds(10)));
     EXPECT_TRUE(waited.waitFor(milliseconds(-1)));
     EXPECT_TRUE(waited.deadlinePassed());
 }

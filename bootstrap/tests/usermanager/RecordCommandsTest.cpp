@@ -10,6 +10,8 @@
 #include "orvane/profile/RootListManagerAccessor.h"
 #include "orvane/util/PathContainment.h"
 
+#include <Poco/File.h>
+
 #include <set>
 
 using namespace Orvane;
@@ -384,7 +386,10 @@ TEST_F(RecordCommandsTest, PathFilters)
 {
     LogTap log("UserManager");
     TempDir files;
-    const std::string base = Util::canonicalPath(files.path());
+    // A folder of our own naming: the filters below would hide the temporary folder itself
+    // when its random name happened to end as one of them does ("zz", say).
+    const std::string base = Util::canonicalPath(files.path()) + "/listed";
+    Poco::File(base).createDirectory();
     for (const char* name : {"keep.txt", "drop.TMP", "other.tmpx"})
         writeFile(base + "/" + name, "x");
     const auto listed = [&](const char* name) {
