@@ -169,7 +169,10 @@ TEST(ExplorerEndToEnd, ACopyOfManyFilesReportsItsStatusAndALogOutStopsALongOne)
     const auto before = std::chrono::steady_clock::now();
     const HttpReply out = server.post("/core/logoutprofile", {});
     EXPECT_NE(std::string::npos, out.body.find("<result>1</result>")) << out.body;
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+    // The plug-in waits at most "ExplorerCopyStopWaitMs" (5 s) for the copy to end before it
+    // hands the copy to the keeper, and a busy disk can hold one block's write that long: the
+    // bound is that wait and the rest of the log-out on a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5 + 10));
     const ToolResult copied =
         runTool("find", {disk.path + "/dest/many", "-type", "f", "-printf", "%P\\n"});
     std::size_t files = 0;
