@@ -146,7 +146,7 @@ void encodeMp3(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerRespo
                   std::to_string(FIRST_FLUSH_POINT) + " asking for range: " +
                   std::to_string(range.start) + " - " + std::to_string(range.limit));
     if (range.start != 0) {
-        response.setStatus(Poco::Net::HTTPResponse::HTTP_BAD_REQUEST);
+        response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_BAD_REQUEST);
         response.setContentLength(0);
         response.send();
         return;

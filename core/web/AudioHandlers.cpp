@@ -47,7 +47,7 @@ void sendBadRole(Response& response) { sendFailure(response, "AuthenticationFail
 /// An empty "text/html" answer with `status`.
 void sendEmpty(Response& response, Poco::Net::HTTPResponse::HTTPStatus status)
 {
-    response.setStatus(status);
+    response.setStatusAndReason(status);
     response.setContentType("text/html");
     response.setContentLength(0);
     response.send();

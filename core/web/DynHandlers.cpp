@@ -48,7 +48,7 @@ Util::ValidTokenManager& scriptKeys()
 /// An empty answer with `status`.
 void sendStatus(Response& response, Poco::Net::HTTPResponse::HTTPStatus status)
 {
-    response.setStatus(status);
+    response.setStatusAndReason(status);
     response.setContentLength(0);
     response.send();
 }
@@ -304,7 +304,7 @@ void CoreHTTPHandlers::getAppEx(Request& request, Response& response)
         sendStatus(response, Poco::Net::HTTPResponse::HTTP_BAD_GATEWAY);
         return;
     }
-    response.setStatus(answer.getStatus());
+    response.setStatusAndReason(answer.getStatus(), answer.getReason());
     for (const auto& header : answer)
         response.set(header.first, header.first == "Location"
                                        ? "/appex/" + name + "/" + header.second

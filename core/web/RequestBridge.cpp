@@ -174,7 +174,7 @@ void sendTooLarge(Request& request, Response& response)
     } catch (const Poco::Exception&) {
         // A broken connection ends the reading.
     }
-    response.setStatus(Poco::Net::HTTPResponse::HTTP_REQUEST_ENTITY_TOO_LARGE);
+    response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_REQUEST_ENTITY_TOO_LARGE);
     response.setContentType("text/html");
     response.setKeepAlive(false);
     response.sendBuffer(page.data(), page.size());
@@ -184,7 +184,7 @@ void sendShortBody(Response& response)
 {
     static const std::string page = "<html><head><title>400 Bad Request</title></head><body>"
                                     "<h1>Bad Request</h1></body></html>";
-    response.setStatus(Poco::Net::HTTPResponse::HTTP_BAD_REQUEST);
+    response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_BAD_REQUEST);
     response.setContentType("text/html");
     response.setKeepAlive(false);
     response.sendBuffer(page.data(), page.size());

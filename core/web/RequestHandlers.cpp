@@ -68,7 +68,7 @@ void sendResource(Response& response, const std::string& member, const std::stri
         response.setContentType(type);
         response.sendBuffer(bytes.data(), bytes.size());
     } else {
-        response.setStatus(Poco::Net::HTTPResponse::HTTP_NOT_FOUND);
+        response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_NOT_FOUND);
         response.setContentLength(0);
         response.send();
     }

@@ -48,7 +48,7 @@ const char* const kExpansionFailed = "FAILED: Error Expanding Zip";
 void sendText(Response& response, Poco::Net::HTTPResponse::HTTPStatus status,
               const std::string& body)
 {
-    response.setStatus(status);
+    response.setStatusAndReason(status);
     response.setContentType("text/html");
     response.sendBuffer(body.data(), body.size());
 }

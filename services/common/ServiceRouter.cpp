@@ -31,7 +31,7 @@ bool readBody(std::istream& in, std::size_t limit, std::string& body)
 
 void send(Poco::Net::HTTPServerResponse& response, const ServiceReply& reply)
 {
-    response.setStatus(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(reply.status));
+    response.setStatusAndReason(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(reply.status));
     response.setContentType(reply.contentType);
     for (const auto& header : reply.headers) response.add(header.first, header.second);
     response.setContentLength(static_cast<std::streamsize>(reply.body.size()));

@@ -353,12 +353,22 @@ TEST_F(RequestBridgeTest, BodiesAboveTheLimitGet413AndAreNotPosted)
     writeFile(dir.file("limit"), std::string(LIMIT, 'a'));
     writeFile(dir.file("over"), std::string(LIMIT + 1, 'b'));
     const std::string limit = "@" + dir.file("limit"), over = "@" + dir.file("over");
-    EXPECT_EQ(413, curl(url("/core/x"), {"--data-binary", over}).status);
-    EXPECT_EQ(413, curl(url("/app/fakeapp/x"), {"--data-binary", over}).status);
-    EXPECT_EQ(413, curl(url("/p2p"), {"--data-binary", over}).status);
-    EXPECT_EQ(
-        413,
-        curl(url("/core/x"), {"-H", "Transfer-Encoding: chunked", "--data-binary", over}).status);
+    const std::vector<std::vector<std::string>> refused = {
+        {url("/core/x"), "--data-binary", over},
+        {url("/app/fakeapp/x"), "--data-binary", over},
+        {url("/p2p"), "--data-binary", over},
+        {url("/core/x"), "-H", "Transfer-Encoding: chunked", "--data-binary", over},
+    };
+    for (const std::vector<std::string>& args : refused) {
+        SCOPED_TRACE(args[0] + " " + args[args.size() - 3]);
+        const CurlReply reply =
+            curl(args[0], std::vector<std::string>(args.begin() + 1, args.end()));
+        EXPECT_EQ(413, reply.status);
+        // The status line carries the status's own reason, not "OK".
+        EXPECT_NE(std::string::npos,
+                  reply.headers.find("HTTP/1.1 413 Request Entity Too Large\r\n"))
+            << reply.headers;
+    }
     EXPECT_TRUE(userManager.received().empty());
     EXPECT_TRUE(fakeApp.received().empty());
 
