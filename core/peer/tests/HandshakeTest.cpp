@@ -335,6 +335,32 @@ TEST(Handshake, AForgedConnectInAConnectedPeersNameLeavesItsConnectionAsItWas)
     }
 }
 
+// A record that never became a verified connection proves nothing: a received connect
+// replaces it at once, without telling the peer.
+TEST(Handshake, AReceivedConnectReplacesAnUnverifiedRecordWithoutTellingThePeer)
+{
+    HandshakeRig rig;
+    FakePeer fake(kHandshakeSouth);
+    rig.running.connect(fake, false, "old-session");
+    PlayedPeer peer(fake, rig.road);
+    CapturedLog log("Network");
+    const std::string session = peer.ask("connect");
+    peer.next("dhhandshake");
+    rig.flushEvents();
+    EXPECT_TRUE(
+        logged(log, std::string("Removing existing connection for this Peer ") + kHandshakeSouth));
+    EXPECT_TRUE(logged(
+        log, std::string("No existing connection for this Peer, Initiating new connection to ") +
+                 kHandshakeSouth));
+    EXPECT_EQ(std::vector<std::string>{std::string("PEER_NETWORK_DISCONNECT ") + kHandshakeSouth},
+              rig.running.raised());
+    std::unique_ptr<Core::ConnectionInfo> ours;
+    ASSERT_TRUE(rig.record(kHandshakeSouth, ours));
+    EXPECT_FALSE(ours->isMaster());
+    EXPECT_EQ(session, ours->getSessionID());
+    EXPECT_EQ(0u, peer.untaken());
+}
+
 // A peer that started again asks for a new connection in either way: the old one carries
 // messages until the new one is verified both ways, which then takes its place (the old one
 // ended without telling the peer, the new one announced), in the table and in the cache.
