@@ -205,7 +205,7 @@ int IdentityServiceClient::doCreateProfile(const std::string& id, const std::str
         if (!success || text.empty()) {
             // The directory's own reason ("Bad Email", ...) follows the refusal when it gave one.
             message = translate("Failed to Create ID. Orvane DS Rejected Request");
-            if (!success && !text.empty()) message += ": " + text;
+            if (!text.empty()) message += ": " + text;
             return 2;
         }
         message = text;

@@ -32,6 +32,9 @@ namespace Core {
 
 namespace {
 
+/// How many times a peer post is tried before it counts as failed.
+const int kPostAttempts = 3;
+
 const char* const kSendHTTP = "Orvane::Core::CoreNetworkService::sendHTTP";
 
 Poco::Logger& transportLogger() { return Poco::Logger::get("Network"); }
@@ -70,7 +73,7 @@ bool answerArrives(Poco::Net::StreamSocket& socket, const Poco::Timespan& timeou
 bool CoreNetworkService::sendHTTP(MessageEncryptionWorkNotification& item, const std::string& type,
                                   std::string& reply)
 {
-    return postHTTP(item, type, reply, m_peerID, 3, &m_sessions);
+    return postHTTP(item, type, reply, m_peerID, kPostAttempts, &m_sessions);
 }
 
 std::unique_ptr<Poco::Net::HTTPClientSession> CoreNetworkService::newSession(
@@ -199,7 +202,8 @@ void CoreNetworkService::postAside(const Data::MessagePtr& carrier, const std::s
             carrier, SessionKeyInfoPtr(), peer, address.url, address.host,
             static_cast<unsigned char>(address.ssl), static_cast<unsigned int>(address.port), 0);
         std::string reply;
-        const bool posted = postHTTP(item, type, reply, fromPeer, 3, nullptr, &poster.stopping());
+        const bool posted =
+            postHTTP(item, type, reply, fromPeer, kPostAttempts, nullptr, &poster.stopping());
         queueTask([=] { done(posted, reply); });
     });
     if (!queued) done(false, std::string());

@@ -54,7 +54,7 @@ private:
 class HeadWatch {
 public:
     /// Heads get `limit`; bodies keep the pace and the bounds of `bodies`.
-    explicit HeadWatch(std::chrono::milliseconds limit, const BodyRules& bodies = BodyRules());
+    explicit HeadWatch(std::chrono::milliseconds limit, const BodyRules& bodies);
     /// Stops the thread.
     ~HeadWatch();
     HeadWatch(const HeadWatch&) = delete;

@@ -264,7 +264,7 @@ void MyPartHandler::handlePart(const Poco::Net::MessageHeader& header, std::istr
                 partLogger().trace("Exception Uploading File " + _filePath);
                 _errorText = "FAILED: Error Uploading File";
             } else {
-                writePart(stream);
+                writePart(stream, buffer);
             }
         } catch (...) {
             partLogger().trace("Exception Uploading File " + _filePath);
@@ -275,7 +275,7 @@ void MyPartHandler::handlePart(const Poco::Net::MessageHeader& header, std::istr
     drain(stream, buffer);
 }
 
-void MyPartHandler::writePart(std::istream& stream)
+void MyPartHandler::writePart(std::istream& stream, std::vector<char>& buffer)
 {
     Target target;
     const bool opened = _keeping.owner.empty() ? openNewOrResumed(target) : openKeptPart(target);
@@ -284,7 +284,6 @@ void MyPartHandler::writePart(std::istream& stream)
     const Poco::Int64 end = target.writing != Writing::KeptPart || _keeping.room < 0
                                 ? -1
                                 : std::max<Poco::Int64>(0, target.before + _keeping.room - _taken);
-    std::vector<char> buffer(BUFFER_SIZE);
     target.copied = copyToFile(stream, target.file.get(), target.start, buffer, end);
     // The file ends where this part's bytes end, however far the copy came.
     if (::ftruncate(target.file.get(), static_cast<off_t>(target.start + target.copied.written)) !=

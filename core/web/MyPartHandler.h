@@ -3,6 +3,7 @@
 #include <Poco/Net/PartHandler.h>
 #include <Poco/Types.h>
 #include <string>
+#include <vector>
 
 namespace Orvane {
 namespace Core {
@@ -81,8 +82,9 @@ private:
     struct Target;
 
     /// The one road of a part's bytes to disk: open the file they go to, copy them in, end
-    /// the file after them, then keep, commit later, or remove what was written.
-    void writePart(std::istream& stream);
+    /// the file after them, then keep, commit later, or remove what was written. `buffer`
+    /// is the copy's block.
+    void writePart(std::istream& stream, std::vector<char>& buffer);
     /// Opens the part's own file: a new one, or the existing one to continue at the offset.
     bool openNewOrResumed(Target& target);
     /// Opens the uploader's hidden part of the file, new or to continue at the offset.

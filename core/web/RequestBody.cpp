@@ -139,7 +139,6 @@ RequestBody::Outcome RequestBody::readToMemory(Poco::Net::HTTPServerRequest& req
         if (body.size() + static_cast<Poco::UInt64>(n) > max) return Outcome::TooLarge;
         body.append(buffer, static_cast<std::size_t>(n));
     }
-    if (endedShort(request, body.size())) return Outcome::Short;
     if (!body.empty())
         raw.reset(new Data::RawData(reinterpret_cast<const unsigned char*>(body.data()),
                                     body.size(), true));

@@ -117,12 +117,19 @@ std::string bodyGroup(const Poco::Net::IPAddress& host, bool relayed)
 }
 
 /// True when the request announces a body that has not all arrived yet: chunked, or longer
-/// than what the session and the socket hold already.
-bool bodyStillArriving(const Poco::Net::HTTPServerRequest& request, std::size_t held)
+/// than what the session (`held`, bytes read with the head) and the socket hold already. The
+/// socket is asked only for a request that announces a length.
+bool bodyStillArriving(const Poco::Net::HTTPServerRequest& request, std::size_t held,
+                       Poco::Net::StreamSocket& socket)
 {
     if (request.getChunkedTransferEncoding()) return true;
-    return request.hasContentLength() && request.getContentLength64() > 0 &&
-           held < static_cast<Poco::UInt64>(request.getContentLength64());
+    if (!request.hasContentLength() || request.getContentLength64() <= 0) return false;
+    try {
+        held += static_cast<std::size_t>(std::max(0, socket.available()));
+    } catch (const Poco::Exception&) {
+        // The client is gone: its body is read as far as it came.
+    }
+    return held < static_cast<Poco::UInt64>(request.getContentLength64());
 }
 
 /// The server session of one connection, which tells the head watch of each byte of a paced
@@ -321,13 +328,7 @@ void WebConnection::run()
         const bool relayed = localPort >= 0 && RelayPorts::contains(localPort);
         // A body still arriving holds this worker only while it keeps its pace, and a group of
         // clients only so many of them at once: one more is refused before it is read.
-        std::size_t held = session.held();
-        try {
-            held += static_cast<std::size_t>(std::max(0, sock.available()));
-        } catch (const Poco::Exception&) {
-            // The client is gone: its body is read as far as it came.
-        }
-        if (bodyStillArriving(*request, held)) {
+        if (bodyStillArriving(*request, session.held(), sock)) {
             const std::string group = bodyGroup(peer.host(), relayed);
             const std::uint64_t body = watch.beginBody(fd, group);
             if (body == 0) {

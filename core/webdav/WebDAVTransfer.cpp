@@ -3,12 +3,12 @@
 #include "WebDAVSupport.h"
 
 #include "orvane/message/FileReplace.h"
+#include "orvane/platform/FileCopy.h"
 #include "orvane/util/PathContainment.h"
 
 #include <Poco/DirectoryIterator.h>
 #include <Poco/Exception.h>
 #include <Poco/File.h>
-#include <Poco/FileStream.h>
 #include <Poco/Path.h>
 #include <Poco/String.h>
 #include <cerrno>
@@ -42,11 +42,10 @@ void keepPermissions(const std::string& source, const std::string& copy)
 /// cut short as done, and a full disk at times under another error.)
 void copyFile(const std::string& source, const std::string& destination)
 {
-    Poco::FileInputStream in(source);
     const bool copied = Util::replaceFile(destination, [&](const std::string& temporary) {
-        writeWebDAVFile(in, temporary);
+        Platform::copyFileContent(source, temporary);
         keepPermissions(source, temporary);
-        return !in.bad();
+        return true;
     });
     if (!copied) throw Poco::WriteFileException("cannot copy", destination);
 }

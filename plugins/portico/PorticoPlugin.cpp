@@ -157,8 +157,12 @@ bool PorticoPlugin::startup(System::MessageDispatcher* dispatcher)
         log.error(e.GetMessage());
     }
 
-    // Guests' upload parts left too long, also while the program was not running, go now.
-    for (const std::string& location : _db->getShareLocations()) getShareUse(location);
+    // Guests' upload parts left too long, also while the program was not running, go now;
+    // an upload into a share without a size limit need not look again for an hour.
+    for (const std::string& location : _db->getShareLocations()) {
+        getShareUse(location);
+        _sweptShares.add(location, true);
+    }
 
     const std::string userFolder = API::ProfileManager::getProfileUserDataDir() + "/portico";
     try {

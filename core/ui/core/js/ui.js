@@ -107,6 +107,12 @@ export function field(id, label, type = "text", props = {}) {
   return { wrap: h("div", {}, h("label", { for: id, text: label }), input, error), input, error };
 }
 
+/** Which rule an e-mail address field breaks ("" for none): given, and an address. */
+export function addressRefusal(f) {
+  if (!f.input.value.trim()) return t("Give the e-mail address.");
+  return f.input.checkValidity() ? "" : t("Give an e-mail address such as name@example.com.");
+}
+
 /** Sets or clears the error line of a field made by field(). */
 export function setFieldError(f, text) {
   f.error.textContent = text || "";

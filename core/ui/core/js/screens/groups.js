@@ -6,7 +6,7 @@
 // Each card appears only when the server offers its commands. The lists are asked for again
 // every few seconds while the screen is open and redrawn only when an answer changed.
 import { command, commandURL, run, childText, records } from "../api.js";
-import { h, fill, busy, errorText, field, setFieldError, heading, setNavCount, t, toast } from "../ui.js";
+import { h, fill, busy, errorText, field, setFieldError, addressRefusal, heading, setNavCount, t, toast } from "../ui.js";
 import { act, card, optional, reporter } from "../cards.js";
 
 const POLL_MS = 5000;
@@ -216,12 +216,6 @@ async function groupsCard(shared) {
 
 // ---------------------------------------------------------------------------------------
 // Invitations
-
-/** Which rule an e-mail address field breaks ("" for none): given, and an address. */
-function addressRefusal(f) {
-  if (!f.input.value.trim()) return t("Give the e-mail address.");
-  return f.input.checkValidity() ? "" : t("Give an e-mail address such as name@example.com.");
-}
 
 /** Which rule a computer's identity field breaks ("" for none): given, and name@domain. */
 function identityRefusal(f) {

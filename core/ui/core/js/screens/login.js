@@ -2,7 +2,7 @@
 // me" and the lock-out's answer) and the secret question of a login from outside.
 import { command, run, records } from "../api.js";
 import { sha1Hex } from "../sha1.js";
-import { h, fill, field, setFieldError, busy, errorText, heading, t } from "../ui.js";
+import { h, fill, field, setFieldError, addressRefusal, busy, errorText, heading, t } from "../ui.js";
 
 // Where the server's refusals of a new profile belong.
 function fieldOfRefusal(message) {
@@ -173,8 +173,8 @@ function showCreate(main, { session, loggedIn, creation, first }) {
     if (fields.password.input.value.length < 8) { setFieldError(fields.password, t("Use at least 8 characters.")); bad = true; }
     else if (fields.password.input.value !== fields.again.input.value) { setFieldError(fields.again, t("The two passwords differ.")); bad = true; }
     // The directory registers the profile under its e-mail address: the browser checks its form.
-    if (!fields.email.input.value.trim()) { setFieldError(fields.email, t("Give the e-mail address.")); bad = true; }
-    else if (!fields.email.input.checkValidity()) { setFieldError(fields.email, t("Give an e-mail address such as name@example.com.")); bad = true; }
+    const emailRefused = addressRefusal(fields.email);
+    if (emailRefused) { setFieldError(fields.email, emailRefused); bad = true; }
     if (bad) { form.querySelector("[aria-invalid]")?.focus(); return; }
     submit.disabled = true;
     const progress = busy(t("Creating the profile…"));
