@@ -206,6 +206,8 @@ bool CoreNetworkService::admitHandshake(const Data::MessagePtr& message, const s
         [this](const std::string& p) { return isHandshakeOpen(p); }, known);
     switch (admission.verdict) {
     case HandshakeGate::Verdict::Admitted:
+        // An answer to our own request counts as known too, and is posted as such.
+        known = admission.known;
         if (!admission.evicted.empty()) {
             connectLogger().trace("Too many open handshakes, dropping the one with " +
                                   admission.evicted + " for " + peer);

@@ -47,6 +47,9 @@ public:
     struct Admission {
         Verdict verdict;
         std::string evicted;
+        /// Whether the admitted peer counts as known: a peer of the owner's groups, or one
+        /// answering our own request.
+        bool known;
     };
     /// Whether a peer's handshake is still open: its record exists and is not yet verified.
     typedef std::function<bool(const std::string& peer)> OpenTest;

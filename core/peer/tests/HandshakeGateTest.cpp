@@ -128,7 +128,9 @@ TEST(HandshakeGate, TheAnswerToOurOwnRequestPassesOnceWhileItIsExpected)
                   gate.admit(peer, std::string("x") + peer, at(0), open, false).verdict);
     gate.announce("friend", at(1));
     gate.announce("late", at(1));
-    EXPECT_EQ(Verdict::Admitted, gate.admit("friend", "a", at(2), open, false).verdict);  // full
+    const HandshakeGate::Admission answer = gate.admit("friend", "a", at(2), open, false);
+    EXPECT_EQ(Verdict::Admitted, answer.verdict);  // full
+    EXPECT_TRUE(answer.known);                     // its answer goes with the known peers' posts
     EXPECT_EQ(Verdict::Full, gate.admit("stranger", "a", at(3), open, false).verdict);
     // Announced longer ago than a handshake may stay open: no longer expected.
     EXPECT_EQ(Verdict::Full, gate.admit("late", "a", at(62), open, false).verdict);
