@@ -237,6 +237,10 @@ class OrvaneServer:
                 "--services-port", str(self.services_port), "--update-port", str(self.update_port)]
         if self.beside:
             args.append("--no-services")
+        else:
+            # The stand-in's relay and proxy ports are reserved too, not the services port's
+            # neighbours that the run would take.
+            args += ["--relay-port", str(free_port()), "--proxy-port", str(free_port())]
         if not self.shipped_plugins:
             args.append("--no-plugins")
         # A session of its own, so that a run command that does not stop in time can be

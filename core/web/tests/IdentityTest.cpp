@@ -5,6 +5,7 @@
 #include "FakeWebEnvironment.h"
 #include "RelayPorts.h"
 #include "WebTestSupport.h"
+#include "support/PortLock.h"
 
 #include "orvane/message/Message.h"
 
@@ -51,15 +52,6 @@ std::string cookieHeader(const std::string& headers)
         out += (out.empty() ? "" : "; ") + value;
     }
     return out;
-}
-
-/// A local port that is free now.
-int freePort()
-{
-    Poco::Net::ServerSocket socket(Poco::Net::SocketAddress("127.0.0.1", 0));
-    const int port = socket.address().port();
-    socket.close();
-    return port;
 }
 
 class IdentityTest : public ::testing::Test {
@@ -124,9 +116,10 @@ TEST_F(IdentityTest, CookiesGiveTheRoleAndLocation)
         EXPECT_EQ(who("/core/x", {"-H", std::string("orvane-relay: ") + r.first}),
                   std::string("70 0 ") + r.second + " ")
             << r.first;
-    const int tunnel = freePort();
-    int other = freePort();
-    while (other == tunnel) other = freePort();
+    // Ports below those outgoing connections take, held against other tests: curl's own
+    // end binds them.
+    const int tunnel = reservedPort(false);
+    const int other = reservedPort(false);
     Core::RelayPorts::add(tunnel);
     EXPECT_EQ(who("/core/x", {"--local-port", std::to_string(tunnel)}), "70 0 50 ");
     EXPECT_EQ(who("/core/x", {"--local-port", std::to_string(other)}), "70 0 100 ");

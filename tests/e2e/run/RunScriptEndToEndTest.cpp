@@ -8,6 +8,9 @@
 #include "support/PortLock.h"
 #include "support/XmlLint.h"
 
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -56,12 +59,14 @@ protected:
         servicesPort = reservedPort(false);
         updatePort = reservedPort(false);
         relayPort = reservedPort(false);
+        proxyPort = reservedPort(false);
         const std::string state = work->file("state");
         first = RunCommand::script(
             {"--state", state, "--data-root", work->file("first-data"), "--http-port",
              std::to_string(firstPort), "--udp-port", std::to_string(reservedPort(true)),
              "--services-port", std::to_string(servicesPort), "--update-port",
-             std::to_string(updatePort), "--relay-port", std::to_string(relayPort)},
+             std::to_string(updatePort), "--relay-port", std::to_string(relayPort), "--proxy-port",
+             std::to_string(proxyPort)},
             work->file("user"), firstPort);
         first->createAndLogIn("firstowner", kPassword);
         second = RunCommand::script(
@@ -99,13 +104,13 @@ protected:
 
     static std::unique_ptr<TempDir> work;
     static std::unique_ptr<RunCommand> first, second;
-    static int firstPort, secondPort, servicesPort, updatePort, relayPort;
+    static int firstPort, secondPort, servicesPort, updatePort, relayPort, proxyPort;
 };
 
 std::unique_ptr<TempDir> RunScriptEndToEnd::work;
 std::unique_ptr<RunCommand> RunScriptEndToEnd::first, RunScriptEndToEnd::second;
 int RunScriptEndToEnd::firstPort, RunScriptEndToEnd::secondPort, RunScriptEndToEnd::servicesPort,
-    RunScriptEndToEnd::updatePort, RunScriptEndToEnd::relayPort;
+    RunScriptEndToEnd::updatePort, RunScriptEndToEnd::relayPort, RunScriptEndToEnd::proxyPort;
 
 TEST_F(RunScriptEndToEnd, BothComputersRunTheThreeShippedPlugins)
 {
@@ -136,6 +141,9 @@ TEST_F(RunScriptEndToEnd, TheSecondComputerUsesTheFirstRunsStandIn)
     EXPECT_EQ(updates + "/pluginlist.xml", rowValue(config, "PluginListURL"));
     EXPECT_EQ(std::to_string(relayPort), rowValue(config, "RelayPort"));
     EXPECT_EQ(updates + "/upnp/rootDesc.xml", rowValue(config, "UPnPGatewayURL"));
+    // The relay's proxy listens on the port the first run was given.
+    EXPECT_NO_THROW(Poco::Net::StreamSocket(Poco::Net::SocketAddress("127.0.0.1", proxyPort)))
+        << first->output();
     EXPECT_EQ(rowValue(work->file("state/program/config.xml"), "RelayPublicKey"),
               rowValue(config, "RelayPublicKey"));
     // Its relay tunnel runs through the first run's relay server.
