@@ -145,11 +145,25 @@ TEST(NetworkHandshake, AnOfferIsAnsweredOnceAndTheAnswerAgrees)
     ASSERT_TRUE(south.record->generateInitatedDHHandshake(offer));
     const std::string body = south.handshakeBody(offer);
 
+    // The answers among the posts the peer received: its port is one the system handed out,
+    // which a client of another test that served there before may still post to.
+    const auto answers = [&south] {
+        std::vector<FakePeer::Request> found;
+        for (const FakePeer::Request& request : south.requests())
+            if (request.cookie("messagetype") == "dhresponse") found.push_back(request);
+        return found;
+    };
+    const auto posts = [&south] {
+        std::string all;
+        for (const FakePeer::Request& request : south.requests())
+            all += request.method + " " + request.uri + " " + request.cookies() + "\n";
+        return all;
+    };
     running.service.onPrivateMessage(p2pMessage("dhhandshake", kServiceSouth, body));
     running.settle();
-    std::vector<FakePeer::Request> requests = south.requests();
-    ASSERT_EQ(1u, requests.size());
-    EXPECT_EQ("dhresponse", requests[0].cookie("messagetype"));
+    const std::vector<FakePeer::Request> requests = answers();
+    ASSERT_EQ(1u, requests.size()) << posts();
+    EXPECT_EQ(kOurPeer, requests[0].cookie("frompeer"));
     ASSERT_TRUE(south.record->generateSharedSecret(south.openHandshake(requests[0].body),
                                                    requests[0].cookie("frompeer")));
     const auto verify = running.lookupEntries(CoreLookupService::Entry::VerifyPeer);
@@ -165,7 +179,7 @@ TEST(NetworkHandshake, AnOfferIsAnsweredOnceAndTheAnswerAgrees)
     running.service.onPrivateMessage(p2pMessage("dhhandshake", kServiceSouth, body));
     running.settle();
     EXPECT_TRUE(logged(log, "Unexpected handshake step from south~home@127.0.0.1"));
-    EXPECT_EQ(1u, south.requests().size());
+    EXPECT_EQ(1u, answers().size()) << posts();
     running.service.runOnNetworkThread(
         [&] { EXPECT_EQ(ourKey, running.service.connections().at(kServiceSouth).getAESKeyStr()); });
 }
