@@ -187,7 +187,7 @@ public:
         delivered.startup(Orvane::Dispatcher());
         // Where the web server's "/p2p" receiver would hand the bodies of posts.
         Core::CoreNetworkService::setReceiverInstaller(
-            [this](const Core::CoreNetworkService::Receiver& r) { receiver = r; });
+            [this](const Core::P2PReceiver& r) { receiver = r; });
         service.startup(Orvane::Dispatcher());
         Data::MessagePtr login =
             Util::MessageUtil::createNewMessage("CoreNetworkService", "BOOT_EVENT_NOTIFICATION");
@@ -242,7 +242,7 @@ public:
     OtherComputer other;
     Core::CoreNetworkService service;
     Core::SessionKeyInfoPtr keyInfo;
-    Core::CoreNetworkService::Receiver receiver;
+    Core::P2PReceiver receiver;
 };
 
 Connected& connected()

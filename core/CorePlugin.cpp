@@ -28,14 +28,8 @@ namespace {
 // The network service reaches the web server's "/p2p" road through this when it starts.
 const bool receiverInstalled = [] {
     Orvane::Core::CoreNetworkService::setReceiverInstaller(
-        [](const Orvane::Core::CoreNetworkService::Receiver& receiver) {
-        Orvane::Core::P2PReceiver road;
-        if (receiver) {
-            road.reserve = receiver.reserve;
-            road.release = receiver.release;
-            road.queue = receiver.queue;
-        }
-        Orvane::Core::installP2PReceiver(road);
+        [](const Orvane::Core::P2PReceiver& receiver) {
+        Orvane::Core::installP2PReceiver(receiver);
     });
     return true;
 }();

@@ -42,7 +42,7 @@ CoreNetworkService::ReceiverInstaller& installer()
     return theInstaller;
 }
 
-void install(const CoreNetworkService::Receiver& receiver)
+void install(const P2PReceiver& receiver)
 {
     std::lock_guard<std::mutex> lock(installerMutex);
     if (installer()) installer()(receiver);
@@ -149,7 +149,7 @@ bool CoreNetworkService::startup(System::MessageDispatcher* dispatcher)
     m_encryptionThread->startup(dispatcher);
     m_lookupService->startup(dispatcher);
     std::shared_ptr<const NetworkEnvironment> environment = m_environment;
-    Receiver receiver;
+    P2PReceiver receiver;
     receiver.reserve = [environment](Poco::UInt64 bytes) {
         return reserveReceived(bytes, environment->receivedQueueLimit());
     };
@@ -162,7 +162,7 @@ bool CoreNetworkService::startup(System::MessageDispatcher* dispatcher)
 bool CoreNetworkService::shutdown()
 {
     networkLogger().trace("CoreNetworkService: Shutdown");
-    install(Receiver());
+    install(P2PReceiver());
     m_lookupService->shutdown();
     m_encryptionThread->shutdown();
     // Posts under way end within a tenth of a second (or a connection attempt's time-out).

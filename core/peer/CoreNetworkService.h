@@ -7,6 +7,7 @@
 #include "HandshakeGate.h"
 #include "HandshakePoster.h"
 #include "MessageEncryptionWorkNotification.h"
+#include "P2PReceiver.h"
 #include "PeerConnectMessage.h"
 #include "PeerSessions.h"
 #include "SessionKeyInfo.h"
@@ -44,28 +45,8 @@ class PeerProfile;
 /// "Network".
 class CoreNetworkService : public System::Service, public Poco::Runnable {
 public:
-    /// What the web server's peer receiver hands posts to: room in the bound of the received
-    /// bodies (reserveReceived, releaseReceived) and the queue (enqueueReserved).
-    struct Receiver {
-        /// Takes room for a body of that many bytes whose reading starts; false when none.
-        std::function<bool(Poco::UInt64)> reserve;
-        /// Gives back room of a body that is not queued.
-        std::function<void(Poco::UInt64)> release;
-        /// Queues a message built of a post in the room taken for it.
-        std::function<void(const Data::MessagePtr&, Poco::UInt64)> queue;
-
-        explicit operator bool() const { return reserve && release && queue; }
-        /// Takes room for the message's body and queues it; false when there was none.
-        bool operator()(const Data::MessagePtr& message) const
-        {
-            const Poco::UInt64 bytes = message->getRawDataLen();
-            if (!reserve(bytes)) return false;
-            queue(message, bytes);
-            return true;
-        }
-    };
     /// Installs the receiver on the web server's "/p2p" road, or removes it (an empty one).
-    typedef std::function<void(const Receiver&)> ReceiverInstaller;
+    typedef std::function<void(const P2PReceiver&)> ReceiverInstaller;
     /// The connection table: peer id text to record, in byte order of the text.
     typedef std::map<std::string, ConnectionInfo> ConnectionTable;
 

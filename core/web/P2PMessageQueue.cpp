@@ -26,6 +26,13 @@ void installP2PReceiver(const P2PReceiver& newReceiver)
     receiver = newReceiver;
 }
 
+bool isVerifiedPeerPost(const std::string& peer, const std::string& token,
+                        const Poco::Net::IPAddress& address, bool relayed)
+{
+    const P2PReceiver current = installed();
+    return current.verified && current.verified(peer, token, address, relayed);
+}
+
 P2PRoom::P2PRoom(Poco::UInt64 bytes) : _receiver(installed()), _bytes(bytes)
 {
     if (!_receiver || bytes == 0) return;

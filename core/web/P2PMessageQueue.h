@@ -1,5 +1,7 @@
 #pragma once
 // The peer-networking service's receive queue, as the web server hands peer messages to it.
+#include "P2PReceiver.h"
+
 #include "orvane/message/Message.h"
 
 #include <Poco/Types.h>
@@ -8,22 +10,6 @@
 
 namespace Orvane {
 namespace Core {
-
-/// What the peer-networking service installs for the web server's "/p2p" road: the bound on
-/// the bytes of the received bodies that are being read or wait in its queue, and the queue.
-struct P2PReceiver {
-    /// Takes room for a body of `bytes` whose reading starts; false, taking none, when the
-    /// bound leaves none.
-    std::function<bool(Poco::UInt64 bytes)> reserve;
-    /// Gives back room that reserve took for a body that is not queued.
-    std::function<void(Poco::UInt64 bytes)> release;
-    /// Queues a "p2pmessage" whose body was read in `reserved` bytes of room: the room is the
-    /// queue's from then on, given back when the message has been handled or dropped.
-    std::function<void(const Data::MessagePtr& message, Poco::UInt64 reserved)> queue;
-
-    /// True when all three are there.
-    explicit operator bool() const { return reserve && release && queue; }
-};
 
 /// What became of a message handed to the receive queue.
 enum class P2PQueued {
@@ -35,6 +21,11 @@ enum class P2PQueued {
 /// Installs the peer-networking service's receiver (it does so at start-up); an empty one
 /// removes it again (at shutdown). Any thread.
 void installP2PReceiver(const P2PReceiver& receiver);
+
+/// Asks the installed receiver whether a post naming `peer` with `token`, sent from `address`,
+/// may come from a peer with a verified connection (P2PReceiver::verified); false without one.
+bool isVerifiedPeerPost(const std::string& peer, const std::string& token,
+                        const Poco::Net::IPAddress& address, bool relayed);
 
 /// The room one post's body holds in the receive queue's bound, taken before the body is read:
 /// given back when it goes, unless a message was queued in it (enqueueP2PMessage). One thread.

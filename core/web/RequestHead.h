@@ -38,6 +38,12 @@ HeadVerdict checkRequestHead(const Poco::Net::HTTPRequest& head, Poco::UInt64 bo
 /// end): POCO's own limit of a request target. A longer one is answered 414.
 constexpr std::size_t kMaxRequestLine = 16384;
 
+/// The largest request body that the connection gate waits for with its head before a worker
+/// takes the request: on a plain connection, a body of at most this many bytes is handed on
+/// only once it has all arrived, so that a client that sends it slowly holds no worker. It
+/// and its head stay in the socket's receive buffer until then, which must hold them both.
+constexpr std::size_t kGatheredBodyBytes = 32 * 1024;
+
 /// How far the first bytes of a connection carry its request head.
 enum class HeadProgress {
     Partial,      ///< more is to come: neither the head's end nor a line too long yet

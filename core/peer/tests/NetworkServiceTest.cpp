@@ -92,8 +92,7 @@ class ReceiverSlot {
 public:
     ReceiverSlot()
     {
-        Core::CoreNetworkService::setReceiverInstaller(
-            [this](const Core::CoreNetworkService::Receiver& receiver) {
+        Core::CoreNetworkService::setReceiverInstaller([this](const Core::P2PReceiver& receiver) {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_receiver = receiver;
         });
@@ -103,7 +102,7 @@ public:
         Core::CoreNetworkService::setReceiverInstaller(
             Core::CoreNetworkService::ReceiverInstaller());
     }
-    Core::CoreNetworkService::Receiver get()
+    Core::P2PReceiver get()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_receiver;
@@ -111,7 +110,7 @@ public:
 
 private:
     std::mutex m_mutex;
-    Core::CoreNetworkService::Receiver m_receiver;
+    Core::P2PReceiver m_receiver;
 };
 
 }  // namespace
@@ -121,7 +120,7 @@ TEST(NetworkReceive, TheWebServersReceiverIsInstalledWhileTheServiceRuns)
     ReceiverSlot slot;
     {
         RunningService running;
-        Core::CoreNetworkService::Receiver receiver = slot.get();
+        Core::P2PReceiver receiver = slot.get();
         ASSERT_TRUE(static_cast<bool>(receiver));
         CapturedLog log("Network");
         receiver(p2pMessage("whatever", kServiceSouth, "x"));
@@ -853,7 +852,7 @@ TEST(NetworkReceive, TheQueueHoldsNoMoreThanItsBoundAndAnOrdinaryMessageStillPas
         running.environment->queueLimit = bound;
         FakePeer south(kServiceSouth);
         running.connect(south);
-        Core::CoreNetworkService::Receiver receiver = slot.get();
+        Core::P2PReceiver receiver = slot.get();
         ASSERT_TRUE(static_cast<bool>(receiver));
 
         // The network thread is held by a task until the posts are in.
@@ -902,7 +901,7 @@ TEST(NetworkReceive, BodiesBeingReadHoldRoomInTheQueuesBound)
     ReceiverSlot slot;
     RunningService running;
     running.environment->queueLimit = 1000;
-    Core::CoreNetworkService::Receiver receiver = slot.get();
+    Core::P2PReceiver receiver = slot.get();
     ASSERT_TRUE(static_cast<bool>(receiver));
     ASSERT_TRUE(receiver.reserve(600));
     EXPECT_FALSE(receiver.reserve(600));
