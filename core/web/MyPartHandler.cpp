@@ -1,5 +1,7 @@
 #include "MyPartHandler.h"
 
+#include "UploadForm.h"
+
 #include "orvane/message/Clock.h"
 #include "orvane/message/FileReplace.h"
 #include "orvane/platform/FileModes.h"
@@ -65,10 +67,12 @@ private:
 
 /// What copying a part into a file did.
 struct Copied {
-    Poco::Int64 written = 0;    ///< bytes that reached the file
-    int error = 0;              ///< errno of a failed write, 0 when none failed
-    bool over = false;          ///< the part went on past `end` (nothing past it written)
-    bool streamFailed = false;  ///< the request stream failed before the part's end
+    Poco::Int64 written = 0;  ///< bytes that reached the file
+    int error = 0;            ///< errno of a failed write, 0 when none failed
+    bool over = false;        ///< the part went on past `end` (nothing past it written)
+    /// The part did not arrive whole: the request stream failed, or the body ended before
+    /// the part's delimiter (the client cut it short).
+    bool unfinished = false;
 };
 
 /// Copies the stream, to its end or to the first failed write, into `fd` from `offset` on;
@@ -99,9 +103,9 @@ Copied copyToFile(std::istream& in, int fd, Poco::Int64 offset, std::vector<char
                 left -= n;
             }
         }
-        copied.streamFailed = in.bad();
+        copied.unfinished = in.bad() || isPartCutShort(in);
     } catch (...) {
-        copied.streamFailed = true;
+        copied.unfinished = true;
     }
     return copied;
 }
@@ -168,6 +172,24 @@ std::string keptPartName(const std::string& owner, const std::string& name)
     return Util::WebProtocol::kKeptPartPrefix + Util::getSHA1Hash(owner + "/" + name);
 }
 
+/// Whether `name` looks like an uploader's unfinished part, which the services count and
+/// remove once left too long.
+bool isKeptPartName(const std::string& name)
+{
+    const std::string prefix = Util::WebProtocol::kKeptPartPrefix;
+    return name.compare(0, prefix.size(), prefix) == 0;
+}
+
+/// Removes the file that `file` holds open at `path`, as long as the name still names that
+/// file: one that another writer has put under the name meanwhile is left alone.
+void removeWritten(const FileHandle& file, const std::string& path)
+{
+    struct stat held;
+    struct stat named;
+    if (::fstat(file.get(), &held) != 0 || ::lstat(path.c_str(), &named) != 0) return;
+    if (held.st_dev == named.st_dev && held.st_ino == named.st_ino) ::unlink(path.c_str());
+}
+
 /// How a part's file was opened, which decides what its bytes make and what a failure leaves.
 enum class Writing {
     NewFile,   ///< a file this request created under the part's name
@@ -183,17 +205,23 @@ struct Settled {
 
 /// Decides what a copy leaves of the file it wrote, now `length` bytes long. A part past the
 /// room goes; one the disk refused goes too unless it continued an existing file of its name
-/// (whose bytes before the offset stay); one the client cut short stays for a resume unless
-/// the file holds nothing.
-Settled decideAfterCopy(Writing writing, const Copied& copied, Poco::Int64 length)
+/// (whose bytes before the offset stay). Of a part that did not arrive whole, what came stays
+/// only where its uploader can continue it with an offset: in the uploader's hidden part, in
+/// the existing file the request continued, or in a new file begun by a request that gave an
+/// offset (`resumable`: such a caller resumes by offset). A new file of a request without one
+/// goes, so that a cut upload leaves nothing under the file's name; an empty one goes too.
+Settled decideAfterCopy(Writing writing, const Copied& copied, Poco::Int64 length, bool resumable)
 {
     if (copied.over) return {nullptr, true};  // answered with the room's refusal
     if (copied.error != 0)
         return {writing == Writing::NewFile ? "FAILED: Error Uploading File"
                                             : "FAILED: Writing to File",
                 writing != Writing::Resumed};
-    if (copied.streamFailed)
-        return {"FAILED: Error Uploading File", writing != Writing::Resumed && length == 0};
+    if (copied.unfinished) {
+        const bool keep = writing == Writing::Resumed ||
+                          (length > 0 && (writing == Writing::KeptPart || resumable));
+        return {"FAILED: Error Uploading File", !keep};
+    }
     return {nullptr, false};
 }
 
@@ -260,7 +288,9 @@ void MyPartHandler::handlePart(const Poco::Net::MessageHeader& header, std::istr
             // A part that follows another means the other ended with its delimiter.
             commitKeptPart();
             const bool kept = !_keeping.owner.empty();
-            if (!isUsableName(name) || (kept && Platform::isHiddenName(name))) {
+            const bool refused = kept && (isKeptPartName(name) ||
+                                          (!_keeping.hiddenNames && Platform::isHiddenName(name)));
+            if (!isUsableName(name) || refused) {
                 partLogger().trace("Exception Uploading File " + _filePath);
                 _errorText = "FAILED: Error Uploading File";
             } else {
@@ -367,8 +397,8 @@ void MyPartHandler::settlePart(Target& target)
     const Poco::Int64 length = target.start + copied.written;
     // A kept part's size is the whole file's, which it becomes once committed.
     _size = target.writing == Writing::KeptPart ? length : copied.written;
-    const Settled settled = decideAfterCopy(target.writing, copied, length);
-    if (settled.remove) ::unlink(target.path.c_str());
+    const Settled settled = decideAfterCopy(target.writing, copied, length, _offset >= 0);
+    if (settled.remove) removeWritten(target.file, target.path);
     if (copied.over) {
         partLogger().error("File " + _filePath + " passes the room the upload has");
         _errorText = _keeping.roomRefusal.empty() ? std::string("FAILED: Error Uploading File")
@@ -376,9 +406,14 @@ void MyPartHandler::settlePart(Target& target)
         return;
     }
     if (settled.error) {
-        partLogger().error(std::string(CONTEXT) + " Exception[" +
-                           (copied.error ? std::strerror(copied.error) : "request stream failed") +
-                           "] attempting to write file");
+        // A part cut short is the client's doing, which the refused form reports; a write
+        // that failed is this computer's.
+        if (copied.error)
+            partLogger().error(std::string(CONTEXT) + " Exception[" + std::strerror(copied.error) +
+                               "] attempting to write file");
+        else
+            partLogger().trace(std::string(CONTEXT) + " File " + _filePath +
+                               " did not arrive whole");
         _errorText = settled.error;
         return;
     }

@@ -8,16 +8,20 @@
 namespace Orvane {
 namespace Core {
 
-/// How the parts of an upload for one uploader are kept (a guest's upload into a share); the
-/// default keeps them as every other upload.
+/// How the parts of an upload for one uploader are kept (a guest's upload into a share, the
+/// owner's on the Files screen); the default keeps them as every other upload.
 struct UploadKeeping {
     /// Empty: parts are written under their own names. Otherwise the uploader's key: each
     /// part is written under a hidden temporary name of that uploader and file and takes its
     /// own name only once its last byte arrived, and never over an existing file ("FAILED:
-    /// File already Exists"); a hidden name is refused. An offset then continues only this
-    /// uploader's unfinished part, at most at its current end ("FAILED: Bad Offset in
-    /// File"), and a file of the name that exists already refuses any offset.
+    /// File already Exists"); a name shaped like such a hidden part is refused, and so is a
+    /// hidden name unless `hiddenNames`. An offset then continues only this uploader's
+    /// unfinished part, at most at its current end ("FAILED: Bad Offset in File"), and a
+    /// file of the name that exists already refuses any offset.
     std::string owner;
+    /// Whether kept parts may take hidden names (the owner's, who sees the whole disk; the
+    /// share pages hide such names from guests).
+    bool hiddenNames = false;
     /// The bytes the request's kept parts may add to the folder together; -1 for no bound.
     /// A part of the uploader's that is there already was counted by whoever gave the room,
     /// so a continued or restarted part counts only what it grows by. A part that would pass
@@ -32,11 +36,17 @@ struct UploadKeeping {
 /// name exists; then, with an offset, the part is written into that file from the offset and
 /// the file ends right after the bytes written (offset + bytes written long, also when the
 /// copy stops early); an offset above 0 for a file that does not exist is refused. Parts that may
-/// not be stored are read and dropped. A new file that the disk refused to take, or that a
-/// failed request left empty, is removed. An offset past the end of the existing file is
-/// refused (it would leave a hole of bytes nobody sent). A kept part (UploadKeeping) that the
-/// disk refused is removed; one cut short by the client stays for its uploader's resume.
-/// Lives on the stack of one request; not shared between threads.
+/// not be stored are read and dropped. A new file that the disk refused to take is removed. An
+/// offset past the end of the existing file is refused (it would leave a hole of bytes nobody
+/// sent).
+///
+/// A part that does not arrive whole (the client cut the body before the part's delimiter,
+/// or the request stream failed) leaves nothing under its name that the request began: a new
+/// file it created goes, unless the request gave an offset (its caller resumes a cut upload by
+/// offset, and finds the bytes under the name); a kept part (UploadKeeping) stays under its
+/// hidden name for its uploader's resume. Whatever holds no byte goes. A file is removed only
+/// while its name still names the file this request wrote. A kept part that the disk refused
+/// is removed. Lives on the stack of one request; not shared between threads.
 class MyPartHandler : public Poco::Net::PartHandler {
 public:
     /// Bytes copied in one step.

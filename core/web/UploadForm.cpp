@@ -104,6 +104,8 @@ public:
     bool lastPart() const { return _last; }
     /// Whether the part ended with a delimiter, not with the body.
     bool delimited() const { return _delimited; }
+    /// Whether the part's bytes ended with the body, before any delimiter.
+    bool cutShort() const { return _done && !_delimited; }
 
 protected:
     int_type underflow() override
@@ -205,6 +207,12 @@ void findFirstBoundary(std::istream& raw, const std::string& expect)
 }
 
 }  // namespace
+
+bool isPartCutShort(const std::istream& part)
+{
+    const auto* buffer = dynamic_cast<const PartBuffer*>(part.rdbuf());
+    return buffer && buffer->cutShort();
+}
 
 void readMultipartBody(std::istream& body, const std::string& boundary,
                        Poco::Net::PartHandler& handler, const UploadFormLimits& limits)

@@ -35,9 +35,10 @@ struct UploadFormLimits {
 /// break (another part follows) or "--" (the last part); the line break before belongs to the
 /// delimiter (a part's content ending in a line break and "--" keeps every byte). The body is
 /// read in blocks, and a part's bytes reach the handler's stream in blocks too. A body that
-/// ends without a delimiter ends its part there (the handler keeps what came) and the form
-/// is refused; an error of the request stream reaches the part's stream as its bad state and
-/// refuses the form too. Any other request goes to the HTTP library's own form reader.
+/// ends without a delimiter ends its part there (the handler has what came, and
+/// isPartCutShort tells it that this is not the whole part) and the form is refused; an error
+/// of the request stream reaches the part's stream as its bad state and refuses the form too.
+/// Any other request goes to the HTTP library's own form reader.
 ///
 /// Throws Poco::Exception for a form that cannot be read: no "boundary", no boundary line
 /// before the first part, too many fields, a field too long, a bad part header, no closing
@@ -49,6 +50,11 @@ void readUploadForm(const Poco::Net::HTTPRequest& request, std::istream& body,
 /// them (no query, no content type).
 void readMultipartBody(std::istream& body, const std::string& boundary,
                        Poco::Net::PartHandler& handler, const UploadFormLimits& limits);
+
+/// Whether `part`, the stream readUploadForm handed to a part handler, has ended with the body
+/// instead of with its delimiter: the client cut the form short inside this part, so that its
+/// bytes are not the whole part. False for any other stream, and while the part goes on.
+bool isPartCutShort(const std::istream& part);
 
 }  // namespace Core
 }  // namespace Orvane

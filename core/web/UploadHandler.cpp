@@ -15,6 +15,7 @@
 #include "orvane/context/AccessTests.h"
 #include "orvane/dispatch/Accessors.h"
 #include "orvane/dispatch/SyncProxyService.h"
+#include "orvane/message/AuthKey.h"
 #include "orvane/replies/WebProtocol.h"
 
 #include <Poco/Exception.h>
@@ -151,6 +152,9 @@ void CoreHTTPHandlers::upload(Request& request, Response& response)
     keeping.owner = read.access.uploadOwner.getOr(std::string());
     keeping.room = read.access.uploadRoom.getOr(-1);
     keeping.roomRefusal = read.access.uploadRoomRefusal.getOr(std::string());
+    // The owner's parts may take hidden names: only guests are kept from the names their
+    // pages hide.
+    keeping.hiddenNames = start->getAuthKey().authRole() >= Data::AuthKey::AUTH_ROLE_OWNER;
     MyPartHandler parts(folder, allow, offset, keeping, query.fileName);
     if (isMultipartForm(request)) {
         try {
@@ -162,6 +166,8 @@ void CoreHTTPHandlers::upload(Request& request, Response& response)
             // Read to its closing boundary: the last part is whole.
             parts.commitKeptPart();
         } catch (const Poco::Exception& e) {
+            // A part cut short has already been settled: what came of it is gone, or kept
+            // for its uploader's resume, never left under its name as if it were whole.
             uploadLogger().error("Malformed upload form: " + e.displayText());
             sendText(response, Poco::Net::HTTPResponse::HTTP_BAD_REQUEST, "BAD REQUEST");
             return;

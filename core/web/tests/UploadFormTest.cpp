@@ -25,6 +25,7 @@ public:
     struct Part {
         std::string disposition;
         std::string data;
+        bool cut = false;  ///< the reader said the part ended without its delimiter
     };
     std::vector<Part> parts;
     /// Reads no more than this much of each part (the reader drains the rest).
@@ -38,6 +39,7 @@ public:
         while (part.data.size() < readLimit &&
                (stream.read(block, sizeof block) || stream.gcount() > 0))
             part.data.append(block, static_cast<std::size_t>(stream.gcount()));
+        part.cut = Core::isPartCutShort(stream);
         parts.push_back(part);
     }
 };
@@ -159,8 +161,10 @@ TEST(UploadFormTest, PartsReadAsTheLibraryReadsThem)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const auto library = readLibrary(c.body);
-        expectSameParts(readOurs(c.body), library);
+        const auto ours = readOurs(c.body);
+        expectSameParts(ours, library);
         expectSameParts(readOurs(c.body, true, 3), library);
+        for (const Recorder::Part& part : ours) EXPECT_FALSE(part.cut);
     }
 }
 
@@ -191,6 +195,7 @@ TEST(UploadFormTest, ABodyCutShortHandsOverWhatCameAndIsRefused)
         EXPECT_THROW(Core::readUploadForm(uploadRequest(), in, recorder, Core::UploadFormLimits()),
                      Poco::Net::MultipartException);
         ASSERT_EQ(recorder.parts.size(), 1u);
+        EXPECT_TRUE(recorder.parts[0].cut);
         EXPECT_GT(recorder.parts[0].data.size(), 69000u);
         // Without a delimiter, the line break after the content is content too.
         const std::string sent = data + "\r\n";

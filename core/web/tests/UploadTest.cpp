@@ -22,6 +22,10 @@
 #include <Poco/DirectoryIterator.h>
 #include <Poco/File.h>
 #include <Poco/Net/MessageHeader.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
+#include <Poco/NumberFormatter.h>
+#include <Poco/URI.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -138,6 +142,55 @@ std::vector<std::string> names(const std::string& folder)
     for (Poco::DirectoryIterator it(folder), end; it != end; ++it) all.push_back(it.name());
     std::sort(all.begin(), all.end());
     return all;
+}
+
+/// The names in a folder that begin with ".", sorted.
+std::vector<std::string> hiddenNames(const std::string& folder)
+{
+    std::vector<std::string> hidden;
+    for (const std::string& name : names(folder))
+        if (name[0] == '.') hidden.push_back(name);
+    return hidden;
+}
+
+/// Posts `whole` as the file part `name` of a form to `target` on the server at `url`, but
+/// the client ends the connection after `sent` bytes of the file's data: with the whole
+/// form's length announced, or inside a chunk that announced more. `header` is one more
+/// request header line ("" none). The status of the answer (0 for none).
+int postCut(const std::string& url, const std::string& target, const std::string& name,
+            const std::string& whole, std::size_t sent, bool chunked,
+            const std::string& header = std::string())
+{
+    const std::string head = "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
+                             name + "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
+    const std::string tail = "\r\n--B--\r\n";
+    std::string request = "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                          "Content-Type: multipart/form-data; boundary=B\r\n";
+    if (!header.empty()) request += header + "\r\n";
+    const std::string body = head + whole.substr(0, sent);
+    if (chunked) {
+        // Whole chunks of 64 KiB, the last one cut inside.
+        request += "Transfer-Encoding: chunked\r\n\r\n";
+        const std::string form = head + whole + tail;
+        for (std::size_t at = 0; at < body.size(); at += 65536) {
+            const std::size_t announced = std::min<std::size_t>(65536, form.size() - at);
+            request += Poco::NumberFormatter::formatHex(announced) + "\r\n" +
+                       body.substr(at, announced);
+            if (at + announced <= body.size()) request += "\r\n";
+        }
+    } else {
+        request += "Content-Length: " + std::to_string(head.size() + whole.size() + tail.size()) +
+                   "\r\n\r\n" + body;
+    }
+    const Poco::URI where(url);
+    Poco::Net::StreamSocket socket(Poco::Net::SocketAddress("127.0.0.1", where.getPort()));
+    socket.sendBytes(request.data(), static_cast<int>(request.size()));
+    socket.shutdownSend();
+    socket.setReceiveTimeout(Poco::Timespan(30, 0));
+    std::string answer;
+    char block[4096];
+    for (int n; (n = socket.receiveBytes(block, sizeof block)) > 0;) answer.append(block, n);
+    return answer.compare(0, 9, "HTTP/1.1 ") == 0 ? std::atoi(answer.c_str() + 9) : 0;
 }
 
 /// Writes a zip archive with Python's zipfile: each entry "name" or "name=text" ("name/" a
@@ -415,6 +468,80 @@ TEST_F(UploadTest, ExistingNameIsKeptAndReported)
     ASSERT_EQ(2u, got.size());
     EXPECT_EQ(inbox + "/part.bin", field(got[1], "UPLOADFILEPATH"));
     EXPECT_EQ(0, (*got[1])["HTTPRequest"]["UPLOADFILESIZE"].getInt64());
+}
+
+TEST_F(UploadTest, ACutUploadLeavesNothingUnderTheNameAndItsRetryIsStoredWhole)
+{
+    std::string whole;
+    for (int i = 0; i < 300000; ++i) whole += static_cast<char>('a' + i % 26);
+    const std::string file = root.file("whole.bin");
+    writeFile(file, whole);
+    struct Case {
+        const char* what;
+        bool chunked;
+        const char* owner;  ///< "UPLOADOWNER", "" for none
+    };
+    const std::vector<Case> cases = {
+        {"with a length", false, ""},
+        {"in chunks", true, ""},
+        {"with a length, parts kept for the uploader", false, "owner"},
+        {"in chunks, parts kept for the uploader", true, "owner"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& n : names(inbox)) Poco::File(inbox + "/" + n).remove(true);
+        Decision d;
+        d.folder = inbox;
+        d.owner = c.owner;
+        decide.set(d);
+        writeFile(inbox + "/there.bin", "older");
+        const std::string url = server.url("/");
+
+        // Cut two thirds into the file's data: nothing under its name, the other file as it was.
+        EXPECT_EQ(400, postCut(url, "/upload", "cut.bin", whole, 200000, c.chunked));
+        EXPECT_EQ(400, postCut(url, "/upload", "there.bin", whole, 200000, c.chunked));
+        EXPECT_FALSE(Poco::File(inbox + "/cut.bin").exists());
+        EXPECT_EQ("older", readFile(inbox + "/there.bin"));
+        const std::vector<std::string> hidden = hiddenNames(inbox);
+        if (*c.owner) {
+            // What came waits for its uploader's resume under a hidden name.
+            ASSERT_EQ(1u, hidden.size());
+            const std::string kept = readFile(inbox + "/" + hidden[0]);
+            EXPECT_FALSE(kept.empty());
+            EXPECT_TRUE(whole.compare(0, kept.size(), kept) == 0);
+        } else {
+            EXPECT_EQ(std::vector<std::string>{}, hidden);
+        }
+
+        // The retry begins afresh and is stored whole.
+        const CurlReply retried = upload("/upload", file, "cut.bin");
+        EXPECT_EQ(200, retried.status);
+        EXPECT_EQ("OK", retried.body);
+        EXPECT_TRUE(readFile(inbox + "/cut.bin") == whole);
+        EXPECT_EQ((std::vector<std::string>{"cut.bin", "there.bin"}), names(inbox));
+
+        // A cut upload of the name now taken leaves the stored file as it is.
+        EXPECT_EQ(400, postCut(url, "/upload", "cut.bin", whole, 1000, c.chunked));
+        EXPECT_TRUE(readFile(inbox + "/cut.bin") == whole);
+    }
+}
+
+TEST_F(UploadTest, ACutUploadThatGaveAnOffsetLeavesWhatCameForItsResume)
+{
+    // A caller that sends an offset resumes a cut upload from what the file of its name holds
+    // (the sync client sends "Offset: 0" for a whole file).
+    std::string whole;
+    for (int i = 0; i < 300000; ++i) whole += static_cast<char>('a' + i % 26);
+    EXPECT_EQ(
+        400, postCut(server.url("/"), "/upload", "resumed.bin", whole, 200000, false, "Offset: 0"));
+    const std::string came = readFile(inbox + "/resumed.bin");
+    ASSERT_FALSE(came.empty());
+    EXPECT_TRUE(whole.compare(0, came.size(), came) == 0);
+    writeFile(root.file("rest.bin"), whole.substr(came.size()));
+    const CurlReply rest = upload("/upload", root.file("rest.bin"), "resumed.bin",
+                                  {"-H", "Offset: " + std::to_string(came.size())});
+    EXPECT_EQ("OK", rest.body);
+    EXPECT_TRUE(readFile(inbox + "/resumed.bin") == whole);
 }
 
 TEST_F(UploadTest, LargeBodiesArriveWholeWithALengthOrInChunks)
@@ -736,6 +863,7 @@ TEST_F(UploadTest, MalformedFormAnswers400WithoutFinish)
               "name=\"f\"; filename=\"x\"\r\n\r\nunfinished"});
     EXPECT_EQ(400, r.status);
     EXPECT_EQ((std::vector<std::string>{"START_UPLOAD"}), zuzevorizo.operations());
+    EXPECT_TRUE(names(inbox).empty());
 }
 
 // A folder that takes one file after another is swept of what killed writers left at its first
@@ -778,10 +906,11 @@ struct KeptStep {
     std::string owner;
     Poco::Int64 offset;
     std::string content;
-    bool whole;             // the form reached its closing boundary
-    const char* error;      // the answer's failure text, "" for none
-    const char* file;       // the file of the name afterwards, "-" for none
-    Poco::Int64 room = -1;  // the room the request has ("full" its refusal), -1 for none
+    bool whole;                // the form reached its closing boundary
+    const char* error;         // the answer's failure text, "" for none
+    const char* file;          // the file of the name afterwards, "-" for none
+    Poco::Int64 room = -1;     // the room the request has ("full" its refusal), -1 for none
+    bool hiddenNames = false;  // hidden names may be taken (the owner's uploads)
 };
 
 /// Runs the steps in order against one folder, one request each.
@@ -794,6 +923,7 @@ void runKeptSteps(const std::string& folder, const std::vector<KeptStep>& steps)
         keeping.owner = step.owner;
         keeping.room = step.room;
         keeping.roomRefusal = "full";
+        keeping.hiddenNames = step.hiddenNames;
         Core::MyPartHandler handler(folder, 1, step.offset, keeping);
         Poco::Net::MessageHeader header;
         header.set("Content-Disposition",
@@ -857,6 +987,19 @@ TEST(UploadKeptPartsTest, AnOffsetContinuesOnlyTheUploadersOwnUnfinishedPartUpTo
                  });
     EXPECT_EQ((std::vector<std::string>{"anew.txt", "both.txt", "new.txt", "owner.txt"}),
               namesIn(dir.path()));
+}
+
+TEST(UploadKeptPartsTest, TheOwnerMayTakeHiddenNamesButNoOneThatOfAnUnfinishedPart)
+{
+    TempDir dir;
+    const char* refused = "FAILED: Error Uploading File";
+    runKeptSteps(dir.path(),
+                 {
+                     {".profile", "owner", -1, "mine", true, "", "mine", -1, true},
+                     {".orvane-part-0a1b", "owner", -1, "x", true, refused, "-", -1, true},
+                     {".orvane-part-0a1b", "guest 7", -1, "x", true, refused, "-"},
+                 });
+    EXPECT_EQ((std::vector<std::string>{".profile"}), namesIn(dir.path()));
 }
 
 TEST(UploadKeptPartsTest, APartStopsAtTheRoomLeftIsRemovedAndAnswersTheRefusal)
