@@ -7,9 +7,13 @@
 #include "orvane/context/AccessTests.h"
 #include "orvane/context/LocalRequest.h"
 #include "orvane/message/Exceptions.h"
+#include "orvane/message/FileReplace.h"
 #include "orvane/platform/FileModes.h"
+#include "orvane/platform/FolderReader.h"
 #include "orvane/replies/HTTP.h"
 #include "orvane/replies/WebProtocol.h"
+#include "orvane/settings/SettingsAccessor.h"
+#include "orvane/usermanager/APIGuestUserManager.h"
 #include "orvane/usermanager/APIProfileManager.h"
 #include "orvane/util/PathContainment.h"
 #include "orvane/util/PathUtil.h"
@@ -18,6 +22,7 @@
 #include <Poco/File.h>
 #include <Poco/Logger.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <system_error>
@@ -270,16 +275,51 @@ void ExplorerPlugin::onUploadFile(const void*, Data::MessagePtr& message)
     std::string text;
     std::string folder;
     bool allowed = false;
+    std::string uploader;
     try {
+        uploader = uploaderOf(message);
         folder = withSeparator(form.get("path"));
         const Poco::File entry(folder);
-        allowed = entry.exists() && entry.isDirectory() && Util::isAllowedPath(folder, true);
+        allowed = !uploader.empty() && entry.exists() && entry.isDirectory() &&
+                  Util::isAllowedPath(folder, true);
         text = allowed ? "Upload Succeeded" : "Upload into this directory not permitted";
     } catch (...) {
         text = "Upload Failed: Bad Params";
         allowed = false;
     }
-    answerUpload(message, text, allowed, folder);
+    if (allowed) sweepKeptParts(folder);
+    answerUpload(message, text, allowed, folder, allowed ? uploader : std::string());
+}
+
+std::string ExplorerPlugin::uploaderOf(const Data::MessagePtr& message)
+{
+    const Data::AuthKey& key = message->getAuthKey();
+    if (key.authRole() != Data::AuthKey::AUTH_ROLE_GUEST) return "owner";
+    const int id = API::GuestUserManager::getGuestUserID(key.authContext());
+    return id == -1 ? std::string() : "guest " + std::to_string(id);
+}
+
+void ExplorerPlugin::sweepKeptParts(const std::string& folder)
+{
+    if (_sweptFolders.has(folder)) return;
+    _sweptFolders.add(folder, true);
+    const int hours = Orvane::Settings()->getSettingOrDefault("UploadPartKeepHours").getInt();
+    const Poco::Timestamp::TimeDiff age =
+        static_cast<Poco::Timestamp::TimeDiff>(std::max(hours, 0)) * 3600 *
+        Poco::Timestamp::resolution();
+    const std::string prefix = Web::kKeptPartPrefix;
+    try {
+        Platform::FolderReader::read(
+            folder,
+            [&](const Platform::FolderEntry& entry) {
+            if (entry.name.compare(0, prefix.size(), prefix) == 0)
+                Util::removeUnheldOlderThan(folder + entry.name, age);
+            return true;
+            },
+            Platform::FolderReader::DETAIL_KIND);
+    } catch (...) {
+        // A folder that cannot be read keeps what it holds until the next look.
+    }
 }
 
 }  // namespace Explorer

@@ -233,7 +233,8 @@ void ExplorerPlugin::sendSyncResponse(const Data::MessagePtr& request, const std
 }
 
 void ExplorerPlugin::answerUpload(const Data::MessagePtr& request, const std::string& text,
-                                  bool allowed, const std::string& folder)
+                                  bool allowed, const std::string& folder,
+                                  const std::string& uploader)
 {
     Data::MessagePtr reply = MessageUtil::createNewMessage("SyncProxyService", "SYNC");
     reply->setRawData(reinterpret_cast<const unsigned char*>(text.data()), text.size());
@@ -241,6 +242,7 @@ void ExplorerPlugin::answerUpload(const Data::MessagePtr& request, const std::st
     MessageUtil::addSyncProxy(reply, MessageUtil::getSyncProxyToken(request));
     (*reply)[Web::kResponseRow][Web::kAllow] = allowed ? 1 : 0;
     (*reply)[Web::kResponseRow][Web::kDirName] = folder;
+    if (!uploader.empty()) (*reply)[Web::kResponseRow][Web::kUploadOwner] = uploader;
     MessageUtil::addHTTPResponse(reply, 200, "text/html; charset=utf-8");
     post(reply);
 }

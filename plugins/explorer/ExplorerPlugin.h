@@ -6,6 +6,7 @@
 #include "orvane/dispatch/OpProcessor.h"
 #include "orvane/dispatch/Service.h"
 #include "orvane/message/AuthKey.h"
+#include "orvane/util/ExpireCache.h"
 
 #include <chrono>
 #include <memory>
@@ -17,10 +18,14 @@ namespace Explorer {
 
 /// Creates folders, renames, moves, deletes and copies (in the background, one copy at a
 /// time) in the owner's allowed folders, and tells the web server whether an upload may be
-/// stored into a folder. A guest's "createfolder" and "START_UPLOAD" are first decided by the
-/// file-sharing plug-in. Every message is handled on the deferred dispatcher's thread, one
-/// at a time; every request of the operation table is answered, by its handler or, when an
-/// error leaves the handler, by the frame with the result envelope (operation, 0).
+/// stored into a folder. An allowed upload's parts are kept apart for their uploader until
+/// each is whole, so that a cut upload leaves nothing under the file's name and an existing
+/// file is never written; what a cut upload left waits for its uploader's resume by offset,
+/// and goes once unchanged for longer than the setting "UploadPartKeepHours" (24). A guest's
+/// "createfolder" and "START_UPLOAD" are first decided by the file-sharing plug-in. Every message
+/// is handled on the deferred dispatcher's thread, one at a time; every request of the operation
+/// table is answered, by its handler or, when an error leaves the handler, by the frame with the
+/// result envelope (operation, 0).
 class ExplorerPlugin : public System::Service {
 public:
     typedef void (ExplorerPlugin::*Handler)(const void*, Data::MessagePtr&);
@@ -85,9 +90,16 @@ private:
     /// Answers the envelope of `type` (message translated).
     void answer(const Data::MessagePtr& request, const std::string& type, bool success,
                 const std::string& message);
-    /// The upload pre-check's reply.
+    /// The upload pre-check's reply; a non-empty `uploader` keeps the upload's parts apart
+    /// for that uploader.
     void answerUpload(const Data::MessagePtr& request, const std::string& text, bool allowed,
-                      const std::string& folder);
+                      const std::string& folder, const std::string& uploader = std::string());
+    /// The key the upload's parts are kept under: "owner", or "guest " and the guest's id
+    /// (as the file-sharing plug-in keys them); "" for a guest not known.
+    static std::string uploaderOf(const Data::MessagePtr& message);
+    /// Removes the unfinished upload parts in `folder` left unchanged too long, at most once an
+    /// hour for a folder.
+    void sweepKeptParts(const std::string& folder);
     /// Stops, waits for and releases the held copy; a copy that does not end within `bound`
     /// goes to the copy keeper.
     void releaseCopy(std::chrono::milliseconds bound);
@@ -111,6 +123,8 @@ private:
     std::string _folder;
     std::unique_ptr<Util::FolderCopyActivity> _copy;
     System::OpProcessor<ExplorerPlugin> _operations;
+    /// The folders whose unfinished upload parts were looked at within the hour.
+    Util::ExpireCache<std::string, bool> _sweptFolders{3600 * 1000};
 
     // The message being handled and whether it has been answered or handed on (the handling
     // thread's).

@@ -5,6 +5,7 @@
 #include "ExplorerPlugin.h"
 
 #include "orvane/dispatch/Accessors.h"
+#include "orvane/profile/GuestUserManager.h"
 #include "orvane/profile/ProfileManager.h"
 #include "orvane/replies/MessageUtil.h"
 #include "orvane/runner/PluginManager.h"
@@ -12,8 +13,10 @@
 #include "orvane/settings/SettingsAccessor.h"
 #include "orvane/usermanager/UserManager.h"
 #include "orvane/usermanager/UserManagerAccessor.h"
+#include "orvane/util/Checksum.h"
 #include "support/CapturedLog.h"
 #include "support/DispatchTestSupport.h"
+#include "support/ManualClock.h"
 #include "support/ProfileSupport.h"
 #include "support/ScopedWorkingDir.h"
 #include "support/TestSupport.h"
@@ -24,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -538,4 +542,75 @@ TEST_F(ExplorerPluginTest, TheUploadPreCheckNamesTheFolder)
         EXPECT_EQ("text/html; charset=utf-8",
                   (*answer)["HTTPResponse"]["Content-Type"].getString());
     }
+}
+
+TEST_F(ExplorerPluginTest, AnAllowedUploadKeepsItsPartsApartForItsUploader)
+{
+    Poco::File(dir.file("in")).createDirectories();
+    Data::GuestUserPtr visitor(new Data::GuestUser("visitor", Util::getSHA1Hash("pw")));
+    ASSERT_TRUE(Orvane::UserManager()->getGuestUserManager()->guestUserAdd(visitor));
+    const auto guest = [&](const std::string& name, const std::string& path) {
+        Data::MessagePtr m = request("START_UPLOAD", "", explorerOwner(), "path=" + path);
+        m->setAuthKey(Data::AuthKey(Data::AuthKey::AUTH_SOURCE_UI, Data::AuthKey::AUTH_ROLE_GUEST,
+                                    Data::AuthKey::AUTH_LOCATION_TRUSTED, name));
+        (*m)["GUESTACCESS"]["ALLOW"] = 1;
+        return m;
+    };
+    const struct {
+        const char* what;
+        Data::MessagePtr message;
+        int allow;
+        std::string uploader;  ///< "UPLOADOWNER", "" for none
+    } cases[] = {
+        {"the owner", request("START_UPLOAD", "", explorerOwner(), "path=" + dir.file("in")), 1,
+         "owner"},
+        {"a guest the sharing plug-in let in", guest("visitor", dir.file("in")), 1,
+         "guest " + std::to_string(visitor->getUserID())},
+        {"a guest of no known name", guest("nobody", dir.file("in")), 0, ""},
+        {"a folder refused", request("START_UPLOAD", "", explorerOwner(), "path=" + dir.file("x")),
+         0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Data::MessagePtr answer = replyTo(c.message);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(c.allow, (*answer)["HTTPResponse"]["ALLOW"].getInt());
+        const Data::VariantField* uploader = (*answer)["HTTPResponse"].find("UPLOADOWNER");
+        EXPECT_EQ(c.uploader, uploader ? uploader->getString() : std::string());
+    }
+}
+
+TEST_F(ExplorerPluginTest, PartsLeftUnchangedADayGoWhenAnUploadBeginsAtMostHourly)
+{
+    Util::ManualClock clock;
+    const std::string in = dir.file("in");
+    Poco::File(in).createDirectories();
+    const auto leave = [&clock](const std::string& path, int hoursAgo) {
+        writeFile(path, "what came");
+        const time_t when = clock.now().epochTime() - hoursAgo * 3600;
+        const struct timeval times[2] = {{when, 0}, {when, 0}};
+        ASSERT_EQ(0, ::utimes(path.c_str(), times));
+    };
+    const auto begin = [&] {
+        const Data::MessagePtr answer =
+            replyTo(request("START_UPLOAD", "", explorerOwner(), "path=" + in));
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(1, (*answer)["HTTPResponse"]["ALLOW"].getInt());
+    };
+    leave(in + "/.orvane-part-old", 25);
+    leave(in + "/.orvane-part-young", 23);
+    leave(in + "/.settings", 25);
+    begin();
+    EXPECT_FALSE(Poco::File(in + "/.orvane-part-old").exists());
+    EXPECT_TRUE(Poco::File(in + "/.orvane-part-young").exists());
+    EXPECT_TRUE(Poco::File(in + "/.settings").exists());
+
+    // The folder is looked at again only once the hour is over.
+    leave(in + "/.orvane-part-later", 25);
+    clock.advanceSeconds(1800);
+    begin();
+    EXPECT_TRUE(Poco::File(in + "/.orvane-part-later").exists());
+    clock.advanceSeconds(1801);
+    begin();
+    EXPECT_FALSE(Poco::File(in + "/.orvane-part-later").exists());
 }

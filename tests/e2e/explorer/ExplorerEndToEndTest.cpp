@@ -1,17 +1,21 @@
 // The explorer plug-in through the running program, with curl and the owner's cookies on
 // temporary folders: the file operations and their refusals, deletion by the client's
-// address, uploads into the folder named, a copy of many files with its status, and a
-// log-out that stops a long copy.
+// address, uploads into the folder named (cut ones too), a copy of many files with its
+// status, and a log-out that stops a long copy.
 
 #include "support/OrvaneServer.h"
 #include "support/XmlLint.h"
 
 #include <Poco/File.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
+#include <Poco/NumberFormatter.h>
 #include <Poco/Path.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -43,6 +47,53 @@ std::string explorerCommand(const OrvaneServer& server, const std::string& opera
         << reply.body;
     parts.resize(3);
     return parts[0] + "|" + parts[1] + "|" + parts[2];
+}
+
+/// Uploads `whole` as `name` into `folder` with the owner's cookies, as the Files screen's form
+/// does, but the client's connection ends after `sent` bytes of the file's data: with the
+/// form's length announced, or inside a chunk that announced more. The answer's status once
+/// the server is done with it (0 for none).
+int cutUpload(const OrvaneServer& server, const std::string& folder, const std::string& name,
+              const std::string& whole, std::size_t sent, bool chunked)
+{
+    const std::string head = "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
+                             name + "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
+    const std::string form = head + whole + "\r\n--B--\r\n";
+    const std::string body = head + whole.substr(0, sent);
+    std::string request =
+        "POST /upload?appname=explorer&path=" + folder +
+        " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nCookie: " + server.cookieHeader() +
+        "\r\nContent-Type: multipart/form-data; boundary=B\r\n";
+    if (chunked) {
+        request += "Transfer-Encoding: chunked\r\n\r\n";
+        for (std::size_t at = 0; at < body.size(); at += 65536) {
+            const std::size_t announced = std::min<std::size_t>(65536, form.size() - at);
+            request += Poco::NumberFormatter::formatHex(announced) + "\r\n" +
+                       body.substr(at, announced);
+            if (at + announced <= body.size()) request += "\r\n";
+        }
+    } else {
+        request += "Content-Length: " + std::to_string(form.size()) + "\r\n\r\n" + body;
+    }
+    Poco::Net::StreamSocket socket(Poco::Net::SocketAddress("127.0.0.1", server.port()));
+    socket.sendBytes(request.data(), static_cast<int>(request.size()));
+    socket.shutdownSend();
+    socket.setReceiveTimeout(Poco::Timespan(60, 0));
+    std::string answer;
+    char block[4096];
+    for (int n; (n = socket.receiveBytes(block, sizeof block)) > 0;) answer.append(block, n);
+    return answer.compare(0, 9, "HTTP/1.1 ") == 0 ? std::atoi(answer.c_str() + 9) : 0;
+}
+
+/// The entries of the folder whose names begin with "." (where unfinished parts wait).
+std::vector<std::string> hiddenEntries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    Poco::File(folder).list(names);
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [](const std::string& name) { return name[0] != '.'; }),
+                names.end());
+    return names;
 }
 
 }  // namespace
@@ -118,6 +169,73 @@ TEST(ExplorerEndToEnd, TheOwnersFileOperations)
     EXPECT_EQ("Authentication Failed|0|Bad Role",
               explorerCommand(server, "deletefile", {{"path", folder}, {"name", "upload.bin"}}));
     EXPECT_TRUE(Poco::File(folder + "/upload.bin").exists());
+    EXPECT_EQ(0, server.stop());
+}
+
+TEST(ExplorerEndToEnd, ACutUploadLeavesNothingUnderTheFilesNameAndItsRetryIsStoredWhole)
+{
+    OrvaneServer server(explorerOptions());
+    server.createAndLogIn("explorerowner", kExplorerPassword, "owner@example.com");
+    TempDir dir;
+    const std::string folder = dir.file("files");
+    Poco::File(folder).createDirectories();
+    writeFile(folder + "/there.bin", "the owner's older file");
+    std::string whole;
+    for (int i = 0; i < 300000; ++i) whole += static_cast<char>('a' + i % 26);
+    writeFile(dir.file("whole.bin"), whole);
+    const auto listed = [&](const std::string& name) {
+        const std::string list = server.post("/core/getfilelist", {{"path", folder}}).body;
+        return list.find(name) != std::string::npos;
+    };
+
+    for (const bool chunked : {false, true}) {
+        const std::string name = chunked ? "chunked.bin" : "length.bin";
+        SCOPED_TRACE(name);
+        // The client ends the connection two thirds into the file's data.
+        EXPECT_EQ(400, cutUpload(server, folder, name, whole, 200000, chunked));
+        EXPECT_FALSE(Poco::File(folder + "/" + name).exists());
+        EXPECT_FALSE(listed(name));
+        // What came waits, hidden, for a resume by offset.
+        ASSERT_EQ(1u, hiddenEntries(folder).size());
+        const std::string kept = readFile(folder + "/" + hiddenEntries(folder)[0]);
+        EXPECT_FALSE(kept.empty());
+        EXPECT_TRUE(whole.compare(0, kept.size(), kept) == 0);
+
+        // The retry is a whole new upload: taken and stored whole, the part gone with it.
+        writeFile(dir.file(name), whole);
+        const HttpReply retried = server.curl("/upload?appname=explorer&path=" + folder,
+                                              {"-F", "file=@" + dir.file(name)});
+        EXPECT_EQ(200, retried.status);
+        EXPECT_EQ("Upload Succeeded", retried.body);
+        EXPECT_TRUE(readFile(folder + "/" + name) == whole);
+        EXPECT_TRUE(listed(name));
+        EXPECT_EQ(std::vector<std::string>{}, hiddenEntries(folder));
+    }
+
+    // The owner's files may take hidden names.
+    writeFile(dir.file("dotfile"), "settings");
+    const HttpReply hidden = server.curl("/upload?appname=explorer&path=" + folder,
+                                         {"-F", "file=@" + dir.file("dotfile") + ";filename=.rc"});
+    EXPECT_EQ("Upload Succeeded", hidden.body);
+    EXPECT_EQ("settings", readFile(folder + "/.rc"));
+    Poco::File(folder + "/.rc").remove();
+
+    // A cut upload of a name that is taken never touches the file there.
+    EXPECT_EQ(400, cutUpload(server, folder, "there.bin", whole, 200000, false));
+    EXPECT_EQ("the owner's older file", readFile(folder + "/there.bin"));
+    EXPECT_EQ(std::vector<std::string>{}, hiddenEntries(folder));
+
+    // A caller that resumes sends the rest from where the cut left it.
+    EXPECT_EQ(400, cutUpload(server, folder, "resumed.bin", whole, 100000, false));
+    ASSERT_EQ(1u, hiddenEntries(folder).size());
+    const std::size_t came = readFile(folder + "/" + hiddenEntries(folder)[0]).size();
+    writeFile(dir.file("resumed.bin"), whole.substr(came));
+    const HttpReply rest = server.curl(
+        "/upload?appname=explorer&path=" + folder,
+        {"-H", "Offset: " + std::to_string(came), "-F", "file=@" + dir.file("resumed.bin")});
+    EXPECT_EQ("Upload Succeeded", rest.body);
+    EXPECT_TRUE(readFile(folder + "/resumed.bin") == whole);
+    EXPECT_EQ(std::vector<std::string>{}, hiddenEntries(folder));
     EXPECT_EQ(0, server.stop());
 }
 

@@ -167,4 +167,39 @@ TEST_F(PorticoGuestHandOffEndToEnd, TheExplorerWritesForTheGuestOnlyWhereTheShar
     EXPECT_FALSE(Poco::File(server->home() + "/Hand2/x").exists());
 }
 
+TEST_F(PorticoGuestHandOffEndToEnd, OnTheExplorersRoadAGuestWritesNoFileThereNorAHiddenName)
+{
+    server->curl("/app/portico/setuseraccessforshare?shareid=" + shareID + "&userid=" + guestID +
+                 "&write=1");
+    const std::string folder = shared + "/kept";
+    Poco::File(folder).createDirectories();
+    writeFile(folder + "/owner.txt", "the owner's file");
+    TempDir sources;
+    writeFile(sources.file("evil.txt"), "evil");
+    struct Case {
+        const char* name;
+        const char* offset;  // "" for none
+        const char* answer;
+    };
+    const std::vector<Case> cases = {
+        {"owner.txt", "", "FAILED: File already Exists"},
+        {"owner.txt", "0", "FAILED: File already Exists"},
+        {"owner.txt", "4", "FAILED: File already Exists"},
+        {".hidden", "", "FAILED: Error Uploading File"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " at " + c.offset);
+        std::vector<std::string> args = {"-F", "file=@" + sources.file("evil.txt") +
+                                                   ";filename=" + c.name};
+        if (*c.offset) args.insert(args.end(), {"-H", std::string("Offset: ") + c.offset});
+        const HttpReply sent = asGuest("/upload?appname=explorer&path=" + folder, args);
+        EXPECT_EQ(200, sent.status);
+        EXPECT_EQ(c.answer, sent.body);
+    }
+    EXPECT_EQ("the owner's file", readFile(folder + "/owner.txt"));
+    std::vector<std::string> names;
+    Poco::File(folder).list(names);
+    EXPECT_EQ(std::vector<std::string>{"owner.txt"}, names);
+}
+
 }  // namespace
