@@ -662,10 +662,16 @@ TEST_F(PorticoPluginTest, ANameTheShareAddressCannotCarryIsRefusedWithTheReason)
         "Use a share name without \"/\": the share's address would end the name there.";
     const std::string dots =
         "Use a share name other than \".\" and \"..\": browsers drop such a step of an address.";
+    const std::string nul =
+        "Use a share name without the character NUL: the stored name would end there.";
     const struct {
         std::string name;
         std::string reason;  ///< "" for a name the address carries
     } cases[] = {
+        // Cut at the NUL, these would be stored as "..", "" and "a".
+        {std::string("..\0x", 4), nul},
+        {std::string("\0x", 2), nul},
+        {std::string("a\0", 2), nul},
         {"a/b", slash},
         {"/", slash},
         {"x<b>/</b>y", slash},  // as stored: the tags go
