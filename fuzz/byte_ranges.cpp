@@ -2,7 +2,8 @@
 // planned against a file.
 //
 // Every header reads into no more ranges than it has commas plus one; the plan sends only
-// positions inside the file, an empty span only at the file's end, and a single answer's
+// positions inside the file, an empty span only as the whole of an empty file (200), a 206
+// only of spans that hold bytes with a "Content-Range" that names them, and a single answer's
 // "Content-Length" is its span's length.
 // Nothing may read out of bounds or throw. The first byte picks the file size.
 
@@ -33,9 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (span.first < 0 || span.first > fileSize || span.last >= fileSize ||
             span.last < span.first - 1)
             std::abort();
-        // Only a range that starts at the very end is answered with no bytes.
-        if (span.last < span.first && span.first != fileSize) std::abort();
+        // Only an empty file is answered with no bytes, whole.
+        if (span.last < span.first && (fileSize != 0 || plan.status != 200)) std::abort();
     }
+    if (plan.status == 206 && !plan.multipart &&
+        (plan.spans.size() != 1 || plan.spans[0].last < plan.spans[0].first ||
+         plan.contentRange != Orvane::Core::contentRangeText(plan.spans[0], fileSize)))
+        std::abort();
+    if (plan.status == 416 && plan.contentRange != "bytes */" + std::to_string(fileSize))
+        std::abort();
     if (plan.status != 416 && plan.status != 200 && plan.status != 206) std::abort();
     if (!plan.multipart && plan.spans.size() == 1 &&
         plan.contentLength != plan.spans[0].last - plan.spans[0].first + 1)

@@ -14,7 +14,7 @@ bool Service::takesStraightPosts() const { return false; }
 
 bool Service::takeStraight(Data::MessagePtr&) { return false; }
 
-bool Service::takesOperation(const std::string&) const { return false; }
+bool Service::takesOperation(const std::string&) const { return true; }
 
 MessageEventInfoPtr Service::registerWith(Dispatcher* dispatcher)
 {

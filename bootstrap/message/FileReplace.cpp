@@ -198,15 +198,21 @@ struct ClosedAtEnd {
     }
 };
 
-/// Gives the written temporary file its final mode (when decided) and syncs it to disk.
-bool finishTemporary(const std::string& temporary, bool modeDecided, mode_t mode)
+/// Gives the written temporary file its final mode (when decided) and syncs it to disk; 0, or
+/// the error number of the step that failed.
+int finishTemporary(const std::string& temporary, bool modeDecided, mode_t mode)
 {
+    // A failure that leaves no error number still is one.
+    const auto failed = [] { return errno != 0 ? errno : EIO; };
     const int fd = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = !modeDecided || mode == 0600 || ::fchmod(fd, mode) == 0;
-    ok = ok && ::fsync(fd) == 0;
+    if (fd < 0) return failed();
+    int error = 0;
+    if (modeDecided && mode != 0600 && ::fchmod(fd, mode) != 0)
+        error = failed();
+    else if (::fsync(fd) != 0)
+        error = failed();
     ::close(fd);
-    return ok;
+    return error;
 }
 
 /// Syncs the folder so that a rename in it survives a power cut. Some file systems cannot
@@ -222,8 +228,10 @@ void syncFolder(const std::string& folder)
 }  // namespace
 
 bool replaceFile(const std::string& path,
-                 const std::function<bool(const std::string& temporaryPath)>& write, bool ownerOnly)
+                 const std::function<bool(const std::string& temporaryPath)>& write, bool ownerOnly,
+                 int* syncError)
 {
+    if (syncError) *syncError = 0;
     const std::string folder = Poco::Path(path).absolute().parent().toString();
     removeLeftTemporaries(path);
     mode_t mode = 0;
@@ -232,8 +240,14 @@ bool replaceFile(const std::string& path,
     const std::string temporary = createTemporaryIn(folder, Poco::Path(path).getFileName(),
                                                     modeDecided ? 0600 : 0666, held.fd);
     try {
-        if (!write(temporary) || !finishTemporary(temporary, modeDecided, mode)) {
+        if (!write(temporary)) {
             removeQuietly(temporary);
+            return false;
+        }
+        const int error = finishTemporary(temporary, modeDecided, mode);
+        if (error != 0) {
+            removeQuietly(temporary);
+            if (syncError) *syncError = error;
             return false;
         }
         Poco::File(temporary).renameTo(path);

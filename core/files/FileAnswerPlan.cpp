@@ -14,7 +14,7 @@ namespace {
 /// A range met with the file: where it starts and ends (inclusive, the end cut to the file).
 struct Placed {
     bool startKnown = false;  ///< the range names a start (or is a suffix)
-    bool beyond = false;      ///< it starts past the end, or is a suffix of no bytes
+    bool beyond = false;      ///< it starts at or past the end, or is a suffix of no bytes
     FileSpan span;
 };
 
@@ -32,7 +32,9 @@ Placed place(const ByteRange& range, Poco::Int64 size)
         return placed;
     }
     placed.startKnown = range.first != -1;
-    placed.beyond = range.first > size;
+    // A start at the very end names no byte either: no span of it can be sent or written as a
+    // "Content-Range". An empty file is sent whole for "0-", as for no range.
+    placed.beyond = range.first > size || (range.first == size && size > 0);
     placed.span.first = range.first == -1 ? 0 : range.first;
     placed.span.last = range.last == -1 || range.last >= size ? size - 1 : range.last;
     return placed;

@@ -35,7 +35,7 @@ struct FileSpan {
 
 /// The answer to send.
 struct FileAnswerPlan {
-    /// 200, 206, 304 (not modified) or 416 (the range starts beyond the end).
+    /// 200, 206, 304 (not modified) or 416 (the range starts at or beyond the end).
     int status = 200;
     /// True for 200 and 206: the file's headers ("Last-Modified", caching, disposition,
     /// "Accept-ranges") go with the answer.
@@ -58,10 +58,11 @@ extern const char* const kByteRangesBoundary;
 
 /// Decides the answer: 304 when "If-Modified-Since" is exactly the "Last-Modified" text; 416
 /// (with "Content-Range: bytes */size") when the one range, or every range that names a start,
-/// starts beyond the end or is a suffix of no bytes; otherwise 200 with the whole file when
-/// there is no range, it cannot be read, one of its ranges ends before it starts, or the span
-/// from the smallest start to the largest end is the whole file; else 206 ("-N" is the last N
-/// bytes, and a start at the very end is an empty 206).
+/// starts at or beyond the end (beyond it, for an empty file) or is a suffix of no bytes;
+/// otherwise 200 with the whole file when there is no range, it cannot be read, one of its
+/// ranges ends before it starts, or the span from the smallest start to the largest end is
+/// the whole file (an empty file, for "0-" too); else 206 ("-N" is the last N bytes). A 206
+/// never has an empty span.
 /// Several ranges that all read and start inside the file are sent as "multipart/byteranges"
 /// (no "Content-Length"), their ends cut to the file; any other set of several ranges gives
 /// the whole file.

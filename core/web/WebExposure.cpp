@@ -63,8 +63,9 @@ WebExposure appExposure(const std::string& service, const std::string& operation
                                                            : WebExposure::NotStarted;
     }
     if (!WebEnvironment::current()->isApplicationService(service)) return WebExposure::Refused;
-    // No reply ever comes for a notice, nor for an operation no handler of the service takes:
-    // a request for one would hold its worker until the reply's time-out.
+    // No reply ever comes for a notice, nor for an operation that a service declaring its
+    // operations does not take: a request for one would hold its worker until the reply's
+    // time-out.
     const std::string first = operation.substr(0, operation.find('/'));
     if (hasUpperCase(first) || Util::isPluginNotice(service, first)) return WebExposure::Refused;
     return Orvane::Dispatcher()->takesOperation(service, operation) ? WebExposure::Post

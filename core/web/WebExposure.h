@@ -22,8 +22,9 @@ bool isWebCoreOperation(const std::string& operation);
 /// plug-ins, for operations whose first "/"-separated part holds no upper-case letter (their
 /// upper-case operations are sent by the system itself) and is no notice of the plug-in
 /// (Util::isPluginNotice: nobody answers those), and that the service, registered with the
-/// dispatcher, takes (Dispatcher::takesOperation: nobody would answer the others); and the
-/// listed operations of
+/// dispatcher, takes (Dispatcher::takesOperation: a service that declares its operations
+/// would answer no others; one that does not declare them is posted every operation and
+/// answers as it will); and the listed operations of
 /// platform and core services ("bootstatsservice" "getxml" and "getxmlbygroup",
 /// "CoreNetworkService" "connectiondata" and "activecachedata", "CoreFTS" "transferdata",
 /// "machineinfo" "getinfo"), which answer NotStarted while the service is not registered
@@ -33,8 +34,8 @@ WebExposure appExposure(const std::string& service, const std::string& operation
 
 /// True when an upload may ask `service` ("START_UPLOAD") where its files go: a service of a
 /// loaded application plug-in (never a platform, core or system service) that takes
-/// "START_UPLOAD" (Dispatcher::takesOperation). Reads the installed WebEnvironment and the
-/// dispatcher; any thread.
+/// "START_UPLOAD" (Dispatcher::takesOperation; every service that does not declare its
+/// operations does). Reads the installed WebEnvironment and the dispatcher; any thread.
 bool isUploadService(const std::string& service);
 
 }  // namespace Core

@@ -36,15 +36,20 @@ bool WebDAVPutRequest::processRequest(Poco::Net::HTTPServerRequest& request,
         }
         // The body goes to a temporary file that replaces the target only once all of it
         // has arrived: a transfer cut short leaves the old content in place, and so does a
-        // disk without room for it (answered 507).
-        const bool stored = Util::replaceFile(resourcePath, [&](const std::string& temporary) {
+        // disk without room for it (answered 507), whether a write or the sync finds it.
+        int syncError = 0;
+        const bool stored = Util::replaceFile(
+            resourcePath,
+            [&](const std::string& temporary) {
             received = writeWebDAVFile(body, temporary);
             if (body.bad()) return false;
             return !request.hasContentLength() || received == request.getContentLength64();
-        });
+            },
+            false, &syncError);
         if (!stored)
             throw Poco::WriteFileException("the body was not stored whole (" +
-                                           std::to_string(received) + " bytes read)");
+                                               std::to_string(received) + " bytes read)",
+                                           syncError);
         putLength = received;
         Util::setCustomPermissions(resourcePath, false);
         sendWebDAVStatus(response, R::HTTP_NO_CONTENT);

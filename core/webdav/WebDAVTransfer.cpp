@@ -42,12 +42,16 @@ void keepPermissions(const std::string& source, const std::string& copy)
 /// cut short as done, and a full disk at times under another error.)
 void copyFile(const std::string& source, const std::string& destination)
 {
-    const bool copied = Util::replaceFile(destination, [&](const std::string& temporary) {
+    int syncError = 0;
+    const bool copied = Util::replaceFile(
+        destination,
+        [&](const std::string& temporary) {
         Platform::copyFileContent(source, temporary);
         keepPermissions(source, temporary);
         return true;
-    });
-    if (!copied) throw Poco::WriteFileException("cannot copy", destination);
+        },
+        false, &syncError);
+    if (!copied) throw Poco::WriteFileException("cannot copy", destination, syncError);
 }
 
 /// copyWebDAVResource, or, when it fails, nothing new at `destination`: what the copy made

@@ -58,6 +58,10 @@ std::string Portico::shareURL(const std::string& shareName, bool relative)
 
 std::string Portico::linkRefusal(const std::string& shareName)
 {
+    // The share database keeps a name as a C string: a NUL would end it there, and what is
+    // left ("", "..") could pass the rules below as another name than the one checked.
+    if (shareName.find('\0') != std::string::npos)
+        return "Use a share name without the character NUL: the stored name would end there.";
     const std::string stored = Util::sanitizeString(shareName, false);
     if (stored.empty()) return "Give the share a name.";
     if (stored.find('/') != std::string::npos)

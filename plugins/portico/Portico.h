@@ -59,9 +59,10 @@ public:
     /// XML-escaped.
     static std::string shareURL(const std::string& shareName, bool relative);
     /// Why the share URL cannot carry `shareName` once the share database has stored it
-    /// (sanitised): the text of the refusal, untranslated, for an empty name, a name holding
-    /// "/" (the address ends the name there) and the names "." and ".." (browsers drop such
-    /// a step of an address); "" for a name it carries.
+    /// (sanitised): the text of the refusal, untranslated, for a name holding a NUL (the
+    /// stored name would end there), an empty name, a name holding "/" (the address ends the
+    /// name there) and the names "." and ".." (browsers drop such a step of an address); ""
+    /// for a name it carries.
     static std::string linkRefusal(const std::string& shareName);
 
 private:

@@ -107,9 +107,17 @@ void PorticoPlugin::onUpdateShare(const void*, Data::MessagePtr& message)
 {
     if (!ownerCheck(message)) return;
     const PorticoForm form = PorticoForm::fromBody(message);
-    const std::string location = Util::trim(form.get("sharelocation", ""));
     const int shareID = PorticoForm::toInt(Util::trim(form.get("shareid", "")));
-    const std::string name = Util::trim(form.get("sharename", ""));
+    // A field the request does not carry keeps the share's stored value (a form that edits
+    // some of them must not reset the others: a size limit would be lifted); without a
+    // stored share it takes its default.
+    const PorticoPtr stored = shareID != 0 ? _db->getShareByID(shareID) : PorticoPtr();
+    const Portico kept = stored ? *stored : Portico(shareID, "", "", "", "", 0, 0, 1, 0);
+    const auto text = [&form](const char* field, const std::string& otherwise) {
+        return form.has(field) ? form.get(field) : otherwise;
+    };
+    const std::string location = Util::trim(text("sharelocation", kept.getShareLocation()));
+    const std::string name = Util::trim(text("sharename", kept.getShareName()));
     const std::string refusal = nameRefusal("updateshare", name);
     if (!refusal.empty()) {
         sendSyncResponse(message, refusal);
@@ -119,10 +127,12 @@ void PorticoPlugin::onUpdateShare(const void*, Data::MessagePtr& message)
         sendSyncResponse(message, kNoShares);
         return;
     }
-    const Portico share(shareID, name, absoluteLocation(location), form.get("viewmode", ""),
-                        form.get("validityperiod", ""), form.getInt("sharesizelimit", 0),
-                        form.getInt("viewsize", 0), form.getInt("thumbsize", 1),
-                        form.getInt("allowpublicaccess", 0));
+    const Portico share(
+        shareID, name, absoluteLocation(location), text("viewmode", kept.getViewMode()),
+        text("validityperiod", kept.getValidityPeriod()),
+        form.has("sharesizelimit") ? form.getInt("sharesizelimit") : kept.getShareSizeLimit(),
+        form.getInt("viewsize", kept.getViewSize()), form.getInt("thumbsize", kept.getThumbSize()),
+        form.getInt("allowpublicaccess", kept.getAllowPublicAccess()));
     sendSyncResponse(message, _db->updateShare(share) ? sharesReply(share) : kNoShares);
 }
 

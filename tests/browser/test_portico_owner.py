@@ -6,7 +6,8 @@
 Starts the program of BUILD_DIR with the built portico plug-in in its plug-ins folder and the
 owner logged in: the bar offers the shares screen; a folder is shared from the files screen;
 a share named with markup is added and shown as text; a name its link cannot carry is
-refused beside the field with the reason, and one with characters a link escapes opens; a guest is granted a share and the
+refused beside the field with the reason, and one with characters a link escapes opens; a share
+renamed in its edit form keeps its size limit and what else the form does not show; a guest is granted a share and the
 right to add files, and uploads two files into it from the guest page; the history is paged; a pre-cache shows its progress up to the total, and
 another is cancelled; the screen fits a 360 px window and the console stays clean.
 """
@@ -149,6 +150,30 @@ class SharesScreenTest(unittest.TestCase):
             wait(EC.presence_of_element_located((By.CSS_SELECTOR, "a[title='named note.txt']")))
         finally:
             open_screen("shares", fresh=True)
+
+    def test_saving_a_share_keeps_what_its_edit_form_does_not_show(self):
+        # A share limited to 1 KiB, with picture sizes and public access of its own, renamed on
+        # the screen: the limit and the rest stay as stored.
+        folder = os.path.join(work.name, "capped")
+        os.makedirs(folder, exist_ok=True)
+        fields = {"sharename": "Capped", "sharelocation": folder, "sharesizelimit": "1", "viewsize": "2",
+                  "thumbsize": "3"}
+        share_id = fetch("/app/portico/addshare", fields).split("<shareid>")[1].split("<")[0]
+        fetch("/app/portico/setallowpublicaccess?shareid=%s&allowpublicaccess=1" % share_id)
+        open_screen("shares", fresh=True)
+        item = wait(lambda b: share_item("Capped"))
+        item.find_element(By.XPATH, ".//button[text()='Edit']").click()
+        name = wait(lambda b: item.find_element(By.ID, "edit-name-" + share_id))
+        name.clear()
+        name.send_keys("Capped renamed")
+        item.find_element(By.CSS_SELECTOR, "form button[type=submit]").click()
+        wait(lambda b: share_item("Capped renamed"))
+        database = os.path.join(server.data_root, "profiles", kProfile, "plugindata", "portico", "portico.db")
+        with sqlite3.connect(database) as db:
+            stored = db.execute("SELECT SHARENAME, SHARESIZELIMIT, VIEWSIZE, THUMBSIZE, ALLOWPUBLICACCESS FROM SHARE"
+                                " WHERE SHAREID = ?", (int(share_id),)).fetchone()
+        self.assertEqual(("Capped renamed", 1, 2, 3, 1), stored)
+        self.assertEqual([], console_errors())
 
     def test_the_page_header_setting_shows_the_standard_picture_as_a_label(self):
         # A text of the owner's is shown as it is; the stored default as the field's label.

@@ -756,19 +756,25 @@ TEST_F(DispatcherTest, AServiceIsAskedWhatItTakesOnlyWhileRegistered)
 {
     KnowingService knowing("Ops.Knowing");
     knowing.startup(Orvane::Dispatcher());
+    // A service that does not declare its operations, as a plug-in written without the
+    // question is: sent every one.
+    RecordingService plain("Ops.Plain");
+    plain.startup(Orvane::Dispatcher());
     const struct {
         const char* service;
         const char* operation;
         bool taken;
-    } cases[] = {{"Ops.Knowing", "known", true},
-                 {"Ops.Knowing", "other", false},
-                 {"Ops.Knowing", "", false},
+    } cases[] = {{"Ops.Knowing", "known", true},      {"Ops.Knowing", "other", false},
+                 {"Ops.Knowing", "", false},          {"Ops.Plain", "known", true},
+                 {"Ops.Plain", "START_UPLOAD", true}, {"Ops.Plain", "", true},
                  {"Ops.Nobody", "known", false}};
     for (const auto& c : cases)
         EXPECT_EQ(c.taken, Orvane::Dispatcher()->takesOperation(c.service, c.operation))
             << c.service << "/" << c.operation;
     knowing.shutdown();
+    plain.shutdown();
     EXPECT_FALSE(Orvane::Dispatcher()->takesOperation("Ops.Knowing", "known"));
+    EXPECT_FALSE(Orvane::Dispatcher()->takesOperation("Ops.Plain", "known"));
 }
 
 TEST(DispatchAccessorsTest, EveryThreadGetsTheSameRunningDispatchers)

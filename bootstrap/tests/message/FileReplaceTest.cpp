@@ -11,6 +11,8 @@
 #include <Poco/File.h>
 #include <Poco/Path.h>
 
+#include <atomic>
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -31,11 +33,14 @@ using Orvane::Util::replaceFile;
 using Orvane::Util::replaceFileWith;
 
 // The file system calls of the helper, recorded while a test asks for it: calls from the
-// helper reach these definitions first and go on to the C library's.
+// helper reach these definitions first and go on to the C library's. A sync of one of the
+// helper's temporary files fails with g_syncFailure while that is not 0, as a disk that finds
+// itself full only when the data is written back does.
 namespace {
 std::mutex g_callsMutex;
 bool g_recording = false;
 std::vector<std::string> g_calls;
+std::atomic<int> g_syncFailure{0};
 
 void record(const std::string& call)
 {
@@ -55,7 +60,14 @@ std::string pathOf(int fd)
 extern "C" int fsync(int fd)
 {
     static auto real = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
-    record("fsync " + pathOf(fd));
+    const std::string path = pathOf(fd);
+    record("fsync " + path);
+    const int failure = g_syncFailure.load();
+    if (failure != 0 &&
+        Poco::Path(path).getFileName().find(Orvane::Util::TEMPORARY_FILE_PREFIX) == 0) {
+        errno = failure;
+        return -1;
+    }
     return real(fd);
 }
 
@@ -156,6 +168,45 @@ TEST(FileReplace, ReplacesWholeOrLeavesTheOldFileAndNoTemporary)
     EXPECT_TRUE(replaceFileWith(path, "new"));
     EXPECT_EQ("new", readFile(path));
     EXPECT_EQ(1, entriesIn(dir.path()));
+}
+
+TEST(FileReplace, ASyncThatFailsKeepsTheOldFileAndTellsWhy)
+{
+    TempDir dir;
+    const std::string path = dir.file("report.txt");
+    writeFile(path, "old");
+    for (const int failure : {ENOSPC, EDQUOT, EIO}) {
+        SCOPED_TRACE(failure);
+        int error = -1;
+        g_syncFailure = failure;
+        const bool replaced = replaceFile(
+            path,
+            [](const std::string& tmp) {
+            writeFile(tmp, "new");
+            return true;
+            },
+            false, &error);
+        g_syncFailure = 0;
+        EXPECT_FALSE(replaced);
+        EXPECT_EQ(failure, error);
+        EXPECT_EQ("old", readFile(path));
+        EXPECT_EQ(1, entriesIn(dir.path()));
+    }
+    // Every other end leaves no error number behind.
+    int error = -1;
+    EXPECT_FALSE(replaceFile(
+        path, [](const std::string&) { return false; }, false, &error));
+    EXPECT_EQ(0, error);
+    error = -1;
+    EXPECT_TRUE(replaceFile(
+        path,
+        [](const std::string& tmp) {
+        writeFile(tmp, "new");
+        return true;
+        },
+        false, &error));
+    EXPECT_EQ(0, error);
+    EXPECT_EQ("new", readFile(path));
 }
 
 TEST(FileReplace, OwnerOnlyFilesAreMode0600AndNewFilesAreMade)

@@ -35,7 +35,8 @@ namespace Test {
 const std::chrono::seconds SAFETY_WAIT(20);
 
 /// A service that keeps every message it receives, with the delivering dispatcher's id and
-/// thread, and can run a hook first (set it before registering).
+/// thread, and can run a hook first (set it before registering). It does not declare its
+/// operations (Service::takesOperation): it is sent every one.
 class RecordingService : public System::Service {
 public:
     struct Received {
@@ -71,9 +72,6 @@ public:
     }
     /// Unregisters from a single dispatcher.
     void detach(System::Dispatcher* dispatcher) { unregisterFrom(dispatcher); }
-
-    /// Every operation: the web server's tests send it what they like.
-    bool takesOperation(const std::string&) const override { return true; }
 
     void onMessage(const void* sender, Data::MessagePtr& message) override
     {

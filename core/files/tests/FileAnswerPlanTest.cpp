@@ -52,12 +52,17 @@ TEST(FileAnswerPlan, RangeHeadersGiveTheirSpans)
         {"bytes=-20000", 10000, 200, 10000, "bytes 0-9999/10000", {{0, 9999}}},
         {"bytes=-1", 10000, 206, 1, "bytes 9999-9999/10000", {{9999, 9999}}},
         {"bytes=-500", 0, 200, 0, "bytes 0--1/0", {{0, -1}}},
-        // A suffix of no bytes, or a start past the end, asks for nothing the file holds.
+        // A suffix of no bytes, or a start at or past the end, asks for nothing the file
+        // holds.
         {"bytes=-0", 10000, 416, 0, "bytes */10000", {}},
         {"bytes=10001-", 10000, 416, 0, "bytes */10000", {}},
         {"bytes=20000-30000", 10000, 416, 0, "bytes */10000", {}},
-        // A start at the very end is an empty answer.
-        {"bytes=10000-", 10000, 206, 0, "bytes 10000-9999/10000", {{10000, 9999}}},
+        {"bytes=10000-", 10000, 416, 0, "bytes */10000", {}},
+        {"bytes=10240-", 10240, 416, 0, "bytes */10240", {}},
+        {"bytes=10240-20000", 10240, 416, 0, "bytes */10240", {}},
+        {"bytes=10239-", 10240, 206, 1, "bytes 10239-10239/10240", {{10239, 10239}}},
+        {"bytes=1-", 0, 416, 0, "bytes */0", {}},
+        {"bytes=10000-,10001-", 10000, 416, 0, "bytes */10000", {}},
         // An end before its start, even just before it or with a start past the end, makes
         // the header invalid: no range at all. So does a header that does not read.
         {"bytes=500-100", 10000, 200, 10000, "bytes 0-9999/10000", {{0, 9999}}},

@@ -139,7 +139,6 @@ TEST_F(FileSendingTest, RangesGiveTheirSlices)
         {"-999000", 206, 1000, 999000, "bytes 1000-999999/1000000"},
         {"-500", 206, 999500, 500, "bytes 999500-999999/1000000"},
         {"-2000000", 200, 0, SIZE, "bytes 0-999999/1000000"},
-        {"1000000-", 206, 0, 0, "bytes 1000000-999999/1000000"},
         {"123457-654321", 206, 123457, 530865, "bytes 123457-654321/1000000"},
         // An end before its start, even just before it, is no range at all.
         {"500-100", 200, 0, SIZE, "bytes 0-999999/1000000"},
@@ -169,12 +168,15 @@ TEST_F(FileSendingTest, HeaderThatDoesNotReadGivesTheWholeFile)
     }
 }
 
-TEST_F(FileSendingTest, StartBeyondTheEndIsRefused)
+TEST_F(FileSendingTest, StartAtOrBeyondTheEndIsRefused)
 {
-    CurlHeaders headers = curl({"-r", "1000001-"});
-    EXPECT_EQ(416, headers.status);
-    EXPECT_EQ("bytes */1000000", headers.get("content-range"));
-    EXPECT_EQ(0u, readFile(folder->file("body")).size());
+    for (const char* range : {"1000001-", "1000000-", "1000000-1000009"}) {
+        SCOPED_TRACE(range);
+        CurlHeaders headers = curl({"-r", range});
+        EXPECT_EQ(416, headers.status);
+        EXPECT_EQ("bytes */1000000", headers.get("content-range"));
+        EXPECT_EQ(0u, readFile(folder->file("body")).size());
+    }
 }
 
 /// Multipart answers read by Python's own MIME parser: each part's Content-Range and bytes.

@@ -58,7 +58,8 @@ TEST(WebExposureTest, AppRoadReachesApplicationServicesAndListedOperationsOnly)
     ScopedWebEnvironment installed(env);
     RecordingService stats("bootstatsservice");
     stats.attach(Orvane::Dispatcher());
-    // The plug-ins' services as they say what they take; "zuzevorizo" takes every name, and
+    // The plug-ins' services as they declare what they take; "zuzevorizo" declares nothing,
+    // as an outside plug-in written without the question, so every name is posted to it;
     // "unstarted" is loaded but not registered.
     TakingService sync("sync", {"lock", "profileinfo", "FINISH_UPLOAD"});
     TakingService portico("portico", {"getstatus", "imageprecache"});
@@ -112,7 +113,7 @@ TEST(WebExposureTest, AppRoadReachesApplicationServicesAndListedOperationsOnly)
     stats.detach(Orvane::Dispatcher());
     EXPECT_EQ(static_cast<int>(WebExposure::NotStarted),
               static_cast<int>(Core::appExposure("bootstatsservice", "getxml")));
-    // An upload asks only a service that takes it.
+    // An upload asks only a service that takes it, or that does not say what it takes.
     EXPECT_TRUE(Core::isUploadService("zuzevorizo"));
     EXPECT_FALSE(Core::isUploadService("sync"));
     for (RecordingService* s : std::vector<RecordingService*>{&sync, &portico, &zuzevorizo})

@@ -5,6 +5,7 @@
 #include "WebDAVSupport.h"
 
 #include "orvane/context/ProfileAccess.h"
+#include "orvane/message/FileReplace.h"
 #include "support/FullDisk.h"
 #include "support/XmlLint.h"
 
@@ -12,16 +13,55 @@
 #include <Poco/File.h>
 #include <Poco/Path.h>
 #include <Poco/Timestamp.h>
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
 
+// While g_syncFailure is not 0, a sync of one of the file replacement's temporary files fails
+// with it, as on a disk that finds itself full only when the data is written back; every
+// other call goes on to the C library's.
+namespace {
+std::atomic<int> g_syncFailure{0};
+}  // namespace
+
+extern "C" int fsync(int fd)
+{
+    static auto real = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
+    const int failure = g_syncFailure.load();
+    if (failure != 0) {
+        char target[4096];
+        const ssize_t length =
+            ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
+        const std::string name =
+            length > 0
+                ? Poco::Path(std::string(target, static_cast<std::size_t>(length))).getFileName()
+                : std::string();
+        if (name.find(Orvane::Util::TEMPORARY_FILE_PREFIX) == 0) {
+            errno = failure;
+            return -1;
+        }
+    }
+    return real(fd);
+}
+
 namespace Orvane {
 namespace Test {
 namespace {
+
+/// Makes every sync of a replaced file's new content fail with `error` while it lives.
+class FailingSyncs {
+public:
+    explicit FailingSyncs(int error) { g_syncFailure = error; }
+    ~FailingSyncs() { g_syncFailure = 0; }
+    FailingSyncs(const FailingSyncs&) = delete;
+    FailingSyncs& operator=(const FailingSyncs&) = delete;
+};
 
 const std::string RESPONSES = "//*[local-name()='response']";
 
@@ -367,6 +407,44 @@ TEST_F(WebDAVMethods, APutThatFindsNoRoomAnswers507AndKeepsTheOldFile)
     std::vector<std::string> names;
     Poco::File(root.path()).list(names);
     EXPECT_EQ(1u, names.size()) << "a temporary file was left behind";
+}
+
+// A disk may find that it has no room only when the new content is synced to it: a PUT or a
+// COPY that meets that answers 507 as one whose write failed does, and leaves the old file.
+TEST_F(WebDAVMethods, ASyncThatFindsNoRoomAnswers507AndKeepsTheOldFile)
+{
+    writeFile(at("f.txt"), "old content");
+    writeFile(at("g.txt"), "other content");
+    const struct {
+        const char* name;
+        std::string request;
+    } cases[] = {
+        {"PUT", "PUT /f.txt HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 11\r\n\r\nnew content"},
+        {"COPY", "COPY /g.txt HTTP/1.1\r\nHost: 127.0.0.1\r\nDestination: " + server.url("/f.txt") +
+                     "\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const int error : {ENOSPC, EDQUOT}) {
+            std::string answer;
+            {
+                FailingSyncs failing(error);
+                answer = rawExchange(server.port(), c.request);
+            }
+            EXPECT_EQ(0u, answer.find("HTTP/1.1 507")) << error << ": " << answer;
+            EXPECT_EQ("old content", readFile(at("f.txt")));
+        }
+        // Any other failure of the sync is no lack of room.
+        std::string answer;
+        {
+            FailingSyncs failing(EIO);
+            answer = rawExchange(server.port(), c.request);
+        }
+        EXPECT_EQ(0u, answer.find("HTTP/1.1 403")) << answer;
+        std::vector<std::string> names;
+        Poco::File(root.path()).list(names);
+        EXPECT_EQ(2u, names.size()) << "a temporary file was left behind";
+    }
 }
 
 struct TransferCase {

@@ -397,7 +397,8 @@ TEST_F(PorticoPluginTest, SharesAreAddedListedChangedAndDeleted)
     EXPECT_EQ("2", xmlText(list, "count(/shares/share)"));
     EXPECT_EQ("Music", xmlText(list, "/shares/share[1]/sharename"));  // newest first
 
-    // An update rewrites every column; without "allowpublicaccess" it is 0.
+    // An update rewrites the columns it carries; without "allowpublicaccess" the stored
+    // value stays.
     ASSERT_EQ("setallowpublicaccess|1|",
               envelope("setallowpublicaccess",
                        "shareid=" + std::to_string(photos) + "&allowpublicaccess=1"));
@@ -408,7 +409,7 @@ TEST_F(PorticoPluginTest, SharesAreAddedListedChangedAndDeleted)
                                             {"sharelocation", folders.file("Photos")},
                                             {"viewmode", "LIST"}}));
     EXPECT_EQ("Album", xmlText(updated, "/shares/share/sharename"));
-    EXPECT_EQ("Album|LIST|0|1\n", sqlite(database(), "select SHARENAME, VIEWMODE, "
+    EXPECT_EQ("Album|LIST|1|1\n", sqlite(database(), "select SHARENAME, VIEWMODE, "
                                                      "ALLOWPUBLICACCESS, THUMBSIZE from SHARE "
                                                      "where SHAREID=1;"));
     EXPECT_EQ(std::string("<shares></shares>"),
@@ -426,6 +427,80 @@ TEST_F(PorticoPluginTest, SharesAreAddedListedChangedAndDeleted)
     EXPECT_EQ("deleteshare|1|", envelope("deleteshare", "shareid=77"));
     EXPECT_EQ("deleteshare|0|", envelope("deleteshare", "other=1"));
     EXPECT_EQ("1", xmlText(ask("getshares"), "count(/shares/share)"));
+}
+
+TEST_F(PorticoPluginTest, AnUpdateKeepsTheStoredValueOfEveryFieldItDoesNotCarry)
+{
+    Poco::File(folders.file("Kept")).createDirectories();
+    Poco::File(folders.file("Moved")).createDirectories();
+    const int share = addShare("Kept", folders.file("Kept"),
+                               "&viewmode=GALLERY&validityperiod=2030-01-01+00%3A00%3A00"
+                               "&sharesizelimit=1&viewsize=2&thumbsize=3");
+    ASSERT_GT(share, 0);
+    ASSERT_EQ("setallowpublicaccess|1|",
+              envelope("setallowpublicaccess",
+                       "shareid=" + std::to_string(share) + "&allowpublicaccess=1"));
+    const std::string columns = "select SHARENAME, SHARELOCATION, VIEWMODE, VALIDITYPERIOD, "
+                                "SHARESIZELIMIT, VIEWSIZE, THUMBSIZE, ALLOWPUBLICACCESS from "
+                                "SHARE where SHAREID=" +
+                                std::to_string(share) + ";";
+    const std::string kept = "Kept|" + folders.file("Kept") +
+                             "|GALLERY|2030-01-01 00:00:00|1|2|3|1\n";
+    ASSERT_EQ(kept, sqlite(database(), columns));
+    const struct {
+        const char* field;  ///< null: none
+        std::string value;
+        std::string stored;  ///< the row after an update carrying only that field
+    } cases[] = {
+        // Without any field but the id, the share stays as it is.
+        {nullptr, "", kept},
+        {"sharename", "Renamed",
+         "Renamed|" + folders.file("Kept") + "|GALLERY|2030-01-01 00:00:00|1|2|3|1\n"},
+        {"sharelocation", folders.file("Moved"),
+         "Kept|" + folders.file("Moved") + "|GALLERY|2030-01-01 00:00:00|1|2|3|1\n"},
+        {"viewmode", "LIST",
+         "Kept|" + folders.file("Kept") + "|LIST|2030-01-01 00:00:00|1|2|3|1\n"},
+        {"validityperiod", "", "Kept|" + folders.file("Kept") + "|GALLERY||1|2|3|1\n"},
+        // A field that is carried is stored, 0 too.
+        {"sharesizelimit", "0",
+         "Kept|" + folders.file("Kept") + "|GALLERY|2030-01-01 00:00:00|0|2|3|1\n"},
+        {"viewsize", "0",
+         "Kept|" + folders.file("Kept") + "|GALLERY|2030-01-01 00:00:00|1|0|3|1\n"},
+        {"thumbsize", "1",
+         "Kept|" + folders.file("Kept") + "|GALLERY|2030-01-01 00:00:00|1|2|1|1\n"},
+        {"allowpublicaccess", "0",
+         "Kept|" + folders.file("Kept") + "|GALLERY|2030-01-01 00:00:00|1|2|3|0\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field ? c.field : "(the id alone)");
+        std::vector<std::pair<std::string, std::string>> fields = {
+            {"shareid", std::to_string(share)}};
+        if (c.field) fields.emplace_back(c.field, c.value);
+        const std::string answer = ask("updateshare", "", formOf(fields));
+        EXPECT_EQ(std::to_string(share), xmlText(answer, "/shares/share/shareid")) << answer;
+        EXPECT_EQ(c.stored, sqlite(database(), columns));
+        // Back to the first values for the next case.
+        ask("updateshare", "",
+            formOf({{"shareid", std::to_string(share)},
+                    {"sharename", "Kept"},
+                    {"sharelocation", folders.file("Kept")},
+                    {"viewmode", "GALLERY"},
+                    {"validityperiod", "2030-01-01 00:00:00"},
+                    {"sharesizelimit", "1"},
+                    {"viewsize", "2"},
+                    {"thumbsize", "3"},
+                    {"allowpublicaccess", "1"}}));
+        ASSERT_EQ(kept, sqlite(database(), columns));
+    }
+    // A share that does not exist takes the defaults, and no row changes.
+    const std::string none = ask(
+        "updateshare", "",
+        formOf(
+            {{"shareid", "77"}, {"sharename", "Other"}, {"sharelocation", folders.file("Moved")}}));
+    EXPECT_EQ("77", xmlText(none, "/shares/share/shareid")) << none;
+    EXPECT_EQ("", xmlText(none, "/shares/share/viewmode")) << none;
+    EXPECT_EQ(kept, sqlite(database(), columns));
+    EXPECT_EQ("1\n", sqlite(database(), "select count(*) from SHARE;"));
 }
 
 TEST_F(PorticoPluginTest, GuestsAreGrantedAndWithdrawnWithTheirWriteMode)
@@ -587,10 +662,16 @@ TEST_F(PorticoPluginTest, ANameTheShareAddressCannotCarryIsRefusedWithTheReason)
         "Use a share name without \"/\": the share's address would end the name there.";
     const std::string dots =
         "Use a share name other than \".\" and \"..\": browsers drop such a step of an address.";
+    const std::string nul =
+        "Use a share name without the character NUL: the stored name would end there.";
     const struct {
         std::string name;
         std::string reason;  ///< "" for a name the address carries
     } cases[] = {
+        // Cut at the NUL, these would be stored as "..", "" and "a".
+        {std::string("..\0x", 4), nul},
+        {std::string("\0x", 2), nul},
+        {std::string("a\0", 2), nul},
         {"a/b", slash},
         {"/", slash},
         {"x<b>/</b>y", slash},  // as stored: the tags go

@@ -296,6 +296,30 @@ print(r.status, r.getheader('Content-Range'), r.getheader('Content-Length'), bod
     return result.out + result.err;
 }
 
+/// A road that answers with a file of the disk.
+struct FileRoad {
+    const char* what;
+    std::string target;
+    std::string file;
+    std::string header;  ///< what lets the caller in
+};
+
+/// Every road that answers with the owner's file `data` (`song`, the same bytes, for the
+/// audio road), as the owner of `server` reaches it.
+std::vector<FileRoad> fileRoads(const OrvaneServer& server, const std::string& data,
+                                const std::string& song)
+{
+    const std::string cookie = "Cookie: " + server.cookieHeader();
+    const std::string owner = basicAuthorization("alice:" + kPassword);
+    return {
+        {"download", "/download?filepath=" + encoded(data) + "&filename=t.bin", data, cookie},
+        {"download command", "/core/downloadfile?filepath=" + encoded(data) + "&filename=t.bin",
+         data, cookie},
+        {"audio", "/getaudio/tail.mp3?filepath=" + encoded(song), song, cookie},
+        {"drive", "/Drive_root" + data, data, owner},
+    };
+}
+
 TEST_F(FilesEndToEnd,
        ASuffixRangeIsTheFilesLastBytesAndOtherUnitsOrReversedRangesAreIgnoredOnEveryRoad)
 {
@@ -305,22 +329,7 @@ TEST_F(FilesEndToEnd,
     const std::string data = files->file("tail.bin"), song = files->file("tail.mp3");
     writeFile(data, bytes);
     writeFile(song, bytes);
-    const std::string cookie = "Cookie: " + server->cookieHeader();
-    const std::string owner = basicAuthorization("alice:" + kPassword);
-    struct Road {
-        const char* what;
-        std::string target;
-        std::string file;
-        std::string header;  ///< what lets the caller in
-    };
-    const Road roads[] = {
-        {"download", "/download?filepath=" + encoded(data) + "&filename=t.bin", data, cookie},
-        {"download command", "/core/downloadfile?filepath=" + encoded(data) + "&filename=t.bin",
-         data, cookie},
-        {"audio", "/getaudio/tail.mp3?filepath=" + encoded(song), song, cookie},
-        {"drive", "/Drive_root" + data, data, owner},
-    };
-    for (const Road& road : roads) {
+    for (const FileRoad& road : fileRoads(*server, data, song)) {
         SCOPED_TRACE(road.what);
         const HttpReply last = server->curl(road.target, {"-r", "-500", "-H", road.header}, false);
         EXPECT_EQ(206, last.status) << last.error;
@@ -344,6 +353,31 @@ TEST_F(FilesEndToEnd,
             EXPECT_EQ("bytes 0-9999/10000", whole.header("Content-Range"));
             EXPECT_EQ(bytes, whole.body);
         }
+    }
+}
+
+TEST_F(FilesEndToEnd, ARangeThatStartsAtOrPastTheEndIsUnsatisfiableOnEveryRoad)
+{
+    const std::string bytes(10240, 'e');
+    const std::string data = files->file("end.bin"), song = files->file("end.mp3");
+    writeFile(data, bytes);
+    writeFile(song, bytes);
+    for (const FileRoad& road : fileRoads(*server, data, song)) {
+        SCOPED_TRACE(road.what);
+        for (const char* range : {"10240-", "10240-20000", "10241-", "99999-"}) {
+            SCOPED_TRACE(range);
+            const HttpReply refused =
+                server->curl(road.target, {"-r", range, "-H", road.header}, false);
+            EXPECT_EQ(416, refused.status) << refused.error;
+            EXPECT_EQ("bytes */10240", refused.header("Content-Range"));
+            EXPECT_EQ("", refused.body);
+        }
+        // The last byte is still there to be asked for.
+        const HttpReply last =
+            server->curl(road.target, {"-r", "10239-", "-H", road.header}, false);
+        EXPECT_EQ(206, last.status) << last.error;
+        EXPECT_EQ("bytes 10239-10239/10240", last.header("Content-Range"));
+        EXPECT_EQ("e", last.body);
     }
 }
 

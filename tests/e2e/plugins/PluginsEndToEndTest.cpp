@@ -2,13 +2,17 @@
 // plug-ins folder is loaded at log-in, listed for the launcher, answers uploads into the folder
 // named, and is
 // unloaded at log-out and stopped at shutdown without a sanitizer's report; the WebDAV gate's
-// plug-in, as an application plug-in, comes back with every log-in.
+// plug-in, as an application plug-in, comes back with every log-in, and though it does not
+// declare its operations it is reached on the application, WebDAV and upload roads.
 
 #include "support/OrvaneServer.h"
 #include "support/XmlLint.h"
 
 #include <Poco/File.h>
+#include <Poco/Thread.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 using namespace Orvane::Test;
 
@@ -78,11 +82,12 @@ TEST(PluginsEndToEnd, ExplorerLivesFromLogInToLogOut)
     EXPECT_EQ(std::string::npos, log.find("Suspending")) << log;
 }
 
-TEST(PluginsEndToEnd, TheWebDAVGateIsFoundAgainAfterTheNextLogIn)
+/// The program's plug-ins folder holding the explorer and, as an application plug-in, the
+/// WebDAV gate's plug-in "zuzevorizo" (its manifest written into `manifest`): both loaded at
+/// each log-in and unloaded at each log-out. The explorer declares the operations it takes;
+/// the gate's plug-in, an outside plug-in's stand-in, declares none.
+OrvaneServer::Options explorerAndGate(TempDir& manifest)
 {
-    // The gate's plug-in as an application plug-in of the program's plug-ins folder: loaded
-    // at each log-in and unloaded at each log-out, beside the upload service "explorer".
-    TempDir manifest;
     std::string text = readFile(buildPath("ORVANE_EXPLORER_DIR") + "/manifest.xml");
     text.replace(text.find("<Name>explorer</Name>"), 21, "<Name>zuzevorizo</Name>");
     writeFile(manifest.file("manifest.xml"), text);
@@ -93,7 +98,15 @@ TEST(PluginsEndToEnd, TheWebDAVGateIsFoundAgainAfterTheNextLogIn)
         "plugins/explorer/manifest.xml";
     options.programFiles[buildPath("ORVANE_WEBDAV_STANDIN")] = "plugins/zuzevorizo/zuzevorizo.so";
     options.programFiles[manifest.file("manifest.xml")] = "plugins/zuzevorizo/manifest.xml";
-    OrvaneServer server(options);
+    return options;
+}
+
+TEST(PluginsEndToEnd, TheWebDAVGateIsFoundAgainAfterTheNextLogIn)
+{
+    // The gate's plug-in as an application plug-in of the program's plug-ins folder, beside
+    // the upload service "explorer".
+    TempDir manifest;
+    OrvaneServer server(explorerAndGate(manifest));
     server.createAndLogIn("plugowner", PASSWORD, "plugowner@example.com");
 
     TempDir shared;
@@ -120,6 +133,46 @@ TEST(PluginsEndToEnd, TheWebDAVGateIsFoundAgainAfterTheNextLogIn)
     EXPECT_EQ(207, server.curl(share, {"-X", "PROPFIND"}, false).status);
     EXPECT_EQ(0, server.stop());
     EXPECT_EQ(std::string::npos, server.log().find("Suspending")) << server.log();
+}
+
+TEST(PluginsEndToEnd, APluginThatDeclaresNoOperationsIsReachedOnEveryRoad)
+{
+    TempDir manifest;
+    OrvaneServer server(explorerAndGate(manifest));
+    server.createAndLogIn("plugowner", PASSWORD, "plugowner@example.com");
+    TempDir shared;
+    writeFile(shared.file("a.txt"), "abc");
+    TempDir source;
+    writeFile(source.file("report.bin"), "report");
+
+    // The application road: the plug-in's own answer, a redirect, and not the 404 page.
+    const HttpReply app = server.curl("/app/zuzevorizo/redirect");
+    EXPECT_EQ(302, app.status) << app.error << app.body;
+    EXPECT_EQ("/elsewhere", app.header("Location"));
+    // The WebDAV application road: the plug-in lets the folder be listed.
+    const HttpReply listed =
+        server.curl("/app/zuzevorizo/read" + shared.path(), {"-X", "PROPFIND"}, false);
+    EXPECT_EQ(207, listed.status) << listed.error;
+    EXPECT_NE(std::string::npos, listed.body.find("a.txt")) << listed.body;
+    // The upload road: the plug-in says where the file goes and hears that it arrived.
+    const HttpReply uploaded = server.curl("/upload?appname=zuzevorizo&dir=" + shared.path(),
+                                           {"-F", "file=@" + source.file("report.bin")});
+    EXPECT_EQ(200, uploaded.status) << uploaded.error;
+    EXPECT_EQ("report", readFile(shared.file("report.bin")));
+    std::string finished;
+    for (int i = 0; i < 2000 && finished.empty(); ++i) {
+        finished = readFile(shared.file("finish-uploads.txt"));
+        if (finished.empty()) Poco::Thread::sleep(10);
+    }
+    EXPECT_EQ(shared.file("report.bin") + " 6 -\n", finished);
+
+    // The explorer declares what it takes: a name it does not take is answered at once, far
+    // below the web server's wait for a reply (105 s), with room for a loaded machine.
+    const auto started = std::chrono::steady_clock::now();
+    const HttpReply unknown = server.curl("/app/explorer/nosuchop", {"-X", "POST"});
+    EXPECT_EQ(404, unknown.status) << unknown.error;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(0, server.stop());
 }
 
 }  // namespace

@@ -236,6 +236,37 @@ TEST_F(PorticoUploadsEndToEnd, EachRefusalShowsItsTextAndStoresNothing)
     EXPECT_FALSE(Poco::File(server->home() + "/Exact/two.bin").exists());
 }
 
+TEST_F(PorticoUploadsEndToEnd, AShareKeepsItsSizeLimitWhenTheOwnerRenamesIt)
+{
+    const std::string id = share("Edited", true, 1);
+    const std::string folder = server->home() + "/Edited";
+    writeFile(folder + "/full.bin", std::string(1024, 'f'));
+    writeFile(files.file("late.txt"), "late");
+    EXPECT_NE(std::string::npos, upload("Edited", "Edited", files.file("late.txt"), kGuest)
+                                     .body.find("Size Limit Exceeded"));
+    // Renamed as the Shares screen's edit form saves it: the fields it shows, and the two it
+    // sent of its own before it left them to the stored share.
+    for (const std::vector<std::pair<std::string, std::string>>& extra :
+         {std::vector<std::pair<std::string, std::string>>{},
+          std::vector<std::pair<std::string, std::string>>{{"allowpublicaccess", "0"},
+                                                           {"thumbsize", "1"}}}) {
+        SCOPED_TRACE(extra.empty() ? "the form's fields" : "with the two it sent before");
+        const std::string name = extra.empty() ? "Renamed" : "Edited";
+        std::vector<std::pair<std::string, std::string>> fields = {{"shareid", id},
+                                                                   {"sharename", name},
+                                                                   {"sharelocation", folder},
+                                                                   {"viewmode", "LIST"},
+                                                                   {"validityperiod", ""}};
+        fields.insert(fields.end(), extra.begin(), extra.end());
+        const HttpReply saved = server->post("/app/portico/updateshare", fields);
+        EXPECT_EQ(name, xmlText(saved.body, "/shares/share/sharename")) << saved.body;
+        EXPECT_NE(
+            std::string::npos,
+            upload(name, name, files.file("late.txt"), kGuest).body.find("Size Limit Exceeded"));
+        EXPECT_FALSE(Poco::File(folder + "/late.txt").exists());
+    }
+}
+
 TEST_F(PorticoUploadsEndToEnd, AnUploadStopsAtTheShareSizeLimitAndLeavesNothing)
 {
     share("Tiny", true, 1);

@@ -239,4 +239,39 @@ TEST_F(RunScriptEndToEnd, ASecondComputerWithoutARunningStandInStopsAndSaysSo)
     }
 }
 
+// A port the run would take, given or following another, is checked under its own name before
+// anything is built or started: the relay's and its proxy's near the top of the range too.
+TEST(RunScriptPorts, APortOutsideTheRangeIsRefusedUnderItsOwnName)
+{
+    TempDir work;
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"--proxy-port", "0"}, "--proxy-port needs a port"},
+        {{"--relay-port", "70000"}, "--relay-port needs a port"},
+        {{"--update-port", "x"}, "--update-port needs a port"},
+        // Following the services port: 65536 for the relay, then for the proxy.
+        {{"--services-port", "65534"}, "--relay-port needs a port"},
+        {{"--services-port", "65533"}, "--proxy-port needs a port"},
+        {{"--relay-port", "65535"}, "--proxy-port needs a port"},
+        {{"--services-port", "65535"}, "--update-port needs a port"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        std::vector<std::string> args = {"60",
+                                         buildPath("ORVANE_SOURCE_DIR") + "/scripts/run",
+                                         "--no-build",
+                                         "--build-dir",
+                                         work.file("build"),
+                                         "--state",
+                                         work.file("state")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolResult run = runTool("timeout", args);
+        EXPECT_EQ(2, run.exitCode) << run.out << run.err;
+        EXPECT_NE(std::string::npos, run.err.find(c.says)) << run.err;
+        EXPECT_EQ(std::string::npos, run.out.find("Starting Orvane")) << run.out;
+    }
+}
+
 }  // namespace

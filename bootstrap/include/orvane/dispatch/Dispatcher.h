@@ -99,8 +99,9 @@ public:
     bool postStraight(Data::MessagePtr& message);
 
     /// True when a service registered here under `service` takes `operation`
-    /// (Service::takesOperation, asked on the calling thread as a straight call is made);
-    /// false when none is registered under that name. Any thread.
+    /// (Service::takesOperation, asked on the calling thread as a straight call is made; true
+    /// for a service that does not declare its operations); false when none is registered
+    /// under that name. Any thread.
     bool takesOperation(const std::string& service, const std::string& operation);
 
     /// True when a service of that name is registered: its registration has been made and no

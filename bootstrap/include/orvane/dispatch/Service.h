@@ -41,11 +41,13 @@ public:
     /// begun to take effect. False by default.
     virtual bool takeStraight(Data::MessagePtr& message);
     /// True when a handler of this service takes `operation` (as a message carries it) and
-    /// answers a request for it. The web server posts a request to an application plug-in's
-    /// service only for an operation it takes and answers the others 404 at once, so that a
-    /// request nobody handles holds no web thread. Any thread may ask, while the service is
-    /// registered (Dispatcher::takesOperation). False by default: a service that does not say
-    /// takes no request from the web.
+    /// answers a request for it. A service that declares its operations overrides this with
+    /// its table: the web server then answers a request for any other operation 404 at once
+    /// instead of posting it, so that a request nobody handles holds no web thread. Any
+    /// thread may ask, while the service is registered (Dispatcher::takesOperation). True by
+    /// default: a service that does not declare its operations (a plug-in written without
+    /// this question) is posted every request that reaches it, and the request waits for its
+    /// reply as usual.
     virtual bool takesOperation(const std::string& operation) const;
 
 protected:

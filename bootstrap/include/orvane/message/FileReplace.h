@@ -28,12 +28,14 @@ extern const char* const TEMPORARY_FILE_PREFIX;
 /// temporary file's name tells which file it is meant to replace, and it stays locked
 /// (flock) while it is written, so that no other writer takes it for a leftover.
 ///
-/// Returns what `write` returned; false too when the new content cannot be synced to disk.
-/// On false, or when `write` or the rename throws, `path` is left as it was, the temporary
-/// file is removed and the exception goes on to the caller.
+/// Returns what `write` returned; false too when the new content cannot be given its mode or
+/// synced to disk, and then `syncError`, when given, takes the error number of that failure (a
+/// disk may tell that it has no room, ENOSPC or EDQUOT, only when the file is synced); it is 0
+/// after every other return. On false, or when `write` or the rename throws, `path` is left
+/// as it was, the temporary file is removed and the exception goes on to the caller.
 bool replaceFile(const std::string& path,
                  const std::function<bool(const std::string& temporaryPath)>& write,
-                 bool ownerOnly = false);
+                 bool ownerOnly = false, int* syncError = nullptr);
 
 /// Removes what writers killed while replacing a file left in the folder of `path`: their
 /// temporary files meant to replace `path`, whatever their age, and any of their temporary

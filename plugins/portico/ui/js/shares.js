@@ -116,8 +116,10 @@ export async function show(main) {
     form.addEventListener("submit", async (event) => {
       event.preventDefault();
       setFieldError(name, "");
+      // Only what the form shows: the share keeps the stored value of every other field (its
+      // size limit, picture sizes and public access).
       const doc = await portico("updateshare", { shareid: share.shareid, sharename: name.input.value, sharelocation: share.sharelocation,
-        viewmode: mode.value, validityperiod: until.input.value, allowpublicaccess: share.allowpublicaccess, thumbsize: 1 });
+        viewmode: mode.value, validityperiod: until.input.value });
       if (records(doc, "share").length) load();
       else if (refusal(doc)) { setFieldError(name, refusal(doc)); name.input.focus(); }
       else toast(t("Not saved."));

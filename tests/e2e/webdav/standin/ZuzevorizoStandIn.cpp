@@ -35,9 +35,10 @@ std::string text(Orvane::Data::MessagePtr& message, const std::string& field)
 
 class ZuzevorizoStandIn : public StandIn::DispatchedService {
 public:
+    // Like an outside plug-in written to the plug-in headers alone, it does not declare its
+    // operations (Service::takesOperation): the web server posts it every one, and the
+    // operation's first part names how to answer.
     ZuzevorizoStandIn() : StandIn::DispatchedService("zuzevorizo") {}
-    /// Every operation: its first part names how to answer.
-    bool takesOperation(const std::string&) const override { return true; }
     void onMessage(const void*, Orvane::Data::MessagePtr& message) override
     {
         try {
