@@ -3,6 +3,16 @@
 namespace Orvane {
 namespace Core {
 
+namespace {
+
+/// `bytes` more stay within `share` beside `held`.
+bool within(Poco::UInt64 held, Poco::UInt64 bytes, Poco::UInt64 share)
+{
+    return bytes <= share && held <= share - bytes;
+}
+
+}  // namespace
+
 ReceivedRoom::Shares ReceivedRoom::shares(Poco::UInt64 bound)
 {
     return Shares{bound, bound / 4 * 3, bound / 4, bound / 16, bound / 2};
@@ -10,7 +20,7 @@ ReceivedRoom::Shares ReceivedRoom::shares(Poco::UInt64 bound)
 
 bool ReceivedRoom::fits(Poco::UInt64 held, Poco::UInt64 bytes, Poco::UInt64 bound)
 {
-    return held == 0 || (bytes <= bound && held <= bound - bytes);
+    return held == 0 || within(held, bytes, bound);
 }
 
 ReceivedRoom::ReceivedRoom(std::function<Poco::UInt64()> bound) : _bound(std::move(bound)) {}
@@ -31,16 +41,6 @@ Poco::UInt64 ReceivedRoom::reading() const
     std::lock_guard<std::mutex> lock(_mutex);
     return _reading;
 }
-
-namespace {
-
-/// `bytes` more stay within `share` beside `held`.
-bool within(Poco::UInt64 held, Poco::UInt64 bytes, Poco::UInt64 share)
-{
-    return bytes <= share && held <= share - bytes;
-}
-
-}  // namespace
 
 bool ReceivedRoom::take(Body& body, Poco::UInt64 bytes, bool last)
 {

@@ -361,6 +361,7 @@ void CoreHTTPHandlers::getP2P(Request& request, Response& response)
     Poco::Net::NameValueCollection cookies;
     readRequestCookies(request, cookies);
     const Poco::Net::IPAddress address = request.clientAddress().host();
+    // Relayed posts reach us from the tunnel's own address: a header from elsewhere makes none.
     const bool relayed = isLocalHostAddress(address) && isRelayedRequest(request);
     P2PRoom room(p2pSender(cookies.get(Web::kFromPeer, ""), cookies.get(Web::kPeerToken, ""),
                            address, relayed));
