@@ -56,20 +56,17 @@ public:
     Poco::Event done;
 };
 
-// A received post waiting in the queue: its body's bytes count against the queue's bound
-// until the item is gone, handled or dropped.
+// A received post waiting in the queue: its body holds its room in the bound until the item
+// is gone, handled or dropped.
 class ReceivedPostNotification : public System::MessageWorkNotification {
 public:
-    ReceivedPostNotification(const Data::MessagePtr& message, Poco::UInt64 bytes,
-                             std::atomic<Poco::UInt64>& queued)
-        : System::MessageWorkNotification(message), m_bytes(bytes), m_queued(queued)
+    ReceivedPostNotification(const Data::MessagePtr& message, ReceivedRoom::Body&& body)
+        : System::MessageWorkNotification(message), m_body(std::move(body))
     {
     }
-    ~ReceivedPostNotification() override { m_queued -= m_bytes; }
 
 private:
-    const Poco::UInt64 m_bytes;
-    std::atomic<Poco::UInt64>& m_queued;
+    ReceivedRoom::Body m_body;
 };
 
 // System messages: the timer service's and the event notifier's.
@@ -84,7 +81,6 @@ bool fullRights(const Data::MessagePtr& message)
 Poco::NotificationQueue CoreNetworkService::s_queue;
 std::atomic<Poco::UInt64> CoreNetworkService::s_incomingTotal(0);
 std::atomic<Poco::UInt64> CoreNetworkService::s_outgoingTotal(0);
-std::atomic<Poco::UInt64> CoreNetworkService::s_queuedBytes(0);
 
 CoreNetworkService::CoreNetworkService()
     : CoreNetworkService(std::make_shared<ApiPeerProfile>(), std::make_shared<NetworkEnvironment>())
@@ -148,12 +144,8 @@ bool CoreNetworkService::startup(System::MessageDispatcher* dispatcher)
     m_knownPoster.start();
     m_encryptionThread->startup(dispatcher);
     m_lookupService->startup(dispatcher);
-    std::shared_ptr<const NetworkEnvironment> environment = m_environment;
     P2PReceiver receiver;
-    receiver.reserve = [environment](Poco::UInt64 bytes) {
-        return reserveReceived(bytes, environment->receivedQueueLimit());
-    };
-    receiver.release = releaseReceived;
+    receiver.room = m_received;
     receiver.queue = enqueueReserved;
     install(receiver);
     return true;
@@ -203,21 +195,17 @@ void CoreNetworkService::onMessage(const void*, Data::MessagePtr& message)
     onPrivateMessage(message);
 }
 
-bool CoreNetworkService::reserveReceived(Poco::UInt64 bytes, Poco::UInt64 limit)
+std::shared_ptr<ReceivedRoom> CoreNetworkService::receivedRoomOf(
+    const std::shared_ptr<const NetworkEnvironment>& environment)
 {
-    Poco::UInt64 queued = s_queuedBytes.load();
-    do {
-        // With none, any one body has room, so that a bound below a body never stalls it.
-        if (queued != 0 && queued + bytes > limit) return false;
-    } while (!s_queuedBytes.compare_exchange_weak(queued, queued + bytes));
-    return true;
+    return std::make_shared<ReceivedRoom>(
+        [environment] { return environment->receivedQueueLimit(); });
 }
 
-void CoreNetworkService::releaseReceived(Poco::UInt64 bytes) { s_queuedBytes -= bytes; }
-
-void CoreNetworkService::enqueueReserved(const Data::MessagePtr& message, Poco::UInt64 reserved)
+void CoreNetworkService::enqueueReserved(const Data::MessagePtr& message, ReceivedRoom::Body&& body)
 {
-    s_queue.enqueueNotification(new ReceivedPostNotification(message, reserved, s_queuedBytes));
+    body.end();
+    s_queue.enqueueNotification(new ReceivedPostNotification(message, std::move(body)));
 }
 
 void CoreNetworkService::onPrivateMessage(const Data::MessagePtr& message)

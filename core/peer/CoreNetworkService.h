@@ -78,18 +78,13 @@ public:
     void onMessage(const void* sender, Data::MessagePtr& message) override;
     void run() override;
 
-    /// Takes room for a received body of `bytes` against `limit`, before the body is read;
-    /// false, taking none, when the bodies being read or waiting in the queue would pass
-    /// `limit` bytes with it (with none, any one body has room).
-    static bool reserveReceived(Poco::UInt64 bytes, Poco::UInt64 limit);
-    /// Gives back room that reserveReceived took, for a body that is not queued.
-    static void releaseReceived(Poco::UInt64 bytes);
-    /// Queues a received post for the operation table in the `reserved` bytes of room taken
-    /// for its body, and returns at once; the room is given back once the post is handled or
-    /// dropped.
-    static void enqueueReserved(const Data::MessagePtr& message, Poco::UInt64 reserved);
-    /// The bytes of the received bodies being read or waiting in the queue.
-    static Poco::UInt64 queuedBytes() { return s_queuedBytes; }
+    /// Queues a received post for the operation table in the room `body` took for it (ended
+    /// now if it was still being read), and returns at once; the room is given back once the
+    /// post is handled or dropped.
+    static void enqueueReserved(const Data::MessagePtr& message, ReceivedRoom::Body&& body);
+    /// The room of the received bodies, being read or waiting in the queue, in the bound of
+    /// NetworkEnvironment::receivedQueueLimit; the receiver hands it to the web server.
+    const std::shared_ptr<ReceivedRoom>& receivedRoom() const { return m_received; }
 
     /// Queues a message for the operation table; returns at once.
     void onPrivateMessage(const Data::MessagePtr& message);
@@ -293,11 +288,16 @@ private:
     /// The network thread's connections to peers, kept between posts.
     PeerSessions m_sessions{
         [this](const PeerSessions::Address& address) { return newSession(address); }};
+    /// The received bodies' room, bounded by the environment's limit at each block.
+    std::shared_ptr<ReceivedRoom> m_received{receivedRoomOf(m_environment)};
+
+    /// A room bounded by the limit `environment` gives at each block.
+    static std::shared_ptr<ReceivedRoom> receivedRoomOf(
+        const std::shared_ptr<const NetworkEnvironment>& environment);
 
     static Poco::NotificationQueue s_queue;
     static std::atomic<Poco::UInt64> s_incomingTotal;
     static std::atomic<Poco::UInt64> s_outgoingTotal;
-    static std::atomic<Poco::UInt64> s_queuedBytes;
 };
 
 }  // namespace Core

@@ -370,7 +370,7 @@ void CoreNetworkService::handleP2PMessage(Data::MessagePtr& message)
         if (record && record->isKeyExchanged() && record->isVerified()) {
             // The bodies waiting for the encryption thread are bounded like those waiting here.
             const Poco::UInt64 waiting = m_encryptionThread->waitingBytes();
-            if (waiting != 0 && waiting + length > m_environment->receivedQueueLimit()) {
+            if (!ReceivedRoom::fits(waiting, length, m_environment->receivedQueueLimit())) {
                 transportLogger().trace("Encryption queue full, dropping message from " + fromPeer);
                 return;
             }

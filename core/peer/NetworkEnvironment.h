@@ -55,7 +55,8 @@ public:
     virtual Poco::Net::Context::Ptr peerClientContext() const;
     /// The time-out of attempt 1, 2 or 3 of a peer post: 3, 5 and 10 seconds.
     virtual Poco::Timespan postTimeout(int attempt) const;
-    /// The most bytes of received bodies that may wait for the network thread: the setting
+    /// The most bytes of received bodies that may be read or wait for the network thread
+    /// (ReceivedRoom, which gives bodies still being read shares of it): the setting
     /// "MaxPeerQueueBytes", 32 MiB when it is missing or not above 0. A post beyond it is
     /// refused (503).
     virtual Poco::UInt64 receivedQueueLimit() const;

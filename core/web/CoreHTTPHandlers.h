@@ -70,9 +70,9 @@ public:
                        Poco::Net::HTTPServerResponse& response);
     /// "/p2p" and "/p2pfts": the peer's message as "p2pmessage" to "CoreNetworkService",
     /// queued with enqueueP2PMessage; answered at once with 200 "text/xml" (result envelope
-    /// "p2p", 1, the local command service's start time), or 413 for a body too large, or 503
-    /// before any of the body is read when its declared length finds no room in the receive
-    /// queue's bound (P2PRoom).
+    /// "p2p", 1, the local command service's start time), or 413 for a body too large, 400 for
+    /// one cut short, or 503 as soon as a block of the body finds no room in the receive
+    /// queue's bound (P2PRoom: taken as the bytes arrive, counted for the post's sender).
     static void getP2P(Poco::Net::HTTPServerRequest& request,
                        Poco::Net::HTTPServerResponse& response);
 

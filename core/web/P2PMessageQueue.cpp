@@ -33,16 +33,18 @@ bool isVerifiedPeerPost(const std::string& peer, const std::string& token,
     return current.verified && current.verified(peer, token, address, relayed);
 }
 
-P2PRoom::P2PRoom(Poco::UInt64 bytes) : _receiver(installed()), _bytes(bytes)
+ReceivedRoom::Sender p2pSender(const std::string& peer, const std::string& token,
+                               const Poco::Net::IPAddress& address, bool relayed)
 {
-    if (!_receiver || bytes == 0) return;
-    _held = _receiver.reserve(bytes);
-    _refused = !_held;
+    if (!peer.empty() && isVerifiedPeerPost(peer, token, address, relayed))
+        return ReceivedRoom::Sender::peer(peer);
+    return ReceivedRoom::Sender::group(relayed ? std::string("relay tunnel") : address.toString());
 }
 
-P2PRoom::~P2PRoom()
+P2PRoom::P2PRoom(const ReceivedRoom::Sender& sender)
 {
-    if (_held) _receiver.release(_bytes);
+    const P2PReceiver current = installed();
+    if (current) _body = current.room->body(sender);
 }
 
 P2PQueued enqueueP2PMessage(const Data::MessagePtr& message, P2PRoom& room)
@@ -54,16 +56,10 @@ P2PQueued enqueueP2PMessage(const Data::MessagePtr& message, P2PRoom& room)
                    std::string(message ? "" : " (empty message)"));
         return P2PQueued::NoReceiver;
     }
-    if (!room._held) {
-        // Taken when the receiver came after the body's reading started.
-        room._receiver = current;
-        room._bytes = message->getRawDataLen();
-        room._held = current.reserve(room._bytes);
-        if (!room._held) return P2PQueued::Full;
-    }
+    // A body read while no receiver was installed holds no room: it takes it now.
+    if (!room._body) return current(message) ? P2PQueued::Queued : P2PQueued::Full;
     // The room passes to the queue with the message.
-    room._held = false;
-    current.queue(message, room._bytes);
+    current.queue(message, std::move(room._body));
     return P2PQueued::Queued;
 }
 

@@ -4,9 +4,10 @@
 
 #include "orvane/message/Message.h"
 
+#include <Poco/Net/IPAddress.h>
 #include <Poco/Types.h>
 
-#include <functional>
+#include <string>
 
 namespace Orvane {
 namespace Core {
@@ -27,35 +28,39 @@ void installP2PReceiver(const P2PReceiver& receiver);
 bool isVerifiedPeerPost(const std::string& peer, const std::string& token,
                         const Poco::Net::IPAddress& address, bool relayed);
 
-/// The room one post's body holds in the receive queue's bound, taken before the body is read:
-/// given back when it goes, unless a message was queued in it (enqueueP2PMessage). One thread.
+/// Whom the body of a post naming `peer` with `token`, sent from `address` (`relayed`: through
+/// the relay tunnel), counts for in the receive queue's bound: that peer when the post may come
+/// from a peer with a verified connection (isVerifiedPeerPost), else its address group, which
+/// is `address`, or every visitor of the relay tunnel together.
+ReceivedRoom::Sender p2pSender(const std::string& peer, const std::string& token,
+                               const Poco::Net::IPAddress& address, bool relayed);
+
+/// The room one post's body holds in the receive queue's bound, taken block by block as its
+/// bytes arrive, for its sender: given back when it goes, unless a message was queued in it
+/// (enqueueP2PMessage). One thread.
 class P2PRoom {
 public:
-    /// Takes room for `bytes` from the installed receiver: held() when it had room, refused()
-    /// when its bound leaves none; neither when no receiver is installed or `bytes` is 0 (then
-    /// the hand-over takes room for what was read).
-    explicit P2PRoom(Poco::UInt64 bytes);
-    ~P2PRoom();
-    P2PRoom(const P2PRoom&) = delete;
-    P2PRoom& operator=(const P2PRoom&) = delete;
+    /// The room of a body from `sender` in the installed receiver's bound; none is taken when
+    /// no receiver is installed (the hand-over then takes room for what was read).
+    explicit P2PRoom(const ReceivedRoom::Sender& sender);
 
-    bool held() const { return _held; }
-    bool refused() const { return _refused; }
+    /// Takes room for `bytes` more of the body, `last` when they end it (ReceivedRoom::Body::
+    /// take); false when they find none. True, taking none, without a receiver.
+    bool take(Poco::UInt64 bytes, bool last) { return _body.take(bytes, last); }
+    /// The bytes it holds.
+    Poco::UInt64 held() const { return _body.bytes(); }
 
 private:
     friend P2PQueued enqueueP2PMessage(const Data::MessagePtr& message, P2PRoom& room);
 
-    /// The receiver the room was taken from, which it goes back to.
-    P2PReceiver _receiver;
-    Poco::UInt64 _bytes;
-    bool _held = false;
-    bool _refused = false;
+    ReceivedRoom::Body _body;
 };
 
 /// Puts a "p2pmessage" built from a "/p2p" request on the peer-networking service's receive
-/// queue, in the room `room` holds (room for the message's body is taken now when it holds
-/// none), and returns without waiting for it to be handled. Without an installed receiver the
-/// message is dropped; so is one for which no room is left (Full).
+/// queue, in the room `room` holds (taken now for the message's body, as one that has arrived,
+/// when no receiver was installed as the body was read), and returns without waiting for it
+/// to be handled. Without an installed receiver the message is dropped; so is one for which
+/// no room is left (Full).
 P2PQueued enqueueP2PMessage(const Data::MessagePtr& message, P2PRoom& room);
 
 }  // namespace Core

@@ -1,7 +1,5 @@
 #include "P2PPostBody.h"
 
-#include "RequestBody.h"
-
 #include "orvane/settings/Settings.h"
 #include "orvane/settings/SettingsAccessor.h"
 
@@ -31,24 +29,24 @@ Poco::UInt64 P2PPostBody::limit(const std::string& type)
                  message > 0 ? static_cast<Poco::UInt64>(message) : kDefaultMessageLimit);
 }
 
-Poco::UInt64 P2PPostBody::expected(const Poco::Net::HTTPServerRequest& request,
-                                   const std::string& type)
-{
-    if (request.getChunkedTransferEncoding()) return limit(type);
-    if (!request.hasContentLength() || request.getContentLength64() <= 0) return 0;
-    const Poco::UInt64 length = static_cast<Poco::UInt64>(request.getContentLength64());
-    return length <= limit(type) ? length : 0;
-}
-
 P2PPostBody::Verdict P2PPostBody::read(Poco::Net::HTTPServerRequest& request,
-                                       const std::string& type, Data::RawDataPtr& raw)
+                                       const std::string& type, Data::RawDataPtr& raw,
+                                       const RequestBody::BlockTaken& room)
 {
+    bool refused = false;
+    RequestBody::BlockTaken taken;
+    if (room) {
+        taken = [&room, &refused](Poco::UInt64 bytes, bool last) {
+            refused = !room(bytes, last);
+            return !refused;
+        };
+    }
     try {
-        switch (RequestBody::readToMemory(request, raw, limit(type))) {
+        switch (RequestBody::readToMemory(request, raw, limit(type), taken)) {
         case RequestBody::Outcome::Whole:
             return Verdict::Taken;
         case RequestBody::Outcome::TooLarge:
-            return Verdict::TooLarge;
+            return refused ? Verdict::NoRoom : Verdict::TooLarge;
         case RequestBody::Outcome::Short:
             break;
         }

@@ -1,6 +1,8 @@
 #pragma once
 // P2PPostBody: the body of a post to "/p2p" or "/p2pfts", taken only as far as a peer message
 // can need and only when it is whole.
+#include "RequestBody.h"
+
 #include "orvane/message/RawData.h"
 
 #include <Poco/Net/HTTPServerRequest.h>
@@ -21,6 +23,7 @@ public:
         Taken,     ///< the whole body, as declared
         TooLarge,  ///< above the bound of its type (413)
         Short,     ///< the client stopped before the length it declared (400)
+        NoRoom,    ///< a block found no room where the body is held (503)
     };
 
     /// The most bytes a post of `type` may carry, given the request limit and the "message"
@@ -30,16 +33,13 @@ public:
     /// The limit of `type` under the current settings.
     static Poco::UInt64 limit(const std::string& type);
 
-    /// The bytes the body of a post of `type` may take in memory once read: its declared
-    /// length, or the bound of its type when it is chunked; 0 when it has none or declares more
-    /// than the bound (refused unread).
-    static Poco::UInt64 expected(const Poco::Net::HTTPServerRequest& request,
-                                 const std::string& type);
-
-    /// Reads the body into `raw` (left empty unless Taken). A declared length above the bound
-    /// is refused before anything is read; a chunked body once it passes the bound.
+    /// Reads the body into `raw` (left empty unless Taken), telling `room`, when given, of
+    /// each block as it arrives (RequestBody::BlockTaken): a block it has no room for ends the
+    /// reading (NoRoom). A declared length above the bound is refused before anything is read;
+    /// a chunked body once it passes the bound.
     static Verdict read(Poco::Net::HTTPServerRequest& request, const std::string& type,
-                        Data::RawDataPtr& raw);
+                        Data::RawDataPtr& raw,
+                        const RequestBody::BlockTaken& room = RequestBody::BlockTaken());
 };
 
 }  // namespace Core

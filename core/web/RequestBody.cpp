@@ -104,7 +104,8 @@ Poco::UInt64 RequestBody::limit()
 }
 
 RequestBody::Outcome RequestBody::readToMemory(Poco::Net::HTTPServerRequest& request,
-                                               Data::RawDataPtr& raw, Poco::UInt64 max)
+                                               Data::RawDataPtr& raw, Poco::UInt64 max,
+                                               const BlockTaken& taken)
 {
     raw.reset();
     if (request.hasContentLength() && request.getContentLength64() >= 0 &&
@@ -123,8 +124,11 @@ RequestBody::Outcome RequestBody::readToMemory(Poco::Net::HTTPServerRequest& req
         while (received < length && in.good()) {
             in.read(data + received,
                     static_cast<std::streamsize>(std::min<Poco::UInt64>(STEP, length - received)));
-            if (in.gcount() <= 0) break;
-            received += static_cast<Poco::UInt64>(in.gcount());
+            const std::streamsize n = in.gcount();
+            if (n <= 0) break;
+            received += static_cast<Poco::UInt64>(n);
+            if (taken && !taken(static_cast<Poco::UInt64>(n), received == length))
+                return Outcome::TooLarge;
         }
         if (received < length) return Outcome::Short;
         raw = whole;
@@ -137,6 +141,8 @@ RequestBody::Outcome RequestBody::readToMemory(Poco::Net::HTTPServerRequest& req
         const std::streamsize n = in.gcount();
         if (n <= 0) break;
         if (body.size() + static_cast<Poco::UInt64>(n) > max) return Outcome::TooLarge;
+        // A block shorter than asked for is the body's last: the input has ended.
+        if (taken && !taken(static_cast<Poco::UInt64>(n), !in.good())) return Outcome::TooLarge;
         body.append(buffer, static_cast<std::size_t>(n));
     }
     if (!body.empty())

@@ -4,6 +4,7 @@
 
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Types.h>
+#include <functional>
 #include <string>
 
 namespace Orvane {
@@ -28,13 +29,20 @@ public:
         Short,     ///< the client ended it before its "Content-Length" had arrived
     };
 
+    /// Told of each block of a body as readToMemory takes it, once its bytes have arrived and
+    /// before the next block is read: `bytes` arrived, and `last` says that they end the body
+    /// (its declared length is reached, or a chunked body ended with them). Returning false
+    /// stops the reading there.
+    typedef std::function<bool(Poco::UInt64 bytes, bool last)> BlockTaken;
+
     /// Reads the whole body into `raw` (left empty for an empty body). TooLarge, with `raw`
     /// empty, when the body is larger than `max` (limit() unless the road has its own): a
     /// declared "Content-Length" above it is refused before anything is read, an undeclared
-    /// (chunked) one once max + 1 bytes have arrived. Short, with `raw` empty, when the input
-    /// ended before the declared length. Throws Poco exceptions of the stream.
+    /// (chunked) one once max + 1 bytes have arrived; also when `taken`, if given, stopped the
+    /// reading. Short, with `raw` empty, when the input ended before the declared length.
+    /// Throws Poco exceptions of the stream.
     static Outcome readToMemory(Poco::Net::HTTPServerRequest& request, Data::RawDataPtr& raw,
-                                Poco::UInt64 max);
+                                Poco::UInt64 max, const BlockTaken& taken = BlockTaken());
     /// readToMemory bounded by limit(), which is read only when the request has a body.
     static Outcome readToMemory(Poco::Net::HTTPServerRequest& request, Data::RawDataPtr& raw);
 

@@ -309,19 +309,23 @@ void refusePeerPost(Response& response, Poco::Net::HTTPResponse::HTTPStatus stat
     response.send();
 }
 
-}  // namespace
-
-Data::MessagePtr buildP2PMessage(Request& request, Response& response)
+/// The "p2pmessage" of a "/p2p" request whose cookies are `cookies`; its body takes `room`, when
+/// given, block by block. Null after answering 413, 400, or 503 when a block found no room.
+Data::MessagePtr buildP2P(Request& request, Response& response,
+                          const Poco::Net::NameValueCollection& cookies, P2PRoom* room)
 {
-    Poco::Net::NameValueCollection cookies;
-    readRequestCookies(request, cookies);
+    RequestBody::BlockTaken taken;
+    if (room) taken = [room](Poco::UInt64 bytes, bool last) { return room->take(bytes, last); };
     Data::RawDataPtr body;
-    switch (P2PPostBody::read(request, cookies.get(Web::kMessageType, ""), body)) {
+    switch (P2PPostBody::read(request, cookies.get(Web::kMessageType, ""), body, taken)) {
     case P2PPostBody::Verdict::TooLarge:
         sendTooLarge(request, response);
         return Data::MessagePtr();
     case P2PPostBody::Verdict::Short:
         refusePeerPost(response, Poco::Net::HTTPResponse::HTTP_BAD_REQUEST);
+        return Data::MessagePtr();
+    case P2PPostBody::Verdict::NoRoom:
+        refusePeerPost(response, Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE);
         return Data::MessagePtr();
     case P2PPostBody::Verdict::Taken:
         break;
@@ -339,19 +343,29 @@ Data::MessagePtr buildP2PMessage(Request& request, Response& response)
     return message;
 }
 
+}  // namespace
+
+Data::MessagePtr buildP2PMessage(Request& request, Response& response)
+{
+    Poco::Net::NameValueCollection cookies;
+    readRequestCookies(request, cookies);
+    return buildP2P(request, response, cookies, nullptr);
+}
+
 void CoreHTTPHandlers::getP2P(Request& request, Response& response)
 {
     // Bodies being read and bodies waiting for the network thread share the queue's bound: a
-    // body's room is taken before any of it is read, and a post beyond the bound is answered
-    // at once.
+    // body takes room as its bytes arrive, counted for its sender (a peer with a verified
+    // connection, else its address group), and one whose next bytes find none is answered 503
+    // at once, giving back what it held.
     Poco::Net::NameValueCollection cookies;
     readRequestCookies(request, cookies);
-    P2PRoom room(P2PPostBody::expected(request, cookies.get(Web::kMessageType, "")));
-    if (room.refused()) {
-        refusePeerPost(response, Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE);
-        return;
-    }
-    Data::MessagePtr message = buildP2PMessage(request, response);
+    const Poco::Net::IPAddress address = request.clientAddress().host();
+    // Relayed posts reach us from the tunnel's own address: a header from elsewhere makes none.
+    const bool relayed = isLocalHostAddress(address) && isRelayedRequest(request);
+    P2PRoom room(p2pSender(cookies.get(Web::kFromPeer, ""), cookies.get(Web::kPeerToken, ""),
+                           address, relayed));
+    Data::MessagePtr message = buildP2P(request, response, cookies, &room);
     if (!message) return;
     if (enqueueP2PMessage(message, room) == P2PQueued::Full) {
         refusePeerPost(response, Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE);

@@ -10,6 +10,9 @@
 #include <Poco/Event.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 using namespace Orvane;
 using namespace Orvane::Test;
 using Core::ConnectionInfo;
@@ -870,11 +873,11 @@ TEST(NetworkReceive, TheQueueHoldsNoMoreThanItsBoundAndAnOrdinaryMessageStillPas
             (receiver(p2pMessage("message", kServiceSouth, large)) ? taken : refused) += 1;
         EXPECT_EQ(4, taken);
         EXPECT_EQ(36, refused);
-        EXPECT_EQ(bound, Core::CoreNetworkService::queuedBytes());
+        EXPECT_EQ(bound, running.service.receivedRoom()->held());
         release.set();
         holder.join();
         running.settle();
-        EXPECT_EQ(0u, Core::CoreNetworkService::queuedBytes());
+        EXPECT_EQ(0u, running.service.receivedRoom()->held());
         // The encryption thread has dropped the bodies it could not open.
         const auto end = std::chrono::steady_clock::now() + SAFETY_WAIT;
         while (running.service.encryptionThread().waitingBytes() != 0 &&
@@ -894,26 +897,65 @@ TEST(NetworkReceive, TheQueueHoldsNoMoreThanItsBoundAndAnOrdinaryMessageStillPas
     }
 }
 
-// Bodies still being read by the web server hold room in the same bound from their start: while
-// one holds it, no other post fits, and the room comes back when the body is dropped unread.
-TEST(NetworkReceive, BodiesBeingReadHoldRoomInTheQueuesBound)
+// Two bodies that announce 16 MiB trickle in from two addresses at 1.2 KB/s: they hold only
+// what has arrived, in the web server's 8 KiB blocks, so that a group peer's mail, read block
+// by block, is delivered and an ordinary post is taken meanwhile. A trickle that goes on holds
+// no more than its address's share, and a body dropped unread gives its room back.
+TEST(NetworkReceive, TricklingBodiesHoldWhatArrivedAndAGroupPeersMailStillPasses)
 {
+    const Poco::UInt64 block = 8192;
     ReceiverSlot slot;
     RunningService running;
-    running.environment->queueLimit = 1000;
+    FakePeer south(kServiceSouth);
+    running.connect(south);
     Core::P2PReceiver receiver = slot.get();
     ASSERT_TRUE(static_cast<bool>(receiver));
-    ASSERT_TRUE(receiver.reserve(600));
-    EXPECT_FALSE(receiver.reserve(600));
-    EXPECT_FALSE(receiver(p2pMessage("message", kServiceSouth, std::string(500, 'x'))));
-    EXPECT_EQ(600u, Core::CoreNetworkService::queuedBytes());
-    receiver.release(600);
-    EXPECT_EQ(0u, Core::CoreNetworkService::queuedBytes());
-    // Queued in the room taken for it, the body holds it until the network thread is done.
-    ASSERT_TRUE(receiver.reserve(600));
-    receiver.queue(p2pMessage("message", kServiceSouth, std::string(600, 'x')), 600);
+    ASSERT_EQ(running.service.receivedRoom(), receiver.room);
+    const std::shared_ptr<Core::ReceivedRoom>& room = receiver.room;
+    using Sender = Core::ReceivedRoom::Sender;
+
+    // A minute of each: 72 KB, the blocks that have filled.
+    std::vector<Core::ReceivedRoom::Body> trickles;
+    for (const char* address : {"203.0.113.2", "203.0.113.3"}) {
+        trickles.push_back(room->body(Sender::group(address)));
+        for (int i = 0; i < 8; ++i) ASSERT_TRUE(trickles.back().take(block, false));
+    }
+    const Poco::UInt64 trickled = 2 * 8 * block;
+    EXPECT_EQ(trickled, room->held());
+
+    Data::MessagePtr mail(new Data::Message("PeerTestService", "PeerTestService", "hello"));
+    mail->setFromPeerID(Data::PeerID(kServiceSouth));
+    mail->setToPeerID(Data::PeerID(kOurPeer));
+    mail->getVariantTable().addRow("Body");
+    (*mail)["Body"]["Text"] = std::string(100000, 'm');
+    const Data::MessagePtr post =
+        p2pMessage("message", kServiceSouth, south.seal(mail, Data::AuthKey::AUTH_ROLE_GROUP));
+    Core::ReceivedRoom::Body body = room->body(Sender::peer(kServiceSouth));
+    const Poco::UInt64 length = post->getRawDataLen();
+    for (Poco::UInt64 at = 0; at < length; at += block)
+        ASSERT_TRUE(body.take(std::min(block, length - at), at + block >= length));
+    receiver.queue(post, std::move(body));
+    ASSERT_TRUE(running.local.waitCount(1));
+    EXPECT_EQ(
+        100000u,
+        Core::PeerCrypto::rowText(*running.local.received()[0].message, "Body", "Text").size());
+
+    CapturedLog log("Network");
+    EXPECT_TRUE(receiver(p2pMessage("whatever", kWest, "ordinary")));
     running.settle();
-    EXPECT_EQ(0u, Core::CoreNetworkService::queuedBytes());
+    EXPECT_TRUE(logged(log, "Unknown P2P Message..."));
+    const auto end = std::chrono::steady_clock::now() + SAFETY_WAIT;
+    while (room->held() != trickled && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(trickled, room->held());
+
+    // Hours later the first has all its address may hold, 2 MiB of the default 32: its next
+    // block finds no room.
+    while (trickles[0].take(block, false)) {
+    }
+    EXPECT_EQ(2u << 20, trickles[0].bytes());
+    trickles.clear();
+    EXPECT_EQ(0u, room->held());
 }
 
 // Bodies for a connected peer pass on to the encryption thread only up to the same bound: one

@@ -486,36 +486,42 @@ namespace Orvane {
 namespace Test {
 namespace {
 
-/// The peer-networking service's receive queue as the web server sees it: bounded to `limit`
-/// bytes of bodies being read or queued. Any thread.
-class BoundedP2PQueue {
+/// The peer-networking service's receive queue as the web server sees it: a room of `bound`
+/// bytes for bodies being read or queued, a queue that keeps each message and its room until
+/// drained, and the peer "south@home" verified when it posts with the token "t1" from
+/// 127.0.0.1 (not relayed). Any thread.
+class RoomedP2PQueue {
 public:
-    explicit BoundedP2PQueue(Poco::UInt64 limit) : _limit(limit)
+    explicit RoomedP2PQueue(Poco::UInt64 bound)
+        : _room(std::make_shared<Core::ReceivedRoom>([bound] { return bound; }))
     {
         Core::P2PReceiver receiver;
-        receiver.reserve = [this](Poco::UInt64 bytes) {
+        receiver.room = _room;
+        receiver.queue = [this](const Data::MessagePtr& message, Core::ReceivedRoom::Body&& body) {
+            body.end();
             std::lock_guard<std::mutex> lock(_mutex);
-            if (_held != 0 && _held + bytes > _limit) return false;
-            _held += bytes;
-            return true;
+            _queued.emplace_back(message, std::move(body));
         };
-        receiver.release = [this](Poco::UInt64 bytes) {
-            std::lock_guard<std::mutex> lock(_mutex);
-            _held -= bytes;
-        };
-        receiver.queue = [this](const Data::MessagePtr& message, Poco::UInt64 reserved) {
-            std::lock_guard<std::mutex> lock(_mutex);
-            _queued.emplace_back(message, reserved);
+        receiver.verified = [](const std::string& peer, const std::string& token,
+                               const Poco::Net::IPAddress& address, bool relayed) {
+            return peer == "south@home" && token == "t1" && !relayed &&
+                   address.toString() == "127.0.0.1";
         };
         Core::installP2PReceiver(receiver);
     }
-    ~BoundedP2PQueue() { Core::installP2PReceiver(Core::P2PReceiver()); }
+    ~RoomedP2PQueue() { Core::installP2PReceiver(Core::P2PReceiver()); }
 
     /// The bytes held: bodies being read and queued.
-    Poco::UInt64 held()
+    Poco::UInt64 held() const { return _room->held(); }
+    /// The bytes of the bodies being read.
+    Poco::UInt64 reading() const { return _room->reading(); }
+    /// Waits until the bodies being read hold `bytes`; false after 20 s.
+    bool waitReading(Poco::UInt64 bytes) const
     {
-        std::lock_guard<std::mutex> lock(_mutex);
-        return _held;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (reading() != bytes && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return reading() == bytes;
     }
     /// The lengths of the queued bodies.
     std::vector<std::size_t> queued()
@@ -529,31 +535,47 @@ public:
     void drain()
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        for (const auto& item : _queued) _held -= item.second;
         _queued.clear();
     }
 
 private:
+    const std::shared_ptr<Core::ReceivedRoom> _room;
     std::mutex _mutex;
-    const Poco::UInt64 _limit;
-    Poco::UInt64 _held = 0;
-    std::vector<std::pair<Data::MessagePtr, Poco::UInt64>> _queued;
+    std::vector<std::pair<Data::MessagePtr, Core::ReceivedRoom::Body>> _queued;
 };
 
-TEST_F(RequestBridgeTest, PeerBodiesBeingReadOrQueuedShareTheQueuesBound)
+/// The head of a raw "/p2p" post of a "message" that announces `length` bytes, with the cookie
+/// fields `peer` ("frompeer=...; token=...") and the header lines `extra`.
+std::string peerPostHead(Poco::UInt64 length, const std::string& peer = std::string(),
+                         const std::string& extra = std::string())
 {
-    BoundedP2PQueue queue(1000);
-    const std::string address = url("").substr(std::string("http://").size());
-    const auto head = [&address](int length) {
-        return "POST /p2p HTTP/1.1\r\nHost: " + address +
-               "\r\nCookie: frompeer=p1; messagetype=message\r\nContent-Length: " +
-               std::to_string(length) + "\r\n\r\n";
-    };
+    return "POST /p2p HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + peer + (peer.empty() ? "" : "; ") +
+           "messagetype=message\r\nContent-Length: " + std::to_string(length) + "\r\n" + extra +
+           "\r\n";
+}
+
+/// The request limit of every bridge raised to `bytes` while the object lives, so that peer
+/// posts may carry a message of the largest size.
+class RequestLimit {
+public:
+    explicit RequestLimit(Poco::UInt64 bytes)
     {
-        // Cut short: ten bytes of 1000, then the client sends no more. Refused, its room
-        // given back.
-        Poco::Net::StreamSocket socket{Poco::Net::SocketAddress(address)};
-        sendAll(socket, head(1000) + "0123456789");
+        Orvane::Settings()->getConfigEx()->setValue("MaxRequestBodyBytes", static_cast<int>(bytes));
+    }
+    ~RequestLimit() { Orvane::Settings()->getConfigEx()->setValue("MaxRequestBodyBytes", LIMIT); }
+};
+
+const Poco::UInt64 kBlock = 8192;
+const Poco::UInt64 kMiB = 1024 * 1024;
+
+TEST_F(RequestBridgeTest, PeerBodiesTakeRoomAsTheirBytesArrive)
+{
+    RoomedP2PQueue queue(1000);
+    const Poco::Net::SocketAddress server("127.0.0.1", static_cast<Poco::UInt16>(port()));
+    {
+        // Cut short: ten bytes of 1000, then the client sends no more. Refused, holding nothing.
+        Poco::Net::StreamSocket socket(server);
+        sendAll(socket, peerPostHead(1000) + "0123456789");
         socket.shutdownSend();
         EXPECT_EQ(400, statusOf(readAll(socket, 5000)));
         EXPECT_EQ(0u, queue.held());
@@ -561,27 +583,112 @@ TEST_F(RequestBridgeTest, PeerBodiesBeingReadOrQueuedShareTheQueuesBound)
     EXPECT_EQ(200, curl(url("/p2p"), {"--data-binary", "whole"}).status);
     EXPECT_EQ(std::vector<std::size_t>{5}, queue.queued());
     {
-        // A body being read holds its declared length from its start...
-        Poco::Net::StreamSocket reading{Poco::Net::SocketAddress(address)};
-        sendAll(reading, head(900) + std::string(450, 'a'));
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (queue.held() != 905 && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_EQ(905u, queue.held());
-        // ...so one more beyond the bound is answered 503 before it sends any of its body.
-        Poco::Net::StreamSocket beyond{Poco::Net::SocketAddress(address)};
-        sendAll(beyond, head(900));
-        EXPECT_EQ(503, statusOf(readAll(beyond, 5000)));
+        // A body whose bytes have not arrived holds no room, whatever it announces: a post
+        // that arrives meanwhile is taken...
+        Poco::Net::StreamSocket reading(server);
+        sendAll(reading, peerPostHead(900) + std::string(450, 'a'));
+        EXPECT_EQ(200, curl(url("/p2p"), {"--data-binary", std::string(900, 'c')}).status);
+        EXPECT_EQ(905u, queue.held());
+        // ...and the first body's bytes, once they arrive, find none: 503 at once.
         sendAll(reading, std::string(450, 'b'));
-        EXPECT_EQ(200, statusOf(readAll(reading, 5000)));
+        EXPECT_EQ(503, statusOf(readAll(reading, 5000)));
     }
     EXPECT_EQ((std::vector<std::size_t>{5, 900}), queue.queued());
     EXPECT_EQ(905u, queue.held());
-    EXPECT_EQ(503, curl(url("/p2p"), {"--data-binary", std::string(100, 'c')}).status);
     // Once the network thread has handled the queue, an ordinary message passes again.
     queue.drain();
+    EXPECT_EQ(0u, queue.held());
     EXPECT_EQ(200, curl(url("/p2p"), {"--data-binary", "ordinary"}).status);
     EXPECT_EQ((std::vector<std::size_t>{8}), queue.queued());
+}
+
+// Two posts that announce 16 MiB trickle in from two addresses, as slowly as a client may:
+// they hold what has arrived, and a group peer's mail and an ordinary post from a third
+// address are taken meanwhile, at the default bound (32 MiB). Gone, they hold nothing.
+TEST_F(RequestBridgeTest, TricklingPeerPostsLeaveRoomForAPeersMailAndOrdinaryPosts)
+{
+    const RequestLimit limit(64 * kMiB);
+    RoomedP2PQueue queue(32 * kMiB);
+    const Poco::Net::SocketAddress server("127.0.0.1", static_cast<Poco::UInt16>(port()));
+    std::vector<Poco::Net::StreamSocket> trickles;
+    for (const char* address : {"127.0.0.2", "127.0.0.3"}) {
+        trickles.push_back(connectFrom(address, server));
+        // The first minute at 1.2 KB/s: the blocks that have filled, and one filling.
+        sendAll(trickles.back(), peerPostHead(16 * kMiB) + std::string(8 * kBlock + 600, 't'));
+    }
+    ASSERT_TRUE(queue.waitReading(2 * 8 * kBlock));
+
+    Poco::Net::StreamSocket mail = connectFrom("127.0.0.1", server);
+    sendAll(mail, peerPostHead(100000, "frompeer=south@home; token=t1") + std::string(100000, 'm'));
+    EXPECT_EQ(200, statusOf(readAll(mail, 10000)));
+    Poco::Net::StreamSocket ordinary = connectFrom("127.0.0.4", server);
+    sendAll(ordinary, peerPostHead(200) + std::string(200, 'o'));
+    EXPECT_EQ(200, statusOf(readAll(ordinary, 10000)));
+    EXPECT_EQ((std::vector<std::size_t>{100000, 200}), queue.queued());
+    EXPECT_EQ(2 * 8 * kBlock + 100200, queue.held());
+
+    trickles.clear();
+    EXPECT_TRUE(queue.waitReading(0));
+    queue.drain();
+    EXPECT_EQ(0u, queue.held());
+}
+
+// Clients that try to hold more than their share of the bodies being read, each from the
+// cheapest place it could: a second connection of one address, a second relayed visitor, a
+// forged peer name (from another address, or with a wrong token), and further addresses once
+// the address groups hold their share in all (8 MiB of 32). Each is refused at its first block
+// beyond it; meanwhile a verified peer's message of the largest size (16 MiB) is read and
+// queued, and a post that arrives whole is taken.
+TEST_F(RequestBridgeTest, NoClientHoldsMoreThanItsShareAndPeersStillFindRoom)
+{
+    const RequestLimit limit(64 * kMiB);
+    RoomedP2PQueue queue(32 * kMiB);
+    const Poco::Net::SocketAddress server("127.0.0.1", static_cast<Poco::UInt16>(port()));
+    const std::string relayed = "orvane-relay: 1,0\r\n";
+    const struct Holder {
+        const char* what;
+        const char* from;
+        std::string peer;
+        std::string extra;
+    } holders[] = {
+        {"an address", "127.0.0.2", "", ""},
+        {"a relayed visitor", "127.0.0.1", "frompeer=south@home; token=t1", relayed},
+        {"the peer's name from another address", "127.0.0.3", "frompeer=south@home; token=t1", ""},
+        {"the peer's name with a wrong token", "127.0.0.1", "frompeer=south@home; token=t2", ""},
+    };
+    std::vector<Poco::Net::StreamSocket> held;
+    Poco::UInt64 reading = 0;
+    for (const Holder& h : holders) {
+        SCOPED_TRACE(h.what);
+        // Its share, 2 MiB, in whole blocks: held.
+        held.push_back(connectFrom(h.from, server));
+        sendAll(held.back(), peerPostHead(16 * kMiB, h.peer, h.extra) + std::string(2 * kMiB, 'h'));
+        reading += 2 * kMiB;
+        ASSERT_TRUE(queue.waitReading(reading));
+        // One block more on a second connection of the same sender: refused.
+        Poco::Net::StreamSocket more = connectFrom(h.from, server);
+        sendAll(more, peerPostHead(16 * kMiB, h.peer, h.extra) + std::string(kBlock, 'x'));
+        EXPECT_EQ(503, statusOf(readAll(more, 10000)));
+        EXPECT_EQ(reading, queue.reading());
+    }
+    // The address groups hold their share in all: a fifth address reads nothing.
+    Poco::Net::StreamSocket fifth = connectFrom("127.0.0.5", server);
+    sendAll(fifth, peerPostHead(16 * kMiB) + std::string(kBlock, 'x'));
+    EXPECT_EQ(503, statusOf(readAll(fifth, 10000)));
+
+    Poco::Net::StreamSocket large = connectFrom("127.0.0.1", server);
+    sendAll(large,
+            peerPostHead(16 * kMiB, "frompeer=south@home; token=t1") + std::string(16 * kMiB, 'p'));
+    EXPECT_EQ(200, statusOf(readAll(large, 20000)));
+    Poco::Net::StreamSocket whole = connectFrom("127.0.0.6", server);
+    sendAll(whole, peerPostHead(200) + std::string(200, 'w'));
+    EXPECT_EQ(200, statusOf(readAll(whole, 10000)));
+    EXPECT_EQ((std::vector<std::size_t>{16 * kMiB, 200}), queue.queued());
+
+    held.clear();
+    EXPECT_TRUE(queue.waitReading(0));
+    queue.drain();
+    EXPECT_EQ(0u, queue.held());
 }
 
 TEST(P2PPostBody, APostTakesNoMoreThanAMessageOfItsTypeCanNeed)

@@ -1,15 +1,17 @@
 // Two computers whose owners join a group from the browser, each beside the other, driven with
 // curl: north creates a private group and invites south directly, south accepts, and both lists
 // show the pair. Then, in the order a user would go: north's peer mail reaches south and turns
-// "DELIVERED"; north invites south by e-mail into a public group and south pastes the token of
-// that e-mail; north removes south from the private group with a new password; south blocks
-// north, whose mail then stays undelivered until south unblocks it; and both activity logs tell
-// all of it. The cases share one pair of computers and run in the order written.
+// "DELIVERED", and reaches it as fast while strangers' posts trickle into south; north invites
+// south by e-mail into a public group and south pastes the token of that e-mail; north removes
+// south from the private group with a new password; south blocks north, whose mail then stays
+// undelivered until south unblocks it; and both activity logs tell all of it. The cases share
+// one pair of computers and run in the order written.
 //
 // Events that cross from one computer to the other are waited for with deadlines; either
 // computer may make the connection first.
 
 #include "support/OrvaneServer.h"
+#include "support/RawHttp.h"
 #include "support/TwoComputers.h"
 #include "support/XmlLint.h"
 
@@ -18,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -144,6 +147,40 @@ TEST_F(GroupsEndToEnd, PeerMailReachesSouthsInboxAndNorthsCopyTurnsDelivered)
               xmlText(inbox, "/messages/message[messagedetail='" + text + "']/frompeerid"))
         << inbox;
     EXPECT_EQ("1", TwoComputers::result(TwoComputers::command(south(), "getmessagesupdate")));
+}
+
+// Two posts that announce 16 MiB trickle into south from two addresses just above the least
+// rate its web server keeps: they hold what has arrived of them, not what they announce, so
+// that north's mail arrives within seconds and an ordinary post from a third address is taken.
+TEST_F(GroupsEndToEnd, PeerMailArrivesWhilePostsTrickleIntoSouth)
+{
+    const Poco::Net::SocketAddress address("127.0.0.1", static_cast<Poco::UInt16>(south().port()));
+    const std::string head =
+        "POST /p2p HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: frompeer=" + s_computers->northPeer() +
+        "; messagetype=message\r\nContent-Length: 16777216\r\n\r\n";
+    // 120 bytes every 100 ms: 1.2 KB/s.
+    const std::chrono::milliseconds pause(100);
+    TricklingClients first(1, "127.0.0.2", address, head, pause, PortBound(), 120);
+    TricklingClients second(1, "127.0.0.3", address, head, pause, PortBound(), 120);
+    // Their heads have long been read, and their bodies are being read.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+
+    Poco::Net::StreamSocket third = connectFrom("127.0.0.4", address);
+    sendAll(third, "POST /p2p HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: messagetype=nonsense\r\n"
+                   "Content-Length: 8\r\n\r\nordinary");
+    EXPECT_EQ(200, statusOf(readAll(third, 10000)));
+
+    const std::string text = "Hello south, while strangers trickle";
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ("1", sendMail(north(), s_computers->southPeer(), text));
+    EXPECT_TRUE(TwoComputers::waitUntil(
+        [&]() { return mailStatus(south(), "INBOX", text) == "UNREAD"; }, 60))
+        << south().log();
+    std::cout << "[ MEASURED ] north's mail in south's inbox after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - start)
+                     .count()
+              << " ms beside two trickling posts" << std::endl;
 }
 
 TEST_F(GroupsEndToEnd, EmailInvitationTokenPastedBySouthJoinsThePublicGroup)

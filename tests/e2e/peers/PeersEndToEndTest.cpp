@@ -1,8 +1,9 @@
 // The peer road of the running program: posts to "/p2p" are answered at once with the
 // program's start time whatever they hold, and the network service drops what it cannot use;
 // a received "connect" or "doconnect" starts the handshake with the computer at the address
-// it names, one that names a malformed address is refused; the owner's "connectiondata"
-// document, and its refusal without a login.
+// it names, one that names a malformed address is refused; posts that trickle in hold only
+// what has arrived of them; the owner's "connectiondata" document, and its refusal without a
+// login.
 
 #include "support/OrvaneServer.h"
 #include "support/RawHttp.h"
@@ -394,6 +395,31 @@ TEST_F(PeersEndToEnd, APostCutShortIsRefusedAndNotTaken)
     EXPECT_TRUE(waitLog("Unknown P2P Message...", before + 1));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(before + 1, countIn(server->log(), "Unknown P2P Message..."));
+}
+
+// Two posts that announce 16 MiB trickle in from two addresses just above the least rate the
+// web server keeps: they hold what has arrived of them, not what they announce, so that an
+// ordinary post from a third address and one from this computer are taken meanwhile.
+TEST_F(PeersEndToEnd, TwoTricklingPostsLeaveRoomForOrdinaryPosts)
+{
+    const Poco::Net::SocketAddress address("127.0.0.1", static_cast<Poco::UInt16>(server->port()));
+    const std::string head =
+        "POST /p2p HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: frompeer=" + std::string(kFrom) +
+        "; messagetype=message\r\nContent-Length: 16777216\r\n\r\n";
+    // 120 bytes every 100 ms: 1.2 KB/s.
+    const std::chrono::milliseconds pause(100);
+    TricklingClients first(1, "127.0.0.2", address, head, pause, PortBound(), 120);
+    TricklingClients second(1, "127.0.0.3", address, head, pause, PortBound(), 120);
+    // Their heads have long been read, and their bodies are being read.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+
+    const std::size_t before = countIn(server->log(), "Unknown P2P Message...");
+    Poco::Net::StreamSocket third = connectFrom("127.0.0.4", address);
+    sendAll(third, "POST /p2p HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: messagetype=nonsense\r\n"
+                   "Content-Length: 8\r\n\r\nordinary");
+    EXPECT_EQ(200, statusOf(readAll(third, 10000)));
+    EXPECT_EQ(200, post("nonsense", "from this computer").status);
+    EXPECT_TRUE(waitLog("Unknown P2P Message...", before + 2));
 }
 
 // Forged "connect" posts in many names from one address, naming an address that takes the
