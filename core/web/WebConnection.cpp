@@ -213,7 +213,9 @@ bool bodyStillArriving(const Poco::Net::HTTPServerRequest& request, std::size_t 
 /// that holds a slot (how long the request waited in it, and the bytes it brought), and gives
 /// the slot back once the announced length has arrived, when its chunked reader has read the
 /// last chunk (finish), or at the request's end (finish); it does so before the session closes
-/// the socket.
+/// the socket. A body none of which was read before its request's answer (watchAnswer) was
+/// sent is given up when a read of it comes after the answer: the slot goes back, and the
+/// read ends the body at once (givenUp).
 class PacedSession : public Poco::Net::HTTPServerSession {
 public:
     PacedSession(const Poco::Net::StreamSocket& socket,
@@ -232,13 +234,21 @@ public:
         _ticket = ticket;
         _left = length;
         _late = false;
+        _read = false;
+        _answer = nullptr;
+        _givenUp = false;
     }
+    /// The answer to the request whose body is paced (null: none).
+    void watchAnswer(const Poco::Net::HTTPServerResponse* answer) { _answer = answer; }
+    /// True when the body paced last was given up with its request's answer.
+    bool givenUp() const { return _givenUp; }
     /// Gives the slot back and stops pacing; true when the body paced last fell behind.
     bool finish()
     {
         if (_ticket != 0) {
             _late = _watch.endBody(_ticket);
             _ticket = 0;
+            _answer = nullptr;
         }
         return _late;
     }
@@ -246,7 +256,16 @@ public:
 protected:
     int read(char* buffer, std::streamsize length) override
     {
+        if (_givenUp) return 0;
         if (_ticket == 0) return Poco::Net::HTTPServerSession::read(buffer, length);
+        if (!_read && _answer && _answer->sent()) {
+            // Answered without any of the body (a refusal, or an answer that needs none):
+            // waiting for it would only hold the sender's slot and this worker.
+            _givenUp = true;
+            finish();
+            return 0;
+        }
+        _read = true;
         _watch.bodyWaits(_ticket);
         int n = 0;
         try {
@@ -265,6 +284,20 @@ private:
     std::uint64_t _ticket = 0;
     Poco::Int64 _left = -1;
     bool _late = false;
+    bool _read = false;
+    const Poco::Net::HTTPServerResponse* _answer = nullptr;
+    bool _givenUp = false;
+};
+
+/// What a connection does once the answer to its request has gone (when the answer, declared
+/// after it, goes out of scope): lingers (lingeringClose) when asked to.
+struct AfterAnswer {
+    Poco::Net::StreamSocket& socket;
+    bool linger = false;
+    ~AfterAnswer()
+    {
+        if (linger) lingeringClose(socket);
+    }
 };
 
 /// Takes a relayed connection's local port out of RelayPorts when the web server ends that
@@ -375,6 +408,8 @@ void WebConnection::run()
             watch.end(ticket);
             return;
         }
+        // Declared before the answer, so that it lingers only once the answer has gone.
+        AfterAnswer afterAnswer{sock};
         Poco::Net::HTTPServerResponseImpl response(session);
         std::unique_ptr<Poco::Net::HTTPServerRequestImpl> request;
         try {
@@ -463,11 +498,19 @@ void WebConnection::run()
             }
             if (request->getExpectContinue() && response.getStatus() == R::HTTP_OK)
                 response.sendContinue();
+            session.watchAnswer(&response);
             handler->handleRequest(*request, response);
             session.setKeepAlive(keep && response.getKeepAlive());
             if (session.finish()) {
                 webLog().information("Request body from " + client() +
                                      " cut: it arrived too slowly");
+                return;
+            }
+            if (session.givenUp()) {
+                // The client may still be sending the body it was answered for: once the
+                // answer has gone, what it sends in the next second is dropped, so that the
+                // close does not reset the answer.
+                afterAnswer.linger = true;
                 return;
             }
         } catch (const Poco::Exception& e) {

@@ -59,7 +59,9 @@ void noteHeadSeen(Poco::Net::StreamSocket& socket, const char* data, std::size_t
 ///   (bodySlot: this computer's own connections are not bounded; the owner, each user, each
 ///   peer with a verified connection and each Basic credential have slots of their own; an
 ///   anonymous client has its address group's, every visitor of the relay tunnel together)
-///   and gives it back at its last byte or the request's end. It is paced by the head watch
+///   and gives it back at its last byte or the request's end, or with an answer its handler
+///   gives before reading any of it (a refusal: what the client still sends in the next
+///   second is then dropped and the connection closed). It is paced by the head watch
 ///   only while the request waits in a read of it (HeadWatch::bodyWaits): one that falls
 ///   behind the least rate is cut and its connection closed. One more than the bounds let its
 ///   sender have at once is answered 503, and a large one of an anonymous client on a road

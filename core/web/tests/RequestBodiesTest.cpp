@@ -356,7 +356,7 @@ TEST_F(RequestBodiesTest, TricklingBodiesOfOneSenderHoldOnlyThatSendersSlots)
     const std::string alice = command(cookiesOf("alice"));
     // A forger names the guest without its password; the check of its credentials takes a
     // while before it refuses them.
-    refusalDelay = std::chrono::milliseconds(2000);
+    refusalDelay = std::chrono::milliseconds(4000);
     const std::string forged = "POST /upload?appname=zuzevorizo HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
                                basic(kForger) +
                                "Content-Type: multipart/form-data; boundary=B\r\n"
@@ -375,6 +375,61 @@ TEST_F(RequestBodiesTest, TricklingBodiesOfOneSenderHoldOnlyThatSendersSlots)
         // ...and nobody else's: another user's upload and the guest's with its real password,
         // both through the relay, are stored meanwhile.
         EXPECT_TRUE(stored("bob.bin", kLargeUpload, "relay", cookiesOf("bob")));
+        EXPECT_TRUE(stored("guest.bin", kLargeUpload, "relay", basic(kGuest)));
+    }
+    Core::RelayPorts::clear();
+}
+
+TEST_F(RequestBodiesTest, ABodyRefusedBeforeItIsReadGivesItsSlotBackWithTheAnswer)
+{
+    const auto forged = [](int i) {
+        return "POST /upload?appname=zuzevorizo HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+               basic("guest:wrong-" + std::to_string(i)) +
+               "Content-Type: multipart/form-data; boundary=B\r\nContent-Length: 1000000\r\n\r\n";
+    };
+    {
+        // Refused by the upload service before any of it is read, while the client goes on
+        // sending: answered, and closed a moment later, not once its body has been read.
+        Poco::Net::StreamSocket socket = connect("127.0.0.2");
+        sendAll(socket, forged(0));
+        std::atomic<bool> stop(false);
+        std::thread trickle([&socket, &stop] {
+            try {
+                while (!stop) {
+                    sendAll(socket, std::string(kTricklePiece, 'X'));
+                    std::this_thread::sleep_for(kTricklePause);
+                }
+            } catch (const Poco::Exception&) {
+                // Closed under the client.
+            }
+        });
+        const Clock::time_point start = Clock::now();
+        std::string answer;
+        bool closed = false;
+        socket.setReceiveTimeout(Poco::Timespan(10, 0));
+        try {
+            char buffer[4096];
+            for (int n; (n = socket.receiveBytes(buffer, sizeof buffer)) > 0;)
+                answer.append(buffer, static_cast<std::size_t>(n));
+            closed = true;
+        } catch (const Poco::Exception&) {
+            // A reset after the answer is a close too; silence is not.
+            closed = Clock::now() - start < std::chrono::seconds(10);
+        }
+        stop = true;
+        trickle.join();
+        EXPECT_EQ(401, statusOf(answer)) << answer;
+        EXPECT_TRUE(closed);
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(8));
+    }
+    {
+        // A forger with a new wrong password for each of twelve trickling uploads holds each
+        // slot only while its credentials are checked: the guest's own upload is stored.
+        std::vector<std::unique_ptr<TricklingClients>> forgers;
+        for (int i = 1; i <= 12; ++i)
+            forgers.emplace_back(new TricklingClients(1, "127.0.0.2", address(), forged(i),
+                                                      kTricklePause, PortBound(), kTricklePiece));
+        std::this_thread::sleep_for(kWindow);
         EXPECT_TRUE(stored("guest.bin", kLargeUpload, "relay", basic(kGuest)));
     }
     Core::RelayPorts::clear();
