@@ -257,21 +257,26 @@ protected:
     }
 
     /// The upload service's decision: the owner, a logged-in user and the right Basic
-    /// credentials may upload into the test's inbox, anyone else is asked for credentials.
+    /// credentials may upload into the test's inbox; a client it has locked out (one whose
+    /// credentials name "locked") is refused with a page, anyone else asked for credentials.
     void decide(const Data::MessagePtr& request)
     {
         if (request->getOperation() != "START_UPLOAD") return;
         const int role = request->getAuthKey().authRole();
-        const bool allowed = role == 100 || role == 30 ||
-                             requestField(request, "CRED_INFO") == kGuest;
+        const std::string credentials = requestField(request, "CRED_INFO");
+        const bool allowed = role == 100 || role == 30 || credentials == kGuest;
+        const bool locked = credentials.find("locked") != std::string::npos;
         const std::string dir = inbox;
-        later.run(allowed ? goAheadDelay.load() : refusalDelay.load(), [request, allowed, dir] {
+        const std::chrono::milliseconds delay = allowed ? goAheadDelay : refusalDelay;
+        later.run(delay, [request, allowed, locked, dir] {
             Data::MessagePtr r = Util::MessageUtil::createNewMessage("SyncProxyService", "SYNC");
             Util::MessageUtil::addSyncProxy(r, Util::MessageUtil::getSyncProxyToken(request));
             Data::VariantRow& row = (*r)["HTTPResponse"];
             row["ALLOW"] = allowed ? 1 : 0;
             if (allowed)
                 row["DIRNAME"] = dir;
+            else if (locked)
+                r->setRawData(reinterpret_cast<const unsigned char*>("locked out"), 10);
             else
                 row["AUTHENTICATION_REALM"] = "Test";
             Orvane::Dispatcher()->postMessage(r);
@@ -382,9 +387,11 @@ TEST_F(RequestBodiesTest, TricklingBodiesOfOneSenderHoldOnlyThatSendersSlots)
 
 TEST_F(RequestBodiesTest, ABodyRefusedBeforeItIsReadGivesItsSlotBackWithTheAnswer)
 {
+    // Asked for credentials again (the first), or refused as locked out (the others): either
+    // way before the body.
     const auto forged = [](int i) {
         return "POST /upload?appname=zuzevorizo HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
-               basic("guest:wrong-" + std::to_string(i)) +
+               basic((i == 0 ? "guest:wrong-" : "guest:locked-") + std::to_string(i)) +
                "Content-Type: multipart/form-data; boundary=B\r\nContent-Length: 1000000\r\n\r\n";
     };
     {
@@ -423,8 +430,9 @@ TEST_F(RequestBodiesTest, ABodyRefusedBeforeItIsReadGivesItsSlotBackWithTheAnswe
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(8));
     }
     {
-        // A forger with a new wrong password for each of twelve trickling uploads holds each
-        // slot only while its credentials are checked: the guest's own upload is stored.
+        // A forger with a new wrong password for each of twelve trickling uploads, locked out
+        // by now, holds each slot only while its credentials are checked: the guest's own
+        // upload is stored.
         std::vector<std::unique_ptr<TricklingClients>> forgers;
         for (int i = 1; i <= 12; ++i)
             forgers.emplace_back(new TricklingClients(1, "127.0.0.2", address(), forged(i),
