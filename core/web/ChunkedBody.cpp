@@ -55,14 +55,14 @@ public:
 };
 
 /// Deletes the chunked body installed on a request's stream with the stream.
-void dropWithStream(std::ios_base::event event, std::ios_base& stream, int index)
+void dropChunkedBody(std::ios_base::event event, std::ios_base& stream, int index)
 {
     if (event != std::ios_base::erase_event) return;
     delete static_cast<ChunkedBody*>(stream.pword(index));
     stream.pword(index) = nullptr;
 }
 
-int bodyIndex()
+int chunkedBodyIndex()
 {
     static const int index = std::ios_base::xalloc();
     return index;
@@ -230,11 +230,11 @@ ChunkedBody* ChunkedBody::install(Poco::Net::HTTPServerRequest& request,
     auto* impl = dynamic_cast<Poco::Net::HTTPServerRequestImpl*>(&request);
     if (!impl) return nullptr;
     std::istream& stream = request.stream();
-    if (void* held = stream.pword(bodyIndex())) return static_cast<ChunkedBody*>(held);
+    if (void* held = stream.pword(chunkedBodyIndex())) return static_cast<ChunkedBody*>(held);
     auto* body = new ChunkedBody(std::unique_ptr<Source>(new SessionSource(impl->session())),
                                  std::move(ended));
-    stream.register_callback(dropWithStream, bodyIndex());
-    stream.pword(bodyIndex()) = body;
+    stream.register_callback(dropChunkedBody, chunkedBodyIndex());
+    stream.pword(chunkedBodyIndex()) = body;
     stream.rdbuf(body);
     return body;
 }

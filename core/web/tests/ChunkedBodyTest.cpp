@@ -39,7 +39,7 @@ private:
     std::size_t* _taken;
 };
 
-struct Reading {
+struct ChunkedReading {
     std::string data;
     bool threw = false;
     int told = 0;           ///< how often the end was told
@@ -47,9 +47,9 @@ struct Reading {
 };
 
 /// Reads `bytes` as a chunked body through an istream, `step` input bytes at a time.
-Reading readAll(const std::string& bytes, int step)
+ChunkedReading readChunked(const std::string& bytes, int step)
 {
-    Reading r;
+    ChunkedReading r;
     ChunkedBody body(std::unique_ptr<ChunkedBody::Source>(new SteppedSource(bytes, step, &r.taken)),
                      [&r] { ++r.told; });
     try {
@@ -84,7 +84,7 @@ TEST(ChunkedBodyTest, AWholeBodyGivesItsDataAndEndsAtItsLastChunkAndTrailer)
     for (const auto& c : cases) {
         for (int step : {1, 3, 1 << 20}) {
             SCOPED_TRACE(std::string(c.name) + ", step " + std::to_string(step));
-            const Reading r = readAll(c.body + next, step);
+            const ChunkedReading r = readChunked(c.body + next, step);
             EXPECT_FALSE(r.threw);
             EXPECT_EQ(c.data, r.data);
             EXPECT_EQ(1, r.told);
@@ -126,14 +126,14 @@ TEST(ChunkedBodyTest, MalformedFramingAndBodiesCutShortThrowAndNeverEnd)
     for (const auto& c : cases) {
         for (int step : {1, 1 << 20}) {
             SCOPED_TRACE(std::string(c.name) + ", step " + std::to_string(step));
-            const Reading r = readAll(c.body, step);
+            const ChunkedReading r = readChunked(c.body, step);
             EXPECT_TRUE(r.threw);
             EXPECT_EQ(0, r.told);
         }
     }
     // The largest size that fits is read as a size; only its data is missing.
-    EXPECT_TRUE(readAll("7fffffffffffffff\r\nabc", 1).threw);
-    EXPECT_EQ("abc", readAll("7fffffffffffffff\r\nabc", 1).data);
+    EXPECT_TRUE(readChunked("7fffffffffffffff\r\nabc", 1).threw);
+    EXPECT_EQ("abc", readChunked("7fffffffffffffff\r\nabc", 1).data);
 }
 
 TEST(ChunkedBodyTest, AnIstreamReadsTheDataAndFailsOnACutBody)

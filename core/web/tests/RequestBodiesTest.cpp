@@ -43,12 +43,12 @@ namespace {
 typedef std::chrono::steady_clock Clock;
 
 /// The suite's least body rate (bytes a second) and the window it is averaged over.
-const int kBodyRate = 100;
+const int kLeastRate = 100;
 const std::chrono::milliseconds kWindow(1000);
 /// Tricklers send this many bytes every 100 ms: 1.2 times the least rate.
 const std::size_t kTricklePiece = 12;
 const std::chrono::milliseconds kTricklePause(100);
-static_assert(kTricklePiece * 1000 / 100 == kBodyRate * 12 / 10, "just above the least rate");
+static_assert(kTricklePiece * 1000 / 100 == kLeastRate * 12 / 10, "just above the least rate");
 
 /// A body larger than the connection gate gathers.
 const std::size_t kLargeUpload = 200 * 1000;
@@ -58,7 +58,7 @@ const char kGuest[] = "guest:pw";
 const char kForger[] = "guest:not-the-password";
 const char kOwner[] = "owner@example.com";
 
-class NullDispatcher : public System::MessageDispatcher {
+class SilentDispatcher : public System::MessageDispatcher {
 public:
     bool registerMessageHandler(System::Service*, const System::MessageEventInfoPtr&) override
     {
@@ -113,7 +113,7 @@ protected:
     static void SetUpTestSuite()
     {
         startSyncProxyOnce();
-        setSettings(2000, 4000, kBodyRate, static_cast<int>(kWindow.count()));
+        setSettings(2000, 4000, kLeastRate, static_cast<int>(kWindow.count()));
         folder.reset(new TempDir);
         FakeWebEnvironment env;
         env.port = 0;
@@ -295,7 +295,7 @@ protected:
         });
     }
 
-    static NullDispatcher dispatcher;
+    static SilentDispatcher dispatcher;
     static Core::CoreHTTPServer* server;
     static std::unique_ptr<TempDir> folder;
     static int uploads;
@@ -312,7 +312,7 @@ protected:
                                                        Data::MessagePtr& m) { answerCommand(m); }};
 };
 
-NullDispatcher RequestBodiesTest::dispatcher;
+SilentDispatcher RequestBodiesTest::dispatcher;
 Core::CoreHTTPServer* RequestBodiesTest::server = nullptr;
 std::unique_ptr<TempDir> RequestBodiesTest::folder;
 int RequestBodiesTest::uploads = 0;
