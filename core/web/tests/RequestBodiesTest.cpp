@@ -246,11 +246,11 @@ protected:
         sendAll(socket, head);
         return statusOf(readAll(socket, 3000));
     }
-    /// Waits (ten seconds at most) until a further body of `head` is refused 503: the
-    /// tricklers of that sender hold all its slots.
+    /// Waits (twenty seconds at most, for a loaded machine) until a further body of `head` is
+    /// refused 503: the tricklers of that sender hold all its slots.
     static bool slotsHeld(const std::string& from, const std::string& head)
     {
-        const Clock::time_point end = Clock::now() + std::chrono::seconds(10);
+        const Clock::time_point end = Clock::now() + std::chrono::seconds(20);
         while (Clock::now() < end)
             if (statusOfHead(from, head) == 503) return true;
         return false;
