@@ -41,11 +41,13 @@ Poco::Logger& webLog() { return Poco::Logger::get("Web"); }
 /// How long a peer's kept connection may wait for its next post.
 const long kPeerConnectionIdleSeconds = 2;
 
-/// The most request bodies still arriving that one client address, or every visitor of the
-/// relay tunnel together, may have read at once.
+/// The most request bodies still arriving that one sender may have read at once: the owner,
+/// a user, a peer with a verified connection, one Basic credential, or an anonymous client's
+/// address (every visitor of the relay tunnel together).
 const int kBodiesPerGroup = 3;
-/// The workers that bodies of bounded clients never take, all of them together: this
-/// computer's own requests and requests without a body always find one.
+/// The workers that the bodies of all senders but the owner and this computer never take, all
+/// of them together: this computer's own requests, the owner's and requests without a body
+/// find one.
 const int kWorkersKeptFromBodies = 5;
 
 /// Binds the port with a listen backlog of 64. The port is not shared with another listener
@@ -121,6 +123,8 @@ bool CoreHTTPServer::startup(System::MessageDispatcher* dispatcher)
     bodies.window = requestBodyRateWindow();
     bodies.perGroup = kBodiesPerGroup;
     bodies.allGroups = params->getMaxThreads() - kWorkersKeptFromBodies;
+    // Anonymous clients together leave one sender's slots to the credentials.
+    bodies.addressGroups = bodies.allGroups - kBodiesPerGroup;
     _headWatch = std::make_shared<HeadWatch>(requestHeadTimeout(), bodies);
     WebConnectionSetup setup;
     setup.params = params;

@@ -19,7 +19,7 @@ class HeadWatch;
 /// Listens on the profile's HTTP port, plain or HTTPS, and hands every request
 /// to the request handler factory through its own connections (WebConnection: request heads
 /// are checked before any handler; slow heads, bodies that fall behind their pace and stalled
-/// reads end the connection; bodies still arriving are bounded per client). Keeps the
+/// reads end the connection; bodies still arriving are bounded per sender). Keeps the
 /// session security token and the stop flag that the request handlers read.
 class CoreHTTPServer : public System::Service {
 public:

@@ -75,19 +75,24 @@ bool HeadWatch::end(std::uint64_t ticket)
     return _deadlines.remove(ticket);
 }
 
-std::uint64_t HeadWatch::beginBody(int fd, const std::string& group)
+std::uint64_t HeadWatch::beginBody(int fd, const BodySlot& slot)
 {
+    // Not paced yet: the thread needs no waking.
     std::lock_guard<std::mutex> lock(_mutex);
-    const std::uint64_t ticket = _bodies.add(fd, group, BodyPace::Clock::now());
-    if (ticket != 0) wakeFor(_bodies.next());
-    return ticket;
+    return _bodies.add(fd, slot);
 }
 
-void HeadWatch::bodyArrived(std::uint64_t ticket, std::uint64_t bytes)
+void HeadWatch::bodyWaits(std::uint64_t ticket)
 {
-    // A body's time only moves later: the thread needs no waking.
     std::lock_guard<std::mutex> lock(_mutex);
-    _bodies.arrived(ticket, bytes, BodyPace::Clock::now());
+    wakeFor(_bodies.readBegins(ticket, BodyPace::Clock::now()));
+}
+
+void HeadWatch::bodyRead(std::uint64_t ticket, std::uint64_t bytes)
+{
+    // A body nobody waits for cannot fall behind: the thread needs no waking.
+    std::lock_guard<std::mutex> lock(_mutex);
+    _bodies.readEnds(ticket, bytes, BodyPace::Clock::now());
 }
 
 bool HeadWatch::endBody(std::uint64_t ticket)
@@ -106,9 +111,8 @@ void HeadWatch::expireAll()
 
 void HeadWatch::wakeFor(HeadDeadlines::Clock::time_point first)
 {
-    // Every head gets the same time, and so does every new body, so a new one mostly runs out
-    // after the one the thread already waits for: the thread is woken only when it would
-    // sleep past it.
+    // Every head gets the same time, so a new one mostly runs out after the one the thread
+    // already waits for: the thread is woken only when it would sleep past it.
     if (first < _wakeAt) _changed.notify_all();
 }
 

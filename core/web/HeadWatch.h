@@ -65,12 +65,16 @@ public:
     /// Stops watching; true when the time had run out and the reading side was shut.
     bool end(std::uint64_t ticket);
 
-    /// Starts pacing the body that socket `fd` is sending, from the client `group` (see
-    /// BodyPace::add); returns the ticket for the calls below, or 0 when the bounds refuse it.
-    std::uint64_t beginBody(int fd, const std::string& group);
-    /// Notes that `bytes` more of the body arrived.
-    void bodyArrived(std::uint64_t ticket, std::uint64_t bytes);
-    /// Stops pacing; true when the body fell behind and the reading side was shut.
+    /// Takes a slot of `slot` for the body that socket `fd` is sending (see BodyPace::add);
+    /// returns the ticket for the calls below, or 0 when the bounds refuse it. The body is
+    /// paced only while its reader waits for it (bodyWaits to bodyRead).
+    std::uint64_t beginBody(int fd, const BodySlot& slot);
+    /// The body's reader starts waiting for more of it.
+    void bodyWaits(std::uint64_t ticket);
+    /// The read ended with `bytes` more of the body.
+    void bodyRead(std::uint64_t ticket, std::uint64_t bytes);
+    /// Gives the slot back and stops pacing; true when the body fell behind and the reading
+    /// side was shut.
     bool endBody(std::uint64_t ticket);
 
     /// Shuts the reading side of every watched socket now (the server is stopping).

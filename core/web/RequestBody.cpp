@@ -1,5 +1,7 @@
 #include "RequestBody.h"
 
+#include "ChunkedBody.h"
+
 #include "orvane/context/UploadFolder.h"
 #include "orvane/settings/Settings.h"
 #include "orvane/settings/SettingsAccessor.h"
@@ -88,11 +90,22 @@ bool hasBody(const Poco::Net::HTTPServerRequest& request)
     return request.hasContentLength() || request.getChunkedTransferEncoding();
 }
 
-/// True when the request declared more bytes than the `received` ones.
-bool endedShort(const Poco::Net::HTTPServerRequest& request, Poco::UInt64 received)
+/// True when the request declared more bytes than the `received` ones, or when its stream
+/// failed: a chunked body (read by the strict chunk reader, which the request's stream takes
+/// here when it has not yet) fails when it ends before its last chunk.
+bool endedShort(const Poco::Net::HTTPServerRequest& request, Poco::UInt64 received,
+                const std::istream& in)
 {
+    if (in.bad()) return true;
     return request.hasContentLength() && request.getContentLength64() >= 0 &&
            received < static_cast<Poco::UInt64>(request.getContentLength64());
+}
+
+/// The request's body stream, a chunked one read by the strict chunk reader.
+std::istream& bodyStream(Poco::Net::HTTPServerRequest& request)
+{
+    ChunkedBody::install(request);
+    return request.stream();
 }
 
 }  // namespace
@@ -112,7 +125,7 @@ RequestBody::Outcome RequestBody::readToMemory(Poco::Net::HTTPServerRequest& req
         static_cast<Poco::UInt64>(request.getContentLength64()) > max)
         return Outcome::TooLarge;
     if (!hasBody(request)) return Outcome::Whole;
-    std::istream& in = request.stream();
+    std::istream& in = bodyStream(request);
     if (request.hasContentLength() && request.getContentLength64() >= 0) {
         // Read straight into a buffer of the declared length: memory grows only as the
         // bytes arrive, and the body is never held twice.
@@ -145,6 +158,7 @@ RequestBody::Outcome RequestBody::readToMemory(Poco::Net::HTTPServerRequest& req
         if (taken && !taken(static_cast<Poco::UInt64>(n), !in.good())) return Outcome::TooLarge;
         body.append(buffer, static_cast<std::size_t>(n));
     }
+    if (endedShort(request, body.size(), in)) return Outcome::Short;
     if (!body.empty())
         raw.reset(new Data::RawData(reinterpret_cast<const unsigned char*>(body.data()),
                                     body.size(), true));
@@ -167,7 +181,7 @@ RequestBody::Outcome RequestBody::readToMappedFile(Poco::Net::HTTPServerRequest&
     const std::string folder = uploadTempFolder();
     FileDescriptor file;
     file.fd = openUnlinked(folder);
-    std::istream& in = request.stream();
+    std::istream& in = bodyStream(request);
     std::vector<char> buffer(FILE_STEP);
     std::size_t total = 0;
     while (in.good()) {
@@ -177,7 +191,7 @@ RequestBody::Outcome RequestBody::readToMappedFile(Poco::Net::HTTPServerRequest&
         writeAll(file.fd, buffer.data(), static_cast<std::size_t>(n), folder);
         total += static_cast<std::size_t>(n);
     }
-    if (endedShort(request, total)) return Outcome::Short;
+    if (endedShort(request, total, in)) return Outcome::Short;
     if (total == 0) return Outcome::Whole;
     void* address = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE, file.fd, 0);
     if (address == MAP_FAILED) fail("Cannot map the request body", folder);

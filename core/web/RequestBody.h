@@ -26,7 +26,7 @@ public:
     enum class Outcome {
         Whole,     ///< all of it was read
         TooLarge,  ///< it is larger than limit()
-        Short,     ///< the client ended it before its "Content-Length" had arrived
+        Short,     ///< it ended before its "Content-Length", or before its last chunk
     };
 
     /// Told of each block of a body as readToMemory takes it, once its bytes have arrived and
@@ -39,8 +39,9 @@ public:
     /// empty, when the body is larger than `max` (limit() unless the road has its own): a
     /// declared "Content-Length" above it is refused before anything is read, an undeclared
     /// (chunked) one once max + 1 bytes have arrived; also when `taken`, if given, stopped the
-    /// reading. Short, with `raw` empty, when the input ended before the declared length.
-    /// Throws Poco exceptions of the stream.
+    /// reading. Short, with `raw` empty, when the input ended before the declared length or the
+    /// last chunk, or the stream failed (a chunked body is read by the strict chunk reader,
+    /// ChunkedBody). Throws Poco exceptions of the stream.
     static Outcome readToMemory(Poco::Net::HTTPServerRequest& request, Data::RawDataPtr& raw,
                                 Poco::UInt64 max, const BlockTaken& taken = BlockTaken());
     /// readToMemory bounded by limit(), which is read only when the request has a body.
@@ -49,7 +50,8 @@ public:
     /// Streams the whole body into a new private file in uploadTempFolder(), unlinks it and
     /// maps it privately: `raw` covers the body's bytes (writes to it never reach the file)
     /// and unmaps them when its last reference goes. An empty body leaves `raw` empty. Short,
-    /// with `raw` empty, when the input ended before the declared length; Whole otherwise.
+    /// with `raw` empty, when the input ended before the declared length or the last chunk, or
+    /// the stream failed; Whole otherwise.
     /// Throws Poco::FileException when the folder or file cannot be made or written (a full
     /// disk).
     static Outcome readToMappedFile(Poco::Net::HTTPServerRequest& request, Data::RawDataPtr& raw);

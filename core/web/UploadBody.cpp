@@ -1,6 +1,7 @@
 #include "UploadBody.h"
 
-#include <Poco/Net/HTTPChunkedStream.h>
+#include "ChunkedBody.h"
+
 #include <Poco/Net/HTTPFixedLengthStream.h>
 #include <Poco/Net/HTTPServerRequestImpl.h>
 #include <Poco/Net/HTTPServerSession.h>
@@ -26,15 +27,19 @@ public:
     virtual int read(char* to, std::streamsize most) = 0;
 };
 
-/// The library's chunk reader, asked for large blocks: it reads the chunk heads and at most
-/// the rest of the current chunk from the session.
-class ChunkedFraming : public Framing, private Poco::Net::HTTPChunkedStreamBuf {
+/// The request's strict chunk reader (ChunkedBody), asked for large blocks: it reads the chunk
+/// heads and at most the rest of the current chunk from the session, and throws when the body
+/// is cut before its last chunk.
+class ChunkedFraming : public Framing {
 public:
-    explicit ChunkedFraming(Poco::Net::HTTPSession& session)
-        : Poco::Net::HTTPChunkedStreamBuf(session, std::ios::in)
+    explicit ChunkedFraming(ChunkedBody& body) : _body(body) {}
+    int read(char* to, std::streamsize most) override
     {
+        return static_cast<int>(_body.readArrived(to, most));
     }
-    int read(char* to, std::streamsize most) override { return readFromDevice(to, most); }
+
+private:
+    ChunkedBody& _body;
 };
 
 /// The library's fixed-length reader, asked for large blocks: never past the length.
@@ -117,7 +122,7 @@ UploadBody::UploadBody(Poco::Net::HTTPServerRequest& request) : _stream(request.
     std::unique_ptr<Framing> framing;
     // As the library chooses the request's stream.
     if (request.getChunkedTransferEncoding())
-        framing.reset(new ChunkedFraming(impl->session()));
+        framing.reset(new ChunkedFraming(*ChunkedBody::install(request)));
     else if (request.hasContentLength())
         framing.reset(new LengthFraming(impl->session(), request.getContentLength64()));
     else

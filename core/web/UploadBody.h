@@ -11,8 +11,9 @@ namespace Core {
 
 /// The body of a request to the upload road. A request the web server read from a connection
 /// with a "Content-Length" or in chunks has its body read straight from the connection, each
-/// read taking what has arrived (up to the reader's block) in one call, framed as the HTTP
-/// library frames it: never past the length or the last chunk. The request's own stream is
+/// read taking what has arrived (up to the reader's block) in one call, never past the length
+/// or the last chunk. Chunks are read by the request's strict chunk reader (ChunkedBody): a body
+/// cut before its last chunk makes the reading of its form throw. The request's own stream is
 /// switched over to that reader (for good: a later reader of the stream goes on where this
 /// one stopped). Any other request's body is its stream as it is. One thread.
 class UploadBody {

@@ -156,7 +156,9 @@ void CoreHTTPHandlers::upload(Request& request, Response& response)
     // pages hide.
     keeping.hiddenNames = start->getAuthKey().authRole() >= Data::AuthKey::AUTH_ROLE_OWNER;
     MyPartHandler parts(folder, allow, offset, keeping, query.fileName);
-    if (isMultipartForm(request)) {
+    // A refused upload's form is not read: nothing of it would be stored, and the answer goes
+    // at once, before the body (whose sender's slot the web server then gives back).
+    if (allow == 1 && isMultipartForm(request)) {
         try {
             UploadFormLimits limits;
             limits.fields = FORM_FIELD_LIMIT;

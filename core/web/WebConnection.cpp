@@ -1,11 +1,20 @@
 #include "WebConnection.h"
 
+#include "ChunkedBody.h"
+#include "CommandPath.h"
+#include "CoreHTTPHandlers.h"
 #include "ListeningSocket.h"
+#include "LoginCredentials.h"
+#include "P2PMessageQueue.h"
 #include "RelayPorts.h"
 #include "RequestBody.h"
 #include "RequestHead.h"
 #include "RequestTarget.h"
+#include "WebDAVMethodTable.h"
 #include "files/UnseenReads.h"
+
+#include "orvane/replies/WebProtocol.h"
+#include "orvane/util/Base64Text.h"
 
 #include <Poco/DateTimeFormat.h>
 #include <Poco/DateTimeFormatter.h>
@@ -15,7 +24,10 @@
 #include <Poco/Net/HTTPServerResponseImpl.h>
 #include <Poco/Net/HTTPServerSession.h>
 #include <Poco/Net/NetException.h>
+#include <Poco/SHA2Engine.h>
+#include <Poco/String.h>
 #include <Poco/Timestamp.h>
+#include <Poco/URI.h>
 
 #include <algorithm>
 #include <ctime>
@@ -108,12 +120,77 @@ void closeWithoutWaiting(Poco::Net::StreamSocket& socket, int fd)
         if (::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) <= 0) break;
 }
 
-/// The group a client's request bodies are bounded in: its address; every visitor of the relay
-/// tunnel together (`relayed`); none (empty: not bounded) for this computer's own connections.
-std::string bodyGroup(const Poco::Net::IPAddress& host, bool relayed)
+/// True when the road of `target` takes the link fields ("tu", "ts", "th") besides the login
+/// cookies, as its handler does.
+bool takesLinkFields(Route road, const std::string& target)
 {
-    if (!isLocalHostAddress(host)) return host.toString();
-    return relayed ? "relay tunnel" : std::string();
+    if (road == Route::Upload) return true;
+    if (road != Route::Core && road != Route::Download && road != Route::App) return false;
+    try {
+        const std::string path = Poco::URI(target).getPath();
+        bool allowed = false;
+        std::string service, operation;
+        if (road == Route::App)
+            parseAppCommand(path, service, operation, allowed);
+        else
+            coreOperation(path, allowed);
+        return allowed;
+    } catch (const Poco::Exception&) {
+        return false;
+    }
+}
+
+/// A digest of the request's Basic credentials (user and password); empty without them.
+std::string basicCredentials(const Poco::Net::HTTPServerRequest& request)
+{
+    if (!request.hasCredentials()) return std::string();
+    std::string scheme, info, decoded;
+    try {
+        request.getCredentials(scheme, info);
+    } catch (const Poco::Exception&) {
+        return std::string();
+    }
+    if (Poco::icompare(scheme, "Basic") != 0 || !Util::decodeBase64(info, decoded) ||
+        decoded.find(':') == std::string::npos)
+        return std::string();
+    Poco::SHA2Engine digest;
+    digest.update(decoded);
+    return Poco::DigestEngine::digestToHex(digest.digest());
+}
+
+/// What the head of `request` shows of its body's sender, from `host` (`relayed`: a visitor
+/// of the relay tunnel): each credential it carries is checked as its road's handler checks it
+/// from the head alone (the login cookies, the link fields where the road takes them, a peer
+/// post's verified connection); Basic credentials only by their digest.
+BodySender bodySender(const Poco::Net::HTTPServerRequest& request, const Poco::Net::IPAddress& host,
+                      bool relayed)
+{
+    BodySender sender;
+    const bool localHost = isLocalHostAddress(host);
+    sender.local = localHost && !relayed;
+    if (sender.local) return sender;
+    if (!localHost) sender.address = host.toString();
+    const std::string& target = request.getURI();
+    const Route road = isWebDAVRoadMethod(request.getMethod()) ? Route::WebDAV
+                                                               : routeTarget(target);
+    sender.asksFirst = road == Route::Upload || road == Route::WebDAV;
+    sender.large = request.getChunkedTransferEncoding() ||
+                   (request.hasContentLength() &&
+                    request.getContentLength64() > static_cast<Poco::Int64>(kGatheredBodyBytes));
+    sender.role = checkCookieAuth(request, sender.user);
+    if (sender.role == 0 && takesLinkFields(road, target))
+        sender.role = checkURLAuth(request, sender.user);
+    if (sender.role != 0) return sender;
+    if (road == Route::P2P) {
+        Poco::Net::NameValueCollection cookies;
+        readRequestCookies(request, cookies);
+        const std::string peer = cookies.get(Util::WebProtocol::kFromPeer, "");
+        if (!peer.empty() &&
+            isVerifiedPeerPost(peer, cookies.get(Util::WebProtocol::kPeerToken, ""), host, relayed))
+            sender.peer = peer;
+    }
+    sender.basic = basicCredentials(request);
+    return sender;
 }
 
 /// True when the request announces a body that has not all arrived yet: chunked, or longer
@@ -132,9 +209,13 @@ bool bodyStillArriving(const Poco::Net::HTTPServerRequest& request, std::size_t 
     return held < static_cast<Poco::UInt64>(request.getContentLength64());
 }
 
-/// The server session of one connection, which tells the head watch of each byte of a paced
-/// body that the request reads, and stops pacing it once its announced length has arrived (or
-/// at finish()); it stops before the session closes the socket.
+/// The server session of one connection, which tells the head watch of each read of a body
+/// that holds a slot (how long the request waited in it, and the bytes it brought), and gives
+/// the slot back once the announced length has arrived, when its chunked reader has read the
+/// last chunk (finish), or at the request's end (finish); it does so before the session closes
+/// the socket. A body none of which was read before its request's answer (watchAnswer) was
+/// sent is given up when a read of it comes after the answer: the slot goes back, and the
+/// read ends the body at once (givenUp).
 class PacedSession : public Poco::Net::HTTPServerSession {
 public:
     PacedSession(const Poco::Net::StreamSocket& socket,
@@ -153,13 +234,21 @@ public:
         _ticket = ticket;
         _left = length;
         _late = false;
+        _read = false;
+        _answer = nullptr;
+        _givenUp = false;
     }
-    /// Stops pacing; true when the body paced last fell behind.
+    /// The answer to the request whose body is paced (null: none).
+    void watchAnswer(const Poco::Net::HTTPServerResponse* answer) { _answer = answer; }
+    /// True when the body paced last was given up with its request's answer.
+    bool givenUp() const { return _givenUp; }
+    /// Gives the slot back and stops pacing; true when the body paced last fell behind.
     bool finish()
     {
         if (_ticket != 0) {
             _late = _watch.endBody(_ticket);
             _ticket = 0;
+            _answer = nullptr;
         }
         return _late;
     }
@@ -167,11 +256,26 @@ public:
 protected:
     int read(char* buffer, std::streamsize length) override
     {
-        const int n = Poco::Net::HTTPServerSession::read(buffer, length);
-        if (_ticket != 0 && n > 0) {
-            _watch.bodyArrived(_ticket, static_cast<std::uint64_t>(n));
-            if (_left >= 0 && (_left -= n) <= 0) finish();
+        if (_givenUp) return 0;
+        if (_ticket == 0) return Poco::Net::HTTPServerSession::read(buffer, length);
+        if (!_read && _answer && _answer->sent()) {
+            // Answered without any of the body (a refusal, or an answer that needs none):
+            // waiting for it would only hold the sender's slot and this worker.
+            _givenUp = true;
+            finish();
+            return 0;
         }
+        _read = true;
+        _watch.bodyWaits(_ticket);
+        int n = 0;
+        try {
+            n = Poco::Net::HTTPServerSession::read(buffer, length);
+        } catch (...) {
+            _watch.bodyRead(_ticket, 0);
+            throw;
+        }
+        _watch.bodyRead(_ticket, static_cast<std::uint64_t>(std::max(0, n)));
+        if (n > 0 && _left >= 0 && (_left -= n) <= 0) finish();
         return n;
     }
 
@@ -180,6 +284,20 @@ private:
     std::uint64_t _ticket = 0;
     Poco::Int64 _left = -1;
     bool _late = false;
+    bool _read = false;
+    const Poco::Net::HTTPServerResponse* _answer = nullptr;
+    bool _givenUp = false;
+};
+
+/// What a connection does once the answer to its request has gone (when the answer, declared
+/// after it, goes out of scope): lingers (lingeringClose) when asked to.
+struct AfterAnswer {
+    Poco::Net::StreamSocket& socket;
+    bool linger = false;
+    ~AfterAnswer()
+    {
+        if (linger) lingeringClose(socket);
+    }
 };
 
 /// Takes a relayed connection's local port out of RelayPorts when the web server ends that
@@ -290,6 +408,8 @@ void WebConnection::run()
             watch.end(ticket);
             return;
         }
+        // Declared before the answer, so that it lingers only once the answer has gone.
+        AfterAnswer afterAnswer{sock};
         Poco::Net::HTTPServerResponseImpl response(session);
         std::unique_ptr<Poco::Net::HTTPServerRequestImpl> request;
         try {
@@ -326,25 +446,35 @@ void WebConnection::run()
         }
 
         const bool relayed = localPort >= 0 && RelayPorts::contains(localPort);
-        // A body still arriving holds this worker only while it keeps its pace, and a group of
-        // clients only so many of them at once: one more is refused before it is read.
+        // Every chunked body is read by the strict chunk reader, whose last chunk gives the
+        // body's slot back.
+        const bool chunked = request->getChunkedTransferEncoding();
+        if (chunked) ChunkedBody::install(*request, [&session] { session.finish(); });
+        // A body still arriving holds this worker only while it keeps its pace, and a sender
+        // only so many of them at once: one more, or a large one of an anonymous client on a
+        // road that would read it, is refused before any of it is read.
         if (bodyStillArriving(*request, session.held(), sock)) {
-            const std::string group = bodyGroup(peer.host(), relayed);
-            const std::uint64_t body = watch.beginBody(fd, group);
+            const BodySlot slot = bodySlot(bodySender(*request, peer.host(), relayed));
+            const std::uint64_t body = watch.beginBody(fd, slot);
             if (body == 0) {
+                const bool large = slot.kind == BodyClass::Refused;
+                const int status = large ? R::HTTP_REQUEST_ENTITY_TOO_LARGE
+                                         : R::HTTP_SERVICE_UNAVAILABLE;
                 // At debug level: a refused client mostly tries again at once.
-                webLog().debug("Request from " + client() +
-                               " refused with 503: too many request bodies arriving from " + group);
+                if (webLog().debug())
+                    webLog().debug(
+                        "Request from " + client() + " refused with " + std::to_string(status) +
+                        ": " + (large ? "a large body from " : "too many bodies arriving from ") +
+                        slot.shown);
                 try {
-                    sendStatus(session, sock, R::HTTP_SERVICE_UNAVAILABLE);
+                    sendStatus(session, sock, status);
                     closeWithoutWaiting(sock, fd);
                 } catch (const Poco::Exception&) {
                     // The client is gone; the connection ends either way.
                 }
                 return;
             }
-            session.pace(
-                body, request->getChunkedTransferEncoding() ? -1 : request->getContentLength64());
+            session.pace(body, chunked ? -1 : request->getContentLength64());
         }
 
         if (relayed && webLog().trace()) {
@@ -368,11 +498,19 @@ void WebConnection::run()
             }
             if (request->getExpectContinue() && response.getStatus() == R::HTTP_OK)
                 response.sendContinue();
+            session.watchAnswer(&response);
             handler->handleRequest(*request, response);
             session.setKeepAlive(keep && response.getKeepAlive());
             if (session.finish()) {
                 webLog().information("Request body from " + client() +
                                      " cut: it arrived too slowly");
+                return;
+            }
+            if (session.givenUp()) {
+                // The client may still be sending the body it was answered for: once the
+                // answer has gone, what it sends in the next second is dropped, so that the
+                // close does not reset the answer.
+                afterAnswer.linger = true;
                 return;
             }
         } catch (const Poco::Exception& e) {

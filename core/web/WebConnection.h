@@ -55,11 +55,19 @@ void noteHeadSeen(Poco::Net::StreamSocket& socket, const char* data, std::size_t
 ///   checkRequestHead is answered with its status (400, 413, 501) before any body is read,
 ///   and the connection is closed after what the client still sends in the next second;
 ///   every such refusal is refusalAnswer, sent whole;
-/// - a body that has not all arrived with its head is paced by the head watch (HeadWatch::
-///   beginBody): one that falls behind the least rate is cut and its connection closed; one
-///   more than the bounds let a client's group have at once (its address, or every visitor of
-///   the relay tunnel together; this computer's own connections are not bounded) is answered
-///   503 before any of it is read, and the connection closed;
+/// - a body that has not all arrived with its head takes a slot of its sender from its head
+///   (bodySlot: this computer's own connections are not bounded; the owner, each user, each
+///   peer with a verified connection and each Basic credential have slots of their own; an
+///   anonymous client has its address group's, every visitor of the relay tunnel together)
+///   and gives it back at its last byte or the request's end, or with an answer its handler
+///   gives before reading any of it (a refusal: what the client still sends in the next
+///   second is then dropped and the connection closed). It is paced by the head watch
+///   only while the request waits in a read of it (HeadWatch::bodyWaits): one that falls
+///   behind the least rate is cut and its connection closed. One more than the bounds let its
+///   sender have at once is answered 503, and a large one of an anonymous client on a road
+///   that would read it unasked 413, before any of it is read, and the connection closed;
+/// - every chunked body is read by the strict chunk reader (ChunkedBody), whose last chunk
+///   ends the body's pace;
 /// - a client that goes away ends the connection quietly; any other exception is logged once
 ///   by the process's error handler and ends this connection only (the worker runs inside a
 ///   Misc::ConnectionScope).

@@ -301,20 +301,30 @@ TEST_F(RequestBridgeTest, WhatTheWebMayNotReachIsNotFoundAndNothingIsPosted)
     EXPECT_TRUE(sync.received().empty());
 }
 
-TEST_F(RequestBridgeTest, ABodyThatEndsBeforeItsLengthIs400AtOnceAndNothingIsPosted)
+TEST_F(RequestBridgeTest, ABodyThatEndsBeforeItsLengthOrItsLastChunkIs400AtOnceAndNothingIsPosted)
 {
+    const struct {
+        const char* what;
+        const char* framing;  // the body's header line
+        const char* sent;     // what the client sends of the body before it ends its side
+    } bodies[] = {
+        {"short of its length", "Content-Length: 100", "only ten b"},
+        {"cut inside a chunk", "Transfer-Encoding: chunked", "a\r\nonly ten b\r\n14\r\nhalf"},
+        {"cut at a chunk boundary", "Transfer-Encoding: chunked", "a\r\nonly ten b\r\n"},
+    };
     for (const char* path : {"/core/x", "/app/fakeapp/x", "/app/sync/upload?name=a", "/p2p"}) {
-        SCOPED_TRACE(path);
-        Poco::Net::StreamSocket socket(
-            Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(port())));
-        const auto start = std::chrono::steady_clock::now();
-        sendAll(socket, std::string("POST ") + path +
-                            " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n"
-                            "only ten b");
-        socket.shutdownSend();
-        const std::string answer = readAll(socket, 10000);
-        EXPECT_EQ(400, statusOf(answer)) << answer;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        for (const auto& body : bodies) {
+            SCOPED_TRACE(std::string(path) + ", " + body.what);
+            Poco::Net::StreamSocket socket(
+                Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(port())));
+            const auto start = std::chrono::steady_clock::now();
+            sendAll(socket, std::string("POST ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                                body.framing + "\r\n\r\n" + body.sent);
+            socket.shutdownSend();
+            const std::string answer = readAll(socket, 10000);
+            EXPECT_EQ(400, statusOf(answer)) << answer;
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        }
     }
     EXPECT_TRUE(userManager.received().empty());
     EXPECT_TRUE(fakeApp.received().empty());

@@ -242,10 +242,12 @@ TEST(HeadWatchTest, EachConnectionIsShutWhenItsOwnTimeRunsOut)
     EXPECT_LT(shutAfter(pairs[2][0], third), limit + kLate);
     EXPECT_TRUE(watch.end(c));
 
-    // Nothing of the body arrives: it falls behind once the window has passed.
-    const Clock::time_point fourth = Clock::now();
-    const std::uint64_t d = watch.beginBody(pairs[3][0], "");
+    // Nothing of the body arrives while its reader waits: it falls behind once the window has
+    // passed.
+    const std::uint64_t d = watch.beginBody(pairs[3][0], Orvane::Core::BodySlot());
     ASSERT_NE(0u, d);
+    const Clock::time_point fourth = Clock::now();
+    watch.bodyWaits(d);
     const Clock::duration tookD = shutAfter(pairs[3][0], fourth);
     EXPECT_GE(tookD, limit);
     EXPECT_LT(tookD, limit + kLate);

@@ -10,6 +10,7 @@
 #include "support/CapturedLog.h"
 #include "support/DispatchTestSupport.h"
 #include "support/ManualClock.h"
+#include "support/RawHttp.h"
 
 #include "orvane/dispatch/Accessors.h"
 #include "orvane/dispatch/SyncProxyService.h"
@@ -864,6 +865,34 @@ TEST_F(UploadTest, MalformedFormAnswers400WithoutFinish)
     EXPECT_EQ(400, r.status);
     EXPECT_EQ((std::vector<std::string>{"START_UPLOAD"}), zuzevorizo.operations());
     EXPECT_TRUE(names(inbox).empty());
+}
+
+TEST_F(UploadTest, AChunkedFormCutBeforeItsLastChunkAnswers400WithoutFinish)
+{
+    const std::string form = "--XYZ\r\nContent-Disposition: form-data; name=\"f\"; "
+                             "filename=\"cut.bin\"\r\n\r\n" +
+                             std::string(3000, 'c') + "\r\n--XYZ--\r\n";
+    const std::string first = "7d0\r\n" + form.substr(0, 2000) + "\r\n";
+    const struct {
+        const char* what;
+        std::string sent;
+    } cases[] = {
+        {"inside a chunk", first + "400\r\n" + form.substr(2000, 500)},
+        {"at a chunk boundary", first},
+    };
+    const std::string address = server.url("").substr(std::string("http://").size());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Poco::Net::StreamSocket socket{Poco::Net::SocketAddress(address)};
+        sendAll(socket, "POST /upload HTTP/1.1\r\nHost: " + address +
+                            "\r\nContent-Type: multipart/form-data; boundary=XYZ\r\n"
+                            "Transfer-Encoding: chunked\r\n\r\n" +
+                            c.sent);
+        socket.shutdownSend();
+        const std::string answer = readAll(socket, 10000);
+        EXPECT_EQ(400, statusOf(answer)) << answer;
+    }
+    EXPECT_EQ((std::vector<std::string>{"START_UPLOAD", "START_UPLOAD"}), zuzevorizo.operations());
 }
 
 // A folder that takes one file after another is swept of what killed writers left at its first

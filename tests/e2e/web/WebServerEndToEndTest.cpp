@@ -90,11 +90,11 @@ TEST(WebServerHardening, MalformedHeadsEndTheirConnectionOnlyAndTheProgramExitsC
         {"POST /core/getauthenticationinfo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n"
          "Content-Length: 4\r\n\r\n",
          400},
-        // A chunk size that is not one ends the body where it stands: the command is
-        // answered as one without a body.
+        // A chunk size that is not one: the body does not read, and the command is refused
+        // as one whose body was cut short.
         {"POST /core/getauthenticationinfo HTTP/1.1\r\nHost: 127.0.0.1\r\n"
          "Transfer-Encoding: chunked\r\n\r\nzz\r\n",
-         200},
+         400},
         {"POST / HTTP/1.1\r\nTransfer-Encoding: compress\r\n\r\n", 501},
         {"MOVE /Drive/tmp/a HTTP/1.1\r\nDestination: http://[x\r\n\r\n", 400},
         {"COPY /Drive/tmp/a HTTP/1.1\r\nDestination: /Drive/tmp/b\r\nOverwrite: 1\r\n\r\n", 400},

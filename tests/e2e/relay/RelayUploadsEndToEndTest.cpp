@@ -1,0 +1,214 @@
+// Uploads through the stand-in relay while strangers trickle large bodies at the running
+// program: a guest's upload into its share with its Basic credentials and the owner's upload
+// with the login cookies, both through the relay's proxy, are stored while the strangers'
+// bodies, through the relay or from other addresses, are refused before any of them is read.
+
+#include "support/OrvaneServer.h"
+#include "support/RawHttp.h"
+#include "support/ServicesProcess.h"
+#include "support/XmlLint.h"
+
+#include <Poco/File.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Orvane::Test;
+
+namespace {
+
+const char kGuestCredentials[] = "relayguest:guest pw 7";
+
+/// Waits (a minute at most) until `done` holds.
+template <typename Condition>
+bool uploadsEventually(Condition done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+class RelayUploadsEndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        folder.reset(new TempDir);
+        // The relay's key pair as scripts/run makes it: RSA, exponent 17; the program holds the
+        // public half's DER in hexadecimal.
+        const std::string key = folder->file("relay-key.pem");
+        const ToolResult made =
+            runTool("openssl", {"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048",
+                                "-pkeyopt", "rsa_keygen_pubexp:17", "-out", key});
+        ASSERT_EQ(0, made.exitCode) << made.err;
+        const ToolResult pub = runTool("openssl", {"pkey", "-in", key, "-pubout", "-outform", "DER",
+                                                   "-out", folder->file("relay.der")});
+        ASSERT_EQ(0, pub.exitCode) << pub.err;
+        services.reset(new ServicesProcess(0, key));
+
+        OrvaneServer::Options options;
+        options.sharedServices = services.get();
+        options.relay = true;
+        options.settings["RelayPort"] = services->relayPort();
+        options.settings["RelayPublicKey"] = toHex(readFile(folder->file("relay.der")));
+        for (const char* file : {"portico.so", "manifest.xml", "resource.zip", "translations.zip"})
+            options.programFiles[buildPath("ORVANE_PORTICO_DIR") + "/" + file] =
+                std::string("plugins/portico/") + file;
+        for (const char* file : {"explorer.so", "manifest.xml", "translations.zip"})
+            options.programFiles[buildPath("ORVANE_EXPLORER_DIR") + "/" + file] =
+                std::string("plugins/explorer/") + file;
+        server.reset(new OrvaneServer(options));
+        server->createAndLogIn("carol", "secret-pass1", "carol@example.com");
+        ASSERT_TRUE(uploadsEventually([] {
+            for (const std::string& line : services->relayLog())
+                if (line.compare(0, 9, "VERIFIED ") == 0) {
+                    relayHost = line.substr(9);
+                    return true;
+                }
+            return false;
+        })) << server->log();
+        ASSERT_TRUE(uploadsEventually([] {
+            return xmlText(server->curl("/core/getrelaystatus").body, "//active") == "1";
+        })) << server->curl("/core/getrelaystatus").body;
+
+        // A guest who may write into a share of its own.
+        const HttpReply guest =
+            server->post("/core/addguestuser",
+                         {{"guestusername", "relayguest"}, {"guestpassword", "guest pw 7"}});
+        const std::string guestID = xmlText(guest.body, "/users/user/userid");
+        ASSERT_NE("", guestID) << guest.body;
+        Poco::File(server->home() + "/Inbox").createDirectories();
+        const HttpReply added =
+            server->post("/app/portico/addshare", {{"sharename", "Inbox"},
+                                                   {"sharelocation", server->home() + "/Inbox"},
+                                                   {"sharesizelimit", "0"},
+                                                   {"validityperiod", ""}});
+        const std::string share = xmlText(added.body, "/shares/share/shareid");
+        ASSERT_NE("", share) << added.body;
+        server->curl("/app/portico/addusertoshare?shareid=" + share + "&userid=" + guestID);
+        server->curl("/app/portico/setuseraccessforshare?shareid=" + share + "&userid=" + guestID +
+                     "&write=1");
+    }
+    static void TearDownTestSuite()
+    {
+        server.reset();
+        if (services) {
+            EXPECT_EQ(0, services->stop());
+        }
+        services.reset();
+        folder.reset();
+    }
+    void SetUp() override
+    {
+        if (!server || relayHost.empty()) GTEST_SKIP() << "the tunnel was not verified";
+    }
+
+    static Poco::Net::SocketAddress web()
+    {
+        return Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(server->port()));
+    }
+    static Poco::Net::SocketAddress proxy()
+    {
+        return Poco::Net::SocketAddress("127.0.0.1",
+                                        static_cast<Poco::UInt16>(services->proxyPort()));
+    }
+    /// A command announcing 16 MiB, as a stranger sends it to hold a worker, by `host`.
+    static std::string command(const std::string& host)
+    {
+        return "POST /core/loginprofile HTTP/1.1\r\nHost: " + host +
+               "\r\nContent-Type: application/x-www-form-urlencoded"
+               "\r\nContent-Length: 16777216\r\n\r\n";
+    }
+    /// The status that the head alone, sent from `from` to `to`, is answered with (0: none
+    /// within ten seconds).
+    static int statusOfHead(const std::string& from, const Poco::Net::SocketAddress& to,
+                            const std::string& head)
+    {
+        Poco::Net::StreamSocket socket = connectFrom(from, to);
+        sendAll(socket, head);
+        return statusOf(readAll(socket, 10000));
+    }
+    /// `target` through the relay's proxy by the relay name, with `args`.
+    static HttpReply relayed(const std::string& target, std::vector<std::string> args)
+    {
+        args.insert(args.end(), {"-x", "http://127.0.0.1:" + std::to_string(services->proxyPort()),
+                                 "--max-time", "120"});
+        return server->curl("http://" + relayHost + target, args, false);
+    }
+    /// The guest's upload of `file` into its share, and the owner's into `folder`, both
+    /// through the relay: true when both were stored whole.
+    bool bothStored(const std::string& file, const std::string& name, const std::string& folder)
+    {
+        const HttpReply guest =
+            relayed("/upload?appname=portico&sharename=Inbox&dirname=Inbox",
+                    {"-u", kGuestCredentials, "-F", "file=@" + file + ";filename=" + name});
+        EXPECT_EQ(200, guest.status) << guest.body;
+        EXPECT_NE(std::string::npos, guest.body.find("FILE UPLOAD: OK")) << guest.body;
+        const HttpReply owner = relayed("/upload?appname=explorer&path=" + folder,
+                                        {"-H", "Cookie: " + server->cookieHeader(), "-F",
+                                         "file=@" + file + ";filename=" + name});
+        EXPECT_EQ(200, owner.status) << owner.body;
+        const std::string bytes = readFile(file);
+        const std::string intoShare = server->home() + "/Inbox/" + name;
+        const std::string intoFolder = folder + "/" + name;
+        return Poco::File(intoShare).exists() && readFile(intoShare) == bytes &&
+               Poco::File(intoFolder).exists() && readFile(intoFolder) == bytes;
+    }
+
+    static std::unique_ptr<TempDir> folder;
+    static std::unique_ptr<ServicesProcess> services;
+    static std::unique_ptr<OrvaneServer> server;
+    static std::string relayHost;
+    TempDir files;
+};
+
+std::unique_ptr<TempDir> RelayUploadsEndToEnd::folder;
+std::unique_ptr<ServicesProcess> RelayUploadsEndToEnd::services;
+std::unique_ptr<OrvaneServer> RelayUploadsEndToEnd::server;
+std::string RelayUploadsEndToEnd::relayHost;
+
+TEST_F(RelayUploadsEndToEnd, StrangersTricklingLargeBodiesLeaveRelayedUploadsStored)
+{
+    const std::string file = files.file("two.bin");
+    const ToolResult made =
+        runTool("dd", {"if=/dev/urandom", "of=" + file, "bs=1048576", "count=2", "status=none"});
+    ASSERT_EQ(0, made.exitCode) << made.err;
+    const std::string owned = server->home() + "/Owned";
+    Poco::File(owned).createDirectories();
+    // Refused before any of the body is read, through the relay as from another address.
+    EXPECT_EQ(413, statusOfHead("127.0.0.1", proxy(), command(relayHost)));
+    EXPECT_EQ(413, statusOfHead("127.0.0.2", web(), command("127.0.0.1")));
+    const struct {
+        const char* name;
+        std::vector<std::string> from;  // "relay": through the relay's proxy
+    } cases[] = {
+        {"three through the relay", {"relay"}},
+        {"three from each of four addresses", {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each sends 1.2 KB a second, just above the least rate, and comes back at once when
+        // the program closes it.
+        std::vector<std::unique_ptr<TricklingClients>> strangers;
+        for (const std::string& from : c.from)
+            strangers.emplace_back(
+                from == "relay"
+                    ? new TricklingClients(3, "127.0.0.1", proxy(), command(relayHost),
+                                           std::chrono::milliseconds(100), PortBound(), 123)
+                    : new TricklingClients(3, from, web(), command("127.0.0.1"),
+                                           std::chrono::milliseconds(100), PortBound(), 123));
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        EXPECT_TRUE(bothStored(file, "upload-" + std::to_string(++n) + ".bin", owned));
+    }
+}
+
+}  // namespace
