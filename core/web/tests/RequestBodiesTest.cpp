@@ -29,6 +29,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -124,9 +125,9 @@ protected:
         // The "/p2p" road's receiver: room for every post, and one peer with a verified
         // connection.
         Core::P2PReceiver receiver;
-        receiver.reserve = [](Poco::UInt64) { return true; };
-        receiver.release = [](Poco::UInt64) {};
-        receiver.queue = [](const Data::MessagePtr&, Poco::UInt64) {};
+        receiver.room = std::make_shared<Core::ReceivedRoom>(
+            [] { return std::numeric_limits<Poco::UInt64>::max(); });
+        receiver.queue = [](const Data::MessagePtr&, Core::ReceivedRoom::Body&&) {};
         receiver.verified = [](const std::string& peer, const std::string& token,
                                const Poco::Net::IPAddress&,
                                bool) { return peer == "peer@x" && token == "peer-token"; };
