@@ -3,6 +3,7 @@
 #include "ChunkedBody.h"
 
 #include <Poco/Net/HTTPFixedLengthStream.h>
+#include <Poco/Net/NetException.h>
 #include <Poco/Net/HTTPServerRequestImpl.h>
 #include <Poco/Net/HTTPServerSession.h>
 
@@ -82,11 +83,19 @@ protected:
 
 private:
     /// One read of the framing; once it has ended it is not asked again (after the last
-    /// chunk the session holds the next request).
+    /// chunk the session holds the next request). A body whose framing fails (cut before its
+    /// last chunk, or broken) ends there, as one short of its length does: the data that came
+    /// before it has been handed on whole (an exception would take the reader's last block
+    /// with it), and the form that misses its closing boundary is refused.
     std::streamsize next(char* to, std::streamsize most)
     {
         if (_ended) return 0;
-        const int got = _framing->read(to, std::min<std::streamsize>(most, INT_MAX));
+        int got = 0;
+        try {
+            got = _framing->read(to, std::min<std::streamsize>(most, INT_MAX));
+        } catch (const Poco::Net::MessageException&) {
+            got = 0;
+        }
         if (got <= 0) {
             _ended = true;
             return 0;

@@ -13,7 +13,8 @@ namespace Core {
 /// with a "Content-Length" or in chunks has its body read straight from the connection, each
 /// read taking what has arrived (up to the reader's block) in one call, never past the length
 /// or the last chunk. Chunks are read by the request's strict chunk reader (ChunkedBody): a body
-/// cut before its last chunk makes the reading of its form throw. The request's own stream is
+/// cut before its last chunk, or whose framing breaks, ends there, as one short of its length
+/// does, so that a form whose closing boundary has not come is refused. The request's own stream is
 /// switched over to that reader (for good: a later reader of the stream goes on where this
 /// one stopped). Any other request's body is its stream as it is. One thread.
 class UploadBody {
