@@ -15,6 +15,10 @@
 #include <Poco/Logger.h>
 #include <Poco/Timespan.h>
 
+#include <map>
+#include <mutex>
+#include <vector>
+
 namespace Orvane {
 namespace Data {
 
@@ -223,12 +227,56 @@ void MailManager::onMailMessageOK(MessagePtr& message)
     });
 }
 
+const Poco::Timestamp::TimeDiff MailManager::kRepostPause = 30 * Poco::Timestamp::resolution();
+
 void MailManager::processPeerConnect(const PeerID& peer)
 {
     std::vector<MailPtr> outbox;
     if (!messageCollectionGet(outbox, "UNDELIVERED")) return;
-    for (const MailPtr& mail : outbox) {
-        if (mail->getToPeerID() == peer) sendMessage(mail);
+    const Poco::Timestamp now = Util::Clock::now();
+    std::vector<MailPtr> due;
+    {
+        std::lock_guard<std::mutex> lock(_repostedMutex);
+        // Only what still waits for this receiver stays remembered for it.
+        std::map<Poco::UUID, Reposted> waiting;
+        for (const MailPtr& mail : outbox) {
+            if (mail->getToPeerID() != peer) continue;
+            const Poco::UUID id = mail->getMessageID();
+            auto last = _reposted.find(id);
+            // A clock set back counts as the pause having passed.
+            if (last != _reposted.end() && last->second.peer == peer && last->second.at <= now &&
+                now - last->second.at < kRepostPause) {
+                waiting.insert(*last);
+                continue;
+            }
+            waiting.emplace(id, Reposted{peer, now});
+            due.push_back(mail);
+        }
+        forgetReposts(peer);
+        _reposted.insert(waiting.begin(), waiting.end());
+    }
+    for (const MailPtr& mail : due) sendMessage(mail);
+}
+
+void MailManager::processPeerDisconnect(const PeerID& peer)
+{
+    std::lock_guard<std::mutex> lock(_repostedMutex);
+    forgetReposts(peer);
+}
+
+void MailManager::processPeerLookupOffline(const PeerID& peer)
+{
+    std::lock_guard<std::mutex> lock(_repostedMutex);
+    forgetReposts(peer);
+}
+
+void MailManager::forgetReposts(const PeerID& peer)
+{
+    for (auto entry = _reposted.begin(); entry != _reposted.end();) {
+        if (entry->second.peer == peer)
+            entry = _reposted.erase(entry);
+        else
+            ++entry;
     }
 }
 
@@ -238,7 +286,8 @@ void MailManager::onTimer()
 {
     std::vector<MailPtr> outbox;
     if (!messageCollectionGet(outbox, "UNDELIVERED")) return;
-    const Poco::DateTime now(Util::Clock::now());
+    const Poco::Timestamp now = Util::Clock::now();
+    std::vector<MailPtr> due;
     for (const MailPtr& mail : outbox) {
         Poco::DateTime created;
         try {
@@ -249,13 +298,21 @@ void MailManager::onTimer()
                                mail->getMessageID().toString() + " does not parse: " + e.message());
             continue;
         }
-        if ((now - created).days() < MaxAgeDays) {
-            sendMessage(mail);
+        if ((Poco::DateTime(now) - created).days() < MaxAgeDays) {
+            due.push_back(mail);
         } else {
             messageDeliveryFailed(mail->getMessageID());
             mailLogger().trace("Failed message delivery to : " + mail->getToPeerID().toString());
         }
     }
+    {
+        // The pass's posts count as resent now; what no longer waits is forgotten.
+        std::lock_guard<std::mutex> lock(_repostedMutex);
+        _reposted.clear();
+        for (const MailPtr& mail : due)
+            _reposted.emplace(mail->getMessageID(), Reposted{mail->getToPeerID(), now});
+    }
+    for (const MailPtr& mail : due) sendMessage(mail);
 }
 
 }  // namespace Data

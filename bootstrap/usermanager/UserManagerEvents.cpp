@@ -82,7 +82,9 @@ void UserManager::onEventNotification(const void*, Data::MessagePtr& message)
         _mail->processPeerConnect(peer);
         _peers->processPeerConnect(peer);
     } else if (event == "PEER_DISCONNECT") {
-        _peers->processPeerDisconnect(eventPeer(message));
+        const Data::PeerID peer = eventPeer(message);
+        _mail->processPeerDisconnect(peer);
+        _peers->processPeerDisconnect(peer);
     } else if (event == "INVITATION_ACCEPTED") {
         const Data::PeerID peer(textOf(message, "UserManager", "PeerAdded"));
         _profiles->processPeerConnect(peer);
@@ -105,7 +107,9 @@ void UserManager::onEventNotification(const void*, Data::MessagePtr& message)
         const bool local = usePublic && !usePublic->isEmpty() && usePublic->getInt() == 0;
         _peers->processPeerLookupOnline(eventPeer(message), local, false);
     } else if (event == "PEER_LOOKUP_OFFLINE") {
-        _peers->processPeerLookupOffline(eventPeer(message));
+        const Data::PeerID peer = eventPeer(message);
+        _mail->processPeerLookupOffline(peer);
+        _peers->processPeerLookupOffline(peer);
     }
 }
 
@@ -166,9 +170,11 @@ bool UserManager::mayForward(const Data::MessagePtr& message, const char* handle
 void UserManager::onPeerHello(const void*, Data::MessagePtr& message)
 {
     if (!mayForward(message, "onPeerHello")) return;
-    // A connected peer that greets again had stopped hearing this computer (it had blocked
-    // it and has now unblocked it): the mail waiting for it goes now. A peer not yet
-    // connected gets its mail with the connection's event.
+    // A connected peer that greets again may have stopped hearing this computer (it had
+    // blocked it and has now unblocked it): the mail waiting for it goes now, unless it went
+    // on this connection a moment ago (a peer greets once per trigger until it has heard
+    // this computer, so one connection brings several greetings). A peer not yet connected
+    // gets its mail with the connection's event.
     const Data::PeerID peer = message->getFromPeerID();
     const bool greetedAgain = message->getAuthKey().authSource() ==
                                   Data::AuthKey::AUTH_SOURCE_NETWORK &&

@@ -4,7 +4,8 @@
 // "DELIVERED"; north invites south by e-mail into a public group and south pastes the token of
 // that e-mail; north removes south from the private group with a new password; south blocks
 // north, whose mail then stays undelivered until south unblocks it; and both activity logs tell
-// all of it. The cases share one pair of computers and run in the order written.
+// all of it; mail written while south is logged out reaches it once when it comes back. The cases
+// share one pair of computers and run in the order written.
 //
 // Events that cross from one computer to the other are waited for with deadlines; either
 // computer may make the connection first.
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -78,6 +80,15 @@ std::unique_ptr<TwoComputers> GroupsEndToEnd::s_computers;
 std::string GroupsEndToEnd::s_privateGroup;
 std::string GroupsEndToEnd::s_publicGroup;
 std::string GroupsEndToEnd::s_setUpError;
+
+// How often `text` occurs in `log` from `from` on.
+size_t groupsCount(const std::string& log, const std::string& text, size_t from = 0)
+{
+    size_t count = 0;
+    for (size_t at = log.find(text, from); at != std::string::npos; at = log.find(text, at + 1))
+        ++count;
+    return count;
+}
 
 // The line of an invitation e-mail that holds the token: the ten blanks and what follows them
 // up to the line's end; "" when the mail has none.
@@ -298,6 +309,54 @@ TEST_F(GroupsEndToEnd, BothActivityLogsTellWhatHappened)
         EXPECT_EQ(entry.source, xmlText(log, activity + "/source"));
         EXPECT_EQ(entry.level, xmlText(log, activity + "/level"));
     }
+}
+
+// Mail north writes while south is logged out waits; when south logs in again, its computer
+// greets north once per trigger of its own before it hears north, and each waiting mail still
+// reaches it once.
+TEST_F(GroupsEndToEnd, MailWaitingThroughALogOutArrivesOnceWhenSouthComesBack)
+{
+    const HttpReply out = south().post("/core/logoutprofile", {});
+    ASSERT_NE(std::string::npos, out.body.find("<result>1</result>")) << out.body;
+    std::vector<std::string> texts;
+    for (int i = 0; i < 5; ++i) {
+        texts.push_back("While you were away " + std::to_string(i));
+        ASSERT_EQ("1", sendMail(north(), s_computers->southPeer(), texts.back()));
+    }
+    // North's posts of them have left its queue unanswered.
+    EXPECT_TRUE(TwoComputers::waitUntil(
+        [&]() {
+        return xmlText(north().curl("/app/CoreNetworkService/activecachedata").body,
+                       "/activecache/meta/messagequeue") == "0";
+        },
+        120));
+    for (const std::string& text : texts)
+        EXPECT_EQ("UNDELIVERED", mailStatus(north(), "ALL", text));
+    const size_t northFrom = north().log().size();
+    const size_t southFrom = south().log().size();
+
+    south().logIn("south", TwoComputers::password());
+    EXPECT_TRUE(TwoComputers::waitUntil(
+        [&]() {
+        for (const std::string& text : texts) {
+            if (mailStatus(north(), "ALL", text) != "DELIVERED") return false;
+        }
+        return true;
+        },
+        120));
+    // Every post north made has arrived.
+    size_t posted = 0;
+    size_t received = 0;
+    EXPECT_TRUE(TwoComputers::waitUntil(
+        [&]() {
+        posted = groupsCount(north().log(), "[MAILMESSAGE] --> south", northFrom);
+        received = groupsCount(south().log(), "[MAILMESSAGE] <-- north", southFrom);
+        return posted == received;
+        },
+        60));
+    EXPECT_EQ(texts.size(), posted);
+    EXPECT_EQ(texts.size(), received);
+    for (const std::string& text : texts) EXPECT_EQ("UNREAD", mailStatus(south(), "INBOX", text));
 }
 
 // Groups added and removed through the running program while it is killed, three times: after
