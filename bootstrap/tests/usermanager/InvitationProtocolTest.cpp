@@ -16,6 +16,7 @@
 #include <Poco/DateTimeFormatter.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -304,7 +305,8 @@ TEST_F(InvitationProtocolTest, ADirectInvitationMakesTheInviteeAMemberOnBothNode
               takeActivities(south));
     EXPECT_EQ(InviteTexts({"Joined group " + cleanName}), takeInviteNotifications());
 
-    // The owner raises the event, greets the new member and the other members.
+    // The owner raises the event, greets the new member and sends the other members a group
+    // hello; the new member's group hello comes with the event.
     deliverUpTo("ACCEPTINVITATIONOKOK");
     TwoNodeHarness::takeSent(north);
     TwoNodeHarness::takeEvents(north);
@@ -312,7 +314,7 @@ TEST_F(InvitationProtocolTest, ADirectInvitationMakesTheInviteeAMemberOnBothNode
     const InviteTexts greetings = TwoNodeHarness::takeSent(north);
     EXPECT_TRUE(inviteContains(greetings, "PEERHELLO south~laptop"));
     EXPECT_TRUE(inviteContains(greetings, "GROUPHELLO east"));
-    EXPECT_TRUE(inviteContains(greetings, "GROUPHELLO south~laptop"));
+    EXPECT_FALSE(inviteContains(greetings, "GROUPHELLO south~laptop"));
     EXPECT_FALSE(inviteContains(greetings, "GROUPHELLO north~desk"));
     ASSERT_EQ(1u, north.events.size());
     Data::MessagePtr event = north.events[0];
@@ -324,6 +326,9 @@ TEST_F(InvitationProtocolTest, ADirectInvitationMakesTheInviteeAMemberOnBothNode
     net.notify(north, event);
     EXPECT_EQ(InviteTexts({"south joined Group " + Util::sanitizeString(cleanName, true)}),
               takeInviteNotifications());
+    // The event greets the new member, once.
+    const InviteTexts welcome = TwoNodeHarness::takeSent(north);
+    EXPECT_EQ(1, std::count(welcome.begin(), welcome.end(), "GROUPHELLO south~laptop"));
     deliverAll();
 
     // Everyone lists everyone.
@@ -529,6 +534,11 @@ TEST_F(InvitationProtocolTest, AMultipleUseInvitationAdmitsTwoComputers)
         Data::InvitationPtr held = store(*joining, team, north, *joining, "ACCEPTED", "", "shared");
         net.as(*joining, [&] { invitations(*joining).sendAcceptInvitationMessage(held); });
         deliverAll();
+        // The owner's event greets the newcomer, whose request brings it the list.
+        const std::vector<Data::MessagePtr> events = north.events;
+        north.events.clear();
+        for (const Data::MessagePtr& event : events) net.notify(north, event);
+        deliverAll();
     }
     EXPECT_EQ(InviteTexts({"SENT MULTIPLEUSE"}), statuses(north));
     const InviteMembers three = {inviteMember(north, "O"), inviteMember(south, "M"),
@@ -664,8 +674,7 @@ TEST_F(InvitationProtocolTest, TheConfirmationNeedsTheGroupRoleOfItsGroup)
         ASSERT_EQ(1u, events.size());
         EXPECT_EQ(c.groupAdded, (*events[0])["UserManager"]["GroupAdded"].getString());
         EXPECT_EQ(south.id.toString(), (*events[0])["UserManager"]["PeerAdded"].getString());
-        EXPECT_EQ(InviteTexts({"PEERHELLO south", "GROUPHELLO south"}),
-                  TwoNodeHarness::takeSent(north));
+        EXPECT_EQ(InviteTexts({"PEERHELLO south"}), TwoNodeHarness::takeSent(north));
     }
     net.dropAll();
 }

@@ -4,8 +4,9 @@
 // "DELIVERED"; north invites south by e-mail into a public group and south pastes the token of
 // that e-mail; north removes south from the private group with a new password; south blocks
 // north, whose mail then stays undelivered until south unblocks it; and both activity logs tell
-// all of it; mail written while south is logged out reaches it once when it comes back. The cases
-// share one pair of computers and run in the order written.
+// all of it; a join leaves no error line in either log, and mail written while south is logged
+// out reaches it once when it comes back. The cases share one pair of computers and run in the
+// order written.
 //
 // Events that cross from one computer to the other are waited for with deadlines; either
 // computer may make the connection first.
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -90,6 +92,20 @@ size_t groupsCount(const std::string& log, const std::string& text, size_t from 
     return count;
 }
 
+// The lines of the log written at error level.
+std::vector<std::string> groupsErrorLines(const std::string& log)
+{
+    std::vector<std::string> lines;
+    for (size_t at = log.find("]:E: "); at != std::string::npos; at = log.find("]:E: ", at + 1)) {
+        const size_t start = log.rfind('\n', at);
+        const size_t end = log.find('\n', at);
+        lines.push_back(
+            log.substr(start == std::string::npos ? 0 : start + 1,
+                       end == std::string::npos ? std::string::npos : end - (start + 1)));
+    }
+    return lines;
+}
+
 // The line of an invitation e-mail that holds the token: the ten blanks and what follows them
 // up to the line's end; "" when the mail has none.
 std::string groupsTokenLine(const std::string& mail)
@@ -131,6 +147,35 @@ TEST_F(GroupsEndToEnd, DirectInvitationJoinsSouthInNorthsPrivateGroup)
     EXPECT_TRUE(TwoComputers::waitUntil([&]() {
         return TwoComputers::result(TwoComputers::command(south(), "getinvitesupdate")) == "0";
     }));
+}
+
+// Each group hello north sends starts a round: south asks for the list, north answers, south
+// applies or sets aside. Once every round of the join has ended, neither log holds an error.
+TEST_F(GroupsEndToEnd, TheJoinLeavesNoErrorLineInEitherLog)
+{
+    std::vector<size_t> counts;
+    const bool ended = TwoComputers::waitUntil(
+        [&]() {
+        const std::string n = north().log();
+        const std::string s = south().log();
+        counts = {groupsCount(n, "[GROUPHELLO] --> south"),
+                  groupsCount(s, "[GROUPHELLO] <-- north"),
+                  groupsCount(s, "[SYNCGROUPLIST] --> north"),
+                  groupsCount(n, "[SYNCGROUPLIST] <-- south"),
+                  groupsCount(n, "[APPLYGROUPLIST] --> south"),
+                  groupsCount(s, "[APPLYGROUPLIST] <-- north"),
+                  groupsCount(s, "Group Sync Stats: ") +
+                      groupsCount(s, "answers an earlier state of the list") +
+                      groupsCount(s, "Failed to apply DeltaRecord Set")};
+        return counts.front() >= 1 && std::count(counts.begin(), counts.end(), counts.front()) ==
+                                          static_cast<std::ptrdiff_t>(counts.size());
+        },
+        60);
+    std::string seen;
+    for (size_t count : counts) seen += std::to_string(count) + " ";
+    ASSERT_TRUE(ended) << "hellos, requests and answers sent and taken: " << seen;
+    EXPECT_EQ(std::vector<std::string>(), groupsErrorLines(south().log()));
+    EXPECT_EQ(std::vector<std::string>(), groupsErrorLines(north().log()));
 }
 
 TEST_F(GroupsEndToEnd, PeerMailReachesSouthsInboxAndNorthsCopyTurnsDelivered)
