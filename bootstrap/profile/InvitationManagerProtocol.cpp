@@ -541,13 +541,10 @@ void InvitationManager::onAcceptInvitationOKOKMessage(MessagePtr& message)
         if (group->getGroupType() != Group::GROUP_PRIVATE ||
             groups->getPeerGroupMemberStatus(self, groupID) != GroupManager::kOwnerStatus)
             return;
-        // The other members are greeted, so that they ask for the list that now holds the
-        // newcomer. The newcomer is greeted by the group manager on the event above: a
-        // second hello now would make it ask twice from one state of its list.
         std::vector<PeerPtr> members;
         peers->peerCollectionGet(members, groupID, -1, -1);
         for (const PeerPtr& member : members) {
-            if (member->getPeerID() != self && member->getPeerID() != sender)
+            if (member->getPeerID() != self)
                 groups->sendGroupHelloMessage(member->getPeerID(), groupID);
         }
     });

@@ -305,8 +305,8 @@ TEST_F(InvitationProtocolTest, ADirectInvitationMakesTheInviteeAMemberOnBothNode
               takeActivities(south));
     EXPECT_EQ(InviteTexts({"Joined group " + cleanName}), takeInviteNotifications());
 
-    // The owner raises the event, greets the new member and sends the other members a group
-    // hello; the new member's group hello comes with the event.
+    // The owner raises the event, greets the new member and the other members; the event
+    // greets the new member once more.
     deliverUpTo("ACCEPTINVITATIONOKOK");
     TwoNodeHarness::takeSent(north);
     TwoNodeHarness::takeEvents(north);
@@ -314,7 +314,7 @@ TEST_F(InvitationProtocolTest, ADirectInvitationMakesTheInviteeAMemberOnBothNode
     const InviteTexts greetings = TwoNodeHarness::takeSent(north);
     EXPECT_TRUE(inviteContains(greetings, "PEERHELLO south~laptop"));
     EXPECT_TRUE(inviteContains(greetings, "GROUPHELLO east"));
-    EXPECT_FALSE(inviteContains(greetings, "GROUPHELLO south~laptop"));
+    EXPECT_TRUE(inviteContains(greetings, "GROUPHELLO south~laptop"));
     EXPECT_FALSE(inviteContains(greetings, "GROUPHELLO north~desk"));
     ASSERT_EQ(1u, north.events.size());
     Data::MessagePtr event = north.events[0];
@@ -674,7 +674,8 @@ TEST_F(InvitationProtocolTest, TheConfirmationNeedsTheGroupRoleOfItsGroup)
         ASSERT_EQ(1u, events.size());
         EXPECT_EQ(c.groupAdded, (*events[0])["UserManager"]["GroupAdded"].getString());
         EXPECT_EQ(south.id.toString(), (*events[0])["UserManager"]["PeerAdded"].getString());
-        EXPECT_EQ(InviteTexts({"PEERHELLO south"}), TwoNodeHarness::takeSent(north));
+        EXPECT_EQ(InviteTexts({"PEERHELLO south", "GROUPHELLO south"}),
+                  TwoNodeHarness::takeSent(north));
     }
     net.dropAll();
 }
