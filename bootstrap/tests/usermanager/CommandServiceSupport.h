@@ -275,6 +275,7 @@ public:
     {
         _log.add("Mail.processPeerLookupOffline(" + peer.toString() + ")");
     }
+    void resendOwed() override { _log.add("Mail.resendOwed()"); }
     void processNetworkOnline() override { _log.add("Mail.processNetworkOnline()"); }
     void onTimer() override { _log.add("Mail.onTimer()"); }
     void onMessageReceived(Data::MessagePtr& m) override
@@ -421,6 +422,12 @@ public:
     static void handle(System::UserManager& service, Data::MessagePtr& message)
     {
         service.handle(message);
+    }
+    /// Lets the service post to `dispatcher` as if it had been started there, without its
+    /// thread, subscriptions or timers.
+    static void postThrough(System::UserManager& service, System::MessageDispatcher* dispatcher)
+    {
+        service._dispatcher = dispatcher;
     }
     static bool passesGate(System::UserManager& service, const Data::MessagePtr& message,
                            const char* handler)

@@ -190,6 +190,7 @@ TEST_F(EventsTest, EachTickCallsItsManagers)
          {"Network.updateCachedPrivateIP()"}},
         {"PEERTIMER", {"Peer.onTimer()"}, {}},
         {"MESSAGETIMER", {"Mail.onTimer()"}, {}},
+        {"OWEDMAILTIMER", {"Mail.resendOwed()"}, {"Mail.resendOwed()"}},
         {"DEFER_NETWORK_ONLINE",
          {"Peer.processNetworkOnline()", "Invitation.processNetworkOnline()",
           "Mail.processNetworkOnline()", "Group.processNetworkOnline()",

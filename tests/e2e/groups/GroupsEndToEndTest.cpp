@@ -294,7 +294,8 @@ TEST_F(GroupsEndToEnd, MailOfABlockedPeerStaysUndeliveredUntilUnblocked)
     EXPECT_EQ("UNDELIVERED", mailStatus(north(), "OUTBOX", text));
     EXPECT_EQ("", mailStatus(south(), "ALL", text));
 
-    // Unblocked, south greets north, which sends the waiting mail at once.
+    // Unblocked, south greets north, which sends the waiting mail at once, or, when it sent
+    // it in the last 30 s (a pass of its outbox), once those 30 s have passed.
     const HttpReply unblocked =
         TwoComputers::postCommand(south(), "unblockpeer", {{"peerid", northPeer}});
     ASSERT_EQ("<result><success>1</success></result>", unblocked.body);
