@@ -33,6 +33,15 @@ const char* const kGroupIDField = "GROUPID";
 const char* const kInfoRow = "BootGroupInfo";
 const char* const kSyncRow = "DataSync";
 
+// Whether `later` has taken in everything `earlier` names: each of its peers at least as far.
+bool hasPassed(const DataSync::DataSyncStatusSet& later, const DataSync::DataSyncStatusSet& earlier)
+{
+    for (const auto& entry : earlier.entries()) {
+        if (later.getVersion(entry.first) < entry.second) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // -- senders ------------------------------------------------------------------------------------
@@ -348,6 +357,17 @@ void GroupManager::onApplyGroupListMessage(MessagePtr& message)
             return;
         }
 
+        // The answer to an earlier request of this computer, whose list has taken in more
+        // since (two rounds with one peer in flight, the other answered first): its delta was
+        // cut against a state the list has passed, so it is not applied, and nothing is wrong.
+        const DataSync::DataSyncStatusSet requested(textOf(message, kSyncRow, "LocalStatus"));
+        const DataSync::DataSyncStatusSet& own = store.getSyncStatusSet();
+        if (requested != own && hasPassed(own, requested)) {
+            logger().trace("APPLYGROUPLIST of group " + groupID.toString() +
+                           " answers an earlier state of the list; not applied");
+            return;
+        }
+
         std::vector<GroupDataRecordPtr> received;
         std::vector<GroupMemberDelta::Skipped> skipped;
         const RawDataPtr raw(new RawData(message->getRawData(), message->getRawDataLen(), false));
@@ -364,7 +384,6 @@ void GroupManager::onApplyGroupListMessage(MessagePtr& message)
         }
         if (delta.empty() && !skipped.empty()) return;
 
-        const std::string localStatus = textOf(message, kSyncRow, "LocalStatus");
         const std::string remoteStatus = textOf(message, kSyncRow, "RemoteStatus");
         const std::string remotePeer = textOf(message, kSyncRow, "RemotePeer");
         DataSync::RemoteWinsSyncStrategy remoteWins;
@@ -375,7 +394,7 @@ void GroupManager::onApplyGroupListMessage(MessagePtr& message)
                 : static_cast<DataSync::DataSyncStrategy&>(localWins);
         DataSync::DataSyncManager manager;
         DataSync::DataSyncStats stats;
-        if (!manager.applyDeltaRecordSet(store, DataSync::DataSyncStatusSet(localStatus),
+        if (!manager.applyDeltaRecordSet(store, requested,
                                          DataSync::DataSyncStatusSet(remoteStatus), remotePeer,
                                          strategy, delta, stats)) {
             logger().error("Failed to apply DeltaRecord Set");

@@ -15,6 +15,10 @@
 #include <Poco/Logger.h>
 #include <Poco/Timespan.h>
 
+#include <map>
+#include <mutex>
+#include <vector>
+
 namespace Orvane {
 namespace Data {
 
@@ -223,12 +227,111 @@ void MailManager::onMailMessageOK(MessagePtr& message)
     });
 }
 
+const Poco::Timestamp::TimeDiff MailManager::kRepostPause = 30 * Poco::Timestamp::resolution();
+
 void MailManager::processPeerConnect(const PeerID& peer)
 {
     std::vector<MailPtr> outbox;
     if (!messageCollectionGet(outbox, "UNDELIVERED")) return;
-    for (const MailPtr& mail : outbox) {
-        if (mail->getToPeerID() == peer) sendMessage(mail);
+    const Poco::Timestamp now = Util::Clock::now();
+    std::vector<MailPtr> due;
+    {
+        std::lock_guard<std::mutex> lock(_repostedMutex);
+        // Only what still waits for this receiver stays remembered for it.
+        std::map<Poco::UUID, Reposted> waiting;
+        for (const MailPtr& mail : outbox) {
+            if (mail->getToPeerID() != peer) continue;
+            const Poco::UUID id = mail->getMessageID();
+            auto last = _reposted.find(id);
+            if (last != _reposted.end() && last->second.peer == peer &&
+                pauseLeft(last->second, now) > 0) {
+                // The trigger is not dropped: the mail goes once its pause has passed.
+                Reposted owed = last->second;
+                owed.owed = true;
+                waiting.emplace(id, owed);
+                continue;
+            }
+            waiting.emplace(id, Reposted{peer, now, false});
+            due.push_back(mail);
+        }
+        forgetReposts(peer);
+        _reposted.insert(waiting.begin(), waiting.end());
+    }
+    for (const MailPtr& mail : due) sendMessage(mail);
+}
+
+Poco::Timestamp::TimeDiff MailManager::owedDueIn()
+{
+    const Poco::Timestamp now = Util::Clock::now();
+    std::lock_guard<std::mutex> lock(_repostedMutex);
+    Poco::Timestamp::TimeDiff first = -1;
+    for (const auto& entry : _reposted) {
+        if (!entry.second.owed) continue;
+        const Poco::Timestamp::TimeDiff left = pauseLeft(entry.second, now);
+        if (first < 0 || left < first) first = left;
+    }
+    return first;
+}
+
+void MailManager::resendOwed()
+{
+    std::vector<MailPtr> outbox;
+    if (!messageCollectionGet(outbox, "UNDELIVERED")) return;
+    const Poco::Timestamp now = Util::Clock::now();
+    std::vector<MailPtr> due;
+    {
+        std::lock_guard<std::mutex> lock(_repostedMutex);
+        std::map<Poco::UUID, MailPtr> waiting;
+        for (const MailPtr& mail : outbox) waiting.emplace(mail->getMessageID(), mail);
+        for (auto entry = _reposted.begin(); entry != _reposted.end();) {
+            if (!entry->second.owed) {
+                ++entry;
+                continue;
+            }
+            auto mail = waiting.find(entry->first);
+            if (mail == waiting.end() || mail->second->getToPeerID() != entry->second.peer) {
+                // Acknowledged, failed or deleted meanwhile: nothing is owed any more.
+                entry = _reposted.erase(entry);
+                continue;
+            }
+            if (pauseLeft(entry->second, now) == 0) {
+                entry->second = Reposted{entry->second.peer, now, false};
+                due.push_back(mail->second);
+            }
+            ++entry;
+        }
+    }
+    for (const MailPtr& mail : due) sendMessage(mail);
+}
+
+Poco::Timestamp::TimeDiff MailManager::pauseLeft(const Reposted& reposted,
+                                                 const Poco::Timestamp& now)
+{
+    // A clock set back counts as the pause having passed.
+    if (reposted.at > now) return 0;
+    const Poco::Timestamp::TimeDiff left = kRepostPause - (now - reposted.at);
+    return left > 0 ? left : 0;
+}
+
+void MailManager::processPeerDisconnect(const PeerID& peer)
+{
+    std::lock_guard<std::mutex> lock(_repostedMutex);
+    forgetReposts(peer);
+}
+
+void MailManager::processPeerLookupOffline(const PeerID& peer)
+{
+    std::lock_guard<std::mutex> lock(_repostedMutex);
+    forgetReposts(peer);
+}
+
+void MailManager::forgetReposts(const PeerID& peer)
+{
+    for (auto entry = _reposted.begin(); entry != _reposted.end();) {
+        if (entry->second.peer == peer)
+            entry = _reposted.erase(entry);
+        else
+            ++entry;
     }
 }
 
@@ -238,7 +341,8 @@ void MailManager::onTimer()
 {
     std::vector<MailPtr> outbox;
     if (!messageCollectionGet(outbox, "UNDELIVERED")) return;
-    const Poco::DateTime now(Util::Clock::now());
+    const Poco::Timestamp now = Util::Clock::now();
+    std::vector<MailPtr> due;
     for (const MailPtr& mail : outbox) {
         Poco::DateTime created;
         try {
@@ -249,13 +353,22 @@ void MailManager::onTimer()
                                mail->getMessageID().toString() + " does not parse: " + e.message());
             continue;
         }
-        if ((now - created).days() < MaxAgeDays) {
-            sendMessage(mail);
+        if ((Poco::DateTime(now) - created).days() < MaxAgeDays) {
+            due.push_back(mail);
         } else {
             messageDeliveryFailed(mail->getMessageID());
             mailLogger().trace("Failed message delivery to : " + mail->getToPeerID().toString());
         }
     }
+    {
+        // The pass's posts count as resent now and pay what was owed; what no longer waits is
+        // forgotten.
+        std::lock_guard<std::mutex> lock(_repostedMutex);
+        _reposted.clear();
+        for (const MailPtr& mail : due)
+            _reposted.emplace(mail->getMessageID(), Reposted{mail->getToPeerID(), now, false});
+    }
+    for (const MailPtr& mail : due) sendMessage(mail);
 }
 
 }  // namespace Data

@@ -142,7 +142,8 @@ UserManager::UserManager(ManagerFactory& factory)
       _formTokens(new Util::UniqueTokenManager(600)),
       _safeMode(false),
       _loginTime(Util::Clock::now()),
-      _sizeCounter(0)
+      _sizeCounter(0),
+      _owedMailTimerPending(false)
 {
     fillTables();
     installSeams();
@@ -251,6 +252,9 @@ bool UserManager::shutdown()
         _thread.join();
         _joinable = false;
     }
+    // An owed-mail tick still pending is not waited for: started again, the service starts a
+    // timer of its own when it next owes mail.
+    _owedMailTimerPending = false;
     return true;
 }
 

@@ -30,6 +30,10 @@ namespace {
 // How long after "NETWORK ONLINE" the peers are greeted, unless "DeferNetworkOnlineMs" says.
 constexpr int kDeferNetworkOnlineMs = 30000;
 
+// The one-shot timer that resends the mail a connection or a greeting found resent a moment
+// ago, once its pause has passed.
+const char* const kOwedMailTimer = "OWEDMAILTIMER";
+
 // The text of a field; empty when the row or the field is missing or holds nothing.
 std::string textOf(const Data::MessagePtr& message, const std::string& row,
                    const std::string& field)
@@ -81,8 +85,11 @@ void UserManager::onEventNotification(const void*, Data::MessagePtr& message)
         _invitations->processPeerConnect(peer);
         _mail->processPeerConnect(peer);
         _peers->processPeerConnect(peer);
+        scheduleOwedMail();
     } else if (event == "PEER_DISCONNECT") {
-        _peers->processPeerDisconnect(eventPeer(message));
+        const Data::PeerID peer = eventPeer(message);
+        _mail->processPeerDisconnect(peer);
+        _peers->processPeerDisconnect(peer);
     } else if (event == "INVITATION_ACCEPTED") {
         const Data::PeerID peer(textOf(message, "UserManager", "PeerAdded"));
         _profiles->processPeerConnect(peer);
@@ -105,7 +112,9 @@ void UserManager::onEventNotification(const void*, Data::MessagePtr& message)
         const bool local = usePublic && !usePublic->isEmpty() && usePublic->getInt() == 0;
         _peers->processPeerLookupOnline(eventPeer(message), local, false);
     } else if (event == "PEER_LOOKUP_OFFLINE") {
-        _peers->processPeerLookupOffline(eventPeer(message));
+        const Data::PeerID peer = eventPeer(message);
+        _mail->processPeerLookupOffline(peer);
+        _peers->processPeerLookupOffline(peer);
     }
 }
 
@@ -121,9 +130,14 @@ void UserManager::onTimer(const void*, Data::MessagePtr& message)
         logger().trace("USM: Authentication Failed for OnTimer");
         return;
     }
-    if (!_profiles->isProfileLoggedIn()) return;
     const std::string tag = textOf(message, "TimerService", "Tag");
-    if (tag == "RECUR30MIN") {
+    // Without a profile the owed mail's tick does nothing but let the next one start.
+    if (tag == kOwedMailTimer) _owedMailTimerPending = false;
+    if (!_profiles->isProfileLoggedIn()) return;
+    if (tag == kOwedMailTimer) {
+        _mail->resendOwed();
+        scheduleOwedMail();
+    } else if (tag == "RECUR30MIN") {
         if (_network->isOnline()) _invitations->onTimer();
         _network->updateCachedPrivateIP();
     } else if (tag == "PEERTIMER") {
@@ -166,15 +180,36 @@ bool UserManager::mayForward(const Data::MessagePtr& message, const char* handle
 void UserManager::onPeerHello(const void*, Data::MessagePtr& message)
 {
     if (!mayForward(message, "onPeerHello")) return;
-    // A connected peer that greets again had stopped hearing this computer (it had blocked
-    // it and has now unblocked it): the mail waiting for it goes now. A peer not yet
-    // connected gets its mail with the connection's event.
+    // A connected peer that greets again may have stopped hearing this computer (it had
+    // blocked it and has now unblocked it): the mail waiting for it goes now, or, when it
+    // went a moment ago (a peer greets once per trigger until it has heard this computer,
+    // so one connection brings several greetings), once that moment's pause has passed and
+    // only if it is still unacknowledged then. A peer not yet connected gets its mail with
+    // the connection's event.
     const Data::PeerID peer = message->getFromPeerID();
     const bool greetedAgain = message->getAuthKey().authSource() ==
                                   Data::AuthKey::AUTH_SOURCE_NETWORK &&
                               _peers->isPeerConnected(peer);
     _peers->handlePeerHello(message);
-    if (greetedAgain) _mail->processPeerConnect(peer);
+    if (!greetedAgain) return;
+    _mail->processPeerConnect(peer);
+    scheduleOwedMail();
+}
+
+void UserManager::scheduleOwedMail()
+{
+    if (_owedMailTimerPending) return;
+    const Poco::Timestamp::TimeDiff dueIn = _mail->owedDueIn();
+    if (dueIn < 0) return;
+    // The timer service counts whole seconds from its next tick, which comes within a
+    // second: the pause left, rounded up to whole seconds, and one more.
+    const Poco::UInt64 seconds =
+        static_cast<Poco::UInt64>((dueIn + Poco::Timestamp::resolution() - 1) /
+                                  Poco::Timestamp::resolution()) +
+        1;
+    post(Util::MessageUtil::createNewTimerStartMessage(_name, kOwedMailTimer, seconds * 1000, 1),
+         "timer start");
+    _owedMailTimerPending = true;
 }
 
 void UserManager::onPeerHelloOk(const void*, Data::MessagePtr& message)

@@ -267,6 +267,15 @@ public:
     {
         _log.add("Mail.processPeerConnect(" + peer.toString() + ")");
     }
+    void processPeerDisconnect(const Data::PeerID& peer) override
+    {
+        _log.add("Mail.processPeerDisconnect(" + peer.toString() + ")");
+    }
+    void processPeerLookupOffline(const Data::PeerID& peer) override
+    {
+        _log.add("Mail.processPeerLookupOffline(" + peer.toString() + ")");
+    }
+    void resendOwed() override { _log.add("Mail.resendOwed()"); }
     void processNetworkOnline() override { _log.add("Mail.processNetworkOnline()"); }
     void onTimer() override { _log.add("Mail.onTimer()"); }
     void onMessageReceived(Data::MessagePtr& m) override
@@ -414,6 +423,12 @@ public:
     {
         service.handle(message);
     }
+    /// Lets the service post to `dispatcher` as if it had been started there, without its
+    /// thread, subscriptions or timers.
+    static void postThrough(System::UserManager& service, System::MessageDispatcher* dispatcher)
+    {
+        service._dispatcher = dispatcher;
+    }
     static bool passesGate(System::UserManager& service, const Data::MessagePtr& message,
                            const char* handler)
     {
@@ -542,8 +557,13 @@ protected:
         const std::string call = "Peer.processPeerDisconnect(" + marker + ")";
         EXPECT_TRUE(factory.log.waitFor(call));
         std::vector<std::string> calls = factory.log.take();
-        EXPECT_EQ(call, calls.back());
-        calls.pop_back();
+        // The event reaches the mail manager and then the peer registry.
+        const std::vector<std::string> markers = {"Mail.processPeerDisconnect(" + marker + ")",
+                                                  call};
+        EXPECT_GE(calls.size(), markers.size());
+        if (calls.size() < markers.size()) return calls;
+        EXPECT_EQ(markers, std::vector<std::string>(calls.end() - 2, calls.end()));
+        calls.resize(calls.size() - markers.size());
         return calls;
     }
 

@@ -531,6 +531,95 @@ TEST_F(GroupProtocolTest, ADeltaKeepsItsValidRecordsAndSkipsTheOthers)
     EXPECT_TRUE(contains(TwoNodeHarness::takeEvents(north), "GROUP USER ADDED newcomer@127.0.0.1"));
 }
 
+/// The lines of the tap at error level or above.
+Texts errorLines(const LogTap& tap)
+{
+    Texts errors;
+    for (const CapturedLog::Line& line : tap.lines()) {
+        if (line.priority <= Poco::Message::PRIO_ERROR) errors.push_back(line.text);
+    }
+    return errors;
+}
+
+// A newcomer greeted twice before its first request is answered asks twice from one state of
+// its list: the answer that comes second meets a list that has taken in the first, is set
+// aside, and nothing is logged as an error.
+TEST_F(GroupProtocolTest, TheSecondAnswerOfTwoRoundsInFlightIsSetAsideQuietly)
+{
+    Node& north = net.add("north");
+    Node& south = net.add("south");
+    const Poco::UUID id = net.createGroup(north, "Team", Data::Group::GROUP_PRIVATE)->getGroupID();
+    net.join(south, north, id);
+    net.as(north, [&] {
+        north.groups().processPeerConnect(south.id);
+        north.groups().processPeerConnect(south.id);
+    });
+    net.run();
+    EXPECT_EQ(Texts({"SYNCGROUPLIST north", "SYNCGROUPLIST north"}),
+              TwoNodeHarness::takeSent(south));
+    EXPECT_EQ(Members({entry(north, "O"), entry(south, "M")}), net.members(south, id));
+    EXPECT_EQ(Texts(), errorLines(log));
+}
+
+// An answer whose requested state the list never held is refused and logged as an error; one
+// for a state the list has passed is set aside without one. Neither changes the list.
+TEST_F(GroupProtocolTest, AnAnswerForAStateTheListNeverHeldIsRefusedAndLogged)
+{
+    Node& north = net.add("north");
+    Node& south = net.add("south");
+    const Poco::UUID id = net.createGroup(north, "Team", Data::Group::GROUP_PRIVATE)->getGroupID();
+    net.join(south, north, id);
+    const Poco::UUID southStore = Util::createUUIDFromString(south.id.toString());
+    DataSync::DataSyncStore joined;
+    ASSERT_TRUE(south.db().groupDataStoreGet(id, southStore, joined));
+    const std::string earlier = joined.getSyncStatusSet().toString();
+    connect(north, south);
+    DataSync::DataSyncStore list;
+    ASSERT_TRUE(south.db().groupDataStoreGet(id, southStore, list));
+    const DataSync::DataSyncStatusSet& now = list.getSyncStatusSet();
+    ASSERT_NE(earlier, now.toString());
+    const std::string northPeer = storePeer(north);
+    const Poco::Int64 northVersion = now.getVersion(northPeer);
+    ASSERT_GT(northVersion, 0);
+
+    // What north would add: a member south has not heard of.
+    const Data::PeerID newcomer = identityOf("newcomer");
+    const DataSync::DataSyncRecord header(Util::createUUIDFromString(newcomer.toString()),
+                                          northVersion + 1, northPeer, northVersion + 1, northPeer,
+                                          0);
+    const Data::GroupDataRecord added(header, newcomer, "M");
+    DataSync::DataSyncStatusSet beyond(now);
+    beyond.updateStatusSet(northPeer, northVersion + 10);
+    DataSync::DataSyncStatusSet stranger(now);
+    stranger.updateStatusSet("stranger", 5);
+    struct Case {
+        const char* what;
+        std::string requested;
+        bool logged;
+    };
+    const Case cases[] = {
+        {"a state the list has passed", earlier, false},
+        {"a version beyond the list's own", beyond.toString(), true},
+        {"a peer the list never heard of", stranger.toString(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogTap tap("UserManager");
+        const std::string remote = northPeer + "," + std::to_string(northVersion + 1) + ";";
+        Data::MessagePtr apply = applyGroupList(north, south, id, remote, c.requested, {added});
+        net.handle(south, apply);
+        EXPECT_EQ(c.logged ? Texts({"Failed to apply DeltaRecord Set"}) : Texts(), errorLines(tap));
+        EXPECT_EQ(Members({entry(north, "O"), entry(south, "M")}), net.members(south, id));
+    }
+    // The same record, asked for from the list's own state, is taken in.
+    Data::MessagePtr apply =
+        applyGroupList(north, south, id, northPeer + "," + std::to_string(northVersion + 1) + ";",
+                       now.toString(), {added});
+    net.handle(south, apply);
+    EXPECT_EQ(Members({entry(north, "O"), entry(south, "M"), newcomer.toString() + " M"}),
+              net.members(south, id));
+}
+
 // A public member's "APPLYGROUPLIST" that says it has seen the receiver's own changes up to
 // the last version there is, or that brings a change of the receiver's own at that version:
 // the receiver's own entry stays what it handed out, and its list still loads and admits.

@@ -16,6 +16,7 @@
 #include <Poco/DateTimeFormatter.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -304,7 +305,8 @@ TEST_F(InvitationProtocolTest, ADirectInvitationMakesTheInviteeAMemberOnBothNode
               takeActivities(south));
     EXPECT_EQ(InviteTexts({"Joined group " + cleanName}), takeInviteNotifications());
 
-    // The owner raises the event, greets the new member and the other members.
+    // The owner raises the event, greets the new member and the other members; the event
+    // greets the new member once more.
     deliverUpTo("ACCEPTINVITATIONOKOK");
     TwoNodeHarness::takeSent(north);
     TwoNodeHarness::takeEvents(north);
@@ -324,6 +326,9 @@ TEST_F(InvitationProtocolTest, ADirectInvitationMakesTheInviteeAMemberOnBothNode
     net.notify(north, event);
     EXPECT_EQ(InviteTexts({"south joined Group " + Util::sanitizeString(cleanName, true)}),
               takeInviteNotifications());
+    // The event greets the new member, once.
+    const InviteTexts welcome = TwoNodeHarness::takeSent(north);
+    EXPECT_EQ(1, std::count(welcome.begin(), welcome.end(), "GROUPHELLO south~laptop"));
     deliverAll();
 
     // Everyone lists everyone.
@@ -528,6 +533,11 @@ TEST_F(InvitationProtocolTest, AMultipleUseInvitationAdmitsTwoComputers)
     for (Node* joining : {&south, &east}) {
         Data::InvitationPtr held = store(*joining, team, north, *joining, "ACCEPTED", "", "shared");
         net.as(*joining, [&] { invitations(*joining).sendAcceptInvitationMessage(held); });
+        deliverAll();
+        // The owner's event greets the newcomer, whose request brings it the list.
+        const std::vector<Data::MessagePtr> events = north.events;
+        north.events.clear();
+        for (const Data::MessagePtr& event : events) net.notify(north, event);
         deliverAll();
     }
     EXPECT_EQ(InviteTexts({"SENT MULTIPLEUSE"}), statuses(north));

@@ -1,17 +1,85 @@
 // Peer mail between nodes in one process: a mail that its receiver dropped while it blocked
 // the writer reaches it as soon as the receiver unblocks the writer, whether the two were
-// connected all along (the greeting sends it) or not (the connection's event sends it).
+// connected all along (the greeting sends it) or not (the connection's event sends it); after
+// an outage the receiver's reconnection brings each waiting mail once, however often the
+// receiver greets, and what stays unacknowledged goes again later; a greeting that finds a
+// mail sent a moment ago is owed it once that moment's pause has passed, unless it was
+// acknowledged meanwhile.
 
 #include "TwoNodeHarness.h"
 #include "orvane/profile/Mail.h"
 #include "orvane/profile/MailManager.h"
+#include "orvane/replies/MessageUtil.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
 
 using namespace Orvane;
 using namespace Orvane::Test;
 
 namespace {
+
+const char* const kOwedMailTimer = "OWEDMAILTIMER";
+
+/// Delivers what is on the wire and hands each node the events it raised, until neither is
+/// left.
+void settle(TwoNodeHarness& net, const std::vector<Node*>& nodes)
+{
+    for (int round = 0; round < 20; ++round) {
+        net.run();
+        bool raised = false;
+        for (Node* node : nodes) {
+            const std::vector<Data::MessagePtr> events = node->events;
+            node->events.clear();
+            for (const Data::MessagePtr& event : events) net.notify(*node, event);
+            raised |= !events.empty();
+        }
+        if (!raised && net.wire().empty()) return;
+    }
+    ADD_FAILURE() << "the nodes never settled";
+}
+
+/// The connection with `peer` ended, as the peer network tells `node`.
+void disconnected(TwoNodeHarness& net, Node& node, const Node& peer)
+{
+    Data::MessagePtr event = Util::MessageUtil::createNewEventMessage("PEER_DISCONNECT");
+    (*event)["Network"]["PeerID"] = peer.id.toString();
+    net.notify(node, event);
+}
+
+/// The mails the node posted since the last call, by id, and forgets them.
+std::multiset<std::string> postedMails(Node& node)
+{
+    std::multiset<std::string> ids;
+    for (const Data::MessagePtr& wrapper : node.sent) {
+        Data::Message inner(wrapper->getRawData(), wrapper->getRawDataLen());
+        if (inner.getOperation() == "MAILMESSAGE")
+            ids.insert(inner["MESSAGE"]["MESSAGEID"].getString());
+    }
+    node.sent.clear();
+    return ids;
+}
+
+/// The timer the node's command service started for the mail it owes, as "interval/repeats"
+/// per start, and forgets every timer request of the node.
+std::vector<std::string> owedMailTimers(Node& node)
+{
+    std::vector<std::string> starts;
+    for (const Data::MessagePtr& request : node.timers) {
+        Data::VariantRow& row = (*request)["TimerService"];
+        if (request->getOperation() != "START" || row["Service"].getString() != "UserManager" ||
+            row["Tag"].getString() != kOwedMailTimer)
+            continue;
+        starts.push_back(std::to_string(row["Interval"].getUInt64()) + "/" +
+                         std::to_string(row["NumRepeats"].getInt()));
+    }
+    node.timers.clear();
+    return starts;
+}
 
 std::string mailStatus(TwoNodeHarness& net, Node& node, const Poco::UUID& id)
 {
@@ -64,6 +132,211 @@ TEST(MailProtocolTest, MailDroppedWhileBlockedArrivesWhenTheReceiverUnblocks)
         }
         EXPECT_EQ("DELIVERED", mailStatus(net, north, mail->getMessageID()));
         EXPECT_EQ("UNREAD", mailStatus(net, south, mail->getMessageID()));
+    }
+}
+
+// What may follow a reconnection whose resent mail was lost on its way.
+void greetAfterThePause(TwoNodeHarness& net, Node& north, Node& south)
+{
+    net.clock().advance(Data::MailManager::kRepostPause);
+    net.as(south, [&] { south.service->getPeerManager()->sendHello(north.id); });
+}
+
+void reconnect(TwoNodeHarness& net, Node& north, Node& south)
+{
+    disconnected(net, north, south);
+    disconnected(net, south, north);
+    net.as(south, [&] { south.service->getPeerManager()->sendHello(north.id); });
+}
+
+void passOverTheOutbox(TwoNodeHarness& net, Node& north, Node&)
+{
+    net.goOnline(north);
+    net.tick(north, "MESSAGETIMER");
+}
+
+// The timer that the connection's event and the greeting a moment after the resend started.
+void tickOnceThePauseHasPassed(TwoNodeHarness& net, Node& north, Node&)
+{
+    net.clock().advance(Data::MailManager::kRepostPause);
+    net.tick(north, kOwedMailTimer);
+}
+
+TEST(MailProtocolTest, AReconnectionBringsEachWaitingMailOnceAndWhatStaysUnacknowledgedGoesLater)
+{
+    struct Later {
+        const char* name;
+        void (*happen)(TwoNodeHarness&, Node& north, Node& south);
+    };
+    const Later laters[] = {
+        {"a greeting once the pause has passed", &greetAfterThePause},
+        {"the receiver's next connection", &reconnect},
+        {"the outbox's periodic pass", &passOverTheOutbox},
+        {"the tick owed to the greeting within the pause", &tickOnceThePauseHasPassed},
+    };
+    for (const Later& later : laters) {
+        SCOPED_TRACE(later.name);
+        TwoNodeHarness net;
+        Node& north = net.add("north");
+        Node& south = net.add("south");
+        net.as(south, [&] { south.service->getPeerManager()->sendHello(north.id); });
+        settle(net, {&north, &south});
+
+        // South goes away; north writes, and what it posts is lost.
+        disconnected(net, north, south);
+        disconnected(net, south, north);
+        std::multiset<std::string> waiting;
+        std::vector<Data::MailPtr> mails;
+        for (const char* text : {"one", "two", "three"}) {
+            Data::MailPtr mail(
+                new Data::Mail(north.id, south.id, text, "2020-01-01 00:00:00", "UNDELIVERED"));
+            net.as(north, [&] {
+                Data::MailManager& outbox = *north.service->getMailManager();
+                ASSERT_TRUE(outbox.messageAdd(mail));
+                outbox.sendMessage(mail);
+            });
+            waiting.insert(mail->getMessageID().toString());
+            mails.push_back(mail);
+        }
+        net.dropAll();
+        postedMails(north);
+
+        // South comes back and greets north once per trigger of its own before it hears
+        // north: each waiting mail goes once.
+        for (int greeting = 0; greeting < 4; ++greeting)
+            net.as(south, [&] { south.service->getPeerManager()->sendHello(north.id); });
+        for (int step = 0; step < 4; ++step) ASSERT_TRUE(net.step());
+        EXPECT_EQ(waiting, postedMails(north));
+        // The resent copies are lost too; the connection's own event and another greeting
+        // a moment later send nothing more now. The greetings after the resend started one
+        // timer, for when the pause has passed.
+        net.dropAll();
+        settle(net, {&north, &south});
+        net.as(south, [&] { south.service->getPeerManager()->sendHello(north.id); });
+        settle(net, {&north, &south});
+        EXPECT_TRUE(postedMails(north).empty());
+        EXPECT_EQ(std::vector<std::string>{"31000/1"}, owedMailTimers(north));
+        for (const Data::MailPtr& mail : mails)
+            EXPECT_EQ("UNDELIVERED", mailStatus(net, north, mail->getMessageID()));
+
+        // Later, what is still unacknowledged goes again, once, and arrives.
+        later.happen(net, north, south);
+        settle(net, {&north, &south});
+        EXPECT_EQ(waiting, postedMails(north));
+        for (const Data::MailPtr& mail : mails) {
+            EXPECT_EQ("DELIVERED", mailStatus(net, north, mail->getMessageID()));
+            EXPECT_EQ("UNREAD", mailStatus(net, south, mail->getMessageID()));
+        }
+    }
+}
+
+// A periodic pass while the receiver is away posts its waiting mail; that post waits in the
+// peer network and leaves with the receiver's connection, so the connection does not post the
+// mail again, unless the peer network gave the post up on finding the receiver off line.
+TEST(MailProtocolTest, AConnectionLeavesAPassesPostAloneUnlessThePeerNetworkGaveItUp)
+{
+    for (const bool gaveUp : {false, true}) {
+        SCOPED_TRACE(gaveUp ? "given up" : "waiting");
+        TwoNodeHarness net;
+        Node& north = net.add("north");
+        Node& south = net.add("south");
+        Data::MailPtr mail(new Data::Mail(north.id, south.id, "Still there?", "2020-01-01 00:00:00",
+                                          "UNDELIVERED"));
+        net.as(north, [&] { ASSERT_TRUE(north.service->getMailManager()->messageAdd(mail)); });
+        net.goOnline(north);
+        settle(net, {&north, &south});
+        postedMails(north);
+        const std::multiset<std::string> once = {mail->getMessageID().toString()};
+
+        net.tick(north, "MESSAGETIMER");
+        EXPECT_EQ(once, postedMails(north));
+        InFlight passed = net.take();
+        ASSERT_EQ("MAILMESSAGE", passed.operation);
+        if (gaveUp) {
+            Data::MessagePtr offline =
+                Util::MessageUtil::createNewEventMessage("PEER_LOOKUP_OFFLINE");
+            (*offline)["Network"]["PeerID"] = south.id.toString();
+            net.notify(north, offline);
+        }
+
+        // South comes; its greeting and the connection's event reach north before the post.
+        net.as(south, [&] { south.service->getPeerManager()->sendHello(north.id); });
+        ASSERT_TRUE(net.step());
+        const std::vector<Data::MessagePtr> events = north.events;
+        north.events.clear();
+        for (const Data::MessagePtr& event : events) net.notify(north, event);
+        EXPECT_EQ(gaveUp ? once : std::multiset<std::string>(), postedMails(north));
+        if (!gaveUp) net.deliver(passed);
+        settle(net, {&north, &south});
+        EXPECT_EQ("DELIVERED", mailStatus(net, north, mail->getMessageID()));
+    }
+}
+
+// A greeting that finds the mail posted a moment ago (by a pass whose post is lost: the
+// receiver blocked the writer and has just unblocked it) is not lost: one timer, started for
+// when the mail's pause has passed, resends it then if it is still unacknowledged. When the
+// post arrives meanwhile, as in a reconnection, the tick sends nothing.
+TEST(MailProtocolTest, AGreetingWithinThePauseIsOwedTheMailOnceThePauseHasPassed)
+{
+    const Poco::Timestamp::TimeDiff second = Poco::Timestamp::resolution();
+    ASSERT_EQ(30 * second, Data::MailManager::kRepostPause);
+    for (const bool acknowledged : {false, true}) {
+        SCOPED_TRACE(acknowledged ? "acknowledged meanwhile" : "still unacknowledged");
+        TwoNodeHarness net;
+        Node& north = net.add("north");
+        Node& south = net.add("south");
+        net.as(south, [&] { south.service->getPeerManager()->sendHello(north.id); });
+        settle(net, {&north, &south});
+        Data::MailPtr mail(new Data::Mail(north.id, south.id, "Are you there?",
+                                          "2020-01-01 00:00:00", "UNDELIVERED"));
+        net.as(north, [&] { ASSERT_TRUE(north.service->getMailManager()->messageAdd(mail)); });
+        const std::multiset<std::string> once = {mail->getMessageID().toString()};
+        net.goOnline(north);
+        TwoNodeHarness::clear(north);
+
+        net.tick(north, "MESSAGETIMER");
+        EXPECT_EQ(once, postedMails(north));
+        InFlight passed = net.take();
+        ASSERT_EQ("MAILMESSAGE", passed.operation);
+
+        // South greets 10 s later, and again: nothing goes now, and one timer is started,
+        // for the 20 s left (the timer service counts whole seconds from its next tick).
+        net.clock().advance(10 * second);
+        for (int greeting = 0; greeting < 2; ++greeting) {
+            net.as(south, [&] { south.service->getPeerManager()->sendHello(north.id); });
+            settle(net, {&north, &south});
+        }
+        EXPECT_TRUE(postedMails(north).empty());
+        EXPECT_EQ(std::vector<std::string>{"21000/1"}, owedMailTimers(north));
+        if (acknowledged) {
+            net.deliver(passed);
+            settle(net, {&north, &south});
+            EXPECT_EQ("DELIVERED", mailStatus(net, north, mail->getMessageID()));
+            // The tick once the pause has passed finds nothing owed.
+            net.clock().advance(20 * second);
+            net.tick(north, kOwedMailTimer);
+            EXPECT_TRUE(postedMails(north).empty());
+            EXPECT_TRUE(owedMailTimers(north).empty());
+            continue;
+        }
+
+        // A tick a second before the pause has passed sends nothing; the mail still owed
+        // starts the timer again.
+        net.clock().advance(19 * second);
+        net.tick(north, kOwedMailTimer);
+        EXPECT_TRUE(postedMails(north).empty());
+        EXPECT_EQ(std::vector<std::string>{"2000/1"}, owedMailTimers(north));
+
+        // Once it has passed, the mail goes once, and arrives; nothing is owed any more.
+        net.clock().advance(second);
+        net.tick(north, kOwedMailTimer);
+        EXPECT_EQ(once, postedMails(north));
+        EXPECT_TRUE(owedMailTimers(north).empty());
+        settle(net, {&north, &south});
+        EXPECT_EQ("DELIVERED", mailStatus(net, north, mail->getMessageID()));
+        EXPECT_EQ("UNREAD", mailStatus(net, south, mail->getMessageID()));
+        net.tick(north, kOwedMailTimer);
+        EXPECT_TRUE(postedMails(north).empty());
     }
 }
 

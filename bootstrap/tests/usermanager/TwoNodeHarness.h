@@ -195,6 +195,8 @@ public:
         node->name = name;
         node->id = identityOf(name);
         node->service.reset(new System::UserManager(node->factory));
+        // Its own posts (timer starts, events) are taken like its managers'.
+        UserManagerProbe::postThrough(*node->service, Orvane::Dispatcher());
         node->access = std::make_shared<Data::OwnerProfileAccess>(*node->service);
         Node& made = *node;
         _nodes.push_back(std::move(node));

@@ -4,8 +4,9 @@
 // "DELIVERED", and reaches it as fast while strangers' posts trickle into south; north invites
 // south by e-mail into a public group and south pastes the token of that e-mail; north removes
 // south from the private group with a new password; south blocks north, whose mail then stays
-// undelivered until south unblocks it; and both activity logs tell all of it. The cases share
-// one pair of computers and run in the order written.
+// undelivered until south unblocks it; and both activity logs tell all of it; a join leaves no
+// error line in either log, and mail written while south is logged out reaches it once when it
+// comes back. The cases share one pair of computers and run in the order written.
 //
 // Events that cross from one computer to the other are waited for with deadlines; either
 // computer may make the connection first.
@@ -17,9 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -82,6 +85,29 @@ std::string GroupsEndToEnd::s_privateGroup;
 std::string GroupsEndToEnd::s_publicGroup;
 std::string GroupsEndToEnd::s_setUpError;
 
+// How often `text` occurs in `log` from `from` on.
+size_t groupsCount(const std::string& log, const std::string& text, size_t from = 0)
+{
+    size_t count = 0;
+    for (size_t at = log.find(text, from); at != std::string::npos; at = log.find(text, at + 1))
+        ++count;
+    return count;
+}
+
+// The lines of the log written at error level.
+std::vector<std::string> groupsErrorLines(const std::string& log)
+{
+    std::vector<std::string> lines;
+    for (size_t at = log.find("]:E: "); at != std::string::npos; at = log.find("]:E: ", at + 1)) {
+        const size_t start = log.rfind('\n', at);
+        const size_t end = log.find('\n', at);
+        lines.push_back(
+            log.substr(start == std::string::npos ? 0 : start + 1,
+                       end == std::string::npos ? std::string::npos : end - (start + 1)));
+    }
+    return lines;
+}
+
 // The line of an invitation e-mail that holds the token: the ten blanks and what follows them
 // up to the line's end; "" when the mail has none.
 std::string groupsTokenLine(const std::string& mail)
@@ -123,6 +149,35 @@ TEST_F(GroupsEndToEnd, DirectInvitationJoinsSouthInNorthsPrivateGroup)
     EXPECT_TRUE(TwoComputers::waitUntil([&]() {
         return TwoComputers::result(TwoComputers::command(south(), "getinvitesupdate")) == "0";
     }));
+}
+
+// Each group hello north sends starts a round: south asks for the list, north answers, south
+// applies or sets aside. Once every round of the join has ended, neither log holds an error.
+TEST_F(GroupsEndToEnd, TheJoinLeavesNoErrorLineInEitherLog)
+{
+    std::vector<size_t> counts;
+    const bool ended = TwoComputers::waitUntil(
+        [&]() {
+        const std::string n = north().log();
+        const std::string s = south().log();
+        counts = {groupsCount(n, "[GROUPHELLO] --> south"),
+                  groupsCount(s, "[GROUPHELLO] <-- north"),
+                  groupsCount(s, "[SYNCGROUPLIST] --> north"),
+                  groupsCount(n, "[SYNCGROUPLIST] <-- south"),
+                  groupsCount(n, "[APPLYGROUPLIST] --> south"),
+                  groupsCount(s, "[APPLYGROUPLIST] <-- north"),
+                  groupsCount(s, "Group Sync Stats: ") +
+                      groupsCount(s, "answers an earlier state of the list") +
+                      groupsCount(s, "Failed to apply DeltaRecord Set")};
+        return counts.front() >= 1 && std::count(counts.begin(), counts.end(), counts.front()) ==
+                                          static_cast<std::ptrdiff_t>(counts.size());
+        },
+        60);
+    std::string seen;
+    for (size_t count : counts) seen += std::to_string(count) + " ";
+    ASSERT_TRUE(ended) << "hellos, requests and answers sent and taken: " << seen;
+    EXPECT_EQ(std::vector<std::string>(), groupsErrorLines(south().log()));
+    EXPECT_EQ(std::vector<std::string>(), groupsErrorLines(north().log()));
 }
 
 TEST_F(GroupsEndToEnd, PeerMailReachesSouthsInboxAndNorthsCopyTurnsDelivered)
@@ -275,7 +330,8 @@ TEST_F(GroupsEndToEnd, MailOfABlockedPeerStaysUndeliveredUntilUnblocked)
     EXPECT_EQ("UNDELIVERED", mailStatus(north(), "OUTBOX", text));
     EXPECT_EQ("", mailStatus(south(), "ALL", text));
 
-    // Unblocked, south greets north, which sends the waiting mail at once.
+    // Unblocked, south greets north, which sends the waiting mail at once, or, when it sent
+    // it in the last 30 s (a pass of its outbox), once those 30 s have passed.
     const HttpReply unblocked =
         TwoComputers::postCommand(south(), "unblockpeer", {{"peerid", northPeer}});
     ASSERT_EQ("<result><success>1</success></result>", unblocked.body);
@@ -335,6 +391,54 @@ TEST_F(GroupsEndToEnd, BothActivityLogsTellWhatHappened)
         EXPECT_EQ(entry.source, xmlText(log, activity + "/source"));
         EXPECT_EQ(entry.level, xmlText(log, activity + "/level"));
     }
+}
+
+// Mail north writes while south is logged out waits; when south logs in again, its computer
+// greets north once per trigger of its own before it hears north, and each waiting mail still
+// reaches it once.
+TEST_F(GroupsEndToEnd, MailWaitingThroughALogOutArrivesOnceWhenSouthComesBack)
+{
+    const HttpReply out = south().post("/core/logoutprofile", {});
+    ASSERT_NE(std::string::npos, out.body.find("<result>1</result>")) << out.body;
+    std::vector<std::string> texts;
+    for (int i = 0; i < 5; ++i) {
+        texts.push_back("While you were away " + std::to_string(i));
+        ASSERT_EQ("1", sendMail(north(), s_computers->southPeer(), texts.back()));
+    }
+    // North's posts of them have left its queue unanswered.
+    EXPECT_TRUE(TwoComputers::waitUntil(
+        [&]() {
+        return xmlText(north().curl("/app/CoreNetworkService/activecachedata").body,
+                       "/activecache/meta/messagequeue") == "0";
+        },
+        120));
+    for (const std::string& text : texts)
+        EXPECT_EQ("UNDELIVERED", mailStatus(north(), "ALL", text));
+    const size_t northFrom = north().log().size();
+    const size_t southFrom = south().log().size();
+
+    south().logIn("south", TwoComputers::password());
+    EXPECT_TRUE(TwoComputers::waitUntil(
+        [&]() {
+        for (const std::string& text : texts) {
+            if (mailStatus(north(), "ALL", text) != "DELIVERED") return false;
+        }
+        return true;
+        },
+        120));
+    // Every post north made has arrived.
+    size_t posted = 0;
+    size_t received = 0;
+    EXPECT_TRUE(TwoComputers::waitUntil(
+        [&]() {
+        posted = groupsCount(north().log(), "[MAILMESSAGE] --> south", northFrom);
+        received = groupsCount(south().log(), "[MAILMESSAGE] <-- north", southFrom);
+        return posted == received;
+        },
+        60));
+    EXPECT_EQ(texts.size(), posted);
+    EXPECT_EQ(texts.size(), received);
+    for (const std::string& text : texts) EXPECT_EQ("UNREAD", mailStatus(south(), "INBOX", text));
 }
 
 // Groups added and removed through the running program while it is killed, three times: after

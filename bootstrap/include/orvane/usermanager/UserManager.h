@@ -432,6 +432,9 @@ private:
     /// True when a peer-protocol message may be forwarded: a profile is logged in and it came
     /// from the network or from inside the process.
     bool mayForward(const Data::MessagePtr& message, const char* handler);
+    /// Starts the one-shot timer "OWEDMAILTIMER" for when the first mail the mail manager owes
+    /// a connection or a greeting is due, unless nothing is owed or the timer is pending.
+    void scheduleOwedMail();
     /// The commands whose handlers are still to come (UserManagerCommands.cpp): the gate, then
     /// "<unknownoperation></unknownoperation>".
     void onStandIn(const void* sender, Data::MessagePtr& message);
@@ -779,6 +782,8 @@ private:
     Poco::Int64 _sizeCounter;  // the data root's size, as the last measure left it
     std::unique_ptr<Util::UpdatePluginActivity> _pluginUpdate;
     std::map<std::string, std::shared_ptr<Util::CompressFolderActivity>> _zipTasks;
+    // "OWEDMAILTIMER" started and not yet ticked (service thread; shutdown's once it is joined)
+    bool _owedMailTimerPending;
     OpProcessor<UserManager> _commands;
 };
 
