@@ -327,9 +327,9 @@ TEST_F(WebConnectionTest, ABodyThatFallsBehindItsPaceIsCutAndOneThatKeepsItIsSer
     } cases[] = {
         // 20 bytes a second, above the least rate: the body arrives whole.
         {std::chrono::milliseconds(50), 200},
-        // 2 bytes a second, below it: cut once the window's time in hand is spent (400, the
-        // body ended short), long before its last byte would come (5 s).
-        {std::chrono::milliseconds(500), 400},
+        // 2 bytes a second, below it: a body this small waits in the gate, which answers 408
+        // once the window's time in hand is spent, long before its last byte would come (5 s).
+        {std::chrono::milliseconds(500), 408},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pause.count());
@@ -351,7 +351,7 @@ TEST_F(WebConnectionTest, ABodyThatFallsBehindItsPaceIsCutAndOneThatKeepsItIsSer
         const Clock::duration took = Clock::now() - start;
         trickle.join();
         EXPECT_EQ(c.status, status(answer)) << answer;
-        if (c.status == 400) {
+        if (c.status == 408) {
             EXPECT_GE(took, std::chrono::milliseconds(kBodyWindowMs));
             EXPECT_LT(took, std::chrono::milliseconds(4500));
         }
