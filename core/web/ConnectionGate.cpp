@@ -422,18 +422,19 @@ private:
     /// What a connection sent so far makes of it.
     enum class Seen { Ready, Waiting, Gone };
 
-    /// Looks at what connection `fd` sent, whose last look left `look`: ready to be served,
-    /// or still to be waited for, or gone (the client left before it was ready, or can send
-    /// nothing more: `ended`). `size` becomes the bytes it holds (at most _lookSize); the bytes
-    /// are copied into `buffer` (_lookSize bytes) only once it holds what the last look needed.
+    /// Looks at what connection `fd` sent, whose last look left `look`: ready to be served
+    /// (a body the client began and can no longer send more of, `ended`, too), or still to be
+    /// waited for, or gone (the client left before it was ready, or can send nothing more). `size`
+    /// becomes the bytes it holds (at most _lookSize); the bytes are copied into `buffer`
+    /// (_lookSize bytes) only once it holds what the last look needed.
     Seen peek(int fd, bool ended, GateLook& look, char* buffer, std::size_t& size) const
     {
         size = 0;
         int held = 0;
-        if (look.needed > 0 && ::ioctl(fd, FIONREAD, &held) == 0 && held >= 0 &&
+        if (!ended && look.needed > 0 && ::ioctl(fd, FIONREAD, &held) == 0 && held >= 0 &&
             static_cast<std::size_t>(held) < look.needed) {
             size = static_cast<std::size_t>(held);
-            return ended ? Seen::Gone : Seen::Waiting;
+            return Seen::Waiting;
         }
         const ssize_t n = ::recv(fd, buffer, _lookSize, MSG_PEEK | MSG_DONTWAIT);
         if (n > 0) {
@@ -441,7 +442,10 @@ private:
             if (size >= _lookSize || !_rules.look) return Seen::Ready;
             _rules.look(buffer, size, look);
             if (look.ready) return Seen::Ready;
-            return ended ? Seen::Gone : Seen::Waiting;
+            if (!ended) return Seen::Waiting;
+            // The client can send nothing more: a body it began is handed on as it stands, for
+            // the server to answer as one cut short.
+            return look.bodyFrom > 0 ? Seen::Ready : Seen::Gone;
         }
         if (n < 0 && wouldBlock(errno) && !ended) return Seen::Waiting;
         return Seen::Gone;

@@ -21,8 +21,8 @@ const std::size_t kMaxTarget = 16384;
 const std::size_t kMaxVersion = 8;
 const std::size_t kMaxName = 256;
 const std::size_t kMaxValue = 8192;
-/// The most characters of one line that the reader's line stream delivers at once: its buffer
-/// less the four it keeps for putting characters back.
+/// The most bytes of one line that the reader's line stream delivers at once: its buffer less
+/// the four it keeps for putting characters back.
 const std::size_t kPiece = Poco::Net::HTTPBufferAllocator::BUFFER_SIZE - 4;
 /// The end of the reader's input.
 const int kEnd = -1;
@@ -116,29 +116,51 @@ void RequestProgress::readHead(const char* data, std::size_t size)
 
 bool RequestProgress::next(const char* data, std::size_t size, int& c)
 {
-    if (_taken == _lineEnd) {
+    // Once the reader's stream has given it the end of its input in a read of its own (the
+    // request line and the end of the head), every later such read gives the end too.
+    const bool ownRead = _step != Step::FieldStart && _step != Step::Name &&
+                         _step != Step::ValueStart && _step != Step::Value &&
+                         _step != Step::ValueCR && _step != Step::Fold;
+    if (ownRead && _streamFailed) {
+        c = kEnd;
+        return true;
+    }
+    if (_taken == _pieceEnd) {
         if (_streamEnded) {
             c = kEnd;
+            _streamFailed = _streamFailed || ownRead;
             return true;
         }
-        // The stream delivers the next piece of a line only once it has come whole: up to and
-        // with its "\n", or kPiece characters of a longer line.
-        const std::size_t most = std::min(size, _lineEnd + kPiece);
-        const std::size_t from = std::max(_looked, _lineEnd);
-        const void* found = from < most ? std::memchr(data + from, '\n', most - from) : nullptr;
-        if (found) {
-            const std::size_t end =
-                static_cast<std::size_t>(static_cast<const char*>(found) - data) + 1;
-            // A line of one character and its "\n" is the last the stream delivers.
-            _streamEnded = end - _lineEnd == 2;
-            _lineEnd = end;
-        } else if (most == _lineEnd + kPiece) {
-            _lineEnd = most;
-        } else {
-            _looked = most;
+        // The stream delivers the next piece of a line only once its end has come: a "\n"
+        // (with it), or a byte 0xFF, which the session reads as the end of its input (without
+        // it), or the 4092nd byte (with it, unless 0xFF).
+        const std::size_t start = _consumed;
+        const std::size_t most = std::min(size, start + kPiece);
+        std::size_t at = std::max(_looked, start);
+        while (at < most && data[at] != '\n' && static_cast<unsigned char>(data[at]) != 0xFF) ++at;
+        if (at == most && most < start + kPiece) {
+            _looked = at;
             return false;
         }
-        _looked = _lineEnd;
+        if (at < most && static_cast<unsigned char>(data[at]) != 0xFF) {
+            _pieceEnd = _consumed = at + 1;
+            // A line of one character and its "\n" is the last the stream delivers.
+            _streamEnded = at + 1 - start == 2;
+        } else if (at < most) {
+            _pieceEnd = at;
+            _consumed = at + 1;
+        } else {
+            _pieceEnd = _consumed = most;
+        }
+        _looked = _consumed;
+        _taken = start;
+        if (_pieceEnd == start) {
+            // An empty piece: the stream gives the reader the end of its input, once.
+            _taken = _pieceEnd = _consumed;
+            c = kEnd;
+            _streamFailed = _streamFailed || ownRead;
+            return true;
+        }
     }
     c = static_cast<unsigned char>(data[_taken++]);
     return true;
@@ -275,7 +297,7 @@ void RequestProgress::refuse()
 
 void RequestProgress::headDone(const char* data)
 {
-    _headBytes = _lineEnd;
+    _headBytes = _consumed;
     if (_refused || _headBytes > _limits.head) return ready();
     // The reader takes this head without waiting: what it reads of it, read by the reader
     // itself, and checked as the server checks it.

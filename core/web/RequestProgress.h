@@ -135,10 +135,12 @@ private:
     bool _firstLineEnded = false;
 
     // The head, as the reader takes it from the stream that delivers it line by line.
-    std::size_t _taken = 0;     ///< characters the reader took
-    std::size_t _lineEnd = 0;   ///< the end of the piece of a line the stream delivered last
-    std::size_t _looked = 0;    ///< how far a "\n" was looked for after it
-    bool _streamEnded = false;  ///< the stream delivered a line of two bytes and ended there
+    std::size_t _taken = 0;      ///< where the reader takes its next character
+    std::size_t _pieceEnd = 0;   ///< the end of the piece of a line the stream delivered last
+    std::size_t _consumed = 0;   ///< the bytes the stream took from the connection
+    std::size_t _looked = 0;     ///< how far the end of the next piece was looked for
+    bool _streamEnded = false;   ///< the stream delivered a line of two bytes and ended there
+    bool _streamFailed = false;  ///< the reader's own reads met the end of its input
     Step _step = Step::First;
     std::size_t _count = 0;  ///< characters of the word, field name or value being read
     int _fields = 0;

@@ -694,6 +694,26 @@ TEST(ConnectionServerTest, ABodyAwaitedInTheGateKeepsItsPaceWithoutAThreadAndIsL
     }
 }
 
+TEST(ConnectionServerTest, ABodyItsClientCanNoLongerSendMoreOfIsHandedOnAsItStands)
+{
+    // The server answers it as a body cut short; a client that leaves in its head is not
+    // served.
+    std::atomic<int> looks{0};
+    Served s(1, 1, Poco::Timespan(10, 0), bodyRules(looks));
+    s.board.openGate();
+    Poco::Net::StreamSocket cut = connectFrom("127.0.0.2", s.listener.address());
+    sendAll(cut, "20:bbbbb");
+    ASSERT_TRUE(waitWaiting(*s.server, 1));
+    cut.shutdownSend();
+    EXPECT_EQ("served 1", answerOf(cut));
+    Poco::Net::StreamSocket left = connectFrom("127.0.0.2", s.listener.address());
+    sendAll(left, "20");
+    ASSERT_TRUE(waitWaiting(*s.server, 1));
+    left.shutdownSend();
+    EXPECT_EQ("", answerOf(left));
+    EXPECT_EQ(1, s.board.served);
+}
+
 TEST(ConnectionServerTest, ABodyThatAsksForLeaveIsGivenItOnceByTheGate)
 {
     std::atomic<int> looks{0};

@@ -161,6 +161,22 @@ TEST(RequestProgress, TakesTheHeadWhereTheRequestReaderTakesItAndWaitsWhereItWai
         "GET / HTTP/1.1\r\nA: " + std::string(8000, 'v') + "\r\n " + std::string(300, 'w') +
             "\r\n\r\n",
         "GET / HTTP/1.1\r\nA: " + std::string(4089, 'v') + "\n\r\n",
+        // A byte 0xFF, which the reader's session takes for the end of its input: it ends a
+        // piece of a line without being part of it, and alone it gives the reader an end.
+        "\xffGET / HTTP/1.1\r\n\r\n",
+        "GET / HTTP/1.1\xff\r\n\r\n",
+        "GET / HTTP/1.1 \xff\r\nA: b\r\n\r\n",
+        "GET /\xff HTTP/1.1\r\nA: b\r\n\r\n",
+        "GET / HTTP/1.1\r\nA: b\xff\r\n\r\n",
+        "GET / HTTP/1.1\r\n\xff"
+        "A: b\r\n\r\n",
+        "GET / HTTP/1.1\r\nA: b\r\n\xff\r\n\r\n",
+        "GET / HTTP/1.1\r\nA: b\r\n\r\xff\n",
+        "GET / HTTP/1.1\r\n" + std::string(255, 'n') + "\xffX\nB: partial",
+        // An end met in the request line's own reads: the reader reads no more of the line
+        // that ends the fields.
+        "GET / HTTP/1.1 \xff\xffjunk\r\nA: b\r\n\rX\xffYZ",
+        "GET / HTTP/1.1 \xffjunk\r\nA: b\r\n\rX\xffYZ",
         // Too long before their line ends: refused once the piece that shows it is whole.
         "GET /" + std::string(25000, 'a'),
         "GET / HTTP/1.1\r\nA: " + std::string(12000, 'v'),
