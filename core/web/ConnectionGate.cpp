@@ -365,6 +365,8 @@ private:
         {
             std::lock_guard<std::mutex> lock(_mutex);
             if (_stopped) {
+                // Its tie goes before its socket.
+                arrival.tie.reset();
                 arrival = GateArrival();
                 return;
             }

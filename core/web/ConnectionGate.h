@@ -97,8 +97,10 @@ struct GateArrival {
 /// So a client that sends its request slowly, or not at all, holds a serving thread at most the
 /// prompt time, then only a descriptor. The bytes of a connection are looked at again only when
 /// the socket holds what the last look said was needed (FIONREAD). A client that closes before
-/// it is ready is closed without an answer. Stopping shuts the listening socket down (later
-/// clients are refused by the system), closes every connection not taken and ends every wait
+/// it is ready is closed without an answer, except that a body it began (GateLook::bodyFrom) is
+/// handed on as it stands. When the gate holds GateRules::maxWaiting connections, the one that
+/// has waited longest gives way to the next it is left. Stopping shuts the listening socket down
+/// (later clients are refused by the system), closes every connection not taken and ends every wait
 /// in take(). Any thread.
 class ConnectionGate {
 public:
@@ -125,7 +127,7 @@ public:
     /// `arrival`; it keeps its place in its address's count and its tie.
     void keep(GateArrival& arrival);
 
-    /// Connections accepted and not yet ready.
+    /// Connections the gate holds: accepted and not yet ready, or kept and not yet ready again.
     int waiting() const;
     /// Connections closed at once because their address held its most.
     int boundedConnections() const;
