@@ -19,6 +19,7 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -84,7 +85,7 @@ public:
         : _socket(socket),
           _rules(std::move(rules)),
           _counts(std::make_shared<AddressCounts>()),
-          _lookSize(_rules.ready ? std::max<std::size_t>(1, _rules.lookLimit) : 1),
+          _lookSize(_rules.look ? std::max<std::size_t>(1, _rules.lookLimit) : 1),
           _look(_lookSize)
     {
     }
@@ -141,6 +142,7 @@ public:
         // Stopped: nothing waits any more.
         _pending.clear();
         _dues.clear();
+        _ages.clear();
     }
 
     void stop()
@@ -211,8 +213,15 @@ public:
             ended = (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
             if (decided(arrival, ended)) return arrival.ready;
         }
-        hold(arrival, arrival.accepted + _rules.readyTime);
+        hold(arrival, arrival.accepted + _rules.readyTime, false);
         return false;
+    }
+
+    void keep(GateArrival& arrival)
+    {
+        arrival.ready = false;
+        arrival.look = GateLook();
+        hold(arrival, Clock::now() + _rules.keptTime, true);
     }
 
     int waiting() const
@@ -225,12 +234,24 @@ public:
         std::lock_guard<std::mutex> lock(_mutex);
         return _bounded;
     }
+    int displaced() const
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _displaced;
+    }
 
 private:
-    /// A connection not yet ready, and when its time runs out.
+    /// A connection not yet ready, when its time runs out, and since when it waits.
     struct Pending {
         GateArrival arrival;
         Clock::time_point due;
+        Clock::time_point since;
+        /// Kept after a request, and nothing of its next has come yet.
+        bool kept = false;
+        /// Its body is awaited and keeps its pace: the body's bytes counted so far.
+        bool paced = false;
+        std::size_t counted = 0;
+        bool interimSent = false;
     };
 
     void watch(int set, int fd, std::uint32_t events)
@@ -294,7 +315,7 @@ private:
             }
             arrival.slot = std::make_shared<AddressSlot>(_counts, address);
         }
-        if (!_rules.ready) {
+        if (!_rules.look) {
             arrival.ready = true;
             return true;
         }
@@ -308,7 +329,7 @@ private:
     {
         char* const buffer = lookBuffer();
         std::size_t size = 0;
-        switch (peek(arrival.socket.impl()->sockfd(), ended, buffer, size)) {
+        switch (peek(arrival.socket.impl()->sockfd(), ended, arrival.look, buffer, size)) {
         case Seen::Ready:
             markReady(arrival, buffer, size);
             return true;
@@ -326,6 +347,7 @@ private:
     {
         if (_rules.seen) _rules.seen(arrival.socket, data, size);
         arrival.ready = true;
+        arrival.look = GateLook();
     }
 
     /// The calling taker's own buffer of _lookSize bytes, kept from one connection to the next.
@@ -336,16 +358,23 @@ private:
         return look.data();
     }
 
-    /// Leaves a connection that is not yet ready to the gate's thread and empties `arrival`.
-    void hold(GateArrival& arrival, Clock::time_point due)
+    /// Leaves a connection that is not yet ready (`kept`: kept after a request) to the gate's
+    /// thread and empties `arrival`.
+    void hold(GateArrival& arrival, Clock::time_point due, bool kept)
     {
         {
             std::lock_guard<std::mutex> lock(_mutex);
             if (_stopped) {
+                // Its tie goes before its socket.
+                arrival.tie.reset();
                 arrival = GateArrival();
                 return;
             }
-            _incoming.push_back(Pending{arrival, due});
+            Pending pending;
+            pending.arrival = arrival;
+            pending.due = due;
+            pending.kept = kept;
+            _incoming.push_back(std::move(pending));
             arrival = GateArrival();
             ++_waiting;
         }
@@ -370,45 +399,111 @@ private:
                 --_waiting;
                 continue;  // closed unanswered
             }
+            pending.since = Clock::now();
             _dues.emplace(pending.due, fd);
+            _ages.emplace(pending.since, fd);
             _pending.emplace(fd, std::move(pending));
             // POCO's sockets are copied, not moved: the copy left here goes before the
             // connection can be handed on (see handOn).
             pending.arrival = GateArrival();
             // What arrived before the watch raises no edge of its own.
             look(fd, false);
+            // The gate is full: the connection that has waited longest gives way.
+            while (_rules.maxWaiting > 0 &&
+                   _pending.size() > static_cast<std::size_t>(_rules.maxWaiting)) {
+                const auto oldest = _pending.find(_ages.begin()->second);
+                {
+                    std::lock_guard<std::mutex> lock(_mutex);
+                    ++_displaced;
+                }
+                release(oldest, false);
+            }
         }
     }
 
     /// What a connection sent so far makes of it.
     enum class Seen { Ready, Waiting, Gone };
 
-    /// Looks at what connection `fd` sent, into `buffer` (_lookSize bytes; `size` of them
-    /// were written): ready to be served, or still to be waited for, or gone (the client left
-    /// before it was ready, or can send nothing more: `ended`).
-    Seen peek(int fd, bool ended, char* buffer, std::size_t& size) const
+    /// Looks at what connection `fd` sent, whose last look left `look`: ready to be served
+    /// (a body the client began and can no longer send more of, `ended`, too), or still to be
+    /// waited for, or gone (the client left before it was ready, or can send nothing more). `size`
+    /// becomes the bytes it holds (at most _lookSize); the bytes are copied into `buffer`
+    /// (_lookSize bytes) only once it holds what the last look needed.
+    Seen peek(int fd, bool ended, GateLook& look, char* buffer, std::size_t& size) const
     {
-        const ssize_t n = ::recv(fd, buffer, _lookSize, MSG_PEEK | MSG_DONTWAIT);
         size = 0;
+        int held = 0;
+        if (!ended && look.needed > 0 && ::ioctl(fd, FIONREAD, &held) == 0 && held >= 0 &&
+            static_cast<std::size_t>(held) < look.needed) {
+            size = static_cast<std::size_t>(held);
+            return Seen::Waiting;
+        }
+        const ssize_t n = ::recv(fd, buffer, _lookSize, MSG_PEEK | MSG_DONTWAIT);
         if (n > 0) {
             size = static_cast<std::size_t>(n);
-            if (size >= _lookSize || _rules.ready(buffer, size)) return Seen::Ready;
-            return ended ? Seen::Gone : Seen::Waiting;
+            if (size >= _lookSize || !_rules.look) return Seen::Ready;
+            _rules.look(buffer, size, look);
+            if (look.ready) return Seen::Ready;
+            if (!ended) return Seen::Waiting;
+            // The client can send nothing more: a body it began is handed on as it stands, for
+            // the server to answer as one cut short.
+            return look.bodyFrom > 0 ? Seen::Ready : Seen::Gone;
         }
         if (n < 0 && wouldBlock(errno) && !ended) return Seen::Waiting;
         return Seen::Gone;
     }
 
     /// Looks at what waiting connection `fd` sent: lets the takers have it when it is ready,
-    /// closes it when it is gone.
+    /// closes it when it is gone, else times it by what it holds.
     void look(int fd, bool ended)
     {
         const auto it = _pending.find(fd);
         if (it == _pending.end()) return;
         std::size_t size = 0;
-        const Seen seen = peek(fd, ended, _look.data(), size);
+        const Seen seen = peek(fd, ended, it->second.arrival.look, _look.data(), size);
         if (seen == Seen::Ready) markReady(it->second.arrival, _look.data(), size);
-        if (seen != Seen::Waiting) release(it, seen == Seen::Ready);
+        if (seen != Seen::Waiting) return release(it, seen == Seen::Ready);
+        follow(fd, it->second, size, Clock::now());
+    }
+
+    /// Times waiting connection `fd`, which holds `size` bytes at `now`: a kept one whose next
+    /// request has begun gets the ready time; a body awaited keeps its pace from the look that
+    /// first found it awaited, and gets the interim answer once when it asks for it.
+    void follow(int fd, Pending& pending, std::size_t size, Clock::time_point now)
+    {
+        if (pending.kept && size > 0) {
+            pending.kept = false;
+            setDue(fd, pending, now + _rules.readyTime);
+        }
+        const GateLook& look = pending.arrival.look;
+        if (look.bodyFrom == 0) return;
+        const std::size_t body = size > look.bodyFrom ? size - look.bodyFrom : 0;
+        if (!pending.paced) {
+            pending.paced = true;
+            pending.counted = body;
+            setDue(fd, pending, now + _rules.bodyWindow);
+        } else if (body > pending.counted) {
+            // What the new bytes are worth, up to a window in hand.
+            const std::uint64_t rate = std::max<std::uint64_t>(1, _rules.bodyRate);
+            const std::chrono::microseconds worth(static_cast<std::int64_t>(
+                static_cast<std::uint64_t>(body - pending.counted) * 1000000 / rate));
+            pending.counted = body;
+            setDue(fd, pending,
+                   std::min<Clock::time_point>(pending.due + worth, now + _rules.bodyWindow));
+        }
+        if (look.interim && !pending.interimSent && !_rules.interimAnswer.empty()) {
+            pending.interimSent = true;
+            (void)::send(fd, _rules.interimAnswer.data(), _rules.interimAnswer.size(),
+                         MSG_DONTWAIT | MSG_NOSIGNAL);
+        }
+    }
+
+    /// Moves the time at which waiting connection `fd` runs out.
+    void setDue(int fd, Pending& pending, Clock::time_point due)
+    {
+        _dues.erase(std::make_pair(pending.due, fd));
+        pending.due = due;
+        _dues.emplace(due, fd);
     }
 
     /// Sends the late answer to every connection whose time ran out at `now`, and closes it.
@@ -421,8 +516,11 @@ private:
                 _dues.erase(_dues.begin());
                 continue;
             }
+            // What the server tied to the connection goes before the client can see its end.
+            it->second.arrival.tie.reset();
+            // A kept connection whose next request never began is closed without an answer.
             const std::string& answer = _rules.lateAnswer;
-            if (!answer.empty()) {
+            if (!it->second.kept && !answer.empty()) {
                 (void)::send(fd, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
                 ::shutdown(fd, SHUT_WR);
                 // What the client sent is read first, so that the close does not reset the
@@ -441,6 +539,7 @@ private:
         const int fd = it->first;
         ::epoll_ctl(_epoll, EPOLL_CTL_DEL, fd, nullptr);
         _dues.erase(std::make_pair(it->second.due, fd));
+        _ages.erase(std::make_pair(it->second.since, fd));
         {
             std::lock_guard<std::mutex> lock(_mutex);
             --_waiting;
@@ -487,12 +586,15 @@ private:
     std::vector<char> _look;
     std::unordered_map<int, Pending> _pending;
     std::set<std::pair<Clock::time_point, int>> _dues;
+    /// Since when each waits, the longest first.
+    std::set<std::pair<Clock::time_point, int>> _ages;
     // Shared with the takers:
     mutable std::mutex _mutex;
     std::vector<Pending> _incoming;
     std::deque<GateArrival> _ready;
     int _waiting = 0;
     int _bounded = 0;
+    int _displaced = 0;
 
 public:
     std::thread thread;
@@ -529,9 +631,13 @@ bool ConnectionGate::settle(GateArrival& arrival, bool prompt)
     return _state->settle(arrival, prompt);
 }
 
+void ConnectionGate::keep(GateArrival& arrival) { _state->keep(arrival); }
+
 int ConnectionGate::waiting() const { return _state->waiting(); }
 
 int ConnectionGate::boundedConnections() const { return _state->bounded(); }
+
+int ConnectionGate::displacedConnections() const { return _state->displaced(); }
 
 }  // namespace Core
 }  // namespace Orvane

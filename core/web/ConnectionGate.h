@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,12 +15,31 @@
 namespace Orvane {
 namespace Core {
 
+/// What the gate learnt from the bytes a connection sent so far.
+struct GateLook {
+    /// Enough has arrived to serve the connection.
+    bool ready = false;
+    /// While not ready: no look can tell more before the connection holds this many bytes
+    /// (0: any byte more may), so that the bytes are looked at again only then.
+    std::size_t needed = 0;
+    /// While not ready: the bytes before a body that is still awaited (0: none is awaited). From
+    /// the look that first finds it so, the body must keep the pace of GateRules::bodyRate.
+    std::size_t bodyFrom = 0;
+    /// While a body is awaited: the client waits for leave to send it, and is sent
+    /// GateRules::interimAnswer, once.
+    bool interim = false;
+    /// The rule's own record of what it read so far, kept from one look to the next.
+    std::shared_ptr<void> memo;
+};
+
 /// What the gate waits for before it hands a connection on, and how many it lets in.
 struct GateRules {
-    /// Whether the bytes a connection sent so far (looked at, left in the socket for the
-    /// server to read) are enough to serve it. Empty: every connection is handed on as soon
-    /// as it is accepted.
-    std::function<bool(const char* data, std::size_t size)> ready;
+    /// Looks at the `size` bytes a connection sent so far (looked at, left in the socket for the
+    /// server to read): the bytes of its last look and any that came since; `look` is as that
+    /// look left it (empty at the first) and tells what they make of the connection. Empty:
+    /// every new connection is handed on as soon as it is accepted, and a kept one as soon as
+    /// it has sent anything.
+    std::function<void(const char* data, std::size_t size, GateLook& look)> look;
     /// The most bytes looked at; a connection that sent this many is handed on.
     std::size_t lookLimit = 65536;
     /// Called with each connection found ready and the bytes looked at then, before it is
@@ -28,14 +48,28 @@ struct GateRules {
     /// How long the thread that accepted a connection waits for it to become ready before it
     /// leaves it to the gate's own thread.
     std::chrono::milliseconds promptTime{0};
-    /// How long a connection may take to become ready, from its acceptance; then `lateAnswer`
-    /// (when not empty) is sent to it and it is closed.
+    /// How long a connection may take to become ready, from its acceptance (a kept one: from its
+    /// next request's first byte); then `lateAnswer` (when not empty) is sent to it and it is
+    /// closed. A body being awaited has its pace instead.
     std::chrono::milliseconds readyTime{10000};
     std::string lateAnswer;
+    /// The least pace of a body awaited in the gate: it starts with `bodyWindow` in hand, time
+    /// spends it, each byte adds 1/`bodyRate` s up to `bodyWindow` in hand at most; with
+    /// nothing left in hand it is sent `lateAnswer` and closed.
+    std::uint64_t bodyRate = 1024;
+    std::chrono::milliseconds bodyWindow{10000};
+    /// Sent once to a connection whose body is awaited and waits for leave to be sent.
+    std::string interimAnswer;
+    /// How long a connection kept after its request (ConnectionGate::keep) may wait for the first
+    /// byte of its next; then it is closed without an answer.
+    std::chrono::milliseconds keptTime{2000};
     /// The most connections one address may hold at once, from their acceptance to their
     /// close (0: no bound); one more is closed at once. `unboundedAddress` is not counted.
     int maxPerAddress = 0;
     std::string unboundedAddress;
+    /// The most connections the gate holds at once, all addresses together (0: no bound): when
+    /// one more is left to it, the one that has waited longest gives way (closed unanswered).
+    int maxWaiting = 0;
 };
 
 /// A connection the gate let through, and its place in its address's count: the place is
@@ -43,21 +77,31 @@ struct GateRules {
 struct GateArrival {
     Poco::Net::StreamSocket socket;
     std::shared_ptr<void> slot;
+    /// What the server ties to the connection until it ends, across the times it is kept;
+    /// let go before the socket (declared after it).
+    std::shared_ptr<void> tie;
     /// Whether what it sent was seen to be enough to serve it; and when it was accepted.
     bool ready = false;
     std::chrono::steady_clock::time_point accepted;
+    /// What the gate learnt of its bytes while it was not ready.
+    GateLook look;
 };
 
 /// Accepts the connections of a listening socket on the threads that serve them: a thread in
 /// take() accepts the next connection itself and looks at its first bytes (MSG_PEEK: they are
-/// left in the socket for the server to read); when they satisfy GateRules::ready, at once or
-/// within GateRules::promptTime (settle()), the thread serves it on the spot. A connection that
-/// is not ready by then is left to the gate's own thread, which waits for all such connections
-/// in one epoll(7) set and, once one is ready, lets the next thread in take() have it. So a
-/// client that sends its request slowly, or not at all, holds a serving thread at most the
-/// prompt time, then only a descriptor. A client that closes before it is ready is closed
-/// without an answer. Stopping shuts the listening socket down (later clients are refused by
-/// the system), closes every connection not taken and ends every wait in take(). Any thread.
+/// left in the socket for the server to read); when GateRules::look finds them enough, at once
+/// or within GateRules::promptTime (settle()), the thread serves it on the spot. A connection
+/// that is not ready by then is left to the gate's own thread, which waits for all such
+/// connections in one epoll(7) set and, once one is ready, lets the next thread in take() have
+/// it; so does a connection kept after its request (keep()), until its next request is ready.
+/// So a client that sends its request slowly, or not at all, holds a serving thread at most the
+/// prompt time, then only a descriptor. The bytes of a connection are looked at again only when
+/// the socket holds what the last look said was needed (FIONREAD). A client that closes before
+/// it is ready is closed without an answer, except that a body it began (GateLook::bodyFrom) is
+/// handed on as it stands. When the gate holds GateRules::maxWaiting connections, the one that
+/// has waited longest gives way to the next it is left. Stopping shuts the listening socket down
+/// (later clients are refused by the system), closes every connection not taken and ends every wait
+/// in take(). Any thread.
 class ConnectionGate {
 public:
     ConnectionGate(const Poco::Net::ServerSocket& socket, GateRules rules);
@@ -78,11 +122,17 @@ public:
     /// True when `arrival` is ready, or (`prompt`) becomes so within the prompt time; else it
     /// is left to the gate's thread, or closed when the client left, and emptied.
     bool settle(GateArrival& arrival, bool prompt);
+    /// Leaves a connection that was served and stays open to the gate's thread, which waits
+    /// for its next request (GateRules::keptTime, then the rules of a new one), and empties
+    /// `arrival`; it keeps its place in its address's count and its tie.
+    void keep(GateArrival& arrival);
 
-    /// Connections accepted and not yet ready.
+    /// Connections the gate holds: accepted and not yet ready, or kept and not yet ready again.
     int waiting() const;
     /// Connections closed at once because their address held its most.
     int boundedConnections() const;
+    /// Connections closed because the gate held its most and they had waited longest.
+    int displacedConnections() const;
 
     class State;
 

@@ -158,8 +158,9 @@ public:
             _serving.push_back(began);
             lock.unlock();
             // One whose request has not arrived yet is waited for a moment, else left to the
-            // gate; meanwhile this thread counts as serving.
-            if (_gate.settle(*socket, true)) serveOne(socket->socket);
+            // gate; meanwhile this thread counts as serving. One kept after its request goes
+            // back to the gate.
+            if (_gate.settle(*socket, true) && serveOne(*socket)) _gate.keep(*socket);
             socket.reset();  // closed (when the connection kept no copy) before the lock
             lock.lock();
             _serving.erase(std::find(_serving.begin(), _serving.end(), began));
@@ -301,17 +302,25 @@ private:
         return false;
     }
 
-    /// Makes the connection for `socket`, runs it and destroys it, on this thread.
-    void serveOne(const Poco::Net::StreamSocket& socket)
+    /// Makes the connection for `arrival`, runs it and destroys it, on this thread; true when
+    /// it asked to be kept (`arrival` then holds its tie).
+    bool serveOne(GateArrival& arrival)
     {
         try {
             std::unique_ptr<Poco::Net::TCPServerConnection> connection(
-                _factory->createConnection(socket));
+                _factory->createConnection(arrival.socket));
             poco_check_ptr(connection.get());
+            KeptConnection* const kept = dynamic_cast<KeptConnection*>(connection.get());
+            // The connection alone holds the tie while it runs: it lets it go before it closes
+            // the socket.
+            if (kept) kept->resume(std::move(arrival.tie));
+            arrival.tie.reset();
             connection->run();
+            return kept && kept->keep(arrival.tie);
         } catch (...) {
             reportCaught();
         }
+        return false;
     }
 
     /// With the lock held: the connections served for less than kBriefTime at `now`; `ages`
@@ -407,6 +416,11 @@ int ConnectionServer::queuedConnections() const { return _shared->queued(); }
 int ConnectionServer::waitingConnections() const { return _shared->gate().waiting(); }
 
 int ConnectionServer::boundedConnections() const { return _shared->gate().boundedConnections(); }
+
+int ConnectionServer::displacedConnections() const
+{
+    return _shared->gate().displacedConnections();
+}
 
 }  // namespace Core
 }  // namespace Orvane

@@ -14,6 +14,20 @@
 namespace Orvane {
 namespace Core {
 
+/// A connection that the server may keep after its run(): instead of being closed, its client
+/// waits in the gate for its next request (ConnectionGate::keep), without a thread, and that
+/// request is served by a new connection the factory makes for the same socket.
+class KeptConnection {
+public:
+    virtual ~KeptConnection() = default;
+    /// Before run(), on a connection made for a kept client's next request: what the
+    /// connection before it tied to the client (keep()).
+    virtual void resume(std::shared_ptr<void> tie) = 0;
+    /// After run(): true when the client is to be kept (the connection no longer uses its
+    /// socket); `tie` then holds what must live until the client's connection ends.
+    virtual bool keep(std::shared_ptr<void>& tie) = 0;
+};
+
 /// Accepts connections on a listening socket and serves each with the connection the factory
 /// makes for it, on threads of `threads`, with the limits POCO's TCP server takes from the same
 /// parameters: at most getMaxThreads() connections served at once; a connection that is ready
@@ -45,7 +59,8 @@ namespace Core {
 /// it at once: clients that connect after stop() are refused by the system.
 ///
 /// The connection is made, run and destroyed on its serving thread; an exception that leaves
-/// its run() goes to POCO's error handler and ends that connection only.
+/// its run() goes to POCO's error handler and ends that connection only. A KeptConnection that
+/// asks to be kept is left to the gate after it is destroyed.
 class ConnectionServer {
 public:
     ConnectionServer(Poco::Net::TCPServerConnectionFactory::Ptr factory, Poco::ThreadPool& threads,
@@ -74,6 +89,8 @@ public:
     int waitingConnections() const;
     /// Connections closed at once because their address held its most.
     int boundedConnections() const;
+    /// Connections the gate closed because it held its most and they had waited longest.
+    int displacedConnections() const;
 
     class Shared;
 

@@ -3,6 +3,7 @@
 #include "ConnectionServer.h"
 #include "ListeningSocket.h"
 #include "RequestHandlerFactory.h"
+#include "RequestHead.h"
 #include "WebConnection.h"
 #include "WebEnvironment.h"
 #include "WebSettings.h"
@@ -41,6 +42,11 @@ Poco::Logger& webLog() { return Poco::Logger::get("Web"); }
 /// How long a peer's kept connection may wait for its next post.
 const long kPeerConnectionIdleSeconds = 2;
 
+/// The most connections the gate holds at once, all addresses together: with the bound of
+/// one address it bounds the descriptors and the receive buffers (a head and a gathered body
+/// each, 96 KiB at most) that slow clients hold.
+const int kMaxWaitingConnections = 256;
+
 /// The most request bodies still arriving that one sender may have read at once: the owner,
 /// a user, a peer with a verified connection, one Basic credential, or an anonymous client's
 /// address (every visitor of the relay tunnel together).
@@ -60,28 +66,39 @@ void bindExclusively(Poco::Net::ServerSocket& socket, Poco::UInt16 port)
 }
 
 /// The server on `socket`, its connections served on `threads`: they are WebConnections
-/// sharing `setup`. Its gate holds a connection until its request head has arrived whole (a
-/// TLS connection until its first bytes: its head can be read only through the handshake),
-/// answers 408 to a plain one whose head is not complete within the head time, and bounds
-/// the connections of each address but this computer's own loopback address, which carries
-/// the owner's browser, the embedded sync client and every visitor of the relay tunnel.
+/// sharing `setup`. Its gate holds a plain connection until its request head has arrived
+/// whole, with the body it announces when that is small (lookAtRequest), and a TLS connection
+/// until its first bytes (its head can be read only through the handshake); it answers 408 to
+/// a plain one whose head is not complete within the head time, or whose body falls behind
+/// the pace of `bodies`; it holds a peer's kept connection until its next request (the same,
+/// after an idle time in which nothing of it came it closes the connection unanswered); and it
+/// bounds the connections of each address but this computer's own loopback address, which
+/// carries the owner's browser, the embedded sync client and every visitor of the relay
+/// tunnel, and those it holds in all.
 ConnectionServer* newServer(const WebConnectionSetup& setup, Poco::ThreadPool& threads,
-                            const Poco::Net::ServerSocket& socket)
+                            const Poco::Net::ServerSocket& socket, const BodyRules& bodies)
 {
     GateRules rules;
     if (setup.plain) {
-        rules.ready = isHeadReady;
+        rules.look = lookAtRequest;
+        rules.lookLimit = kGatheredHeadBytes + kGatheredBodyBytes;
         rules.seen = noteHeadSeen;
         rules.lateAnswer = refusalAnswer(Poco::Net::HTTPResponse::HTTP_REQUEST_TIMEOUT);
+        rules.interimAnswer = "HTTP/1.1 100 Continue\r\n\r\n";
     } else {
-        rules.ready = [](const char*, std::size_t size) { return size > 0; };
+        rules.look = [](const char*, std::size_t size, GateLook& look) { look.ready = size > 0; };
+        rules.lookLimit = 1;
     }
     // A client mostly sends its request with its connection; one that has not sent it whole
     // a moment after its acceptance waits for it without a thread.
     rules.promptTime = std::chrono::milliseconds(10);
     rules.readyTime = requestHeadTimeout();
+    rules.bodyRate = bodies.minRate;
+    rules.bodyWindow = bodies.window;
+    rules.keptTime = std::chrono::seconds(kPeerConnectionIdleSeconds);
     rules.maxPerAddress = maxConnectionsPerAddress();
     rules.unboundedAddress = "127.0.0.1";
+    rules.maxWaiting = kMaxWaitingConnections;
     return new ConnectionServer(new WebConnectionFactory(setup), threads, socket, setup.params,
                                 rules);
 }
@@ -109,8 +126,9 @@ bool CoreHTTPServer::startup(System::MessageDispatcher* dispatcher)
 {
     Poco::Net::HTTPServerParams::Ptr params(new Poco::Net::HTTPServerParams);
     params->setKeepAlive(false);
-    // Only peers' posts keep their connections (keepsConnection); an idle one holds its
-    // worker no longer than this, longer than a peer keeps it unused (PeerSessions::kIdle).
+    // Only peers' posts keep their connections (keepsConnection); one kept waits in the gate
+    // for its next post (on a worker only where that post began to arrive with the last, over
+    // TLS), no longer than this, longer than a peer keeps it unused (PeerSessions::kIdle).
     params->setKeepAliveTimeout(Poco::Timespan(kPeerConnectionIdleSeconds, 0));
     params->setMaxQueued(25);
     params->setMaxThreads(15);
@@ -139,7 +157,7 @@ bool CoreHTTPServer::startup(System::MessageDispatcher* dispatcher)
             if (!context) throw Poco::Net::SSLException("No server SSL context");
             Poco::Net::SecureServerSocket socket(context);
             bindExclusively(socket, port);
-            _server.reset(newServer(setup, *_threads, socket));
+            _server.reset(newServer(setup, *_threads, socket, bodies));
             webLog().information("Starting Orvane HTTPS WebServer on " +
                                  socket.address().toString());
         } catch (const Poco::Exception& e) {
@@ -154,7 +172,7 @@ bool CoreHTTPServer::startup(System::MessageDispatcher* dispatcher)
         // Its connections have the session's receive time-out from their acceptance.
         ListeningSocket socket(params->getTimeout());
         bindExclusively(socket, port);
-        _server.reset(newServer(setup, *_threads, socket));
+        _server.reset(newServer(setup, *_threads, socket, bodies));
         webLog().information("Starting Orvane HTTP Server on " + socket.address().toString());
     }
     // Registered only once the port is bound: a start that fails leaves nothing of this

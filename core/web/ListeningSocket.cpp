@@ -8,8 +8,10 @@
 #include <Poco/Net/StreamSocketImpl.h>
 #include <Poco/Timestamp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -23,7 +25,8 @@ namespace {
 ///   them again, and a connection's addresses do not change;
 /// - it knows the receive time-out it was accepted with, when its listener's was known, and
 ///   a request for the one it has already asks nothing of the system;
-/// - it keeps what noteRequestArrived noted.
+/// - it keeps what noteRequestArrived noted;
+/// - its reads return first what putBack gave back to it.
 class PolledConnectionImpl : public Poco::Net::StreamSocketImpl {
 public:
     PolledConnectionImpl(poco_socket_t fd, const Poco::Net::SocketAddress& peer,
@@ -54,7 +57,26 @@ public:
             fd = sockfd();
         }
         if (_arrived.exchange(false) && (mode & Poco::Net::Socket::SELECT_READ)) return true;
+        if (!_given.empty() && (mode & Poco::Net::Socket::SELECT_READ)) return true;
         return pollDescriptor(fd, timeout, mode);
+    }
+    using Poco::Net::StreamSocketImpl::receiveBytes;
+    int receiveBytes(void* buffer, int length, int flags) override
+    {
+        if (_given.empty() || length <= 0)
+            return Poco::Net::StreamSocketImpl::receiveBytes(buffer, length, flags);
+        const std::size_t n = std::min(static_cast<std::size_t>(length), _given.size() - _givenAt);
+        std::memcpy(buffer, _given.data() + _givenAt, n);
+        if ((flags & MSG_PEEK) == 0 && (_givenAt += n) == _given.size()) {
+            _given.clear();
+            _givenAt = 0;
+        }
+        return static_cast<int>(n);
+    }
+    int available() override
+    {
+        return Poco::Net::StreamSocketImpl::available() +
+               static_cast<int>(_given.size() - _givenAt);
     }
     void setReceiveTimeout(const Poco::Timespan& timeout) override
     {
@@ -74,6 +96,11 @@ public:
         if (verdict == kUnknown) return std::nullopt;
         return verdict == kTooLong;
     }
+    void give(const std::string& bytes)
+    {
+        _given = bytes + _given.substr(_givenAt);
+        _givenAt = 0;
+    }
 
 private:
     enum { kUnknown, kFits, kTooLong };
@@ -85,6 +112,10 @@ private:
     /// Set by the thread that found the request arrived, before it handed the connection on.
     std::atomic<bool> _arrived{false};
     std::atomic<int> _lineVerdict{kUnknown};
+    /// What putBack gave back and the reads have not yet taken (from `_givenAt` on): used only
+    /// by the thread that serves the connection.
+    std::string _given;
+    std::size_t _givenAt = 0;
 };
 
 /// The listening socket; POCO's otherwise. A connection is accepted as POCO accepts it.
@@ -149,6 +180,14 @@ std::optional<bool> takeRequestLineVerdict(Poco::Net::StreamSocket& socket)
 {
     auto* impl = dynamic_cast<PolledConnectionImpl*>(socket.impl());
     return impl ? impl->takeLineVerdict() : std::nullopt;
+}
+
+bool putBack(Poco::Net::StreamSocket& socket, const std::string& bytes)
+{
+    auto* impl = dynamic_cast<PolledConnectionImpl*>(socket.impl());
+    if (!impl) return false;
+    impl->give(bytes);
+    return true;
 }
 
 bool pollDescriptor(int fd, const Poco::Timespan& timeout, int mode)

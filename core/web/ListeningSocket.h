@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 
 #include <sys/uio.h>
 
@@ -38,6 +39,12 @@ void noteRequestArrived(Poco::Net::StreamSocket& socket, std::optional<bool> lin
 /// What noteRequestArrived kept of `socket`'s request line, given once; none when nothing was
 /// kept (another kind of socket among them).
 std::optional<bool> takeRequestLineVerdict(Poco::Net::StreamSocket& socket);
+
+/// Gives back to a connection a ListeningSocket accepted `bytes` that were read from it and not
+/// used: its next reads return them first, what it holds counts them (available()), and a wait
+/// for reading answers at once while they last. False, and nothing done, for other sockets.
+/// On the thread that serves the connection.
+bool putBack(Poco::Net::StreamSocket& socket, const std::string& bytes);
 
 /// One wait as POCO's sockets wait: true when `fd` becomes ready for the `mode` of
 /// Poco::Net::Socket::SelectMode bits, or shows an error or a hang-up, within `timeout`; false

@@ -9,6 +9,7 @@
 #include "RelayPorts.h"
 #include "RequestBody.h"
 #include "RequestHead.h"
+#include "RequestProgress.h"
 #include "RequestTarget.h"
 #include "WebDAVMethodTable.h"
 #include "files/UnseenReads.h"
@@ -16,6 +17,7 @@
 #include "orvane/replies/WebProtocol.h"
 #include "orvane/util/Base64Text.h"
 
+#include <Poco/Buffer.h>
 #include <Poco/DateTimeFormat.h>
 #include <Poco/DateTimeFormatter.h>
 #include <Poco/Logger.h>
@@ -320,6 +322,48 @@ private:
     int _port;
 };
 
+/// Where the next request of a connection kept after its request is read.
+enum class NextRequest {
+    InGate,  ///< nothing of it has arrived: the connection waits for it in the gate
+    Here,    ///< it is read on this worker
+    None,    ///< the connection ends
+};
+
+/// Where the next request of a connection kept after its request is read (see WebConnection);
+/// `lineTooLong` becomes what its bytes say of its request line, when they were looked at.
+NextRequest nextRequest(PacedSession& session, Poco::Net::StreamSocket& socket, bool plain,
+                        std::optional<bool>& lineTooLong)
+{
+    try {
+        if (session.held() == 0 && (plain || socket.available() == 0)) return NextRequest::InGate;
+        if (!plain) return NextRequest::Here;
+        // What the session read of it, and what the socket holds after that, up to what the
+        // gate would look at.
+        Poco::Buffer<char> held(0);
+        session.drainBuffer(held);
+        std::string bytes(held.begin(), held.size());
+        const std::size_t most = kGatheredHeadBytes + kGatheredBodyBytes;
+        if (bytes.size() < most) {
+            std::string more(most - bytes.size(), '\0');
+            const ssize_t n =
+                ::recv(socket.impl()->sockfd(), &more[0], more.size(), MSG_PEEK | MSG_DONTWAIT);
+            if (n > 0) bytes.append(more, 0, static_cast<std::size_t>(n));
+        }
+        GatherLimits limits;
+        limits.bodyLimit = RequestBody::limit();
+        RequestProgress progress(limits);
+        if (progress.read(bytes.data(), bytes.size()) != RequestProgress::Stage::Ready)
+            return NextRequest::None;
+        if (!putBack(socket, std::string(held.begin(), held.size()))) return NextRequest::None;
+        lineTooLong = headProgress(bytes.data(), bytes.size(), kMaxRequestLine) ==
+                      HeadProgress::LineTooLong;
+        return NextRequest::Here;
+    } catch (const Poco::Exception&) {
+        // The client is gone.
+        return NextRequest::None;
+    }
+}
+
 }  // namespace
 
 std::string refusalAnswer(int status)
@@ -338,9 +382,26 @@ std::string refusalAnswer(int status)
     return out.str() + page;
 }
 
-bool isHeadReady(const char* data, std::size_t size)
+void lookAtRequest(const char* data, std::size_t size, GateLook& look)
 {
-    return headProgress(data, size, kMaxRequestLine) != HeadProgress::Partial;
+    if (!look.memo) {
+        GatherLimits limits;
+        limits.bodyLimit = RequestBody::limit();
+        look.memo = std::make_shared<RequestProgress>(limits);
+    }
+    RequestProgress& progress = *std::static_pointer_cast<RequestProgress>(look.memo);
+    switch (progress.read(data, size)) {
+    case RequestProgress::Stage::Ready:
+        look.ready = true;
+        return;
+    case RequestProgress::Stage::Body:
+        look.bodyFrom = progress.headBytes();
+        look.interim = progress.expectsContinue();
+        break;
+    case RequestProgress::Stage::Head:
+        break;
+    }
+    look.needed = progress.needed();
 }
 
 void noteHeadSeen(Poco::Net::StreamSocket& socket, const char* data, std::size_t size)
@@ -360,6 +421,15 @@ WebConnection::WebConnection(const Poco::Net::StreamSocket& socket, const WebCon
 }
 
 WebConnection::~WebConnection() = default;
+
+void WebConnection::resume(std::shared_ptr<void> tie) { _tie = std::move(tie); }
+
+bool WebConnection::keep(std::shared_ptr<void>& tie)
+{
+    if (!_kept) return false;
+    tie = std::move(_tie);
+    return true;
+}
 
 void WebConnection::run()
 {
@@ -381,8 +451,10 @@ void WebConnection::run()
     HeadWatch& watch = *_setup.headWatch;
     // The session gives the socket the parameters' time-out as its receive time-out.
     PacedSession session(sock, _setup.params, watch);
-    // After the session, which closes the socket when it goes: released first.
-    const RelayPortRelease release(localPort);
+    // After the session, which closes the socket when it goes: released first. A client kept
+    // after an earlier request has the mark that request's connection made.
+    std::shared_ptr<void> release = std::move(_tie);
+    if (!release) release = std::make_shared<RelayPortRelease>(localPort);
     const std::string server = _setup.params->getSoftwareVersion();
     // The client's address as text, made only for a log line.
     const auto client = [&peer] { return peer.host().toString(); };
@@ -398,7 +470,26 @@ void WebConnection::run()
     };
     for (bool first = true;; first = false) {
         std::optional<bool> lineTooLong;
-        if (first) lineTooLong = takeRequestLineVerdict(sock);
+        if (first) {
+            lineTooLong = takeRequestLineVerdict(sock);
+        } else {
+            // After an answer that kept the connection.
+            switch (nextRequest(session, sock, _setup.plain, lineTooLong)) {
+            case NextRequest::InGate:
+                // The session lets the socket go without closing it; the mark goes with it.
+                (void)session.detachSocket();
+                _tie = std::move(release);
+                _kept = true;
+                return;
+            case NextRequest::None:
+                // Read what the client sent, so that the close does not reset the connection
+                // under the answer.
+                closeWithoutWaiting(sock, fd);
+                return;
+            case NextRequest::Here:
+                break;
+            }
+        }
         if (_setup.plain && (lineTooLong ? *lineTooLong : requestLineTooLong(fd))) {
             refuse(R::HTTP_REQUEST_URI_TOO_LONG, "request line too long");
             return;

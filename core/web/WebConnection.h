@@ -1,5 +1,7 @@
 #pragma once
 // WebConnection: one client connection of the web server, from its request head to its close.
+#include "ConnectionGate.h"
+#include "ConnectionServer.h"
 #include "HeadWatch.h"
 
 #include "orvane/runner/ErrorHandler.h"
@@ -33,9 +35,12 @@ struct WebConnectionSetup {
 /// page it counts.
 std::string refusalAnswer(int status);
 
-/// What the gate in front of the worker threads waits for on a plain connection: its whole
-/// request head, or a request line longer than kMaxRequestLine (answered 414 then).
-bool isHeadReady(const char* data, std::size_t size);
+/// What the gate in front of the worker threads waits for on a plain connection
+/// (GateRules::look, with RequestProgress): its whole request head, as the request reader takes
+/// it, and the body it announces when that is at most kGatheredBodyBytes; or a request line
+/// longer than kMaxRequestLine (answered 414 then). A body is awaited from the head's end, and
+/// one announced with "Expect: 100-continue" is given leave to come.
+void lookAtRequest(const char* data, std::size_t size, GateLook& look);
 
 /// What the gate notes on a plain connection it found ready, from `data`, the first `size`
 /// bytes it sent (noteRequestArrived): they are there, so the wait for the first request ends
@@ -46,6 +51,12 @@ void noteHeadSeen(Poco::Net::StreamSocket& socket, const char* data, std::size_t
 /// Serves the requests of one connection the way the HTTP server of the library does (one
 /// request while keep-alive is off, except that a peer's post keeps its connection open for
 /// the next, keepsConnection), and besides:
+/// - a connection kept after its request waits for its next in the gate, not on this worker
+///   (KeptConnection): the worker leaves it there once nothing of the next request has
+///   arrived with the last. Some of it arrived with it (the client sent it before the
+///   answer): on a plain connection it is served here only when all the gate would wait for
+///   is there (lookAtRequest), else the connection ends after the answer; through TLS, where
+///   nothing can be looked at before it is read, it is read here;
 /// - the request head must be complete within the head watch's time, else the connection
 ///   is answered 408 and closed; each read of the head or the body waits at most the
 ///   parameters' time-out for the next bytes, else the connection is closed;
@@ -71,18 +82,24 @@ void noteHeadSeen(Poco::Net::StreamSocket& socket, const char* data, std::size_t
 /// - a client that goes away ends the connection quietly; any other exception is logged once
 ///   by the process's error handler and ends this connection only (the worker runs inside a
 ///   Misc::ConnectionScope).
-class WebConnection : public Poco::Net::TCPServerConnection {
+class WebConnection : public Poco::Net::TCPServerConnection, public KeptConnection {
 public:
     WebConnection(const Poco::Net::StreamSocket& socket, const WebConnectionSetup& setup);
     ~WebConnection() override;
 
     void run() override;
+    /// The mark a relayed client keeps in RelayPorts while it is kept.
+    void resume(std::shared_ptr<void> tie) override;
+    bool keep(std::shared_ptr<void>& tie) override;
 
 private:
     /// Made and destroyed on the serving thread (ConnectionServer creates the connection
     /// there), so it spans every report an exception of run() gives the error handler.
     Misc::ConnectionScope _scope;
     WebConnectionSetup _setup;
+    /// What run() was given (resume) and, once it left the client to the gate, gives back.
+    std::shared_ptr<void> _tie;
+    bool _kept = false;
 };
 
 /// Creates a WebConnection for every connection the server accepts.

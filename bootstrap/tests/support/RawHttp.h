@@ -7,6 +7,7 @@
 #include <Poco/Timespan.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace Orvane {
 namespace Test {
@@ -127,6 +129,159 @@ private:
     std::atomic<bool> _stop{false};
     std::atomic<int> _connected{0};
     std::vector<std::thread> _threads;
+};
+
+/// The next answer on a connection that stays open after it, read by its "Content-Length"
+/// alone (10 s at most).
+inline std::string keptAnswer(Poco::Net::StreamSocket& socket)
+{
+    socket.setReceiveTimeout(Poco::Timespan(10, 0));
+    std::string out;
+    char byte;
+    try {
+        // One byte at a time: nothing of a later answer is taken.
+        while (!bodyMatchesContentLength(out) && socket.receiveBytes(&byte, 1) == 1) out += byte;
+    } catch (const Poco::Exception&) {
+    }
+    return out;
+}
+
+/// Clients whose connections the server keeps after a request: `perAddress` from each address
+/// of `from`, each of which sends `request`, reads its answer and, when it is 200, then sends
+/// `next` (the head of its next request) a byte every `pause`, over and over; it sends
+/// `request` again on a new connection whenever the server closes it, until destroyed.
+class KeptClients {
+public:
+    KeptClients(const std::vector<std::string>& from, int perAddress,
+                const Poco::Net::SocketAddress& to, const std::string& request,
+                const std::string& next, std::chrono::milliseconds pause)
+    {
+        for (const std::string& address : from)
+            for (int i = 0; i < perAddress; ++i)
+                _threads.emplace_back([=]() {
+                    while (!_stop) {
+                        try {
+                            Poco::Net::StreamSocket socket = connectFrom(address, to);
+                            sendAll(socket, request);
+                            if (statusOf(keptAnswer(socket)) != 200) continue;
+                            ++_kept;
+                            for (std::size_t b = 0; !_stop; b = (b + 1) % next.size()) {
+                                std::this_thread::sleep_for(pause);
+                                sendAll(socket, next.substr(b, 1));
+                            }
+                        } catch (const Poco::Exception&) {
+                            // Closed by the server: again.
+                            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                        }
+                    }
+                });
+    }
+    ~KeptClients()
+    {
+        _stop = true;
+        for (std::thread& t : _threads) t.join();
+    }
+    KeptClients(const KeptClients&) = delete;
+    KeptClients& operator=(const KeptClients&) = delete;
+
+    /// How many times a connection was kept after its request.
+    int kept() const { return _kept; }
+
+private:
+    std::atomic<bool> _stop{false};
+    std::atomic<int> _kept{0};
+    std::vector<std::thread> _threads;
+};
+
+/// Clients of several addresses, all driven by one thread: `perAddress` connections from each
+/// address of `from`, each of which sends `head` (a request head that never ends, or a whole
+/// head whose body never ends) and then `piece` bytes every `pause`; a connection that fails
+/// (the server closed it) is opened again at the next pause, until destroyed. Nothing waits:
+/// a connection still being made, or whose bytes the system does not take yet, is passed over
+/// until the next pause, so that none holds back the others. `bound` learns each connection's
+/// local port.
+class TricklingCrowd {
+public:
+    TricklingCrowd(const std::vector<std::string>& from, int perAddress,
+                   const Poco::Net::SocketAddress& to, const std::string& head,
+                   std::chrono::milliseconds pause, std::size_t piece = 1,
+                   const PortBound& bound = PortBound())
+    {
+        for (const std::string& address : from)
+            for (int i = 0; i < perAddress; ++i) _clients.push_back(Client{address, -1, 0});
+        _thread = std::thread([=]() {
+            const std::string bytes(piece, 'X');
+            while (!_stop) {
+                for (Client& client : _clients) {
+                    if (client.fd < 0) open(client, to, bound);
+                    if (client.fd < 0) continue;
+                    // The head first, then a piece at each pause.
+                    const std::string& next = client.sent < head.size() ? head : bytes;
+                    const std::size_t from = client.sent < head.size() ? client.sent : 0;
+                    const ssize_t n = ::send(client.fd, next.data() + from, next.size() - from,
+                                             MSG_NOSIGNAL | MSG_DONTWAIT);
+                    if (n > 0 && client.sent < head.size())
+                        client.sent += static_cast<std::size_t>(n);
+                    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                        ::close(client.fd);
+                        client.fd = -1;
+                    }
+                }
+                _started = true;
+                std::this_thread::sleep_for(pause);
+            }
+            for (Client& client : _clients)
+                if (client.fd >= 0) ::close(client.fd);
+        });
+        while (!_started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ~TricklingCrowd()
+    {
+        _stop = true;
+        _thread.join();
+    }
+    TricklingCrowd(const TricklingCrowd&) = delete;
+    TricklingCrowd& operator=(const TricklingCrowd&) = delete;
+
+    /// The connections opened so far, the first of each client among them.
+    int connections() const { return _connections; }
+
+private:
+    struct Client {
+        std::string address;
+        int fd;
+        std::size_t sent;  ///< bytes of the head sent
+    };
+
+    /// Starts a connection for `client`, without waiting for it to be made.
+    void open(Client& client, const Poco::Net::SocketAddress& to, const PortBound& bound)
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) return;
+        const Poco::Net::SocketAddress local(client.address, 0);
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        if (::bind(fd, local.addr(), local.length()) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ::close(fd);
+            return;
+        }
+        if (bound)
+            bound(Poco::Net::SocketAddress(reinterpret_cast<sockaddr*>(&address), length).port());
+        if (::connect(fd, to.addr(), to.length()) != 0 && errno != EINPROGRESS) {
+            ::close(fd);
+            return;
+        }
+        client.fd = fd;
+        client.sent = 0;
+        ++_connections;
+    }
+
+    std::vector<Client> _clients;
+    std::atomic<bool> _stop{false};
+    std::atomic<bool> _started{false};
+    std::atomic<int> _connections{0};
+    std::thread _thread;
 };
 
 }  // namespace Test

@@ -1,5 +1,7 @@
 // The web server's accepting and serving of connections: its limits, its threads, its stop.
 #include "ConnectionServer.h"
+#include "RequestHead.h"
+#include "WebConnection.h"
 
 #include "support/RawHttp.h"
 
@@ -9,8 +11,11 @@
 #include <Poco/Net/TCPServerConnection.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -102,18 +107,20 @@ private:
     Board& _board;
 };
 
-/// A server on 127.0.0.1 with the given limits.
+/// A server on 127.0.0.1 with the given limits, whose connections `factory` makes (by
+/// default GatedConnections).
 struct Served {
     Served(int maxThreads, int maxQueued, Poco::Timespan idle = Poco::Timespan(10, 0),
-           Core::GateRules rules = Core::GateRules(), int takers = 0)
+           Core::GateRules rules = Core::GateRules(), int takers = 0,
+           Poco::Net::TCPServerConnectionFactory* factory = nullptr)
         : threads("test", 1, maxThreads), listener(Poco::Net::SocketAddress("127.0.0.1", 0))
     {
         Poco::Net::TCPServerParams::Ptr params(new Poco::Net::TCPServerParams);
         params->setMaxThreads(maxThreads);
         params->setMaxQueued(maxQueued);
         params->setThreadIdleTime(idle);
-        server.reset(new Core::ConnectionServer(new GatedFactory(board), threads, listener, params,
-                                                rules, takers));
+        server.reset(new Core::ConnectionServer(factory ? factory : new GatedFactory(board),
+                                                threads, listener, params, rules, takers));
         server->start();
     }
     ~Served()
@@ -339,8 +346,8 @@ bool waitWaiting(Core::ConnectionServer& server, int waiting)
 Core::GateRules gateRules(std::chrono::milliseconds readyTime)
 {
     Core::GateRules rules;
-    rules.ready = [](const char* data, std::size_t size) {
-        return std::string(data, size).find('!') != std::string::npos;
+    rules.look = [](const char* data, std::size_t size, Core::GateLook& look) {
+        look.ready = std::string(data, size).find('!') != std::string::npos;
     };
     rules.readyTime = readyTime;
     rules.lateAnswer = "late";
@@ -447,6 +454,338 @@ TEST(ConnectionServerTest, StopEndsTheThreadsWaitingInAcceptAtOnceAndRefusesLate
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(0, s.server->currentThreads());
     EXPECT_THROW(Poco::Net::StreamSocket(s.listener.address()), Poco::Net::NetException);
+}
+
+/// The first `count` bytes the server sends on `client` (fewer when it closes first), waiting
+/// at most 10 s for each.
+std::string firstBytes(Poco::Net::StreamSocket& client, std::size_t count)
+{
+    client.setReceiveTimeout(Poco::Timespan(10, 0));
+    std::string text;
+    char buffer[64];
+    try {
+        while (text.size() < count) {
+            const int n = client.receiveBytes(
+                buffer, static_cast<int>(std::min(sizeof buffer, count - text.size())));
+            if (n <= 0) break;
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+    } catch (const Poco::Exception&) {
+    }
+    return text;
+}
+
+/// What the kept connections of a test share: how many were served, whether each was given
+/// a tie by the one before, and whether the tie has gone.
+struct KeptBoard {
+    std::mutex mutex;
+    int served = 0;
+    std::vector<bool> resumed;
+    std::atomic<bool> tieGone{false};
+};
+
+/// Reads a request up to its "!" and answers "served <n>"; asks to be kept when the request
+/// holds a "k". The first of a client's connections makes its tie, which notes when it goes;
+/// the later ones are given it back.
+class KeepingConnection : public Poco::Net::TCPServerConnection, public Core::KeptConnection {
+public:
+    KeepingConnection(const Poco::Net::StreamSocket& socket, KeptBoard& board)
+        : Poco::Net::TCPServerConnection(socket), _board(board)
+    {
+    }
+    void resume(std::shared_ptr<void> tie) override { _tie = std::move(tie); }
+    bool keep(std::shared_ptr<void>& tie) override
+    {
+        if (!_keep) return false;
+        tie = std::move(_tie);
+        return true;
+    }
+    void run() override
+    {
+        std::string request;
+        char c = 0;
+        while (request.find('!') == std::string::npos && socket().receiveBytes(&c, 1) == 1)
+            request += c;
+        int n = 0;
+        {
+            std::lock_guard<std::mutex> lock(_board.mutex);
+            n = ++_board.served;
+            _board.resumed.push_back(_tie != nullptr);
+        }
+        KeptBoard* const board = &_board;
+        if (!_tie) {
+            _tie = std::shared_ptr<void>(new int(0), [board](void* tie) {
+                delete static_cast<int*>(tie);
+                board->tieGone = true;
+            });
+        }
+        const std::string answer = "served " + std::to_string(n);
+        socket().sendBytes(answer.data(), static_cast<int>(answer.size()));
+        _keep = request.find('k') != std::string::npos;
+    }
+
+private:
+    KeptBoard& _board;
+    std::shared_ptr<void> _tie;
+    bool _keep = false;
+};
+
+class KeepingFactory : public Poco::Net::TCPServerConnectionFactory {
+public:
+    explicit KeepingFactory(KeptBoard& board) : _board(board) {}
+    Poco::Net::TCPServerConnection* createConnection(const Poco::Net::StreamSocket& s) override
+    {
+        return new KeepingConnection(s, _board);
+    }
+
+private:
+    KeptBoard& _board;
+};
+
+TEST(ConnectionServerTest, AKeptConnectionWaitsInTheGateWithItsPlaceAndTieUntilItsNextRequest)
+{
+    Core::GateRules rules = gateRules(600s);
+    rules.keptTime = 600s;
+    KeptBoard board;
+    Served s(2, 2, Poco::Timespan(10, 0), rules, 0, new KeepingFactory(board));
+    const Poco::Net::SocketAddress to = s.listener.address();
+    Poco::Net::StreamSocket client = connectFrom("127.0.0.2", to);
+    sendAll(client, "k!");
+    EXPECT_EQ("served 1", firstBytes(client, 8));
+    // Kept: held by the gate, with its place in its address's count (two at most).
+    ASSERT_TRUE(waitWaiting(*s.server, 1));
+    Poco::Net::StreamSocket second = connectFrom("127.0.0.2", to);
+    ASSERT_TRUE(waitWaiting(*s.server, 2));
+    Poco::Net::StreamSocket third = connectFrom("127.0.0.2", to);
+    EXPECT_EQ("", answerOf(third));
+    EXPECT_EQ(1, s.server->boundedConnections());
+    // Its next requests are served, by connections given the tie of the first.
+    sendAll(client, "k!");
+    EXPECT_EQ("served 2", firstBytes(client, 8));
+    sendAll(client, "!");
+    EXPECT_EQ("served 3", answerOf(client));
+    EXPECT_TRUE(board.tieGone);
+    EXPECT_EQ((std::vector<bool>{false, true, true}), board.resumed);
+    sendAll(second, "!");
+    EXPECT_EQ("served 4", answerOf(second));
+}
+
+TEST(ConnectionServerTest, AKeptConnectionIsClosedUnansweredWhenIdleAndAnsweredLateWhenSlow)
+{
+    const struct {
+        const char* what;
+        const char* next;  // what the client sends of its next request
+        const char* answer;
+    } cases[] = {
+        {"nothing of its next request within the kept time", "", ""},
+        {"its next request begun and not ready within the ready time", "a", "late"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Core::GateRules rules = gateRules(300ms);
+        rules.keptTime = 300ms;
+        KeptBoard board;
+        Served s(2, 2, Poco::Timespan(10, 0), rules, 0, new KeepingFactory(board));
+        Poco::Net::StreamSocket client = connectFrom("127.0.0.2", s.listener.address());
+        sendAll(client, "k!");
+        EXPECT_EQ("served 1", firstBytes(client, 8));
+        ASSERT_TRUE(waitWaiting(*s.server, 1));
+        EXPECT_FALSE(board.tieGone);
+        sendAll(client, c.next);
+        EXPECT_EQ(c.answer, answerOf(client));
+        // The tie went before the connection was closed; its place is free.
+        EXPECT_TRUE(board.tieGone);
+        EXPECT_TRUE(waitWaiting(*s.server, 0));
+        EXPECT_EQ(1, board.served);
+    }
+}
+
+TEST(ConnectionServerTest, WhenTheGateHoldsItsMostTheConnectionWaitingLongestGivesWay)
+{
+    Core::GateRules rules = gateRules(600s);
+    rules.maxPerAddress = 0;
+    rules.maxWaiting = 3;
+    Served s(1, 1, Poco::Timespan(10, 0), rules);
+    s.board.openGate();
+    const Poco::Net::SocketAddress to = s.listener.address();
+    std::vector<Poco::Net::StreamSocket> slow;
+    for (int i = 1; i <= 3; ++i) {
+        slow.push_back(connectFrom("127.0.0.2", to));
+        sendAll(slow.back(), "a");
+        ASSERT_TRUE(waitWaiting(*s.server, i));
+    }
+    slow.push_back(connectFrom("127.0.0.3", to));
+    sendAll(slow.back(), "a");
+    // The first gives way, unanswered; the others still wait.
+    EXPECT_EQ("", answerOf(slow.front()));
+    EXPECT_EQ(1, s.server->displacedConnections());
+    EXPECT_EQ(3, s.server->waitingConnections());
+    // A client whose request comes at once is served meanwhile (should its bytes come a moment
+    // after its connection, it waits that moment in the gate, and the next gives way).
+    Poco::Net::StreamSocket prompt = connectFrom("127.0.0.4", to);
+    sendAll(prompt, "!");
+    EXPECT_EQ("served 1", answerOf(prompt));
+    EXPECT_GE(2, s.server->displacedConnections());
+    // The last to come waits on, and is served once ready.
+    sendAll(slow.back(), "!");
+    EXPECT_EQ("served 2", answerOf(slow.back()));
+}
+
+/// Rules under which a connection sends "<length>:" (or "<length>c:", asking for leave to send
+/// its body) and then a body of that many bytes, ready once it has come whole; `looks` counts
+/// the looks at the bytes. A body keeps 20 bytes a second over half a second.
+Core::GateRules bodyRules(std::atomic<int>& looks)
+{
+    Core::GateRules rules;
+    rules.look = [&looks](const char* data, std::size_t size, Core::GateLook& look) {
+        ++looks;
+        const std::string text(data, size);
+        const std::string::size_type colon = text.find(':');
+        if (colon == std::string::npos) return;
+        look.bodyFrom = colon + 1;
+        look.needed = colon + 1 + std::stoul(text);
+        look.interim = colon > 0 && text[colon - 1] == 'c';
+        look.ready = size >= look.needed;
+    };
+    rules.readyTime = 600s;
+    rules.lateAnswer = "late";
+    rules.interimAnswer = "go";
+    rules.bodyRate = 20;
+    rules.bodyWindow = 500ms;
+    return rules;
+}
+
+TEST(ConnectionServerTest, ABodyAwaitedInTheGateKeepsItsPaceWithoutAThreadAndIsLookedAtWhenWhole)
+{
+    const struct {
+        std::chrono::milliseconds pause;  // between the body's bytes (twenty of them)
+        const char* answer;
+    } cases[] = {
+        // 40 bytes a second: served once whole, its bytes looked at again only then.
+        {25ms, "served 1"},
+        // 5 bytes a second: answered late once the half second in hand is spent, unserved.
+        {200ms, "late"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        std::atomic<int> looks{0};
+        Served s(1, 1, Poco::Timespan(10, 0), bodyRules(looks));
+        s.board.openGate();
+        Poco::Net::StreamSocket client = connectFrom("127.0.0.2", s.listener.address());
+        sendAll(client, "20:");
+        ASSERT_TRUE(waitWaiting(*s.server, 1));
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            for (int i = 0; i < 20; ++i) {
+                std::this_thread::sleep_for(c.pause);
+                sendAll(client, "b");
+            }
+        } catch (const Poco::Exception&) {
+            // Closed under the client.
+        }
+        EXPECT_EQ(c.answer, answerOf(client));
+        if (std::string(c.answer) == "late") {
+            EXPECT_EQ(0, s.board.served);
+            EXPECT_GE(std::chrono::steady_clock::now() - start, 500ms);
+        } else {
+            // Its head, and its whole body: not each byte.
+            EXPECT_LE(looks, 3);
+        }
+    }
+}
+
+TEST(ConnectionServerTest, ABodyItsClientCanNoLongerSendMoreOfIsHandedOnAsItStands)
+{
+    // The server answers it as a body cut short; a client that leaves in its head is not
+    // served.
+    std::atomic<int> looks{0};
+    Served s(1, 1, Poco::Timespan(10, 0), bodyRules(looks));
+    s.board.openGate();
+    Poco::Net::StreamSocket cut = connectFrom("127.0.0.2", s.listener.address());
+    sendAll(cut, "20:bbbbb");
+    ASSERT_TRUE(waitWaiting(*s.server, 1));
+    cut.shutdownSend();
+    EXPECT_EQ("served 1", answerOf(cut));
+    Poco::Net::StreamSocket left = connectFrom("127.0.0.2", s.listener.address());
+    sendAll(left, "20");
+    ASSERT_TRUE(waitWaiting(*s.server, 1));
+    left.shutdownSend();
+    EXPECT_EQ("", answerOf(left));
+    EXPECT_EQ(1, s.board.served);
+}
+
+TEST(ConnectionServerTest, ABodyThatAsksForLeaveIsGivenItOnceByTheGate)
+{
+    std::atomic<int> looks{0};
+    Served s(1, 1, Poco::Timespan(10, 0), bodyRules(looks));
+    s.board.openGate();
+    Poco::Net::StreamSocket client = connectFrom("127.0.0.2", s.listener.address());
+    sendAll(client, "5c:");
+    EXPECT_EQ("go", firstBytes(client, 2));
+    sendAll(client, "bbbbb");
+    EXPECT_EQ("served 1", answerOf(client));
+}
+
+/// Notes how many bytes its connection holds when it is served, then answers and reads them.
+struct HeldBoard {
+    std::atomic<int> held{-1};
+};
+
+class HeldConnection : public Poco::Net::TCPServerConnection {
+public:
+    HeldConnection(const Poco::Net::StreamSocket& socket, HeldBoard& board)
+        : Poco::Net::TCPServerConnection(socket), _board(board)
+    {
+    }
+    void run() override
+    {
+        _board.held = socket().available();
+        socket().sendBytes("served", 6);
+        socket().shutdownSend();
+        char buffer[8192];
+        while (socket().receiveBytes(buffer, sizeof buffer) > 0) {
+        }
+    }
+
+private:
+    HeldBoard& _board;
+};
+
+class HeldFactory : public Poco::Net::TCPServerConnectionFactory {
+public:
+    explicit HeldFactory(HeldBoard& board) : _board(board) {}
+    Poco::Net::TCPServerConnection* createConnection(const Poco::Net::StreamSocket& s) override
+    {
+        return new HeldConnection(s, _board);
+    }
+
+private:
+    HeldBoard& _board;
+};
+
+TEST(ConnectionServerTest, AHeadOfTheGatheredHeadSizeAndABodyOfTheGatheredSizeArriveWholeOnLoopback)
+{
+    // Sent at once: both stay in the connection's receive buffer until it is served, which
+    // must not close its window on the client before they are there (the gate would then
+    // answer the body late).
+    Core::GateRules rules;
+    rules.look = Core::lookAtRequest;
+    rules.lookLimit = Core::kGatheredHeadBytes + Core::kGatheredBodyBytes;
+    rules.lateAnswer = "late";
+    HeldBoard board;
+    Served s(1, 1, Poco::Timespan(10, 0), rules, 0, new HeldFactory(board));
+    std::string head = "PUT /Drive/a HTTP/1.1\r\nHost: h\r\nContent-Length: " +
+                       std::to_string(Core::kGatheredBodyBytes) + "\r\n";
+    for (int i = 0; head.size() + 8000 < Core::kGatheredHeadBytes; ++i)
+        head += "X" + std::to_string(i) + ": " + std::string(7980, 'v') + "\r\n";
+    head += std::string(Core::kGatheredHeadBytes - head.size() - 2 - 3, 'f') + ":\r\n\r\n";
+    ASSERT_LE(head.size(), Core::kGatheredHeadBytes);
+    ASSERT_GT(head.size(), Core::kGatheredHeadBytes - 16);
+    const std::string request = head + std::string(Core::kGatheredBodyBytes, 'b');
+    Poco::Net::StreamSocket client = connectFrom("127.0.0.2", s.listener.address());
+    sendAll(client, request);
+    EXPECT_EQ("served", answerOf(client));
+    EXPECT_EQ(static_cast<int>(request.size()), board.held);
 }
 
 }  // namespace

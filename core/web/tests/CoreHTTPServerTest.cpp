@@ -10,6 +10,7 @@
 #include "orvane/message/Message.h"
 #include "orvane/settings/ApplicationFlags.h"
 #include "support/CapturedLog.h"
+#include "support/RawHttp.h"
 #include "support/ScopedWorkingDir.h"
 #include "support/TlsTestSupport.h"
 #include "support/XmlLint.h"
@@ -17,8 +18,12 @@
 #include <Poco/File.h>
 #include <Poco/Net/Context.h>
 #include <Poco/Net/NetException.h>
+#include <Poco/Net/SecureStreamSocket.h>
 #include <Poco/Net/ServerSocket.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 namespace Orvane {
 namespace Test {
@@ -349,6 +354,41 @@ TEST(CoreHTTPServer, HttpsWithTheTestCA)
     EXPECT_NE(s.out.find("Verify return code: 0 (ok)"), std::string::npos) << s.out;
     EXPECT_TRUE(service.shutdown());
     EXPECT_TRUE(CoreHTTPServer::timeToDie());
+    CoreHTTPServer::resetForTests();
+}
+
+TEST(CoreHTTPServer, APeersKeptConnectionThroughTlsIsServedAgainAfterAPauseAndClosedWhenIdle)
+{
+    FakeWebEnvironment env;
+    env.port = 0;
+    env.https = true;
+    const TestPKI& pki = testPKI();
+    env.context = new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE, pki.good.key,
+                                         pki.good.cert, "", Poco::Net::Context::VERIFY_NONE);
+    ScopedWebEnvironment scoped(env);
+    CoreHTTPServer service;
+    service.init("");
+    RecordingDispatcher dispatcher;
+    ASSERT_TRUE(service.startup(&dispatcher));
+    const Poco::Net::Context::Ptr client = new Poco::Net::Context(
+        Poco::Net::Context::TLS_CLIENT_USE, "", "", "", Poco::Net::Context::VERIFY_NONE);
+    Poco::Net::SecureStreamSocket socket(
+        Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(service.boundPort())),
+        client);
+    const std::string post = "POST /p2p HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: frompeer=a@b; "
+                             "messagetype=message; token=t\r\nContent-Length: 5\r\n\r\nhello";
+    // Each post answered on the one connection, the second after a pause in which the
+    // connection waited for it in the gate; one that stays idle longer than a peer's is closed.
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        sendAll(socket, post);
+        const std::string answer = keptAnswer(socket);
+        EXPECT_EQ(200, statusOf(answer)) << answer;
+        EXPECT_NE(std::string::npos, answer.find("Connection: Keep-Alive")) << answer;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    EXPECT_EQ("", readAll(socket, 10000));
+    EXPECT_TRUE(service.shutdown());
     CoreHTTPServer::resetForTests();
 }
 

@@ -24,7 +24,9 @@
 #include <cstdint>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -327,9 +329,9 @@ TEST_F(WebConnectionTest, ABodyThatFallsBehindItsPaceIsCutAndOneThatKeepsItIsSer
     } cases[] = {
         // 20 bytes a second, above the least rate: the body arrives whole.
         {std::chrono::milliseconds(50), 200},
-        // 2 bytes a second, below it: cut once the window's time in hand is spent (400, the
-        // body ended short), long before its last byte would come (5 s).
-        {std::chrono::milliseconds(500), 400},
+        // 2 bytes a second, below it: a body this small waits in the gate, which answers 408
+        // once the window's time in hand is spent, long before its last byte would come (5 s).
+        {std::chrono::milliseconds(500), 408},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pause.count());
@@ -351,7 +353,7 @@ TEST_F(WebConnectionTest, ABodyThatFallsBehindItsPaceIsCutAndOneThatKeepsItIsSer
         const Clock::duration took = Clock::now() - start;
         trickle.join();
         EXPECT_EQ(c.status, status(answer)) << answer;
-        if (c.status == 400) {
+        if (c.status == 408) {
             EXPECT_GE(took, std::chrono::milliseconds(kBodyWindowMs));
             EXPECT_LT(took, std::chrono::milliseconds(4500));
         }
@@ -394,6 +396,140 @@ TEST_F(WebConnectionTest, ARelayedPortIsForgottenWhenTheServerEndsItsConnection)
     EXPECT_FALSE(Core::RelayPorts::contains(relayed));
     EXPECT_TRUE(Core::RelayPorts::contains(other));
     Core::RelayPorts::clear();
+}
+
+/// A peer's post, answered 200 with its connection kept for the next.
+const std::string kPeerPost = "POST /p2p HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: frompeer=a@b; "
+                              "messagetype=message; token=t\r\nContent-Length: 5\r\n\r\nhello";
+
+/// Waits (at most 20 s) until `done` holds; whether it did.
+template <class Done>
+bool eventually(Done done)
+{
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+/// A request whose 5-byte body follows its head 20 ms later, from `from` (`bound` learns its
+/// port); its answer, and how long it took.
+std::pair<std::string, Clock::duration> postInTwoParts(const std::string& from,
+                                                       const Poco::Net::SocketAddress& to,
+                                                       const PortBound& bound = PortBound())
+{
+    const Clock::time_point start = Clock::now();
+    Poco::Net::StreamSocket socket = connectFrom(from, to, bound);
+    sendAll(socket, "POST /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    sendAll(socket, "hello");
+    const std::string answer = readAll(socket, 10000);
+    return std::make_pair(answer, Clock::now() - start);
+}
+
+TEST_F(WebConnectionTest, PeersConnectionsKeptWhileTheirNextHeadTricklesLeaveTheOwnerServedAtOnce)
+{
+    const Poco::Net::SocketAddress address("127.0.0.1",
+                                           static_cast<Poco::UInt16>(server->boundPort()));
+    const std::vector<std::string> peers[] = {
+        {"127.0.0.2", "127.0.0.3"},
+        {"127.0.0.2", "127.0.0.3", "127.0.0.4"},
+    };
+    for (const auto& from : peers) {
+        SCOPED_TRACE(from.size());
+        // Ten from each address, more than the workers (15) from three; each trickles its next
+        // post's head, never whole in the head time.
+        const KeptClients kept(from, 10, address, kPeerPost,
+                               kPeerPost.substr(0, kPeerPost.find("\r\n\r\n")),
+                               std::chrono::milliseconds(50));
+        ASSERT_TRUE(eventually([&] { return kept.kept() >= static_cast<int>(10 * from.size()); }));
+        for (int i = 0; i < 10; ++i) {
+            // The owner here, and a client of another address, with and without a body.
+            Clock::time_point start = Clock::now();
+            EXPECT_EQ(404, status(exchange("GET /nothing HTTP/1.1\r\n\r\n")));
+            EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kHeadTimeoutMs * 2 / 3));
+            const auto remote = postInTwoParts("127.0.0.9", address);
+            EXPECT_EQ(404, status(remote.first)) << remote.first;
+            EXPECT_LT(remote.second, std::chrono::milliseconds(kHeadTimeoutMs * 2 / 3));
+        }
+    }
+}
+
+TEST_F(WebConnectionTest, APeersNextPostThatCameWithItsLastIsServedWhenWholeElseItsConnectionEnds)
+{
+    // Two whole posts in one write: both answered, on the one connection.
+    Poco::Net::StreamSocket both = connect();
+    sendAll(both, kPeerPost + kPeerPost);
+    EXPECT_EQ(200, status(keptAnswer(both)));
+    EXPECT_EQ(200, status(keptAnswer(both)));
+    // A post and the first bytes of the next: the post is answered and the connection ends.
+    Poco::Net::StreamSocket cut = connect();
+    sendAll(cut, kPeerPost + "POST /p2p HT");
+    EXPECT_EQ(200, status(keptAnswer(cut)));
+    EXPECT_EQ("", readAll(cut));
+}
+
+TEST_F(WebConnectionTest, SmallBodiesTricklingFromManyAddressesAndTheRelayLeaveOthersBodiesServed)
+{
+    // Peer posts whose heads are whole and whose bodies (900 bytes, within the gathered size)
+    // trickle two bytes every 150 ms, just above the least rate, for a minute and more: ten
+    // from each of eight addresses and forty from visitors of the relay tunnel. Read on
+    // workers, they would hold every place the bodies of those clients may have there.
+    const Poco::Net::SocketAddress address("127.0.0.1",
+                                           static_cast<Poco::UInt16>(server->boundPort()));
+    const std::string post = "POST /p2p HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: frompeer=a@b; "
+                             "messagetype=message\r\nContent-Length: 900\r\n\r\n";
+    static_assert(2 * 1000 / 150 > kBodyRate, "the tricklers keep the least rate");
+    std::vector<std::string> from;
+    for (int i = 2; i <= 9; ++i) from.push_back("127.0.0." + std::to_string(i));
+    {
+        const TricklingCrowd addresses(from, 10, address, post, std::chrono::milliseconds(150), 2);
+        const TricklingCrowd relayed({"127.0.0.1"}, 40, address, post,
+                                     std::chrono::milliseconds(150), 2, Core::RelayPorts::add);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // Requests whose bodies come a moment after their heads: the owner's, another
+        // address's and a relayed visitor's, each answered at once.
+        for (int i = 0; i < 5; ++i) {
+            for (const auto& client :
+                 {std::make_pair(std::string("127.0.0.1"), PortBound()),
+                  std::make_pair(std::string("127.0.0.20"), PortBound()),
+                  std::make_pair(std::string("127.0.0.1"), PortBound(Core::RelayPorts::add))}) {
+                SCOPED_TRACE(client.first + (client.second ? " relayed" : ""));
+                const auto answer = postInTwoParts(client.first, address, client.second);
+                EXPECT_EQ(404, status(answer.first)) << answer.first;
+                EXPECT_LT(answer.second, std::chrono::milliseconds(kHeadTimeoutMs * 2 / 3));
+            }
+        }
+        // None of the tricklers was closed.
+        EXPECT_EQ(80, addresses.connections());
+        EXPECT_EQ(40, relayed.connections());
+    }
+    Core::RelayPorts::clear();
+}
+
+TEST_F(WebConnectionTest, WhileManyAddressesHoldEveryPlaceOfTheGateAPromptClientIsServed)
+{
+    // Small bodies trickling just above the least rate, ten from each of 27 addresses: more
+    // than the gate holds (256), so that those waiting longest give way to the new ones.
+    const Poco::Net::SocketAddress address("127.0.0.1",
+                                           static_cast<Poco::UInt16>(server->boundPort()));
+    const std::string post = "POST /p2p HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: frompeer=a@b; "
+                             "messagetype=message\r\nContent-Length: 900\r\n\r\n";
+    std::vector<std::string> from;
+    for (int i = 2; i <= 28; ++i) from.push_back("127.0.0." + std::to_string(i));
+    const TricklingCrowd crowd(from, 10, address, post, std::chrono::milliseconds(150), 2);
+    ASSERT_TRUE(eventually([&] { return crowd.connections() > 300; }));
+    for (int i = 0; i < 10; ++i) {
+        Clock::time_point start = Clock::now();
+        EXPECT_EQ(404, status(exchange("GET /nothing HTTP/1.1\r\n\r\n")));
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kHeadTimeoutMs * 2 / 3));
+        // One that waits in the gate a moment for its body: not the one that gives way.
+        const auto remote = postInTwoParts("127.0.0.40", address);
+        EXPECT_EQ(404, status(remote.first)) << remote.first;
+        EXPECT_LT(remote.second, std::chrono::milliseconds(kHeadTimeoutMs * 2 / 3));
+    }
 }
 
 TEST(LocalHostAddress, IsExactlyTheAddressWhoseTextIs127_0_0_1)

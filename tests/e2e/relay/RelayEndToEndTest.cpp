@@ -209,6 +209,64 @@ TEST_F(RelayEndToEnd, BodiesTricklingFromTwoAddressesAndThroughTheRelayLeaveTheO
     }
 }
 
+TEST_F(RelayEndToEnd,
+       SmallBodiesTricklingFromManyAddressesAndThroughTheRelayLeaveOthersBodiesServed)
+{
+    // Commands whose heads are whole and whose bodies (30,000 bytes, within what the web
+    // server's gate gathers with a head) trickle at 1.2 KB/s, just above the least rate, for
+    // about 25 s each: ten from each of six other addresses and thirty through the relay's
+    // proxy, which reach the web server from 127.0.0.1; opened again whenever the program closes
+    // them. Read on workers, they would hold every place that such clients' bodies may have
+    // there at once.
+    const Poco::Net::SocketAddress web("127.0.0.1", static_cast<Poco::UInt16>(server->port()));
+    const Poco::Net::SocketAddress proxy("127.0.0.1",
+                                         static_cast<Poco::UInt16>(services->proxyPort()));
+    const std::string own = "127.0.0.1:" + std::to_string(server->port());
+    const auto post = [](const std::string& host, std::size_t length) {
+        return "POST /core/getauthenticationinfo HTTP/1.1\r\nHost: " + host +
+               "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+               std::to_string(length) + "\r\n\r\n";
+    };
+    std::vector<std::string> from;
+    for (int i = 2; i <= 7; ++i) from.push_back("127.0.0." + std::to_string(i));
+    const std::chrono::milliseconds pause(100);
+    const std::size_t piece = 120;
+    const TricklingCrowd addresses(from, 10, web, post(own, 30000), pause, piece);
+    const TricklingCrowd relayed({"127.0.0.1"}, 30, proxy, post(relayHost, 30000), pause, piece);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // Requests whose bodies come a moment after their heads, so that their bodies are still
+    // arriving when their heads are read: from another address, through the relay, and the
+    // owner's log-in here; each answered, within seconds.
+    typedef std::chrono::steady_clock Clock;
+    const auto inTwoParts = [&post](const std::string& from, const Poco::Net::SocketAddress& to,
+                                    const std::string& host) {
+        Poco::Net::StreamSocket socket = connectFrom(from, to);
+        sendAll(socket, post(host, 3));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        sendAll(socket, "x=1");
+        return readAll(socket, 20000);
+    };
+    const auto within = std::chrono::seconds(10);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        Clock::time_point start = Clock::now();
+        const std::string remote = inTwoParts("127.0.0.9", web, own);
+        EXPECT_EQ(200, statusOf(remote)) << remote.substr(0, 300);
+        EXPECT_LT(Clock::now() - start, within);
+        start = Clock::now();
+        const std::string visitor = inTwoParts("127.0.0.1", proxy, relayHost);
+        EXPECT_EQ(200, statusOf(visitor)) << visitor.substr(0, 300);
+        EXPECT_NE(std::string::npos, visitor.find("<isremote>1</isremote>")) << visitor;
+        EXPECT_LT(Clock::now() - start, within);
+        start = Clock::now();
+        EXPECT_NO_THROW(server->logIn("alice", "secret-pass1"));
+        EXPECT_LT(Clock::now() - start, within);
+    }
+    // None of the tricklers was closed: each kept the pace, in the gate.
+    EXPECT_EQ(60, addresses.connections());
+    EXPECT_EQ(30, relayed.connections());
+}
+
 TEST_F(RelayEndToEnd, LaunchExplorerIsRefusedThroughTheRelay)
 {
     int n = 0;
@@ -224,16 +282,17 @@ TEST_F(RelayEndToEnd, LaunchExplorerIsRefusedThroughTheRelay)
     }
     // A request whose outside connection ends right after it: the relay sends
     // REMOVECONNECTION at once and the tunnel closes its local connection. Every worker of the
-    // web server is held by a command whose body is still awaited meanwhile (a half-sent head
-    // holds none), so that the server reads the request only after the tunnel has let go of
-    // it; it is still a relayed one, although unmarked and naming the web server itself as its
-    // Host (a local request would be served).
+    // web server is held by a command from this computer whose body, larger than the web
+    // server's gate gathers, is still awaited meanwhile (a half-sent head or a small body holds
+    // none), so that the server reads the request only after the tunnel has let go of it; it is
+    // still a relayed one, although unmarked and naming the web server itself as its Host (a
+    // local request would be served).
     const auto held = [] {
         std::vector<Poco::Net::StreamSocket> workers;
         const std::string head = "POST /core/getauthenticationinfo HTTP/1.1\r\nHost: 127.0.0.1:" +
                                  std::to_string(server->port()) +
                                  "\r\nContent-Type: application/x-www-form-urlencoded"
-                                 "\r\nContent-Length: 100\r\n\r\nx=1";
+                                 "\r\nContent-Length: 1000000\r\n\r\nx=1";
         for (int i = 0; i < kWebWorkers; ++i) {
             workers.emplace_back(
                 Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(server->port())));

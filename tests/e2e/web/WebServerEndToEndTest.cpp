@@ -187,6 +187,95 @@ TEST(WebServerHardening, FortyTricklingClientsOfAnotherAddressLeaveTheOwnerServe
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+namespace {
+
+/// A request whose 3-byte body follows its head 50 ms later, from `from`: its answer.
+std::string postInTwoParts(const std::string& from, int port, const std::string& target)
+{
+    Poco::Net::StreamSocket socket =
+        connectFrom(from, Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(port)));
+    sendAll(socket, "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                        "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                        "Content-Length: 3\r\n\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    sendAll(socket, "x=1");
+    return readAll(socket, 20000);
+}
+
+}  // namespace
+
+TEST(WebServerHardening, PeersConnectionsKeptWhileTheirNextHeadTricklesLeaveTheOwnerServedAtOnce)
+{
+    OrvaneServer own;
+    const Poco::Net::SocketAddress address("127.0.0.1", static_cast<Poco::UInt16>(own.port()));
+    // Peers' posts, whose connections the program keeps for the next; each then trickles its
+    // next post's head a byte every 50 ms, never whole.
+    const std::string post = "POST /p2p HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(own.port()) +
+                             "\r\nCookie: frompeer=a@b; messagetype=message; token=t\r\n"
+                             "Content-Length: 5\r\n\r\nhello";
+    const std::string next = post.substr(0, post.find("\r\n\r\n"));
+    const std::vector<std::string> peers[] = {
+        {"127.0.0.2", "127.0.0.3"},
+        {"127.0.0.2", "127.0.0.3", "127.0.0.4"},
+    };
+    for (const auto& from : peers) {
+        SCOPED_TRACE(from.size());
+        // Ten from each address: more than the web server's workers (15) from three.
+        const KeptClients kept(from, 10, address, post, next, std::chrono::milliseconds(50));
+        const Clock::time_point end = Clock::now() + std::chrono::seconds(60);
+        while (kept.kept() < static_cast<int>(10 * from.size()) && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_GE(kept.kept(), static_cast<int>(10 * from.size()));
+        for (int i = 0; i < 10; ++i) {
+            // The owner here, and a client of another address whose body comes after its head,
+            // each answered at once, not once a kept connection has let a worker go (10 s).
+            Clock::time_point start = Clock::now();
+            EXPECT_EQ(200, own.curl("/robots.txt").status);
+            EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+            start = Clock::now();
+            const std::string remote =
+                postInTwoParts("127.0.0.9", own.port(), "/core/getauthenticationinfo");
+            EXPECT_EQ(200, statusOf(remote)) << remote.substr(0, 300);
+            EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+        }
+    }
+    const int status = own.stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(WebServerHardening, WhileManyAddressesHoldEveryPlaceOfTheGateTheOwnerAndAPromptClientAreServed)
+{
+    OrvaneServer own;
+    const Poco::Net::SocketAddress address("127.0.0.1", static_cast<Poco::UInt16>(own.port()));
+    // Commands whose bodies (30,000 bytes) trickle at 1.2 KB/s, just above the least rate,
+    // ten from each of 27 addresses: more than the gate holds (256), so that those that waited
+    // longest give way to the new ones, which come back in turn.
+    const std::string post = "POST /core/getauthenticationinfo HTTP/1.1\r\nHost: 127.0.0.1:" +
+                             std::to_string(own.port()) +
+                             "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                             "Content-Length: 30000\r\n\r\n";
+    std::vector<std::string> from;
+    for (int i = 2; i <= 28; ++i) from.push_back("127.0.0." + std::to_string(i));
+    const TricklingCrowd crowd(from, 10, address, post, std::chrono::milliseconds(100), 120);
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(60);
+    while (crowd.connections() <= 300 && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_GT(crowd.connections(), 300);
+    for (int i = 0; i < 10; ++i) {
+        Clock::time_point start = Clock::now();
+        EXPECT_EQ(200, own.curl("/robots.txt").status);
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+        // One that waits in the gate a moment for its body: not the one that gives way.
+        start = Clock::now();
+        const std::string remote =
+            postInTwoParts("127.0.0.40", own.port(), "/core/getauthenticationinfo");
+        EXPECT_EQ(200, statusOf(remote)) << remote.substr(0, 300);
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+    }
+    const int status = own.stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 TEST(WebServerHardening, LongRequestLinesAreServedOrAnswered414AtOnceWithTheWholePage)
 {
     OrvaneServer own(hardenedOptions());

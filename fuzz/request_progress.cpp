@@ -1,0 +1,130 @@
+// libFuzzer target: how far a connection's first bytes carry its request, as the web server's
+// gate reads them (RequestProgress).
+//
+// The first byte picks the bounds; the rest is what the client sent. The gate must take a head
+// exactly where the HTTP library's request reader takes it, and wait exactly where that reader
+// would wait: the reader itself, on a socket pair whose other end has sent these bytes and
+// ended, is the judge (meeting the end of its input is where it would wait for more). Reading
+// the bytes in two steps ends where reading them at once does; a stage holds until the
+// connection holds what it said was needed; a body is awaited only after a whole head, within
+// the gathered size.
+
+#include "RequestProgress.h"
+#include "support/FuzzCheck.h"
+
+#include <Poco/Exception.h>
+#include <Poco/Net/HTTPServerParams.h>
+#include <Poco/Net/HTTPServerRequestImpl.h>
+#include <Poco/Net/HTTPServerResponseImpl.h>
+#include <Poco/Net/HTTPServerSession.h>
+#include <Poco/Net/StreamSocket.h>
+#include <Poco/Net/StreamSocketImpl.h>
+
+#include <cstdint>
+#include <string>
+
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using Orvane::Core::GatherLimits;
+using Orvane::Core::RequestProgress;
+using Orvane::Fuzz::require;
+typedef RequestProgress::Stage Stage;
+
+/// A connection's socket that notes when its input ends.
+class EndNoted : public Poco::Net::StreamSocketImpl {
+public:
+    explicit EndNoted(int fd) : Poco::Net::StreamSocketImpl(fd) {}
+    using Poco::Net::StreamSocketImpl::receiveBytes;
+    int receiveBytes(void* buffer, int length, int flags) override
+    {
+        const int n = Poco::Net::StreamSocketImpl::receiveBytes(buffer, length, flags);
+        if (n == 0) ended = true;
+        return n;
+    }
+    bool ended = false;
+};
+
+class Session : public Poco::Net::HTTPServerSession {
+public:
+    Session(const Poco::Net::StreamSocket& socket, Poco::Net::HTTPServerParams::Ptr params)
+        : Poco::Net::HTTPServerSession(socket, params)
+    {
+    }
+    int held() const { return buffered(); }
+};
+
+/// Whether the library's request reader waits for more than `bytes`; else the bytes its head
+/// took.
+bool readerWaits(const std::string& bytes, std::size_t& head)
+{
+    int pair[2];
+    require(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0);
+    require(::send(pair[1], bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()));
+    ::shutdown(pair[1], SHUT_WR);
+    EndNoted* const impl = new EndNoted(pair[0]);
+    const Poco::Net::StreamSocket socket(impl);
+    Poco::Net::HTTPServerParams::Ptr params(new Poco::Net::HTTPServerParams);
+    Session session(socket, params);
+    Poco::Net::HTTPServerResponseImpl response(session);
+    try {
+        Poco::Net::HTTPServerRequestImpl request(response, session, params.get());
+    } catch (const Poco::Exception&) {
+        // Refused: where it stopped is what counts.
+    }
+    int unread = 0;
+    ::ioctl(pair[0], FIONREAD, &unread);
+    ::close(pair[1]);
+    head = bytes.size() - static_cast<std::size_t>(session.held() + unread);
+    return impl->ended;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0) return 0;
+    const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+
+    // The head alone, against the library's reader.
+    GatherLimits headOnly;
+    headOnly.line = headOnly.head = 1u << 30;
+    headOnly.body = 0;
+    RequestProgress head(headOnly);
+    const Stage stage = head.read(bytes.data(), bytes.size());
+    std::size_t taken = 0;
+    const bool waits = readerWaits(bytes, taken);
+    require(waits == (stage == Stage::Head));
+    require(waits || taken == head.headBytes());
+
+    // Small bounds, so that the input reaches them.
+    GatherLimits limits;
+    limits.line = 16 + (data[0] & 0x3f);
+    limits.head = 64 + 8 * (data[0] & 0x3f);
+    limits.body = (data[0] & 0x40) ? 0 : 200;
+    limits.bodyLimit = (data[0] & 0x80) ? 100 : 1000;
+    RequestProgress whole(limits);
+    const Stage all = whole.read(bytes.data(), bytes.size());
+    require((all == Stage::Ready) == (whole.needed() == 0));
+    require(all == Stage::Ready || whole.needed() > bytes.size());
+    if (all == Stage::Body) {
+        require(whole.headBytes() > 0 && whole.headBytes() <= bytes.size());
+        require(whole.needed() - whole.headBytes() <= limits.body + 1);
+    }
+
+    // The same bytes in two reads, cut where the last byte of the input says.
+    const std::size_t cut =
+        bytes.empty() ? 0 : static_cast<unsigned char>(bytes.back()) % (bytes.size() + 1);
+    RequestProgress stepped(limits);
+    const Stage first = stepped.read(bytes.data(), cut);
+    const std::size_t needed = stepped.needed();
+    require(stepped.read(bytes.data(), bytes.size()) == all);
+    require(stepped.needed() == whole.needed());
+    require(all != Stage::Body || stepped.headBytes() == whole.headBytes());
+    // Nothing changes before the connection holds what the first read needed.
+    if (first != Stage::Ready && bytes.size() < needed) require(all == first);
+    return 0;
+}
