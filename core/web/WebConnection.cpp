@@ -36,6 +36,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <streambuf>
 
 #include <sys/socket.h>
 
@@ -302,6 +303,10 @@ struct AfterAnswer {
     }
 };
 
+/// The body of a request that announces neither a "Content-Length" nor chunks: empty, as HTTP/1.1
+/// has it (the library's own stream for such a request would read until the client closes).
+class NoBody : public std::streambuf {};
+
 /// Takes a relayed connection's local port out of RelayPorts when the web server ends that
 /// connection: the tunnel registered it before its first byte, and a request it wrote just
 /// before it closed its side is still read as relayed. It goes while the connection still
@@ -501,6 +506,8 @@ void WebConnection::run()
         }
         // Declared before the answer, so that it lingers only once the answer has gone.
         AfterAnswer afterAnswer{sock};
+        // Declared before the request, whose stream may read from it.
+        NoBody noBody;
         Poco::Net::HTTPServerResponseImpl response(session);
         std::unique_ptr<Poco::Net::HTTPServerRequestImpl> request;
         try {
@@ -541,6 +548,9 @@ void WebConnection::run()
         // body's slot back.
         const bool chunked = request->getChunkedTransferEncoding();
         if (chunked) ChunkedBody::install(*request, [&session] { session.finish(); });
+        // A request that announces neither a length nor chunks has no body: nothing reads on
+        // to the client's close.
+        if (!chunked && !request->hasContentLength()) request->stream().rdbuf(&noBody);
         // A body still arriving holds this worker only while it keeps its pace, and a sender
         // only so many of them at once: one more, or a large one of an anonymous client on a
         // road that would read it, is refused before any of it is read.

@@ -467,6 +467,36 @@ TEST_F(RequestBodiesTest, AnUploadWhoseGoAheadTakesLongerThanThePaceWindowIsStor
     Core::RelayPorts::clear();
 }
 
+// A request that announces neither a length nor chunks has no body: a guest's form sent so is
+// answered as an empty one at once, however long the client goes on sending with its
+// connection open, and holds no worker meanwhile.
+TEST_F(RequestBodiesTest, AFormWithoutALengthIsReadAsNoneWithoutWaitingForTheClientsClose)
+{
+    Poco::Net::StreamSocket socket = connect("127.0.0.2");
+    sendAll(socket, "POST /upload?appname=zuzevorizo HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                        basic(kGuest) +
+                        "Content-Type: multipart/form-data; boundary=B\r\n\r\n"
+                        "--B\r\nContent-Disposition: form-data; name=\"file\"; "
+                        "filename=\"endless.bin\"\r\n\r\nmore to come");
+    std::atomic<bool> answered(false);
+    std::thread trickle([&] {
+        // What the client goes on sending is not a body the server waits for.
+        for (int i = 0; i < 150 && !answered; ++i) {
+            try {
+                sendAll(socket, "x");
+            } catch (const Poco::Exception&) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    const std::string answer = readAll(socket, 10000);
+    answered = true;
+    trickle.join();
+    EXPECT_EQ(400, statusOf(answer)) << answer;
+    EXPECT_FALSE(Poco::File(inbox + "/endless.bin").exists());
+}
+
 TEST_F(RequestBodiesTest, AChunkedBodyEndsItsPaceAtItsLastChunkAndOneCutShortIsRefused)
 {
     const auto chunked =
