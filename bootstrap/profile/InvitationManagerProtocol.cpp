@@ -20,6 +20,8 @@
 #include <Poco/DateTimeFormat.h>
 #include <Poco/DateTimeFormatter.h>
 
+#include <algorithm>
+
 namespace Orvane {
 namespace Data {
 
@@ -34,6 +36,8 @@ const char* const kStatusSent = "SENT";
 const char* const kStatusIncoming = "INCOMING";
 const char* const kStatusAccepted = "ACCEPTED";
 const char* const kTypeMultipleUse = "MULTIPLEUSE";
+/// The accepted single-use invitations remembered (InvitationManager::_settled).
+const std::size_t kSettledKept = 64;
 
 Poco::Logger& invitationLogger() { return Support::logger(); }
 
@@ -350,7 +354,16 @@ void InvitationManager::onGroupInvitationOKMessage(MessagePtr& message)
         const std::string id = invitationText(message, "INVITATIONID");
         InvitationPtr invitation = invitationGet(id);
         if (!invitation) {
-            invitationLogger().error("Invitation doesn't exist for GROUP Invitation OK. Ignoring!");
+            const PeerID sender = message->getFromPeerID();
+            const bool settled = std::any_of(_settled.begin(), _settled.end(),
+                                             [&](const Settled& entry) {
+                return entry.id == id && entry.invitee == sender;
+            });
+            if (settled)
+                invitationLogger().trace("Invitation OK for " + id + " after its acceptance");
+            else
+                invitationLogger().error(
+                    "Invitation doesn't exist for GROUP Invitation OK. Ignoring!");
             return;
         }
         // Only the invitee can confirm that the invitation reached it.
@@ -420,9 +433,14 @@ void InvitationManager::onAcceptInvitationMessage(MessagePtr& message)
                                           : group->getPassword();
         Support::send(answer, AuthKey::AUTH_ROLE_ANONYMOUS, std::string());
 
-        if (invitation->getInviteType() != kTypeMultipleUse &&
-            !invitationRemove(invitation->getID().toString()))
-            invitationLogger().error("Error Removing Accepted Invitation!");
+        if (invitation->getInviteType() != kTypeMultipleUse) {
+            if (invitationRemove(invitation->getID().toString())) {
+                _settled.push_back(Settled{invitation->getID().toString(), sender});
+                if (_settled.size() > kSettledKept) _settled.pop_front();
+            } else {
+                invitationLogger().error("Error Removing Accepted Invitation!");
+            }
+        }
         if (!groups->getPeerGroupMemberStatus(sender, groupID).empty()) {
             invitationLogger().error("Peer already member of group, not adding to group!");
             return;

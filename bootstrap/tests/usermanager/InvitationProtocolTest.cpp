@@ -412,6 +412,53 @@ TEST_F(InvitationProtocolTest, ALostAnswerIsResentAndAnsweredOnce)
     EXPECT_TRUE(takeActivities(north).empty());
 }
 
+// An invitation that went twice (by the command, and again when its invitee connected) is
+// confirmed twice; a confirmation that arrives once the invitee has accepted is no fault, while
+// one for an invitation this computer never settled still is.
+TEST_F(InvitationProtocolTest, AConfirmationAfterTheAcceptanceIsNoFaultButAnUnknownOneIs)
+{
+    Node& north = net.add("north");
+    Node& south = net.add("south");
+    Data::GroupPtr team = group(north, Data::Group::GROUP_PRIVATE);
+    store(north, team, north, south, "PENDING", "SINGLEUSE");
+    net.goOnline(north);
+    net.goOnline(south);
+    net.as(north, [&] { invitations(north).onTimer(); });
+    net.as(north, [&] { invitations(north).processPeerConnect(south.id); });
+    EXPECT_EQ(InviteTexts({"GROUPINVITATION south", "GROUPINVITATION south"}), sentBy(north));
+    ASSERT_TRUE(net.step());
+    ASSERT_TRUE(net.step());
+    ASSERT_TRUE(net.step());
+    // The second confirmation is still on its way when the invitee accepts.
+    ASSERT_EQ(1u, net.wire().size());
+    ASSERT_EQ("GROUPINVITATIONOK", net.wire().front().operation);
+    const InFlight late = net.take();
+    std::vector<Data::InvitationPtr> incoming;
+    south.db().invitationCollectionGet(incoming, "INCOMING");
+    ASSERT_EQ(1u, incoming.size());
+    net.as(south,
+           [&] { invitations(south).invitationDirectAccept(incoming[0]->getID().toString()); });
+    deliverAll();
+    EXPECT_EQ("M", status(north, south, team->getGroupID()));
+    const auto errors = [this] {
+        std::vector<std::string> found;
+        for (const CapturedLog::Line& line : log.lines())
+            if (line.priority <= Poco::Message::PRIO_ERROR) found.push_back(line.text);
+        return found;
+    };
+    EXPECT_EQ(std::vector<std::string>{}, errors());
+    net.wire().push_back(late);
+    deliverAll();
+    EXPECT_EQ(std::vector<std::string>{}, errors());
+
+    Data::InvitationPtr unknown = store(south, team, north, south, "INCOMING", "");
+    net.as(south, [&] { invitations(south).sendGroupInvitationOKMessage(unknown); });
+    deliverAll();
+    EXPECT_EQ(
+        std::vector<std::string>{"Invitation doesn't exist for GROUP Invitation OK. Ignoring!"},
+        errors());
+}
+
 // The inviter's side of "ACCEPTINVITATION": which record a sender may use and who may admit.
 TEST_F(InvitationExchangeTest, TheInviterAdmitsOnlyWhatItsRecordAndItsRoleAllow)
 {

@@ -9,6 +9,7 @@
 #include <Poco/Types.h>
 #include <Poco/UUID.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,14 @@ private:
         std::vector<MessagePtr> messages;  ///< wrapped for the network, in sending order
     };
     KeptPass _kept;
+    /// The single-use invitations this computer removed when their invitees accepted them, the
+    /// latest kSettledKept: a confirmation of its arrival that comes after the acceptance (the
+    /// invitation went twice, by the command and at the connection) is no fault.
+    struct Settled {
+        std::string id;
+        PeerID invitee;
+    };
+    std::deque<Settled> _settled;
 };
 
 }  // namespace Data
