@@ -68,6 +68,7 @@ void CoreNetworkService::onConnect(const void*, Data::MessagePtr& message)
         const std::string peer = PeerCrypto::rowText(*message, "Network", "PEER");
         // This computer starts again: a handshake already under way with the peer ends too.
         m_replacements.erase(peer);
+        cancelPosts(peer);
         if (find(peer)) {
             connectLogger().warning(
                 "Clearing existing connection for this Peer, Initiating new connection to " + peer);
@@ -85,6 +86,8 @@ void CoreNetworkService::onConnect(const void*, Data::MessagePtr& message)
         const std::string host = PeerCrypto::rowText(*message, "Network", "HOST");
         const int ssl = request["SSL"].getInt();
         const int port = request["PORT"].getInt();
+        // The directory gave this address for the peer.
+        m_addressBook.note(peer, url);
         MessageEncryptionWorkNotification item(carrier, SessionKeyInfoPtr(), peer, url, host,
                                                static_cast<unsigned char>(ssl),
                                                static_cast<unsigned int>(port), 0);
@@ -115,7 +118,9 @@ void CoreNetworkService::onConnect(const void*, Data::MessagePtr& message)
 }
 
 bool CoreNetworkService::acceptConnectPost(Data::MessagePtr& message, const char* ownIDLine,
-                                           std::string& peer, std::string& token, bool& known)
+                                           std::string& peer, std::string& token,
+                                           PeerConnectMessage::Fields& fields,
+                                           PeerConnectMessage::Address& address, bool& known)
 {
     if (!m_active) return false;
     peer = PeerCrypto::rowText(*message, "HTTPRequest", "frompeer");
@@ -124,10 +129,14 @@ bool CoreNetworkService::acceptConnectPost(Data::MessagePtr& message, const char
         connectLogger().trace(ownIDLine);
         return false;
     }
+    Data::MessagePtr connect = receivedConnectMessage(message);
+    fields = PeerConnectMessage::read(*connect);
+    if (!chooseConnectAddress(fields, peer, address)) return false;
     // Before anything changes: a refused post leaves even the sender's record as it was.
-    if (!admitHandshake(message, peer, known)) return false;
-    // The new handshake takes the place of one still under way.
+    if (!admitHandshake(message, peer, address.url, known)) return false;
+    // The new handshake takes the place of one still under way, and its posts end.
     m_replacements.erase(peer);
+    cancelPosts(peer);
     // Anyone can post in the peer's name: what the post starts has to prove itself before a
     // verified connection gives way to it.
     if (findReady(peer)) {
@@ -167,6 +176,7 @@ ConnectionInfo* CoreNetworkService::handshakeRecord(const std::string& peer)
 
 void CoreNetworkService::dropHandshake(const std::string& peer)
 {
+    cancelPosts(peer);
     if (m_replacements.erase(peer)) {
         connectLogger().trace("Dropped the new handshake with " + peer +
                               "; its verified connection stays");
@@ -192,15 +202,20 @@ void CoreNetworkService::handshakeVerified(const std::string& peer)
         m_connections.emplace(peer, record);
     }
     ConnectionInfo* record = find(peer);
-    if (record)
-        generatePeerNetworkEvent(*record, record->isMaster(), peer, record->getSessionKeyInfo());
+    if (!record) return;
+    // The peer proved itself at this address.
+    m_addressBook.note(peer, record->getURL());
+    generatePeerNetworkEvent(*record, record->isMaster(), peer, record->getSessionKeyInfo());
 }
 
 bool CoreNetworkService::admitHandshake(const Data::MessagePtr& message, const std::string& peer,
-                                        bool& known)
+                                        const std::string& url, bool& known)
 {
     const std::string address = PeerCrypto::rowText(*message, "HTTPRequest", "HTTPClientIP");
-    known = m_environment->isGroupPeer(Data::PeerID(peer));
+    // Anyone can post in a group peer's name; the address it names for its answers is the
+    // real peer's only when this computer found the peer there. The membership, read from
+    // memory, is asked only then.
+    known = m_addressBook.knows(peer, url) && isGroupPeer(peer);
     const HandshakeGate::Admission admission = m_gate.admit(
         peer, address, Poco::Timestamp(),
         [this](const std::string& p) { return isHandshakeOpen(p); }, known);
@@ -248,14 +263,12 @@ void CoreNetworkService::handleConnectEvent(Data::MessagePtr& message)
 {
     try {
         std::string peer, token;
+        PeerConnectMessage::Fields fields;
+        PeerConnectMessage::Address address;
         bool known = false;
         if (!acceptConnectPost(message, "Connect Recvd with From Peer set to our PeerID, Rejecting",
-                               peer, token, known))
+                               peer, token, fields, address, known))
             return;
-        Data::MessagePtr connect = receivedConnectMessage(message);
-        const PeerConnectMessage::Fields fields = PeerConnectMessage::read(*connect);
-        PeerConnectMessage::Address address;
-        if (!chooseConnectAddress(fields, peer, address)) return;
 
         ConnectionInfo& record = placeHandshake(
             peer, ConnectionInfo(&m_authManager, false, m_peerID, token, address.url, address.host,
@@ -269,7 +282,7 @@ void CoreNetworkService::handleConnectEvent(Data::MessagePtr& message)
         Data::MessagePtr carrier = sendMessageSession(&record, offer, true);
         if (!carrier) return;
         // A token other than the one of the "connect" means the peer has started again since.
-        postAside(carrier, peer, address, "dhhandshake", known,
+        postAside(carrier, peer, address, "dhhandshake", known, fields.haid,
                   [token](bool posted, const std::string& reply) {
             if (!posted || reply != token) connectLogger().error("DH Handshake failed");
         });
@@ -282,15 +295,13 @@ void CoreNetworkService::handleDoConnectEvent(Data::MessagePtr& message)
 {
     try {
         std::string peer, token;
+        PeerConnectMessage::Fields fields;
+        PeerConnectMessage::Address address;
         bool known = false;
         if (!acceptConnectPost(message,
                                "DO Connect Recvd with From Peer set to our PeerID, Rejecting", peer,
-                               token, known))
+                               token, fields, address, known))
             return;
-        Data::MessagePtr connect = receivedConnectMessage(message);
-        const PeerConnectMessage::Fields fields = PeerConnectMessage::read(*connect);
-        PeerConnectMessage::Address address;
-        if (!chooseConnectAddress(fields, peer, address)) return;
         connectLogger().trace(peer + " URL " + address.url);
 
         const std::string sessionID = newSessionID();
@@ -307,7 +318,7 @@ void CoreNetworkService::handleDoConnectEvent(Data::MessagePtr& message)
             if (record && record->getSessionID() == sessionID) dropHandshake(peer);
         };
         if (carrier)
-            postAside(carrier, peer, address, "connect", known, done);
+            postAside(carrier, peer, address, "connect", known, sessionID, done);
         else
             done(false, std::string());
     } catch (...) {
@@ -335,10 +346,12 @@ void CoreNetworkService::onVerifyPeerInfo(const void*, Data::MessagePtr& message
         Data::MessagePtr challenge;
         if (!record->generateVerificationMessage(challenge)) return;
         // The answer's token is not compared: a restarted peer fails the challenge anyway.
-        if (!postHandshake(*record, sendMessageSession(record, challenge, true), peer, "verify")) {
+        postStepAside(*record, sendMessageSession(record, challenge, true), peer, "verify",
+                      [this, peer](ConnectionInfo&, bool posted) {
+            if (posted) return;
             connectLogger().error("Sending Verify failed");
             dropHandshake(peer);
-        }
+        });
     } catch (...) {
         logConnectCaught(kOnVerifyPeerInfo);
     }

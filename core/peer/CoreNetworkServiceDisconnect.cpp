@@ -34,6 +34,12 @@ void logCaught(const std::string& where)
 
 bool CoreNetworkService::tellDisconnect(ConnectionInfo& record, const std::string& peer)
 {
+    // Only a verified connection or an address the peer was found at: the record of a
+    // handshake under way that the peer started holds the address its post named, which anyone
+    // may have chosen.
+    if (!(record.isKeyExchanged() && record.isVerified()) &&
+        !m_addressBook.knows(peer, record.getURL()))
+        return true;
     Data::MessagePtr goodbye =
         Util::MessageUtil::createNewMessage("CoreNetworkService", "DISCONNECT");
     return postHandshake(record, sendMessageSession(nullptr, goodbye, false), peer, "disconnect");
@@ -66,6 +72,8 @@ void CoreNetworkService::disconnect(const std::string& peer, bool tell)
         Data::MessagePtr event = PeerNetworkEvents::makeDisconnectEvent(peer);
         endConnection(peer, found->second);
         m_connections.erase(found);
+        // A handshake with no record left has no more posts to make.
+        if (!m_replacements.count(peer)) cancelPosts(peer);
         m_lookupService->onMessage(this, event);
         post(event);
     } catch (...) {
@@ -84,6 +92,8 @@ void CoreNetworkService::disconnectAll()
         }
         m_connections.clear();
         m_replacements.clear();
+        m_poster.cancelAll();
+        m_knownPoster.cancelAll();
     } catch (...) {
         logCaught("Orvane::Core::CoreNetworkService::disconnectAll");
     }

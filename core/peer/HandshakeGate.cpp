@@ -91,6 +91,12 @@ std::vector<std::string> HandshakeGate::expired(Poco::Timestamp now, const OpenT
     return peers;
 }
 
+bool HandshakeGate::isKnown(const std::string& peer) const
+{
+    auto found = m_open.find(peer);
+    return found != m_open.end() && found->second.known;
+}
+
 void HandshakeGate::clear()
 {
     m_open.clear();

@@ -75,6 +75,8 @@ public:
     std::vector<std::string> expired(Poco::Timestamp now, const OpenTest& isOpen);
     /// Forgets everything (log-out, network off).
     void clear();
+    /// Whether the peer's handshake is counted open as a known peer's.
+    bool isKnown(const std::string& peer) const;
 
     /// The handshakes counted as open and the addresses remembered.
     std::size_t openCount() const { return m_open.size(); }

@@ -10,6 +10,7 @@
 #include <Poco/Types.h>
 
 #include <memory>
+#include <set>
 #include <string>
 
 namespace Orvane {
@@ -26,8 +27,9 @@ public:
 
     /// True when the owner has blocked that peer.
     virtual bool isPeerBlocked(const Data::PeerID& peer) const;
-    /// True when the peer is a member of one of the owner's groups.
-    virtual bool isGroupPeer(const Data::PeerID& peer) const;
+    /// The peer id texts of the members of the owner's groups (a query of the profile's
+    /// database: never on the network thread).
+    virtual std::set<std::string> groupPeers() const;
     /// The owner's network switch.
     virtual bool networkEnabled() const;
     /// The owner's speed limit in bytes per second; 0 means none.

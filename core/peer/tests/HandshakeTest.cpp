@@ -739,18 +739,45 @@ TEST(HandshakeFailures, AConnectFloodMakesNoRecordsPastItsShareAndHoldsNoOneUp)
     EXPECT_TRUE(waitLogged(log, "DH Handshake failed", share));
 }
 
+namespace {
+
+// A peer of the owner's groups that was connected here at its own address, and whose connection
+// then ended (it logged out), until it starts its handshake again.
+void handshakeConnectedBefore(HandshakeRig& rig, PlayedPeer& peer)
+{
+    handshakeExchangeKeys(rig, peer, HandshakeStart::PeerConnects);
+    handshakeVerifyBothWays(peer);
+    rig.flushEvents();
+    ASSERT_EQ(1u, rig.connectEvents(peer.fake().id).size());
+    const std::string id = peer.fake().id;
+    rig.running.service.runOnNetworkThread([&] { rig.running.service.disconnect(id, false); });
+}
+
+// A carrier of `bytes`, as the encryption thread hands a message to the network thread.
+Data::MessagePtr handshakeBytes(const std::string& bytes)
+{
+    Data::MessagePtr message(new Data::Message());
+    message->setRawData(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    return message;
+}
+
+}  // namespace
+
 // Strangers' connects from as many addresses fill the table of open handshakes, each naming an
-// address that takes the post and never answers. A peer of the owner's groups still connects at
-// once: the oldest stranger's handshake gives way to it, and its posts do not wait behind the
-// strangers'.
+// address that takes the post and never answers. A peer of the owner's groups, connecting again
+// at the address where it was connected before, still connects at once: the oldest stranger's
+// handshake gives way to it, and its posts do not wait behind the strangers'. A connect in its
+// name that names another address is a stranger's, and finds the table full.
 TEST(HandshakeFailures, AGroupPeerConnectsAtOnceWhileStrangersFillTheHandshakeTable)
 {
     HandshakeRig rig;
     rig.running.environment->timeoutMs = 20000;
-    rig.running.environment->addGroupPeer(kHandshakeSouth);
+    rig.running.addGroupPeer(kHandshakeSouth);
     Poco::Net::ServerSocket silent(Poco::Net::SocketAddress("127.0.0.1", 0), 256);
     FakePeer fake(kHandshakeSouth);
     PlayedPeer peer(fake, rig.road);
+    handshakeConnectedBefore(rig, peer);
+    ASSERT_FALSE(HasFailure());
     Core::PeerConnectMessage::Fields fields = peer.ownFields("s");
     fields.port = silent.address().port();
     const std::string body = connectBody(fields);
@@ -764,15 +791,20 @@ TEST(HandshakeFailures, AGroupPeerConnectsAtOnceWhileStrangersFillTheHandshakeTa
         (*post)["HTTPRequest"]["HTTPClientIP"] = "203.0.113." + std::to_string(i);
         rig.running.service.onPrivateMessage(post);
     }
+    Data::MessagePtr forged = p2pMessage("connect", kHandshakeSouth, body);
+    (*forged)["HTTPRequest"]["HTTPClientIP"] = std::string("198.51.100.7");
+    rig.running.service.onPrivateMessage(forged);
     rig.running.settle();
     EXPECT_EQ(open, rig.running.connected().size());
     EXPECT_TRUE(logged(log, "Too many open handshakes, refusing connect from " + stranger(open)));
+    EXPECT_TRUE(logged(log, std::string("Too many open handshakes, refusing connect from ") +
+                                kHandshakeSouth));
 
     const auto start = std::chrono::steady_clock::now();
     handshakeExchangeKeys(rig, peer, HandshakeStart::PeerConnects);
     handshakeVerifyBothWays(peer);
     rig.flushEvents();
-    EXPECT_EQ(1u, rig.connectEvents(kHandshakeSouth).size());
+    EXPECT_EQ(2u, rig.connectEvents(kHandshakeSouth).size());
     // Long before a stranger's post has its first time-out.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     const std::vector<std::string> peers = rig.running.connected();
@@ -780,6 +812,48 @@ TEST(HandshakeFailures, AGroupPeerConnectsAtOnceWhileStrangersFillTheHandshakeTa
     EXPECT_EQ(1, std::count(peers.begin(), peers.end(), std::string(kHandshakeSouth)));
     EXPECT_EQ(0, std::count(peers.begin(), peers.end(), stranger(0)));
     EXPECT_TRUE(logged(log, "Too many open handshakes, dropping the one with " + stranger(0)));
+}
+
+// Connects forged in the name of a peer of the owner's groups, sixteen from one address or one
+// from each of twenty, each naming a server that holds every post: they count as a stranger's,
+// each replaces the one before with its post, and the real peer connects at once when it logs
+// in again, its handshake ending the forger's post, although every attempt may last a minute.
+TEST(HandshakeFailures, ForgedConnectsInAGroupPeersNameHoldNothingItsReturnNeeds)
+{
+    for (const std::size_t addresses : {std::size_t(1), std::size_t(20)}) {
+        SCOPED_TRACE(std::to_string(addresses) + " addresses");
+        HandshakeRig rig;
+        rig.running.environment->timeoutMs = 60000;
+        rig.running.addGroupPeer(kHandshakeSouth);
+        SlowPeer slow;
+        FakePeer fake(kHandshakeSouth);
+        PlayedPeer peer(fake, rig.road);
+        handshakeConnectedBefore(rig, peer);
+        ASSERT_FALSE(HasFailure());
+
+        Core::PeerConnectMessage::Fields fields = peer.ownFields("forged");
+        fields.port = slow.port();
+        const std::size_t forged = addresses == 1 ? 16 : 20;
+        for (std::size_t i = 0; i < forged; ++i) {
+            fields.haid = "forged-" + std::to_string(i);
+            Data::MessagePtr post = p2pMessage("connect", kHandshakeSouth, connectBody(fields));
+            (*post)["HTTPRequest"]["HTTPClientIP"] = "203.0.113." +
+                                                     std::to_string(addresses == 1 ? 50 : i + 1);
+            rig.running.service.onPrivateMessage(post);
+        }
+        ASSERT_TRUE(slow.waitFor("dhhandshake", 1));
+
+        const auto start = std::chrono::steady_clock::now();
+        handshakeExchangeKeys(rig, peer, HandshakeStart::PeerConnects);
+        handshakeVerifyBothWays(peer);
+        rig.flushEvents();
+        EXPECT_EQ(2u, rig.connectEvents(kHandshakeSouth).size());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+        // No forged post is held any longer.
+        EXPECT_FALSE(rig.running.service.postingTo(kHandshakeSouth));
+        EXPECT_LE(slow.count("dhhandshake"), forged);
+        handshakeMessagesFlow(rig, peer, "after its return");
+    }
 }
 
 // The answer to a received "connect" ("dhhandshake") or "doconnect" ("connect") is posted up to
@@ -847,6 +921,94 @@ TEST(HandshakePosts, AStopEndsAPostThatWaitsForAnAnswer)
     ASSERT_TRUE(silent.poll(Poco::Timespan(20, 0), Poco::Net::Socket::SELECT_READ));
     Poco::Net::StreamSocket held = silent.acceptConnection();
     ASSERT_TRUE(held.poll(Poco::Timespan(20, 0), Poco::Net::Socket::SELECT_READ));
+
+    const auto start = std::chrono::steady_clock::now();
+    rig.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+// The stranger: a "doconnect" in any name naming its own server, which answers our
+// "connect" and then holds the answer to its offer ("dhresponse"), one byte every two seconds.
+// The network thread is not held: a connected peer's messages come and go meanwhile, and each
+// attempt of the held post ends at its deadline.
+TEST(HandshakePosts, AStrangersSlowServerHoldsNoPostOfTheNetworkThread)
+{
+    HandshakeRig rig;
+    rig.running.environment->timeoutMs = 1500;
+    SlowPeer::Options options;
+    options.prompt = {"connect"};
+    SlowPeer slow(options);
+    FakePeer fake(kHandshakeSouth);
+    PlayedPeer peer(fake, rig.road);
+    handshakeExchangeKeys(rig, peer, HandshakeStart::PeerConnects);
+    handshakeVerifyBothWays(peer);
+
+    const char* const stranger = "stranger~home@127.0.0.1";
+    FakePeer strangerSide(stranger);
+    PlayedPeer forger(strangerSide, rig.road);
+    Core::PeerConnectMessage::Fields fields = forger.ownFields("s");
+    fields.port = slow.port();
+    CapturedLog log("Network");
+    rig.running.service.onPrivateMessage(p2pMessage("doconnect", stranger, connectBody(fields)));
+    ASSERT_TRUE(slow.waitFor("connect", 1));
+    // The offer, keyed by the session id our "connect" told the stranger's server.
+    const std::string session = connectFields(slow.bodies("connect")[0]).haid;
+    Core::ConnectionInfo forgerRecord(&strangerSide.auth, true, stranger, kOurToken, "", "", 0, 0,
+                                      session);
+    Data::MessagePtr offer;
+    ASSERT_TRUE(forgerRecord.generateInitatedDHHandshake(offer));
+    Data::RawDataPtr flat;
+    offer->flatten(flat);
+    forgerRecord.encryptMessageSession(flat->getRawData(),
+                                       static_cast<unsigned int>(flat->getTotalBytes()));
+    rig.running.service.onPrivateMessage(p2pMessage(
+        "dhhandshake", stranger,
+        std::string(reinterpret_cast<const char*>(flat->getRawData()), flat->getTotalBytes())));
+    ASSERT_TRUE(slow.waitFor("dhresponse", 1));
+    const auto held = std::chrono::steady_clock::now();
+
+    handshakeMessagesFlow(rig, peer, "while the stranger holds a post");
+    EXPECT_EQ(0u, countLogged(log, "Sending DH Response failed"));
+    EXPECT_TRUE(waitLogged(log, "Sending DH Response failed"));
+    // Three attempts of 1.5 s, not the minutes the server would hold them.
+    EXPECT_LT(std::chrono::steady_clock::now() - held, std::chrono::seconds(15));
+    EXPECT_EQ(3u, slow.count("dhresponse"));
+    EXPECT_FALSE(rig.running.service.postingTo(stranger));
+}
+
+// A shutdown ends every post under way at once, however long its attempt could last: the
+// network thread's own (a message to a connected peer), a stranger's handshake post and a known
+// peer's, the two posters stopping together.
+TEST(HandshakePosts, AShutdownEndsEveryPostUnderWayWithinSeconds)
+{
+    std::unique_ptr<HandshakeRig> rig(new HandshakeRig);
+    rig->running.environment->timeoutMs = 60000;
+    SlowPeer slow;
+    FakePeer east(kHandshakeEast);
+    FakePeer south(kHandshakeSouth);
+    rig->running.connect(east);
+    Core::PeerConnectMessage::Fields fields;
+    fields.privateAddress = "127.0.0.1";
+    fields.port = slow.port();
+    fields.haid = "held";
+
+    // A known peer's: south answers our own request by naming the slow server.
+    rig->running.service.lookupService().requestConnect(south.id, south.url(), "127.0.0.1", 0,
+                                                        south.port());
+    ASSERT_TRUE(south.waitRequests(1));
+    rig->running.settle();
+    rig->running.service.onPrivateMessage(
+        p2pMessage("connect", kHandshakeSouth, connectBody(fields)));
+    ASSERT_TRUE(slow.waitFor("dhhandshake", 1));
+    // A stranger's.
+    rig->running.service.onPrivateMessage(
+        p2pMessage("connect", "stranger~home@127.0.0.1", connectBody(fields)));
+    ASSERT_TRUE(slow.waitFor("dhhandshake", 2));
+    // The network thread's own.
+    rig->running.service.onSendEncryptedMessage(handshakeBytes("to a held server"),
+                                                Core::SessionKeyInfoPtr(), east.id, slow.url(),
+                                                "127.0.0.1", 0, slow.port(), 0);
+    ASSERT_TRUE(slow.waitFor("message", 1));
 
     const auto start = std::chrono::steady_clock::now();
     rig.reset();

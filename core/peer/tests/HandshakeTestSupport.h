@@ -54,6 +54,7 @@ public:
 
     int port() const { return m_server->port(); }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port()); }
+    Core::CoreNetworkService& service() const { return m_service; }
 
 private:
     class Handler : public Poco::Net::HTTPRequestHandler {
@@ -72,6 +73,7 @@ private:
             row["frompeer"] = cookies.get("frompeer", "");
             row["messagetype"] = cookies.get("messagetype", "");
             row["token"] = cookies.get("token", "");
+            row["HTTPClientIP"] = request.clientAddress().host().toString();
             if (!body.empty())
                 message->setRawData(reinterpret_cast<const unsigned char*>(body.data()),
                                     body.size());
@@ -136,8 +138,9 @@ public:
 
     FakePeer& fake() { return m_peer; }
 
-    /// The next post the peer received; fails the test when none comes or it has another
-    /// type.
+    /// The next post the peer received, once our side has taken its answer (a handshake
+    /// post made aside has ended and the network thread has taken its result); fails the test
+    /// when none comes or it has another type.
     FakePeer::Request next(const std::string& type)
     {
         EXPECT_TRUE(m_peer.waitRequests(m_taken + 1)) << "no " << type;
@@ -145,6 +148,11 @@ public:
         if (all.size() <= m_taken) return FakePeer::Request();
         const FakePeer::Request request = all[m_taken++];
         EXPECT_EQ(type, request.cookie("messagetype"));
+        Core::CoreNetworkService& service = m_road.service();
+        const auto end = std::chrono::steady_clock::now() + SAFETY_WAIT;
+        while (service.postingTo(m_peer.id) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        service.runOnNetworkThread([] {});
         return request;
     }
     /// How many posts the peer received that were not taken yet.
