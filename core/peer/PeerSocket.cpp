@@ -2,6 +2,7 @@
 
 #include "PeerPost.h"
 
+#include <Poco/AutoPtr.h>
 #include <Poco/Exception.h>
 #include <Poco/Net/HTTPSClientSession.h>
 #include <Poco/Net/NetException.h>
@@ -224,6 +225,9 @@ PeerSession makePeerSession(const PeerAddress& address, Poco::Net::Context::Ptr 
     session.deadline = std::make_shared<PostDeadline>();
     DeadlineSocketImpl* tcp = new DeadlineSocketImpl(session.deadline);
     if (address.ssl) {
+        // The TLS socket takes a reference of its own to the TCP one; this one goes at the end
+        // of the block.
+        const Poco::AutoPtr<DeadlineSocketImpl> own(tcp);
         const Poco::Net::SecureStreamSocket socket(
             OwnSocket(new DeadlineSecureSocketImpl(tcp, context, session.deadline)));
         session.http.reset(new PeerHTTPSSession(socket, tcp));
