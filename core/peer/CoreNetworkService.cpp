@@ -164,6 +164,11 @@ bool CoreNetworkService::startup(System::MessageDispatcher* dispatcher)
     };
     receiver.release = releaseReceived;
     receiver.queue = enqueueReserved;
+    const std::shared_ptr<const VerifiedPeers> verified = m_verifiedPeers;
+    receiver.verified = [verified](const std::string& peer, const std::string& token,
+                                   const Poco::Net::IPAddress& address, bool relayed) {
+        return verified->matches(peer, token, address, relayed);
+    };
     install(receiver);
     return true;
 }
@@ -202,6 +207,9 @@ bool CoreNetworkService::shutdown()
         if (auto* task = dynamic_cast<TaskNotification*>(left.get())) task->done.set();
     }
     m_throttle.clear();
+    m_verifiedPeers->clear();
+    m_reverifications.clear();
+    m_lastReverification.clear();
     networkLogger().trace("CoreNetworkService shutdown complete");
     return true;
 }
@@ -319,6 +327,7 @@ void CoreNetworkService::onTimer(const void*, Data::MessagePtr& message)
             m_throttle.onTimer();
             drainThrottle(true);
             expireHandshakes();
+            tickReverifications();
         }
     } catch (const Poco::Exception& e) {
         networkLogger().error("Poco Exception in Orvane::Core::CoreNetworkService::onTimer" +

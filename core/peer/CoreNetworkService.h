@@ -13,6 +13,7 @@
 #include "PeerConnectMessage.h"
 #include "PeerSessions.h"
 #include "SessionKeyInfo.h"
+#include "VerifiedPeers.h"
 #include "orvane/dispatch/OpProcessor.h"
 #include "orvane/dispatch/Service.h"
 
@@ -143,6 +144,23 @@ public:
     bool isGroupPeer(const std::string& peer) const;
     /// Whether a handshake post to the peer runs or waits on a poster's thread. Any thread.
     bool postingTo(const std::string& peer) const;
+    /// The peers holding a verified connection, as the web server's threads may ask. Any
+    /// thread.
+    const VerifiedPeers& verifiedPeers() const { return *m_verifiedPeers; }
+    /// Whether the peer's verified connection is being verified again after a goodbye; only
+    /// on the network thread.
+    bool isReverifying(const std::string& peer) const { return m_reverifications.count(peer) != 0; }
+
+    /// How long after a goodbye that passed its checks the peer has to start a handshake of
+    /// its own (it does so when it only meant to connect again) before this computer starts
+    /// its own; and how long that one may take before the connection ends.
+    static const Poco::Timespan kReverifyGrace;
+    static const Poco::Timespan kReverifyWithin;
+    /// The least time between the starts of two of this computer's re-verification handshakes
+    /// with one peer: each costs one of the peer's handshakes of this computer's address, of
+    /// which its gate takes only a few a minute, so that goodbyes forged once a second cannot
+    /// spend them all and have the peer refuse the one that matters.
+    static const Poco::Timespan kReverifyEvery;
 
     /// Bytes of received "message" bodies and of sent "message" posts since the process
     /// started.
@@ -215,13 +233,32 @@ private:
     bool acceptConnectPost(Data::MessagePtr& message, const char* ownIDLine, std::string& peer,
                            std::string& token, PeerConnectMessage::Fields& fields,
                            PeerConnectMessage::Address& address, bool& known);
+    /// A received "disconnect". A sender without a verified connection loses its record as
+    /// before (a handshake's record proves nothing yet). A verified connection is not ended by
+    /// it: a post that does not look like its peer's (VerifiedPeers::fits) is dropped, and one
+    /// that does starts a re-verification, unless one is under way: the connection ends only
+    /// when the peer fails to prove itself again.
+    void handleGoodbye(const Data::MessagePtr& message, const std::string& peer);
+    /// Starts our own handshake with the peer at the address of its verified connection, as
+    /// a replacement of that connection (the road of placeHandshake and handshakeVerified).
+    void startReverification(const std::string& peer);
+    /// Ends the peer's connection, whose re-verification failed or ran out of time.
+    void endUnproven(const std::string& peer, const std::string& why);
+    /// Each second: starts the re-verifications whose peers started no handshake of their
+    /// own in time, and ends the connections whose re-verification ran out of time.
+    void tickReverifications();
+    /// The connection as VerifiedPeers keeps it.
+    static VerifiedPeers::Connection verifiedConnection(const ConnectionInfo& record);
+    /// The address a received post came from, and whether it came through the relay tunnel.
+    static std::string postAddress(const Data::MessagePtr& message);
+    static bool postRelayed(const Data::MessagePtr& message);
     /// Whether a received "connect" or "doconnect" whose answers go to `url` may make a record
     /// (HandshakeGate), and whether its sender counts as known there: one that answers our own
     /// request, or a member of the owner's groups whose answers go to an address this computer
     /// found it at (PeerAddressBook), neither of which a forger can claim. A refusal is logged
     /// at trace level. A stranger's handshake that gives way to it is dropped.
     bool admitHandshake(const Data::MessagePtr& message, const std::string& peer,
-                        const std::string& url, bool& known);
+                        const std::string& url, bool& known, bool& announced);
     /// Whether a handshake with the peer is under way: a replacement, or a record not yet
     /// verified both ways.
     bool isHandshakeOpen(const std::string& peer);
@@ -311,6 +348,19 @@ private:
     std::shared_ptr<CoreEncryptionThread> m_encryptionThread;
     ConnectionTable m_connections;
     ConnectionTable m_replacements;
+    /// A verified connection being verified again after a goodbye: since when, whether our
+    /// own handshake has started (and when), and that handshake's session id once known.
+    struct Reverification {
+        Poco::Timestamp since;
+        bool started = false;
+        Poco::Timestamp startedAt;
+        std::string session;
+    };
+    std::map<std::string, Reverification> m_reverifications;
+    /// When this computer's last re-verification handshake with a connected peer started.
+    std::map<std::string, Poco::Timestamp> m_lastReverification;
+    /// What the web server's threads know of the verified connections.
+    std::shared_ptr<VerifiedPeers> m_verifiedPeers = std::make_shared<VerifiedPeers>();
     std::atomic<bool> m_active;
     CoreMessageAuthManager m_authManager;
     std::string m_peerID;

@@ -93,7 +93,7 @@ void CoreNetworkService::onConnect(const void*, Data::MessagePtr& message)
                                                static_cast<unsigned int>(port), 0);
         std::string token;
         // Its answer, a "connect" or the offer, comes through the gate as announced.
-        m_gate.announce(peer, Poco::Timestamp());
+        m_gate.announce(peer, m_environment->now());
         // The computer with the smaller id makes the key-exchange offer: a greater one is
         // asked to send "connect" itself.
         if (peer > m_peerID) {
@@ -111,7 +111,7 @@ void CoreNetworkService::onConnect(const void*, Data::MessagePtr& message)
         m_connections.erase(peer);
         m_connections.emplace(peer, ConnectionInfo(&m_authManager, true, m_peerID, token, url, host,
                                                    ssl, port, sessionID));
-        m_gate.opened(peer, Poco::Timestamp());
+        m_gate.opened(peer, m_environment->now());
     } catch (...) {
         logConnectCaught(kOnConnect);
     }
@@ -133,10 +133,22 @@ bool CoreNetworkService::acceptConnectPost(Data::MessagePtr& message, const char
     fields = PeerConnectMessage::read(*connect);
     if (!chooseConnectAddress(fields, peer, address)) return false;
     // Before anything changes: a refused post leaves even the sender's record as it was.
-    if (!admitHandshake(message, peer, address.url, known)) return false;
+    bool announced = false;
+    if (!admitHandshake(message, peer, address.url, known, announced)) return false;
     // The new handshake takes the place of one still under way, and its posts end.
     m_replacements.erase(peer);
     cancelPosts(peer);
+    auto reverification = m_reverifications.find(peer);
+    if (reverification != m_reverifications.end() && reverification->second.started) {
+        if (announced && reverification->second.session.empty()) {
+            // The answer to the "doconnect" of our re-verification: its handshake is ours.
+            reverification->second.session = fields.haid;
+        } else {
+            // Ours gave way to the peer's; ours starts again should the peer's not prove it.
+            reverification->second = Reverification();
+            reverification->second.since = m_environment->now();
+        }
+    }
     // Anyone can post in the peer's name: what the post starts has to prove itself before a
     // verified connection gives way to it.
     if (findReady(peer)) {
@@ -177,6 +189,14 @@ ConnectionInfo* CoreNetworkService::handshakeRecord(const std::string& peer)
 void CoreNetworkService::dropHandshake(const std::string& peer)
 {
     cancelPosts(peer);
+    auto replacement = m_replacements.find(peer);
+    auto reverification = m_reverifications.find(peer);
+    if (replacement != m_replacements.end() && reverification != m_reverifications.end() &&
+        reverification->second.started &&
+        replacement->second.getSessionID() == reverification->second.session) {
+        endUnproven(peer, "its handshake failed");
+        return;
+    }
     if (m_replacements.erase(peer)) {
         connectLogger().trace("Dropped the new handshake with " + peer +
                               "; its verified connection stays");
@@ -203,13 +223,15 @@ void CoreNetworkService::handshakeVerified(const std::string& peer)
     }
     ConnectionInfo* record = find(peer);
     if (!record) return;
-    // The peer proved itself at this address.
+    // The peer proved itself at this address, and again if its connection was in doubt.
     m_addressBook.note(peer, record->getURL());
+    m_verifiedPeers->set(peer, verifiedConnection(*record));
+    m_reverifications.erase(peer);
     generatePeerNetworkEvent(*record, record->isMaster(), peer, record->getSessionKeyInfo());
 }
 
 bool CoreNetworkService::admitHandshake(const Data::MessagePtr& message, const std::string& peer,
-                                        const std::string& url, bool& known)
+                                        const std::string& url, bool& known, bool& announced)
 {
     const std::string address = PeerCrypto::rowText(*message, "HTTPRequest", "HTTPClientIP");
     // Anyone can post in a group peer's name; the address it names for its answers is the
@@ -217,12 +239,13 @@ bool CoreNetworkService::admitHandshake(const Data::MessagePtr& message, const s
     // memory, is asked only then.
     known = m_addressBook.knows(peer, url) && isGroupPeer(peer);
     const HandshakeGate::Admission admission = m_gate.admit(
-        peer, address, Poco::Timestamp(),
+        peer, address, m_environment->now(),
         [this](const std::string& p) { return isHandshakeOpen(p); }, known);
     switch (admission.verdict) {
     case HandshakeGate::Verdict::Admitted:
         // An answer to our own request counts as known too, and is posted as such.
         known = admission.known;
+        announced = admission.announced;
         if (!admission.evicted.empty()) {
             connectLogger().trace("Too many open handshakes, dropping the one with " +
                                   admission.evicted + " for " + peer);
@@ -243,7 +266,7 @@ bool CoreNetworkService::admitHandshake(const Data::MessagePtr& message, const s
 void CoreNetworkService::expireHandshakes()
 {
     for (const std::string& peer : m_gate.expired(
-             Poco::Timestamp(), [this](const std::string& p) { return isHandshakeOpen(p); })) {
+             m_environment->now(), [this](const std::string& p) { return isHandshakeOpen(p); })) {
         connectLogger().trace("Handshake timed out with " + peer);
         dropHandshake(peer);
     }

@@ -34,6 +34,9 @@ namespace {
 /// How many times a peer post is tried before it counts as failed.
 const int kPostAttempts = 3;
 
+/// The location the web server gives a request that came through the relay tunnel.
+const int kRelayedLocation = 50;
+
 const char* const kSendHTTP = "Orvane::Core::CoreNetworkService::sendHTTP";
 
 Poco::Logger& transportLogger() { return Poco::Logger::get("Network"); }
@@ -215,6 +218,25 @@ void CoreNetworkService::cancelPosts(const std::string& peer)
 bool CoreNetworkService::postingTo(const std::string& peer) const
 {
     return m_poster.busy(peer) || m_knownPoster.busy(peer);
+}
+
+std::string CoreNetworkService::postAddress(const Data::MessagePtr& message)
+{
+    return PeerCrypto::rowText(*message, "HTTPRequest", "HTTPClientIP");
+}
+
+bool CoreNetworkService::postRelayed(const Data::MessagePtr& message)
+{
+    return static_cast<int>(message->getAuthKey().authLocation()) == kRelayedLocation;
+}
+
+VerifiedPeers::Connection CoreNetworkService::verifiedConnection(const ConnectionInfo& record)
+{
+    VerifiedPeers::Connection connection;
+    connection.token = record.getConnToken();
+    connection.address = record.getPostSource();
+    connection.relayed = record.isPostRelayed();
+    return connection;
 }
 
 ConnectionInfo* CoreNetworkService::find(const std::string& peer)
@@ -401,7 +423,7 @@ void CoreNetworkService::handleP2PMessage(Data::MessagePtr& message)
     } else if (type == "dhhandshake") {
         handleDHHandshake(handshakeRecord(fromPeer), message, fromPeer);
     } else if (type == "disconnect") {
-        disconnect(fromPeer, false);
+        handleGoodbye(message, fromPeer);
     } else if (type == "dhresponse") {
         handleDHResponse(handshakeRecord(fromPeer), message, fromPeer);
     } else if (type == "verify") {
@@ -528,6 +550,8 @@ void CoreNetworkService::handleVerifyResp(ConnectionInfo* record, Data::MessageP
     Data::MessagePtr answer = rebuild(body);
     if (record->verifyVerificationResponse(answer)) {
         record->setVerifiedRemote();
+        // The post that proved the peer shows where its posts come from.
+        record->setPostSource(postAddress(message), postRelayed(message));
         if (record->isVerified()) handshakeVerified(fromPeer);
     } else {
         transportLogger().error("Verify Verification Response.. Failed");

@@ -50,6 +50,8 @@ public:
         /// Whether the admitted peer counts as known: a peer of the owner's groups, or one
         /// answering our own request.
         bool known;
+        /// Whether it answers our own request.
+        bool announced;
     };
     /// Whether a peer's handshake is still open: its record exists and is not yet verified.
     typedef std::function<bool(const std::string& peer)> OpenTest;

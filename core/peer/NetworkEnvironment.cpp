@@ -88,6 +88,8 @@ Poco::Net::Context::Ptr NetworkEnvironment::peerClientContext() const
     return Orvane::SSLSettings()->unverifiedClientContext();
 }
 
+Poco::Timestamp NetworkEnvironment::now() const { return Poco::Timestamp(); }
+
 Poco::Timespan NetworkEnvironment::postTimeout(int attempt) const
 {
     static const int kSeconds[] = {3, 5, 10};

@@ -55,6 +55,8 @@ public:
     /// The client context of HTTPS peer posts: peers' certificates are self-signed and they
     /// prove who they are in the handshake, so it verifies nothing.
     virtual Poco::Net::Context::Ptr peerClientContext() const;
+    /// The time now, by which the service times its handshakes.
+    virtual Poco::Timestamp now() const;
     /// The time-out of attempt 1, 2 or 3 of a peer post: 3, 5 and 10 seconds.
     virtual Poco::Timespan postTimeout(int attempt) const;
     /// The most bytes of received bodies that may wait for the network thread: the setting

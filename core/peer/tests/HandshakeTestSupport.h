@@ -1,6 +1,7 @@
 #pragma once
 // What the handshake suites share: this computer's "/p2p" road in front of the running
-// service, and the other computer played step by step (its record, its posts to us).
+// service, the other computer played step by step (its record, its posts to us), and the
+// steps they play with it.
 
 #include "NetworkTestSupport.h"
 #include "PeerConnectMessage.h"
@@ -338,6 +339,136 @@ struct HandshakeRig {
         return found;
     }
 };
+
+// What the handshake suites play on the rig.
+
+// Around our id "north~home@127.0.0.1": one smaller, one greater.
+const char* const kHandshakeEast = "east~home@127.0.0.1";
+const char* const kHandshakeSouth = "south~home@127.0.0.1";
+
+inline Data::MessagePtr handshakeGreeting(const std::string& from, const std::string& to,
+                                          const std::string& text)
+{
+    Data::MessagePtr message(new Data::Message("PeerTestService", "PeerTestService", "hello"));
+    message->setFromPeerID(Data::PeerID(from));
+    message->setToPeerID(Data::PeerID(to));
+    message->getVariantTable().addRow("Body");
+    (*message)["Body"]["Text"] = text;
+    return message;
+}
+
+// How the handshake starts: who asks whom, and with which type.
+enum class HandshakeStart { WeConnect, WeDoConnect, PeerConnects, PeerDoConnects };
+
+// Plays the start until both records hold their keys; the session id both use.
+inline std::string handshakeExchangeKeys(HandshakeRig& rig, PlayedPeer& peer, HandshakeStart start)
+{
+    FakePeer& fake = peer.fake();
+    std::string session;
+    switch (start) {
+    case HandshakeStart::WeConnect: {
+        rig.running.service.lookupService().requestConnect(fake.id, fake.url(), "127.0.0.1", 0,
+                                                           fake.port());
+        const FakePeer::Request connect = peer.next("connect");
+        session = connectFields(connect.body).haid;
+        peer.takeConnect(connect);
+        peer.takeAnswer(peer.next("dhresponse"));
+        break;
+    }
+    case HandshakeStart::WeDoConnect: {
+        rig.running.service.lookupService().requestConnect(fake.id, fake.url(), "127.0.0.1", 0,
+                                                           fake.port());
+        const FakePeer::Request doconnect = peer.next("doconnect");
+        rig.running.settle();
+        EXPECT_TRUE(rig.running.connected().empty());
+        peer.takeDoConnect(doconnect);
+        const FakePeer::Request offer = peer.next("dhhandshake");
+        session = fake.record->getSessionID();
+        peer.takeOffer(offer);
+        break;
+    }
+    case HandshakeStart::PeerConnects:
+        session = peer.ask("connect");
+        peer.takeOffer(peer.next("dhhandshake"));
+        break;
+    case HandshakeStart::PeerDoConnects: {
+        peer.ask("doconnect");
+        const FakePeer::Request connect = peer.next("connect");
+        session = connectFields(connect.body).haid;
+        peer.takeConnect(connect);
+        peer.takeAnswer(peer.next("dhresponse"));
+        break;
+    }
+    }
+    return session;
+}
+
+// The peer's connection as our side holds it: the record's session and key, the lookup
+// cache's entry and key.
+struct HandshakeHeld {
+    std::string session, key, cacheKey;
+    int cacheState = -1;
+    bool operator==(const HandshakeHeld& o) const
+    {
+        return session == o.session && key == o.key && cacheKey == o.cacheKey &&
+               cacheState == o.cacheState;
+    }
+};
+
+inline HandshakeHeld handshakeHeld(HandshakeRig& rig, const std::string& peer)
+{
+    rig.flushEvents();
+    HandshakeHeld held;
+    std::unique_ptr<Core::ConnectionInfo> ours;
+    if (rig.record(peer, ours)) {
+        held.session = ours->getSessionID();
+        held.key = ours->getAESKeyStr();
+    }
+    Core::CoreLookupService& lookup = rig.running.service.lookupService();
+    lookup.runOnLookupThread([&] {
+        auto entry = lookup.activeCache().find(Data::PeerID(peer));
+        if (entry == lookup.activeCache().end()) return;
+        held.cacheState = entry->second.m_state;
+        if (entry->second.m_keyInfo) held.cacheKey = entry->second.m_keyInfo->getKeyText();
+    });
+    return held;
+}
+
+// Plays the verification both ways once the keys are exchanged.
+inline void handshakeVerifyBothWays(PlayedPeer& peer)
+{
+    const FakePeer::Request ourChallenge = peer.next("verify");
+    peer.answerChallenge(ourChallenge);
+    peer.challenge("peer-seed");
+    peer.next("verifyresp");
+}
+
+// One message each way on the peer's connection as our side holds it now.
+inline void handshakeMessagesFlow(HandshakeRig& rig, PlayedPeer& peer, const std::string& text)
+{
+    FakePeer& fake = peer.fake();
+    Core::SessionKeyInfoPtr key;
+    std::string url;
+    rig.running.service.runOnNetworkThread([&] {
+        const Core::ConnectionInfo& record = rig.running.service.connections().at(fake.id);
+        key = record.getSessionKeyInfo();
+        url = record.getURL();
+    });
+    rig.running.service.onPrivateSendMessage(
+        Util::MessageUtil::prepareNetworkMessage(handshakeGreeting(kOurPeer, fake.id, text),
+                                                 Data::AuthKey::AUTH_ROLE_ANONYMOUS, ""),
+        key, fake.id, url, "127.0.0.1", 0, fake.port(), 0);
+    const Data::MessagePtr opened = fake.open(peer.next("message").body);
+    ASSERT_TRUE(opened != nullptr);
+    EXPECT_EQ(text, Core::PeerCrypto::rowText(*opened, "Body", "Text"));
+
+    const std::size_t before = rig.running.local.received().size();
+    EXPECT_EQ(kOurToken, peer.post("message", fake.seal(handshakeGreeting(fake.id, kOurPeer, text),
+                                                        Data::AuthKey::AUTH_ROLE_ANONYMOUS)));
+    ASSERT_TRUE(rig.running.local.waitCount(before + 1));
+    EXPECT_EQ(text, Core::PeerCrypto::rowText(*rig.running.local.received().back().message, "Body",
+                                              "Text"));
+}
 
 }  // namespace Test
 }  // namespace Orvane

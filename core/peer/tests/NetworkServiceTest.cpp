@@ -637,7 +637,8 @@ TEST(NetworkEvents, DisconnectWithAndWithoutTellingThePeer)
     RunningService running;
     FakePeer south(kServiceSouth), west(kWest);
     running.connect(south);
-    running.connect(west);
+    // A record not yet verified: a goodbye does not end a verified connection by itself.
+    running.connect(west, false);
     CapturedLog log("Network");
 
     Data::MessagePtr request = systemMessage("DISCONNECT");

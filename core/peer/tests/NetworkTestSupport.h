@@ -80,6 +80,8 @@ public:
     std::atomic<bool> relayUp{false};
     /// The bound of the received bodies waiting for the network thread.
     std::atomic<Poco::UInt64> queueLimit{32ull * 1024 * 1024};
+    /// How far the service's clock runs ahead of the real one, in microseconds.
+    std::atomic<Poco::Int64> clockAhead{0};
 
     void block(const std::string& peer)
     {
@@ -127,6 +129,7 @@ public:
             Poco::Net::Context::TLS_CLIENT_USE, "", "", "", Poco::Net::Context::VERIFY_NONE));
         return context;
     }
+    Poco::Timestamp now() const override { return Poco::Timestamp() + clockAhead.load(); }
     Poco::Timespan postTimeout(int) const override { return Poco::Timespan(0, timeoutMs * 1000); }
     Poco::UInt64 receivedQueueLimit() const override { return queueLimit; }
 
@@ -516,9 +519,13 @@ private:
             try {
                 if (!m_server.poll(Poco::Timespan(0, 50000), Poco::Net::Socket::SELECT_READ))
                     continue;
-                Poco::Net::StreamSocket client = m_server.acceptConnection();
+                // The connection's thread holds the one reference, so that the socket is
+                // closed where it was used.
+                auto client =
+                    std::make_shared<Poco::Net::StreamSocket>(m_server.acceptConnection());
                 std::lock_guard<std::mutex> lock(m_mutex);
-                m_connections.emplace_back([this, client] { serve(client); });
+                m_connections.emplace_back(
+                    [this, client = std::move(client)]() mutable { serve(std::move(client)); });
             } catch (const Poco::Exception&) {
                 // A client that went during the accept.
             }
@@ -541,8 +548,9 @@ private:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return !m_stop;
     }
-    void serve(Poco::Net::StreamSocket socket)
+    void serve(std::shared_ptr<Poco::Net::StreamSocket> held)
     {
+        Poco::Net::StreamSocket& socket = *held;
         try {
             if (m_options.silent) {
                 took("", "");
@@ -739,6 +747,18 @@ public:
     void connect(FakePeer& peer, bool verified = true, const std::string& session = "HAID-1")
     {
         connectFakePeer(service, peer, verified, session);
+    }
+
+    /// Moves the service's clock `seconds` on and gives it the timer's one-second tick;
+    /// returns once it has handled the tick.
+    void tick(int seconds = 1)
+    {
+        environment->clockAhead += static_cast<Poco::Int64>(seconds) * 1000000;
+        Data::MessagePtr timer = systemMessage("TIMER");
+        timer->getVariantTable().addRow("TimerService");
+        (*timer)["TimerService"]["Tag"] = std::string("1SEC");
+        service.onPrivateMessage(timer);
+        settle();
     }
 
     /// Makes `peer` a member of one of the owner's groups and tells the service, as the
