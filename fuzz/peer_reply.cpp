@@ -1,8 +1,10 @@
-// libFuzzer target: the reading of a peer's answer to a post.
+// libFuzzer target: the reading of a peer's answer to a post, and of a proxy's to CONNECT.
 //
 // The fuzzer chooses the reply bytes and the most the reader may keep. The reader keeps at most
 // that many bytes, refuses a longer reply, and reads back exactly the bytes it was given when
-// they fit; a reply it takes as the command result with result 1 reads as an envelope.
+// they fit; a reply it takes as the command result with result 1 reads as an envelope. The same
+// bytes as a proxy's answer to CONNECT open a tunnel only when they begin with a status line of
+// status 200.
 
 #include "PeerPost.h"
 #include "orvane/replies/HTTP.h"
@@ -46,5 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     require(envelope == (verdict != PeerPost::ReplyVerdict::NotResult));
     require((verdict == PeerPost::ReplyVerdict::Accepted) == (envelope && success));
     if (envelope) require(message == text);
+
+    // A proxy's answer to CONNECT opens the tunnel only with the status 200 of HTTP/1.0 or 1.1.
+    if (PeerPost::tunnelOpened(reply)) {
+        require(reply.compare(0, 7, "HTTP/1.") == 0 && (reply[7] == '0' || reply[7] == '1'));
+        require(reply.compare(8, 4, " 200") == 0);
+        require(reply.size() > 12 && (reply[12] == ' ' || reply[12] == '\r'));
+    }
     return 0;
 }

@@ -100,6 +100,15 @@ public:
     void setVerifiedSelf() { m_verifiedSelf = true; }
     void setVerifiedRemote() { m_verifiedRemote = true; }
     bool isVerified() const { return m_verifiedSelf && m_verifiedRemote; }
+    /// Where the peer's posts come from, as the post that proved it showed: the sending
+    /// address and whether it came through the relay tunnel. Empty until then.
+    void setPostSource(const std::string& address, bool relayed)
+    {
+        m_postSource = address;
+        m_postRelayed = relayed;
+    }
+    const std::string& getPostSource() const { return m_postSource; }
+    bool isPostRelayed() const { return m_postRelayed; }
 
     /// Adds to the 64-bit totals.
     void updateTotals(unsigned int incoming, unsigned int outgoing);
@@ -152,6 +161,8 @@ private:
     PeerVerificationInfo m_verificationInfo;
     std::string m_authToken;
     std::string m_connToken;
+    std::string m_postSource;
+    bool m_postRelayed = false;
 };
 
 }  // namespace Core

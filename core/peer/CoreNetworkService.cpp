@@ -18,6 +18,8 @@
 #include <Poco/Logger.h>
 #include <Poco/UUIDGenerator.h>
 
+#include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 
@@ -34,6 +36,10 @@ Poco::Logger& networkLogger() { return Poco::Logger::get("Network"); }
 // The operations that the lookup service handles on its own thread.
 const char* const kLookupOperations[] = {"SEND", "PEER_DISCONNECT", "LOOKUP", "activecachedata",
                                          "pingdata"};
+
+// The events after which the members of the owner's groups are read again.
+const char* const kGroupEvents[] = {"GROUP ADDED",        "GROUP REMOVED", "GROUP USER ADDED",
+                                    "GROUP USER REMOVED", "USER ADDED",    "USER REMOVED"};
 
 std::mutex installerMutex;
 CoreNetworkService::ReceiverInstaller& installer()
@@ -140,6 +146,9 @@ bool CoreNetworkService::startup(System::MessageDispatcher* dispatcher)
     registerWith(dispatcher);
     post(MessageUtil::createNewTimerStartMessage(m_name, "1SEC", 1000, -1));
     post(MessageUtil::createNewTimerStartMessage(m_name, "COREDAILY", 86400000, -1));
+    for (const char* event : kGroupEvents)
+        post(MessageUtil::createNewEventNotifierSubscribeMessage(m_name, event));
+    m_groupRefresher.start();
     m_poster.start();
     m_knownPoster.start();
     m_encryptionThread->startup(dispatcher);
@@ -147,6 +156,11 @@ bool CoreNetworkService::startup(System::MessageDispatcher* dispatcher)
     P2PReceiver receiver;
     receiver.room = m_received;
     receiver.queue = enqueueReserved;
+    const std::shared_ptr<const VerifiedPeers> verified = m_verifiedPeers;
+    receiver.verified = [verified](const std::string& peer, const std::string& token,
+                                   const Poco::Net::IPAddress& address, bool relayed) {
+        return verified->matches(peer, token, address, relayed);
+    };
     install(receiver);
     return true;
 }
@@ -155,15 +169,20 @@ bool CoreNetworkService::shutdown()
 {
     networkLogger().trace("CoreNetworkService: Shutdown");
     install(P2PReceiver());
+    // Every post under way ends within a tenth of a second: the network thread's own, and the
+    // posters', which all stop before any is waited for.
+    m_stop = true;
+    m_poster.requestStop();
+    m_knownPoster.requestStop();
+    m_groupRefresher.requestStop();
+    m_poster.join();
+    m_knownPoster.join();
+    m_groupRefresher.join();
     m_lookupService->shutdown();
     m_encryptionThread->shutdown();
-    // Posts under way end within a tenth of a second (or a connection attempt's time-out).
-    m_poster.stop();
-    m_knownPoster.stop();
     post(MessageUtil::createNewTimerStopMessage(m_name, "1SEC"));
     post(MessageUtil::createNewTimerStopMessage(m_name, "COREDAILY"));
     unregisterFrom(m_dispatcher);
-    m_stop = true;
     // Queued rather than signalled: a wake-up the thread is not yet waiting for would be lost.
     if (m_started) s_queue.enqueueUrgentNotification(new TaskNotification([] {}));
     // Joined whenever it was started: a thread that has just left its loop no longer counts
@@ -180,6 +199,9 @@ bool CoreNetworkService::shutdown()
         if (auto* task = dynamic_cast<TaskNotification*>(left.get())) task->done.set();
     }
     m_throttle.clear();
+    m_verifiedPeers->clear();
+    m_reverifications.clear();
+    m_lastReverification.clear();
     networkLogger().trace("CoreNetworkService shutdown complete");
     return true;
 }
@@ -293,6 +315,7 @@ void CoreNetworkService::onTimer(const void*, Data::MessagePtr& message)
             m_throttle.onTimer();
             drainThrottle(true);
             expireHandshakes();
+            tickReverifications();
         }
     } catch (const Poco::Exception& e) {
         networkLogger().error("Poco Exception in Orvane::Core::CoreNetworkService::onTimer" +
@@ -315,10 +338,15 @@ void CoreNetworkService::onEventNotification(const void*, Data::MessagePtr& mess
         m_throttle.clear();
         m_gate.clear();
         m_encryptionThread->clear();
-        if (event == "BOOT_PROFILE_LOGOUT_EVENT") m_peerID.clear();
+        if (event == "BOOT_PROFILE_LOGOUT_EVENT") {
+            m_peerID.clear();
+            m_addressBook.clear();
+            m_groupPeers.clear();
+        }
     } else if (event == "BOOT_PROFILE_LOGIN_EVENT") {
         if (m_environment->networkEnabled()) m_active = true;
         m_peerID = PeerCrypto::rowText(*message, "PROFILE", "PEERID");
+        refreshGroupPeers();
         const unsigned int limit = m_environment->networkSpeedLimit();
         networkLogger().trace("Setting Network Speed Limit : " + std::to_string(limit / 1000) +
                               " KB/s");
@@ -328,9 +356,26 @@ void CoreNetworkService::onEventNotification(const void*, Data::MessagePtr& mess
             m_active = true;
             m_peerID = m_environment->ownPeerID().toString();
         }
+    } else if (std::find(std::begin(kGroupEvents), std::end(kGroupEvents), event) !=
+               std::end(kGroupEvents)) {
+        refreshGroupPeers();
     } else {
         networkLogger().error("Unknown onEventNotification Command");
     }
+}
+
+bool CoreNetworkService::isGroupPeer(const std::string& peer) const
+{
+    return m_groupPeers.contains(Data::PeerID(peer).toString());
+}
+
+void CoreNetworkService::refreshGroupPeers()
+{
+    const std::uint64_t generation = m_groupPeers.generation();
+    // One reading waits behind the one under way at most: it reads every change before it.
+    m_groupRefresher.submit("", "", [this, generation](const std::atomic<bool>&) {
+        m_groupPeers.store(m_environment->groupPeers(), generation);
+    });
 }
 
 void CoreNetworkService::onGetConnectionData(const void*, Data::MessagePtr& message)

@@ -4,13 +4,16 @@
 #include "ConnectionInfo.h"
 #include "CoreMessageAuthManager.h"
 #include "CoreNetworkThrottle.h"
+#include "GroupPeers.h"
 #include "HandshakeGate.h"
 #include "HandshakePoster.h"
 #include "MessageEncryptionWorkNotification.h"
 #include "P2PReceiver.h"
+#include "PeerAddressBook.h"
 #include "PeerConnectMessage.h"
 #include "PeerSessions.h"
 #include "SessionKeyInfo.h"
+#include "VerifiedPeers.h"
 #include "orvane/dispatch/OpProcessor.h"
 #include "orvane/dispatch/Service.h"
 
@@ -34,15 +37,18 @@ class CoreLookupService;
 class NetworkEnvironment;
 class PeerProfile;
 
-/// The service "CoreNetworkService". Its thread "Network" makes the peer posts (HTTP or HTTPS
-/// POST to a peer's "/p2p" or "/p2pfts"), but for the answers to a received "connect" or
-/// "doconnect", which the handshake poster's threads make, and it is the only one that reads or
+/// The service "CoreNetworkService". Its thread "Network" is the only one that reads or
 /// changes the connection table, the active flag, the own peer id, the throttle and the
-/// totals; every other thread only appends to its queue: the dispatcher (onMessage), the
-/// lookup service (onPrivateMessage, onPrivateSendMessage), the encryption thread
-/// (onSendEncryptedMessage) and the web server's peer receiver (received "/p2p" bodies).
-/// Peer traffic is handled only while a profile is logged in with networking on. Logger
-/// "Network".
+/// totals, and it makes the posts to connected peers ("message", the throttle's
+/// file-transfer posts, "disconnect") and our own connect requests; the posts of a handshake
+/// to the address its record holds (the answers to a received "connect" or "doconnect", the
+/// key exchange's answer, the challenge and its answer) are made by the handshake posters'
+/// threads, whose results come back to the network thread as tasks. Every post attempt has
+/// one deadline for connecting, sending and the whole answer. Every other thread only appends
+/// to its queue: the dispatcher (onMessage), the lookup service (onPrivateMessage,
+/// onPrivateSendMessage), the encryption thread (onSendEncryptedMessage) and the web server's
+/// peer receiver (received "/p2p" bodies). Peer traffic is handled only while a profile is
+/// logged in with networking on. Logger "Network".
 class CoreNetworkService : public System::Service, public Poco::Runnable {
 public:
     /// Installs the receiver on the web server's "/p2p" road, or removes it (an empty one).
@@ -66,12 +72,12 @@ public:
     bool init(const std::string& path) override;
     const std::string& name() const override { return m_name; }
     /// Starts the network thread, registers with the dispatcher, asks for the timers "1SEC"
-    /// and "COREDAILY", starts the encryption thread and the lookup service and installs the
-    /// receiver. True.
+    /// and "COREDAILY" and for the events that change the owner's groups, starts the
+    /// encryption thread and the lookup service and installs the receiver. True.
     bool startup(System::MessageDispatcher* dispatcher) override;
-    /// Removes the receiver, stops the lookup service and the encryption thread, stops the
-    /// timers, unregisters, stops the network thread and empties the throttle. Connections
-    /// are not told. True.
+    /// Removes the receiver, ends the posts under way at once, stops the lookup service and
+    /// the encryption thread, stops the timers, unregisters, stops the network thread and
+    /// empties the throttle. Connections are not told. True.
     bool shutdown() override;
     /// "SEND", "PEER_DISCONNECT", "LOOKUP", "activecachedata" and "pingdata" go to the lookup
     /// service; everything else to the queue.
@@ -128,6 +134,28 @@ public:
     const std::string& peerID() const { return m_peerID; }
     /// The own public address; only on the network thread.
     const std::string& publicAddress() const { return m_publicAddress; }
+    /// Whether the peer is a member of one of the owner's groups, as the service last read
+    /// them (again whenever they change). Any thread.
+    bool isGroupPeer(const std::string& peer) const;
+    /// Whether a handshake post to the peer runs or waits on a poster's thread. Any thread.
+    bool postingTo(const std::string& peer) const;
+    /// The peers holding a verified connection, as the web server's threads may ask. Any
+    /// thread.
+    const VerifiedPeers& verifiedPeers() const { return *m_verifiedPeers; }
+    /// Whether the peer's verified connection is being verified again after a goodbye; only
+    /// on the network thread.
+    bool isReverifying(const std::string& peer) const { return m_reverifications.count(peer) != 0; }
+
+    /// How long after a goodbye that passed its checks the peer has to start a handshake of
+    /// its own (it does so when it only meant to connect again) before this computer starts
+    /// its own; and how long that one may take before the connection ends.
+    static const Poco::Timespan kReverifyGrace;
+    static const Poco::Timespan kReverifyWithin;
+    /// The least time between the starts of two of this computer's re-verification handshakes
+    /// with one peer: each costs one of the peer's handshakes of this computer's address, of
+    /// which its gate takes only a few a minute, so that goodbyes forged once a second cannot
+    /// spend them all and have the peer refuse the one that matters.
+    static const Poco::Timespan kReverifyEvery;
 
     /// Bytes of received "message" bodies and of sent "message" posts since the process
     /// started.
@@ -141,15 +169,16 @@ public:
                   std::string& reply);
     /// sendHTTP with `attempts` attempts in the name of `fromPeer`, each on a new connection
     /// unless `kept` keeps the peer's connection between posts; without `kept` it reads no
-    /// state of the network thread, so any thread may post with it. Once `stop` is set, no
-    /// further attempt starts and the wait for an answer ends within a tenth of a second.
+    /// state of the network thread, so any thread may post with it. Attempt n ends at its
+    /// deadline (NetworkEnvironment::postTimeout) with whatever it was doing: connecting,
+    /// sending or reading the answer. Once `stop` is set, the attempt under way ends within a
+    /// tenth of a second and no further one starts.
     bool postHTTP(MessageEncryptionWorkNotification& item, const std::string& type,
                   std::string& reply, const std::string& fromPeer, int attempts,
                   PeerSessions* kept = nullptr, const std::atomic<bool>* stop = nullptr) const;
     /// A new client session to the address (HTTPS with the peers' client context), its proxy
     /// set.
-    std::unique_ptr<Poco::Net::HTTPClientSession> newSession(
-        const PeerSessions::Address& address) const;
+    PeerSession newSession(const PeerSessions::Address& address) const;
     /// The carrier ("NETWORKSERVICE", "HANDSHAKE") whose raw data is the flattened message,
     /// encrypted with the record's handshake encryption when `encrypt` and a record is given;
     /// empty when it could not be made.
@@ -189,17 +218,42 @@ private:
     /// unencrypted; empty when it could not be made.
     Data::MessagePtr ownConnectMessage(const std::string& sessionID, bool relay);
     /// The common start of a received "connect" or "doconnect": false when it is dropped
-    /// (service not active, sent in the own name, logged as `ownIDLine`, or refused by the
-    /// handshake gate); otherwise `peer` and `token` hold the sender's id and start-up time,
-    /// `known` whether it is a peer of the owner's groups or answers our own request, and the
-    /// sender's record is gone unless it is verified: a post anyone can make does not end a
-    /// verified connection, the handshake it starts replaces it once verified itself.
+    /// (service not active, sent in the own name, logged as `ownIDLine`, naming no
+    /// well-formed address, or refused by the handshake gate); otherwise `peer` and `token`
+    /// hold the sender's id and start-up time, `fields` the connect message, `address` where
+    /// to post to the sender, `known` whether it counts as a known peer, and the sender's
+    /// record is gone unless it is verified: a post anyone can make does not end a verified
+    /// connection, the handshake it starts replaces it once verified itself. The posts of the
+    /// sender's earlier handshake end.
     bool acceptConnectPost(Data::MessagePtr& message, const char* ownIDLine, std::string& peer,
-                           std::string& token, bool& known);
-    /// Whether a received "connect" or "doconnect" may make a record (HandshakeGate), and
-    /// whether its sender counts as known there; a refusal is logged at trace level. A
-    /// stranger's handshake that gives way to it is dropped.
-    bool admitHandshake(const Data::MessagePtr& message, const std::string& peer, bool& known);
+                           std::string& token, PeerConnectMessage::Fields& fields,
+                           PeerConnectMessage::Address& address, bool& known);
+    /// A received "disconnect". A sender without a verified connection loses its record as
+    /// before (a handshake's record proves nothing yet). A verified connection is not ended by
+    /// it: a post that does not look like its peer's (VerifiedPeers::fits) is dropped, and one
+    /// that does starts a re-verification, unless one is under way: the connection ends only
+    /// when the peer fails to prove itself again.
+    void handleGoodbye(const Data::MessagePtr& message, const std::string& peer);
+    /// Starts our own handshake with the peer at the address of its verified connection, as
+    /// a replacement of that connection (the road of placeHandshake and handshakeVerified).
+    void startReverification(const std::string& peer);
+    /// Ends the peer's connection, whose re-verification failed or ran out of time.
+    void endUnproven(const std::string& peer, const std::string& why);
+    /// Each second: starts the re-verifications whose peers started no handshake of their
+    /// own in time, and ends the connections whose re-verification ran out of time.
+    void tickReverifications();
+    /// The connection as VerifiedPeers keeps it.
+    static VerifiedPeers::Connection verifiedConnection(const ConnectionInfo& record);
+    /// The address a received post came from, and whether it came through the relay tunnel.
+    static std::string postAddress(const Data::MessagePtr& message);
+    static bool postRelayed(const Data::MessagePtr& message);
+    /// Whether a received "connect" or "doconnect" whose answers go to `url` may make a record
+    /// (HandshakeGate), and whether its sender counts as known there: one that answers our own
+    /// request, or a member of the owner's groups whose answers go to an address this computer
+    /// found it at (PeerAddressBook), neither of which a forger can claim. A refusal is logged
+    /// at trace level. A stranger's handshake that gives way to it is dropped.
+    bool admitHandshake(const Data::MessagePtr& message, const std::string& peer,
+                        const std::string& url, bool& known, bool& announced);
     /// Whether a handshake with the peer is under way: a replacement, or a record not yet
     /// verified both ways.
     bool isHandshakeOpen(const std::string& peer);
@@ -211,13 +265,13 @@ private:
     /// The record the peer's handshake steps go to: its replacement, else its record; null
     /// when it has neither.
     ConnectionInfo* handshakeRecord(const std::string& peer);
-    /// Ends the peer's handshake after a failed step: a replacement is dropped and the
-    /// verified connection stays as it was; otherwise the record is disconnected without
-    /// telling the peer.
+    /// Ends the peer's handshake after a failed step, and its posts: a replacement is dropped
+    /// and the verified connection stays as it was; otherwise the record is disconnected
+    /// without telling the peer.
     void dropHandshake(const std::string& peer);
     /// The peer's handshake record is now verified both ways: a replacement takes the place
     /// of the connection it replaces (ended as by a disconnection the peer is not told of),
-    /// then the connection event is raised.
+    /// its address is noted as the peer's, then the connection event is raised.
     void handshakeVerified(const std::string& peer);
     /// Where to post to the sender of a connect message; false, with the error line, when its
     /// fields give no well-formed address.
@@ -233,6 +287,8 @@ private:
                           const std::string& fromPeer);
     bool postHandshake(ConnectionInfo& record, const Data::MessagePtr& carrier,
                        const std::string& peer, const std::string& type);
+    /// Tells the peer "disconnect" at the record's address when its connection is verified or
+    /// the peer was found there (PeerAddressBook); true, telling no one, otherwise.
     bool tellDisconnect(ConnectionInfo& record, const std::string& peer);
     void raiseDisconnectEvent(const std::string& peer);
     /// Tells the encryption thread that the record's connection has ended and closes the
@@ -241,13 +297,25 @@ private:
 
     /// How a post made aside ended: whether the peer accepted it, and its token.
     typedef std::function<void(bool posted, const std::string& reply)> PostDone;
-    /// Posts `carrier` as `type` to the address a received "connect" or "doconnect" named,
-    /// with the three attempts of sendHTTP, on the threads of a handshake poster (the known
-    /// peers' own when `known`), and then calls `done` on the network thread (at once, as
-    /// failed, when the poster has no room).
+    /// Posts `carrier` as `type` to `address`, with the three attempts of sendHTTP, as a post
+    /// of the peer's handshake `handshake` (its session id) on the threads of a handshake
+    /// poster (the known peers' own when `known`), and then calls `done` on the network
+    /// thread (at once, as failed, when the poster has no room). A post whose handshake is
+    /// replaced or ended meanwhile ends at once, as failed.
     void postAside(const Data::MessagePtr& carrier, const std::string& peer,
                    const PeerConnectMessage::Address& address, const std::string& type, bool known,
-                   const PostDone& done);
+                   const std::string& handshake, const PostDone& done);
+    /// How a handshake step's post made aside ended, for the record it was made for.
+    typedef std::function<void(ConnectionInfo& record, bool posted)> StepDone;
+    /// Posts `carrier` as `type` to the address the peer's handshake record holds (postAside,
+    /// known as the gate counts the handshake); `done` is called only while that record is
+    /// still the peer's handshake record. An empty carrier fails at once.
+    void postStepAside(ConnectionInfo& record, const Data::MessagePtr& carrier,
+                       const std::string& peer, const std::string& type, const StepDone& done);
+    /// Ends the peer's handshake posts, under way or waiting.
+    void cancelPosts(const std::string& peer);
+    /// Reads the owner's groups again on a thread of their own (group events, log-in).
+    void refreshGroupPeers();
     /// Queues `task` to run on the network thread, without waiting for it; dropped when the
     /// thread stops first.
     void queueTask(const std::function<void()>& task);
@@ -275,14 +343,32 @@ private:
     std::shared_ptr<CoreEncryptionThread> m_encryptionThread;
     ConnectionTable m_connections;
     ConnectionTable m_replacements;
+    /// A verified connection being verified again after a goodbye: since when, whether our
+    /// own handshake has started (and when), and that handshake's session id once known.
+    struct Reverification {
+        Poco::Timestamp since;
+        bool started = false;
+        Poco::Timestamp startedAt;
+        std::string session;
+    };
+    std::map<std::string, Reverification> m_reverifications;
+    /// When this computer's last re-verification handshake with a connected peer started.
+    std::map<std::string, Poco::Timestamp> m_lastReverification;
+    /// What the web server's threads know of the verified connections.
+    std::shared_ptr<VerifiedPeers> m_verifiedPeers = std::make_shared<VerifiedPeers>();
     std::atomic<bool> m_active;
     CoreMessageAuthManager m_authManager;
     std::string m_peerID;
     CoreNetworkThrottle m_throttle;
     std::string m_passPhrase;
     HandshakeGate m_gate;
+    /// Where peers were found through the directory or a verified connection.
+    PeerAddressBook m_addressBook;
+    /// The members of the owner's groups, and the thread that reads them again.
+    GroupPeers m_groupPeers;
+    HandshakePoster m_groupRefresher{1, 1};
     /// The posts for strangers, and for known peers, whom a flood of strangers' posts to
-    /// addresses that never answer cannot delay.
+    /// addresses that answer slowly or never cannot delay.
     HandshakePoster m_poster;
     HandshakePoster m_knownPoster{16, 64};
     /// The network thread's connections to peers, kept between posts.

@@ -68,6 +68,7 @@ void CoreNetworkService::onConnect(const void*, Data::MessagePtr& message)
         const std::string peer = PeerCrypto::rowText(*message, "Network", "PEER");
         // This computer starts again: a handshake already under way with the peer ends too.
         m_replacements.erase(peer);
+        cancelPosts(peer);
         if (find(peer)) {
             connectLogger().warning(
                 "Clearing existing connection for this Peer, Initiating new connection to " + peer);
@@ -85,12 +86,14 @@ void CoreNetworkService::onConnect(const void*, Data::MessagePtr& message)
         const std::string host = PeerCrypto::rowText(*message, "Network", "HOST");
         const int ssl = request["SSL"].getInt();
         const int port = request["PORT"].getInt();
+        // The directory gave this address for the peer.
+        m_addressBook.note(peer, url);
         MessageEncryptionWorkNotification item(carrier, SessionKeyInfoPtr(), peer, url, host,
                                                static_cast<unsigned char>(ssl),
                                                static_cast<unsigned int>(port), 0);
         std::string token;
         // Its answer, a "connect" or the offer, comes through the gate as announced.
-        m_gate.announce(peer, Poco::Timestamp());
+        m_gate.announce(peer, m_environment->now());
         // The computer with the smaller id makes the key-exchange offer: a greater one is
         // asked to send "connect" itself.
         if (peer > m_peerID) {
@@ -108,14 +111,16 @@ void CoreNetworkService::onConnect(const void*, Data::MessagePtr& message)
         m_connections.erase(peer);
         m_connections.emplace(peer, ConnectionInfo(&m_authManager, true, m_peerID, token, url, host,
                                                    ssl, port, sessionID));
-        m_gate.opened(peer, Poco::Timestamp());
+        m_gate.opened(peer, m_environment->now());
     } catch (...) {
         logConnectCaught(kOnConnect);
     }
 }
 
 bool CoreNetworkService::acceptConnectPost(Data::MessagePtr& message, const char* ownIDLine,
-                                           std::string& peer, std::string& token, bool& known)
+                                           std::string& peer, std::string& token,
+                                           PeerConnectMessage::Fields& fields,
+                                           PeerConnectMessage::Address& address, bool& known)
 {
     if (!m_active) return false;
     peer = PeerCrypto::rowText(*message, "HTTPRequest", "frompeer");
@@ -124,10 +129,26 @@ bool CoreNetworkService::acceptConnectPost(Data::MessagePtr& message, const char
         connectLogger().trace(ownIDLine);
         return false;
     }
+    Data::MessagePtr connect = receivedConnectMessage(message);
+    fields = PeerConnectMessage::read(*connect);
+    if (!chooseConnectAddress(fields, peer, address)) return false;
     // Before anything changes: a refused post leaves even the sender's record as it was.
-    if (!admitHandshake(message, peer, known)) return false;
-    // The new handshake takes the place of one still under way.
+    bool announced = false;
+    if (!admitHandshake(message, peer, address.url, known, announced)) return false;
+    // The new handshake takes the place of one still under way, and its posts end.
     m_replacements.erase(peer);
+    cancelPosts(peer);
+    auto reverification = m_reverifications.find(peer);
+    if (reverification != m_reverifications.end() && reverification->second.started) {
+        if (announced && reverification->second.session.empty()) {
+            // The answer to the "doconnect" of our re-verification: its handshake is ours.
+            reverification->second.session = fields.haid;
+        } else {
+            // Ours gave way to the peer's; ours starts again should the peer's not prove it.
+            reverification->second = Reverification();
+            reverification->second.since = m_environment->now();
+        }
+    }
     // Anyone can post in the peer's name: what the post starts has to prove itself before a
     // verified connection gives way to it.
     if (findReady(peer)) {
@@ -167,6 +188,15 @@ ConnectionInfo* CoreNetworkService::handshakeRecord(const std::string& peer)
 
 void CoreNetworkService::dropHandshake(const std::string& peer)
 {
+    cancelPosts(peer);
+    auto replacement = m_replacements.find(peer);
+    auto reverification = m_reverifications.find(peer);
+    if (replacement != m_replacements.end() && reverification != m_reverifications.end() &&
+        reverification->second.started &&
+        replacement->second.getSessionID() == reverification->second.session) {
+        endUnproven(peer, "its handshake failed");
+        return;
+    }
     if (m_replacements.erase(peer)) {
         connectLogger().trace("Dropped the new handshake with " + peer +
                               "; its verified connection stays");
@@ -192,22 +222,30 @@ void CoreNetworkService::handshakeVerified(const std::string& peer)
         m_connections.emplace(peer, record);
     }
     ConnectionInfo* record = find(peer);
-    if (record)
-        generatePeerNetworkEvent(*record, record->isMaster(), peer, record->getSessionKeyInfo());
+    if (!record) return;
+    // The peer proved itself at this address, and again if its connection was in doubt.
+    m_addressBook.note(peer, record->getURL());
+    m_verifiedPeers->set(peer, verifiedConnection(*record));
+    m_reverifications.erase(peer);
+    generatePeerNetworkEvent(*record, record->isMaster(), peer, record->getSessionKeyInfo());
 }
 
 bool CoreNetworkService::admitHandshake(const Data::MessagePtr& message, const std::string& peer,
-                                        bool& known)
+                                        const std::string& url, bool& known, bool& announced)
 {
     const std::string address = PeerCrypto::rowText(*message, "HTTPRequest", "HTTPClientIP");
-    known = m_environment->isGroupPeer(Data::PeerID(peer));
+    // Anyone can post in a group peer's name; the address it names for its answers is the
+    // real peer's only when this computer found the peer there. The membership, read from
+    // memory, is asked only then.
+    known = m_addressBook.knows(peer, url) && isGroupPeer(peer);
     const HandshakeGate::Admission admission = m_gate.admit(
-        peer, address, Poco::Timestamp(),
+        peer, address, m_environment->now(),
         [this](const std::string& p) { return isHandshakeOpen(p); }, known);
     switch (admission.verdict) {
     case HandshakeGate::Verdict::Admitted:
         // An answer to our own request counts as known too, and is posted as such.
         known = admission.known;
+        announced = admission.announced;
         if (!admission.evicted.empty()) {
             connectLogger().trace("Too many open handshakes, dropping the one with " +
                                   admission.evicted + " for " + peer);
@@ -228,7 +266,7 @@ bool CoreNetworkService::admitHandshake(const Data::MessagePtr& message, const s
 void CoreNetworkService::expireHandshakes()
 {
     for (const std::string& peer : m_gate.expired(
-             Poco::Timestamp(), [this](const std::string& p) { return isHandshakeOpen(p); })) {
+             m_environment->now(), [this](const std::string& p) { return isHandshakeOpen(p); })) {
         connectLogger().trace("Handshake timed out with " + peer);
         dropHandshake(peer);
     }
@@ -248,14 +286,12 @@ void CoreNetworkService::handleConnectEvent(Data::MessagePtr& message)
 {
     try {
         std::string peer, token;
+        PeerConnectMessage::Fields fields;
+        PeerConnectMessage::Address address;
         bool known = false;
         if (!acceptConnectPost(message, "Connect Recvd with From Peer set to our PeerID, Rejecting",
-                               peer, token, known))
+                               peer, token, fields, address, known))
             return;
-        Data::MessagePtr connect = receivedConnectMessage(message);
-        const PeerConnectMessage::Fields fields = PeerConnectMessage::read(*connect);
-        PeerConnectMessage::Address address;
-        if (!chooseConnectAddress(fields, peer, address)) return;
 
         ConnectionInfo& record = placeHandshake(
             peer, ConnectionInfo(&m_authManager, false, m_peerID, token, address.url, address.host,
@@ -269,7 +305,7 @@ void CoreNetworkService::handleConnectEvent(Data::MessagePtr& message)
         Data::MessagePtr carrier = sendMessageSession(&record, offer, true);
         if (!carrier) return;
         // A token other than the one of the "connect" means the peer has started again since.
-        postAside(carrier, peer, address, "dhhandshake", known,
+        postAside(carrier, peer, address, "dhhandshake", known, fields.haid,
                   [token](bool posted, const std::string& reply) {
             if (!posted || reply != token) connectLogger().error("DH Handshake failed");
         });
@@ -282,15 +318,13 @@ void CoreNetworkService::handleDoConnectEvent(Data::MessagePtr& message)
 {
     try {
         std::string peer, token;
+        PeerConnectMessage::Fields fields;
+        PeerConnectMessage::Address address;
         bool known = false;
         if (!acceptConnectPost(message,
                                "DO Connect Recvd with From Peer set to our PeerID, Rejecting", peer,
-                               token, known))
+                               token, fields, address, known))
             return;
-        Data::MessagePtr connect = receivedConnectMessage(message);
-        const PeerConnectMessage::Fields fields = PeerConnectMessage::read(*connect);
-        PeerConnectMessage::Address address;
-        if (!chooseConnectAddress(fields, peer, address)) return;
         connectLogger().trace(peer + " URL " + address.url);
 
         const std::string sessionID = newSessionID();
@@ -307,7 +341,7 @@ void CoreNetworkService::handleDoConnectEvent(Data::MessagePtr& message)
             if (record && record->getSessionID() == sessionID) dropHandshake(peer);
         };
         if (carrier)
-            postAside(carrier, peer, address, "connect", known, done);
+            postAside(carrier, peer, address, "connect", known, sessionID, done);
         else
             done(false, std::string());
     } catch (...) {
@@ -335,10 +369,12 @@ void CoreNetworkService::onVerifyPeerInfo(const void*, Data::MessagePtr& message
         Data::MessagePtr challenge;
         if (!record->generateVerificationMessage(challenge)) return;
         // The answer's token is not compared: a restarted peer fails the challenge anyway.
-        if (!postHandshake(*record, sendMessageSession(record, challenge, true), peer, "verify")) {
+        postStepAside(*record, sendMessageSession(record, challenge, true), peer, "verify",
+                      [this, peer](ConnectionInfo&, bool posted) {
+            if (posted) return;
             connectLogger().error("Sending Verify failed");
             dropHandshake(peer);
-        }
+        });
     } catch (...) {
         logConnectCaught(kOnVerifyPeerInfo);
     }

@@ -1,5 +1,5 @@
 // The network service's disconnections, its connection event and the requests that ask for
-// them.
+// them; a received goodbye and the re-verification it starts.
 
 #include "CoreEncryptionThread.h"
 #include "CoreLookupService.h"
@@ -8,8 +8,12 @@
 #include "PeerCrypto.h"
 #include "PeerNetworkEvents.h"
 #include "orvane/replies/MessageUtil.h"
+#include "orvane/util/UUIDUtil.h"
 
 #include <Poco/Logger.h>
+#include <Poco/Net/IPAddress.h>
+
+#include <vector>
 
 namespace Orvane {
 namespace Core {
@@ -34,6 +38,12 @@ void logCaught(const std::string& where)
 
 bool CoreNetworkService::tellDisconnect(ConnectionInfo& record, const std::string& peer)
 {
+    // Only a verified connection or an address the peer was found at: the record of a
+    // handshake under way that the peer started holds the address its post named, which anyone
+    // may have chosen.
+    if (!(record.isKeyExchanged() && record.isVerified()) &&
+        !m_addressBook.knows(peer, record.getURL()))
+        return true;
     Data::MessagePtr goodbye =
         Util::MessageUtil::createNewMessage("CoreNetworkService", "DISCONNECT");
     return postHandshake(record, sendMessageSession(nullptr, goodbye, false), peer, "disconnect");
@@ -66,6 +76,11 @@ void CoreNetworkService::disconnect(const std::string& peer, bool tell)
         Data::MessagePtr event = PeerNetworkEvents::makeDisconnectEvent(peer);
         endConnection(peer, found->second);
         m_connections.erase(found);
+        m_verifiedPeers->remove(peer);
+        m_reverifications.erase(peer);
+        m_lastReverification.erase(peer);
+        // A handshake with no record left has no more posts to make.
+        if (!m_replacements.count(peer)) cancelPosts(peer);
         m_lookupService->onMessage(this, event);
         post(event);
     } catch (...) {
@@ -84,9 +99,129 @@ void CoreNetworkService::disconnectAll()
         }
         m_connections.clear();
         m_replacements.clear();
+        m_verifiedPeers->clear();
+        m_reverifications.clear();
+        m_lastReverification.clear();
+        m_poster.cancelAll();
+        m_knownPoster.cancelAll();
     } catch (...) {
         logCaught("Orvane::Core::CoreNetworkService::disconnectAll");
     }
+}
+
+const Poco::Timespan CoreNetworkService::kReverifyGrace(2, 0);
+const Poco::Timespan CoreNetworkService::kReverifyWithin(10, 0);
+const Poco::Timespan CoreNetworkService::kReverifyEvery(10, 0);
+
+void CoreNetworkService::handleGoodbye(const Data::MessagePtr& message, const std::string& peer)
+{
+    ConnectionInfo* record = findReady(peer);
+    if (!record) {
+        disconnect(peer, false);
+        return;
+    }
+    Poco::Net::IPAddress address;
+    Poco::Net::IPAddress::tryParse(postAddress(message), address);
+    const std::string token = PeerCrypto::rowText(*message, "HTTPRequest", "token");
+    const VerifiedPeers::Connection connection = verifiedConnection(*record);
+    if (!VerifiedPeers::fits(connection, token, address, postRelayed(message))) {
+        disconnectLogger().trace("Dropping a disconnect that the connection of " + peer +
+                                 " did not send (from " + address.toString() +
+                                 (postRelayed(message) ? " through the relay" : "") +
+                                 "; the connection's posts come from " + connection.address +
+                                 (connection.relayed ? " through the relay" : "") + ")");
+        return;
+    }
+    if (m_reverifications.count(peer)) {
+        disconnectLogger().trace("The connection to " + peer + " is being verified already");
+        return;
+    }
+    disconnectLogger().trace("Verifying the connection to " + peer + " again after its disconnect");
+    m_reverifications[peer].since = m_environment->now();
+}
+
+void CoreNetworkService::startReverification(const std::string& peer)
+{
+    ConnectionInfo* record = findReady(peer);
+    if (!record) {
+        m_reverifications.erase(peer);
+        return;
+    }
+    Reverification& reverification = m_reverifications[peer];
+    reverification.started = true;
+    reverification.startedAt = m_environment->now();
+    reverification.session.clear();
+    m_lastReverification[peer] = reverification.startedAt;
+    disconnectLogger().trace("Asking " + peer + " to prove itself again with a new handshake");
+    // The address the connection proved itself at, not one a post names.
+    const std::string url = record->getURL();
+    const std::string host = record->getHost();
+    const int ssl = record->getSSL();
+    const int port = record->getPort();
+    const std::string sessionID = Util::generateUUID().toString();
+    Data::MessagePtr carrier = ownConnectMessage(sessionID, m_environment->relayEnabled());
+    if (!carrier) {
+        endUnproven(peer, "no connect message");
+        return;
+    }
+    MessageEncryptionWorkNotification item(carrier, SessionKeyInfoPtr(), peer, url, host,
+                                           static_cast<unsigned char>(ssl),
+                                           static_cast<unsigned int>(port), 0);
+    std::string token;
+    // Its answer, a "connect" or the offer, comes through the gate as announced.
+    m_gate.announce(peer, m_environment->now());
+    // As in onConnect: the computer with the smaller id makes the key-exchange offer.
+    if (peer > m_peerID) {
+        if (!sendHTTP(item, "doconnect", token)) endUnproven(peer, "its doconnect failed");
+        return;
+    }
+    if (!sendHTTP(item, "connect", token)) {
+        endUnproven(peer, "its connect failed");
+        return;
+    }
+    if (!findReady(peer)) return;
+    m_reverifications[peer].session = sessionID;
+    placeHandshake(peer, ConnectionInfo(&m_authManager, true, m_peerID, token, url, host, ssl, port,
+                                        sessionID));
+    m_gate.opened(peer, m_environment->now());
+}
+
+void CoreNetworkService::endUnproven(const std::string& peer, const std::string& why)
+{
+    disconnectLogger().trace("Ending the connection to " + peer +
+                             ", which did not prove itself again: " + why);
+    m_reverifications.erase(peer);
+    m_replacements.erase(peer);
+    cancelPosts(peer);
+    disconnect(peer, false);
+}
+
+void CoreNetworkService::tickReverifications()
+{
+    const Poco::Timestamp now = m_environment->now();
+    std::vector<std::string> start, end;
+    for (auto it = m_reverifications.begin(); it != m_reverifications.end();) {
+        const std::string& peer = it->first;
+        const Reverification& reverification = it->second;
+        if (!findReady(peer)) {
+            it = m_reverifications.erase(it);
+            continue;
+        }
+        if (reverification.started) {
+            if (now - reverification.startedAt > kReverifyWithin.totalMicroseconds())
+                end.push_back(peer);
+        } else if (now - reverification.since >= kReverifyGrace.totalMicroseconds() &&
+                   !m_replacements.count(peer)) {
+            // The peer started no handshake of its own, or its own failed.
+            auto last = m_lastReverification.find(peer);
+            if (last == m_lastReverification.end() ||
+                now - last->second >= kReverifyEvery.totalMicroseconds())
+                start.push_back(peer);
+        }
+        ++it;
+    }
+    for (const std::string& peer : end) endUnproven(peer, "it took too long");
+    for (const std::string& peer : start) startReverification(peer);
 }
 
 void CoreNetworkService::onDisconnect(const void*, Data::MessagePtr& message)

@@ -17,7 +17,6 @@
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
-#include <Poco/Net/HTTPSClientSession.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/NameValueCollection.h>
 #include <Poco/Timespan.h>
@@ -35,6 +34,9 @@ namespace {
 /// How many times a peer post is tried before it counts as failed.
 const int kPostAttempts = 3;
 
+/// The location the web server gives a request that came through the relay tunnel.
+const int kRelayedLocation = 50;
+
 const char* const kSendHTTP = "Orvane::Core::CoreNetworkService::sendHTTP";
 
 Poco::Logger& transportLogger() { return Poco::Logger::get("Network"); }
@@ -51,42 +53,18 @@ void sendAll(Poco::Net::StreamSocket& socket, const unsigned char* data, std::st
     }
 }
 
-/// Waits until the answer to a post sent on `socket` begins to arrive: false once `timeout`
-/// has passed or `stop` is set first. Looks in slices, so that a stop ends the wait soon.
-bool answerArrives(Poco::Net::StreamSocket& socket, const Poco::Timespan& timeout,
-                   const std::atomic<bool>& stop)
-{
-    const Poco::Timespan slice(0, 100000);
-    const Poco::Timestamp start;
-    while (!stop) {
-        const Poco::Timespan left = timeout - Poco::Timespan(start.elapsed());
-        if (left <= 0) return false;
-        if (socket.poll(std::min(left, slice),
-                        Poco::Net::Socket::SELECT_READ | Poco::Net::Socket::SELECT_ERROR))
-            return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 bool CoreNetworkService::sendHTTP(MessageEncryptionWorkNotification& item, const std::string& type,
                                   std::string& reply)
 {
-    return postHTTP(item, type, reply, m_peerID, kPostAttempts, &m_sessions);
+    return postHTTP(item, type, reply, m_peerID, kPostAttempts, &m_sessions, &m_stop);
 }
 
-std::unique_ptr<Poco::Net::HTTPClientSession> CoreNetworkService::newSession(
-    const PeerSessions::Address& address) const
+PeerSession CoreNetworkService::newSession(const PeerSessions::Address& address) const
 {
-    std::unique_ptr<Poco::Net::HTTPClientSession> session;
-    if (address.ssl)
-        session.reset(new Poco::Net::HTTPSClientSession(address.host, address.port,
-                                                        m_environment->peerClientContext()));
-    else
-        session.reset(new Poco::Net::HTTPClientSession(address.host, address.port));
-    if (!address.proxyHost.empty()) session->setProxy(address.proxyHost, address.proxyPort);
-    return session;
+    return makePeerSession(address, address.ssl ? m_environment->peerClientContext()
+                                                : Poco::Net::Context::Ptr());
 }
 
 bool CoreNetworkService::postHTTP(MessageEncryptionWorkNotification& item, const std::string& type,
@@ -109,16 +87,16 @@ bool CoreNetworkService::postHTTP(MessageEncryptionWorkNotification& item, const
                 address.proxyHost = m_environment->proxyHost();
                 address.proxyPort = static_cast<Poco::UInt16>(m_environment->proxyPort());
             }
-            std::unique_ptr<Poco::Net::HTTPClientSession> own;
-            Poco::Net::HTTPClientSession* session = nullptr;
+            PeerSession own;
+            PeerSession* peerSession = nullptr;
             if (kept) {
-                session = &kept->session(item.m_peer, address, open);
+                peerSession = &kept->session(item.m_peer, address, open);
             } else {
                 own = newSession(address);
-                session = own.get();
+                peerSession = &own;
             }
-            const Poco::Timespan timeout = m_environment->postTimeout(attempt);
-            session->setTimeout(timeout);
+            peerSession->deadline->arm(m_environment->postTimeout(attempt), stop);
+            Poco::Net::HTTPClientSession* session = peerSession->http.get();
 
             std::string target = uri.getPathAndQuery();
             if (target.empty()) target = "/";
@@ -139,8 +117,6 @@ bool CoreNetworkService::postHTTP(MessageEncryptionWorkNotification& item, const
             // blocks of a few KiB).
             session->sendRequest(request).flush();
             if (length > 0) sendAll(session->socket(), message->getRawData(), length);
-            if (stop && !answerArrives(session->socket(), timeout, *stop))
-                throw Poco::TimeoutException("no answer");
 
             Poco::Net::HTTPResponse response;
             std::istream& in = session->receiveResponse(response);
@@ -169,7 +145,8 @@ bool CoreNetworkService::postHTTP(MessageEncryptionWorkNotification& item, const
             }
         } catch (const Poco::Exception& e) {
             if (kept) kept->drop(item.m_peer);
-            if (open) {
+            // An attempt that ran out of its time counts, on a kept connection too.
+            if (open && !dynamic_cast<const Poco::TimeoutException*>(&e)) {
                 --attempt;
                 continue;
             }
@@ -193,20 +170,73 @@ bool CoreNetworkService::postHTTP(MessageEncryptionWorkNotification& item, const
 
 void CoreNetworkService::postAside(const Data::MessagePtr& carrier, const std::string& peer,
                                    const PeerConnectMessage::Address& address,
-                                   const std::string& type, bool known, const PostDone& done)
+                                   const std::string& type, bool known,
+                                   const std::string& handshake, const PostDone& done)
 {
     const std::string fromPeer = m_peerID;
     HandshakePoster& poster = known ? m_knownPoster : m_poster;
-    const bool queued = poster.submit([=, &poster] {
+    const bool queued = poster.submit(peer, handshake, [=](const std::atomic<bool>& cancelled) {
         MessageEncryptionWorkNotification item(
             carrier, SessionKeyInfoPtr(), peer, address.url, address.host,
             static_cast<unsigned char>(address.ssl), static_cast<unsigned int>(address.port), 0);
         std::string reply;
         const bool posted =
-            postHTTP(item, type, reply, fromPeer, kPostAttempts, nullptr, &poster.stopping());
+            postHTTP(item, type, reply, fromPeer, kPostAttempts, nullptr, &cancelled);
         queueTask([=] { done(posted, reply); });
     });
     if (!queued) done(false, std::string());
+}
+
+void CoreNetworkService::postStepAside(ConnectionInfo& record, const Data::MessagePtr& carrier,
+                                       const std::string& peer, const std::string& type,
+                                       const StepDone& done)
+{
+    const std::string session = record.getSessionID();
+    const PostDone stepDone = [this, peer, session, done](bool posted, const std::string&) {
+        // Only for the record the post was made for: a newer handshake may have replaced it.
+        ConnectionInfo* current = handshakeRecord(peer);
+        if (current && current->getSessionID() == session) done(*current, posted);
+    };
+    if (!carrier) {
+        stepDone(false, std::string());
+        return;
+    }
+    PeerConnectMessage::Address address;
+    address.url = record.getURL();
+    address.host = record.getHost();
+    address.ssl = record.getSSL();
+    address.port = record.getPort();
+    postAside(carrier, peer, address, type, m_gate.isKnown(peer), session, stepDone);
+}
+
+void CoreNetworkService::cancelPosts(const std::string& peer)
+{
+    m_poster.cancel(peer);
+    m_knownPoster.cancel(peer);
+}
+
+bool CoreNetworkService::postingTo(const std::string& peer) const
+{
+    return m_poster.busy(peer) || m_knownPoster.busy(peer);
+}
+
+std::string CoreNetworkService::postAddress(const Data::MessagePtr& message)
+{
+    return PeerCrypto::rowText(*message, "HTTPRequest", "HTTPClientIP");
+}
+
+bool CoreNetworkService::postRelayed(const Data::MessagePtr& message)
+{
+    return static_cast<int>(message->getAuthKey().authLocation()) == kRelayedLocation;
+}
+
+VerifiedPeers::Connection CoreNetworkService::verifiedConnection(const ConnectionInfo& record)
+{
+    VerifiedPeers::Connection connection;
+    connection.token = record.getConnToken();
+    connection.address = record.getPostSource();
+    connection.relayed = record.isPostRelayed();
+    return connection;
 }
 
 ConnectionInfo* CoreNetworkService::find(const std::string& peer)
@@ -393,7 +423,7 @@ void CoreNetworkService::handleP2PMessage(Data::MessagePtr& message)
     } else if (type == "dhhandshake") {
         handleDHHandshake(handshakeRecord(fromPeer), message, fromPeer);
     } else if (type == "disconnect") {
-        disconnect(fromPeer, false);
+        handleGoodbye(message, fromPeer);
     } else if (type == "dhresponse") {
         handleDHResponse(handshakeRecord(fromPeer), message, fromPeer);
     } else if (type == "verify") {
@@ -438,15 +468,18 @@ void CoreNetworkService::handleDHHandshake(ConnectionInfo* record, Data::Message
         transportLogger().error("Unable to generateResponseDHHandshake!");
         return;
     }
-    if (!postHandshake(*record, sendMessageSession(record, answer, true), fromPeer, "dhresponse")) {
-        transportLogger().error("Sending DH Response failed");
-        dropHandshake(fromPeer);
-        return;
-    }
-    // The record's own key is the peer verified, whatever its "CONNECTIONID" spelled; a
-    // replacement is verified with a seed of its own.
-    m_lookupService->onVerifyPeerMessage(Data::PeerID(fromPeer),
-                                         m_replacements.count(fromPeer) != 0);
+    postStepAside(*record, sendMessageSession(record, answer, true), fromPeer, "dhresponse",
+                  [this, fromPeer](ConnectionInfo&, bool posted) {
+        if (!posted) {
+            transportLogger().error("Sending DH Response failed");
+            dropHandshake(fromPeer);
+            return;
+        }
+        // The record's own key is the peer verified, whatever its "CONNECTIONID" spelled; a
+        // replacement is verified with a seed of its own.
+        m_lookupService->onVerifyPeerMessage(Data::PeerID(fromPeer),
+                                             m_replacements.count(fromPeer) != 0);
+    });
 }
 
 void CoreNetworkService::handleDHResponse(ConnectionInfo* record, Data::MessagePtr& message,
@@ -489,13 +522,16 @@ void CoreNetworkService::handleVerify(ConnectionInfo* record, Data::MessagePtr& 
     Data::MessagePtr request = rebuild(body);
     Data::MessagePtr answer(new Data::Message());
     if (!record->generateVerificationMessageResponse(request, answer)) return;
-    if (!postHandshake(*record, sendMessageSession(record, answer, true), fromPeer, "verifyresp")) {
-        transportLogger().error("Sending verify resp failed");
-        dropHandshake(fromPeer);
-        return;
-    }
-    record->setVerifiedSelf();
-    if (record->isVerified()) handshakeVerified(fromPeer);
+    postStepAside(*record, sendMessageSession(record, answer, true), fromPeer, "verifyresp",
+                  [this, fromPeer](ConnectionInfo& current, bool posted) {
+        if (!posted) {
+            transportLogger().error("Sending verify resp failed");
+            dropHandshake(fromPeer);
+            return;
+        }
+        current.setVerifiedSelf();
+        if (current.isVerified()) handshakeVerified(fromPeer);
+    });
 }
 
 void CoreNetworkService::handleVerifyResp(ConnectionInfo* record, Data::MessagePtr& message,
@@ -514,6 +550,8 @@ void CoreNetworkService::handleVerifyResp(ConnectionInfo* record, Data::MessageP
     Data::MessagePtr answer = rebuild(body);
     if (record->verifyVerificationResponse(answer)) {
         record->setVerifiedRemote();
+        // The post that proved the peer shows where its posts come from.
+        record->setPostSource(postAddress(message), postRelayed(message));
         if (record->isVerified()) handshakeVerified(fromPeer);
     } else {
         transportLogger().error("Verify Verification Response.. Failed");

@@ -45,22 +45,22 @@ HandshakeGate::Admission HandshakeGate::admit(const std::string& peer, const std
         // One answer per announcement; it passes even a full table.
         m_announced.erase(announced);
         opened(peer, now);
-        return {Verdict::Admitted, std::string(), true};
+        return {Verdict::Admitted, std::string(), true, true};
     }
     // Who gives way in a full table; the table changes only once the address may start one.
     auto giveWay = m_open.end();
     if (m_open.size() >= m_limits.open && m_open.count(peer) == 0) {
         if (known) giveWay = oldestStranger();
-        if (giveWay == m_open.end()) return {Verdict::Full, std::string(), known};
+        if (giveWay == m_open.end()) return {Verdict::Full, std::string(), known, false};
     }
     auto use = m_addresses.find(address);
     if (use == m_addresses.end()) {
         if (m_addresses.size() >= m_limits.addresses)
-            return {Verdict::TooOften, std::string(), known};
+            return {Verdict::TooOften, std::string(), known, false};
         use = m_addresses.emplace(address, AddressUse{now, 0, 0}).first;
     }
     int& started = known ? use->second.known : use->second.strangers;
-    if (started >= m_limits.perAddress) return {Verdict::TooOften, std::string(), known};
+    if (started >= m_limits.perAddress) return {Verdict::TooOften, std::string(), known, false};
     ++started;
     std::string evicted;
     if (giveWay != m_open.end()) {
@@ -68,7 +68,7 @@ HandshakeGate::Admission HandshakeGate::admit(const std::string& peer, const std
         m_open.erase(giveWay);
     }
     m_open[peer] = OpenHandshake{now, known};
-    return {Verdict::Admitted, evicted, known};
+    return {Verdict::Admitted, evicted, known, false};
 }
 
 void HandshakeGate::opened(const std::string& peer, Poco::Timestamp now)
@@ -89,6 +89,12 @@ std::vector<std::string> HandshakeGate::expired(Poco::Timestamp now, const OpenT
         }
     }
     return peers;
+}
+
+bool HandshakeGate::isKnown(const std::string& peer) const
+{
+    auto found = m_open.find(peer);
+    return found != m_open.end() && found->second.known;
 }
 
 void HandshakeGate::clear()

@@ -17,11 +17,11 @@ namespace Core {
 /// Diffie-Hellman key and a post to the address it names. The gate keeps the handshakes that
 /// are open (a record made, not yet verified both ways) in a bounded table whose entries
 /// expire, and lets each sending address start only a few handshakes a minute, except a
-/// "connect" that answers a "doconnect" of ours (announced). A known peer (one of the
-/// owner's groups, or one answering our own request) is never kept out by strangers: it has
-/// a share of its own at each address, and in a full table the oldest stranger's handshake
-/// gives way to it. Decisions only: the network service passes the time and acts on the
-/// verdicts. No lock: the network thread alone uses it.
+/// "connect" that answers a "doconnect" of ours (announced). A known peer (one answering our
+/// own request, or one the caller counts as known by what a forger cannot claim) is never kept
+/// out by strangers: it has a share of its own at each address, and in a full table the oldest
+/// stranger's handshake gives way to it. Decisions only: the network service passes the time
+/// and acts on the verdicts. No lock: the network thread alone uses it.
 class HandshakeGate {
 public:
     /// The gate's bounds.
@@ -47,9 +47,11 @@ public:
     struct Admission {
         Verdict verdict;
         std::string evicted;
-        /// Whether the admitted peer counts as known: a peer of the owner's groups, or one
-        /// answering our own request.
+        /// Whether the admitted peer counts as known: as the caller said, or answering our
+        /// own request.
         bool known;
+        /// Whether it answers our own request.
+        bool announced;
     };
     /// Whether a peer's handshake is still open: its record exists and is not yet verified.
     typedef std::function<bool(const std::string& peer)> OpenTest;
@@ -75,6 +77,8 @@ public:
     std::vector<std::string> expired(Poco::Timestamp now, const OpenTest& isOpen);
     /// Forgets everything (log-out, network off).
     void clear();
+    /// Whether the peer's handshake is counted open as a known peer's.
+    bool isKnown(const std::string& peer) const;
 
     /// The handshakes counted as open and the addresses remembered.
     std::size_t openCount() const { return m_open.size(); }

@@ -4,7 +4,6 @@
 #include "orvane/net/SSLSettingsAccessor.h"
 #include "orvane/settings/Settings.h"
 #include "orvane/settings/SettingsAccessor.h"
-#include "orvane/usermanager/APIGroupManager.h"
 #include "orvane/usermanager/APINetworkManager.h"
 #include "orvane/usermanager/APIPeerManager.h"
 #include "orvane/usermanager/UserManager.h"
@@ -12,6 +11,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 namespace Orvane {
 namespace Core {
@@ -23,11 +23,14 @@ bool NetworkEnvironment::isPeerBlocked(const Data::PeerID& peer) const
     return API::PeerManager::isPeerBlocked(peer);
 }
 
-bool NetworkEnvironment::isGroupPeer(const Data::PeerID& peer) const
+std::set<std::string> NetworkEnvironment::groupPeers() const
 {
-    std::set<std::string> groups;
-    API::GroupManager::getPeerGroupMembership(peer, groups);
-    return !groups.empty();
+    std::vector<Data::PeerPtr> members;
+    API::PeerManager::peerCollectionGet(members, Poco::UUID::null(), -1, -1);
+    std::set<std::string> peers;
+    for (const Data::PeerPtr& member : members)
+        if (member) peers.insert(member->getPeerID().toString());
+    return peers;
 }
 
 bool NetworkEnvironment::networkEnabled() const { return API::NetworkManager::networkEnable(); }
@@ -84,6 +87,8 @@ Poco::Net::Context::Ptr NetworkEnvironment::peerClientContext() const
 {
     return Orvane::SSLSettings()->unverifiedClientContext();
 }
+
+Poco::Timestamp NetworkEnvironment::now() const { return Poco::Timestamp(); }
 
 Poco::Timespan NetworkEnvironment::postTimeout(int attempt) const
 {

@@ -10,6 +10,7 @@
 #include <Poco/Types.h>
 
 #include <memory>
+#include <set>
 #include <string>
 
 namespace Orvane {
@@ -26,8 +27,9 @@ public:
 
     /// True when the owner has blocked that peer.
     virtual bool isPeerBlocked(const Data::PeerID& peer) const;
-    /// True when the peer is a member of one of the owner's groups.
-    virtual bool isGroupPeer(const Data::PeerID& peer) const;
+    /// The peer id texts of the members of the owner's groups (a query of the profile's
+    /// database: never on the network thread).
+    virtual std::set<std::string> groupPeers() const;
     /// The owner's network switch.
     virtual bool networkEnabled() const;
     /// The owner's speed limit in bytes per second; 0 means none.
@@ -53,6 +55,8 @@ public:
     /// The client context of HTTPS peer posts: peers' certificates are self-signed and they
     /// prove who they are in the handshake, so it verifies nothing.
     virtual Poco::Net::Context::Ptr peerClientContext() const;
+    /// The time now, by which the service times its handshakes.
+    virtual Poco::Timestamp now() const;
     /// The time-out of attempt 1, 2 or 3 of a peer post: 3, 5 and 10 seconds.
     virtual Poco::Timespan postTimeout(int attempt) const;
     /// The most bytes of received bodies that may be read or wait for the network thread

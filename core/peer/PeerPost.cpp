@@ -39,6 +39,18 @@ ReplyVerdict readReply(const std::string& body, std::string& message)
     return success ? ReplyVerdict::Accepted : ReplyVerdict::Refused;
 }
 
+bool tunnelOpened(const std::string& head)
+{
+    static const std::string kOpened[] = {"HTTP/1.0 200", "HTTP/1.1 200"};
+    for (const std::string& opened : kOpened) {
+        if (head.compare(0, opened.size(), opened) != 0) continue;
+        // The status is the whole three-digit word: a blank or the line's end follows.
+        return head.size() > opened.size() &&
+               (head[opened.size()] == ' ' || head[opened.size()] == '\r');
+    }
+    return false;
+}
+
 }  // namespace PeerPost
 }  // namespace Core
 }  // namespace Orvane

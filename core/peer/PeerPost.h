@@ -37,6 +37,14 @@ enum class ReplyVerdict {
 /// empty when there is none).
 ReplyVerdict readReply(const std::string& body, std::string& message);
 
+/// The most bytes of a proxy's answer to CONNECT that are read before the tunnel counts as
+/// refused.
+const std::size_t kMaxTunnelHeadBytes = 8192;
+
+/// Whether a proxy's answer to CONNECT, read up to its empty line, opened the tunnel: its
+/// status line is "HTTP/1.0" or "HTTP/1.1", a blank and the status 200.
+bool tunnelOpened(const std::string& head);
+
 }  // namespace PeerPost
 }  // namespace Core
 }  // namespace Orvane

@@ -1,12 +1,12 @@
 #pragma once
 // PeerSessions: the HTTP client sessions the network thread keeps open to peers between posts.
 
-#include <Poco/Net/HTTPClientSession.h>
-#include <Poco/Types.h>
+#include "PeerSocket.h"
+
+#include <Poco/Timespan.h>
 
 #include <functional>
 #include <map>
-#include <memory>
 #include <string>
 
 namespace Orvane {
@@ -18,16 +18,9 @@ namespace Core {
 class PeerSessions {
 public:
     /// Where a session goes: a session is kept only for the same address.
-    struct Address {
-        std::string host;
-        Poco::UInt16 port = 0;
-        bool ssl = false;
-        std::string proxyHost;  ///< empty: no proxy
-        Poco::UInt16 proxyPort = 0;
-        bool operator==(const Address& other) const;
-    };
+    typedef PeerAddress Address;
     /// Makes a new session to an address, its proxy set.
-    typedef std::function<std::unique_ptr<Poco::Net::HTTPClientSession>(const Address&)> Maker;
+    typedef std::function<PeerSession(const Address&)> Maker;
 
     /// How long a kept connection may stay unused before the next post opens a new one:
     /// shorter than the time the web server of this system waits for a kept connection's
@@ -39,8 +32,7 @@ public:
     /// The peer's kept session when it goes to `address`, else a new one (made with the
     /// maker, keep-alive asked) that replaces it. `open` tells whether the session already
     /// holds a connection, which the peer may have closed meanwhile.
-    Poco::Net::HTTPClientSession& session(const std::string& peer, const Address& address,
-                                          bool& open);
+    PeerSession& session(const std::string& peer, const Address& address, bool& open);
     /// Closes and forgets the peer's session.
     void drop(const std::string& peer);
     /// Closes and forgets every session.
@@ -51,7 +43,7 @@ public:
 private:
     struct Kept {
         Address address;
-        std::unique_ptr<Poco::Net::HTTPClientSession> session;
+        PeerSession session;
     };
     Maker m_maker;
     std::map<std::string, Kept> m_sessions;

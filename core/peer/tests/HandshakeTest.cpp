@@ -17,71 +17,6 @@ using namespace Orvane;
 using namespace Orvane::Test;
 using Core::PeerCrypto::rowText;
 
-namespace {
-
-// Around our id "north~home@127.0.0.1": one smaller, one greater.
-const char* const kHandshakeEast = "east~home@127.0.0.1";
-const char* const kHandshakeSouth = "south~home@127.0.0.1";
-
-Data::MessagePtr handshakeGreeting(const std::string& from, const std::string& to,
-                                   const std::string& text)
-{
-    Data::MessagePtr message(new Data::Message("PeerTestService", "PeerTestService", "hello"));
-    message->setFromPeerID(Data::PeerID(from));
-    message->setToPeerID(Data::PeerID(to));
-    message->getVariantTable().addRow("Body");
-    (*message)["Body"]["Text"] = text;
-    return message;
-}
-
-// How the handshake starts: who asks whom, and with which type.
-enum class HandshakeStart { WeConnect, WeDoConnect, PeerConnects, PeerDoConnects };
-
-// Plays the start until both records hold their keys; the session id both use.
-std::string handshakeExchangeKeys(HandshakeRig& rig, PlayedPeer& peer, HandshakeStart start)
-{
-    FakePeer& fake = peer.fake();
-    std::string session;
-    switch (start) {
-    case HandshakeStart::WeConnect: {
-        rig.running.service.lookupService().requestConnect(fake.id, fake.url(), "127.0.0.1", 0,
-                                                           fake.port());
-        const FakePeer::Request connect = peer.next("connect");
-        session = connectFields(connect.body).haid;
-        peer.takeConnect(connect);
-        peer.takeAnswer(peer.next("dhresponse"));
-        break;
-    }
-    case HandshakeStart::WeDoConnect: {
-        rig.running.service.lookupService().requestConnect(fake.id, fake.url(), "127.0.0.1", 0,
-                                                           fake.port());
-        const FakePeer::Request doconnect = peer.next("doconnect");
-        rig.running.settle();
-        EXPECT_TRUE(rig.running.connected().empty());
-        peer.takeDoConnect(doconnect);
-        const FakePeer::Request offer = peer.next("dhhandshake");
-        session = fake.record->getSessionID();
-        peer.takeOffer(offer);
-        break;
-    }
-    case HandshakeStart::PeerConnects:
-        session = peer.ask("connect");
-        peer.takeOffer(peer.next("dhhandshake"));
-        break;
-    case HandshakeStart::PeerDoConnects: {
-        peer.ask("doconnect");
-        const FakePeer::Request connect = peer.next("connect");
-        session = connectFields(connect.body).haid;
-        peer.takeConnect(connect);
-        peer.takeAnswer(peer.next("dhresponse"));
-        break;
-    }
-    }
-    return session;
-}
-
-}  // namespace
-
 TEST(Handshake, EachStartEndsInOneVerifiedRecordPerSideAndMessagesFlowBothWays)
 {
     struct Case {
@@ -214,76 +149,6 @@ TEST(Handshake, AConnectRequestForAKnownPeerTellsItDisconnectFirst)
     EXPECT_FALSE(ours->isKeyExchanged());
     EXPECT_EQ(connectFields(connect.body).haid, ours->getSessionID());
 }
-
-namespace {
-
-// The peer's connection as our side holds it: the record's session and key, the lookup
-// cache's entry and key.
-struct HandshakeHeld {
-    std::string session, key, cacheKey;
-    int cacheState = -1;
-    bool operator==(const HandshakeHeld& o) const
-    {
-        return session == o.session && key == o.key && cacheKey == o.cacheKey &&
-               cacheState == o.cacheState;
-    }
-};
-
-HandshakeHeld handshakeHeld(HandshakeRig& rig, const std::string& peer)
-{
-    rig.flushEvents();
-    HandshakeHeld held;
-    std::unique_ptr<Core::ConnectionInfo> ours;
-    if (rig.record(peer, ours)) {
-        held.session = ours->getSessionID();
-        held.key = ours->getAESKeyStr();
-    }
-    Core::CoreLookupService& lookup = rig.running.service.lookupService();
-    lookup.runOnLookupThread([&] {
-        auto entry = lookup.activeCache().find(Data::PeerID(peer));
-        if (entry == lookup.activeCache().end()) return;
-        held.cacheState = entry->second.m_state;
-        if (entry->second.m_keyInfo) held.cacheKey = entry->second.m_keyInfo->getKeyText();
-    });
-    return held;
-}
-
-// Plays the verification both ways once the keys are exchanged.
-void handshakeVerifyBothWays(PlayedPeer& peer)
-{
-    const FakePeer::Request ourChallenge = peer.next("verify");
-    peer.answerChallenge(ourChallenge);
-    peer.challenge("peer-seed");
-    peer.next("verifyresp");
-}
-
-// One message each way on the peer's connection as our side holds it now.
-void handshakeMessagesFlow(HandshakeRig& rig, PlayedPeer& peer, const std::string& text)
-{
-    FakePeer& fake = peer.fake();
-    Core::SessionKeyInfoPtr key;
-    std::string url;
-    rig.running.service.runOnNetworkThread([&] {
-        const Core::ConnectionInfo& record = rig.running.service.connections().at(fake.id);
-        key = record.getSessionKeyInfo();
-        url = record.getURL();
-    });
-    rig.running.service.onPrivateSendMessage(
-        Util::MessageUtil::prepareNetworkMessage(handshakeGreeting(kOurPeer, fake.id, text),
-                                                 Data::AuthKey::AUTH_ROLE_ANONYMOUS, ""),
-        key, fake.id, url, "127.0.0.1", 0, fake.port(), 0);
-    const Data::MessagePtr opened = fake.open(peer.next("message").body);
-    ASSERT_TRUE(opened != nullptr);
-    EXPECT_EQ(text, rowText(*opened, "Body", "Text"));
-
-    const std::size_t before = rig.running.local.received().size();
-    EXPECT_EQ(kOurToken, peer.post("message", fake.seal(handshakeGreeting(fake.id, kOurPeer, text),
-                                                        Data::AuthKey::AUTH_ROLE_ANONYMOUS)));
-    ASSERT_TRUE(rig.running.local.waitCount(before + 1));
-    EXPECT_EQ(text, rowText(*rig.running.local.received().back().message, "Body", "Text"));
-}
-
-}  // namespace
 
 // Anyone can post "connect" in a connected peer's name, from an address of its choosing, and
 // play the handshake as far as it can: the connection stays as it was, in the table and in the
@@ -739,18 +604,45 @@ TEST(HandshakeFailures, AConnectFloodMakesNoRecordsPastItsShareAndHoldsNoOneUp)
     EXPECT_TRUE(waitLogged(log, "DH Handshake failed", share));
 }
 
+namespace {
+
+// A peer of the owner's groups that was connected here at its own address, and whose connection
+// then ended (it logged out), until it starts its handshake again.
+void handshakeConnectedBefore(HandshakeRig& rig, PlayedPeer& peer)
+{
+    handshakeExchangeKeys(rig, peer, HandshakeStart::PeerConnects);
+    handshakeVerifyBothWays(peer);
+    rig.flushEvents();
+    ASSERT_EQ(1u, rig.connectEvents(peer.fake().id).size());
+    const std::string id = peer.fake().id;
+    rig.running.service.runOnNetworkThread([&] { rig.running.service.disconnect(id, false); });
+}
+
+// A carrier of `bytes`, as the encryption thread hands a message to the network thread.
+Data::MessagePtr handshakeBytes(const std::string& bytes)
+{
+    Data::MessagePtr message(new Data::Message());
+    message->setRawData(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    return message;
+}
+
+}  // namespace
+
 // Strangers' connects from as many addresses fill the table of open handshakes, each naming an
-// address that takes the post and never answers. A peer of the owner's groups still connects at
-// once: the oldest stranger's handshake gives way to it, and its posts do not wait behind the
-// strangers'.
+// address that takes the post and never answers. A peer of the owner's groups, connecting again
+// at the address where it was connected before, still connects at once: the oldest stranger's
+// handshake gives way to it, and its posts do not wait behind the strangers'. A connect in its
+// name that names another address is a stranger's, and finds the table full.
 TEST(HandshakeFailures, AGroupPeerConnectsAtOnceWhileStrangersFillTheHandshakeTable)
 {
     HandshakeRig rig;
     rig.running.environment->timeoutMs = 20000;
-    rig.running.environment->addGroupPeer(kHandshakeSouth);
+    rig.running.addGroupPeer(kHandshakeSouth);
     Poco::Net::ServerSocket silent(Poco::Net::SocketAddress("127.0.0.1", 0), 256);
     FakePeer fake(kHandshakeSouth);
     PlayedPeer peer(fake, rig.road);
+    handshakeConnectedBefore(rig, peer);
+    ASSERT_FALSE(HasFailure());
     Core::PeerConnectMessage::Fields fields = peer.ownFields("s");
     fields.port = silent.address().port();
     const std::string body = connectBody(fields);
@@ -764,15 +656,20 @@ TEST(HandshakeFailures, AGroupPeerConnectsAtOnceWhileStrangersFillTheHandshakeTa
         (*post)["HTTPRequest"]["HTTPClientIP"] = "203.0.113." + std::to_string(i);
         rig.running.service.onPrivateMessage(post);
     }
+    Data::MessagePtr forged = p2pMessage("connect", kHandshakeSouth, body);
+    (*forged)["HTTPRequest"]["HTTPClientIP"] = std::string("198.51.100.7");
+    rig.running.service.onPrivateMessage(forged);
     rig.running.settle();
     EXPECT_EQ(open, rig.running.connected().size());
     EXPECT_TRUE(logged(log, "Too many open handshakes, refusing connect from " + stranger(open)));
+    EXPECT_TRUE(logged(log, std::string("Too many open handshakes, refusing connect from ") +
+                                kHandshakeSouth));
 
     const auto start = std::chrono::steady_clock::now();
     handshakeExchangeKeys(rig, peer, HandshakeStart::PeerConnects);
     handshakeVerifyBothWays(peer);
     rig.flushEvents();
-    EXPECT_EQ(1u, rig.connectEvents(kHandshakeSouth).size());
+    EXPECT_EQ(2u, rig.connectEvents(kHandshakeSouth).size());
     // Long before a stranger's post has its first time-out.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     const std::vector<std::string> peers = rig.running.connected();
@@ -780,6 +677,48 @@ TEST(HandshakeFailures, AGroupPeerConnectsAtOnceWhileStrangersFillTheHandshakeTa
     EXPECT_EQ(1, std::count(peers.begin(), peers.end(), std::string(kHandshakeSouth)));
     EXPECT_EQ(0, std::count(peers.begin(), peers.end(), stranger(0)));
     EXPECT_TRUE(logged(log, "Too many open handshakes, dropping the one with " + stranger(0)));
+}
+
+// Connects forged in the name of a peer of the owner's groups, sixteen from one address or one
+// from each of twenty, each naming a server that holds every post: they count as a stranger's,
+// each replaces the one before with its post, and the real peer connects at once when it logs
+// in again, its handshake ending the forger's post, although every attempt may last a minute.
+TEST(HandshakeFailures, ForgedConnectsInAGroupPeersNameHoldNothingItsReturnNeeds)
+{
+    for (const std::size_t addresses : {std::size_t(1), std::size_t(20)}) {
+        SCOPED_TRACE(std::to_string(addresses) + " addresses");
+        HandshakeRig rig;
+        rig.running.environment->timeoutMs = 60000;
+        rig.running.addGroupPeer(kHandshakeSouth);
+        SlowPeer slow;
+        FakePeer fake(kHandshakeSouth);
+        PlayedPeer peer(fake, rig.road);
+        handshakeConnectedBefore(rig, peer);
+        ASSERT_FALSE(HasFailure());
+
+        Core::PeerConnectMessage::Fields fields = peer.ownFields("forged");
+        fields.port = slow.port();
+        const std::size_t forged = addresses == 1 ? 16 : 20;
+        for (std::size_t i = 0; i < forged; ++i) {
+            fields.haid = "forged-" + std::to_string(i);
+            Data::MessagePtr post = p2pMessage("connect", kHandshakeSouth, connectBody(fields));
+            (*post)["HTTPRequest"]["HTTPClientIP"] = "203.0.113." +
+                                                     std::to_string(addresses == 1 ? 50 : i + 1);
+            rig.running.service.onPrivateMessage(post);
+        }
+        ASSERT_TRUE(slow.waitFor("dhhandshake", 1));
+
+        const auto start = std::chrono::steady_clock::now();
+        handshakeExchangeKeys(rig, peer, HandshakeStart::PeerConnects);
+        handshakeVerifyBothWays(peer);
+        rig.flushEvents();
+        EXPECT_EQ(2u, rig.connectEvents(kHandshakeSouth).size());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+        // No forged post is held any longer, though each attempt may last a minute.
+        rig.running.settlePosts(kHandshakeSouth);
+        EXPECT_LE(slow.count("dhhandshake"), forged);
+        handshakeMessagesFlow(rig, peer, "after its return");
+    }
 }
 
 // The answer to a received "connect" ("dhhandshake") or "doconnect" ("connect") is posted up to
@@ -847,6 +786,94 @@ TEST(HandshakePosts, AStopEndsAPostThatWaitsForAnAnswer)
     ASSERT_TRUE(silent.poll(Poco::Timespan(20, 0), Poco::Net::Socket::SELECT_READ));
     Poco::Net::StreamSocket held = silent.acceptConnection();
     ASSERT_TRUE(held.poll(Poco::Timespan(20, 0), Poco::Net::Socket::SELECT_READ));
+
+    const auto start = std::chrono::steady_clock::now();
+    rig.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+// The stranger: a "doconnect" in any name naming its own server, which answers our
+// "connect" and then holds the answer to its offer ("dhresponse"), one byte every two seconds.
+// The network thread is not held: a connected peer's messages come and go meanwhile, and each
+// attempt of the held post ends at its deadline.
+TEST(HandshakePosts, AStrangersSlowServerHoldsNoPostOfTheNetworkThread)
+{
+    HandshakeRig rig;
+    rig.running.environment->timeoutMs = 3000;
+    SlowPeer::Options options;
+    options.prompt = {"connect"};
+    SlowPeer slow(options);
+    FakePeer fake(kHandshakeSouth);
+    PlayedPeer peer(fake, rig.road);
+    handshakeExchangeKeys(rig, peer, HandshakeStart::PeerConnects);
+    handshakeVerifyBothWays(peer);
+
+    const char* const stranger = "stranger~home@127.0.0.1";
+    FakePeer strangerSide(stranger);
+    PlayedPeer forger(strangerSide, rig.road);
+    Core::PeerConnectMessage::Fields fields = forger.ownFields("s");
+    fields.port = slow.port();
+    CapturedLog log("Network");
+    rig.running.service.onPrivateMessage(p2pMessage("doconnect", stranger, connectBody(fields)));
+    ASSERT_TRUE(slow.waitFor("connect", 1));
+    // The offer, keyed by the session id our "connect" told the stranger's server.
+    const std::string session = connectFields(slow.bodies("connect")[0]).haid;
+    Core::ConnectionInfo forgerRecord(&strangerSide.auth, true, stranger, kOurToken, "", "", 0, 0,
+                                      session);
+    Data::MessagePtr offer;
+    ASSERT_TRUE(forgerRecord.generateInitatedDHHandshake(offer));
+    Data::RawDataPtr flat;
+    offer->flatten(flat);
+    forgerRecord.encryptMessageSession(flat->getRawData(),
+                                       static_cast<unsigned int>(flat->getTotalBytes()));
+    rig.running.service.onPrivateMessage(p2pMessage(
+        "dhhandshake", stranger,
+        std::string(reinterpret_cast<const char*>(flat->getRawData()), flat->getTotalBytes())));
+    ASSERT_TRUE(slow.waitFor("dhresponse", 1));
+    const auto held = std::chrono::steady_clock::now();
+
+    handshakeMessagesFlow(rig, peer, "while the stranger holds a post");
+    EXPECT_EQ(0u, countLogged(log, "Sending DH Response failed"));
+    EXPECT_TRUE(waitLogged(log, "Sending DH Response failed"));
+    // Three attempts of 3 s, not the minutes the server would hold them.
+    EXPECT_LT(std::chrono::steady_clock::now() - held, std::chrono::seconds(30));
+    EXPECT_EQ(3u, slow.count("dhresponse"));
+    rig.running.settlePosts(stranger);
+}
+
+// A shutdown ends every post under way at once, however long its attempt could last: the
+// network thread's own (a message to a connected peer), a stranger's handshake post and a known
+// peer's, the two posters stopping together.
+TEST(HandshakePosts, AShutdownEndsEveryPostUnderWayWithinSeconds)
+{
+    std::unique_ptr<HandshakeRig> rig(new HandshakeRig);
+    rig->running.environment->timeoutMs = 60000;
+    SlowPeer slow;
+    FakePeer east(kHandshakeEast);
+    FakePeer south(kHandshakeSouth);
+    rig->running.connect(east);
+    Core::PeerConnectMessage::Fields fields;
+    fields.privateAddress = "127.0.0.1";
+    fields.port = slow.port();
+    fields.haid = "held";
+
+    // A known peer's: south answers our own request by naming the slow server.
+    rig->running.service.lookupService().requestConnect(south.id, south.url(), "127.0.0.1", 0,
+                                                        south.port());
+    ASSERT_TRUE(south.waitRequests(1));
+    rig->running.settle();
+    rig->running.service.onPrivateMessage(
+        p2pMessage("connect", kHandshakeSouth, connectBody(fields)));
+    ASSERT_TRUE(slow.waitFor("dhhandshake", 1));
+    // A stranger's.
+    rig->running.service.onPrivateMessage(
+        p2pMessage("connect", "stranger~home@127.0.0.1", connectBody(fields)));
+    ASSERT_TRUE(slow.waitFor("dhhandshake", 2));
+    // The network thread's own.
+    rig->running.service.onSendEncryptedMessage(handshakeBytes("to a held server"),
+                                                Core::SessionKeyInfoPtr(), east.id, slow.url(),
+                                                "127.0.0.1", 0, slow.port(), 0);
+    ASSERT_TRUE(slow.waitFor("message", 1));
 
     const auto start = std::chrono::steady_clock::now();
     rig.reset();

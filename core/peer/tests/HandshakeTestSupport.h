@@ -1,6 +1,7 @@
 #pragma once
 // What the handshake suites share: this computer's "/p2p" road in front of the running
-// service, and the other computer played step by step (its record, its posts to us).
+// service, the other computer played step by step (its record, its posts to us), and the
+// steps they play with it.
 
 #include "NetworkTestSupport.h"
 #include "PeerConnectMessage.h"
@@ -54,6 +55,7 @@ public:
 
     int port() const { return m_server->port(); }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port()); }
+    Core::CoreNetworkService& service() const { return m_service; }
 
 private:
     class Handler : public Poco::Net::HTTPRequestHandler {
@@ -72,6 +74,7 @@ private:
             row["frompeer"] = cookies.get("frompeer", "");
             row["messagetype"] = cookies.get("messagetype", "");
             row["token"] = cookies.get("token", "");
+            row["HTTPClientIP"] = request.clientAddress().host().toString();
             if (!body.empty())
                 message->setRawData(reinterpret_cast<const unsigned char*>(body.data()),
                                     body.size());
@@ -136,8 +139,9 @@ public:
 
     FakePeer& fake() { return m_peer; }
 
-    /// The next post the peer received; fails the test when none comes or it has another
-    /// type.
+    /// The next post the peer received, once our side has taken its answer (a handshake
+    /// post made aside has ended and the network thread has taken its result); fails the test
+    /// when none comes or it has another type.
     FakePeer::Request next(const std::string& type)
     {
         EXPECT_TRUE(m_peer.waitRequests(m_taken + 1)) << "no " << type;
@@ -145,6 +149,11 @@ public:
         if (all.size() <= m_taken) return FakePeer::Request();
         const FakePeer::Request request = all[m_taken++];
         EXPECT_EQ(type, request.cookie("messagetype"));
+        Core::CoreNetworkService& service = m_road.service();
+        const auto end = std::chrono::steady_clock::now() + SAFETY_WAIT;
+        while (service.postingTo(m_peer.id) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        service.runOnNetworkThread([] {});
         return request;
     }
     /// How many posts the peer received that were not taken yet.
@@ -330,6 +339,136 @@ struct HandshakeRig {
         return found;
     }
 };
+
+// What the handshake suites play on the rig.
+
+// Around our id "north~home@127.0.0.1": one smaller, one greater.
+const char* const kHandshakeEast = "east~home@127.0.0.1";
+const char* const kHandshakeSouth = "south~home@127.0.0.1";
+
+inline Data::MessagePtr handshakeGreeting(const std::string& from, const std::string& to,
+                                          const std::string& text)
+{
+    Data::MessagePtr message(new Data::Message("PeerTestService", "PeerTestService", "hello"));
+    message->setFromPeerID(Data::PeerID(from));
+    message->setToPeerID(Data::PeerID(to));
+    message->getVariantTable().addRow("Body");
+    (*message)["Body"]["Text"] = text;
+    return message;
+}
+
+// How the handshake starts: who asks whom, and with which type.
+enum class HandshakeStart { WeConnect, WeDoConnect, PeerConnects, PeerDoConnects };
+
+// Plays the start until both records hold their keys; the session id both use.
+inline std::string handshakeExchangeKeys(HandshakeRig& rig, PlayedPeer& peer, HandshakeStart start)
+{
+    FakePeer& fake = peer.fake();
+    std::string session;
+    switch (start) {
+    case HandshakeStart::WeConnect: {
+        rig.running.service.lookupService().requestConnect(fake.id, fake.url(), "127.0.0.1", 0,
+                                                           fake.port());
+        const FakePeer::Request connect = peer.next("connect");
+        session = connectFields(connect.body).haid;
+        peer.takeConnect(connect);
+        peer.takeAnswer(peer.next("dhresponse"));
+        break;
+    }
+    case HandshakeStart::WeDoConnect: {
+        rig.running.service.lookupService().requestConnect(fake.id, fake.url(), "127.0.0.1", 0,
+                                                           fake.port());
+        const FakePeer::Request doconnect = peer.next("doconnect");
+        rig.running.settle();
+        EXPECT_TRUE(rig.running.connected().empty());
+        peer.takeDoConnect(doconnect);
+        const FakePeer::Request offer = peer.next("dhhandshake");
+        session = fake.record->getSessionID();
+        peer.takeOffer(offer);
+        break;
+    }
+    case HandshakeStart::PeerConnects:
+        session = peer.ask("connect");
+        peer.takeOffer(peer.next("dhhandshake"));
+        break;
+    case HandshakeStart::PeerDoConnects: {
+        peer.ask("doconnect");
+        const FakePeer::Request connect = peer.next("connect");
+        session = connectFields(connect.body).haid;
+        peer.takeConnect(connect);
+        peer.takeAnswer(peer.next("dhresponse"));
+        break;
+    }
+    }
+    return session;
+}
+
+// The peer's connection as our side holds it: the record's session and key, the lookup
+// cache's entry and key.
+struct HandshakeHeld {
+    std::string session, key, cacheKey;
+    int cacheState = -1;
+    bool operator==(const HandshakeHeld& o) const
+    {
+        return session == o.session && key == o.key && cacheKey == o.cacheKey &&
+               cacheState == o.cacheState;
+    }
+};
+
+inline HandshakeHeld handshakeHeld(HandshakeRig& rig, const std::string& peer)
+{
+    rig.flushEvents();
+    HandshakeHeld held;
+    std::unique_ptr<Core::ConnectionInfo> ours;
+    if (rig.record(peer, ours)) {
+        held.session = ours->getSessionID();
+        held.key = ours->getAESKeyStr();
+    }
+    Core::CoreLookupService& lookup = rig.running.service.lookupService();
+    lookup.runOnLookupThread([&] {
+        auto entry = lookup.activeCache().find(Data::PeerID(peer));
+        if (entry == lookup.activeCache().end()) return;
+        held.cacheState = entry->second.m_state;
+        if (entry->second.m_keyInfo) held.cacheKey = entry->second.m_keyInfo->getKeyText();
+    });
+    return held;
+}
+
+// Plays the verification both ways once the keys are exchanged.
+inline void handshakeVerifyBothWays(PlayedPeer& peer)
+{
+    const FakePeer::Request ourChallenge = peer.next("verify");
+    peer.answerChallenge(ourChallenge);
+    peer.challenge("peer-seed");
+    peer.next("verifyresp");
+}
+
+// One message each way on the peer's connection as our side holds it now.
+inline void handshakeMessagesFlow(HandshakeRig& rig, PlayedPeer& peer, const std::string& text)
+{
+    FakePeer& fake = peer.fake();
+    Core::SessionKeyInfoPtr key;
+    std::string url;
+    rig.running.service.runOnNetworkThread([&] {
+        const Core::ConnectionInfo& record = rig.running.service.connections().at(fake.id);
+        key = record.getSessionKeyInfo();
+        url = record.getURL();
+    });
+    rig.running.service.onPrivateSendMessage(
+        Util::MessageUtil::prepareNetworkMessage(handshakeGreeting(kOurPeer, fake.id, text),
+                                                 Data::AuthKey::AUTH_ROLE_ANONYMOUS, ""),
+        key, fake.id, url, "127.0.0.1", 0, fake.port(), 0);
+    const Data::MessagePtr opened = fake.open(peer.next("message").body);
+    ASSERT_TRUE(opened != nullptr);
+    EXPECT_EQ(text, Core::PeerCrypto::rowText(*opened, "Body", "Text"));
+
+    const std::size_t before = rig.running.local.received().size();
+    EXPECT_EQ(kOurToken, peer.post("message", fake.seal(handshakeGreeting(fake.id, kOurPeer, text),
+                                                        Data::AuthKey::AUTH_ROLE_ANONYMOUS)));
+    ASSERT_TRUE(rig.running.local.waitCount(before + 1));
+    EXPECT_EQ(text, Core::PeerCrypto::rowText(*rig.running.local.received().back().message, "Body",
+                                              "Text"));
+}
 
 }  // namespace Test
 }  // namespace Orvane

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 using namespace Orvane;
@@ -162,7 +163,7 @@ TEST(NetworkHandshake, AnOfferIsAnsweredOnceAndTheAnswerAgrees)
         return all;
     };
     running.service.onPrivateMessage(p2pMessage("dhhandshake", kServiceSouth, body));
-    running.settle();
+    running.settlePosts(kServiceSouth);
     const std::vector<FakePeer::Request> requests = answers();
     ASSERT_EQ(1u, requests.size()) << posts();
     EXPECT_EQ(kOurPeer, requests[0].cookie("frompeer"));
@@ -268,7 +269,7 @@ TEST(NetworkHandshake, VerificationBothWaysRaisesTheConnectionEventOnce)
     ASSERT_TRUE(south.record->generateVerificationMessage(challenge));
     running.service.onPrivateMessage(
         p2pMessage("verify", kServiceSouth, south.handshakeBody(challenge)));
-    running.settle();
+    running.settlePosts(kServiceSouth);
     ASSERT_EQ(1u, south.requests().size());
     EXPECT_EQ("verifyresp", south.requests()[0].cookie("messagetype"));
     EXPECT_EQ("VERIFYPEERRESP", south.openHandshake(south.requests()[0].body)->getOperation());
@@ -337,7 +338,7 @@ TEST(NetworkHandshake, AWrongAnswerOrAFailedAnswerPostEndsTheConnection)
         CapturedLog log("Network");
         running.service.onPrivateMessage(
             p2pMessage("verify", kServiceSouth, south.handshakeBody(challenge)));
-        running.settle();
+        running.settlePosts(kServiceSouth);
         EXPECT_TRUE(logged(log, "Sending verify resp failed"));
         EXPECT_TRUE(running.connected().empty());
     }
@@ -358,7 +359,7 @@ TEST(NetworkHandshake, AFailedAnswerToAnOfferEndsTheConnection)
     CapturedLog log("Network");
     running.service.onPrivateMessage(
         p2pMessage("dhhandshake", kServiceSouth, south.handshakeBody(offer)));
-    running.settle();
+    running.settlePosts(kServiceSouth);
     EXPECT_TRUE(logged(log, "Sending DH Response failed"));
     EXPECT_TRUE(running.connected().empty());
     EXPECT_TRUE(running.lookupEntries(CoreLookupService::Entry::VerifyPeer).empty());
@@ -638,7 +639,8 @@ TEST(NetworkEvents, DisconnectWithAndWithoutTellingThePeer)
     RunningService running;
     FakePeer south(kServiceSouth), west(kWest);
     running.connect(south);
-    running.connect(west);
+    // A record not yet verified: a goodbye does not end a verified connection by itself.
+    running.connect(west, false);
     CapturedLog log("Network");
 
     Data::MessagePtr request = systemMessage("DISCONNECT");
@@ -828,19 +830,54 @@ TEST(NetworkRouting, TheServiceHearsTheProfileAndNetworkEventsWhileItRuns)
     quietLookup(service);
     service.startup(Orvane::Dispatcher());
     service.shutdown();
-    ASSERT_TRUE(notifier.waitCount(4));
-    std::vector<std::string> asked;
-    // The lookup service subscribes and hands each event on to the network service.
-    for (const RecordingService::Received& r : notifier.received()) {
-        EXPECT_EQ("lookupservice", rowText(*r.message, "EventNotifierService", "SubscriberName"));
-        asked.push_back(r.message->getOperation() + " " +
-                        rowText(*r.message, "EventNotifierService", "EventName"));
-    }
-    EXPECT_EQ((std::vector<std::string>{
-                  "SUBSCRIBE BOOT_PROFILE_LOGIN_EVENT", "SUBSCRIBE BOOT_PROFILE_LOGOUT_EVENT",
-                  "SUBSCRIBE BOOT_NETWORK_ENABLE_EVENT", "SUBSCRIBE BOOT_NETWORK_DISABLE_EVENT"}),
-              asked);
+    ASSERT_TRUE(notifier.waitCount(10));
+    std::map<std::string, std::vector<std::string>> asked;
+    for (const RecordingService::Received& r : notifier.received())
+        asked[rowText(*r.message, "EventNotifierService", "SubscriberName")].push_back(
+            r.message->getOperation() + " " +
+            rowText(*r.message, "EventNotifierService", "EventName"));
+    // The lookup service subscribes to the profile and network events and hands each on to the
+    // network service, which hears the changes of the owner's groups itself.
+    EXPECT_EQ(
+        (std::map<std::string, std::vector<std::string>>{
+            {"lookupservice",
+             {"SUBSCRIBE BOOT_PROFILE_LOGIN_EVENT", "SUBSCRIBE BOOT_PROFILE_LOGOUT_EVENT",
+              "SUBSCRIBE BOOT_NETWORK_ENABLE_EVENT", "SUBSCRIBE BOOT_NETWORK_DISABLE_EVENT"}},
+            {"CoreNetworkService",
+             {"SUBSCRIBE GROUP ADDED", "SUBSCRIBE GROUP REMOVED", "SUBSCRIBE GROUP USER ADDED",
+              "SUBSCRIBE GROUP USER REMOVED", "SUBSCRIBE USER ADDED", "SUBSCRIBE USER REMOVED"}}}),
+        asked);
     notifier.detach(Orvane::Dispatcher());
+}
+
+// The members of the owner's groups are read from the profile at log-in and again at each
+// event that changes them, never while a received post waits, and forgotten at log-out.
+TEST(NetworkRouting, TheGroupMembersAreReadAgainWhenTheGroupsChange)
+{
+    RunningService running(false);
+    running.environment->addGroupPeer(kServiceSouth);
+    EXPECT_FALSE(running.service.isGroupPeer(kServiceSouth));
+    running.service.onPrivateMessage(eventMessage("BOOT_PROFILE_LOGIN_EVENT", kOurPeer));
+    const auto counted = [&](const std::string& peer, bool member) {
+        const auto end = std::chrono::steady_clock::now() + SAFETY_WAIT;
+        while (running.service.isGroupPeer(peer) != member &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return running.service.isGroupPeer(peer) == member;
+    };
+    EXPECT_TRUE(counted(kServiceSouth, true));
+    int members = 0;
+    for (const char* event : {"GROUP ADDED", "GROUP REMOVED", "GROUP USER ADDED",
+                              "GROUP USER REMOVED", "USER ADDED", "USER REMOVED"}) {
+        SCOPED_TRACE(event);
+        const std::string peer = "member" + std::to_string(++members) + "~home@127.0.0.1";
+        running.environment->addGroupPeer(peer);
+        running.service.onPrivateMessage(eventMessage(event));
+        EXPECT_TRUE(counted(peer, true));
+    }
+    running.service.onPrivateMessage(eventMessage("BOOT_PROFILE_LOGOUT_EVENT"));
+    running.settle();
+    EXPECT_FALSE(running.service.isGroupPeer(kServiceSouth));
 }
 
 // Many large posts while the network thread is busy: the queue takes bodies up to its bound

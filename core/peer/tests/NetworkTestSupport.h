@@ -21,6 +21,7 @@
 #include "support/TlsTestSupport.h"
 
 #include <Poco/Net/Context.h>
+#include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
 #include <Poco/Net/HTTPServer.h>
@@ -29,11 +30,13 @@
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/SecureServerSocket.h>
+#include <Poco/Net/StreamSocket.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/StreamCopier.h>
 #include <Poco/Thread.h>
 #include <Poco/ThreadPool.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -41,6 +44,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,13 +80,16 @@ public:
     std::atomic<bool> relayUp{false};
     /// The bound of the received bodies waiting for the network thread.
     std::atomic<Poco::UInt64> queueLimit{32ull * 1024 * 1024};
+    /// How far the service's clock runs ahead of the real one, in microseconds.
+    std::atomic<Poco::Int64> clockAhead{0};
 
     void block(const std::string& peer)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_blocked.insert(Data::PeerID(peer).toString());
     }
-    /// Makes `peer` a member of one of the owner's groups.
+    /// Makes `peer` a member of one of the owner's groups (RunningService::addGroupPeer also
+    /// tells the service, as the group's event does).
     void addGroupPeer(const std::string& peer)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -94,10 +101,10 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_blocked.count(peer.toString()) != 0;
     }
-    bool isGroupPeer(const Data::PeerID& peer) const override
+    std::set<std::string> groupPeers() const override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return m_groupPeers.count(peer.toString()) != 0;
+        return m_groupPeers;
     }
     bool networkEnabled() const override { return enabled; }
     unsigned int networkSpeedLimit() const override { return speedLimit; }
@@ -122,6 +129,7 @@ public:
             Poco::Net::Context::TLS_CLIENT_USE, "", "", "", Poco::Net::Context::VERIFY_NONE));
         return context;
     }
+    Poco::Timestamp now() const override { return Poco::Timestamp() + clockAhead.load(); }
     Poco::Timespan postTimeout(int) const override { return Poco::Timespan(0, timeoutMs * 1000); }
     Poco::UInt64 receivedQueueLimit() const override { return queueLimit; }
 
@@ -429,6 +437,190 @@ private:
     std::unique_ptr<Poco::Net::HTTPServer> m_server;
 };
 
+/// A web server on 127.0.0.1 that holds the posts it is sent, as a stranger's server may:
+/// it takes each post whole and then answers "HTTP/1.1 200 OK" and one more byte of a header
+/// line every `interval`, for as long as the client waits. Posts of the types in `prompt`
+/// are answered at once with the command result and `token`. A `silent` one reads and writes
+/// nothing at all: it takes no byte of a body, and answers no TLS handshake. Plain or HTTPS.
+class SlowPeer {
+public:
+    struct Options {
+        std::chrono::milliseconds interval{2000};
+        bool https = false;
+        bool silent = false;
+        std::set<std::string> prompt;
+        std::string token = "2026-12-14 09:00:00";
+    };
+
+    SlowPeer() : SlowPeer(Options()) {}
+    explicit SlowPeer(const Options& options) : m_options(options)
+    {
+        const Poco::Net::SocketAddress local("127.0.0.1", 0);
+        if (options.https && !options.silent) {
+            const TestCert& cert = testPKI().selfSigned;
+            Poco::Net::Context::Ptr context(
+                new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE, cert.key, cert.cert, "",
+                                       Poco::Net::Context::VERIFY_NONE));
+            m_server = Poco::Net::SecureServerSocket(local, 64, context);
+        } else {
+            m_server = Poco::Net::ServerSocket(local, 64);
+        }
+        m_acceptor = std::thread([this] { accept(); });
+    }
+    ~SlowPeer()
+    {
+        m_stop = true;
+        m_acceptor.join();
+        std::vector<std::thread> held;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            held.swap(m_connections);
+        }
+        for (std::thread& connection : held) connection.join();
+    }
+    SlowPeer(const SlowPeer&) = delete;
+    SlowPeer& operator=(const SlowPeer&) = delete;
+
+    int port() const { return m_server.address().port(); }
+    std::string url() const
+    {
+        return std::string(m_options.https ? "https" : "http") +
+               "://127.0.0.1:" + std::to_string(port());
+    }
+    /// How many posts of `type` it took ("" counts a silent one's connections).
+    std::size_t count(const std::string& type) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return static_cast<std::size_t>(std::count(m_types.begin(), m_types.end(), type));
+    }
+    /// Waits until it took `posts` posts of `type`; false after SAFETY_WAIT.
+    bool waitFor(const std::string& type, std::size_t posts) const
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, SAFETY_WAIT, [&] {
+            return static_cast<std::size_t>(std::count(m_types.begin(), m_types.end(), type)) >=
+                   posts;
+        });
+    }
+    /// The bodies of the posts of `type` it took, in order.
+    std::vector<std::string> bodies(const std::string& type) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<std::string> found;
+        for (std::size_t i = 0; i < m_types.size(); ++i)
+            if (m_types[i] == type) found.push_back(m_bodies[i]);
+        return found;
+    }
+
+private:
+    void accept()
+    {
+        while (!m_stop) {
+            try {
+                if (!m_server.poll(Poco::Timespan(0, 50000), Poco::Net::Socket::SELECT_READ))
+                    continue;
+                // The connection's thread holds the one reference, so that the socket is
+                // closed where it was used.
+                auto client =
+                    std::make_shared<Poco::Net::StreamSocket>(m_server.acceptConnection());
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_connections.emplace_back(
+                    [this, client = std::move(client)]() mutable { serve(std::move(client)); });
+            } catch (const Poco::Exception&) {
+                // A client that went during the accept.
+            }
+        }
+    }
+    void took(const std::string& type, const std::string& body)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_types.push_back(type);
+            m_bodies.push_back(body);
+        }
+        m_changed.notify_all();
+    }
+    /// Waits `span` unless the server stops first; false when it stopped.
+    bool pause(std::chrono::milliseconds span)
+    {
+        const auto end = std::chrono::steady_clock::now() + span;
+        while (!m_stop && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return !m_stop;
+    }
+    void serve(std::shared_ptr<Poco::Net::StreamSocket> held)
+    {
+        Poco::Net::StreamSocket& socket = *held;
+        try {
+            if (m_options.silent) {
+                took("", "");
+                while (pause(std::chrono::milliseconds(50))) {
+                }
+                return;
+            }
+            socket.setReceiveTimeout(Poco::Timespan(0, 100000));
+            std::string in;
+            char buffer[65536];
+            std::size_t headEnd = std::string::npos;
+            long long length = -1;
+            while (!m_stop) {
+                if (headEnd == std::string::npos) {
+                    headEnd = in.find("\r\n\r\n");
+                    if (headEnd != std::string::npos) {
+                        Poco::Net::HTTPRequest request;
+                        std::istringstream head(in.substr(0, headEnd + 4));
+                        request.read(head);
+                        length = request.hasContentLength() ? request.getContentLength64() : 0;
+                    }
+                }
+                if (headEnd != std::string::npos &&
+                    in.size() - headEnd - 4 >= static_cast<std::size_t>(length))
+                    break;
+                int got = 0;
+                try {
+                    got = socket.receiveBytes(buffer, sizeof buffer);
+                } catch (const Poco::TimeoutException&) {
+                    continue;
+                }
+                if (got <= 0) return;
+                in.append(buffer, static_cast<std::size_t>(got));
+            }
+            if (m_stop) return;
+            Poco::Net::HTTPRequest request;
+            std::istringstream head(in.substr(0, headEnd + 4));
+            request.read(head);
+            Poco::Net::NameValueCollection cookies;
+            request.getCookies(cookies);
+            const std::string type = cookies.get("messagetype", "");
+            took(type, in.substr(headEnd + 4, static_cast<std::size_t>(length)));
+            if (m_options.prompt.count(type)) {
+                const std::string body = Util::HTTP::getXMLResult("p2p", true, m_options.token);
+                const std::string answer =
+                    "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n"
+                    "Content-Length: " +
+                    std::to_string(body.size()) + "\r\n\r\n" + body;
+                socket.sendBytes(answer.data(), static_cast<int>(answer.size()));
+                return;
+            }
+            const std::string start = "HTTP/1.1 200 OK\r\nX-Slow: ";
+            socket.sendBytes(start.data(), static_cast<int>(start.size()));
+            while (pause(m_options.interval)) socket.sendBytes("a", 1);
+        } catch (const Poco::Exception&) {
+            // The client went.
+        }
+    }
+
+    const Options m_options;
+    Poco::Net::ServerSocket m_server;
+    std::atomic<bool> m_stop{false};
+    std::thread m_acceptor;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    std::vector<std::thread> m_connections;
+    std::vector<std::string> m_types;
+    std::vector<std::string> m_bodies;
+};
+
 /// True when one of the lines contains `text`.
 inline bool logged(const CapturedLog& log, const std::string& text)
 {
@@ -555,6 +747,43 @@ public:
     void connect(FakePeer& peer, bool verified = true, const std::string& session = "HAID-1")
     {
         connectFakePeer(service, peer, verified, session);
+    }
+
+    /// Moves the service's clock `seconds` on and gives it the timer's one-second tick;
+    /// returns once it has handled the tick.
+    void tick(int seconds = 1)
+    {
+        environment->clockAhead += static_cast<Poco::Int64>(seconds) * 1000000;
+        Data::MessagePtr timer = systemMessage("TIMER");
+        timer->getVariantTable().addRow("TimerService");
+        (*timer)["TimerService"]["Tag"] = std::string("1SEC");
+        service.onPrivateMessage(timer);
+        settle();
+    }
+
+    /// Makes `peer` a member of one of the owner's groups and tells the service, as the
+    /// group's event would; returns once the service counts it as one.
+    void addGroupPeer(const std::string& peer)
+    {
+        environment->addGroupPeer(peer);
+        service.onPrivateMessage(eventMessage("GROUP USER ADDED"));
+        const auto end = std::chrono::steady_clock::now() + SAFETY_WAIT;
+        while (!service.isGroupPeer(peer) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_TRUE(service.isGroupPeer(peer)) << peer;
+    }
+
+    /// Returns once the network thread has handled everything queued before, no handshake
+    /// post to `peer` runs or waits, and the network thread has taken the results of those
+    /// that ended.
+    void settlePosts(const std::string& peer)
+    {
+        settle();
+        const auto end = std::chrono::steady_clock::now() + SAFETY_WAIT;
+        while (service.postingTo(peer) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_FALSE(service.postingTo(peer)) << peer;
+        settle();
     }
 
     /// Puts a record into the table.

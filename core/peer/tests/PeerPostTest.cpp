@@ -7,6 +7,7 @@
 #include <Poco/SHA1Engine.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
 
 using namespace Orvane;
@@ -159,6 +160,41 @@ TEST(PeerPost, AnAnswerAfterATimedOutAttemptCounts)
     peer.plan({{200, "", 2000}});
     EXPECT_TRUE(send(running, peer.url(), false, "body").ok);
     EXPECT_EQ(2u, peer.requests().size());
+}
+
+// Each attempt has one deadline for connecting, sending and the whole answer, whatever the peer
+// holds back: an answer trickled a byte every two seconds, a body it never takes, a TLS
+// handshake it never answers. The post fails after its three attempts, long before such a peer
+// would let go.
+TEST(PeerPost, EachAttemptEndsAtItsDeadlineWhateverThePeerHoldsBack)
+{
+    struct Case {
+        const char* name;
+        bool https;
+        bool silent;
+        std::size_t bodyBytes;
+    };
+    const Case cases[] = {
+        {"an answer of one byte every two seconds", false, false, 4},
+        {"the same over HTTPS", true, false, 4},
+        {"a large body never taken", false, true, 64u << 20},
+        {"a TLS handshake never answered", true, true, 4},
+    };
+    RunningService running;
+    running.environment->timeoutMs = 300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SlowPeer::Options options;
+        options.https = c.https;
+        options.silent = c.silent;
+        SlowPeer slow(options);
+        CapturedLog log("Network");
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(send(running, slow.url(), c.https, std::string(c.bodyBytes, 'b')).ok);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_EQ(3u, slow.count(c.silent ? "" : "message"));
+        EXPECT_EQ(3u, countLogged(log, "Exception Sending P2P Message to : "));
+    }
 }
 
 TEST(PeerPost, AnUnreachablePeerFailsEveryAttempt)
