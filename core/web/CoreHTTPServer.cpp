@@ -1,6 +1,7 @@
 #include "CoreHTTPServer.h"
 
 #include "ConnectionServer.h"
+#include "HostLookup.h"
 #include "ListeningSocket.h"
 #include "RequestHandlerFactory.h"
 #include "RequestHead.h"
@@ -182,6 +183,8 @@ bool CoreHTTPServer::startup(System::MessageDispatcher* dispatcher)
     info->event() += Poco::delegate(this, &CoreHTTPServer::onMessage);
     bool retval = _dispatcher->registerMessageHandler(this, info);
     poco_assert(retval);
+    _hostLookup = std::make_shared<HostLookup>(HostResolver::system());
+    HostLookup::install(_hostLookup);
     _server->start();
     return true;
 }
@@ -206,6 +209,10 @@ bool CoreHTTPServer::shutdown()
         while (_threads->used() > 0 && started.elapsed() < 3 * Poco::Timestamp::resolution())
             Poco::Thread::sleep(10);
         _threads->stopAll();
+    }
+    if (_hostLookup) {
+        if (HostLookup::current() == _hostLookup) HostLookup::install(nullptr);
+        _hostLookup->stop();
     }
     return true;
 }

@@ -6,6 +6,8 @@
 #include "RelayPorts.h"
 #include "CoreHTTPServer.h"
 #include "FakeWebEnvironment.h"
+#include "HeldResolver.h"
+#include "HostLookup.h"
 #include "RequestHead.h"
 
 #include "orvane/dispatch/MessageDispatcher.h"
@@ -530,6 +532,52 @@ TEST_F(WebConnectionTest, WhileManyAddressesHoldEveryPlaceOfTheGateAPromptClient
         EXPECT_EQ(404, status(remote.first)) << remote.first;
         EXPECT_LT(remote.second, std::chrono::milliseconds(kHeadTimeoutMs * 2 / 3));
     }
+}
+
+TEST_F(WebConnectionTest, RequestsNamingHostsThatNeverResolveHoldNoWorkerAndTheOwnerIsServed)
+{
+    // The name server of every host the strangers name never answers, and a request would wait
+    // a minute for its look-up.
+    auto resolver = std::make_shared<HeldResolver>();
+    Core::HostLookupRules rules;
+    rules.wait = std::chrono::seconds(60);
+    const std::shared_ptr<Core::HostLookup> former = Core::HostLookup::current();
+    Core::HostLookup::install(std::make_shared<Core::HostLookup>(resolver, rules));
+    const Poco::Net::SocketAddress address("127.0.0.1",
+                                           static_cast<Poco::UInt16>(server->boundPort()));
+    // Peer posts naming a new host each, over and over: ten at once from each of three
+    // addresses, more than the workers (15).
+    std::atomic<bool> stop(false);
+    std::atomic<int> answered(0);
+    std::vector<std::thread> strangers;
+    for (int i = 0; i < 30; ++i)
+        strangers.emplace_back([&stop, &answered, &address, i] {
+            const std::string from = "127.0.0." + std::to_string(2 + i % 3);
+            for (int n = 0; !stop; ++n) {
+                try {
+                    Poco::Net::StreamSocket socket = connectFrom(from, address);
+                    sendAll(socket, "POST /p2p HTTP/1.1\r\nHost: s" + std::to_string(i) + "-" +
+                                        std::to_string(n) +
+                                        ".example\r\nCookie: frompeer=a@b; "
+                                        "messagetype=message\r\nContent-Length: 5\r\n\r\nhello");
+                    if (status(keptAnswer(socket)) == 200) ++answered;
+                } catch (const Poco::Exception&) {
+                    // Closed under the client: again.
+                }
+            }
+        });
+    // Every place of the look-ups is taken, and the strangers' other posts are answered.
+    EXPECT_TRUE(resolver->waitRunning(static_cast<int>(rules.lookups)));
+    EXPECT_TRUE(eventually([&] { return answered >= 100; }));
+    for (int i = 0; i < 10; ++i) {
+        const Clock::time_point start = Clock::now();
+        EXPECT_EQ(404, status(exchange("GET /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")));
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kHeadTimeoutMs * 2 / 3));
+    }
+    stop = true;
+    resolver->release();
+    for (std::thread& stranger : strangers) stranger.join();
+    Core::HostLookup::install(former);
 }
 
 TEST(LocalHostAddress, IsExactlyTheAddressWhoseTextIs127_0_0_1)
