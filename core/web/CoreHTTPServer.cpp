@@ -71,11 +71,11 @@ void bindExclusively(Poco::Net::ServerSocket& socket, Poco::UInt16 port)
 /// whole, with the body it announces when that is small (lookAtRequest), and a TLS connection
 /// until its first bytes (its head can be read only through the handshake); it answers 408 to
 /// a plain one whose head is not complete within the head time, or whose body falls behind
-/// the pace of `bodies`; it holds a peer's kept connection until its next request (the same,
-/// after an idle time in which nothing of it came it closes the connection unanswered); and it
-/// bounds the connections of each address but this computer's own loopback address, which
-/// carries the owner's browser, the embedded sync client and every visitor of the relay
-/// tunnel, and those it holds in all.
+/// the pace of `bodies`, and 431 to one whose head is longer than kGatheredHeadBytes; it holds a
+/// peer's kept connection until its next request (the same, after an idle time in which nothing of
+/// it came it closes the connection unanswered); and it bounds the connections of each address but
+/// this computer's own loopback address, which carries the owner's browser, the embedded sync
+/// client and every visitor of the relay tunnel, and those it holds in all.
 ConnectionServer* newServer(const WebConnectionSetup& setup, Poco::ThreadPool& threads,
                             const Poco::Net::ServerSocket& socket, const BodyRules& bodies)
 {
@@ -85,6 +85,8 @@ ConnectionServer* newServer(const WebConnectionSetup& setup, Poco::ThreadPool& t
         rules.lookLimit = kGatheredHeadBytes + kGatheredBodyBytes;
         rules.seen = noteHeadSeen;
         rules.lateAnswer = refusalAnswer(Poco::Net::HTTPResponse::HTTP_REQUEST_TIMEOUT);
+        rules.refusal =
+            refusalAnswer(Poco::Net::HTTPResponse::HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE);
         rules.interimAnswer = "HTTP/1.1 100 Continue\r\n\r\n";
     } else {
         rules.look = [](const char*, std::size_t size, GateLook& look) { look.ready = size > 0; };

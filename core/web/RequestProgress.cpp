@@ -106,7 +106,10 @@ void RequestProgress::readHead(const char* data, std::size_t size)
         if (!next(data, size, c)) {
             // The reader would wait: any byte more may end the line it waits for.
             _needed = size + 1;
-            if (size >= _limits.head) ready();
+            if (size >= _limits.head) {
+                _headTooLong = true;
+                ready();
+            }
             return;
         }
         step(c);
@@ -298,7 +301,8 @@ void RequestProgress::refuse()
 void RequestProgress::headDone(const char* data)
 {
     _headBytes = _consumed;
-    if (_refused || _headBytes > _limits.head) return ready();
+    _headTooLong = _headBytes > _limits.head;
+    if (_refused || _headTooLong) return ready();
     // The reader takes this head without waiting: what it reads of it, read by the reader
     // itself, and checked as the server checks it.
     Poco::Net::HTTPRequest head;

@@ -37,8 +37,8 @@ struct GatherLimits {
 /// - the body of at most `body` bytes has arrived: all of its "Content-Length", or its chunks
 ///   up to the empty line after its last chunk's trailer; or its chunked framing is broken
 ///   (refused by the worker's reader);
-/// - the head is not whole after `head` bytes, or is whole but longer (read on a worker within
-///   the head time).
+/// - the head is not whole after `head` bytes, or is whole but longer (headTooLong: it is
+///   answered 431 unread).
 /// Each read goes on where the last stopped, on the same bytes and any that came since, so that
 /// a request trickled a byte at a time costs no more to follow than one sent whole; nothing it
 /// keeps grows with the bytes. No I/O; one thread.
@@ -64,6 +64,9 @@ public:
     std::size_t headBytes() const { return _headBytes; }
     /// At Body: the head asks for leave to send its body ("Expect: 100-continue").
     bool expectsContinue() const { return _expectsContinue; }
+    /// At Ready: the head is longer than `head` bytes, as the reader takes it (not whole
+    /// within them, or whole and longer).
+    bool headTooLong() const { return _headTooLong; }
 
 private:
     /// Where the request reader stands in the head.
@@ -129,6 +132,7 @@ private:
     std::size_t _needed = 1;
     std::size_t _headBytes = 0;
     bool _expectsContinue = false;
+    bool _headTooLong = false;
 
     // The request line's first "\n", looked for up to `line` + 2 bytes.
     std::size_t _firstLineLooked = 0;

@@ -8,6 +8,7 @@
 #include "FakeWebEnvironment.h"
 #include "HeldResolver.h"
 #include "HostLookup.h"
+#include "LongHead.h"
 #include "RequestHead.h"
 
 #include "orvane/dispatch/MessageDispatcher.h"
@@ -271,6 +272,42 @@ TEST_F(WebConnectionTest, RequestLinesUpToTheLimitAreServedAndLongerOnesAnswered
         if (c.status == 414) {
             EXPECT_TRUE(bodyMatchesContentLength(answer)) << answer;
         }
+    }
+}
+
+TEST_F(WebConnectionTest, HeadsUpToTheGatheredHeadSizeAreServedAndLongerOnesAnswered431AtOnce)
+{
+    const std::string line = "GET /nothing HTTP/1.1\r\n";
+    const std::size_t size = Core::kGatheredHeadBytes;
+    const struct {
+        const char* what;
+        std::string bytes;  // sent, and the connection held open for the answer
+        int status;
+    } cases[] = {
+        {"a whole head of the gathered head size", headOfSize(line, size, true), 404},
+        {"a byte longer", headOfSize(line, size + 1, true), 431},
+        {"one not whole at that size", headOfSize(line, size, false), 431},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Clock::time_point start = Clock::now();
+        const std::string answer = exchange(c.bytes);
+        EXPECT_EQ(c.status, status(answer)) << answer.substr(0, 200);
+        // Well before the head time would end a head still awaited.
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kHeadTimeoutMs * 2 / 3));
+    }
+    // Clients that send that much of a head quickly and then trickle it, ten from each of two
+    // addresses (more than the workers, 15), each again once refused: the owner is served.
+    const Poco::Net::SocketAddress address("127.0.0.1",
+                                           static_cast<Poco::UInt16>(server->boundPort()));
+    const TricklingClients second(10, "127.0.0.2", address, headOfSize(line, size, false),
+                                  std::chrono::milliseconds(50));
+    const TricklingClients third(10, "127.0.0.3", address, headOfSize(line, size, false),
+                                 std::chrono::milliseconds(50));
+    for (int i = 0; i < 10; ++i) {
+        const Clock::time_point start = Clock::now();
+        EXPECT_EQ(404, status(exchange("GET /nothing HTTP/1.1\r\n\r\n")));
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kHeadTimeoutMs * 2 / 3));
     }
 }
 
