@@ -1,6 +1,7 @@
 #pragma once
 // RequestProgress: how far a connection's first bytes carry its request, read the way the web
 // server's request reader will read them.
+#include "ChunkedBody.h"
 #include "RequestHead.h"
 
 #include <Poco/Types.h>
@@ -88,24 +89,6 @@ private:
         Tail,
         Done,
     };
-    /// Where the chunked framing of the body stands.
-    enum class Chunk {
-        SizeStart,
-        Size,
-        SizeSpace,
-        Extension,
-        SizeEnd,
-        Data,
-        DataCR,
-        DataLF,
-        LineStart,
-        Line,
-        LineEnd,
-        LastLF,
-        Done,
-        Broken,
-    };
-
     /// True once the request line is known to be longer than `line`.
     bool lineTooLong(const char* data, std::size_t size);
     void readHead(const char* data, std::size_t size);
@@ -121,9 +104,8 @@ private:
     void refuse();
     /// The reader has ended the head (a refused one too): what comes after it.
     void headDone(const char* data);
+    /// Follows a chunked body as the server's chunk reader reads it (ChunkFraming).
     void readChunks(const char* data, std::size_t size);
-    /// Takes one byte of chunked framing.
-    void frame(char byte);
     void ready();
 
     const GatherLimits _limits;
@@ -150,13 +132,11 @@ private:
     int _fields = 0;
     bool _refused = false;
 
-    // A chunked body, from the head's end.
+    // A chunked body, from the head's end: the bytes of it taken, and its framing.
     bool _chunked = false;
     std::size_t _bodyTaken = 0;
-    Chunk _chunk = Chunk::SizeStart;
-    std::uint64_t _chunkLeft = 0;
-    std::size_t _chunkLine = 0;
-    std::size_t _trailer = 0;
+    ChunkFraming _framing;
+    bool _framingBroken = false;
 };
 
 }  // namespace Core
