@@ -4,10 +4,10 @@
 // The first byte picks the bounds; the rest is what the client sent. The gate must take a head
 // exactly where the HTTP library's request reader takes it, and wait exactly where that reader
 // would wait: the reader itself, on a socket pair whose other end has sent these bytes and
-// ended, is the judge (meeting the end of its input is where it would wait for more). Reading
-// the bytes in two steps ends where reading them at once does; a stage holds until the
-// connection holds what it said was needed; a body is awaited only after a whole head, within
-// the gathered size.
+// ended, is the judge (meeting the end of its input is where it would wait for more), also of
+// a head too long. Reading the bytes in two steps ends where reading them at once does; a stage
+// holds until the connection holds what it said was needed; a body is awaited only after a
+// whole head, within the gathered size.
 
 #include "RequestProgress.h"
 #include "support/FuzzCheck.h"
@@ -114,6 +114,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         require(whole.headBytes() > 0 && whole.headBytes() <= bytes.size());
         require(whole.needed() - whole.headBytes() <= limits.body + 1);
     }
+    // A head is too long exactly when the reader takes more of it than the head size: it waits
+    // for more after that many bytes, or ends it past them; a request line too long comes first.
+    const bool lineTooLong = Orvane::Core::headProgress(bytes.data(), bytes.size(), limits.line) ==
+                             Orvane::Core::HeadProgress::LineTooLong;
+    require(whole.headTooLong() ==
+            (!lineTooLong && (waits ? bytes.size() >= limits.head : taken > limits.head)));
+    require(!whole.headTooLong() || all == Stage::Ready);
 
     // The same bytes in two reads, cut where the last byte of the input says.
     const std::size_t cut =
@@ -123,6 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::size_t needed = stepped.needed();
     require(stepped.read(bytes.data(), bytes.size()) == all);
     require(stepped.needed() == whole.needed());
+    require(stepped.headTooLong() == whole.headTooLong());
     require(all != Stage::Body || stepped.headBytes() == whole.headBytes());
     // Nothing changes before the connection holds what the first read needed.
     if (first != Stage::Ready && bytes.size() < needed) require(all == first);

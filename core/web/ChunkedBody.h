@@ -26,7 +26,8 @@ constexpr std::size_t kMaxChunkTrailer = 16 * 1024;
 /// optionally extensions (spaces or tabs, ";" and visible text) and "\r\n"; a chunk's data is
 /// followed by "\r\n"; the last chunk (size 0) by trailer lines and an empty line, each ended
 /// by "\r\n". Nothing is kept of the size lines, extensions or trailer, so nothing grows with
-/// them. Pure; one thread.
+/// them. The connection gate follows the bodies it gathers with it too (RequestProgress), so that
+/// what it waits for is what the reader takes. Pure; one thread.
 class ChunkFraming {
 public:
     /// The data bytes that come next, before any more framing: the rest of the current chunk,

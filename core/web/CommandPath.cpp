@@ -1,5 +1,10 @@
 #include "CommandPath.h"
 
+#include <Poco/Net/IPAddress.h>
+#include <Poco/String.h>
+
+#include <algorithm>
+
 namespace Orvane {
 namespace Core {
 
@@ -45,6 +50,31 @@ void splitHostHeader(const std::string& value, bool https, std::string& address,
         name = close == std::string::npos ? value : value.substr(0, close + 1);
     else
         name = value.substr(0, value.find(':'));
+}
+
+bool hostNameToLookUp(const std::string& address, std::string& host, std::string& port)
+{
+    host.clear();
+    port.clear();
+    if (address.empty() || address[0] == '/') return false;
+    std::string::size_type after = 0;
+    std::string name;
+    if (address[0] == '[') {
+        const std::string::size_type close = address.find(']');
+        if (close == std::string::npos) return false;
+        name = address.substr(1, close - 1);
+        after = close + 1;
+    } else {
+        after = std::min(address.find(':'), address.size());
+        name = address.substr(0, after);
+    }
+    if (after >= address.size() || address[after] != ':') return false;
+    Poco::Net::IPAddress literal;
+    if (Poco::Net::IPAddress::tryParse(name, literal) || Poco::icompare(name, "localhost") == 0)
+        return false;
+    host = name;
+    port = address.substr(after + 1);
+    return true;
 }
 
 }  // namespace Core

@@ -24,5 +24,12 @@ std::string coreOperation(const std::string& path, bool& allowURLAuth);
 /// value.
 void splitHostHeader(const std::string& value, bool https, std::string& address, std::string& name);
 
+/// The host name that Poco::Net::SocketAddress looks up when it reads `address` ("host:port"
+/// or "[host]:port", as splitHostHeader makes it), and the port text it reads with it. False
+/// when it looks none up: for an address literal, for "localhost" (any case), which the hosts
+/// file answers, and for a text it refuses before any look-up (a local socket's path, an
+/// unclosed bracket, no port).
+bool hostNameToLookUp(const std::string& address, std::string& host, std::string& port);
+
 }  // namespace Core
 }  // namespace Orvane

@@ -292,7 +292,7 @@ private:
 
     /// On the taker's thread, with the connection it just accepted: true when it is let in
     /// (`arrival.ready` when its first bytes are enough already); else it was closed (its
-    /// address holds its most, or it left) and `arrival` is empty.
+    /// address holds its most, it left, or its first bytes were refused) and `arrival` is empty.
     bool admit(GateArrival& arrival)
     {
         arrival.accepted = Clock::now();
@@ -323,15 +323,22 @@ private:
     }
 
     /// Looks at what `arrival` sent so far, on the taker's thread: true when that decides it,
-    /// ready (marked so) or gone (emptied: closed unanswered); false while it is still to be
-    /// waited for. `ended`: the client can send nothing more.
+    /// ready (marked so), refused (answered and emptied: closed) or gone (emptied: closed
+    /// unanswered); false while it is still to be waited for. `ended`: the client can send
+    /// nothing more.
     bool decided(GateArrival& arrival, bool ended) const
     {
         char* const buffer = lookBuffer();
         std::size_t size = 0;
-        switch (peek(arrival.socket.impl()->sockfd(), ended, arrival.look, buffer, size)) {
+        const int fd = arrival.socket.impl()->sockfd();
+        switch (peek(fd, ended, arrival.look, buffer, size)) {
         case Seen::Ready:
             markReady(arrival, buffer, size);
+            return true;
+        case Seen::Refused:
+            arrival.tie.reset();
+            answerLast(fd, _rules.refusal);
+            arrival = GateArrival();
             return true;
         case Seen::Gone:
             arrival = GateArrival();
@@ -422,13 +429,14 @@ private:
     }
 
     /// What a connection sent so far makes of it.
-    enum class Seen { Ready, Waiting, Gone };
+    enum class Seen { Ready, Waiting, Refused, Gone };
 
     /// Looks at what connection `fd` sent, whose last look left `look`: ready to be served
-    /// (a body the client began and can no longer send more of, `ended`, too), or still to be
-    /// waited for, or gone (the client left before it was ready, or can send nothing more). `size`
-    /// becomes the bytes it holds (at most _lookSize); the bytes are copied into `buffer`
-    /// (_lookSize bytes) only once it holds what the last look needed.
+    /// (a body the client began and can no longer send more of, `ended`, too, and whatever
+    /// fills _lookSize), or still to be waited for, or refused by the look, or gone (the client
+    /// left before it was ready, or can send nothing more). `size` becomes the bytes it holds (at
+    /// most _lookSize); the bytes are copied into `buffer` (_lookSize bytes) only once it holds
+    /// what the last look needed.
     Seen peek(int fd, bool ended, GateLook& look, char* buffer, std::size_t& size) const
     {
         size = 0;
@@ -441,9 +449,10 @@ private:
         const ssize_t n = ::recv(fd, buffer, _lookSize, MSG_PEEK | MSG_DONTWAIT);
         if (n > 0) {
             size = static_cast<std::size_t>(n);
-            if (size >= _lookSize || !_rules.look) return Seen::Ready;
+            if (!_rules.look) return Seen::Ready;
             _rules.look(buffer, size, look);
-            if (look.ready) return Seen::Ready;
+            if (look.refused) return Seen::Refused;
+            if (look.ready || size >= _lookSize) return Seen::Ready;
             if (!ended) return Seen::Waiting;
             // The client can send nothing more: a body it began is handed on as it stands, for
             // the server to answer as one cut short.
@@ -454,7 +463,8 @@ private:
     }
 
     /// Looks at what waiting connection `fd` sent: lets the takers have it when it is ready,
-    /// closes it when it is gone, else times it by what it holds.
+    /// answers and closes it when it is refused, closes it when it is gone, else times it by
+    /// what it holds.
     void look(int fd, bool ended)
     {
         const auto it = _pending.find(fd);
@@ -462,6 +472,10 @@ private:
         std::size_t size = 0;
         const Seen seen = peek(fd, ended, it->second.arrival.look, _look.data(), size);
         if (seen == Seen::Ready) markReady(it->second.arrival, _look.data(), size);
+        if (seen == Seen::Refused) {
+            it->second.arrival.tie.reset();
+            answerLast(fd, _rules.refusal);
+        }
         if (seen != Seen::Waiting) return release(it, seen == Seen::Ready);
         follow(fd, it->second, size, Clock::now());
     }
@@ -519,16 +533,7 @@ private:
             // What the server tied to the connection goes before the client can see its end.
             it->second.arrival.tie.reset();
             // A kept connection whose next request never began is closed without an answer.
-            const std::string& answer = _rules.lateAnswer;
-            if (!it->second.kept && !answer.empty()) {
-                (void)::send(fd, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-                ::shutdown(fd, SHUT_WR);
-                // What the client sent is read first, so that the close does not reset the
-                // connection under the answer.
-                char drain[4096];
-                for (int i = 0; i < 64; ++i)
-                    if (::recv(fd, drain, sizeof drain, MSG_DONTWAIT) <= 0) break;
-            }
+            if (!it->second.kept) answerLast(fd, _rules.lateAnswer);
             release(it, false);
         }
     }
@@ -562,6 +567,19 @@ private:
         }
         // One ring a connection: the taker that reads it takes it.
         (void)::eventfd_write(_bell, 1);
+    }
+
+    /// Sends `answer` (when not empty) as the last bytes of connection `fd`, which is closed next,
+    /// without waiting: its sending side is shut, and what the client sent is read first, so
+    /// that the close does not reset the connection under the answer.
+    static void answerLast(int fd, const std::string& answer)
+    {
+        if (answer.empty()) return;
+        (void)::send(fd, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        ::shutdown(fd, SHUT_WR);
+        char drain[4096];
+        for (int i = 0; i < 64; ++i)
+            if (::recv(fd, drain, sizeof drain, MSG_DONTWAIT) <= 0) break;
     }
 
     /// Logs a failing call (errno tells which error); the gate goes on.

@@ -19,6 +19,9 @@ namespace Core {
 struct GateLook {
     /// Enough has arrived to serve the connection.
     bool ready = false;
+    /// What has arrived is not to be served: the connection is sent GateRules::refusal and
+    /// closed, without a thread.
+    bool refused = false;
     /// While not ready: no look can tell more before the connection holds this many bytes
     /// (0: any byte more may), so that the bytes are looked at again only then.
     std::size_t needed = 0;
@@ -40,8 +43,11 @@ struct GateRules {
     /// every new connection is handed on as soon as it is accepted, and a kept one as soon as
     /// it has sent anything.
     std::function<void(const char* data, std::size_t size, GateLook& look)> look;
-    /// The most bytes looked at; a connection that sent this many is handed on.
+    /// The most bytes looked at; a connection that sent this many is handed on, unless the look
+    /// at them refuses it.
     std::size_t lookLimit = 65536;
+    /// Sent to a connection that a look refused, before it is closed.
+    std::string refusal;
     /// Called with each connection found ready and the bytes looked at then, before it is
     /// handed on: what the server may note on it of what it saw (nothing when empty).
     std::function<void(Poco::Net::StreamSocket& socket, const char* data, std::size_t size)> seen;
@@ -95,13 +101,14 @@ struct GateArrival {
 /// connections in one epoll(7) set and, once one is ready, lets the next thread in take() have
 /// it; so does a connection kept after its request (keep()), until its next request is ready.
 /// So a client that sends its request slowly, or not at all, holds a serving thread at most the
-/// prompt time, then only a descriptor. The bytes of a connection are looked at again only when
-/// the socket holds what the last look said was needed (FIONREAD). A client that closes before
-/// it is ready is closed without an answer, except that a body it began (GateLook::bodyFrom) is
-/// handed on as it stands. When the gate holds GateRules::maxWaiting connections, the one that
-/// has waited longest gives way to the next it is left. Stopping shuts the listening socket down
-/// (later clients are refused by the system), closes every connection not taken and ends every wait
-/// in take(). Any thread.
+/// prompt time, then only a descriptor; one whose bytes a look refuses is answered
+/// (GateRules::refusal) and closed by the gate, on the thread that looked. The bytes of a
+/// connection are looked at again only when the socket holds what the last look said was needed
+/// (FIONREAD). A client that closes before it is ready is closed without an answer, except that a
+/// body it began (GateLook::bodyFrom) is handed on as it stands. When the gate holds
+/// GateRules::maxWaiting connections, the one that has waited longest gives way to the next it is
+/// left. Stopping shuts the listening socket down (later clients are refused by the system), closes
+/// every connection not taken and ends every wait in take(). Any thread.
 class ConnectionGate {
 public:
     ConnectionGate(const Poco::Net::ServerSocket& socket, GateRules rules);

@@ -160,7 +160,9 @@ int setRequestAuthKey(Data::MessagePtr& message, const Poco::Net::HTTPServerRequ
 // -- RequestBridge.cpp --
 /// Adds "HTTPHostIP", "HTTPHostPort" and "HTTPHostName" of the request's "Host" header
 /// (resolved; default port 443 when the server is reached through HTTPS, else 80) to row
-/// "HTTPRequest". False, with none of them added, when the header does not resolve; true also
+/// "HTTPRequest". An address and "localhost" resolve here; another name through the installed
+/// HostLookup, which waits for its look-up only a short while. False, with none of them added,
+/// when the header does not resolve (a name left unresolved in that while neither); true also
 /// for a request without the header (nothing added).
 bool addHostInfo(Poco::Net::HTTPServerRequest& request, Data::MessagePtr& message);
 

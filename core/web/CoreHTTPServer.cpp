@@ -1,6 +1,7 @@
 #include "CoreHTTPServer.h"
 
 #include "ConnectionServer.h"
+#include "HostLookup.h"
 #include "ListeningSocket.h"
 #include "RequestHandlerFactory.h"
 #include "RequestHead.h"
@@ -70,11 +71,11 @@ void bindExclusively(Poco::Net::ServerSocket& socket, Poco::UInt16 port)
 /// whole, with the body it announces when that is small (lookAtRequest), and a TLS connection
 /// until its first bytes (its head can be read only through the handshake); it answers 408 to
 /// a plain one whose head is not complete within the head time, or whose body falls behind
-/// the pace of `bodies`; it holds a peer's kept connection until its next request (the same,
-/// after an idle time in which nothing of it came it closes the connection unanswered); and it
-/// bounds the connections of each address but this computer's own loopback address, which
-/// carries the owner's browser, the embedded sync client and every visitor of the relay
-/// tunnel, and those it holds in all.
+/// the pace of `bodies`, and 431 to one whose head is longer than kGatheredHeadBytes; it holds a
+/// peer's kept connection until its next request (the same, after an idle time in which nothing of
+/// it came it closes the connection unanswered); and it bounds the connections of each address but
+/// this computer's own loopback address, which carries the owner's browser, the embedded sync
+/// client and every visitor of the relay tunnel, and those it holds in all.
 ConnectionServer* newServer(const WebConnectionSetup& setup, Poco::ThreadPool& threads,
                             const Poco::Net::ServerSocket& socket, const BodyRules& bodies)
 {
@@ -84,6 +85,8 @@ ConnectionServer* newServer(const WebConnectionSetup& setup, Poco::ThreadPool& t
         rules.lookLimit = kGatheredHeadBytes + kGatheredBodyBytes;
         rules.seen = noteHeadSeen;
         rules.lateAnswer = refusalAnswer(Poco::Net::HTTPResponse::HTTP_REQUEST_TIMEOUT);
+        rules.refusal =
+            refusalAnswer(Poco::Net::HTTPResponse::HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE);
         rules.interimAnswer = "HTTP/1.1 100 Continue\r\n\r\n";
     } else {
         rules.look = [](const char*, std::size_t size, GateLook& look) { look.ready = size > 0; };
@@ -182,6 +185,8 @@ bool CoreHTTPServer::startup(System::MessageDispatcher* dispatcher)
     info->event() += Poco::delegate(this, &CoreHTTPServer::onMessage);
     bool retval = _dispatcher->registerMessageHandler(this, info);
     poco_assert(retval);
+    _hostLookup = std::make_shared<HostLookup>(HostResolver::system());
+    HostLookup::install(_hostLookup);
     _server->start();
     return true;
 }
@@ -206,6 +211,10 @@ bool CoreHTTPServer::shutdown()
         while (_threads->used() > 0 && started.elapsed() < 3 * Poco::Timestamp::resolution())
             Poco::Thread::sleep(10);
         _threads->stopAll();
+    }
+    if (_hostLookup) {
+        if (HostLookup::current() == _hostLookup) HostLookup::install(nullptr);
+        _hostLookup->stop();
     }
     return true;
 }

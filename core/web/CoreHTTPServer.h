@@ -15,12 +15,14 @@ namespace Core {
 
 class ConnectionServer;
 class HeadWatch;
+class HostLookup;
 
 /// Listens on the profile's HTTP port, plain or HTTPS, and hands every request
 /// to the request handler factory through its own connections (WebConnection: request heads
 /// are checked before any handler; slow heads, bodies that fall behind their pace and stalled
 /// reads end the connection; bodies still arriving are bounded per sender). Keeps the
-/// session security token and the stop flag that the request handlers read.
+/// session security token and the stop flag that the request handlers read, and, while it
+/// runs, the look-ups of the host names that requests name (HostLookup::current()).
 class CoreHTTPServer : public System::Service {
 public:
     CoreHTTPServer();
@@ -58,6 +60,8 @@ private:
     int _port;
     std::string _serviceName;
     std::shared_ptr<HeadWatch> _headWatch;
+    /// The look-ups of the host names that requests name, installed while the server runs.
+    std::shared_ptr<HostLookup> _hostLookup;
     /// The connections' threads, the server's own: they end with the server, while the
     /// process's TLS library still runs and frees each thread's state as it ends (the
     /// threads of the process's shared pool end only after that library has shut down).

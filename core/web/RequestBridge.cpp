@@ -2,6 +2,7 @@
 
 #include "CoreHTTPHandlers.h"
 #include "CrossSiteGuard.h"
+#include "HostLookup.h"
 #include "LoginCredentials.h"
 #include "P2PMessageQueue.h"
 #include "P2PPostBody.h"
@@ -23,8 +24,11 @@
 #include <Poco/Exception.h>
 #include <Poco/Net/IPAddress.h>
 #include <Poco/Net/NameValueCollection.h>
+#include <Poco/Net/NetException.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/URI.h>
+#include <memory>
+#include <optional>
 #include <ostream>
 
 namespace Orvane {
@@ -93,6 +97,23 @@ void addCredentials(const Request& request, Data::MessagePtr& message)
 void addLoginSession(const std::string& seed, Data::MessagePtr& message)
 {
     (*message)[Web::kRequestRow][Web::kLoginSession] = Util::getSHA1Hash(seed);
+}
+
+/// The socket address `address` names, read as Poco::Net::SocketAddress reads it, except that
+/// a host name is looked up by the installed HostLookup: one it leaves unresolved (or when none
+/// is installed) throws HostNotFoundException, as a name without an address does. Throws what
+/// the socket address throws for the rest (a port that is not one first).
+Poco::Net::SocketAddress hostAddress(const std::string& address)
+{
+    std::string host, port;
+    if (!hostNameToLookUp(address, host, port)) return Poco::Net::SocketAddress(address);
+    // The port as the socket address reads it, without looking up a host.
+    const Poco::UInt16 number = Poco::Net::SocketAddress("0.0.0.0", port).port();
+    const std::shared_ptr<HostLookup> lookup = HostLookup::current();
+    const std::optional<Poco::Net::IPAddress> found =
+        lookup ? lookup->find(host) : std::optional<Poco::Net::IPAddress>();
+    if (!found) throw Poco::Net::HostNotFoundException("No address found in time", host);
+    return Poco::Net::SocketAddress(*found, number);
 }
 
 /// The result envelope as a complete answer: 200 "text/xml".
@@ -221,7 +242,7 @@ bool addHostInfo(Request& request, Data::MessagePtr& message)
     std::string address, name;
     splitHostHeader(host, https, address, name);
     try {
-        const Poco::Net::SocketAddress resolved(address);
+        const Poco::Net::SocketAddress resolved = hostAddress(address);
         Data::VariantRow& row = (*message)[Web::kRequestRow];
         row[Web::kHostIP] = resolved.host().toString();
         row[Web::kHostPort] = static_cast<unsigned int>(resolved.port());

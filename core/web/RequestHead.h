@@ -44,8 +44,9 @@ constexpr std::size_t kMaxRequestLine = 16384;
 /// and its head stay in the socket's receive buffer until then, which must hold them both.
 constexpr std::size_t kGatheredBodyBytes = 32 * 1024;
 
-/// The longest request head that the connection gate waits for whole on a plain connection:
-/// one not whole after this many bytes is handed on and read by a worker within the head time.
+/// The longest request head that the server reads on a plain connection: the connection gate
+/// waits for it whole, and answers a longer one (not whole after this many bytes, or whole and
+/// longer) 431 without reading it.
 /// A head and a gathered body together (96 KiB at most) fit the receive buffer a connection
 /// starts with (128 KiB, of which a loopback connection was measured to take about 112 KiB
 /// before its reader takes any), so that neither waits for the other.

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <sstream>
 
 namespace Orvane {
@@ -27,34 +26,11 @@ const std::size_t kPiece = Poco::Net::HTTPBufferAllocator::BUFFER_SIZE - 4;
 /// The end of the reader's input.
 const int kEnd = -1;
 
-// The bounds of the server's reader of chunked bodies: framing that goes past them is refused
-// there, so it is not waited for here either.
-const std::size_t kMaxChunkLine = 4096;
-const std::size_t kMaxChunkTrailer = 16 * 1024;
-const std::uint64_t kMaxChunkSize =
-    static_cast<std::uint64_t>(std::numeric_limits<Poco::Int64>::max());
 /// The fewest bytes a chunked body takes after a chunk's data: its line end and a last chunk.
 const std::size_t kShortestEnd = 7;  // "\r\n" "0\r\n" "\r\n"
 
 /// The reader's white space: space, tab, line feed, vertical tab, form feed, carriage return.
 bool isSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-/// Text of a chunk extension or a trailer line: visible bytes, spaces and tabs.
-bool isLineText(char c)
-{
-    const unsigned char u = static_cast<unsigned char>(c);
-    return isBlank(c) || (u >= 0x21 && u != 0x7f);
-}
 
 }  // namespace
 
@@ -106,7 +82,10 @@ void RequestProgress::readHead(const char* data, std::size_t size)
         if (!next(data, size, c)) {
             // The reader would wait: any byte more may end the line it waits for.
             _needed = size + 1;
-            if (size >= _limits.head) ready();
+            if (size >= _limits.head) {
+                _headTooLong = true;
+                ready();
+            }
             return;
         }
         step(c);
@@ -298,7 +277,8 @@ void RequestProgress::refuse()
 void RequestProgress::headDone(const char* data)
 {
     _headBytes = _consumed;
-    if (_refused || _headBytes > _limits.head) return ready();
+    _headTooLong = _headBytes > _limits.head;
+    if (_refused || _headTooLong) return ready();
     // The reader takes this head without waiting: what it reads of it, read by the reader
     // itself, and checked as the server checks it.
     Poco::Net::HTTPRequest head;
@@ -329,107 +309,36 @@ void RequestProgress::headDone(const char* data)
 void RequestProgress::readChunks(const char* data, std::size_t size)
 {
     for (;;) {
-        if (_chunk == Chunk::Done || _chunk == Chunk::Broken || _bodyTaken > _limits.body)
-            return ready();
+        if (_framing.done() || _framingBroken || _bodyTaken > _limits.body) return ready();
         const std::size_t at = _headBytes + _bodyTaken;
-        if (_chunk == Chunk::Data) {
+        const std::uint64_t left = _framing.dataLeft();
+        if (left > 0) {
             // A chunk that cannot end within the gathered size is not waited for.
-            if (_chunkLeft > _limits.body - _bodyTaken ||
-                _limits.body - _bodyTaken - _chunkLeft < kShortestEnd)
+            if (left > _limits.body - _bodyTaken || _limits.body - _bodyTaken - left < kShortestEnd)
                 return ready();
             const std::size_t here =
-                static_cast<std::size_t>(std::min<std::uint64_t>(_chunkLeft, size - at));
+                static_cast<std::size_t>(std::min<std::uint64_t>(left, size - at));
             _bodyTaken += here;
-            _chunkLeft -= here;
-            if (_chunkLeft > 0) {
+            _framing.takeData(here);
+            if (here < left) {
                 // Nothing can change before the rest of the data and one byte after it.
-                _needed = size + static_cast<std::size_t>(_chunkLeft) + 1;
+                _needed = size + static_cast<std::size_t>(left - here) + 1;
                 return;
             }
-            _chunk = Chunk::DataCR;
             continue;
         }
         if (at >= size) {
             _needed = size + 1;
             return;
         }
-        frame(data[at]);
+        try {
+            _framing.takeFraming(data[at]);
+        } catch (const BadChunkedBody&) {
+            // Refused by the server's reader as well, at the same byte.
+            _framingBroken = true;
+        }
         ++_bodyTaken;
     }
-}
-
-void RequestProgress::frame(char byte)
-{
-    switch (_chunk) {
-    case Chunk::SizeStart:
-    case Chunk::Size: {
-        const int digit = hexValue(byte);
-        if (digit >= 0) {
-            if (_chunkLeft > (kMaxChunkSize - static_cast<std::uint64_t>(digit)) / 16) {
-                _chunk = Chunk::Broken;
-                return;
-            }
-            _chunkLeft = _chunkLeft * 16 + static_cast<std::uint64_t>(digit);
-            _chunk = Chunk::Size;
-        } else if (_chunk == Chunk::Size && byte == '\r') {
-            _chunk = Chunk::SizeEnd;
-        } else if (_chunk == Chunk::Size && byte == ';') {
-            _chunk = Chunk::Extension;
-        } else if (_chunk == Chunk::Size && isBlank(byte)) {
-            _chunk = Chunk::SizeSpace;
-        } else {
-            _chunk = Chunk::Broken;
-            return;
-        }
-        break;
-    }
-    case Chunk::SizeSpace:
-        if (byte == ';')
-            _chunk = Chunk::Extension;
-        else if (!isBlank(byte))
-            _chunk = Chunk::Broken;
-        break;
-    case Chunk::Extension:
-        if (byte == '\r')
-            _chunk = Chunk::SizeEnd;
-        else if (!isLineText(byte))
-            _chunk = Chunk::Broken;
-        break;
-    case Chunk::SizeEnd:
-        _chunkLine = 0;
-        _chunk = byte != '\n' ? Chunk::Broken : _chunkLeft == 0 ? Chunk::LineStart : Chunk::Data;
-        return;
-    case Chunk::DataCR:
-        _chunk = byte == '\r' ? Chunk::DataLF : Chunk::Broken;
-        return;
-    case Chunk::DataLF:
-        _chunk = byte == '\n' ? Chunk::SizeStart : Chunk::Broken;
-        return;
-    case Chunk::LineStart:
-    case Chunk::Line:
-        if (++_trailer > kMaxChunkTrailer)
-            _chunk = Chunk::Broken;
-        else if (byte == '\r')
-            _chunk = _chunk == Chunk::LineStart ? Chunk::LastLF : Chunk::LineEnd;
-        else if (isLineText(byte))
-            _chunk = Chunk::Line;
-        else
-            _chunk = Chunk::Broken;
-        return;
-    case Chunk::LineEnd:
-    case Chunk::LastLF:
-        if (++_trailer > kMaxChunkTrailer || byte != '\n')
-            _chunk = Chunk::Broken;
-        else
-            _chunk = _chunk == Chunk::LastLF ? Chunk::Done : Chunk::LineStart;
-        return;
-    case Chunk::Data:
-    case Chunk::Done:
-    case Chunk::Broken:
-        return;
-    }
-    // The bytes of a size line up to its "\r".
-    if (_chunk != Chunk::Broken && ++_chunkLine > kMaxChunkLine) _chunk = Chunk::Broken;
 }
 
 void RequestProgress::ready()

@@ -1,6 +1,7 @@
 #pragma once
 // RequestProgress: how far a connection's first bytes carry its request, read the way the web
 // server's request reader will read them.
+#include "ChunkedBody.h"
 #include "RequestHead.h"
 
 #include <Poco/Types.h>
@@ -37,8 +38,8 @@ struct GatherLimits {
 /// - the body of at most `body` bytes has arrived: all of its "Content-Length", or its chunks
 ///   up to the empty line after its last chunk's trailer; or its chunked framing is broken
 ///   (refused by the worker's reader);
-/// - the head is not whole after `head` bytes, or is whole but longer (read on a worker within
-///   the head time).
+/// - the head is not whole after `head` bytes, or is whole but longer (headTooLong: it is
+///   answered 431 unread).
 /// Each read goes on where the last stopped, on the same bytes and any that came since, so that
 /// a request trickled a byte at a time costs no more to follow than one sent whole; nothing it
 /// keeps grows with the bytes. No I/O; one thread.
@@ -64,6 +65,9 @@ public:
     std::size_t headBytes() const { return _headBytes; }
     /// At Body: the head asks for leave to send its body ("Expect: 100-continue").
     bool expectsContinue() const { return _expectsContinue; }
+    /// At Ready: the head is longer than `head` bytes, as the reader takes it (not whole
+    /// within them, or whole and longer).
+    bool headTooLong() const { return _headTooLong; }
 
 private:
     /// Where the request reader stands in the head.
@@ -85,24 +89,6 @@ private:
         Tail,
         Done,
     };
-    /// Where the chunked framing of the body stands.
-    enum class Chunk {
-        SizeStart,
-        Size,
-        SizeSpace,
-        Extension,
-        SizeEnd,
-        Data,
-        DataCR,
-        DataLF,
-        LineStart,
-        Line,
-        LineEnd,
-        LastLF,
-        Done,
-        Broken,
-    };
-
     /// True once the request line is known to be longer than `line`.
     bool lineTooLong(const char* data, std::size_t size);
     void readHead(const char* data, std::size_t size);
@@ -118,9 +104,8 @@ private:
     void refuse();
     /// The reader has ended the head (a refused one too): what comes after it.
     void headDone(const char* data);
+    /// Follows a chunked body as the server's chunk reader reads it (ChunkFraming).
     void readChunks(const char* data, std::size_t size);
-    /// Takes one byte of chunked framing.
-    void frame(char byte);
     void ready();
 
     const GatherLimits _limits;
@@ -129,6 +114,7 @@ private:
     std::size_t _needed = 1;
     std::size_t _headBytes = 0;
     bool _expectsContinue = false;
+    bool _headTooLong = false;
 
     // The request line's first "\n", looked for up to `line` + 2 bytes.
     std::size_t _firstLineLooked = 0;
@@ -146,13 +132,11 @@ private:
     int _fields = 0;
     bool _refused = false;
 
-    // A chunked body, from the head's end.
+    // A chunked body, from the head's end: the bytes of it taken, and its framing.
     bool _chunked = false;
     std::size_t _bodyTaken = 0;
-    Chunk _chunk = Chunk::SizeStart;
-    std::uint64_t _chunkLeft = 0;
-    std::size_t _chunkLine = 0;
-    std::size_t _trailer = 0;
+    ChunkFraming _framing;
+    bool _framingBroken = false;
 };
 
 }  // namespace Core

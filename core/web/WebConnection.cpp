@@ -329,9 +329,10 @@ private:
 
 /// Where the next request of a connection kept after its request is read.
 enum class NextRequest {
-    InGate,  ///< nothing of it has arrived: the connection waits for it in the gate
-    Here,    ///< it is read on this worker
-    None,    ///< the connection ends
+    InGate,   ///< nothing of it has arrived: the connection waits for it in the gate
+    Here,     ///< it is read on this worker
+    TooLong,  ///< its head is longer than the gate reads: it is answered 431, unread
+    None,     ///< the connection ends
 };
 
 /// Where the next request of a connection kept after its request is read (see WebConnection);
@@ -359,6 +360,7 @@ NextRequest nextRequest(PacedSession& session, Poco::Net::StreamSocket& socket, 
         RequestProgress progress(limits);
         if (progress.read(bytes.data(), bytes.size()) != RequestProgress::Stage::Ready)
             return NextRequest::None;
+        if (progress.headTooLong()) return NextRequest::TooLong;
         if (!putBack(socket, std::string(held.begin(), held.size()))) return NextRequest::None;
         lineTooLong = headProgress(bytes.data(), bytes.size(), kMaxRequestLine) ==
                       HeadProgress::LineTooLong;
@@ -397,7 +399,8 @@ void lookAtRequest(const char* data, std::size_t size, GateLook& look)
     RequestProgress& progress = *std::static_pointer_cast<RequestProgress>(look.memo);
     switch (progress.read(data, size)) {
     case RequestProgress::Stage::Ready:
-        look.ready = true;
+        look.ready = !progress.headTooLong();
+        look.refused = progress.headTooLong();
         return;
     case RequestProgress::Stage::Body:
         look.bodyFrom = progress.headBytes();
@@ -490,6 +493,14 @@ void WebConnection::run()
                 // Read what the client sent, so that the close does not reset the connection
                 // under the answer.
                 closeWithoutWaiting(sock, fd);
+                return;
+            case NextRequest::TooLong:
+                try {
+                    sendStatus(session, sock, R::HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE);
+                    closeWithoutWaiting(sock, fd);
+                } catch (const Poco::Exception&) {
+                    // The client is gone; the connection ends either way.
+                }
                 return;
             case NextRequest::Here:
                 break;

@@ -39,7 +39,8 @@ std::string refusalAnswer(int status);
 /// (GateRules::look, with RequestProgress): its whole request head, as the request reader takes
 /// it, and the body it announces when that is at most kGatheredBodyBytes; or a request line
 /// longer than kMaxRequestLine (answered 414 then). A body is awaited from the head's end, and
-/// one announced with "Expect: 100-continue" is given leave to come.
+/// one announced with "Expect: 100-continue" is given leave to come. A head longer than
+/// kGatheredHeadBytes is refused (GateLook::refused: the gate answers it 431, unread).
 void lookAtRequest(const char* data, std::size_t size, GateLook& look);
 
 /// What the gate notes on a plain connection it found ready, from `data`, the first `size`
@@ -55,13 +56,15 @@ void noteHeadSeen(Poco::Net::StreamSocket& socket, const char* data, std::size_t
 ///   (KeptConnection): the worker leaves it there once nothing of the next request has
 ///   arrived with the last. Some of it arrived with it (the client sent it before the
 ///   answer): on a plain connection it is served here only when all the gate would wait for
-///   is there (lookAtRequest), else the connection ends after the answer; through TLS, where
-///   nothing can be looked at before it is read, it is read here;
+///   is there (lookAtRequest), and answered 431 unread when the gate would refuse its head,
+///   else the connection ends after the answer; through TLS, where nothing can be looked at
+///   before it is read, it is read here;
 /// - the request head must be complete within the head watch's time, else the connection
 ///   is answered 408 and closed; each read of the head or the body waits at most the
 ///   parameters' time-out for the next bytes, else the connection is closed;
 /// - on a plain connection a request line longer than kMaxRequestLine is answered 414 before
-///   anything is read (for the first request, as noteHeadSeen found it when it could tell);
+///   anything is read (for the first request, as noteHeadSeen found it when it could tell), and
+///   a head longer than kGatheredHeadBytes 431 (by the gate, for the first request);
 /// - a head that cannot be read (a malformed "Content-Length" among them) or that fails
 ///   checkRequestHead is answered with its status (400, 413, 501) before any body is read,
 ///   and the connection is closed after what the client still sends in the next second;

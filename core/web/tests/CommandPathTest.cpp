@@ -81,6 +81,42 @@ TEST(CommandPathTest, HostHeaderGetsItsDefaultPortAndName)
     }
 }
 
+TEST(CommandPathTest, OnlyHostNamesAreLeftToTheLookUpWithThePortTheyCameWith)
+{
+    const struct {
+        const char* address;  // as splitHostHeader makes it
+        bool lookedUp;
+        const char* host;
+        const char* port;
+    } cases[] = {
+        {"box.lan:80", true, "box.lan", "80"},
+        {"box:http", true, "box", "http"},
+        {"box:", true, "box", ""},
+        {"a:b:c", true, "a", "b:c"},
+        {"[box.lan]:82", true, "box.lan", "82"},
+        {"::1:80", true, "", ":1:80"},  // the host before the first ":" is empty, no literal
+        // Read without a look-up: literals, "localhost", and what the reader refuses first.
+        {"127.0.0.1:8080", false, "", ""},
+        {"2130706433:80", false, "", ""},
+        {"[::1]:99", false, "", ""},
+        {"[fe80::1%lo]:99", false, "", ""},
+        {"localhost:80", false, "", ""},
+        {"LocalHost:80", false, "", ""},
+        {"/run/x:80", false, "", ""},
+        {"[box.lan:80", false, "", ""},
+        {"[box.lan]x:80", false, "", ""},
+        {"box.lan", false, "", ""},
+        {"", false, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        std::string host = "x", port = "x";
+        EXPECT_EQ(c.lookedUp, Core::hostNameToLookUp(c.address, host, port));
+        EXPECT_EQ(c.host, host);
+        EXPECT_EQ(c.port, port);
+    }
+}
+
 }  // namespace
 }  // namespace Test
 }  // namespace Orvane

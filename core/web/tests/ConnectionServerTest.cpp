@@ -1,5 +1,6 @@
 // The web server's accepting and serving of connections: its limits, its threads, its stop.
 #include "ConnectionServer.h"
+#include "LongHead.h"
 #include "RequestHead.h"
 #include "WebConnection.h"
 
@@ -786,6 +787,49 @@ TEST(ConnectionServerTest, AHeadOfTheGatheredHeadSizeAndABodyOfTheGatheredSizeAr
     sendAll(client, request);
     EXPECT_EQ("served", answerOf(client));
     EXPECT_EQ(static_cast<int>(request.size()), board.held);
+}
+
+TEST(ConnectionServerTest, AHeadLongerThanTheGatheredHeadSizeIsRefusedByTheGateWithoutAThread)
+{
+    Core::GateRules rules;
+    rules.look = Core::lookAtRequest;
+    rules.lookLimit = Core::kGatheredHeadBytes + Core::kGatheredBodyBytes;
+    rules.lateAnswer = "late";
+    rules.refusal = "too long";
+    HeldBoard board;
+    // One thread: a connection handed on that never ends would keep it from the next.
+    Served s(1, 1, Poco::Timespan(10, 0), rules, 0, new HeldFactory(board));
+    const std::string line = "GET / HTTP/1.1\r\n";
+    const std::size_t size = Core::kGatheredHeadBytes;
+    const struct {
+        const char* what;
+        std::string bytes;  // the client sends them and waits for the answer
+        const char* answer;
+    } cases[] = {
+        {"a whole head of the gathered head size", headOfSize(line, size, true), "served"},
+        {"a byte longer", headOfSize(line, size + 1, true), "too long"},
+        {"one not whole at that size", headOfSize(line, size, false), "too long"},
+        {"one not whole, sent at once past what the gate looks at",
+         headOfSize(line, rules.lookLimit + 1000, false), "too long"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        board.held = -1;
+        Poco::Net::StreamSocket client = connectFrom("127.0.0.2", s.listener.address());
+        sendAll(client, c.bytes);
+        EXPECT_EQ(c.answer, answerOf(client));
+        EXPECT_EQ(std::string(c.answer) == "served" ? static_cast<int>(c.bytes.size()) : -1,
+                  board.held);
+    }
+    // Clients that send that much of a head quickly and then trickle it: each refused at once,
+    // and the one thread serves another client meanwhile.
+    const TricklingClients tricklers(5, "127.0.0.3", s.listener.address(),
+                                     headOfSize(line, size, false), 50ms);
+    board.held = -1;
+    Poco::Net::StreamSocket prompt = connectFrom("127.0.0.4", s.listener.address());
+    sendAll(prompt, "GET / HTTP/1.1\r\n\r\n");
+    EXPECT_EQ("served", answerOf(prompt));
+    EXPECT_EQ(18, board.held);
 }
 
 }  // namespace

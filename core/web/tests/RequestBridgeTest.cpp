@@ -3,6 +3,8 @@
 #include "CoreHTTPHandlers.h"
 #include "CoreHTTPServer.h"
 #include "FakeWebEnvironment.h"
+#include "HeldResolver.h"
+#include "HostLookup.h"
 #include "support/RawHttp.h"
 #include "P2PMessageQueue.h"
 #include "P2PPostBody.h"
@@ -462,6 +464,15 @@ TEST_F(RequestBridgeTest, PeerPostsAreAnsweredAtOnceWithTheStartTime)
 
 TEST_F(RequestBridgeTest, HostHeaderFields)
 {
+    // Names are looked up by a resolver the test answers for: "box.lan" has an address,
+    // "nowhere.lan" none, and the name server of any other never answers.
+    auto resolver = std::make_shared<HeldResolver>();
+    resolver->answer("box.lan", "192.168.1.9");
+    resolver->answer("nowhere.lan", "");
+    Core::HostLookupRules rules;
+    rules.wait = std::chrono::milliseconds(200);
+    const std::shared_ptr<Core::HostLookup> former = Core::HostLookup::current();
+    Core::HostLookup::install(std::make_shared<Core::HostLookup>(resolver, rules));
     FakeWebEnvironment https;
     https.https = true;
     FakeWebEnvironment relayed;
@@ -480,12 +491,22 @@ TEST_F(RequestBridgeTest, HostHeaderFields)
         {nullptr, {"-H", "Host: [::1]:99"}, "true ::1 99 [::1]"},
         {nullptr, {"-H", "Host: 127.0.0.1:notaport"}, "false"},
         {nullptr, {"-H", "Host: no-such-host.invalid:1"}, "false"},
+        {nullptr, {"-H", "Host: box.lan:81"}, "true 192.168.1.9 81 box.lan"},
+        {&https, {"-H", "Host: BOX.lan"}, "true 192.168.1.9 443 BOX.lan"},
+        {nullptr, {"-H", "Host: [box.lan]:82"}, "true 192.168.1.9 82 [box.lan]"},
+        {nullptr, {"-H", "Host: nowhere.lan"}, "false"},
+        // Not looked up in time: unresolved, as a name without an address.
+        {nullptr, {"-H", "Host: slow.example"}, "false"},
+        {nullptr, {"-H", "Host: box.lan:notaport"}, "false"},
     };
     for (const auto& c : cases) {
         std::unique_ptr<ScopedWebEnvironment> scoped;
         if (c.env) scoped.reset(new ScopedWebEnvironment(*c.env));
         EXPECT_EQ(c.expected, curl(url("/hostprobe"), c.args).body) << c.args[1];
     }
+    EXPECT_EQ(1, resolver->calls("box.lan"));
+    resolver->release();
+    Core::HostLookup::install(former);
 }
 
 }  // namespace

@@ -280,6 +280,53 @@ TEST(RequestProgress, GathersABodyUpToTheGatheredSizeWithItsHeadAndNotALargerOrB
     }
 }
 
+TEST(RequestProgress, SaysWhenTheHeadIsLongerThanTheHeadSizeAndOnlyThen)
+{
+    GatherLimits limits;
+    limits.line = 2048;
+    limits.head = 5000;
+    limits.body = 2000;
+    limits.bodyLimit = 1000;
+    // A whole head of `size` bytes, and the first `size` bytes of one that goes on.
+    const auto head = [](std::size_t size) {
+        std::string text = "GET / HTTP/1.1\r\nA: ";
+        return text + std::string(size - text.size() - 4, 'v') + "\r\n\r\n";
+    };
+    const auto unended = [](std::size_t size) {
+        std::string text = "GET / HTTP/1.1\r\nA: " + std::string(3000, 'v') + "\r\nB: ";
+        return text + std::string(size - text.size(), 'v');
+    };
+    const struct {
+        const char* what;
+        std::string bytes;
+        Stage stage;
+        bool tooLong;
+    } cases[] = {
+        {"a whole head of the head size", head(5000), Stage::Ready, false},
+        {"with a body", head(5000) + "x", Stage::Ready, false},
+        {"a byte longer", head(5001), Stage::Ready, true},
+        {"one not whole a byte short of the size", unended(4999), Stage::Head, false},
+        {"one not whole at the size", unended(5000), Stage::Ready, true},
+        {"one not whole past the size", unended(9000), Stage::Ready, true},
+        {"a request line too long", "GET /" + std::string(6000, 'a'), Stage::Ready, false},
+        {"a head the reader refuses", "GET / HTTP/1.1\r\n" + std::string(300, 'n') + ": v\r\n",
+         Stage::Ready, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RequestProgress whole(limits);
+        EXPECT_EQ(static_cast<int>(c.stage),
+                  static_cast<int>(whole.read(c.bytes.data(), c.bytes.size())));
+        EXPECT_EQ(c.tooLong, whole.headTooLong());
+        // Read a byte more at a time, as the gate reads a trickled head.
+        RequestProgress trickled(limits);
+        for (std::size_t n = 1; n <= c.bytes.size() && trickled.stage() != Stage::Ready; ++n)
+            if (n >= trickled.needed()) trickled.read(c.bytes.data(), n);
+        EXPECT_EQ(static_cast<int>(c.stage), static_cast<int>(trickled.stage()));
+        EXPECT_EQ(c.tooLong, trickled.headTooLong());
+    }
+}
+
 TEST(RequestProgress, AwaitsABodyFromTheHeadsEndForWhatItAnnouncesAndSaysWhenItAsksForLeave)
 {
     GatherLimits limits;

@@ -6,6 +6,9 @@
 #include "RelayPorts.h"
 #include "CoreHTTPServer.h"
 #include "FakeWebEnvironment.h"
+#include "HeldResolver.h"
+#include "HostLookup.h"
+#include "LongHead.h"
 #include "RequestHead.h"
 
 #include "orvane/dispatch/MessageDispatcher.h"
@@ -272,6 +275,42 @@ TEST_F(WebConnectionTest, RequestLinesUpToTheLimitAreServedAndLongerOnesAnswered
     }
 }
 
+TEST_F(WebConnectionTest, HeadsUpToTheGatheredHeadSizeAreServedAndLongerOnesAnswered431AtOnce)
+{
+    const std::string line = "GET /nothing HTTP/1.1\r\n";
+    const std::size_t size = Core::kGatheredHeadBytes;
+    const struct {
+        const char* what;
+        std::string bytes;  // sent, and the connection held open for the answer
+        int status;
+    } cases[] = {
+        {"a whole head of the gathered head size", headOfSize(line, size, true), 404},
+        {"a byte longer", headOfSize(line, size + 1, true), 431},
+        {"one not whole at that size", headOfSize(line, size, false), 431},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Clock::time_point start = Clock::now();
+        const std::string answer = exchange(c.bytes);
+        EXPECT_EQ(c.status, status(answer)) << answer.substr(0, 200);
+        // Well before the head time would end a head still awaited.
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kHeadTimeoutMs * 2 / 3));
+    }
+    // Clients that send that much of a head quickly and then trickle it, ten from each of two
+    // addresses (more than the workers, 15), each again once refused: the owner is served.
+    const Poco::Net::SocketAddress address("127.0.0.1",
+                                           static_cast<Poco::UInt16>(server->boundPort()));
+    const TricklingClients second(10, "127.0.0.2", address, headOfSize(line, size, false),
+                                  std::chrono::milliseconds(50));
+    const TricklingClients third(10, "127.0.0.3", address, headOfSize(line, size, false),
+                                 std::chrono::milliseconds(50));
+    for (int i = 0; i < 10; ++i) {
+        const Clock::time_point start = Clock::now();
+        EXPECT_EQ(404, status(exchange("GET /nothing HTTP/1.1\r\n\r\n")));
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kHeadTimeoutMs * 2 / 3));
+    }
+}
+
 TEST_F(WebConnectionTest, ClientsOfOneAddressThatNeverEndTheirHeadsHoldNoWorkerAndAtMostTheBound)
 {
     const Poco::Net::SocketAddress address("127.0.0.1",
@@ -530,6 +569,52 @@ TEST_F(WebConnectionTest, WhileManyAddressesHoldEveryPlaceOfTheGateAPromptClient
         EXPECT_EQ(404, status(remote.first)) << remote.first;
         EXPECT_LT(remote.second, std::chrono::milliseconds(kHeadTimeoutMs * 2 / 3));
     }
+}
+
+TEST_F(WebConnectionTest, RequestsNamingHostsThatNeverResolveHoldNoWorkerAndTheOwnerIsServed)
+{
+    // The name server of every host the strangers name never answers, and a request would wait
+    // a minute for its look-up.
+    auto resolver = std::make_shared<HeldResolver>();
+    Core::HostLookupRules rules;
+    rules.wait = std::chrono::seconds(60);
+    const std::shared_ptr<Core::HostLookup> former = Core::HostLookup::current();
+    Core::HostLookup::install(std::make_shared<Core::HostLookup>(resolver, rules));
+    const Poco::Net::SocketAddress address("127.0.0.1",
+                                           static_cast<Poco::UInt16>(server->boundPort()));
+    // Peer posts naming a new host each, over and over: ten at once from each of three
+    // addresses, more than the workers (15).
+    std::atomic<bool> stop(false);
+    std::atomic<int> answered(0);
+    std::vector<std::thread> strangers;
+    for (int i = 0; i < 30; ++i)
+        strangers.emplace_back([&stop, &answered, &address, i] {
+            const std::string from = "127.0.0." + std::to_string(2 + i % 3);
+            for (int n = 0; !stop; ++n) {
+                try {
+                    Poco::Net::StreamSocket socket = connectFrom(from, address);
+                    sendAll(socket, "POST /p2p HTTP/1.1\r\nHost: s" + std::to_string(i) + "-" +
+                                        std::to_string(n) +
+                                        ".example\r\nCookie: frompeer=a@b; "
+                                        "messagetype=message\r\nContent-Length: 5\r\n\r\nhello");
+                    if (status(keptAnswer(socket)) == 200) ++answered;
+                } catch (const Poco::Exception&) {
+                    // Closed under the client: again.
+                }
+            }
+        });
+    // Every place of the look-ups is taken, and the strangers' other posts are answered.
+    EXPECT_TRUE(resolver->waitRunning(static_cast<int>(rules.lookups)));
+    EXPECT_TRUE(eventually([&] { return answered >= 100; }));
+    for (int i = 0; i < 10; ++i) {
+        const Clock::time_point start = Clock::now();
+        EXPECT_EQ(404, status(exchange("GET /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")));
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kHeadTimeoutMs * 2 / 3));
+    }
+    stop = true;
+    resolver->release();
+    for (std::thread& stranger : strangers) stranger.join();
+    Core::HostLookup::install(former);
 }
 
 TEST(LocalHostAddress, IsExactlyTheAddressWhoseTextIs127_0_0_1)
