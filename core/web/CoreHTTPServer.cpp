@@ -1,7 +1,7 @@
 #include "CoreHTTPServer.h"
 
 #include "ConnectionServer.h"
-#include "HostLookup.h"
+#include "orvane/net/HostLookup.h"
 #include "ListeningSocket.h"
 #include "RequestHandlerFactory.h"
 #include "RequestHead.h"
@@ -185,8 +185,8 @@ bool CoreHTTPServer::startup(System::MessageDispatcher* dispatcher)
     info->event() += Poco::delegate(this, &CoreHTTPServer::onMessage);
     bool retval = _dispatcher->registerMessageHandler(this, info);
     poco_assert(retval);
-    _hostLookup = std::make_shared<HostLookup>(HostResolver::system());
-    HostLookup::install(_hostLookup);
+    _hostLookup = std::make_shared<Util::HostLookup>(Util::HostResolver::system());
+    Util::HostLookup::install(_hostLookup);
     _server->start();
     return true;
 }
@@ -213,7 +213,7 @@ bool CoreHTTPServer::shutdown()
         _threads->stopAll();
     }
     if (_hostLookup) {
-        if (HostLookup::current() == _hostLookup) HostLookup::install(nullptr);
+        if (Util::HostLookup::current() == _hostLookup) Util::HostLookup::install(nullptr);
         _hostLookup->stop();
     }
     return true;

@@ -11,18 +11,21 @@ class ThreadPool;
 }  // namespace Poco
 
 namespace Orvane {
+namespace Util {
+class HostLookup;
+}  // namespace Util
+
 namespace Core {
 
 class ConnectionServer;
 class HeadWatch;
-class HostLookup;
 
 /// Listens on the profile's HTTP port, plain or HTTPS, and hands every request
 /// to the request handler factory through its own connections (WebConnection: request heads
 /// are checked before any handler; slow heads, bodies that fall behind their pace and stalled
 /// reads end the connection; bodies still arriving are bounded per sender). Keeps the
 /// session security token and the stop flag that the request handlers read, and, while it
-/// runs, the look-ups of the host names that requests name (HostLookup::current()).
+/// runs, the look-ups of the host names that requests name (Util::HostLookup::current()).
 class CoreHTTPServer : public System::Service {
 public:
     CoreHTTPServer();
@@ -61,7 +64,7 @@ private:
     std::string _serviceName;
     std::shared_ptr<HeadWatch> _headWatch;
     /// The look-ups of the host names that requests name, installed while the server runs.
-    std::shared_ptr<HostLookup> _hostLookup;
+    std::shared_ptr<Util::HostLookup> _hostLookup;
     /// The connections' threads, the server's own: they end with the server, while the
     /// process's TLS library still runs and frees each thread's state as it ends (the
     /// threads of the process's shared pool end only after that library has shut down).

@@ -2,7 +2,7 @@
 
 #include "CoreHTTPHandlers.h"
 #include "CrossSiteGuard.h"
-#include "HostLookup.h"
+#include "orvane/net/HostLookup.h"
 #include "LoginCredentials.h"
 #include "P2PMessageQueue.h"
 #include "P2PPostBody.h"
@@ -109,7 +109,7 @@ Poco::Net::SocketAddress hostAddress(const std::string& address)
     if (!hostNameToLookUp(address, host, port)) return Poco::Net::SocketAddress(address);
     // The port as the socket address reads it, without looking up a host.
     const Poco::UInt16 number = Poco::Net::SocketAddress("0.0.0.0", port).port();
-    const std::shared_ptr<HostLookup> lookup = HostLookup::current();
+    const std::shared_ptr<Util::HostLookup> lookup = Util::HostLookup::current();
     const std::optional<Poco::Net::IPAddress> found =
         lookup ? lookup->find(host) : std::optional<Poco::Net::IPAddress>();
     if (!found) throw Poco::Net::HostNotFoundException("No address found in time", host);

@@ -3,8 +3,8 @@
 #include "CoreHTTPHandlers.h"
 #include "CoreHTTPServer.h"
 #include "FakeWebEnvironment.h"
-#include "HeldResolver.h"
-#include "HostLookup.h"
+#include "support/HeldResolver.h"
+#include "orvane/net/HostLookup.h"
 #include "support/RawHttp.h"
 #include "P2PMessageQueue.h"
 #include "P2PPostBody.h"
@@ -469,10 +469,10 @@ TEST_F(RequestBridgeTest, HostHeaderFields)
     auto resolver = std::make_shared<HeldResolver>();
     resolver->answer("box.lan", "192.168.1.9");
     resolver->answer("nowhere.lan", "");
-    Core::HostLookupRules rules;
+    Util::HostLookupRules rules;
     rules.wait = std::chrono::milliseconds(200);
-    const std::shared_ptr<Core::HostLookup> former = Core::HostLookup::current();
-    Core::HostLookup::install(std::make_shared<Core::HostLookup>(resolver, rules));
+    const std::shared_ptr<Util::HostLookup> former = Util::HostLookup::current();
+    Util::HostLookup::install(std::make_shared<Util::HostLookup>(resolver, rules));
     FakeWebEnvironment https;
     https.https = true;
     FakeWebEnvironment relayed;
@@ -506,7 +506,7 @@ TEST_F(RequestBridgeTest, HostHeaderFields)
     }
     EXPECT_EQ(1, resolver->calls("box.lan"));
     resolver->release();
-    Core::HostLookup::install(former);
+    Util::HostLookup::install(former);
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include "RelayPorts.h"
 #include "CoreHTTPServer.h"
 #include "FakeWebEnvironment.h"
-#include "HeldResolver.h"
-#include "HostLookup.h"
+#include "support/HeldResolver.h"
+#include "orvane/net/HostLookup.h"
 #include "LongHead.h"
 #include "RequestHead.h"
 
@@ -576,10 +576,10 @@ TEST_F(WebConnectionTest, RequestsNamingHostsThatNeverResolveHoldNoWorkerAndTheO
     // The name server of every host the strangers name never answers, and a request would wait
     // a minute for its look-up.
     auto resolver = std::make_shared<HeldResolver>();
-    Core::HostLookupRules rules;
+    Util::HostLookupRules rules;
     rules.wait = std::chrono::seconds(60);
-    const std::shared_ptr<Core::HostLookup> former = Core::HostLookup::current();
-    Core::HostLookup::install(std::make_shared<Core::HostLookup>(resolver, rules));
+    const std::shared_ptr<Util::HostLookup> former = Util::HostLookup::current();
+    Util::HostLookup::install(std::make_shared<Util::HostLookup>(resolver, rules));
     const Poco::Net::SocketAddress address("127.0.0.1",
                                            static_cast<Poco::UInt16>(server->boundPort()));
     // Peer posts naming a new host each, over and over: ten at once from each of three
@@ -614,7 +614,7 @@ TEST_F(WebConnectionTest, RequestsNamingHostsThatNeverResolveHoldNoWorkerAndTheO
     stop = true;
     resolver->release();
     for (std::thread& stranger : strangers) stranger.join();
-    Core::HostLookup::install(former);
+    Util::HostLookup::install(former);
 }
 
 TEST(LocalHostAddress, IsExactlyTheAddressWhoseTextIs127_0_0_1)

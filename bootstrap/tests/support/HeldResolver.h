@@ -1,7 +1,7 @@
 #pragma once
 // A host resolver whose answers the test gives: a stand-in for name servers that answer at
 // once, slowly or never.
-#include "HostResolver.h"
+#include "orvane/net/HostResolver.h"
 
 #include <Poco/Net/NetException.h>
 
@@ -18,7 +18,7 @@ namespace Test {
 /// Answers a name the test has answered (answer()) at once; a look-up of any other name waits
 /// until the test answers it, or lets every look-up go (release()). An answer of "" is a name
 /// without an address. Counts the look-ups of each name and those running at once.
-class HeldResolver : public Core::HostResolver {
+class HeldResolver : public Util::HostResolver {
 public:
     Poco::Net::IPAddress resolve(const std::string& name) override
     {

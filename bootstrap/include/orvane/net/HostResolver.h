@@ -6,7 +6,7 @@
 #include <string>
 
 namespace Orvane {
-namespace Core {
+namespace Util {
 
 /// Looks up the address of a host name, waiting as long as the look-up takes.
 class HostResolver {
@@ -21,5 +21,5 @@ public:
     static std::shared_ptr<HostResolver> system();
 };
 
-}  // namespace Core
+}  // namespace Util
 }  // namespace Orvane

@@ -1,9 +1,9 @@
-#include "HostResolver.h"
+#include "orvane/net/HostResolver.h"
 
 #include <Poco/Net/SocketAddress.h>
 
 namespace Orvane {
-namespace Core {
+namespace Util {
 
 namespace {
 
@@ -19,5 +19,5 @@ public:
 
 std::shared_ptr<HostResolver> HostResolver::system() { return std::make_shared<SystemResolver>(); }
 
-}  // namespace Core
+}  // namespace Util
 }  // namespace Orvane

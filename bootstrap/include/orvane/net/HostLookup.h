@@ -1,7 +1,7 @@
 #pragma once
 // HostLookup: the look-ups of the host names that requests name, bounded in number and in how
 // long a request waits for one.
-#include "HostResolver.h"
+#include "orvane/net/HostResolver.h"
 
 #include <chrono>
 #include <cstddef>
@@ -11,7 +11,7 @@
 #include <string>
 
 namespace Orvane {
-namespace Core {
+namespace Util {
 
 /// The bounds of a HostLookup.
 struct HostLookupRules {
@@ -59,7 +59,9 @@ public:
 
     /// Ends every wait in find() (none found), and every later find() finds none; ends the
     /// threads, waiting for the look-ups still running up to the rules' `stopWait`: those still
-    /// running then end on their own, holding only what they share with the others.
+    /// running then end on their own, holding only what they share with the others. Their code
+    /// is the platform library's, which stays loaded while the process runs, so that a plug-in
+    /// that made a HostLookup may be unloaded meanwhile.
     void stop();
 
     /// The look-up of the web server's requests; null while none is installed.
@@ -73,5 +75,5 @@ private:
     std::shared_ptr<State> _state;
 };
 
-}  // namespace Core
+}  // namespace Util
 }  // namespace Orvane

@@ -1,4 +1,4 @@
-#include "HostLookup.h"
+#include "orvane/net/HostLookup.h"
 
 #include <Poco/String.h>
 
@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace Orvane {
-namespace Core {
+namespace Util {
 
 namespace {
 
@@ -205,5 +205,5 @@ void HostLookup::install(std::shared_ptr<HostLookup> lookup)
     installedLookup = std::move(lookup);
 }
 
-}  // namespace Core
+}  // namespace Util
 }  // namespace Orvane

@@ -1,8 +1,8 @@
 // The look-ups of the host names that requests name: slow name servers hold no request longer
 // than the wait, names asked for again are answered at once, and the answers are kept their
 // time.
-#include "HeldResolver.h"
-#include "HostLookup.h"
+#include "support/HeldResolver.h"
+#include "orvane/net/HostLookup.h"
 
 #include <Poco/String.h>
 #include <gtest/gtest.h>
@@ -38,9 +38,9 @@ TEST(HostLookupTest, SlowNamesOfStrangersLeaveNamesAskedBeforeAnsweredAtOnceAndW
     auto resolver = std::make_shared<HeldResolver>();
     resolver->answer("home.lan", "192.168.1.5");
     resolver->answer("new.lan", "192.168.1.6");
-    Core::HostLookupRules rules;
+    Util::HostLookupRules rules;
     rules.wait = kWaitLongerThanATest;
-    Core::HostLookup lookup(resolver, rules);
+    Util::HostLookup lookup(resolver, rules);
     ASSERT_EQ("192.168.1.5", foundText(lookup.find("home.lan")));
 
     // Strangers name hosts whose name server never answers: as many as there are places, each
@@ -82,9 +82,9 @@ TEST(HostLookupTest, SlowNamesOfStrangersLeaveNamesAskedBeforeAnsweredAtOnceAndW
 TEST(HostLookupTest, ARequestWaitsForItsNamesLookUpOnlyTheWaitAndTheAnswerServesTheNext)
 {
     auto resolver = std::make_shared<HeldResolver>();
-    Core::HostLookupRules rules;
+    Util::HostLookupRules rules;
     rules.wait = 100ms;
-    Core::HostLookup lookup(resolver, rules);
+    Util::HostLookup lookup(resolver, rules);
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         const Clock::time_point start = Clock::now();
@@ -109,11 +109,11 @@ TEST(HostLookupTest, AnswersAreKeptTheirTimeByTheClockAndTheOneAskedForLeastRece
     resolver->answer("c.lan", "10.0.0.3");
     std::atomic<int> seconds{0};
     const Clock::time_point origin = Clock::now();
-    Core::HostLookupRules rules;
+    Util::HostLookupRules rules;
     rules.wait = kWaitLongerThanATest;
     rules.kept = 2;
     rules.clock = [&seconds, origin] { return origin + std::chrono::seconds(seconds.load()); };
-    Core::HostLookup lookup(resolver, rules);
+    Util::HostLookup lookup(resolver, rules);
     const struct {
         int at;  // seconds on the lookup's clock
         const char* name;
@@ -146,10 +146,10 @@ TEST(HostLookupTest, StopEndsTheWaitsAtOnceAndLeavesALookUpThatNeverEndsBehind)
 {
     auto resolver = std::make_shared<HeldResolver>();
     resolver->answer("home.lan", "192.168.1.5");
-    Core::HostLookupRules rules;
+    Util::HostLookupRules rules;
     rules.wait = kWaitLongerThanATest;
     rules.stopWait = 100ms;
-    auto lookup = std::make_shared<Core::HostLookup>(resolver, rules);
+    auto lookup = std::make_shared<Util::HostLookup>(resolver, rules);
     ASSERT_EQ("192.168.1.5", foundText(lookup->find("home.lan")));
     std::string found = "none yet";
     std::thread waiting([&] { found = foundText(lookup->find("never.example")); });
