@@ -11,76 +11,21 @@
 
 #include "P2PPostBody.h"
 #include "ReceivedRoom.h"
+#include "SteppedBuffer.h"
 #include "support/FuzzCheck.h"
+#include "support/FuzzWebEnvironment.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Logger.h>
 #include <Poco/Message.h>
-#include <Poco/Net/HTTPServerRequest.h>
-#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/HTTPRequest.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <istream>
 #include <memory>
 #include <string>
 
 using Orvane::Fuzz::require;
 using namespace Orvane;
-
-namespace {
-
-/// Hands out the body `step` bytes at a time, as a connection would.
-class SteppedBody : public std::streambuf {
-public:
-    SteppedBody(std::string text, std::size_t step) : _text(std::move(text)), _step(step) {}
-
-protected:
-    int_type underflow() override
-    {
-        if (_position >= _text.size()) return traits_type::eof();
-        const std::size_t step = std::min(_step, _text.size() - _position);
-        char* start = &_text[_position];
-        setg(start, start, start + step);
-        _position += step;
-        return traits_type::to_int_type(*start);
-    }
-
-private:
-    std::string _text;
-    std::size_t _step;
-    std::size_t _position = 0;
-};
-
-/// A request as the "/p2p" road sees it: its head's body fields and the body's stream.
-class PostRequest : public Poco::Net::HTTPServerRequest {
-public:
-    PostRequest(std::string body, std::size_t step)
-        : _buffer(std::move(body), step),
-          _body(&_buffer),
-          _client("10.0.0.2", 50000),
-          _server("10.0.0.1", 8080)
-    {
-        setMethod(HTTP_POST);
-        setURI("/p2p");
-    }
-
-    std::istream& stream() override { return _body; }
-    const Poco::Net::SocketAddress& clientAddress() const override { return _client; }
-    const Poco::Net::SocketAddress& serverAddress() const override { return _server; }
-    const Poco::Net::HTTPServerParams& serverParams() const override { std::abort(); }
-    Poco::Net::HTTPServerResponse& response() const override { std::abort(); }
-    bool secure() const override { return false; }
-
-private:
-    SteppedBody _buffer;
-    std::istream _body;
-    Poco::Net::SocketAddress _client;
-    Poco::Net::SocketAddress _server;
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -101,7 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                                   ? Core::ReceivedRoom::Sender::peer("south@home")
                                                   : Core::ReceivedRoom::Sender::group("10.0.0.2");
 
-    PostRequest request(body, step);
+    // The request as the "/p2p" road sees it: its head's body fields and the body's stream.
+    Core::SteppedBuffer stepped(body, step);
+    Fuzz::StandInRequest request(&stepped);
+    request.setMethod(Poco::Net::HTTPRequest::HTTP_POST);
+    request.setURI("/p2p");
     Poco::UInt64 declared = body.size();
     switch (form) {
     case 0:

@@ -10,77 +10,20 @@
 // whole head, within the gathered size.
 
 #include "RequestProgress.h"
+#include "RequestReaderVerdict.h"
 #include "support/FuzzCheck.h"
-
-#include <Poco/Exception.h>
-#include <Poco/Net/HTTPServerParams.h>
-#include <Poco/Net/HTTPServerRequestImpl.h>
-#include <Poco/Net/HTTPServerResponseImpl.h>
-#include <Poco/Net/HTTPServerSession.h>
-#include <Poco/Net/StreamSocket.h>
-#include <Poco/Net/StreamSocketImpl.h>
 
 #include <cstdint>
 #include <string>
-
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
 using Orvane::Core::GatherLimits;
 using Orvane::Core::RequestProgress;
+using Orvane::Core::RequestReaderVerdict;
+using Orvane::Core::requestReaderVerdict;
 using Orvane::Fuzz::require;
 typedef RequestProgress::Stage Stage;
-
-/// A connection's socket that notes when its input ends.
-class EndNoted : public Poco::Net::StreamSocketImpl {
-public:
-    explicit EndNoted(int fd) : Poco::Net::StreamSocketImpl(fd) {}
-    using Poco::Net::StreamSocketImpl::receiveBytes;
-    int receiveBytes(void* buffer, int length, int flags) override
-    {
-        const int n = Poco::Net::StreamSocketImpl::receiveBytes(buffer, length, flags);
-        if (n == 0) ended = true;
-        return n;
-    }
-    bool ended = false;
-};
-
-class Session : public Poco::Net::HTTPServerSession {
-public:
-    Session(const Poco::Net::StreamSocket& socket, Poco::Net::HTTPServerParams::Ptr params)
-        : Poco::Net::HTTPServerSession(socket, params)
-    {
-    }
-    int held() const { return buffered(); }
-};
-
-/// Whether the library's request reader waits for more than `bytes`; else the bytes its head
-/// took.
-bool readerWaits(const std::string& bytes, std::size_t& head)
-{
-    int pair[2];
-    require(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0);
-    require(::send(pair[1], bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()));
-    ::shutdown(pair[1], SHUT_WR);
-    EndNoted* const impl = new EndNoted(pair[0]);
-    const Poco::Net::StreamSocket socket(impl);
-    Poco::Net::HTTPServerParams::Ptr params(new Poco::Net::HTTPServerParams);
-    Session session(socket, params);
-    Poco::Net::HTTPServerResponseImpl response(session);
-    try {
-        Poco::Net::HTTPServerRequestImpl request(response, session, params.get());
-    } catch (const Poco::Exception&) {
-        // Refused: where it stopped is what counts.
-    }
-    int unread = 0;
-    ::ioctl(pair[0], FIONREAD, &unread);
-    ::close(pair[1]);
-    head = bytes.size() - static_cast<std::size_t>(session.held() + unread);
-    return impl->ended;
-}
 
 }  // namespace
 
@@ -95,8 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     headOnly.body = 0;
     RequestProgress head(headOnly);
     const Stage stage = head.read(bytes.data(), bytes.size());
-    std::size_t taken = 0;
-    const bool waits = readerWaits(bytes, taken);
+    const RequestReaderVerdict reader = requestReaderVerdict(bytes);
+    const bool waits = reader.waits;
+    const std::size_t taken = reader.head;
     require(waits == (stage == Stage::Head));
     require(waits || taken == head.headBytes());
 

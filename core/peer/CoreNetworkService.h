@@ -217,6 +217,20 @@ private:
     /// The own connect message with `sessionID` as its "HAID", wrapped for posting
     /// unencrypted; empty when it could not be made.
     Data::MessagePtr ownConnectMessage(const std::string& sessionID, bool relay);
+    /// How asking a peer for a handshake went: whether the peer makes the key-exchange offer
+    /// (it was asked with "doconnect" to send "connect" itself), and whether the post was
+    /// answered.
+    struct HandshakeAsked {
+        bool peerOffers;
+        bool posted;
+    };
+    /// Posts `carrier` (the own connect message) to `peer` at the address given, once the
+    /// gate expects the peer's answer: the computer with the smaller id makes the key-exchange
+    /// offer, so a peer with a greater one is asked with "doconnect" to send "connect" itself,
+    /// a smaller one is sent "connect". `token` takes the peer's answer. Network thread.
+    HandshakeAsked askForHandshake(const Data::MessagePtr& carrier, const std::string& peer,
+                                   const std::string& url, const std::string& host, int ssl,
+                                   int port, std::string& token);
     /// The common start of a received "connect" or "doconnect": false when it is dropped
     /// (service not active, sent in the own name, logged as `ownIDLine`, naming no
     /// well-formed address, or refused by the handshake gate); otherwise `peer` and `token`

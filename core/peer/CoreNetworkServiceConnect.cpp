@@ -58,6 +58,21 @@ Data::MessagePtr CoreNetworkService::ownConnectMessage(const std::string& sessio
     return sendMessageSession(nullptr, PeerConnectMessage::make(fields), false);
 }
 
+CoreNetworkService::HandshakeAsked CoreNetworkService::askForHandshake(
+    const Data::MessagePtr& carrier, const std::string& peer, const std::string& url,
+    const std::string& host, int ssl, int port, std::string& token)
+{
+    MessageEncryptionWorkNotification item(carrier, SessionKeyInfoPtr(), peer, url, host,
+                                           static_cast<unsigned char>(ssl),
+                                           static_cast<unsigned int>(port), 0);
+    // Its answer, a "connect" or the offer, comes through the gate as announced.
+    m_gate.announce(peer, m_environment->now());
+    HandshakeAsked asked;
+    asked.peerOffers = peer > m_peerID;
+    asked.posted = sendHTTP(item, asked.peerOffers ? "doconnect" : "connect", token);
+    return asked;
+}
+
 void CoreNetworkService::onConnect(const void*, Data::MessagePtr& message)
 {
     try {
@@ -88,26 +103,15 @@ void CoreNetworkService::onConnect(const void*, Data::MessagePtr& message)
         const int port = request["PORT"].getInt();
         // The directory gave this address for the peer.
         m_addressBook.note(peer, url);
-        MessageEncryptionWorkNotification item(carrier, SessionKeyInfoPtr(), peer, url, host,
-                                               static_cast<unsigned char>(ssl),
-                                               static_cast<unsigned int>(port), 0);
         std::string token;
-        // Its answer, a "connect" or the offer, comes through the gate as announced.
-        m_gate.announce(peer, m_environment->now());
-        // The computer with the smaller id makes the key-exchange offer: a greater one is
-        // asked to send "connect" itself.
-        if (peer > m_peerID) {
-            if (!sendHTTP(item, "doconnect", token)) {
-                connectLogger().error("Failed to doConnect to " + peer);
-                disconnect(peer, false);
-            }
-            return;
-        }
-        if (!sendHTTP(item, "connect", token)) {
-            connectLogger().error("Unable to Connect to " + peer);
+        const HandshakeAsked asked = askForHandshake(carrier, peer, url, host, ssl, port, token);
+        if (!asked.posted) {
+            connectLogger().error(
+                (asked.peerOffers ? "Failed to doConnect to " : "Unable to Connect to ") + peer);
             disconnect(peer, false);
             return;
         }
+        if (asked.peerOffers) return;
         m_connections.erase(peer);
         m_connections.emplace(peer, ConnectionInfo(&m_authManager, true, m_peerID, token, url, host,
                                                    ssl, port, sessionID));

@@ -164,21 +164,13 @@ void CoreNetworkService::startReverification(const std::string& peer)
         endUnproven(peer, "no connect message");
         return;
     }
-    MessageEncryptionWorkNotification item(carrier, SessionKeyInfoPtr(), peer, url, host,
-                                           static_cast<unsigned char>(ssl),
-                                           static_cast<unsigned int>(port), 0);
     std::string token;
-    // Its answer, a "connect" or the offer, comes through the gate as announced.
-    m_gate.announce(peer, m_environment->now());
-    // As in onConnect: the computer with the smaller id makes the key-exchange offer.
-    if (peer > m_peerID) {
-        if (!sendHTTP(item, "doconnect", token)) endUnproven(peer, "its doconnect failed");
+    const HandshakeAsked asked = askForHandshake(carrier, peer, url, host, ssl, port, token);
+    if (!asked.posted) {
+        endUnproven(peer, asked.peerOffers ? "its doconnect failed" : "its connect failed");
         return;
     }
-    if (!sendHTTP(item, "connect", token)) {
-        endUnproven(peer, "its connect failed");
-        return;
-    }
+    if (asked.peerOffers) return;
     if (!findReady(peer)) return;
     m_reverifications[peer].session = sessionID;
     placeHandshake(peer, ConnectionInfo(&m_authManager, true, m_peerID, token, url, host, ssl, port,

@@ -1,5 +1,7 @@
 #include "ChunkedBody.h"
 
+#include "StreamOwnedBuffer.h"
+
 #include <Poco/Net/HTTPFixedLengthStream.h>
 #include <Poco/Net/HTTPServerRequestImpl.h>
 #include <Poco/Net/HTTPServerSession.h>
@@ -53,20 +55,6 @@ public:
     }
     int read(char* to, int most) override { return readFromDevice(to, most); }
 };
-
-/// Deletes the chunked body installed on a request's stream with the stream.
-void dropChunkedBody(std::ios_base::event event, std::ios_base& stream, int index)
-{
-    if (event != std::ios_base::erase_event) return;
-    delete static_cast<ChunkedBody*>(stream.pword(index));
-    stream.pword(index) = nullptr;
-}
-
-int chunkedBodyIndex()
-{
-    static const int index = std::ios_base::xalloc();
-    return index;
-}
 
 }  // namespace
 
@@ -230,12 +218,10 @@ ChunkedBody* ChunkedBody::install(Poco::Net::HTTPServerRequest& request,
     auto* impl = dynamic_cast<Poco::Net::HTTPServerRequestImpl*>(&request);
     if (!impl) return nullptr;
     std::istream& stream = request.stream();
-    if (void* held = stream.pword(chunkedBodyIndex())) return static_cast<ChunkedBody*>(held);
+    if (ChunkedBody* held = streamOwnedBuffer<ChunkedBody>(stream)) return held;
     auto* body = new ChunkedBody(std::unique_ptr<Source>(new SessionSource(impl->session())),
                                  std::move(ended));
-    stream.register_callback(dropChunkedBody, chunkedBodyIndex());
-    stream.pword(chunkedBodyIndex()) = body;
-    stream.rdbuf(body);
+    giveStreamBuffer(stream, body);
     return body;
 }
 

@@ -1,6 +1,7 @@
 #include "UploadBody.h"
 
 #include "ChunkedBody.h"
+#include "StreamOwnedBuffer.h"
 
 #include <Poco/Net/HTTPFixedLengthStream.h>
 #include <Poco/Net/NetException.h>
@@ -108,20 +109,6 @@ private:
     bool _ended = false;
 };
 
-/// Deletes the request stream's own body reader with the stream.
-void dropWithStream(std::ios_base::event event, std::ios_base& stream, int index)
-{
-    if (event != std::ios_base::erase_event) return;
-    delete static_cast<SessionBody*>(stream.pword(index));
-    stream.pword(index) = nullptr;
-}
-
-int bodyIndex()
-{
-    static const int index = std::ios_base::xalloc();
-    return index;
-}
-
 }  // namespace
 
 UploadBody::UploadBody(Poco::Net::HTTPServerRequest& request) : _stream(request.stream())
@@ -139,11 +126,7 @@ UploadBody::UploadBody(Poco::Net::HTTPServerRequest& request) : _stream(request.
     // The request's stream reads through it from now on, so that whoever reads the rest of
     // the body later (the road drops what a handler left) goes on where the form stopped.
     // The stream deletes it when it goes.
-    auto* body = new SessionBody(std::move(framing));
-    std::ios& stream = _stream;
-    stream.register_callback(dropWithStream, bodyIndex());
-    stream.pword(bodyIndex()) = body;
-    stream.rdbuf(body);
+    giveStreamBuffer(_stream, new SessionBody(std::move(framing)));
 }
 
 }  // namespace Core

@@ -1,6 +1,6 @@
 #pragma once
 // FuzzWebEnvironment: a web environment whose answers a fuzz input chooses, and a server
-// request made of a parsed head alone.
+// request made of a parsed head and a body of the input's choosing.
 #include "WebEnvironment.h"
 
 #include <Poco/Net/HTTPServerRequest.h>
@@ -8,6 +8,7 @@
 #include <Poco/Net/SocketAddress.h>
 
 #include <cstdlib>
+#include <istream>
 #include <sstream>
 #include <string>
 
@@ -35,10 +36,14 @@ public:
     bool wanLanRedirect() const override { return lanRedirect; }
 };
 
-/// A request as a handler sees it, without a connection: no body, fixed addresses.
-class HeadOnlyRequest : public Poco::Net::HTTPServerRequest {
+/// A request as a handler sees it, without a connection: fixed addresses, and a body read from
+/// `body`, which it does not own (none when it is null).
+class StandInRequest : public Poco::Net::HTTPServerRequest {
 public:
-    HeadOnlyRequest() : _client("10.0.0.2", 50000), _server("10.0.0.1", 8080) {}
+    explicit StandInRequest(std::streambuf* body)
+        : _body(body ? body : &_none), _client("10.0.0.2", 50000), _server("10.0.0.1", 8080)
+    {
+    }
 
     std::istream& stream() override { return _body; }
     const Poco::Net::SocketAddress& clientAddress() const override { return _client; }
@@ -61,9 +66,16 @@ public:
     }
 
 private:
-    std::istringstream _body;
+    std::stringbuf _none;
+    std::istream _body;
     Poco::Net::SocketAddress _client;
     Poco::Net::SocketAddress _server;
+};
+
+/// A request of a head alone: no body.
+class HeadOnlyRequest : public StandInRequest {
+public:
+    HeadOnlyRequest() : StandInRequest(nullptr) {}
 };
 
 }  // namespace Fuzz

@@ -93,6 +93,29 @@ public:
         bool offlineUntilRelayOff = false;
         /// The one domain of the domain list; empty: the stand-in's "host:port".
         std::string domain;
+
+        /// Copies `files` of the ready plug-in folder that the build path `folder` names into
+        /// the program folder's "plugins/<name>/".
+        void addPlugin(const std::string& folder, const std::string& name,
+                       const std::vector<std::string>& files)
+        {
+            for (const std::string& file : files)
+                programFiles[buildPath(folder) + "/" + file] = "plugins/" + name + "/" + file;
+        }
+        /// The share plug-in "portico" from its ready folder (the suite's build path
+        /// ORVANE_PORTICO_DIR).
+        void addPortico()
+        {
+            addPlugin("ORVANE_PORTICO_DIR", "portico",
+                      {"portico.so", "manifest.xml", "resource.zip", "translations.zip"});
+        }
+        /// The file plug-in "explorer" from its ready folder (the suite's build path
+        /// ORVANE_EXPLORER_DIR).
+        void addExplorer()
+        {
+            addPlugin("ORVANE_EXPLORER_DIR", "explorer",
+                      {"explorer.so", "manifest.xml", "translations.zip"});
+        }
     };
 
     OrvaneServer() : OrvaneServer(Options()) {}

@@ -4,8 +4,10 @@
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Net/StreamSocketImpl.h>
+#include <Poco/NumberFormatter.h>
 #include <Poco/Timespan.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -73,6 +75,40 @@ inline int statusOf(const std::string& answer)
     return answer.compare(0, 5, "HTTP/") == 0 && answer.size() >= 12
                ? std::atoi(answer.substr(9, 3).c_str())
                : 0;
+}
+
+/// Posts `whole` as the file part `name` of a multipart form (boundary "B") to `target` at
+/// `to`, with `headers` (more header lines, each ending in "\r\n"), but ends its side of the
+/// connection after `sent` bytes of the file's data: with the whole form's length announced, or
+/// inside a chunk that announced more (the chunks before it of 64 KiB). The status of the
+/// answer the server sends before it closes (0 for none within `waitMs`).
+inline int postCutUpload(const Poco::Net::SocketAddress& to, const std::string& target,
+                         const std::string& headers, const std::string& name,
+                         const std::string& whole, std::size_t sent, bool chunked, int waitMs)
+{
+    const std::string head = "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
+                             name + "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
+    const std::string form = head + whole + "\r\n--B--\r\n";
+    const std::string body = head + whole.substr(0, sent);
+    std::string request = "POST " + target +
+                          " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                          "Content-Type: multipart/form-data; boundary=B\r\n" +
+                          headers;
+    if (chunked) {
+        request += "Transfer-Encoding: chunked\r\n\r\n";
+        for (std::size_t at = 0; at < body.size(); at += 65536) {
+            const std::size_t announced = std::min<std::size_t>(65536, form.size() - at);
+            request += Poco::NumberFormatter::formatHex(announced) + "\r\n" +
+                       body.substr(at, announced);
+            if (at + announced <= body.size()) request += "\r\n";
+        }
+    } else {
+        request += "Content-Length: " + std::to_string(form.size()) + "\r\n\r\n" + body;
+    }
+    Poco::Net::StreamSocket socket(to);
+    sendAll(socket, request);
+    socket.shutdownSend();
+    return statusOf(readAll(socket, waitMs));
 }
 
 /// True when the body of a raw answer is as long as its "Content-Length" says (and not

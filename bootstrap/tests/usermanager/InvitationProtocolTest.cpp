@@ -182,6 +182,27 @@ protected:
         return made;
     }
 
+    /// A private group of `north` to which `south` has a pending single-use invitation, both
+    /// of them online.
+    Data::GroupPtr pendingInvitation(Node& north, Node& south)
+    {
+        Data::GroupPtr team = group(north, Data::Group::GROUP_PRIVATE);
+        store(north, team, north, south, "PENDING", "SINGLEUSE");
+        net.goOnline(north);
+        net.goOnline(south);
+        return team;
+    }
+
+    /// `node` accepts the one invitation it holds as received.
+    void acceptIncoming(Node& node)
+    {
+        std::vector<Data::InvitationPtr> incoming;
+        node.db().invitationCollectionGet(incoming, "INCOMING");
+        ASSERT_EQ(1u, incoming.size());
+        net.as(node,
+               [&] { invitations(node).invitationDirectAccept(incoming[0]->getID().toString()); });
+    }
+
     /// The node's invitations as "status type", in table order.
     InviteTexts statuses(Node& node)
     {
@@ -364,10 +385,7 @@ TEST_F(InvitationProtocolTest, ALostAnswerIsResentAndAnsweredOnce)
 {
     Node& north = net.add("north");
     Node& south = net.add("south");
-    Data::GroupPtr team = group(north, Data::Group::GROUP_PRIVATE);
-    store(north, team, north, south, "PENDING", "SINGLEUSE");
-    net.goOnline(north);
-    net.goOnline(south);
+    Data::GroupPtr team = pendingInvitation(north, south);
 
     // "GROUPINVITATIONOK" lost: the next pass sends the invitation again; stored once.
     net.as(north, [&] { invitations(north).onTimer(); });
@@ -390,11 +408,7 @@ TEST_F(InvitationProtocolTest, ALostAnswerIsResentAndAnsweredOnce)
 
     // "ACCEPTINVITATIONOK" lost: the resent acceptance is refused, although the inviter
     // counts the invitee as member already.
-    std::vector<Data::InvitationPtr> incoming;
-    south.db().invitationCollectionGet(incoming, "INCOMING");
-    ASSERT_EQ(1u, incoming.size());
-    net.as(south,
-           [&] { invitations(south).invitationDirectAccept(incoming[0]->getID().toString()); });
+    ASSERT_NO_FATAL_FAILURE(acceptIncoming(south));
     ASSERT_TRUE(net.step());
     ASSERT_FALSE(net.wire().empty());
     EXPECT_EQ("ACCEPTINVITATIONOK", net.take().operation);
@@ -419,10 +433,7 @@ TEST_F(InvitationProtocolTest, AConfirmationAfterTheAcceptanceIsNoFaultButAnUnkn
 {
     Node& north = net.add("north");
     Node& south = net.add("south");
-    Data::GroupPtr team = group(north, Data::Group::GROUP_PRIVATE);
-    store(north, team, north, south, "PENDING", "SINGLEUSE");
-    net.goOnline(north);
-    net.goOnline(south);
+    Data::GroupPtr team = pendingInvitation(north, south);
     net.as(north, [&] { invitations(north).onTimer(); });
     net.as(north, [&] { invitations(north).processPeerConnect(south.id); });
     EXPECT_EQ(InviteTexts({"GROUPINVITATION south", "GROUPINVITATION south"}), sentBy(north));
@@ -433,11 +444,7 @@ TEST_F(InvitationProtocolTest, AConfirmationAfterTheAcceptanceIsNoFaultButAnUnkn
     ASSERT_EQ(1u, net.wire().size());
     ASSERT_EQ("GROUPINVITATIONOK", net.wire().front().operation);
     const InFlight late = net.take();
-    std::vector<Data::InvitationPtr> incoming;
-    south.db().invitationCollectionGet(incoming, "INCOMING");
-    ASSERT_EQ(1u, incoming.size());
-    net.as(south,
-           [&] { invitations(south).invitationDirectAccept(incoming[0]->getID().toString()); });
+    ASSERT_NO_FATAL_FAILURE(acceptIncoming(south));
     deliverAll();
     EXPECT_EQ("M", status(north, south, team->getGroupID()));
     const auto errors = [this] {

@@ -47,6 +47,19 @@ public:
     int registered = 0, unregistered = 0;
 };
 
+/// A web environment on a port the system chooses, serving HTTPS with the test authority's
+/// good certificate.
+FakeWebEnvironment httpsWithTheTestCA()
+{
+    FakeWebEnvironment env;
+    env.port = 0;
+    env.https = true;
+    const TestPKI& pki = testPKI();
+    env.context = new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE, pki.good.key,
+                                         pki.good.cert, "", Poco::Net::Context::VERIFY_NONE);
+    return env;
+}
+
 /// One running server for the suite, port chosen by the system, "resources.zip"
 /// in a temporary working folder.
 class WebServerTest : public ::testing::Test {
@@ -333,13 +346,8 @@ TEST(CoreHTTPServer, SecurityTokenIsSetOnceByAnInternalSender)
 
 TEST(CoreHTTPServer, HttpsWithTheTestCA)
 {
-    FakeWebEnvironment env;
-    env.port = 0;
-    env.https = true;
     const TestPKI& pki = testPKI();
-    env.context = new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE, pki.good.key,
-                                         pki.good.cert, "", Poco::Net::Context::VERIFY_NONE);
-    ScopedWebEnvironment scoped(env);
+    ScopedWebEnvironment scoped(httpsWithTheTestCA());
     CoreHTTPServer service;
     service.init("");
     RecordingDispatcher dispatcher;
@@ -359,13 +367,7 @@ TEST(CoreHTTPServer, HttpsWithTheTestCA)
 
 TEST(CoreHTTPServer, APeersKeptConnectionThroughTlsIsServedAgainAfterAPauseAndClosedWhenIdle)
 {
-    FakeWebEnvironment env;
-    env.port = 0;
-    env.https = true;
-    const TestPKI& pki = testPKI();
-    env.context = new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE, pki.good.key,
-                                         pki.good.cert, "", Poco::Net::Context::VERIFY_NONE);
-    ScopedWebEnvironment scoped(env);
+    ScopedWebEnvironment scoped(httpsWithTheTestCA());
     CoreHTTPServer service;
     service.init("");
     RecordingDispatcher dispatcher;

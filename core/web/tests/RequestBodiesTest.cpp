@@ -59,15 +59,6 @@ const char kGuest[] = "guest:pw";
 const char kForger[] = "guest:not-the-password";
 const char kOwner[] = "owner@example.com";
 
-class SilentDispatcher : public System::MessageDispatcher {
-public:
-    bool registerMessageHandler(System::Service*, const System::MessageEventInfoPtr&) override
-    {
-        return true;
-    }
-    bool unRegisterMessageHandler(System::Service*) override { return true; }
-};
-
 /// Runs work after a delay on threads of its own, all joined when it goes.
 class Later {
 public:
@@ -133,16 +124,11 @@ protected:
                                bool) { return peer == "peer@x" && token == "peer-token"; };
         Core::installP2PReceiver(receiver);
         CapturedLog::tap("Web");
-        Orvane::RequestApplicationShutdown(false);
-        server = new Core::CoreHTTPServer;
-        server->init("");
-        ASSERT_TRUE(server->startup(&dispatcher));
+        startSuiteWebServer(server);
     }
     static void TearDownTestSuite()
     {
-        server->shutdown();
-        delete server;
-        server = nullptr;
+        stopSuiteWebServer(server);
         Core::installP2PReceiver(Core::P2PReceiver());
         Core::WebEnvironment::install(nullptr);
         Core::CoreHTTPServer::resetForTests();
@@ -296,7 +282,6 @@ protected:
         });
     }
 
-    static SilentDispatcher dispatcher;
     static Core::CoreHTTPServer* server;
     static std::unique_ptr<TempDir> folder;
     static int uploads;
@@ -313,7 +298,6 @@ protected:
                                                        Data::MessagePtr& m) { answerCommand(m); }};
 };
 
-SilentDispatcher RequestBodiesTest::dispatcher;
 Core::CoreHTTPServer* RequestBodiesTest::server = nullptr;
 std::unique_ptr<TempDir> RequestBodiesTest::folder;
 int RequestBodiesTest::uploads = 0;

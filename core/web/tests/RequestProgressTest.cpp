@@ -1,22 +1,13 @@
 // How far a connection's first bytes carry its request: the head read as the HTTP library's
 // request reader reads it (checked against that reader itself), and the body gathered with it.
 #include "RequestProgress.h"
+#include "RequestReaderVerdict.h"
 
-#include <Poco/Net/HTTPServerParams.h>
-#include <Poco/Net/HTTPServerRequestImpl.h>
-#include <Poco/Net/HTTPServerResponseImpl.h>
-#include <Poco/Net/HTTPServerSession.h>
-#include <Poco/Net/StreamSocket.h>
-#include <Poco/Net/StreamSocketImpl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
-
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace Orvane {
 namespace Test {
@@ -24,67 +15,9 @@ namespace {
 
 using Core::GatherLimits;
 using Core::RequestProgress;
+using Core::RequestReaderVerdict;
+using Core::requestReaderVerdict;
 typedef RequestProgress::Stage Stage;
-
-/// A connection's socket that notes when its input ends.
-class EndNoted : public Poco::Net::StreamSocketImpl {
-public:
-    explicit EndNoted(int fd) : Poco::Net::StreamSocketImpl(fd) {}
-    using Poco::Net::StreamSocketImpl::receiveBytes;
-    int receiveBytes(void* buffer, int length, int flags) override
-    {
-        const int n = Poco::Net::StreamSocketImpl::receiveBytes(buffer, length, flags);
-        if (n == 0) ended = true;
-        return n;
-    }
-    bool ended = false;
-};
-
-/// The server session, and what it read and has not used.
-class Session : public Poco::Net::HTTPServerSession {
-public:
-    Session(const Poco::Net::StreamSocket& socket, Poco::Net::HTTPServerParams::Ptr params)
-        : Poco::Net::HTTPServerSession(socket, params)
-    {
-    }
-    int held() const { return buffered(); }
-};
-
-/// What the HTTP library's request reader makes of `bytes` as the first bytes of a connection:
-/// whether it would wait for more (it met the end of the input, which a client that sends
-/// nothing more would not give it), and how many of them its head took.
-struct ReaderVerdict {
-    bool waits;
-    std::size_t head;
-};
-
-ReaderVerdict readerVerdict(const std::string& bytes)
-{
-    int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) throw std::runtime_error("socketpair");
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = ::send(pair[1], bytes.data() + sent, bytes.size() - sent, 0);
-        if (n <= 0) throw std::runtime_error("send");
-        sent += static_cast<std::size_t>(n);
-    }
-    ::shutdown(pair[1], SHUT_WR);
-    EndNoted* const impl = new EndNoted(pair[0]);
-    const Poco::Net::StreamSocket socket(impl);
-    Poco::Net::HTTPServerParams::Ptr params(new Poco::Net::HTTPServerParams);
-    Session session(socket, params);
-    Poco::Net::HTTPServerResponseImpl response(session);
-    try {
-        Poco::Net::HTTPServerRequestImpl request(response, session, params.get());
-    } catch (const Poco::Exception&) {
-        // Refused: where it stopped is what counts.
-    }
-    int unread = 0;
-    ::ioctl(pair[0], FIONREAD, &unread);
-    ::close(pair[1]);
-    return ReaderVerdict{impl->ended,
-                         bytes.size() - static_cast<std::size_t>(session.held() + unread)};
-}
 
 /// Limits under which only the head decides: no line or head is too long, no body awaited.
 GatherLimits headOnly()
@@ -188,7 +121,7 @@ TEST(RequestProgress, TakesTheHeadWhereTheRequestReaderTakesItAndWaitsWhereItWai
         for (const std::size_t n : prefixes(bytes)) {
             SCOPED_TRACE(n);
             const std::string prefix = bytes.substr(0, n);
-            const ReaderVerdict reader = readerVerdict(prefix);
+            const RequestReaderVerdict reader = requestReaderVerdict(prefix);
             const Stage stage = progress.read(prefix.data(), prefix.size());
             ASSERT_EQ(reader.waits, stage == Stage::Head);
             if (!reader.waits) {

@@ -1,4 +1,5 @@
 // The upload form reader against the HTTP library's own form reader, on the same bodies.
+#include "SteppedBuffer.h"
 #include "UploadForm.h"
 
 #include <Poco/Exception.h>
@@ -44,28 +45,6 @@ public:
     }
 };
 
-/// Hands out its text a few bytes at a time, as a slow connection would.
-class TrickleBuffer : public std::streambuf {
-public:
-    TrickleBuffer(std::string text, unsigned seed) : _text(std::move(text)), _random(seed) {}
-
-protected:
-    int_type underflow() override
-    {
-        if (_position >= _text.size()) return traits_type::eof();
-        const std::size_t step = std::min<std::size_t>(_text.size() - _position, 1 + _random() % 7);
-        char* start = &_text[_position];
-        setg(start, start, start + step);
-        _position += step;
-        return traits_type::to_int_type(*start);
-    }
-
-private:
-    std::string _text;
-    std::size_t _position = 0;
-    std::mt19937 _random;
-};
-
 std::string filePart(const std::string& name, const std::string& data, const char* eol = "\r\n")
 {
     return std::string("--") + kBoundary + eol +
@@ -92,7 +71,10 @@ std::vector<Recorder::Part> readOurs(const std::string& body, bool trickle = fal
                                      unsigned seed = 1)
 {
     Recorder recorder;
-    TrickleBuffer slow(body, seed);
+    // A few bytes at a time, as a slow connection hands them out.
+    Core::SteppedBuffer slow(body, [random = std::mt19937(seed)]() mutable {
+        return static_cast<std::size_t>(1 + random() % 7);
+    });
     std::istringstream fast(body);
     std::istream in(trickle ? static_cast<std::streambuf*>(&slow) : fast.rdbuf());
     Core::readUploadForm(uploadRequest(), in, recorder, Core::UploadFormLimits());

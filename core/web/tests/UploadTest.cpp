@@ -25,7 +25,6 @@
 #include <Poco/Net/MessageHeader.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
-#include <Poco/NumberFormatter.h>
 #include <Poco/URI.h>
 #include <gtest/gtest.h>
 
@@ -154,44 +153,15 @@ std::vector<std::string> hiddenNames(const std::string& folder)
     return hidden;
 }
 
-/// Posts `whole` as the file part `name` of a form to `target` on the server at `url`, but
-/// the client ends the connection after `sent` bytes of the file's data: with the whole
-/// form's length announced, or inside a chunk that announced more. `header` is one more
-/// request header line ("" none). The status of the answer (0 for none).
+/// postCutUpload to `target` on the server at `url`; `header` is one more request header line
+/// ("" none).
 int postCut(const std::string& url, const std::string& target, const std::string& name,
             const std::string& whole, std::size_t sent, bool chunked,
             const std::string& header = std::string())
 {
-    const std::string head = "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
-                             name + "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
-    const std::string tail = "\r\n--B--\r\n";
-    std::string request = "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
-                          "Content-Type: multipart/form-data; boundary=B\r\n";
-    if (!header.empty()) request += header + "\r\n";
-    const std::string body = head + whole.substr(0, sent);
-    if (chunked) {
-        // Whole chunks of 64 KiB, the last one cut inside.
-        request += "Transfer-Encoding: chunked\r\n\r\n";
-        const std::string form = head + whole + tail;
-        for (std::size_t at = 0; at < body.size(); at += 65536) {
-            const std::size_t announced = std::min<std::size_t>(65536, form.size() - at);
-            request += Poco::NumberFormatter::formatHex(announced) + "\r\n" +
-                       body.substr(at, announced);
-            if (at + announced <= body.size()) request += "\r\n";
-        }
-    } else {
-        request += "Content-Length: " + std::to_string(head.size() + whole.size() + tail.size()) +
-                   "\r\n\r\n" + body;
-    }
-    const Poco::URI where(url);
-    Poco::Net::StreamSocket socket(Poco::Net::SocketAddress("127.0.0.1", where.getPort()));
-    socket.sendBytes(request.data(), static_cast<int>(request.size()));
-    socket.shutdownSend();
-    socket.setReceiveTimeout(Poco::Timespan(30, 0));
-    std::string answer;
-    char block[4096];
-    for (int n; (n = socket.receiveBytes(block, sizeof block)) > 0;) answer.append(block, n);
-    return answer.compare(0, 9, "HTTP/1.1 ") == 0 ? std::atoi(answer.c_str() + 9) : 0;
+    return postCutUpload(Poco::Net::SocketAddress("127.0.0.1", Poco::URI(url).getPort()), target,
+                         header.empty() ? header : header + "\r\n", name, whole, sent, chunked,
+                         30000);
 }
 
 /// Writes a zip archive with Python's zipfile: each entry "name" or "name=text" ("name/" a

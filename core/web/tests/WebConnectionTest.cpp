@@ -10,6 +10,7 @@
 #include "orvane/net/HostLookup.h"
 #include "LongHead.h"
 #include "RequestHead.h"
+#include "WebTestSupport.h"
 
 #include "orvane/dispatch/MessageDispatcher.h"
 #include "orvane/runner/ErrorHandler.h"
@@ -45,15 +46,6 @@ namespace {
 using Core::CoreHTTPServer;
 typedef std::chrono::steady_clock Clock;
 
-class NullDispatcher : public System::MessageDispatcher {
-public:
-    bool registerMessageHandler(System::Service*, const System::MessageEventInfoPtr&) override
-    {
-        return true;
-    }
-    bool unRegisterMessageHandler(System::Service*) override { return true; }
-};
-
 const int kHeadTimeoutMs = 1500;
 /// The suite's least body rate (bytes a second) and the window it is averaged over.
 const int kBodyRate = 10;
@@ -71,16 +63,11 @@ protected:
         env.port = 0;
         Core::WebEnvironment::install(std::make_shared<FakeWebEnvironment>(env));
         former = Poco::ErrorHandler::set(&handler);
-        Orvane::RequestApplicationShutdown(false);
-        server = new CoreHTTPServer;
-        server->init("");
-        ASSERT_TRUE(server->startup(&dispatcher));
+        startSuiteWebServer(server);
     }
     static void TearDownTestSuite()
     {
-        server->shutdown();
-        delete server;
-        server = nullptr;
+        stopSuiteWebServer(server);
         Poco::ErrorHandler::set(former);
         Core::WebEnvironment::install(nullptr);
         CoreHTTPServer::resetForTests();
@@ -125,13 +112,11 @@ protected:
 
     static Misc::ErrorHandler handler;
     static Poco::ErrorHandler* former;
-    static NullDispatcher dispatcher;
     static CoreHTTPServer* server;
 };
 
 Misc::ErrorHandler WebConnectionTest::handler;
 Poco::ErrorHandler* WebConnectionTest::former = nullptr;
-NullDispatcher WebConnectionTest::dispatcher;
 CoreHTTPServer* WebConnectionTest::server = nullptr;
 
 TEST_F(WebConnectionTest, MalformedHeadsAreAnsweredAndTheServerGoesOn)

@@ -1,9 +1,14 @@
 #pragma once
-// Helpers of the web server's tests: curl against loopback servers.
+// Helpers of the web server's tests: curl against loopback servers, and a suite's own web
+// server.
+#include "CoreHTTPServer.h"
+
 #include "support/StopServer.h"
 #include "support/TestSupport.h"
 
 #include "orvane/dispatch/Accessors.h"
+#include "orvane/dispatch/MessageDispatcher.h"
+#include "orvane/settings/ApplicationFlags.h"
 
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
@@ -12,6 +17,8 @@
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/ThreadPool.h>
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -45,6 +52,36 @@ inline CurlReply curl(const std::string& url, std::vector<std::string> args = {}
     } catch (...) {
     }
     return reply;
+}
+
+/// A dispatcher that takes every registration and does nothing with it.
+class SilentDispatcher : public System::MessageDispatcher {
+public:
+    bool registerMessageHandler(System::Service*, const System::MessageEventInfoPtr&) override
+    {
+        return true;
+    }
+    bool unRegisterMessageHandler(System::Service*) override { return true; }
+};
+
+/// Starts a suite's own web server into `server`, on the web environment installed: the
+/// process's shutdown request cleared first, the server's services registered with a
+/// SilentDispatcher.
+inline void startSuiteWebServer(Core::CoreHTTPServer*& server)
+{
+    static SilentDispatcher dispatcher;
+    Orvane::RequestApplicationShutdown(false);
+    server = new Core::CoreHTTPServer;
+    server->init("");
+    ASSERT_TRUE(server->startup(&dispatcher));
+}
+
+/// Shuts down and deletes the server that startSuiteWebServer started.
+inline void stopSuiteWebServer(Core::CoreHTTPServer*& server)
+{
+    server->shutdown();
+    delete server;
+    server = nullptr;
 }
 
 /// Starts the process's sync proxy on the main dispatcher, once for the whole test program

@@ -4,12 +4,11 @@
 // status, and a log-out that stops a long copy.
 
 #include "support/OrvaneServer.h"
+#include "support/RawHttp.h"
 #include "support/XmlLint.h"
 
 #include <Poco/File.h>
 #include <Poco/Net/SocketAddress.h>
-#include <Poco/Net/StreamSocket.h>
-#include <Poco/NumberFormatter.h>
 #include <Poco/Path.h>
 #include <gtest/gtest.h>
 
@@ -28,9 +27,7 @@ const std::string kExplorerPassword = "0123456789abcdef0123456789abcdef01234567"
 OrvaneServer::Options explorerOptions()
 {
     OrvaneServer::Options options;
-    for (const char* file : {"explorer.so", "manifest.xml", "translations.zip"})
-        options.programFiles[buildPath("ORVANE_EXPLORER_DIR") + "/" + file] =
-            std::string("plugins/explorer/") + file;
+    options.addExplorer();
     return options;
 }
 
@@ -50,39 +47,16 @@ std::string explorerCommand(const OrvaneServer& server, const std::string& opera
 }
 
 /// Uploads `whole` as `name` into `folder` with the owner's cookies, as the Files screen's form
-/// does, but the client's connection ends after `sent` bytes of the file's data: with the
-/// form's length announced, or inside a chunk that announced more. The answer's status once
-/// the server is done with it (0 for none).
+/// does, but the client's connection ends after `sent` bytes of the file's data
+/// (postCutUpload). The answer's status once the server is done with it (0 for none).
 int cutUpload(const OrvaneServer& server, const std::string& folder, const std::string& name,
               const std::string& whole, std::size_t sent, bool chunked)
 {
-    const std::string head = "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
-                             name + "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
-    const std::string form = head + whole + "\r\n--B--\r\n";
-    const std::string body = head + whole.substr(0, sent);
-    std::string request =
-        "POST /upload?appname=explorer&path=" + folder +
-        " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nCookie: " + server.cookieHeader() +
-        "\r\nContent-Type: multipart/form-data; boundary=B\r\n";
-    if (chunked) {
-        request += "Transfer-Encoding: chunked\r\n\r\n";
-        for (std::size_t at = 0; at < body.size(); at += 65536) {
-            const std::size_t announced = std::min<std::size_t>(65536, form.size() - at);
-            request += Poco::NumberFormatter::formatHex(announced) + "\r\n" +
-                       body.substr(at, announced);
-            if (at + announced <= body.size()) request += "\r\n";
-        }
-    } else {
-        request += "Content-Length: " + std::to_string(form.size()) + "\r\n\r\n" + body;
-    }
-    Poco::Net::StreamSocket socket(Poco::Net::SocketAddress("127.0.0.1", server.port()));
-    socket.sendBytes(request.data(), static_cast<int>(request.size()));
-    socket.shutdownSend();
-    socket.setReceiveTimeout(Poco::Timespan(60, 0));
-    std::string answer;
-    char block[4096];
-    for (int n; (n = socket.receiveBytes(block, sizeof block)) > 0;) answer.append(block, n);
-    return answer.compare(0, 9, "HTTP/1.1 ") == 0 ? std::atoi(answer.c_str() + 9) : 0;
+    return postCutUpload(
+        Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(server.port())),
+        "/upload?appname=explorer&path=" + folder,
+        "Connection: close\r\nCookie: " + server.cookieHeader() + "\r\n", name, whole, sent,
+        chunked, 60000);
 }
 
 /// The entries of the folder whose names begin with "." (where unfinished parts wait).

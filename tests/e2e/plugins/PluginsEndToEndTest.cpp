@@ -101,18 +101,30 @@ OrvaneServer::Options explorerAndGate(TempDir& manifest)
     return options;
 }
 
+/// The program of explorerAndGate with its owner logged in, a folder "shared" holding "a.txt"
+/// and a folder "source" holding "report.bin".
+struct GateRig {
+    GateRig()
+    {
+        server.createAndLogIn("plugowner", PASSWORD, "plugowner@example.com");
+        writeFile(shared.file("a.txt"), "abc");
+        writeFile(source.file("report.bin"), "report");
+    }
+
+    TempDir manifest;
+    OrvaneServer server{explorerAndGate(manifest)};
+    TempDir shared;
+    TempDir source;
+};
+
 TEST(PluginsEndToEnd, TheWebDAVGateIsFoundAgainAfterTheNextLogIn)
 {
     // The gate's plug-in as an application plug-in of the program's plug-ins folder, beside
     // the upload service "explorer".
-    TempDir manifest;
-    OrvaneServer server(explorerAndGate(manifest));
-    server.createAndLogIn("plugowner", PASSWORD, "plugowner@example.com");
-
-    TempDir shared;
-    writeFile(shared.file("a.txt"), "abc");
-    TempDir source;
-    writeFile(source.file("report.bin"), "report");
+    GateRig rig;
+    OrvaneServer& server = rig.server;
+    const TempDir& shared = rig.shared;
+    const TempDir& source = rig.source;
     const std::string uploads = server.dataRoot() + "/profiles/plugowner/userdata/Uploads";
     const std::string share = "/app/zuzevorizo/read" + shared.path();
     int status = 0;
@@ -137,13 +149,10 @@ TEST(PluginsEndToEnd, TheWebDAVGateIsFoundAgainAfterTheNextLogIn)
 
 TEST(PluginsEndToEnd, APluginThatDeclaresNoOperationsIsReachedOnEveryRoad)
 {
-    TempDir manifest;
-    OrvaneServer server(explorerAndGate(manifest));
-    server.createAndLogIn("plugowner", PASSWORD, "plugowner@example.com");
-    TempDir shared;
-    writeFile(shared.file("a.txt"), "abc");
-    TempDir source;
-    writeFile(source.file("report.bin"), "report");
+    GateRig rig;
+    OrvaneServer& server = rig.server;
+    const TempDir& shared = rig.shared;
+    const TempDir& source = rig.source;
 
     // The application road: the plug-in's own answer, a redirect, and not the 404 page.
     const HttpReply app = server.curl("/app/zuzevorizo/redirect");

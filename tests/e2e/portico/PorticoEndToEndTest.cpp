@@ -22,9 +22,7 @@ namespace {
 OrvaneServer::Options porticoProgram()
 {
     OrvaneServer::Options options;
-    for (const char* file : {"portico.so", "manifest.xml", "resource.zip", "translations.zip"})
-        options.programFiles[buildPath("ORVANE_PORTICO_DIR") + "/" + file] =
-            std::string("plugins/portico/") + file;
+    options.addPortico();
     return options;
 }
 

@@ -21,12 +21,8 @@ protected:
     static void SetUpTestSuite()
     {
         OrvaneServer::Options options;
-        for (const char* file : {"portico.so", "manifest.xml", "resource.zip", "translations.zip"})
-            options.programFiles[buildPath("ORVANE_PORTICO_DIR") + "/" + file] =
-                std::string("plugins/portico/") + file;
-        for (const char* file : {"explorer.so", "manifest.xml", "translations.zip"})
-            options.programFiles[buildPath("ORVANE_EXPLORER_DIR") + "/" + file] =
-                std::string("plugins/explorer/") + file;
+        options.addPortico();
+        options.addExplorer();
         server.reset(new OrvaneServer(options));
         server->createAndLogIn("handing", "secret-pass1", "handing@example.com");
 

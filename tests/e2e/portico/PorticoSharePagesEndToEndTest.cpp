@@ -23,9 +23,7 @@ protected:
     static void SetUpTestSuite()
     {
         OrvaneServer::Options options;
-        for (const char* file : {"portico.so", "manifest.xml", "resource.zip", "translations.zip"})
-            options.programFiles[buildPath("ORVANE_PORTICO_DIR") + "/" + file] =
-                std::string("plugins/portico/") + file;
+        options.addPortico();
         // WebDAV is served only beside the optional gate plug-in.
         options.programFiles[buildPath("ORVANE_WEBDAV_STANDIN")] = "domain.so";
         server.reset(new OrvaneServer(options));

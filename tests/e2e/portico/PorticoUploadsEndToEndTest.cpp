@@ -28,9 +28,7 @@ protected:
     static void SetUpTestSuite()
     {
         OrvaneServer::Options options;
-        for (const char* file : {"portico.so", "manifest.xml", "resource.zip", "translations.zip"})
-            options.programFiles[buildPath("ORVANE_PORTICO_DIR") + "/" + file] =
-                std::string("plugins/portico/") + file;
+        options.addPortico();
         server.reset(new OrvaneServer(options));
         server->createAndLogIn("sharer", "secret-pass1", "sharer@example.com");
         const HttpReply guest = server->post(

@@ -1,6 +1,8 @@
 // The running program reached from outside through the stand-in relay: its tunnel verified,
 // requests through the relay's proxy port answered as remote ones.
 
+#include "RelayRig.h"
+
 #include "support/OrvaneServer.h"
 #include "support/RawHttp.h"
 #include "support/ServicesProcess.h"
@@ -29,75 +31,25 @@ std::string relayEncoded(const std::string& text)
     return out;
 }
 
-/// Waits (a minute at most) until `done` holds.
-template <typename Condition>
-bool relayEventually(Condition done)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
 const char* const kRelayRemoteRefusal = "Function not available when connected remotely";
 /// The web server's workers (its thread pool's most).
 const int kWebWorkers = 15;
 
-class RelayEndToEnd : public ::testing::Test {
+class RelayEndToEnd : public RelayRigTest {
 protected:
     static void SetUpTestSuite()
     {
-        folder.reset(new TempDir);
-        // The relay's key pair as scripts/run makes it: RSA, exponent 17; the program holds the
-        // public half's DER in hexadecimal.
-        const std::string key = folder->file("relay-key.pem");
-        const ToolResult made =
-            runTool("openssl", {"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048",
-                                "-pkeyopt", "rsa_keygen_pubexp:17", "-out", key});
-        ASSERT_EQ(0, made.exitCode) << made.err;
-        const ToolResult pub = runTool("openssl", {"pkey", "-in", key, "-pubout", "-outform", "DER",
-                                                   "-out", folder->file("relay.der")});
-        ASSERT_EQ(0, pub.exitCode) << pub.err;
-        services.reset(new ServicesProcess(0, key));
-
-        OrvaneServer::Options options;
-        options.sharedServices = services.get();
-        options.relay = true;
-        options.settings["RelayPort"] = services->relayPort();
-        options.settings["RelayPublicKey"] = toHex(readFile(folder->file("relay.der")));
-        options.programsOnPath["xdg-open"] = "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" +
-                                             folder->file("opened.txt") + "'\n";
-        server.reset(new OrvaneServer(options));
-        server->createAndLogIn("alice");
-        // The relay is asked for once the program is online; the tunnel is verified when the
-        // relay has checked the profile's token and the program the relay's signature.
-        ASSERT_TRUE(relayEventually([] {
-            for (const std::string& line : services->relayLog())
-                if (line.compare(0, 9, "VERIFIED ") == 0) {
-                    relayHost = line.substr(9);
-                    return true;
-                }
-            return false;
-        })) << server->log();
-        ASSERT_TRUE(relayEventually([] {
-            return xmlText(server->curl("/core/getrelaystatus").body, "//active") == "1";
-        })) << server->curl("/core/getrelaystatus").body;
-    }
-    static void TearDownTestSuite()
-    {
-        server.reset();
-        if (services) {
-            EXPECT_EQ(0, services->stop());
-        }
-        services.reset();
-        folder.reset();
+        startRig(
+            [](OrvaneServer::Options& options) {
+            options.programsOnPath["xdg-open"] = "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" +
+                                                 folder->file("opened.txt") + "'\n";
+            },
+            [](OrvaneServer& program) { program.createAndLogIn("alice"); });
     }
     void SetUp() override
     {
-        if (!server || relayHost.empty()) GTEST_SKIP() << "the tunnel was not verified";
-        services->scriptRelay("");
+        RelayRigTest::SetUp();
+        if (!IsSkipped()) services->scriptRelay("");
     }
 
     static std::string proxy()
@@ -116,17 +68,7 @@ protected:
         const std::string file = folder->file("opened.txt");
         return Poco::File(file).exists() ? readFile(file) : std::string();
     }
-
-    static std::unique_ptr<TempDir> folder;
-    static std::unique_ptr<ServicesProcess> services;
-    static std::unique_ptr<OrvaneServer> server;
-    static std::string relayHost;
 };
-
-std::unique_ptr<TempDir> RelayEndToEnd::folder;
-std::unique_ptr<ServicesProcess> RelayEndToEnd::services;
-std::unique_ptr<OrvaneServer> RelayEndToEnd::server;
-std::string RelayEndToEnd::relayHost;
 
 TEST_F(RelayEndToEnd, ADownloadOf100MBThroughTheRelayArrivesWhole)
 {

@@ -3,6 +3,8 @@
 // with the login cookies, both through the relay's proxy, are stored while the strangers'
 // bodies, through the relay or from other addresses, are refused before any of them is read.
 
+#include "RelayRig.h"
+
 #include "support/OrvaneServer.h"
 #include "support/RawHttp.h"
 #include "support/ServicesProcess.h"
@@ -25,59 +27,18 @@ namespace {
 
 const char kGuestCredentials[] = "relayguest:guest pw 7";
 
-/// Waits (a minute at most) until `done` holds.
-template <typename Condition>
-bool uploadsEventually(Condition done)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
-class RelayUploadsEndToEnd : public ::testing::Test {
+class RelayUploadsEndToEnd : public RelayRigTest {
 protected:
     static void SetUpTestSuite()
     {
-        folder.reset(new TempDir);
-        // The relay's key pair as scripts/run makes it: RSA, exponent 17; the program holds the
-        // public half's DER in hexadecimal.
-        const std::string key = folder->file("relay-key.pem");
-        const ToolResult made =
-            runTool("openssl", {"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048",
-                                "-pkeyopt", "rsa_keygen_pubexp:17", "-out", key});
-        ASSERT_EQ(0, made.exitCode) << made.err;
-        const ToolResult pub = runTool("openssl", {"pkey", "-in", key, "-pubout", "-outform", "DER",
-                                                   "-out", folder->file("relay.der")});
-        ASSERT_EQ(0, pub.exitCode) << pub.err;
-        services.reset(new ServicesProcess(0, key));
-
-        OrvaneServer::Options options;
-        options.sharedServices = services.get();
-        options.relay = true;
-        options.settings["RelayPort"] = services->relayPort();
-        options.settings["RelayPublicKey"] = toHex(readFile(folder->file("relay.der")));
-        for (const char* file : {"portico.so", "manifest.xml", "resource.zip", "translations.zip"})
-            options.programFiles[buildPath("ORVANE_PORTICO_DIR") + "/" + file] =
-                std::string("plugins/portico/") + file;
-        for (const char* file : {"explorer.so", "manifest.xml", "translations.zip"})
-            options.programFiles[buildPath("ORVANE_EXPLORER_DIR") + "/" + file] =
-                std::string("plugins/explorer/") + file;
-        server.reset(new OrvaneServer(options));
-        server->createAndLogIn("carol", "secret-pass1", "carol@example.com");
-        ASSERT_TRUE(uploadsEventually([] {
-            for (const std::string& line : services->relayLog())
-                if (line.compare(0, 9, "VERIFIED ") == 0) {
-                    relayHost = line.substr(9);
-                    return true;
-                }
-            return false;
-        })) << server->log();
-        ASSERT_TRUE(uploadsEventually([] {
-            return xmlText(server->curl("/core/getrelaystatus").body, "//active") == "1";
-        })) << server->curl("/core/getrelaystatus").body;
+        ASSERT_NO_FATAL_FAILURE(startRig(
+            [](OrvaneServer::Options& options) {
+            options.addPortico();
+            options.addExplorer();
+            },
+            [](OrvaneServer& program) {
+            program.createAndLogIn("carol", "secret-pass1", "carol@example.com");
+        }));
 
         // A guest who may write into a share of its own.
         const HttpReply guest =
@@ -97,20 +58,6 @@ protected:
         server->curl("/app/portico/setuseraccessforshare?shareid=" + share + "&userid=" + guestID +
                      "&write=1");
     }
-    static void TearDownTestSuite()
-    {
-        server.reset();
-        if (services) {
-            EXPECT_EQ(0, services->stop());
-        }
-        services.reset();
-        folder.reset();
-    }
-    void SetUp() override
-    {
-        if (!server || relayHost.empty()) GTEST_SKIP() << "the tunnel was not verified";
-    }
-
     static Poco::Net::SocketAddress web()
     {
         return Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(server->port()));
@@ -163,17 +110,8 @@ protected:
                Poco::File(intoFolder).exists() && readFile(intoFolder) == bytes;
     }
 
-    static std::unique_ptr<TempDir> folder;
-    static std::unique_ptr<ServicesProcess> services;
-    static std::unique_ptr<OrvaneServer> server;
-    static std::string relayHost;
     TempDir files;
 };
-
-std::unique_ptr<TempDir> RelayUploadsEndToEnd::folder;
-std::unique_ptr<ServicesProcess> RelayUploadsEndToEnd::services;
-std::unique_ptr<OrvaneServer> RelayUploadsEndToEnd::server;
-std::string RelayUploadsEndToEnd::relayHost;
 
 TEST_F(RelayUploadsEndToEnd, StrangersTricklingLargeBodiesLeaveRelayedUploadsStored)
 {

@@ -202,6 +202,21 @@ std::string postInTwoParts(const std::string& from, int port, const std::string&
     return readAll(socket, 20000);
 }
 
+/// Ten times over, the owner here and a client of `from` whose body comes after its head are
+/// each answered at once: not once a held connection has let a worker go (10 s).
+void expectOwnerAndPromptClientServedAtOnce(const OrvaneServer& own, const std::string& from)
+{
+    for (int i = 0; i < 10; ++i) {
+        Clock::time_point start = Clock::now();
+        EXPECT_EQ(200, own.curl("/robots.txt").status);
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+        start = Clock::now();
+        const std::string remote = postInTwoParts(from, own.port(), "/core/getauthenticationinfo");
+        EXPECT_EQ(200, statusOf(remote)) << remote.substr(0, 300);
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+    }
+}
+
 }  // namespace
 
 TEST(WebServerHardening, PeersConnectionsKeptWhileTheirNextHeadTricklesLeaveTheOwnerServedAtOnce)
@@ -226,18 +241,8 @@ TEST(WebServerHardening, PeersConnectionsKeptWhileTheirNextHeadTricklesLeaveTheO
         while (kept.kept() < static_cast<int>(10 * from.size()) && Clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ASSERT_GE(kept.kept(), static_cast<int>(10 * from.size()));
-        for (int i = 0; i < 10; ++i) {
-            // The owner here, and a client of another address whose body comes after its head,
-            // each answered at once, not once a kept connection has let a worker go (10 s).
-            Clock::time_point start = Clock::now();
-            EXPECT_EQ(200, own.curl("/robots.txt").status);
-            EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
-            start = Clock::now();
-            const std::string remote =
-                postInTwoParts("127.0.0.9", own.port(), "/core/getauthenticationinfo");
-            EXPECT_EQ(200, statusOf(remote)) << remote.substr(0, 300);
-            EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
-        }
+        // A client of another address beside the owner.
+        expectOwnerAndPromptClientServedAtOnce(own, "127.0.0.9");
     }
     const int status = own.stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -261,17 +266,8 @@ TEST(WebServerHardening, WhileManyAddressesHoldEveryPlaceOfTheGateTheOwnerAndAPr
     while (crowd.connections() <= 300 && Clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_GT(crowd.connections(), 300);
-    for (int i = 0; i < 10; ++i) {
-        Clock::time_point start = Clock::now();
-        EXPECT_EQ(200, own.curl("/robots.txt").status);
-        EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
-        // One that waits in the gate a moment for its body: not the one that gives way.
-        start = Clock::now();
-        const std::string remote =
-            postInTwoParts("127.0.0.40", own.port(), "/core/getauthenticationinfo");
-        EXPECT_EQ(200, statusOf(remote)) << remote.substr(0, 300);
-        EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
-    }
+    // The prompt client waits in the gate a moment for its body: not the one that gives way.
+    expectOwnerAndPromptClientServedAtOnce(own, "127.0.0.40");
     const int status = own.stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
