@@ -33,15 +33,6 @@ const char* const kGroupIDField = "GROUPID";
 const char* const kInfoRow = "BootGroupInfo";
 const char* const kSyncRow = "DataSync";
 
-// Whether `later` has taken in everything `earlier` names: each of its peers at least as far.
-bool hasPassed(const DataSync::DataSyncStatusSet& later, const DataSync::DataSyncStatusSet& earlier)
-{
-    for (const auto& entry : earlier.entries()) {
-        if (later.getVersion(entry.first) < entry.second) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 // -- senders ------------------------------------------------------------------------------------
@@ -362,7 +353,7 @@ void GroupManager::onApplyGroupListMessage(MessagePtr& message)
         // cut against a state the list has passed, so it is not applied, and nothing is wrong.
         const DataSync::DataSyncStatusSet requested(textOf(message, kSyncRow, "LocalStatus"));
         const DataSync::DataSyncStatusSet& own = store.getSyncStatusSet();
-        if (requested != own && hasPassed(own, requested)) {
+        if (requested != own && requested.getDelta(own).empty()) {
             logger().trace("APPLYGROUPLIST of group " + groupID.toString() +
                            " answers an earlier state of the list; not applied");
             return;

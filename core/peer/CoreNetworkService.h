@@ -146,17 +146,6 @@ public:
     /// on the network thread.
     bool isReverifying(const std::string& peer) const { return m_reverifications.count(peer) != 0; }
 
-    /// How long after a goodbye that passed its checks the peer has to start a handshake of
-    /// its own (it does so when it only meant to connect again) before this computer starts
-    /// its own; and how long that one may take before the connection ends.
-    static const Poco::Timespan kReverifyGrace;
-    static const Poco::Timespan kReverifyWithin;
-    /// The least time between the starts of two of this computer's re-verification handshakes
-    /// with one peer: each costs one of the peer's handshakes of this computer's address, of
-    /// which its gate takes only a few a minute, so that goodbyes forged once a second cannot
-    /// spend them all and have the peer refuse the one that matters.
-    static const Poco::Timespan kReverifyEvery;
-
     /// Bytes of received "message" bodies and of sent "message" posts since the process
     /// started.
     static Poco::UInt64 incomingTotal() { return s_incomingTotal; }

@@ -237,7 +237,7 @@ void CoreNetworkService::handshakeVerified(const std::string& peer)
 bool CoreNetworkService::admitHandshake(const Data::MessagePtr& message, const std::string& peer,
                                         const std::string& url, bool& known, bool& announced)
 {
-    const std::string address = PeerCrypto::rowText(*message, "HTTPRequest", "HTTPClientIP");
+    const std::string address = postAddress(message);
     // Anyone can post in a group peer's name; the address it names for its answers is the
     // real peer's only when this computer found the peer there. The membership, read from
     // memory, is asked only then.

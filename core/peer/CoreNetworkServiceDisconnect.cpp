@@ -12,6 +12,7 @@
 
 #include <Poco/Logger.h>
 #include <Poco/Net/IPAddress.h>
+#include <Poco/Timespan.h>
 
 #include <vector>
 
@@ -21,6 +22,17 @@ namespace Core {
 namespace {
 
 Poco::Logger& disconnectLogger() { return Poco::Logger::get("Network"); }
+
+// How long after a goodbye that passed its checks the peer has to start a handshake of its own
+// (it does so when it only meant to connect again) before this computer starts its own; and how
+// long that one may take before the connection ends.
+const Poco::Timespan kReverifyGrace(2, 0);
+const Poco::Timespan kReverifyWithin(10, 0);
+// The least time between the starts of two of this computer's re-verification handshakes with
+// one peer: each costs one of the peer's handshakes of this computer's address, of which its
+// gate takes only a few a minute, so that goodbyes forged once a second cannot spend them all
+// and have the peer refuse the one that matters.
+const Poco::Timespan kReverifyEvery(10, 0);
 
 // Logs what a member let escape, in the two forms of the service.
 void logCaught(const std::string& where)
@@ -108,10 +120,6 @@ void CoreNetworkService::disconnectAll()
         logCaught("Orvane::Core::CoreNetworkService::disconnectAll");
     }
 }
-
-const Poco::Timespan CoreNetworkService::kReverifyGrace(2, 0);
-const Poco::Timespan CoreNetworkService::kReverifyWithin(10, 0);
-const Poco::Timespan CoreNetworkService::kReverifyEvery(10, 0);
 
 void CoreNetworkService::handleGoodbye(const Data::MessagePtr& message, const std::string& peer)
 {
