@@ -792,7 +792,7 @@ TEST(HandshakePosts, AStopEndsAPostThatWaitsForAnAnswer)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
-// The stranger: a "doconnect" in any name naming its own server, which answers our
+// A stranger's "doconnect" in any name, naming its own server, which answers our
 // "connect" and then holds the answer to its offer ("dhresponse"), one byte every two seconds.
 // The network thread is not held: a connected peer's messages come and go meanwhile, and each
 // attempt of the held post ends at its deadline.

@@ -150,9 +150,7 @@ public:
         const FakePeer::Request request = all[m_taken++];
         EXPECT_EQ(type, request.cookie("messagetype"));
         Core::CoreNetworkService& service = m_road.service();
-        const auto end = std::chrono::steady_clock::now() + SAFETY_WAIT;
-        while (service.postingTo(m_peer.id) && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        waitUntil([&] { return !service.postingTo(m_peer.id); });
         service.runOnNetworkThread([] {});
         return request;
     }

@@ -859,11 +859,7 @@ TEST(NetworkRouting, TheGroupMembersAreReadAgainWhenTheGroupsChange)
     EXPECT_FALSE(running.service.isGroupPeer(kServiceSouth));
     running.service.onPrivateMessage(eventMessage("BOOT_PROFILE_LOGIN_EVENT", kOurPeer));
     const auto counted = [&](const std::string& peer, bool member) {
-        const auto end = std::chrono::steady_clock::now() + SAFETY_WAIT;
-        while (running.service.isGroupPeer(peer) != member &&
-               std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        return running.service.isGroupPeer(peer) == member;
+        return waitUntil([&] { return running.service.isGroupPeer(peer) == member; });
     };
     EXPECT_TRUE(counted(kServiceSouth, true));
     int members = 0;
@@ -981,9 +977,7 @@ TEST(NetworkReceive, TricklingBodiesHoldWhatArrivedAndAGroupPeersMailStillPasses
     EXPECT_TRUE(receiver(p2pMessage("whatever", kWest, "ordinary")));
     running.settle();
     EXPECT_TRUE(logged(log, "Unknown P2P Message..."));
-    const auto end = std::chrono::steady_clock::now() + SAFETY_WAIT;
-    while (room->held() != trickled && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    waitUntil([&] { return room->held() == trickled; });
     EXPECT_EQ(trickled, room->held());
 
     // Hours later the first has all its address may hold, 2 MiB of the default 32: its next

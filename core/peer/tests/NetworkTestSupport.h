@@ -563,11 +563,11 @@ private:
             char buffer[65536];
             std::size_t headEnd = std::string::npos;
             long long length = -1;
+            Poco::Net::HTTPRequest request;
             while (!m_stop) {
                 if (headEnd == std::string::npos) {
                     headEnd = in.find("\r\n\r\n");
                     if (headEnd != std::string::npos) {
-                        Poco::Net::HTTPRequest request;
                         std::istringstream head(in.substr(0, headEnd + 4));
                         request.read(head);
                         length = request.hasContentLength() ? request.getContentLength64() : 0;
@@ -586,9 +586,6 @@ private:
                 in.append(buffer, static_cast<std::size_t>(got));
             }
             if (m_stop) return;
-            Poco::Net::HTTPRequest request;
-            std::istringstream head(in.substr(0, headEnd + 4));
-            request.read(head);
             Poco::Net::NameValueCollection cookies;
             request.getCookies(cookies);
             const std::string type = cookies.get("messagetype", "");
@@ -621,6 +618,18 @@ private:
     std::vector<std::string> m_bodies;
 };
 
+/// Waits until `done` holds; false after SAFETY_WAIT.
+template <class Done>
+bool waitUntil(Done done)
+{
+    const auto end = std::chrono::steady_clock::now() + SAFETY_WAIT;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 /// True when one of the lines contains `text`.
 inline bool logged(const CapturedLog& log, const std::string& text)
 {
@@ -641,12 +650,7 @@ inline std::size_t countLogged(const CapturedLog& log, const std::string& text)
 /// Waits until `count` lines contain `text`; false after SAFETY_WAIT.
 inline bool waitLogged(const CapturedLog& log, const std::string& text, std::size_t count = 1)
 {
-    const auto end = std::chrono::steady_clock::now() + SAFETY_WAIT;
-    while (std::chrono::steady_clock::now() < end) {
-        if (countLogged(log, text) >= count) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
+    return waitUntil([&] { return countLogged(log, text) >= count; });
 }
 
 /// A system message with the full rights of the process's own services.
@@ -767,9 +771,7 @@ public:
     {
         environment->addGroupPeer(peer);
         service.onPrivateMessage(eventMessage("GROUP USER ADDED"));
-        const auto end = std::chrono::steady_clock::now() + SAFETY_WAIT;
-        while (!service.isGroupPeer(peer) && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        waitUntil([&] { return service.isGroupPeer(peer); });
         EXPECT_TRUE(service.isGroupPeer(peer)) << peer;
     }
 
@@ -779,9 +781,7 @@ public:
     void settlePosts(const std::string& peer)
     {
         settle();
-        const auto end = std::chrono::steady_clock::now() + SAFETY_WAIT;
-        while (service.postingTo(peer) && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        waitUntil([&] { return !service.postingTo(peer); });
         EXPECT_FALSE(service.postingTo(peer)) << peer;
         settle();
     }
@@ -820,12 +820,7 @@ public:
     /// Waits until `count` events have been raised; false after SAFETY_WAIT.
     bool waitRaised(std::size_t count) const
     {
-        const auto end = std::chrono::steady_clock::now() + SAFETY_WAIT;
-        while (raised().size() < count) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
+        return waitUntil([&] { return raised().size() >= count; });
     }
 
     /// What reached the lookup service's entry of `kind` so far, in order.

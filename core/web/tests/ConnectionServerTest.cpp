@@ -96,17 +96,20 @@ private:
     Board& _board;
 };
 
-class GatedFactory : public Poco::Net::TCPServerConnectionFactory {
+/// Makes a `Connection` for each accepted socket, all sharing one board.
+template <class Connection, class SharedBoard>
+class BoardFactory : public Poco::Net::TCPServerConnectionFactory {
 public:
-    explicit GatedFactory(Board& board) : _board(board) {}
+    explicit BoardFactory(SharedBoard& board) : _board(board) {}
     Poco::Net::TCPServerConnection* createConnection(const Poco::Net::StreamSocket& s) override
     {
-        return new GatedConnection(s, _board);
+        return new Connection(s, _board);
     }
 
 private:
-    Board& _board;
+    SharedBoard& _board;
 };
+typedef BoardFactory<GatedConnection, Board> GatedFactory;
 
 /// A server on 127.0.0.1 with the given limits, whose connections `factory` makes (by
 /// default GatedConnections).
@@ -531,17 +534,7 @@ private:
     bool _keep = false;
 };
 
-class KeepingFactory : public Poco::Net::TCPServerConnectionFactory {
-public:
-    explicit KeepingFactory(KeptBoard& board) : _board(board) {}
-    Poco::Net::TCPServerConnection* createConnection(const Poco::Net::StreamSocket& s) override
-    {
-        return new KeepingConnection(s, _board);
-    }
-
-private:
-    KeptBoard& _board;
-};
+typedef BoardFactory<KeepingConnection, KeptBoard> KeepingFactory;
 
 TEST(ConnectionServerTest, AKeptConnectionWaitsInTheGateWithItsPlaceAndTieUntilItsNextRequest)
 {
@@ -752,17 +745,7 @@ private:
     HeldBoard& _board;
 };
 
-class HeldFactory : public Poco::Net::TCPServerConnectionFactory {
-public:
-    explicit HeldFactory(HeldBoard& board) : _board(board) {}
-    Poco::Net::TCPServerConnection* createConnection(const Poco::Net::StreamSocket& s) override
-    {
-        return new HeldConnection(s, _board);
-    }
-
-private:
-    HeldBoard& _board;
-};
+typedef BoardFactory<HeldConnection, HeldBoard> HeldFactory;
 
 TEST(ConnectionServerTest, AHeadOfTheGatheredHeadSizeAndABodyOfTheGatheredSizeArriveWholeOnLoopback)
 {
@@ -775,11 +758,9 @@ TEST(ConnectionServerTest, AHeadOfTheGatheredHeadSizeAndABodyOfTheGatheredSizeAr
     rules.lateAnswer = "late";
     HeldBoard board;
     Served s(1, 1, Poco::Timespan(10, 0), rules, 0, new HeldFactory(board));
-    std::string head = "PUT /Drive/a HTTP/1.1\r\nHost: h\r\nContent-Length: " +
-                       std::to_string(Core::kGatheredBodyBytes) + "\r\n";
-    for (int i = 0; head.size() + 8000 < Core::kGatheredHeadBytes; ++i)
-        head += "X" + std::to_string(i) + ": " + std::string(7980, 'v') + "\r\n";
-    head += std::string(Core::kGatheredHeadBytes - head.size() - 2 - 3, 'f') + ":\r\n\r\n";
+    const std::string head = headOfSize("PUT /Drive/a HTTP/1.1\r\nHost: h\r\nContent-Length: " +
+                                            std::to_string(Core::kGatheredBodyBytes) + "\r\n",
+                                        Core::kGatheredHeadBytes, true);
     ASSERT_LE(head.size(), Core::kGatheredHeadBytes);
     ASSERT_GT(head.size(), Core::kGatheredHeadBytes - 16);
     const std::string request = head + std::string(Core::kGatheredBodyBytes, 'b');

@@ -7,8 +7,9 @@ namespace Orvane {
 namespace Test {
 
 /// A request head of exactly `size` bytes that begins with `line` (a request line and its
-/// "\r\n"), in fields of at most 8000 bytes: ended by its empty line when `whole`, else cut
-/// inside its last field, so that it goes on. `size` must leave room for a field.
+/// "\r\n", and any header lines to come first), then fields of at most 8100 bytes: ended by its
+/// empty line when `whole`, else cut inside its last field, so that it goes on. `size` must leave
+/// room for a field.
 inline std::string headOfSize(const std::string& line, std::size_t size, bool whole)
 {
     std::string head = line;

@@ -22,7 +22,6 @@
 #include "orvane/settings/Settings.h"
 #include "orvane/settings/SettingsAccessor.h"
 
-#include <Poco/Base64Encoder.h>
 #include <Poco/File.h>
 #include <gtest/gtest.h>
 
@@ -32,7 +31,6 @@
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,15 +87,6 @@ std::string requestField(const Data::MessagePtr& m, const std::string& name)
 {
     const Data::VariantField* f = (*m)["HTTPRequest"].find(name);
     return f ? f->getString() : std::string();
-}
-
-std::string base64(const std::string& text)
-{
-    std::ostringstream out;
-    Poco::Base64Encoder encoder(out);
-    encoder << text;
-    encoder.close();
-    return out.str();
 }
 
 class RequestBodiesTest : public ::testing::Test {
@@ -195,7 +184,7 @@ protected:
     }
     static std::string basic(const std::string& credentials)
     {
-        return "Authorization: Basic " + base64(credentials) + "\r\n";
+        return basicAuthorization(credentials) + "\r\n";
     }
 
     static std::string formOf(const std::string& name, const std::string& bytes)

@@ -110,6 +110,10 @@ protected:
         return readAll(socket);
     }
 
+    /// Ten times over, the owner here and a client of `from` whose body comes after its head
+    /// are each answered at once.
+    static void expectOwnerAndPromptClientServedAtOnce(const std::string& from);
+
     static Misc::ErrorHandler handler;
     static Poco::ErrorHandler* former;
     static CoreHTTPServer* server;
@@ -425,6 +429,10 @@ TEST_F(WebConnectionTest, ARelayedPortIsForgottenWhenTheServerEndsItsConnection)
 /// A peer's post, answered 200 with its connection kept for the next.
 const std::string kPeerPost = "POST /p2p HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: frompeer=a@b; "
                               "messagetype=message; token=t\r\nContent-Length: 5\r\n\r\nhello";
+/// The head of a peer's post whose body (900 bytes, within what the gate gathers) a trickler
+/// sends two bytes every 150 ms, just above the least rate.
+const std::string kTricklingPost = "POST /p2p HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: frompeer=a@b; "
+                                   "messagetype=message\r\nContent-Length: 900\r\n\r\n";
 
 /// Waits (at most 20 s) until `done` holds; whether it did.
 template <class Done>
@@ -453,6 +461,20 @@ std::pair<std::string, Clock::duration> postInTwoParts(const std::string& from,
     return std::make_pair(answer, Clock::now() - start);
 }
 
+void WebConnectionTest::expectOwnerAndPromptClientServedAtOnce(const std::string& from)
+{
+    const Poco::Net::SocketAddress address("127.0.0.1",
+                                           static_cast<Poco::UInt16>(server->boundPort()));
+    for (int i = 0; i < 10; ++i) {
+        Clock::time_point start = Clock::now();
+        EXPECT_EQ(404, status(exchange("GET /nothing HTTP/1.1\r\n\r\n")));
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kHeadTimeoutMs * 2 / 3));
+        const auto remote = postInTwoParts(from, address);
+        EXPECT_EQ(404, status(remote.first)) << remote.first;
+        EXPECT_LT(remote.second, std::chrono::milliseconds(kHeadTimeoutMs * 2 / 3));
+    }
+}
+
 TEST_F(WebConnectionTest, PeersConnectionsKeptWhileTheirNextHeadTricklesLeaveTheOwnerServedAtOnce)
 {
     const Poco::Net::SocketAddress address("127.0.0.1",
@@ -469,15 +491,8 @@ TEST_F(WebConnectionTest, PeersConnectionsKeptWhileTheirNextHeadTricklesLeaveThe
                                kPeerPost.substr(0, kPeerPost.find("\r\n\r\n")),
                                std::chrono::milliseconds(50));
         ASSERT_TRUE(eventually([&] { return kept.kept() >= static_cast<int>(10 * from.size()); }));
-        for (int i = 0; i < 10; ++i) {
-            // The owner here, and a client of another address, with and without a body.
-            Clock::time_point start = Clock::now();
-            EXPECT_EQ(404, status(exchange("GET /nothing HTTP/1.1\r\n\r\n")));
-            EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kHeadTimeoutMs * 2 / 3));
-            const auto remote = postInTwoParts("127.0.0.9", address);
-            EXPECT_EQ(404, status(remote.first)) << remote.first;
-            EXPECT_LT(remote.second, std::chrono::milliseconds(kHeadTimeoutMs * 2 / 3));
-        }
+        // A client of another address beside the owner.
+        expectOwnerAndPromptClientServedAtOnce("127.0.0.9");
     }
 }
 
@@ -503,14 +518,13 @@ TEST_F(WebConnectionTest, SmallBodiesTricklingFromManyAddressesAndTheRelayLeaveO
     // workers, they would hold every place the bodies of those clients may have there.
     const Poco::Net::SocketAddress address("127.0.0.1",
                                            static_cast<Poco::UInt16>(server->boundPort()));
-    const std::string post = "POST /p2p HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: frompeer=a@b; "
-                             "messagetype=message\r\nContent-Length: 900\r\n\r\n";
     static_assert(2 * 1000 / 150 > kBodyRate, "the tricklers keep the least rate");
     std::vector<std::string> from;
     for (int i = 2; i <= 9; ++i) from.push_back("127.0.0." + std::to_string(i));
     {
-        const TricklingCrowd addresses(from, 10, address, post, std::chrono::milliseconds(150), 2);
-        const TricklingCrowd relayed({"127.0.0.1"}, 40, address, post,
+        const TricklingCrowd addresses(from, 10, address, kTricklingPost,
+                                       std::chrono::milliseconds(150), 2);
+        const TricklingCrowd relayed({"127.0.0.1"}, 40, address, kTricklingPost,
                                      std::chrono::milliseconds(150), 2, Core::RelayPorts::add);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         // Requests whose bodies come a moment after their heads: the owner's, another
@@ -539,21 +553,13 @@ TEST_F(WebConnectionTest, WhileManyAddressesHoldEveryPlaceOfTheGateAPromptClient
     // than the gate holds (256), so that those waiting longest give way to the new ones.
     const Poco::Net::SocketAddress address("127.0.0.1",
                                            static_cast<Poco::UInt16>(server->boundPort()));
-    const std::string post = "POST /p2p HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: frompeer=a@b; "
-                             "messagetype=message\r\nContent-Length: 900\r\n\r\n";
     std::vector<std::string> from;
     for (int i = 2; i <= 28; ++i) from.push_back("127.0.0." + std::to_string(i));
-    const TricklingCrowd crowd(from, 10, address, post, std::chrono::milliseconds(150), 2);
+    const TricklingCrowd crowd(from, 10, address, kTricklingPost, std::chrono::milliseconds(150),
+                               2);
     ASSERT_TRUE(eventually([&] { return crowd.connections() > 300; }));
-    for (int i = 0; i < 10; ++i) {
-        Clock::time_point start = Clock::now();
-        EXPECT_EQ(404, status(exchange("GET /nothing HTTP/1.1\r\n\r\n")));
-        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kHeadTimeoutMs * 2 / 3));
-        // One that waits in the gate a moment for its body: not the one that gives way.
-        const auto remote = postInTwoParts("127.0.0.40", address);
-        EXPECT_EQ(404, status(remote.first)) << remote.first;
-        EXPECT_LT(remote.second, std::chrono::milliseconds(kHeadTimeoutMs * 2 / 3));
-    }
+    // The prompt client waits in the gate a moment for its body: not the one that gives way.
+    expectOwnerAndPromptClientServedAtOnce("127.0.0.40");
 }
 
 TEST_F(WebConnectionTest, RequestsNamingHostsThatNeverResolveHoldNoWorkerAndTheOwnerIsServed)
