@@ -1,5 +1,7 @@
 #include "BodyPace.h"
 
+#include "orvane/message/AuthKey.h"
+
 #include <algorithm>
 
 namespace Orvane {
@@ -12,13 +14,13 @@ BodySlot bodySlot(const BodySender& sender)
         slot.shown = "this computer";
         return slot;
     }
-    if (sender.role == 100) {
+    if (sender.role == Data::AuthKey::AUTH_ROLE_OWNER) {
         slot.kind = BodyClass::Owner;
         slot.shown = "the owner";
         return slot;
     }
     slot.kind = BodyClass::Credential;
-    if (sender.role != 0) {
+    if (sender.role != Data::AuthKey::AUTH_ROLE_ANONYMOUS) {
         slot.group = "user " + sender.user;
         slot.shown = "the user " + sender.user;
         return slot;
@@ -48,29 +50,13 @@ BodySlot bodySlot(const BodySender& sender)
 
 BodyPace::BodyPace(const BodyRules& rules) : _rules(rules) {}
 
-std::string BodyPace::countedKey(const BodySlot& slot)
-{
-    switch (slot.kind) {
-    case BodyClass::Owner:
-        return "owner";
-    case BodyClass::Credential:
-        return "credential " + slot.group;
-    case BodyClass::Address:
-        return "address " + slot.group;
-    case BodyClass::Unbounded:
-    case BodyClass::Refused:
-        break;
-    }
-    return std::string();
-}
-
 std::uint64_t BodyPace::add(int fd, const BodySlot& slot)
 {
     if (slot.kind == BodyClass::Refused) return 0;
     if (slot.kind != BodyClass::Unbounded) {
         const bool shared = slot.kind != BodyClass::Owner;
         const bool address = slot.kind == BodyClass::Address;
-        const std::string key = countedKey(slot);
+        const SlotKey key{slot.kind, slot.group};
         const auto held = _perGroup.find(key);
         const int count = held == _perGroup.end() ? 0 : held->second;
         if ((_rules.perGroup > 0 && count >= _rules.perGroup) ||
@@ -123,7 +109,7 @@ bool BodyPace::remove(std::uint64_t ticket)
     const bool late = it->second.late;
     const BodySlot& slot = it->second.slot;
     if (slot.kind != BodyClass::Unbounded) {
-        const auto held = _perGroup.find(countedKey(slot));
+        const auto held = _perGroup.find(SlotKey{slot.kind, slot.group});
         if (held != _perGroup.end() && --held->second <= 0) _perGroup.erase(held);
         if (slot.kind != BodyClass::Owner) --_bounded;
         if (slot.kind == BodyClass::Address) --_addresses;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Orvane {
@@ -113,13 +114,13 @@ private:
         Clock::time_point due = Clock::time_point::max();
         bool late = false;
     };
-    /// The key a body's slot counts under in `_perGroup`.
-    static std::string countedKey(const BodySlot& slot);
+    /// What a body's slot counts under in `_perGroup`: its class and its group.
+    typedef std::pair<BodyClass, std::string> SlotKey;
 
     const BodyRules _rules;
     std::uint64_t _last = 0;
     std::map<std::uint64_t, Entry> _bodies;
-    std::map<std::string, int> _perGroup;
+    std::map<SlotKey, int> _perGroup;
     int _bounded = 0;
     int _addresses = 0;
 };

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <istream>
 #include <limits>
-#include <typeinfo>
 
 namespace Orvane {
 namespace Core {

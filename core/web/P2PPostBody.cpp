@@ -33,20 +33,14 @@ P2PPostBody::Verdict P2PPostBody::read(Poco::Net::HTTPServerRequest& request,
                                        const std::string& type, Data::RawDataPtr& raw,
                                        const RequestBody::BlockTaken& room)
 {
-    bool refused = false;
-    RequestBody::BlockTaken taken;
-    if (room) {
-        taken = [&room, &refused](Poco::UInt64 bytes, bool last) {
-            refused = !room(bytes, last);
-            return !refused;
-        };
-    }
     try {
-        switch (RequestBody::readToMemory(request, raw, limit(type), taken)) {
+        switch (RequestBody::readToMemory(request, raw, limit(type), room)) {
         case RequestBody::Outcome::Whole:
             return Verdict::Taken;
         case RequestBody::Outcome::TooLarge:
-            return refused ? Verdict::NoRoom : Verdict::TooLarge;
+            return Verdict::TooLarge;
+        case RequestBody::Outcome::Stopped:
+            return Verdict::NoRoom;
         case RequestBody::Outcome::Short:
             break;
         }

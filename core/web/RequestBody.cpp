@@ -141,7 +141,7 @@ RequestBody::Outcome RequestBody::readToMemory(Poco::Net::HTTPServerRequest& req
             if (n <= 0) break;
             received += static_cast<Poco::UInt64>(n);
             if (taken && !taken(static_cast<Poco::UInt64>(n), received == length))
-                return Outcome::TooLarge;
+                return Outcome::Stopped;
         }
         if (received < length) return Outcome::Short;
         raw = whole;
@@ -155,7 +155,7 @@ RequestBody::Outcome RequestBody::readToMemory(Poco::Net::HTTPServerRequest& req
         if (n <= 0) break;
         if (body.size() + static_cast<Poco::UInt64>(n) > max) return Outcome::TooLarge;
         // A block shorter than asked for is the body's last: the input has ended.
-        if (taken && !taken(static_cast<Poco::UInt64>(n), !in.good())) return Outcome::TooLarge;
+        if (taken && !taken(static_cast<Poco::UInt64>(n), !in.good())) return Outcome::Stopped;
         body.append(buffer, static_cast<std::size_t>(n));
     }
     if (endedShort(request, body.size(), in)) return Outcome::Short;

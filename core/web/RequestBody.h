@@ -27,21 +27,22 @@ public:
         Whole,     ///< all of it was read
         TooLarge,  ///< it is larger than limit()
         Short,     ///< it ended before its "Content-Length", or before its last chunk
+        Stopped,   ///< the caller's BlockTaken stopped the reading
     };
 
     /// Told of each block of a body as readToMemory takes it, once its bytes have arrived and
     /// before the next block is read: `bytes` arrived, and `last` says that they end the body
     /// (its declared length is reached, or a chunked body ended with them). Returning false
-    /// stops the reading there.
+    /// stops the reading there (Stopped).
     typedef std::function<bool(Poco::UInt64 bytes, bool last)> BlockTaken;
 
     /// Reads the whole body into `raw` (left empty for an empty body). TooLarge, with `raw`
     /// empty, when the body is larger than `max` (limit() unless the road has its own): a
     /// declared "Content-Length" above it is refused before anything is read, an undeclared
-    /// (chunked) one once max + 1 bytes have arrived; also when `taken`, if given, stopped the
-    /// reading. Short, with `raw` empty, when the input ended before the declared length or the
-    /// last chunk, or the stream failed (a chunked body is read by the strict chunk reader,
-    /// ChunkedBody). Throws Poco exceptions of the stream.
+    /// (chunked) one once max + 1 bytes have arrived. Stopped, with `raw` empty, when `taken`,
+    /// if given, stopped the reading. Short, with `raw` empty, when the input ended before the
+    /// declared length or the last chunk, or the stream failed (a chunked body is read by the
+    /// strict chunk reader, ChunkedBody). Throws Poco exceptions of the stream.
     static Outcome readToMemory(Poco::Net::HTTPServerRequest& request, Data::RawDataPtr& raw,
                                 Poco::UInt64 max, const BlockTaken& taken = BlockTaken());
     /// readToMemory bounded by limit(), which is read only when the request has a body.

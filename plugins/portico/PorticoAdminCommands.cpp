@@ -113,11 +113,8 @@ void PorticoPlugin::onUpdateShare(const void*, Data::MessagePtr& message)
     // stored share it takes its default.
     const PorticoPtr stored = shareID != 0 ? _db->getShareByID(shareID) : PorticoPtr();
     const Portico kept = stored ? *stored : Portico(shareID, "", "", "", "", 0, 0, 1, 0);
-    const auto text = [&form](const char* field, const std::string& otherwise) {
-        return form.has(field) ? form.get(field) : otherwise;
-    };
-    const std::string location = Util::trim(text("sharelocation", kept.getShareLocation()));
-    const std::string name = Util::trim(text("sharename", kept.getShareName()));
+    const std::string location = Util::trim(form.get("sharelocation", kept.getShareLocation()));
+    const std::string name = Util::trim(form.get("sharename", kept.getShareName()));
     const std::string refusal = nameRefusal("updateshare", name);
     if (!refusal.empty()) {
         sendSyncResponse(message, refusal);
@@ -128,8 +125,8 @@ void PorticoPlugin::onUpdateShare(const void*, Data::MessagePtr& message)
         return;
     }
     const Portico share(
-        shareID, name, absoluteLocation(location), text("viewmode", kept.getViewMode()),
-        text("validityperiod", kept.getValidityPeriod()),
+        shareID, name, absoluteLocation(location), form.get("viewmode", kept.getViewMode()),
+        form.get("validityperiod", kept.getValidityPeriod()),
         form.has("sharesizelimit") ? form.getInt("sharesizelimit") : kept.getShareSizeLimit(),
         form.getInt("viewsize", kept.getViewSize()), form.getInt("thumbsize", kept.getThumbSize()),
         form.getInt("allowpublicaccess", kept.getAllowPublicAccess()));
