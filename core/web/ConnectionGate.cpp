@@ -142,7 +142,7 @@ public:
         // Stopped: nothing waits any more.
         _pending.clear();
         _dues.clear();
-        _ages.clear();
+        _agesByAddress.clear();
     }
 
     void stop()
@@ -299,6 +299,7 @@ private:
         std::string address;
         try {
             address = arrival.socket.peerAddress().host().toString();
+            arrival.address = address;
         } catch (const Poco::Exception&) {
             arrival = GateArrival();
             return false;  // the client left already
@@ -408,22 +409,21 @@ private:
             }
             pending.since = Clock::now();
             _dues.emplace(pending.due, fd);
-            _ages.emplace(pending.since, fd);
+            _agesByAddress[pending.arrival.address].emplace(pending.since, fd);
             _pending.emplace(fd, std::move(pending));
             // POCO's sockets are copied, not moved: the copy left here goes before the
             // connection can be handed on (see handOn).
             pending.arrival = GateArrival();
             // What arrived before the watch raises no edge of its own.
             look(fd, false);
-            // The gate is full: the connection that has waited longest gives way.
             while (_rules.maxWaiting > 0 &&
                    _pending.size() > static_cast<std::size_t>(_rules.maxWaiting)) {
-                const auto oldest = _pending.find(_ages.begin()->second);
+                const auto giving = _pending.find(givingWay());
                 {
                     std::lock_guard<std::mutex> lock(_mutex);
                     ++_displaced;
                 }
-                release(oldest, false);
+                release(giving, false);
             }
         }
     }
@@ -538,13 +538,32 @@ private:
         }
     }
 
+    /// The connection that gives way when the gate holds too many: the one that has waited
+    /// longest of the address holding the most (of those holding as many, the one whose
+    /// connection has waited longest), so that a crowd from one address displaces its own
+    /// connections before another address's: the unbounded address's too, which every visitor
+    /// of the relay tunnel shares.
+    int givingWay() const
+    {
+        const std::set<std::pair<Clock::time_point, int>>* most = nullptr;
+        for (const auto& entry : _agesByAddress) {
+            const auto& ages = entry.second;
+            if (!most || ages.size() > most->size() ||
+                (ages.size() == most->size() && *ages.begin() < *most->begin()))
+                most = &ages;
+        }
+        return most->begin()->second;
+    }
+
     /// Takes a connection out of the waiting ones: hands it on, or closes it.
     void release(std::unordered_map<int, Pending>::iterator it, bool ready)
     {
         const int fd = it->first;
         ::epoll_ctl(_epoll, EPOLL_CTL_DEL, fd, nullptr);
         _dues.erase(std::make_pair(it->second.due, fd));
-        _ages.erase(std::make_pair(it->second.since, fd));
+        const auto ages = _agesByAddress.find(it->second.arrival.address);
+        ages->second.erase(std::make_pair(it->second.since, fd));
+        if (ages->second.empty()) _agesByAddress.erase(ages);
         {
             std::lock_guard<std::mutex> lock(_mutex);
             --_waiting;
@@ -604,8 +623,8 @@ private:
     std::vector<char> _look;
     std::unordered_map<int, Pending> _pending;
     std::set<std::pair<Clock::time_point, int>> _dues;
-    /// Since when each waits, the longest first.
-    std::set<std::pair<Clock::time_point, int>> _ages;
+    /// Since when each waits, by address, the longest first.
+    std::unordered_map<std::string, std::set<std::pair<Clock::time_point, int>>> _agesByAddress;
     // Shared with the takers:
     mutable std::mutex _mutex;
     std::vector<Pending> _incoming;

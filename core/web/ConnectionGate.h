@@ -74,7 +74,8 @@ struct GateRules {
     int maxPerAddress = 0;
     std::string unboundedAddress;
     /// The most connections the gate holds at once, all addresses together (0: no bound): when
-    /// one more is left to it, the one that has waited longest gives way (closed unanswered).
+    /// one more is left to it, the one that has waited longest of the address holding the most
+    /// gives way (closed unanswered).
     int maxWaiting = 0;
 };
 
@@ -86,6 +87,8 @@ struct GateArrival {
     /// What the server ties to the connection until it ends, across the times it is kept;
     /// let go before the socket (declared after it).
     std::shared_ptr<void> tie;
+    /// The client's address (its host).
+    std::string address;
     /// Whether what it sent was seen to be enough to serve it; and when it was accepted.
     bool ready = false;
     std::chrono::steady_clock::time_point accepted;
@@ -106,9 +109,11 @@ struct GateArrival {
 /// connection are looked at again only when the socket holds what the last look said was needed
 /// (FIONREAD). A client that closes before it is ready is closed without an answer, except that a
 /// body it began (GateLook::bodyFrom) is handed on as it stands. When the gate holds
-/// GateRules::maxWaiting connections, the one that has waited longest gives way to the next it is
-/// left. Stopping shuts the listening socket down (later clients are refused by the system), closes
-/// every connection not taken and ends every wait in take(). Any thread.
+/// GateRules::maxWaiting connections, the one that has waited longest of the address holding the
+/// most gives way to the next it is left: a crowd from one address (the unbounded one too)
+/// displaces its own connections before another address's. Stopping shuts the listening socket down
+/// (later clients are refused by the system), closes every connection not taken and ends every wait
+/// in take(). Any thread.
 class ConnectionGate {
 public:
     ConnectionGate(const Poco::Net::ServerSocket& socket, GateRules rules);
@@ -138,7 +143,7 @@ public:
     int waiting() const;
     /// Connections closed at once because their address held its most.
     int boundedConnections() const;
-    /// Connections closed because the gate held its most and they had waited longest.
+    /// Connections closed because the gate held its most and they had to give way.
     int displacedConnections() const;
 
     class State;

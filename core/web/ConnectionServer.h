@@ -89,7 +89,7 @@ public:
     int waitingConnections() const;
     /// Connections closed at once because their address held its most.
     int boundedConnections() const;
-    /// Connections the gate closed because it held its most and they had waited longest.
+    /// Connections the gate closed because it held its most and they had to give way.
     int displacedConnections() const;
 
     class Shared;

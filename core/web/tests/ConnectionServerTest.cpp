@@ -345,6 +345,17 @@ bool waitWaiting(Core::ConnectionServer& server, int waiting)
     return true;
 }
 
+/// Waits (10 s at most) until the gate has displaced `displaced` connections in all.
+bool waitDisplaced(Core::ConnectionServer& server, int displaced)
+{
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (server.displacedConnections() < displaced) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
 /// Rules under which a connection is ready once a "!" has arrived, with at most two
 /// connections per address but 127.0.0.1's; late after `readyTime`.
 Core::GateRules gateRules(std::chrono::milliseconds readyTime)
@@ -623,6 +634,34 @@ TEST(ConnectionServerTest, WhenTheGateHoldsItsMostTheConnectionWaitingLongestGiv
     // The last to come waits on, and is served once ready.
     sendAll(slow.back(), "!");
     EXPECT_EQ("served 2", answerOf(slow.back()));
+}
+
+// A crowd from one address, the unbounded one that every visitor of the relay shares among
+// them, displaces its own connections when the gate is full: a slow client of another address,
+// waiting longer than any of them, stays until it is ready and is served.
+TEST(ConnectionServerTest, ACrowdFromOneAddressDisplacesItsOwnConnectionsBeforeAnothersSlowOne)
+{
+    Core::GateRules rules = gateRules(600s);
+    rules.maxPerAddress = 0;
+    rules.unboundedAddress = "127.0.0.1";
+    rules.maxWaiting = 3;
+    Served s(1, 1, Poco::Timespan(10, 0), rules);
+    s.board.openGate();
+    const Poco::Net::SocketAddress to = s.listener.address();
+    Poco::Net::StreamSocket slow = connectFrom("127.0.0.2", to);
+    sendAll(slow, "a");
+    ASSERT_TRUE(waitWaiting(*s.server, 1));
+    std::vector<Poco::Net::StreamSocket> crowd;
+    for (int i = 1; i <= 10; ++i) {
+        crowd.push_back(connectFrom("127.0.0.1", to));
+        sendAll(crowd.back(), "a");
+    }
+    // Each of the crowd beyond the gate's places made the crowd's own longest waiting give way.
+    ASSERT_TRUE(waitDisplaced(*s.server, 8));
+    EXPECT_EQ("", answerOf(crowd.front()));
+    sendAll(slow, "!");
+    EXPECT_EQ("served 1", answerOf(slow));
+    EXPECT_EQ(8, s.server->displacedConnections());
 }
 
 /// Rules under which a connection sends "<length>:" (or "<length>c:", asking for leave to send
