@@ -1,6 +1,7 @@
 #include "RequestBody.h"
 
 #include "ChunkedBody.h"
+#include "RequestHead.h"
 
 #include "orvane/context/UploadFolder.h"
 #include "orvane/settings/Settings.h"
@@ -131,12 +132,15 @@ RequestBody::Outcome RequestBody::readToMemory(Poco::Net::HTTPServerRequest& req
         // bytes arrive, and the body is never held twice.
         const Poco::UInt64 length = static_cast<Poco::UInt64>(request.getContentLength64());
         if (length == 0) return Outcome::Whole;
+        // A body no longer than the connection gate gathers is one block: on a plain connection
+        // it has arrived whole before it is read, and is then taken as the complete post it is.
+        const Poco::UInt64 step = length <= kGatheredBodyBytes ? length : STEP;
         Data::RawDataPtr whole = Data::RawData::makeUnfilled(length);
         char* const data = reinterpret_cast<char*>(whole->getRawData());
         Poco::UInt64 received = 0;
         while (received < length && in.good()) {
             in.read(data + received,
-                    static_cast<std::streamsize>(std::min<Poco::UInt64>(STEP, length - received)));
+                    static_cast<std::streamsize>(std::min<Poco::UInt64>(step, length - received)));
             const std::streamsize n = in.gcount();
             if (n <= 0) break;
             received += static_cast<Poco::UInt64>(n);

@@ -30,8 +30,9 @@ public:
         Stopped,   ///< the caller's BlockTaken stopped the reading
     };
 
-    /// Told of each block of a body as readToMemory takes it, once its bytes have arrived and
-    /// before the next block is read: `bytes` arrived, and `last` says that they end the body
+    /// Told of each block of a body as readToMemory takes it (a declared body no longer than the
+    /// connection gate gathers is one block), once its bytes have arrived and before the next
+    /// block is read: `bytes` arrived, and `last` says that they end the body
     /// (its declared length is reached, or a chunked body ended with them). Returning false
     /// stops the reading there (Stopped).
     typedef std::function<bool(Poco::UInt64 bytes, bool last)> BlockTaken;

@@ -722,6 +722,36 @@ TEST_F(RequestBridgeTest, NoClientHoldsMoreThanItsShareAndPeersStillFindRoom)
     EXPECT_EQ(0u, queue.held());
 }
 
+// With the bodies being read holding all they may (a verified peer its half of the bound, four
+// addresses the address groups' quarter), a post that the connection gate gathered whole
+// (20 KiB, more than one block) is taken as the complete post it is.
+TEST_F(RequestBridgeTest, APostGatheredWholeIsTakenWhileTheBodiesBeingReadHoldAllTheyMay)
+{
+    const RequestLimit limit(64 * kMiB);
+    RoomedP2PQueue queue(kMiB);
+    const Poco::Net::SocketAddress server("127.0.0.1", static_cast<Poco::UInt16>(port()));
+    std::vector<Poco::Net::StreamSocket> held;
+    held.push_back(connectFrom("127.0.0.1", server));
+    sendAll(held.back(), peerPostHead(kMiB - kBlock, "frompeer=south@home; token=t1") +
+                             std::string(kMiB / 2, 'p'));
+    Poco::UInt64 reading = kMiB / 2;
+    for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
+        held.push_back(connectFrom(address, server));
+        sendAll(held.back(), peerPostHead(kMiB - kBlock) + std::string(kMiB / 16, 'h'));
+        reading += kMiB / 16;
+    }
+    ASSERT_TRUE(queue.waitReading(reading));
+    Poco::Net::StreamSocket whole = connectFrom("127.0.0.6", server);
+    sendAll(whole, peerPostHead(20 * 1024) + std::string(20 * 1024, 'w'));
+    EXPECT_EQ(200, statusOf(readAll(whole, 10000)));
+    EXPECT_EQ(std::vector<std::size_t>{20 * 1024}, queue.queued());
+
+    held.clear();
+    EXPECT_TRUE(queue.waitReading(0));
+    queue.drain();
+    EXPECT_EQ(0u, queue.held());
+}
+
 TEST(P2PPostBody, APostTakesNoMoreThanAMessageOfItsTypeCanNeed)
 {
     const Poco::UInt64 request = 64ull << 20, message = 16ull << 20;
