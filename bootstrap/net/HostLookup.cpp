@@ -2,6 +2,7 @@
 
 #include <Poco/String.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <list>
@@ -17,6 +18,9 @@ namespace Util {
 
 namespace {
 
+/// How often a wait that a stop flag may end looks at it.
+const std::chrono::milliseconds kStopSlice(100);
+
 std::mutex installedMutex;
 std::shared_ptr<HostLookup> installedLookup;
 
@@ -31,7 +35,9 @@ public:
     {
     }
 
-    std::optional<Poco::Net::IPAddress> find(const std::string& name)
+    std::optional<Poco::Net::IPAddress> find(const std::string& name,
+                                             std::chrono::milliseconds wait,
+                                             const std::atomic<bool>* stop)
     {
         const std::string key = Poco::toLower(name);
         std::unique_lock<std::mutex> lock(_mutex);
@@ -55,10 +61,19 @@ public:
         }
         if (_waiting >= _rules.lookups) return std::nullopt;
         ++_waiting;
-        _changed.wait_for(lock, _rules.wait, [&] { return answer->done || _stopped; });
+        const auto until = std::chrono::steady_clock::now() + wait;
+        while (!answer->done && !_stopped && !(stop && *stop)) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= until) break;
+            std::chrono::steady_clock::duration slice = until - now;
+            if (stop) slice = std::min<std::chrono::steady_clock::duration>(slice, kStopSlice);
+            _changed.wait_for(lock, slice);
+        }
         --_waiting;
         return answer->done ? answer->address : std::nullopt;
     }
+
+    std::chrono::milliseconds wait() const { return _rules.wait; }
 
     void stop()
     {
@@ -188,7 +203,14 @@ HostLookup::~HostLookup() { stop(); }
 
 std::optional<Poco::Net::IPAddress> HostLookup::find(const std::string& name)
 {
-    return _state->find(name);
+    return _state->find(name, _state->wait(), nullptr);
+}
+
+std::optional<Poco::Net::IPAddress> HostLookup::find(const std::string& name,
+                                                     std::chrono::milliseconds wait,
+                                                     const std::atomic<bool>* stop)
+{
+    return _state->find(name, wait, stop);
 }
 
 void HostLookup::stop() { _state->stop(); }

@@ -8,6 +8,7 @@
 #include "orvane/dispatch/MessageDispatcher.h"
 #include "orvane/dispatch/MessageWorkNotification.h"
 #include "orvane/message/Exceptions.h"
+#include "orvane/net/HostLookup.h"
 #include "orvane/replies/HTTP.h"
 #include "orvane/replies/MessageUtil.h"
 #include "orvane/replies/PoManager.h"
@@ -19,6 +20,7 @@
 #include <Poco/UUIDGenerator.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <mutex>
 #include <sstream>
@@ -27,6 +29,10 @@ namespace Orvane {
 namespace Core {
 
 namespace {
+
+/// The most host names of peer posts looked up at once, and the most posts waiting for one,
+/// for strangers and for known peers each (as many as the known peers' poster has threads).
+const std::size_t kNameLookups = 16;
 
 using Data::AuthKey;
 using Util::MessageUtil;
@@ -124,6 +130,12 @@ CoreNetworkService::CoreNetworkService(std::shared_ptr<const PeerProfile> profil
     m_lookupService = std::make_shared<CoreLookupService>(this);
     m_encryptionThread = std::make_shared<CoreEncryptionThread>(this);
     m_passPhrase = Poco::UUIDGenerator::defaultGenerator().createRandom().toString();
+    Util::HostLookupRules names;
+    names.lookups = kNameLookups;
+    // A look-up that the system's resolver still holds at the end is left to end on its own.
+    names.stopWait = std::chrono::milliseconds(100);
+    m_strangerNames = std::make_shared<Util::HostLookup>(m_environment->hostResolver(), names);
+    m_knownNames = std::make_shared<Util::HostLookup>(m_environment->hostResolver(), names);
 }
 
 CoreNetworkService::~CoreNetworkService() = default;

@@ -30,6 +30,9 @@
 #include <string>
 
 namespace Orvane {
+namespace Util {
+class HostLookup;
+}
 namespace Core {
 
 class CoreEncryptionThread;
@@ -161,13 +164,16 @@ public:
     /// state of the network thread, so any thread may post with it. Attempt n ends at its
     /// deadline (NetworkEnvironment::postTimeout) with whatever it was doing: connecting,
     /// sending or reading the answer. Once `stop` is set, the attempt under way ends within a
-    /// tenth of a second and no further one starts.
+    /// tenth of a second and no further one starts. A host name is looked up by `names` (by
+    /// m_knownNames when null) within the attempt's deadline.
     bool postHTTP(MessageEncryptionWorkNotification& item, const std::string& type,
                   std::string& reply, const std::string& fromPeer, int attempts,
-                  PeerSessions* kept = nullptr, const std::atomic<bool>* stop = nullptr) const;
+                  PeerSessions* kept = nullptr, const std::atomic<bool>* stop = nullptr,
+                  const std::shared_ptr<Util::HostLookup>& names = nullptr) const;
     /// A new client session to the address (HTTPS with the peers' client context), its proxy
-    /// set.
-    PeerSession newSession(const PeerSessions::Address& address) const;
+    /// set, whose host names `names` looks up (m_knownNames when null).
+    PeerSession newSession(const PeerSessions::Address& address,
+                           const std::shared_ptr<Util::HostLookup>& names = nullptr) const;
     /// The carrier ("NETWORKSERVICE", "HANDSHAKE") whose raw data is the flattened message,
     /// encrypted with the record's handshake encryption when `encrypt` and a record is given;
     /// empty when it could not be made.
@@ -374,6 +380,11 @@ private:
     /// addresses that answer slowly or never cannot delay.
     HandshakePoster m_poster;
     HandshakePoster m_knownPoster{16, 64};
+    /// The look-ups of the host names that peer posts go to: those of strangers' handshakes,
+    /// and those of the network thread and known peers' handshakes, whose look-ups a
+    /// stranger's names that answer slowly or never cannot hold off.
+    std::shared_ptr<Util::HostLookup> m_strangerNames;
+    std::shared_ptr<Util::HostLookup> m_knownNames;
     /// The network thread's connections to peers, kept between posts.
     PeerSessions m_sessions{
         [this](const PeerSessions::Address& address) { return newSession(address); }};

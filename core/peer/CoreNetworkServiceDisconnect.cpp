@@ -123,14 +123,23 @@ void CoreNetworkService::disconnectAll()
 
 void CoreNetworkService::handleGoodbye(const Data::MessagePtr& message, const std::string& peer)
 {
+    const std::string token = PeerCrypto::rowText(*message, "HTTPRequest", "token");
     ConnectionInfo* record = findReady(peer);
     if (!record) {
+        // A handshake's record holds the start time of the peer it is made with, whichever
+        // side began it: a goodbye from another start of the peer, or in its name by anyone
+        // else, leaves the handshake to finish.
+        const ConnectionInfo* handshake = find(peer);
+        if (handshake && !handshake->getConnToken().empty() && handshake->getConnToken() != token) {
+            disconnectLogger().trace("Dropping a disconnect that the handshake with " + peer +
+                                     " was not made with");
+            return;
+        }
         disconnect(peer, false);
         return;
     }
     Poco::Net::IPAddress address;
     Poco::Net::IPAddress::tryParse(postAddress(message), address);
-    const std::string token = PeerCrypto::rowText(*message, "HTTPRequest", "token");
     const VerifiedPeers::Connection connection = verifiedConnection(*record);
     if (!VerifiedPeers::fits(connection, token, address, postRelayed(message))) {
         disconnectLogger().trace("Dropping a disconnect that the connection of " + peer +

@@ -61,15 +61,18 @@ bool CoreNetworkService::sendHTTP(MessageEncryptionWorkNotification& item, const
     return postHTTP(item, type, reply, m_peerID, kPostAttempts, &m_sessions, &m_stop);
 }
 
-PeerSession CoreNetworkService::newSession(const PeerSessions::Address& address) const
+PeerSession CoreNetworkService::newSession(const PeerSessions::Address& address,
+                                           const std::shared_ptr<Util::HostLookup>& names) const
 {
-    return makePeerSession(address, address.ssl ? m_environment->peerClientContext()
-                                                : Poco::Net::Context::Ptr());
+    return makePeerSession(
+        address, address.ssl ? m_environment->peerClientContext() : Poco::Net::Context::Ptr(),
+        names ? names : m_knownNames);
 }
 
 bool CoreNetworkService::postHTTP(MessageEncryptionWorkNotification& item, const std::string& type,
                                   std::string& reply, const std::string& fromPeer, int attempts,
-                                  PeerSessions* kept, const std::atomic<bool>* stop) const
+                                  PeerSessions* kept, const std::atomic<bool>* stop,
+                                  const std::shared_ptr<Util::HostLookup>& names) const
 {
     const std::string path = PeerPost::channelPath(item.m_channel);
     const Data::MessagePtr& message = item.message();
@@ -92,7 +95,7 @@ bool CoreNetworkService::postHTTP(MessageEncryptionWorkNotification& item, const
             if (kept) {
                 peerSession = &kept->session(item.m_peer, address, open);
             } else {
-                own = newSession(address);
+                own = newSession(address, names);
                 peerSession = &own;
             }
             peerSession->deadline->arm(m_environment->postTimeout(attempt), stop);
@@ -175,13 +178,14 @@ void CoreNetworkService::postAside(const Data::MessagePtr& carrier, const std::s
 {
     const std::string fromPeer = m_peerID;
     HandshakePoster& poster = known ? m_knownPoster : m_poster;
+    const std::shared_ptr<Util::HostLookup> names = known ? m_knownNames : m_strangerNames;
     const bool queued = poster.submit(peer, handshake, [=](const std::atomic<bool>& cancelled) {
         MessageEncryptionWorkNotification item(
             carrier, SessionKeyInfoPtr(), peer, address.url, address.host,
             static_cast<unsigned char>(address.ssl), static_cast<unsigned int>(address.port), 0);
         std::string reply;
         const bool posted =
-            postHTTP(item, type, reply, fromPeer, kPostAttempts, nullptr, &cancelled);
+            postHTTP(item, type, reply, fromPeer, kPostAttempts, nullptr, &cancelled, names);
         queueTask([=] { done(posted, reply); });
     });
     if (!queued) done(false, std::string());

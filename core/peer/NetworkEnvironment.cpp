@@ -96,6 +96,11 @@ Poco::Timespan NetworkEnvironment::postTimeout(int attempt) const
     return Poco::Timespan(kSeconds[attempt < 1 ? 0 : attempt > 3 ? 2 : attempt - 1], 0);
 }
 
+std::shared_ptr<Util::HostResolver> NetworkEnvironment::hostResolver() const
+{
+    return Util::HostResolver::system();
+}
+
 Poco::UInt64 NetworkEnvironment::receivedQueueLimit() const
 {
     const int bytes = Orvane::Settings()->getInt("MaxPeerQueueBytes", 0);

@@ -3,6 +3,7 @@
 // the process.
 
 #include "orvane/message/PeerID.h"
+#include "orvane/net/HostResolver.h"
 
 #include <Poco/Net/Context.h>
 #include <Poco/Timespan.h>
@@ -59,6 +60,8 @@ public:
     virtual Poco::Timestamp now() const;
     /// The time-out of attempt 1, 2 or 3 of a peer post: 3, 5 and 10 seconds.
     virtual Poco::Timespan postTimeout(int attempt) const;
+    /// The look-up of the host names that peer posts go to: the system's.
+    virtual std::shared_ptr<Util::HostResolver> hostResolver() const;
     /// The most bytes of received bodies that may be read or wait for the network thread
     /// (ReceivedRoom, which gives bodies still being read shares of it): the setting
     /// "MaxPeerQueueBytes", 32 MiB when it is missing or not above 0. A post beyond it is

@@ -1,10 +1,13 @@
 #include "PeerSocket.h"
 
 #include "PeerPost.h"
+#include "orvane/net/HostLookup.h"
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Exception.h>
+#include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPSClientSession.h>
+#include <Poco/Net/IPAddress.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/SecureStreamSocket.h>
 #include <Poco/Net/SecureStreamSocketImpl.h>
@@ -12,6 +15,8 @@
 #include <Poco/Net/StreamSocketImpl.h>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace Orvane {
 namespace Core {
@@ -27,6 +32,12 @@ void PostDeadline::arm(const Poco::Timespan& within, const std::atomic<bool>* st
 }
 
 bool PostDeadline::over() const { return !m_armed || (m_stop && *m_stop) || m_end.isElapsed(0); }
+
+std::chrono::milliseconds PostDeadline::left() const
+{
+    if (over()) return std::chrono::milliseconds(0);
+    return std::chrono::milliseconds(-m_end.elapsed() / 1000);
+}
 
 Poco::Timespan PostDeadline::nextWait() const
 {
@@ -217,9 +228,67 @@ private:
     DeadlineSocketImpl* m_tcp;  // owned by the session's socket
 };
 
+/// A session that looks up the host it connects to before each connection, within the
+/// attempt's deadline, and connects to the address found. Without a proxy the session's own
+/// host is then that address, so the request's Host is set from the peer's address as given;
+/// through a proxy only the proxy's host is looked up, and the peer's name goes to the proxy
+/// as it is.
+template <class Session>
+class ResolvingSession : public Session {
+public:
+    template <class... Args>
+    ResolvingSession(const PeerAddress& address, PostDeadlinePtr deadline,
+                     std::shared_ptr<Util::HostLookup> names, Args&&... args)
+        : Session(std::forward<Args>(args)...),
+          m_address(address),
+          m_deadline(std::move(deadline)),
+          m_names(std::move(names))
+    {
+        this->setHost(address.host);
+        this->setPort(address.port);
+        if (!address.proxyHost.empty()) this->setProxy(address.proxyHost, address.proxyPort);
+    }
+
+    std::ostream& sendRequest(Poco::Net::HTTPRequest& request) override
+    {
+        // A connection the session would give up before this request is given up here, so
+        // that the next one is made to an address looked up now.
+        if (this->connected() && (!this->getKeepAlive() || this->mustReconnect())) this->close();
+        if (!this->connected()) {
+            if (m_address.proxyHost.empty())
+                this->setHost(numeric(m_address.host));
+            else
+                this->setProxyHost(numeric(m_address.proxyHost));
+        }
+        if (!request.has(Poco::Net::HTTPRequest::HOST))
+            request.setHost(m_address.host, m_address.port);
+        return Session::sendRequest(request);
+    }
+
+private:
+    /// `host`'s address as text: a numeric host itself, a name's as `m_names` finds it within
+    /// the attempt's deadline.
+    std::string numeric(const std::string& host) const
+    {
+        Poco::Net::IPAddress address;
+        if (Poco::Net::IPAddress::tryParse(host, address)) return host;
+        m_deadline->nextWait();
+        std::optional<Poco::Net::IPAddress> found;
+        if (m_names) found = m_names->find(host, m_deadline->left(), m_deadline->stop());
+        if (found) return found->toString();
+        m_deadline->nextWait();
+        throw Poco::Net::HostNotFoundException(host);
+    }
+
+    const PeerAddress m_address;
+    const PostDeadlinePtr m_deadline;
+    const std::shared_ptr<Util::HostLookup> m_names;
+};
+
 }  // namespace
 
-PeerSession makePeerSession(const PeerAddress& address, Poco::Net::Context::Ptr context)
+PeerSession makePeerSession(const PeerAddress& address, Poco::Net::Context::Ptr context,
+                            std::shared_ptr<Util::HostLookup> names)
 {
     PeerSession session;
     session.deadline = std::make_shared<PostDeadline>();
@@ -228,15 +297,17 @@ PeerSession makePeerSession(const PeerAddress& address, Poco::Net::Context::Ptr 
         // The TLS socket takes a reference of its own to the TCP one; this one goes at the end
         // of the block.
         const Poco::AutoPtr<DeadlineSocketImpl> own(tcp);
-        const Poco::Net::SecureStreamSocket socket(
+        Poco::Net::SecureStreamSocket socket(
             OwnSocket(new DeadlineSecureSocketImpl(tcp, context, session.deadline)));
-        session.http.reset(new PeerHTTPSSession(socket, tcp));
+        // The server name is the peer's host as the address gives it, not the address that
+        // the connection is made to.
+        socket.setPeerHostName(address.host);
+        session.http.reset(new ResolvingSession<PeerHTTPSSession>(address, session.deadline,
+                                                                  std::move(names), socket, tcp));
     } else {
-        session.http.reset(new Poco::Net::HTTPClientSession(OwnSocket(tcp)));
+        session.http.reset(new ResolvingSession<Poco::Net::HTTPClientSession>(
+            address, session.deadline, std::move(names), OwnSocket(tcp)));
     }
-    session.http->setHost(address.host);
-    session.http->setPort(address.port);
-    if (!address.proxyHost.empty()) session.http->setProxy(address.proxyHost, address.proxyPort);
     return session;
 }
 

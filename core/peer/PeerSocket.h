@@ -10,10 +10,14 @@
 #include <Poco/Types.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 
 namespace Orvane {
+namespace Util {
+class HostLookup;
+}
 namespace Core {
 
 /// When the attempt of a peer post that uses a session must have ended, and the flag that ends
@@ -32,6 +36,9 @@ public:
     Poco::Timespan nextWait() const;
     /// Whether the deadline has passed or the stop is set.
     bool over() const;
+    /// What is left of the attempt (none once over()), and the stop it was armed with.
+    std::chrono::milliseconds left() const;
+    const std::atomic<bool>* stop() const { return m_stop; }
 
 private:
     bool m_armed = false;
@@ -58,9 +65,15 @@ struct PeerSession {
 
 /// A session to `address` (HTTPS with `context`; through the proxy when the address names one:
 /// plain posts in the proxy's absolute form, HTTPS through a tunnel the proxy opens with
-/// CONNECT) that opens its connection only when the first request is sent, and whose socket
-/// waits, from the connection on, end at its deadline.
-PeerSession makePeerSession(const PeerAddress& address, Poco::Net::Context::Ptr context);
+/// CONNECT) that opens its connection only when a request is sent, and whose waits end at its
+/// deadline, the look-up of a host name included: before each connection, the host it connects
+/// to (the peer's, or the proxy's, which looks the peer's up itself) is looked up by `names`
+/// within what is left of the attempt, and the connection is made to the address found, while
+/// the request's Host, the TLS server name and the tunnel's target name the host as the
+/// address gives it. A name without an address found in time fails the attempt as a refused
+/// connection does; a numeric host is connected to as it is, at no cost.
+PeerSession makePeerSession(const PeerAddress& address, Poco::Net::Context::Ptr context,
+                            std::shared_ptr<Util::HostLookup> names);
 
 }  // namespace Core
 }  // namespace Orvane

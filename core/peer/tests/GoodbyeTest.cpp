@@ -325,3 +325,53 @@ TEST(Goodbye, TheWebServerAsksAfterTheVerifiedConnectionsTheNetworkThreadHolds)
     }
     Core::CoreNetworkService::setReceiverInstaller(Core::CoreNetworkService::ReceiverInstaller());
 }
+
+// During a first handshake, whoever began it, the record holds the peer's start time: goodbyes
+// in the peer's name with another start time are dropped, the handshake completes and messages
+// flow; the peer's own goodbye still ends the handshake.
+TEST(Goodbye, AGoodbyeDuringAFirstHandshakeEndsItOnlyWithThePeersStartTime)
+{
+    struct Case {
+        const char* name;
+        const char* peer;
+        HandshakeStart start;
+    };
+    const Case cases[] = {
+        {"we connect", kHandshakeEast, HandshakeStart::WeConnect},
+        {"we ask for its connect", kHandshakeSouth, HandshakeStart::WeDoConnect},
+        {"it connects", kHandshakeSouth, HandshakeStart::PeerConnects},
+        {"it asks for our connect", kHandshakeEast, HandshakeStart::PeerDoConnects},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool honest : {false, true}) {
+            SCOPED_TRACE(honest ? "honest" : "forged");
+            HandshakeRig rig;
+            FakePeer fake(c.peer);
+            PlayedPeer peer(fake, rig.road);
+            rig.flushEvents();
+            const std::size_t connects = rig.connectEvents(fake.id).size();
+            handshakeExchangeKeys(rig, peer, c.start);
+            std::unique_ptr<Core::ConnectionInfo> record;
+            ASSERT_TRUE(rig.record(c.peer, record));
+            if (honest) {
+                EXPECT_EQ(kOurToken, peer.post("disconnect", goodbyeBody()));
+                rig.running.settle();
+                EXPECT_FALSE(rig.record(c.peer, record));
+                continue;
+            }
+            CapturedLog log("Network");
+            for (const char* address : {"127.0.0.1", "127.0.0.2"})
+                rig.running.service.onPrivateMessage(
+                    goodbyeFrom(c.peer, address, "2026-01-01 00:00:00", false));
+            rig.running.settle();
+            EXPECT_EQ(2u, countLogged(log, std::string("Dropping a disconnect that the handshake "
+                                                       "with ") +
+                                               c.peer + " was not made with"));
+            handshakeVerifyBothWays(peer);
+            rig.flushEvents();
+            EXPECT_EQ(connects + 1, rig.connectEvents(fake.id).size());
+            handshakeMessagesFlow(rig, peer, "after goodbyes forged during the handshake");
+        }
+    }
+}

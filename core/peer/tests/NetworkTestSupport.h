@@ -132,6 +132,12 @@ public:
     Poco::Timestamp now() const override { return Poco::Timestamp() + clockAhead.load(); }
     Poco::Timespan postTimeout(int) const override { return Poco::Timespan(0, timeoutMs * 1000); }
     Poco::UInt64 receivedQueueLimit() const override { return queueLimit; }
+    std::shared_ptr<Util::HostResolver> hostResolver() const override
+    {
+        return names ? names : Core::NetworkEnvironment::hostResolver();
+    }
+    /// The look-up of host names the service is made with; null: the system's.
+    std::shared_ptr<Util::HostResolver> names;
 
 private:
     mutable std::mutex m_mutex;
@@ -172,6 +178,8 @@ class FakePeer {
 public:
     struct Request {
         std::string method, uri, contentType;
+        /// The request's Host.
+        std::string host;
         std::vector<std::string> cookieHeaders;
         std::string cookies(std::size_t i = 0) const
         {
@@ -367,6 +375,7 @@ private:
             r.method = request.getMethod();
             r.uri = request.getURI();
             r.contentType = request.getContentType();
+            r.host = request.getHost();
             r.chunked = request.getChunkedTransferEncoding();
             r.contentLength = request.hasContentLength() ? request.getContentLength64() : -1;
             r.clientPort = request.clientAddress().port();
@@ -717,8 +726,9 @@ inline void connectFakePeer(Core::CoreNetworkService& service, FakePeer& peer, b
 
 class RunningService {
 public:
-    explicit RunningService(bool login = true)
-        : environment(std::make_shared<FakeEnvironment>()),
+    /// `names` looks up the host names that the service posts to (null: the system).
+    explicit RunningService(bool login = true, std::shared_ptr<Util::HostResolver> names = nullptr)
+        : environment(environmentWith(std::move(names))),
           profile(std::make_shared<TableProfile>()),
           service(profile, environment)
     {
@@ -739,6 +749,14 @@ public:
     }
     RunningService(const RunningService&) = delete;
     RunningService& operator=(const RunningService&) = delete;
+
+    static std::shared_ptr<FakeEnvironment> environmentWith(
+        std::shared_ptr<Util::HostResolver> names)
+    {
+        auto environment = std::make_shared<FakeEnvironment>();
+        environment->names = std::move(names);
+        return environment;
+    }
 
     /// Returns once the network thread has handled everything queued before.
     void settle()

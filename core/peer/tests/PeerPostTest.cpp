@@ -2,13 +2,16 @@
 
 #include "MessageEncryptionWorkNotification.h"
 #include "NetworkTestSupport.h"
+#include "support/HeldResolver.h"
 
 #include <Poco/DigestEngine.h>
 #include <Poco/SHA1Engine.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <sstream>
+#include <thread>
 
 using namespace Orvane;
 using namespace Orvane::Test;
@@ -208,6 +211,50 @@ TEST(PeerPost, AnUnreachablePeerFailsEveryAttempt)
     }
     EXPECT_FALSE(send(running, "http://127.0.0.1:" + std::to_string(port), false, "x").ok);
     EXPECT_EQ(3u, countLogged(log, "Exception Sending P2P Message to : "));
+}
+
+// The look-up of a peer's host name is part of the attempt: a name whose name server never
+// answers holds each attempt no longer than its deadline, and a shutdown ends it at once. A
+// name that is found is connected to at its address, the request naming the host as the
+// address gives it; a numeric host is never looked up.
+TEST(PeerPost, ANamesLookUpEndsAtTheAttemptsDeadline)
+{
+    auto names = std::make_shared<HeldResolver>();
+    {
+        RunningService running(true, names);
+        running.environment->timeoutMs = 300;
+        CapturedLog log("Network");
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(send(running, "http://held.example.test:8080", false, "x").ok);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_EQ(3u, countLogged(log, "Exception Sending P2P Message to : "
+                                       "http://held.example.test:8080/p2p"));
+        EXPECT_EQ(1, names->calls("held.example.test"));
+
+        FakePeer peer(kPeer);
+        names->answer("south.example.test", "127.0.0.1");
+        const std::string named = "http://south.example.test:" + std::to_string(peer.port());
+        EXPECT_TRUE(send(running, named, false, "found").ok);
+        EXPECT_TRUE(send(running, peer.url(), false, "numeric").ok);
+        const std::vector<FakePeer::Request> requests = peer.requests();
+        ASSERT_EQ(2u, requests.size());
+        EXPECT_EQ("south.example.test:" + std::to_string(peer.port()), requests[0].host);
+        EXPECT_EQ("found", requests[0].body);
+        EXPECT_EQ("numeric", requests[1].body);
+        EXPECT_EQ(0, names->calls("127.0.0.1"));
+    }
+    {
+        std::unique_ptr<RunningService> running(new RunningService(true, names));
+        running->environment->timeoutMs = 60000;
+        std::thread post([&] { send(*running, "http://never.example.test:8080", false, "x"); });
+        ASSERT_TRUE(names->waitRunning(1));
+        const auto start = std::chrono::steady_clock::now();
+        running->service.shutdown();
+        post.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        names->release();
+        running.reset();
+    }
 }
 
 TEST(PeerPost, TheProfilesProxyCarriesThePost)

@@ -3,6 +3,7 @@
 // long a request waits for one.
 #include "orvane/net/HostResolver.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -56,6 +57,11 @@ public:
     /// The address of host name `name`; none when it has none, or when its look-up cannot start
     /// or is not done within the wait (see the class).
     std::optional<Poco::Net::IPAddress> find(const std::string& name);
+    /// As find(name), but the request waits at most `wait` (rather than the rules' wait), and
+    /// no longer once `stop` (may be null) is set: it is looked at every tenth of a second.
+    std::optional<Poco::Net::IPAddress> find(const std::string& name,
+                                             std::chrono::milliseconds wait,
+                                             const std::atomic<bool>* stop);
 
     /// Ends every wait in find() (none found), and every later find() finds none; ends the
     /// threads, waiting for the look-ups still running up to the rules' `stopWait`: those still
