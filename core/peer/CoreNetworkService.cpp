@@ -383,9 +383,11 @@ bool CoreNetworkService::isGroupPeer(const std::string& peer) const
 
 void CoreNetworkService::refreshGroupPeers()
 {
-    const std::uint64_t generation = m_groupPeers.generation();
-    // One reading waits behind the one under way at most: it reads every change before it.
-    m_groupRefresher.submit("", "", [this, generation](const std::atomic<bool>&) {
+    // One reading waits behind the one under way at most: it reads every change before it
+    // started, a log-out and log-in included, and stores what it read unless a log-out came
+    // meanwhile.
+    m_groupRefresher.submit("", "", [this](const std::atomic<bool>&) {
+        const std::uint64_t generation = m_groupPeers.generation();
         m_groupPeers.store(m_environment->groupPeers(), generation);
     });
 }

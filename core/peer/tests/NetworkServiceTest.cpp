@@ -876,6 +876,25 @@ TEST(NetworkRouting, TheGroupMembersAreReadAgainWhenTheGroupsChange)
     EXPECT_FALSE(running.service.isGroupPeer(kServiceSouth));
 }
 
+// A log-out and log-in while one reading of the group members is under way and another waits
+// behind it (so that the log-in's own finds no place): the reading that waited reads the
+// members of the profile now logged in, and they are counted as such.
+TEST(NetworkRouting, TheGroupMembersOfALogInAreReadWhileAnEarlierReadingStillRuns)
+{
+    RunningService running(false);
+    running.environment->addGroupPeer(kServiceSouth);
+    running.environment->holdGroupReads(true);
+    running.service.onPrivateMessage(eventMessage("BOOT_PROFILE_LOGIN_EVENT", kOurPeer));
+    ASSERT_TRUE(running.environment->waitGroupReads(1));
+    running.service.onPrivateMessage(eventMessage("GROUP USER ADDED"));
+    running.service.onPrivateMessage(eventMessage("BOOT_PROFILE_LOGOUT_EVENT"));
+    running.service.onPrivateMessage(eventMessage("BOOT_PROFILE_LOGIN_EVENT", kOurPeer));
+    running.settle();
+    running.environment->holdGroupReads(false);
+    EXPECT_TRUE(running.environment->waitGroupReads(2));
+    EXPECT_TRUE(waitUntil([&] { return running.service.isGroupPeer(kServiceSouth); }));
+}
+
 // Many large posts while the network thread is busy: the queue takes bodies up to its bound
 // and refuses the rest (the web server answers those 503); once the thread is free again the
 // queue is empty and an ordinary peer message goes through.

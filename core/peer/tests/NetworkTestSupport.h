@@ -103,8 +103,28 @@ public:
     }
     std::set<std::string> groupPeers() const override
     {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            ++m_groupReads;
+            m_groupReadsChanged.notify_all();
+            m_groupReadsChanged.wait(lock, [this] { return !m_groupReadsHeld; });
+        }
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_groupPeers;
+    }
+    /// Holds every reading of the group members until let go (holdGroupReads(false)).
+    void holdGroupReads(bool held)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_groupReadsHeld = held;
+        m_groupReadsChanged.notify_all();
+    }
+    /// Waits (a safe while at most) until the group members have been asked for `reads` times.
+    bool waitGroupReads(int reads) const
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_groupReadsChanged.wait_for(lock, SAFETY_WAIT,
+                                            [&] { return m_groupReads >= reads; });
     }
     bool networkEnabled() const override { return enabled; }
     unsigned int networkSpeedLimit() const override { return speedLimit; }
@@ -143,6 +163,9 @@ private:
     mutable std::mutex m_mutex;
     std::set<std::string> m_blocked;
     std::set<std::string> m_groupPeers;
+    mutable std::condition_variable m_groupReadsChanged;
+    mutable int m_groupReads = 0;
+    bool m_groupReadsHeld = false;
 };
 
 /// The lookup service's facts for suites that drive the network service alone: an ephemeral
