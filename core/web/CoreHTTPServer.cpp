@@ -72,17 +72,17 @@ void bindExclusively(Poco::Net::ServerSocket& socket, Poco::UInt16 port)
 /// until its first bytes (its head can be read only through the handshake); it answers 408 to
 /// a plain one whose head is not complete within the head time, or whose body falls behind
 /// the pace of `bodies`, and 431 to one whose head is longer than kGatheredHeadBytes; it holds a
-/// peer's kept connection until its next request (the same, after an idle time in which nothing of
-/// it came it closes the connection unanswered); and it bounds the connections of each address but
-/// this computer's own loopback address, which carries the owner's browser, the embedded sync
-/// client and every visitor of the relay tunnel, and those it holds in all.
+/// peer's kept connection until its next request, and closes it unanswered when nothing of that
+/// request came within the idle time; and it bounds the connections of each address but this
+/// computer's own loopback address, which carries the owner's browser, the embedded sync client
+/// and every visitor of the relay tunnel, and those it holds in all.
 ConnectionServer* newServer(const WebConnectionSetup& setup, Poco::ThreadPool& threads,
                             const Poco::Net::ServerSocket& socket, const BodyRules& bodies)
 {
     GateRules rules;
     if (setup.plain) {
         rules.look = lookAtRequest;
-        rules.lookLimit = kGatheredHeadBytes + kGatheredBodyBytes;
+        rules.lookLimit = kGatheredRequestBytes;
         rules.seen = noteHeadSeen;
         rules.lateAnswer = refusalAnswer(Poco::Net::HTTPResponse::HTTP_REQUEST_TIMEOUT);
         rules.refusal =

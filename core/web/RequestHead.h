@@ -51,6 +51,8 @@ constexpr std::size_t kGatheredBodyBytes = 32 * 1024;
 /// starts with (128 KiB, of which a loopback connection was measured to take about 112 KiB
 /// before its reader takes any), so that neither waits for the other.
 constexpr std::size_t kGatheredHeadBytes = 64 * 1024;
+/// The most bytes of one request the connection gate looks at: a head and a gathered body.
+constexpr std::size_t kGatheredRequestBytes = kGatheredHeadBytes + kGatheredBodyBytes;
 
 /// How far the first bytes of a connection carry its request head.
 enum class HeadProgress {

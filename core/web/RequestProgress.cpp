@@ -42,7 +42,8 @@ RequestProgress::RequestProgress(const GatherLimits& limits)
 RequestProgress::Stage RequestProgress::read(const char* data, std::size_t size)
 {
     if (_stage == Stage::Head) {
-        if (lineTooLong(data, size)) {
+        if (lineLonger(data, size)) {
+            _lineTooLong = true;
             ready();
             return _stage;
         }
@@ -57,7 +58,7 @@ RequestProgress::Stage RequestProgress::read(const char* data, std::size_t size)
     return _stage;
 }
 
-bool RequestProgress::lineTooLong(const char* data, std::size_t size)
+bool RequestProgress::lineLonger(const char* data, std::size_t size)
 {
     // As headProgress: the line without its line end is longer than `line`, or more than
     // `line` bytes and a "\r" came without a "\n".
@@ -222,12 +223,10 @@ void RequestProgress::step(int c)
             ++_count;
             return;
         }
-        if (c == '\r') {
-            _step = Step::ValueCR;
-            return;
-        }
+        // The "\r" of its line end is taken; any other character is the value's end.
         _step = Step::ValueCR;
-        return step(c);
+        if (c != '\r') step(c);
+        return;
     case Step::ValueCR:
         if (c == '\n') {
             _step = Step::Fold;

@@ -68,6 +68,8 @@ public:
     /// At Ready: the head is longer than `head` bytes, as the reader takes it (not whole
     /// within them, or whole and longer).
     bool headTooLong() const { return _headTooLong; }
+    /// At Ready: the request line is longer than `line` (headProgress's LineTooLong).
+    bool lineTooLong() const { return _lineTooLong; }
 
 private:
     /// Where the request reader stands in the head.
@@ -90,7 +92,7 @@ private:
         Done,
     };
     /// True once the request line is known to be longer than `line`.
-    bool lineTooLong(const char* data, std::size_t size);
+    bool lineLonger(const char* data, std::size_t size);
     void readHead(const char* data, std::size_t size);
     /// Gives the reader its next character (-1: the end of its input); false when the reader
     /// would wait for more than the `size` bytes there are.
@@ -115,6 +117,7 @@ private:
     std::size_t _headBytes = 0;
     bool _expectsContinue = false;
     bool _headTooLong = false;
+    bool _lineTooLong = false;
 
     // The request line's first "\n", looked for up to `line` + 2 bytes.
     std::size_t _firstLineLooked = 0;

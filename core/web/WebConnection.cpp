@@ -327,6 +327,15 @@ private:
     int _port;
 };
 
+/// What the gate waits for on one request, with the server's bound on a body that is not
+/// streamed.
+GatherLimits gatherLimits()
+{
+    GatherLimits limits;
+    limits.bodyLimit = RequestBody::limit();
+    return limits;
+}
+
 /// Where the next request of a connection kept after its request is read.
 enum class NextRequest {
     InGate,   ///< nothing of it has arrived: the connection waits for it in the gate
@@ -348,22 +357,18 @@ NextRequest nextRequest(PacedSession& session, Poco::Net::StreamSocket& socket, 
         Poco::Buffer<char> held(0);
         session.drainBuffer(held);
         std::string bytes(held.begin(), held.size());
-        const std::size_t most = kGatheredHeadBytes + kGatheredBodyBytes;
-        if (bytes.size() < most) {
-            std::string more(most - bytes.size(), '\0');
+        if (bytes.size() < kGatheredRequestBytes) {
+            std::string more(kGatheredRequestBytes - bytes.size(), '\0');
             const ssize_t n =
                 ::recv(socket.impl()->sockfd(), &more[0], more.size(), MSG_PEEK | MSG_DONTWAIT);
             if (n > 0) bytes.append(more, 0, static_cast<std::size_t>(n));
         }
-        GatherLimits limits;
-        limits.bodyLimit = RequestBody::limit();
-        RequestProgress progress(limits);
+        RequestProgress progress(gatherLimits());
         if (progress.read(bytes.data(), bytes.size()) != RequestProgress::Stage::Ready)
             return NextRequest::None;
         if (progress.headTooLong()) return NextRequest::TooLong;
         if (!putBack(socket, std::string(held.begin(), held.size()))) return NextRequest::None;
-        lineTooLong = headProgress(bytes.data(), bytes.size(), kMaxRequestLine) ==
-                      HeadProgress::LineTooLong;
+        lineTooLong = progress.lineTooLong();
         return NextRequest::Here;
     } catch (const Poco::Exception&) {
         // The client is gone.
@@ -391,11 +396,7 @@ std::string refusalAnswer(int status)
 
 void lookAtRequest(const char* data, std::size_t size, GateLook& look)
 {
-    if (!look.memo) {
-        GatherLimits limits;
-        limits.bodyLimit = RequestBody::limit();
-        look.memo = std::make_shared<RequestProgress>(limits);
-    }
+    if (!look.memo) look.memo = std::make_shared<RequestProgress>(gatherLimits());
     RequestProgress& progress = *std::static_pointer_cast<RequestProgress>(look.memo);
     switch (progress.read(data, size)) {
     case RequestProgress::Stage::Ready:
@@ -476,6 +477,15 @@ void WebConnection::run()
             // The client is gone; the connection ends either way.
         }
     };
+    // Answers `status` and closes without waiting for what the client still sends.
+    const auto refuseAtOnce = [&](int status) {
+        try {
+            sendStatus(session, sock, status);
+            closeWithoutWaiting(sock, fd);
+        } catch (const Poco::Exception&) {
+            // The client is gone; the connection ends either way.
+        }
+    };
     for (bool first = true;; first = false) {
         std::optional<bool> lineTooLong;
         if (first) {
@@ -495,12 +505,7 @@ void WebConnection::run()
                 closeWithoutWaiting(sock, fd);
                 return;
             case NextRequest::TooLong:
-                try {
-                    sendStatus(session, sock, R::HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE);
-                    closeWithoutWaiting(sock, fd);
-                } catch (const Poco::Exception&) {
-                    // The client is gone; the connection ends either way.
-                }
+                refuseAtOnce(R::HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE);
                 return;
             case NextRequest::Here:
                 break;
@@ -578,12 +583,7 @@ void WebConnection::run()
                         "Request from " + client() + " refused with " + std::to_string(status) +
                         ": " + (large ? "a large body from " : "too many bodies arriving from ") +
                         slot.shown);
-                try {
-                    sendStatus(session, sock, status);
-                    closeWithoutWaiting(sock, fd);
-                } catch (const Poco::Exception&) {
-                    // The client is gone; the connection ends either way.
-                }
+                refuseAtOnce(status);
                 return;
             }
             session.pace(body, chunked ? -1 : request->getContentLength64());
