@@ -398,7 +398,17 @@ void InvitationManager::onAcceptInvitationMessage(MessagePtr& message)
             return admitsAcceptance(candidate, self, sender);
         });
         if (!invitation) {
-            invitationLogger().error("Sent ACCEPTINVITATIONFAIL, cannot find Invitation!");
+            const bool settled = std::any_of(_settled.begin(), _settled.end(),
+                                             [&](const Settled& entry) {
+                return entry.invitee == sender && entry.group == groupID.toString() &&
+                       entry.password == password;
+            });
+            const std::string line = "Sent ACCEPTINVITATIONFAIL, cannot find Invitation!";
+            if (settled)
+                invitationLogger().trace(line + " It was accepted by " + sender.toString() +
+                                         " already.");
+            else
+                invitationLogger().error(line);
             sendInvitationFailMessage(message);
             return;
         }
@@ -435,7 +445,8 @@ void InvitationManager::onAcceptInvitationMessage(MessagePtr& message)
 
         if (invitation->getInviteType() != kTypeMultipleUse) {
             if (invitationRemove(invitation->getID().toString())) {
-                _settled.push_back(Settled{invitation->getID().toString(), sender});
+                _settled.push_back(
+                    Settled{invitation->getID().toString(), sender, groupID.toString(), password});
                 if (_settled.size() > kSettledKept) _settled.pop_front();
             } else {
                 invitationLogger().error("Error Removing Accepted Invitation!");
@@ -573,15 +584,17 @@ void InvitationManager::onAcceptInvitationFailMessage(MessagePtr& message)
     static const char* const Method =
         "Orvane::Data::InvitationManager::onAcceptInvitationFailMessage";
     invitationHandler(Method, message, [&](ProfileManager&) {
-        invitationLogger().error("AcceptInvitaitionFail. Removing Invite!");
         const std::vector<InvitationPtr> named =
             invitationsNamed(*this, Poco::UUID(invitationText(message, "GROUPID")),
                              invitationText(message, "PASSWORD"));
+        // The refusal of an acceptance that went twice comes once the first was answered, and
+        // the invitation is gone: it has nothing left to remove.
         if (named.empty()) {
-            invitationLogger().error(
+            invitationLogger().trace(
                 "Unknown Invitation in AcceptInvitationFail. Ignoring Message!");
             return;
         }
+        invitationLogger().error("AcceptInvitaitionFail. Removing Invite!");
         // Only the inviting peer can revoke its invitation.
         const PeerID sender = message->getFromPeerID();
         InvitationPtr invitation = lastInvitationOf(named, [&](const Invitation& candidate) {

@@ -466,6 +466,34 @@ TEST_F(InvitationProtocolTest, AConfirmationAfterTheAcceptanceIsNoFaultButAnUnkn
         errors());
 }
 
+// An acceptance delivered twice (a peer's mail goes again at a reconnection until its
+// acknowledgement has come): the second is refused, as the invitation is gone, the invitee stays
+// a member on both sides, and neither side counts it as a fault.
+TEST_F(InvitationProtocolTest, AnAcceptanceDeliveredTwiceIsNoFault)
+{
+    Node& north = net.add("north");
+    Node& south = net.add("south");
+    Data::GroupPtr team = pendingInvitation(north, south);
+    net.as(north, [&] { invitations(north).onTimer(); });
+    deliverAll();
+    ASSERT_NO_FATAL_FAILURE(acceptIncoming(south));
+    ASSERT_FALSE(net.wire().empty());
+    ASSERT_EQ("ACCEPTINVITATION", net.wire().front().operation);
+    const InFlight again = net.wire().front();
+    deliverAll();
+    EXPECT_EQ("M", status(north, south, team->getGroupID()));
+    EXPECT_TRUE(statuses(south).empty());
+    net.wire().push_back(again);
+    deliverAll();
+    EXPECT_TRUE(logged("Sent ACCEPTINVITATIONFAIL, cannot find Invitation!"));
+    EXPECT_EQ("M", status(north, south, team->getGroupID()));
+    EXPECT_TRUE(south.db().groupGet(team->getGroupID().toString()));
+    std::vector<std::string> errors;
+    for (const CapturedLog::Line& line : log.lines())
+        if (line.priority <= Poco::Message::PRIO_ERROR) errors.push_back(line.text);
+    EXPECT_EQ(std::vector<std::string>{}, errors);
+}
+
 // The inviter's side of "ACCEPTINVITATION": which record a sender may use and who may admit.
 TEST_F(InvitationExchangeTest, TheInviterAdmitsOnlyWhatItsRecordAndItsRoleAllow)
 {

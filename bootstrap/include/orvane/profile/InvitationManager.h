@@ -109,10 +109,14 @@ private:
     KeptPass _kept;
     /// The single-use invitations this computer removed when their invitees accepted them, the
     /// latest kSettledKept: a confirmation of its arrival that comes after the acceptance (the
-    /// invitation went twice, by the command and at the connection) is no fault.
+    /// invitation went twice, by the command and at the connection), or the acceptance again
+    /// (a peer's mail goes again at a reconnection until its acknowledgement has come), is no
+    /// fault.
     struct Settled {
         std::string id;
         PeerID invitee;
+        std::string group;
+        std::string password;
     };
     std::deque<Settled> _settled;
 };
