@@ -69,6 +69,10 @@ public:
         /// The domain of both profiles (the domain list's one entry); empty: the stand-in's
         /// "host:port". Without a port, "DomainHTTPSPort" names the stand-in's HTTPS port.
         std::string domain;
+        /// Without a relay, each program starts with networking off and goes on line only once
+        /// its relay is off (OrvaneServer::Options::offlineUntilRelayOff), so that no relay
+        /// starts at all and none logs a failed connection.
+        bool offlineUntilRelayOff = false;
     };
     /// A field of a command's form: name and value (url-encoded on the way).
     using Fields = std::vector<std::pair<std::string, std::string>>;
@@ -243,6 +247,7 @@ private:
         server.sharedServices = &_services;
         server.https = https;
         server.relay = relay;
+        server.offlineUntilRelayOff = options.offlineUntilRelayOff;
         server.domain = options.domain;
         if (!options.domain.empty() && options.domain.find(':') == std::string::npos)
             server.settings["DomainHTTPSPort"] = _services.port();

@@ -40,6 +40,8 @@ protected:
     {
         TwoComputers::Options options;
         options.fixtureGroup = false;
+        // The suite reads both logs for error lines: no relay tries a tunnel to none.
+        options.offlineUntilRelayOff = true;
         s_computers.reset(new TwoComputers(options));
         try {
             s_privateGroup = s_computers->joinGroup("Pair", 0);
