@@ -7,19 +7,12 @@
 namespace Orvane {
 namespace Util {
 
-namespace {
-
-// The location the web server gives a local request that came through the relay tunnel.
-const int RELAYED_LOCATION = 50;
-
-}  // namespace
-
 bool isLocalRequest(const Data::MessagePtr& message)
 {
     if (!message) return false;
     const int location = static_cast<int>(message->getAuthKey().authLocation());
     if (location == Data::AuthKey::AUTH_LOCATION_LOCAL) return true;
-    if (location == RELAYED_LOCATION) return false;
+    if (location == Data::AuthKey::AUTH_LOCATION_RELAYED) return false;
     try {
         Data::VariantTable& table = message->getVariantTable();
         if (!table.hasRow("HTTPRequest")) return false;

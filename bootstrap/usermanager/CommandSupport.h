@@ -30,7 +30,7 @@ const char* const kResources = "resources.zip";
 /// network, through the relay tunnel.
 const int kLocationLocal = 100;
 const int kLocationTrusted = 70;
-const int kLocationRelay = 50;
+const int kLocationRelay = Data::AuthKey::AUTH_LOCATION_RELAYED;
 
 /// The reply text of a log-in refused because its client is locked out, as the profile
 /// log-in words it.

@@ -13,9 +13,6 @@ namespace Util {
 
 namespace {
 
-// The AuthKey location the web server gives a request that came through the relay tunnel.
-const int kRelayedLocation = 50;
-
 const char* const kRelayClient = "relay";
 
 }  // namespace
@@ -136,7 +133,7 @@ std::string attemptsClientKey(const Data::MessagePtr& request)
 {
     if (!request) return std::string();
     try {
-        if (static_cast<int>(request->getAuthKey().authLocation()) == kRelayedLocation)
+        if (request->getAuthKey().authLocation() == Data::AuthKey::AUTH_LOCATION_RELAYED)
             return kRelayClient;
         Data::VariantTable& table = request->getVariantTable();
         if (!table.hasRow("HTTPRequest")) return std::string();

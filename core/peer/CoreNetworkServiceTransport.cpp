@@ -34,9 +34,6 @@ namespace {
 /// How many times a peer post is tried before it counts as failed.
 const int kPostAttempts = 3;
 
-/// The location the web server gives a request that came through the relay tunnel.
-const int kRelayedLocation = 50;
-
 const char* const kSendHTTP = "Orvane::Core::CoreNetworkService::sendHTTP";
 
 Poco::Logger& transportLogger() { return Poco::Logger::get("Network"); }
@@ -231,7 +228,7 @@ std::string CoreNetworkService::postAddress(const Data::MessagePtr& message)
 
 bool CoreNetworkService::postRelayed(const Data::MessagePtr& message)
 {
-    return static_cast<int>(message->getAuthKey().authLocation()) == kRelayedLocation;
+    return message->getAuthKey().authLocation() == Data::AuthKey::AUTH_LOCATION_RELAYED;
 }
 
 VerifiedPeers::Connection CoreNetworkService::verifiedConnection(const ConnectionInfo& record)

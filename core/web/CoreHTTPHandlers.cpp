@@ -145,12 +145,13 @@ int setRequestAuthKey(Data::MessagePtr& message, const Poco::Net::HTTPServerRequ
     if (role == 0 && allowURLAuth) role = checkURLAuth(request, user);
     const std::string context =
         role == 30 && user != WebEnvironment::current()->ownerPeerID() ? user : std::string();
-    int location = 0;
+    Data::AuthKey::AuthLocation location = Data::AuthKey::AUTH_LOCATION_REMOTE;
     if (isLocalHostAddress(request.clientAddress().host()))
-        location = isRelayedRequest(request) ? 50 : 100;
+        location = isRelayedRequest(request) ? Data::AuthKey::AUTH_LOCATION_RELAYED
+                                             : Data::AuthKey::AUTH_LOCATION_LOCAL;
     message->setAuthKey(Data::AuthKey(Data::AuthKey::AUTH_SOURCE_UI,
-                                      static_cast<Data::AuthKey::AuthRole>(role),
-                                      static_cast<Data::AuthKey::AuthLocation>(location), context));
+                                      static_cast<Data::AuthKey::AuthRole>(role), location,
+                                      context));
     return cookieRole;
 }
 

@@ -25,9 +25,11 @@ public:
         AUTH_ROLE_GROUP_ADMIN = 51,
         AUTH_ROLE_OWNER = 100
     };
-    /// From where it acts.
+    /// From where it acts: AUTH_LOCATION_RELAYED is the web server's for a request that came
+    /// through the relay tunnel (its text is that of AUTH_LOCATION_REMOTE).
     enum AuthLocation : int {
         AUTH_LOCATION_REMOTE = 0,
+        AUTH_LOCATION_RELAYED = 50,
         AUTH_LOCATION_TRUSTED = 70,
         AUTH_LOCATION_LOCAL = 100
     };
