@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -257,9 +258,9 @@ private:
 
     /// With the lock held and the server full: gives an accepted connection to the thread
     /// that became free last, else queues it (starting a thread for it while the limit allows);
-    /// else leaves it in `socket`, to be closed, refused. A socket given away is let go here,
-    /// under the lock: POCO's sockets are copied, not moved, and the thread that takes it is
-    /// then the only holder, which closes it when its connection ends.
+    /// with the queue full, leaves in `socket` the connection refused (givingWay), to be closed. A
+    /// socket given away is let go here, under the lock: POCO's sockets are copied, not moved, and
+    /// the thread that takes it is then the only holder, which closes it when its connection ends.
     void place(std::optional<GateArrival>& socket)
     {
         if (!_idle.empty()) {
@@ -275,11 +276,37 @@ private:
         }
         if (static_cast<int>(_queue.size()) >= _params->getMaxQueued()) {
             ++_refused;
+            const auto giving = givingWay(socket->address);
+            if (giving == _queue.end()) return;
+            // The one that gives way is left to be closed; the newcomer takes the last place.
+            GateArrival refused = std::move(*giving);
+            _queue.erase(giving);
+            _queue.push_back(std::move(*socket));
+            socket.emplace(std::move(refused));
             return;
         }
         _queue.push_back(std::move(*socket));
         socket.reset();
         if (_free < static_cast<int>(_queue.size())) startServing();
+    }
+
+    /// With the lock held and the queue full, when a connection of `address` comes: the queued
+    /// connection that gives way to it, or the end when the newcomer itself is refused. The one
+    /// refused is the newest of the address holding the most connections in the queue, the
+    /// newcomer counted (of those holding as many, the newcomer's, else the one whose newest
+    /// came last): so a crowd from one address, or from each of several, refuses its own
+    /// connections, and a client with fewer waiting still finds a place.
+    std::deque<GateArrival>::iterator givingWay(const std::string& address)
+    {
+        std::map<std::string, int> held;
+        int most = ++held[address];
+        for (const GateArrival& queued : _queue) most = std::max(most, ++held[queued.address]);
+        if (held[address] == most) return _queue.end();
+        for (auto it = _queue.end(); it != _queue.begin();) {
+            --it;
+            if (held[it->address] == most) return it;
+        }
+        return _queue.end();
     }
 
     /// With the lock held: starts one more serving thread (free until it takes a connection)

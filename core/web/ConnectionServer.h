@@ -31,9 +31,11 @@ public:
 /// Accepts connections on a listening socket and serves each with the connection the factory
 /// makes for it, on threads of `threads`, with the limits POCO's TCP server takes from the same
 /// parameters: at most getMaxThreads() connections served at once; a connection that is ready
-/// while every one of those threads is busy waits in a queue of at most getMaxQueued(), and
-/// one that becomes ready when that queue is full is closed at once, unanswered (counted as
-/// refused). Accepted sockets send without Nagle's delay.
+/// while every one of those threads is busy waits in a queue of at most getMaxQueued(). When
+/// one becomes ready with that queue full, one connection is closed at once, unanswered
+/// (counted as refused): the newest of the address holding the most in the queue, the newcomer
+/// counted, so that a crowd refuses its own connections before a client with fewer waiting.
+/// Accepted sockets send without Nagle's delay.
 ///
 /// Connections are accepted through a ConnectionGate with the given rules, which bounds the
 /// connections of one address and holds each that is slow to send enough to be served without

@@ -4,6 +4,7 @@
 #include "RequestHead.h"
 #include "WebConnection.h"
 
+#include "support/Eventually.h"
 #include "support/RawHttp.h"
 
 #include <Poco/Net/NetException.h>
@@ -168,12 +169,7 @@ std::string answerOf(Poco::Net::StreamSocket& client)
 /// Waits (at most 10 s) until the server shows `queued` connections waiting for a thread.
 bool waitQueued(Core::ConnectionServer& server, int queued)
 {
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (server.queuedConnections() != queued) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
+    return eventually([&] { return server.queuedConnections() == queued; }, 10s);
 }
 
 TEST(ConnectionServerTest, ServesUpToItsThreadsQueuesUpToItsLimitAndClosesTheNextUnanswered)
@@ -196,6 +192,35 @@ TEST(ConnectionServerTest, ServesUpToItsThreadsQueuesUpToItsLimitAndClosesTheNex
         EXPECT_EQ("served", answerOf(*client).substr(0, 6));
     EXPECT_EQ(3, s.board.served);
     EXPECT_TRUE(s.board.noDelay);
+}
+
+TEST(ConnectionServerTest, WithTheQueueFullTheNewestOfTheAddressHoldingMostOfItIsRefused)
+{
+    Served s(1, 2);
+    const Poco::Net::SocketAddress to = s.listener.address();
+    const auto connect = [&to](const std::string& from) {
+        Poco::Net::StreamSocket client = connectFrom(from, to);
+        client.setReceiveTimeout(Poco::Timespan(10, 0));
+        sendAll(client, "a");
+        return client;
+    };
+    Poco::Net::StreamSocket served = connect("127.0.0.2");
+    ASSERT_TRUE(s.board.waitFor([&] { return s.board.running == 1; }));
+    Poco::Net::StreamSocket first = connect("127.0.0.2");
+    ASSERT_TRUE(waitQueued(*s.server, 1));
+    Poco::Net::StreamSocket crowded = connect("127.0.0.2");
+    ASSERT_TRUE(waitQueued(*s.server, 2));
+    // Another address's client takes the place of the crowd's newest.
+    Poco::Net::StreamSocket other = connect("127.0.0.3");
+    EXPECT_EQ("", answerOf(crowded));
+    // Then each address holds one: the newcomer whose address would hold the most is refused.
+    Poco::Net::StreamSocket again = connect("127.0.0.3");
+    EXPECT_EQ("", answerOf(again));
+    EXPECT_EQ(2, s.server->refusedConnections());
+    s.board.openGate();
+    EXPECT_EQ("served 1", answerOf(served));
+    EXPECT_EQ("served 2", answerOf(first));
+    EXPECT_EQ("served 3", answerOf(other));
 }
 
 TEST(ConnectionServerTest, ConnectionsServedLongerThanABriefMomentLetTheNextInBesideThem)
@@ -337,23 +362,13 @@ TEST(ConnectionServerTest, AFullServerQueuesTheNextConnectionAndItsThreadsAccept
 /// Waits (at most 10 s) until the server's gate holds `waiting` connections.
 bool waitWaiting(Core::ConnectionServer& server, int waiting)
 {
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (server.waitingConnections() != waiting) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
+    return eventually([&] { return server.waitingConnections() == waiting; }, 10s);
 }
 
 /// Waits (10 s at most) until the gate has displaced `displaced` connections in all.
 bool waitDisplaced(Core::ConnectionServer& server, int displaced)
 {
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (server.displacedConnections() < displaced) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
+    return eventually([&] { return server.displacedConnections() >= displaced; }, 10s);
 }
 
 /// Rules under which a connection is ready once a "!" has arrived, with at most two
@@ -656,9 +671,17 @@ TEST(ConnectionServerTest, ACrowdFromOneAddressDisplacesItsOwnConnectionsBeforeA
         crowd.push_back(connectFrom("127.0.0.1", to));
         sendAll(crowd.back(), "a");
     }
-    // Each of the crowd beyond the gate's places made the crowd's own longest waiting give way.
+    // Each of the crowd beyond the gate's places made the crowd's own longest waiting give way
+    // (which of them waited longest depends on which thread accepted each): eight of them are
+    // closed unanswered.
     ASSERT_TRUE(waitDisplaced(*s.server, 8));
-    EXPECT_EQ("", answerOf(crowd.front()));
+    const auto closed = [&crowd] {
+        return std::count_if(crowd.begin(), crowd.end(), [](Poco::Net::StreamSocket& client) {
+            return client.poll(Poco::Timespan(0), Poco::Net::Socket::SELECT_READ);
+        });
+    };
+    EXPECT_TRUE(eventually([&] { return closed() >= 8; }, 10s));
+    EXPECT_EQ(8, closed());
     sendAll(slow, "!");
     EXPECT_EQ("served 1", answerOf(slow));
     EXPECT_EQ(8, s.server->displacedConnections());

@@ -1,6 +1,7 @@
 // The web server's connections on loopback with raw sockets: malformed request heads are
 // answered and end only their connection, large bodies are refused before they are awaited,
 // and slow clients cannot hold every worker.
+#include "support/Eventually.h"
 #include "support/RawHttp.h"
 #include "support/TestSupport.h"
 #include "RelayPorts.h"
@@ -433,18 +434,6 @@ const std::string kPeerPost = "POST /p2p HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: 
 /// sends two bytes every 150 ms, just above the least rate.
 const std::string kTricklingPost = "POST /p2p HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: frompeer=a@b; "
                                    "messagetype=message\r\nContent-Length: 900\r\n\r\n";
-
-/// Waits (at most 20 s) until `done` holds; whether it did.
-template <class Done>
-bool eventually(Done done)
-{
-    const Clock::time_point end = Clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (Clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 /// A request whose 5-byte body follows its head 20 ms later, from `from` (`bound` learns its
 /// port); its answer, and how long it took.

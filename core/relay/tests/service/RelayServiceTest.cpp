@@ -13,6 +13,7 @@
 #include "orvane/usermanager/UserManagerAccessor.h"
 #include "support/CapturedLog.h"
 #include "support/DispatchTestSupport.h"
+#include "support/Eventually.h"
 #include "support/ProfileSupport.h"
 #include "support/ScopedWorkingDir.h"
 #include "support/ServicesProcess.h"
@@ -45,18 +46,6 @@ namespace {
     ::testing::AddGlobalTestEnvironment(new TrustTestCA);
 
 const std::string kRelayProfileKey = keyOf("relay password");
-
-/// Waits until `done` holds; false after SAFETY_WAIT.
-template <typename Condition>
-bool eventually(Condition done)
-{
-    const auto end = std::chrono::steady_clock::now() + SAFETY_WAIT;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 /// Takes the place of every InterruptibleWait's pause. A pause on the thread that made the
 /// driver passes at once; a pause on any other thread is held until the test releases it.
