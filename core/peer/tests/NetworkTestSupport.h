@@ -17,6 +17,7 @@
 #include "orvane/replies/MessageUtil.h"
 #include "support/CapturedLog.h"
 #include "support/DispatchTestSupport.h"
+#include "support/Eventually.h"
 #include "support/StopServer.h"
 #include "support/TlsTestSupport.h"
 
@@ -654,12 +655,7 @@ private:
 template <class Done>
 bool waitUntil(Done done)
 {
-    const auto end = std::chrono::steady_clock::now() + SAFETY_WAIT;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return eventually(done, SAFETY_WAIT);
 }
 
 /// True when one of the lines contains `text`.

@@ -1,6 +1,7 @@
 #pragma once
 // RelayRig: the running program reached through the stand-in relay, shared by the suites that
 // start one program for all their tests.
+#include "support/Eventually.h"
 #include "support/OrvaneServer.h"
 #include "support/ServicesProcess.h"
 #include "support/XmlLint.h"
@@ -11,7 +12,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace Orvane {
 namespace Test {
@@ -20,12 +20,7 @@ namespace Test {
 template <typename Condition>
 bool relayEventually(Condition done)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
+    return eventually(done, std::chrono::seconds(60), std::chrono::milliseconds(50));
 }
 
 /// A suite's stand-in services, whose relay has a key pair made as scripts/run makes it, and
