@@ -57,13 +57,19 @@ const int kBodiesPerGroup = 3;
 /// find one.
 const int kWorkersKeptFromBodies = 5;
 
-/// Binds the port with a listen backlog of 64. The port is not shared with another listener
-/// (no SO_REUSEPORT): a second server on a taken port fails instead of splitting its
+/// The connections the system makes and keeps for the server until it takes them: four times
+/// what the gate holds. A burst of new connections, from many clients at once, waits there in
+/// its order; a client whose connection finds no room is ignored and tries again only a second
+/// later, and one arriving after the burst, as the owner's, with it.
+const int kListenBacklog = 4 * kMaxWaitingConnections;
+
+/// Binds the port with a listen backlog of kListenBacklog. The port is not shared with another
+/// listener (no SO_REUSEPORT): a second server on a taken port fails instead of splitting its
 /// connections.
 void bindExclusively(Poco::Net::ServerSocket& socket, Poco::UInt16 port)
 {
     socket.bind(port, true, false);
-    socket.listen(64);
+    socket.listen(kListenBacklog);
 }
 
 /// The server on `socket`, its connections served on `threads`: they are WebConnections

@@ -229,6 +229,31 @@ private:
     std::vector<std::thread> _threads;
 };
 
+/// A socket connecting to `to` from the local address `from`, not waiting for the connection
+/// to be made (it shows writable once it is); -1 when it could not be started. `bound`, when
+/// given, learns its local port first.
+inline int startConnecting(const std::string& from, const Poco::Net::SocketAddress& to,
+                           const PortBound& bound = PortBound())
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
+    const Poco::Net::SocketAddress local(from, 0);
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::bind(fd, local.addr(), local.length()) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    if (bound)
+        bound(Poco::Net::SocketAddress(reinterpret_cast<sockaddr*>(&address), length).port());
+    if (::connect(fd, to.addr(), to.length()) != 0 && errno != EINPROGRESS) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 /// Clients of several addresses, all driven by one thread: `perAddress` connections from each
 /// address of `from`, each of which sends `head` (a request head that never ends, or a whole
 /// head whose body never ends) and then `piece` bytes every `pause`; a connection that fails
@@ -292,22 +317,8 @@ private:
     /// Starts a connection for `client`, without waiting for it to be made.
     void open(Client& client, const Poco::Net::SocketAddress& to, const PortBound& bound)
     {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        const int fd = startConnecting(client.address, to, bound);
         if (fd < 0) return;
-        const Poco::Net::SocketAddress local(client.address, 0);
-        sockaddr_storage address{};
-        socklen_t length = sizeof address;
-        if (::bind(fd, local.addr(), local.length()) != 0 ||
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            ::close(fd);
-            return;
-        }
-        if (bound)
-            bound(Poco::Net::SocketAddress(reinterpret_cast<sockaddr*>(&address), length).port());
-        if (::connect(fd, to.addr(), to.length()) != 0 && errno != EINPROGRESS) {
-            ::close(fd);
-            return;
-        }
         client.fd = fd;
         client.sent = 0;
         ++_connections;

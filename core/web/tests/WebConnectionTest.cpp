@@ -28,6 +28,7 @@
 #include <atomic>
 #include <cstdint>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -36,6 +37,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -549,6 +551,44 @@ TEST_F(WebConnectionTest, WhileManyAddressesHoldEveryPlaceOfTheGateAPromptClient
     ASSERT_TRUE(eventually([&] { return crowd.connections() > 300; }));
     // The prompt client waits in the gate a moment for its body: not the one that gives way.
     expectOwnerAndPromptClientServedAtOnce("127.0.0.40");
+}
+
+TEST_F(WebConnectionTest,
+       ABurstOfConnectionsBeyondTheGateWaitsForTheServerAndTheOwnerIsServedAtOnce)
+{
+    // Thirty addresses open ten connections each at once and send nothing: more than the gate
+    // holds (256), faster than the server takes them. The system makes every one of them and
+    // keeps it for the server; none, and not the owner's after them, has to wait to try again
+    // (a second).
+    int systemBound = 0;
+    std::ifstream("/proc/sys/net/core/somaxconn") >> systemBound;
+    if (systemBound < 301) GTEST_SKIP() << "the system keeps at most " << systemBound;
+    const Poco::Net::SocketAddress address("127.0.0.1",
+                                           static_cast<Poco::UInt16>(server->boundPort()));
+    std::vector<pollfd> burst;
+    const Clock::time_point start = Clock::now();
+    for (int a = 2; a < 32; ++a)
+        for (int i = 0; i < 10; ++i) {
+            const int fd = startConnecting("127.0.0." + std::to_string(a), address);
+            ASSERT_GE(fd, 0);
+            burst.push_back(pollfd{fd, POLLOUT, 0});
+        }
+    // Each is made (writable, or already ended by the gate) well within the second.
+    std::size_t made = 0;
+    do {
+        ASSERT_LE(0, ::poll(burst.data(), burst.size(), 10));
+        for (pollfd& entry : burst)
+            if (entry.fd >= 0 && entry.revents != 0) {
+                entry.fd = ~entry.fd;  // passed over from now on
+                ++made;
+            }
+    } while (made < burst.size() && Clock::now() - start < std::chrono::milliseconds(700));
+    EXPECT_EQ(burst.size(), made);
+    // The owner's, while the server still takes the burst.
+    const Clock::time_point asked = Clock::now();
+    EXPECT_EQ(404, status(exchange("GET /nothing HTTP/1.1\r\n\r\n")));
+    EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(kHeadTimeoutMs * 2 / 3));
+    for (const pollfd& entry : burst) ::close(entry.fd < 0 ? ~entry.fd : entry.fd);
 }
 
 TEST_F(WebConnectionTest, RequestsNamingHostsThatNeverResolveHoldNoWorkerAndTheOwnerIsServed)
