@@ -28,8 +28,8 @@ const char* const kResources = "resources.zip";
 
 /// Request locations as a key's `authLocation` gives them: on this computer, from a trusted
 /// network, through the relay tunnel.
-const int kLocationLocal = 100;
-const int kLocationTrusted = 70;
+const int kLocationLocal = Data::AuthKey::AUTH_LOCATION_LOCAL;
+const int kLocationTrusted = Data::AuthKey::AUTH_LOCATION_TRUSTED;
 const int kLocationRelay = Data::AuthKey::AUTH_LOCATION_RELAYED;
 
 /// The reply text of a log-in refused because its client is locked out, as the profile

@@ -104,13 +104,10 @@ public:
     }
     std::set<std::string> groupPeers() const override
     {
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            ++m_groupReads;
-            m_groupReadsChanged.notify_all();
-            m_groupReadsChanged.wait(lock, [this] { return !m_groupReadsHeld; });
-        }
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        ++m_groupReads;
+        m_groupReadsChanged.notify_all();
+        m_groupReadsChanged.wait(lock, [this] { return !m_groupReadsHeld; });
         return m_groupPeers;
     }
     /// Holds every reading of the group members until let go (holdGroupReads(false)).
