@@ -9,6 +9,7 @@
 
 #include <Poco/Bugcheck.h>
 #include <Poco/Logger.h>
+#include <Poco/String.h>
 
 #include <algorithm>
 
@@ -50,6 +51,17 @@ bool namesSender(const std::string& connectionID, const std::string& sender)
     if (Data::PeerID(connectionID) == Data::PeerID(sender)) return true;
     logger().error("Handshake from " + sender + " names another peer: " + connectionID);
     return false;
+}
+
+// The answer that proves a peer in this handshake: the directory's answer to the seed (only the
+// genuine peer and the verifier who asked the directory know it) bound by HMAC to the names of
+// the verifier and the prover and to the handshake's own key, so that an answer given in one
+// handshake proves nothing in another.
+std::string boundAnswer(const std::string& directoryAnswer, const std::string& verifier,
+                        const std::string& prover, const std::string& keyText)
+{
+    return PeerCrypto::hmacSha1Hex(directoryAnswer, "verify\n" + Poco::toLower(verifier) + "\n" +
+                                                        Poco::toLower(prover) + "\n" + keyText);
 }
 
 // The anonymous authentication row that the handshake messages carry.
@@ -259,6 +271,15 @@ bool ConnectionInfo::decryptMessageSession(unsigned char* data, unsigned int len
     return true;
 }
 
+bool ConnectionInfo::decryptHandshake(const std::string& sessionID, unsigned char* data,
+                                      unsigned int length)
+{
+    const CryptoPP::SecByteBlock key = PeerCrypto::sha256(sessionID);
+    PeerCrypto::cfbDecrypt(key.data(), key.size(), reinterpret_cast<const unsigned char*>(kFixedIV),
+                           data, data, length);
+    return true;
+}
+
 bool ConnectionInfo::generateVerificationMessage(Data::MessagePtr& out)
 {
     const std::string& seed = m_verificationInfo.getSeed();
@@ -273,8 +294,12 @@ bool ConnectionInfo::generateVerificationMessageResponse(const Data::MessagePtr&
                                                          Data::MessagePtr& out)
 {
     try {
+        // Only within a handshake whose key is made, and for the peer it is made with.
+        if (!m_keyExchanged || m_otherConnectionID.empty()) return false;
         const std::string seed = PeerCrypto::rowText(*in, "Network", "VerifyPeerInfoSeed");
-        const std::string answer = Util::getSHA1Hash(Util::getSHA1Hash(m_authToken) + seed);
+        const std::string answer =
+            boundAnswer(Util::getSHA1Hash(Util::getSHA1Hash(m_authToken) + seed),
+                        m_otherConnectionID, m_connectionID, m_keyInfo->getKeyText());
         out = Util::MessageUtil::createNewMessage(kService, "VERIFYPEERRESP");
         out->getVariantTable().addRow("Network");
         (*out)["Network"]["VerifyPeerInfoAnswer"] = answer;
@@ -290,9 +315,12 @@ bool ConnectionInfo::verifyVerificationResponse(const Data::MessagePtr& in)
     try {
         // Without an expected answer from the directory nothing verifies, not even an empty
         // answer.
-        if (m_verificationInfo.getAnswer().empty()) return false;
-        return m_verificationInfo.verifyAnswer(
-            PeerCrypto::rowText(*in, "Network", "VerifyPeerInfoAnswer"));
+        if (m_verificationInfo.getAnswer().empty() || !m_keyExchanged ||
+            m_otherConnectionID.empty())
+            return false;
+        return PeerCrypto::rowText(*in, "Network", "VerifyPeerInfoAnswer") ==
+               boundAnswer(m_verificationInfo.getAnswer(), m_connectionID, m_otherConnectionID,
+                           m_keyInfo->getKeyText());
     } catch (...) {
         logger().error("Caught Uncaught Exception in verifyVerificationResponse");
         return false;

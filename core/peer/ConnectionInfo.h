@@ -86,20 +86,30 @@ public:
     /// as key and the first 16 characters of kFixedIV as IV. True.
     bool encryptMessageSession(unsigned char* data, unsigned int length);
     bool decryptMessageSession(unsigned char* data, unsigned int length);
+    /// decryptMessageSession for the handshake with the session identifier `sessionID`, without
+    /// a record. True.
+    static bool decryptHandshake(const std::string& sessionID, unsigned char* data,
+                                 unsigned int length);
 
     /// Stores the seed and the expected answer for verifying the peer.
     void setVerificationData(const PeerVerificationInfo& info) { m_verificationInfo = info; }
     /// Into `out` the challenge ("CoreNetworkService", "VERIFYPEER") with the stored seed.
     /// An empty seed throws Poco::AssertionViolationException.
     bool generateVerificationMessage(Data::MessagePtr& out);
-    /// Into `out` the answer ("CoreNetworkService", "VERIFYPEERRESP") to the challenge `in`:
-    /// SHA-1 hex of (SHA-1 hex of the directory auth token, then the seed).
+    /// Into `out` the answer ("CoreNetworkService", "VERIFYPEERRESP") to the challenge `in`,
+    /// in this handshake only: the directory's answer to the seed (SHA-1 hex of (SHA-1 hex of
+    /// the directory auth token, then the seed)) bound to the handshake as lower-case hex
+    /// HMAC-SHA-1 keyed by it over "verify", the peer's id, the own id (both in lower case) and
+    /// the key's Base64 text, each on a line of its own. False before the key exchange.
     bool generateVerificationMessageResponse(const Data::MessagePtr& in, Data::MessagePtr& out);
-    /// True when an expected answer is stored and the answer of `in` equals it exactly.
+    /// True when an expected answer is stored, the key is exchanged, and the answer of `in`
+    /// equals the expected answer bound to this handshake (the peer proving itself to us).
     bool verifyVerificationResponse(const Data::MessagePtr& in);
     void setVerifiedSelf() { m_verifiedSelf = true; }
     void setVerifiedRemote() { m_verifiedRemote = true; }
     bool isVerified() const { return m_verifiedSelf && m_verifiedRemote; }
+    /// Whether the peer has proved itself to us in this handshake.
+    bool isVerifiedRemote() const { return m_verifiedRemote; }
     /// Where the peer's posts come from, as the post that proved it showed: the sending
     /// address and whether it came through the relay tunnel. Empty until then.
     void setPostSource(const std::string& address, bool relayed)

@@ -192,6 +192,31 @@ void CoreLookupService::onVerifyPeerMessage(const Data::PeerID& peer, bool fresh
     enqueue(new VerifyPeerNotification(peer, fresh));
 }
 
+void CoreLookupService::findPeer(const Data::PeerID& peer)
+{
+    keep({Entry::FindPeer, Data::MessagePtr(), false, SessionKeyInfoPtr(), peer, false});
+    enqueue(new LookupTaskNotification([this, peer] {
+        if (!m_networkEnabled || peer.getBaseUser().empty() || peer.getDomainServer().empty() ||
+            peer == m_peerId || m_environment->isPeerBlocked(peer))
+            return;
+        auto entry = m_activeCache.find(peer);
+        if (entry == m_activeCache.end()) {
+            sendfwdping(peer, m_peerId);
+            LookupPeerInfo fresh("", "", 0, 0);
+            fresh.m_lastSent = now();
+            m_activeCache.emplace(peer, fresh);
+            return;
+        }
+        const LookupPeerInfo& info = entry->second;
+        if (info.m_state == CACHE_CONNECTED) return;
+        if (info.m_url.empty())
+            sendfwdping(peer, m_peerId);
+        else
+            requestConnect(peer.toString(), info.m_url, info.m_host, info.m_ssl,
+                           static_cast<int>(info.m_port));
+    }));
+}
+
 void CoreLookupService::enqueue(Poco::Notification* item)
 {
     m_queue.enqueueNotification(item);

@@ -78,11 +78,11 @@ public:
 
     /// What reached one of the entries, kept while keepEntries(true) (tests and benchmarks).
     struct Entry {
-        enum Kind { Message, ConnectionState, VerifyPeer } kind;
+        enum Kind { Message, ConnectionState, VerifyPeer, FindPeer } kind;
         Data::MessagePtr message;   // Message, ConnectionState
         bool connected;             // ConnectionState
         SessionKeyInfoPtr keyInfo;  // ConnectionState
-        Data::PeerID peer;          // VerifyPeer
+        Data::PeerID peer;          // VerifyPeer, FindPeer
         bool fresh;                 // VerifyPeer
     };
 
@@ -116,6 +116,13 @@ public:
     /// `fresh` (a new connection while another one with the peer stays) not the seed stored
     /// for the other one, whose answer has travelled already.
     void onVerifyPeerMessage(const Data::PeerID& peer, bool fresh = false);
+
+    /// Finds the peer for a connection, as a message waiting for it would: a peer not yet in
+    /// the active peer cache is looked up in its directory (LKUP_FWDPING), which ends in
+    /// "CONNECT" with the address the directory gives; one the cache holds unconnected is
+    /// asked for again at the address it holds, or looked up again while it holds none. Any
+    /// thread; returns at once.
+    void findPeer(const Data::PeerID& peer);
 
     /// The directory exchanges that start from this computer; lookup thread only.
     /// LKUP_UPDATE of `sender` to `server` (nothing without an auth token).

@@ -173,6 +173,12 @@ bool CoreNetworkService::startup(System::MessageDispatcher* dispatcher)
                                    const Poco::Net::IPAddress& address, bool relayed) {
         return verified->matches(peer, token, address, relayed);
     };
+    const std::shared_ptr<const HeldLinks> held = m_held;
+    receiver.held = [held](const std::string& type, const std::string& peer,
+                           const std::string& token, const unsigned char* body,
+                           std::size_t length) {
+        return held->verdict(type, peer, token, body, length);
+    };
     install(receiver);
     return true;
 }
@@ -212,8 +218,10 @@ bool CoreNetworkService::shutdown()
     }
     m_throttle.clear();
     m_verifiedPeers->clear();
-    m_reverifications.clear();
-    m_lastReverification.clear();
+    m_seeking.clear();
+    m_echoes.clear();
+    m_probes.clear();
+    m_held->publish(HeldLinks::Snapshot());
     networkLogger().trace("CoreNetworkService shutdown complete");
     return true;
 }
@@ -307,7 +315,35 @@ void CoreNetworkService::run()
         } catch (...) {
             networkLogger().error("Network Service, Unhandled Exception! ignoring....");
         }
+        publishHeld();
     }
+}
+
+void CoreNetworkService::publishHeld()
+{
+    HeldLinks::Snapshot snapshot;
+    snapshot.active = m_active;
+    snapshot.own = m_peerID;
+    for (const auto& entry : m_connections) {
+        const ConnectionInfo& record = entry.second;
+        HeldLinks::Peer& held = snapshot.peers[entry.first];
+        held.record = record.getSessionID();
+        held.token = record.getConnToken();
+        held.proven = record.isKeyExchanged() && record.isVerifiedRemote();
+    }
+    for (const auto& entry : m_echoes) {
+        HeldLinks::Peer& held = snapshot.peers[entry.first];
+        for (const Echo& echo : entry.second) held.echoed.push_back(echo.session);
+    }
+    for (const auto& entry : m_seeking) {
+        // Sought until verified both ways: a verified record takes no echo any more.
+        const ConnectionInfo* record = nullptr;
+        auto found = m_connections.find(entry.first);
+        if (found != m_connections.end()) record = &found->second;
+        if (record && record->isKeyExchanged() && record->isVerified()) continue;
+        snapshot.peers[entry.first].seeking = entry.second.session;
+    }
+    m_held->publish(snapshot);
 }
 
 void CoreNetworkService::post(const Data::MessagePtr& message)
@@ -326,8 +362,7 @@ void CoreNetworkService::onTimer(const void*, Data::MessagePtr& message)
         if (tag == "1SEC") {
             m_throttle.onTimer();
             drainThrottle(true);
-            expireHandshakes();
-            tickReverifications();
+            tickHandshakes();
         }
     } catch (const Poco::Exception& e) {
         networkLogger().error("Poco Exception in Orvane::Core::CoreNetworkService::onTimer" +
@@ -347,6 +382,9 @@ void CoreNetworkService::onEventNotification(const void*, Data::MessagePtr& mess
     if (event == "BOOT_PROFILE_LOGOUT_EVENT" || event == "BOOT_NETWORK_DISABLE_EVENT") {
         m_active = false;
         disconnectAll();
+        m_lookedUp.clear();
+        m_strangerLookups.clear();
+        m_soughtAt.clear();
         m_throttle.clear();
         m_gate.clear();
         m_encryptionThread->clear();

@@ -5,6 +5,7 @@
 #include "CoreMessageAuthManager.h"
 #include "CoreNetworkThrottle.h"
 #include "GroupPeers.h"
+#include "HeldLinks.h"
 #include "HandshakeGate.h"
 #include "HandshakePoster.h"
 #include "MessageEncryptionWorkNotification.h"
@@ -24,6 +25,7 @@
 #include <Poco/Types.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -43,17 +45,35 @@ class PeerProfile;
 /// The service "CoreNetworkService". Its thread "Network" is the only one that reads or
 /// changes the connection table, the active flag, the own peer id, the throttle and the
 /// totals, and it makes the posts to connected peers ("message", the throttle's
-/// file-transfer posts, "disconnect") and our own connect requests; the posts of a handshake
-/// to the address its record holds (the answers to a received "connect" or "doconnect", the
-/// key exchange's answer, the challenge and its answer) are made by the handshake posters'
-/// threads, whose results come back to the network thread as tasks. Every post attempt has
-/// one deadline for connecting, sending and the whole answer. Every other thread only appends
-/// to its queue: the dispatcher (onMessage), the lookup service (onPrivateMessage,
-/// onPrivateSendMessage), the encryption thread (onSendEncryptedMessage) and the web server's
-/// peer receiver (received "/p2p" bodies). Peer traffic is handled only while a profile is
-/// logged in with networking on. Logger "Network".
+/// file-transfer posts); every handshake post (our requests, the answers to a received
+/// "doconnect", the key exchange, the challenge and its answer), every "disconnect" and every
+/// question whether a connection is still held is made by the handshake posters' threads,
+/// whose results come back to the network thread as tasks. Every post attempt has one deadline
+/// for connecting, sending and the whole answer.
+///
+/// A handshake in a peer's name is made only at an address noted for the peer (the directory's
+/// or a connection's verified both ways), never at one a post names, and only one that this
+/// computer can check is its own: the computer with the smaller id makes the key exchange's
+/// offer, and only in answer to a "connect" that echoes the session of its own "doconnect";
+/// a "connect" that does not, from a peer with the greater id, only makes it ask for a
+/// connection itself; the computer with the greater id answers each "doconnect" with a
+/// "connect" echoing its session, and takes the offer made under a session whose echo the
+/// peer took. A received post that names an address not noted for its sender has the peer
+/// looked up in the directory instead. A verified connection is never ended or replaced by
+/// what anyone may post in the peer's name: a goodbye or a request in its name only has this
+/// computer ask the peer, at the connection's address, whether it still holds the connection
+/// (an empty "message"), and the connection ends when the peer answers that it does not. Every
+/// other thread only appends to its queue: the dispatcher (onMessage), the lookup service
+/// (onPrivateMessage, onPrivateSendMessage), the encryption thread (onSendEncryptedMessage) and the
+/// web server's peer receiver (received "/p2p" bodies). Peer traffic is handled only while a
+/// profile is logged in with networking on. Logger "Network".
 class CoreNetworkService : public System::Service, public Poco::Runnable {
 public:
+    /// The lanes of the posts that no handshake post ends: goodbyes, and the questions whether
+    /// a peer still holds its connection.
+    static constexpr const char* kGoodbyeLane = "goodbye";
+    static constexpr const char* kProbeLane = "probe";
+
     /// Installs the receiver on the web server's "/p2p" road, or removes it (an empty one).
     typedef std::function<void(const P2PReceiver&)> ReceiverInstaller;
     /// The connection table: peer id text to record, in byte order of the text.
@@ -123,10 +143,21 @@ public:
     void runOnNetworkThread(const std::function<void()>& task);
     /// The connection table; only on the network thread.
     ConnectionTable& connections() { return m_connections; }
-    /// The handshakes under way with peers that hold a verified connection, by peer: each
-    /// takes that connection's place in the table once it is verified both ways. Only on
-    /// the network thread.
-    ConnectionTable& replacements() { return m_replacements; }
+    /// Where peers were found (the directory's addresses and those of verified connections);
+    /// only on the network thread.
+    PeerAddressBook& addressBook() { return m_addressBook; }
+    /// What this computer holds with its peers, as the web server's threads read it.
+    const HeldLinks& heldLinks() const { return *m_held; }
+    /// Whether this computer seeks a connection with the peer (its own request under way);
+    /// only on the network thread.
+    bool isSeeking(const std::string& peer) const { return m_seeking.count(peer) != 0; }
+    /// Whether this computer asks, or is to ask, the peer whether it still holds its verified
+    /// connection; only on the network thread.
+    bool isProbing(const std::string& peer) const
+    {
+        auto found = m_probes.find(peer);
+        return found != m_probes.end() && (found->second.due || found->second.underWay);
+    }
     /// The gate of received handshakes; only on the network thread.
     HandshakeGate& handshakeGate() { return m_gate; }
     /// The throttle; only on the network thread.
@@ -145,14 +176,15 @@ public:
     /// The peers holding a verified connection, as the web server's threads may ask. Any
     /// thread.
     const VerifiedPeers& verifiedPeers() const { return *m_verifiedPeers; }
-    /// Whether the peer's verified connection is being verified again after a goodbye; only
-    /// on the network thread.
-    bool isReverifying(const std::string& peer) const { return m_reverifications.count(peer) != 0; }
 
     /// Bytes of received "message" bodies and of sent "message" posts since the process
     /// started.
     static Poco::UInt64 incomingTotal() { return s_incomingTotal; }
     static Poco::UInt64 outgoingTotal() { return s_outgoingTotal; }
+
+    /// How a post ended: the peer took it (its answer a result 1), refused it (a result 0: it
+    /// holds nothing the post belongs to), or it failed (no answer, another status, no result).
+    enum class PostOutcome { Taken, Refused, Failed };
 
     /// Posts one item as a peer message of `type` (three attempts, only after exceptions);
     /// true when the peer answered the command result with result 1, whose message (the
@@ -169,7 +201,8 @@ public:
     bool postHTTP(MessageEncryptionWorkNotification& item, const std::string& type,
                   std::string& reply, const std::string& fromPeer, int attempts,
                   PeerSessions* kept = nullptr, const std::atomic<bool>* stop = nullptr,
-                  const std::shared_ptr<Util::HostLookup>& names = nullptr) const;
+                  const std::shared_ptr<Util::HostLookup>& names = nullptr,
+                  PostOutcome* outcome = nullptr) const;
     /// A new client session to the address (HTTPS with the peers' client context), its proxy
     /// set, whose host names `names` looks up (m_knownNames when null).
     PeerSession newSession(const PeerSessions::Address& address,
@@ -212,117 +245,115 @@ private:
     /// The own connect message with `sessionID` as its "HAID", wrapped for posting
     /// unencrypted; empty when it could not be made.
     Data::MessagePtr ownConnectMessage(const std::string& sessionID, bool relay);
-    /// How asking a peer for a handshake went: whether the peer makes the key-exchange offer
-    /// (it was asked with "doconnect" to send "connect" itself), and whether the post was
-    /// answered.
-    struct HandshakeAsked {
-        bool peerOffers;
-        bool posted;
-    };
-    /// Posts `carrier` (the own connect message) to `peer` at the address given, once the
-    /// gate expects the peer's answer: the computer with the smaller id makes the key-exchange
-    /// offer, so a peer with a greater one is asked with "doconnect" to send "connect" itself,
-    /// a smaller one is sent "connect". `token` takes the peer's answer. Network thread.
-    HandshakeAsked askForHandshake(const Data::MessagePtr& carrier, const std::string& peer,
-                                   const std::string& url, const std::string& host, int ssl,
-                                   int port, std::string& token);
     /// The common start of a received "connect" or "doconnect": false when it is dropped
-    /// (service not active, sent in the own name, logged as `ownIDLine`, naming no
-    /// well-formed address, or refused by the handshake gate); otherwise `peer` and `token`
-    /// hold the sender's id and start-up time, `fields` the connect message, `address` where
-    /// to post to the sender, `known` whether it counts as a known peer, and the sender's
-    /// record is gone unless it is verified: a post anyone can make does not end a verified
-    /// connection, the handshake it starts replaces it once verified itself. The posts of the
-    /// sender's earlier handshake end.
-    bool acceptConnectPost(Data::MessagePtr& message, const char* ownIDLine, std::string& peer,
-                           std::string& token, PeerConnectMessage::Fields& fields,
-                           PeerConnectMessage::Address& address, bool& known);
-    /// A received "disconnect". A sender without a verified connection loses its record as
-    /// before (a handshake's record proves nothing yet). A verified connection is not ended by
-    /// it: a post that does not look like its peer's (VerifiedPeers::fits) is dropped, and one
-    /// that does starts a re-verification, unless one is under way: the connection ends only
-    /// when the peer fails to prove itself again.
-    void handleGoodbye(const Data::MessagePtr& message, const std::string& peer);
-    /// Starts our own handshake with the peer at the address of its verified connection, as
-    /// a replacement of that connection (the road of placeHandshake and handshakeVerified).
-    void startReverification(const std::string& peer);
-    /// Ends the peer's connection, whose re-verification failed or ran out of time.
-    void endUnproven(const std::string& peer, const std::string& why);
-    /// Each second: starts the re-verifications whose peers started no handshake of their
-    /// own in time, and ends the connections whose re-verification ran out of time.
-    void tickReverifications();
-    /// The connection as VerifiedPeers keeps it.
-    static VerifiedPeers::Connection verifiedConnection(const ConnectionInfo& record);
-    /// The address a received post came from, and whether it came through the relay tunnel.
-    static std::string postAddress(const Data::MessagePtr& message);
-    static bool postRelayed(const Data::MessagePtr& message);
-    /// Whether a received "connect" or "doconnect" whose answers go to `url` may make a record
-    /// (HandshakeGate), and whether its sender counts as known there: one that answers our own
-    /// request, or a member of the owner's groups whose answers go to an address this computer
-    /// found it at (PeerAddressBook), neither of which a forger can claim. A refusal is logged
-    /// at trace level. A stranger's handshake that gives way to it is dropped.
-    bool admitHandshake(const Data::MessagePtr& message, const std::string& peer,
-                        const std::string& url, bool& known, bool& announced);
-    /// Whether a handshake with the peer is under way: a replacement, or a record not yet
-    /// verified both ways.
-    bool isHandshakeOpen(const std::string& peer);
-    /// Removes the records of handshakes open for too long (each second).
-    void expireHandshakes();
-    /// Puts the new record of a received "connect" or "doconnect" where its handshake runs:
-    /// among the replacements while the peer holds a verified connection, else in the table.
-    ConnectionInfo& placeHandshake(const std::string& peer, const ConnectionInfo& record);
-    /// The record the peer's handshake steps go to: its replacement, else its record; null
-    /// when it has neither.
-    ConnectionInfo* handshakeRecord(const std::string& peer);
-    /// Ends the peer's handshake after a failed step, and its posts: a replacement is dropped
-    /// and the verified connection stays as it was; otherwise the record is disconnected
-    /// without telling the peer.
+    /// (service not active, sent in the own name, logged as `ownIDLine`, or holding no
+    /// well-formed connect message); otherwise `peer` and `token` hold the sender's id and
+    /// start-up time and `fields` its connect message.
+    bool readConnectPost(Data::MessagePtr& message, const char* ownIDLine, std::string& peer,
+                         std::string& token, PeerConnectMessage::Fields& fields);
+    /// Where handshakes with the peer are made: the address noted last for it. A post that
+    /// names another one (`named`, when given) has the peer looked up in the directory, and so
+    /// has a peer with no address noted; false then when none is noted.
+    bool handshakeAddress(const std::string& peer, const PeerConnectMessage::Fields* named,
+                          PeerConnectMessage::Address& address);
+    /// Asks the lookup service to find the peer in the directory, which ends in its "CONNECT"
+    /// with the address the directory gives: at most once every half minute for each peer, and
+    /// for those outside the owner's groups at most a few a minute in all.
+    void findPeer(const std::string& peer);
+    /// This computer seeks a connection with the peer at `address`: our own request under way
+    /// until a connection with the peer is verified both ways. The computer with the smaller id
+    /// posts "doconnect", the other "connect"; each is posted again while nothing answers it.
+    void seek(const std::string& peer, const PeerConnectMessage::Address& address);
+    /// Posts the request of the peer's seeking now; a "doconnect" with a new session, which
+    /// only the echo of is taken from then on.
+    void postSeeking(const std::string& peer);
+    /// Answers a "doconnect" of the peer (which makes the offer) with a "connect" echoing its
+    /// session `session` at `address`; the offer made under it is taken once the peer has
+    /// taken the echo.
+    void echoDoConnect(const std::string& peer, const std::string& session,
+                       const std::string& token, const PeerConnectMessage::Address& address);
+    /// Makes the record of a handshake whose session this computer can check is the peer's
+    /// own (the echo of our "doconnect", or an offer under a session whose echo the peer took),
+    /// in place of any record of the peer not verified both ways.
+    ConnectionInfo& openHandshake(const std::string& peer, const std::string& session,
+                                  const std::string& token,
+                                  const PeerConnectMessage::Address& address);
+    /// Removes the records of handshakes open for too long, posts again the requests of the
+    /// seekings that nothing answered, forgets old echoes and starts the questions to peers
+    /// that are due (each second).
+    void tickHandshakes();
+    /// Ends the peer's handshake after a failed or refused step, and its posts: the record is
+    /// disconnected without telling the peer. A verified connection is left alone.
     void dropHandshake(const std::string& peer);
-    /// The peer's handshake record is now verified both ways: a replacement takes the place
-    /// of the connection it replaces (ended as by a disconnection the peer is not told of),
-    /// its address is noted as the peer's, then the connection event is raised.
+    /// The peer's record is now verified both ways: its address is noted as the peer's, the
+    /// seeking and echoes end, then the connection event is raised.
     void handshakeVerified(const std::string& peer);
-    /// Where to post to the sender of a connect message; false, with the error line, when its
-    /// fields give no well-formed address.
-    bool chooseConnectAddress(const PeerConnectMessage::Fields& fields, const std::string& peer,
-                              PeerConnectMessage::Address& address);
-    void handleDHHandshake(ConnectionInfo* record, Data::MessagePtr& message,
-                           const std::string& fromPeer);
+    void handleDHHandshake(Data::MessagePtr& message, const std::string& fromPeer);
+    /// Takes the offer `message` under the echoed session `session` of the peer.
+    void takeOffer(const Data::MessagePtr& message, const std::string& fromPeer,
+                   const std::string& session);
     void handleDHResponse(ConnectionInfo* record, Data::MessagePtr& message,
                           const std::string& fromPeer);
     void handleVerify(ConnectionInfo* record, Data::MessagePtr& message,
                       const std::string& fromPeer);
     void handleVerifyResp(ConnectionInfo* record, Data::MessagePtr& message,
                           const std::string& fromPeer);
-    bool postHandshake(ConnectionInfo& record, const Data::MessagePtr& carrier,
-                       const std::string& peer, const std::string& type);
-    /// Tells the peer "disconnect" at the record's address when its connection is verified or
-    /// the peer was found there (PeerAddressBook); true, telling no one, otherwise.
-    bool tellDisconnect(ConnectionInfo& record, const std::string& peer);
+    /// A received "disconnect". Nothing anyone may post ends a connection verified both ways
+    /// or a handshake: a goodbye that looks like one of its connection's peer
+    /// (VerifiedPeers::fits) has this computer ask the peer whether it still holds it
+    /// (wantProbe); the rest are dropped. A handshake the peer really left ends as its next
+    /// step is refused, or when it runs out of time.
+    void handleGoodbye(const Data::MessagePtr& message, const std::string& peer);
+    /// Asks the peer, at its verified connection's address, whether it still holds that
+    /// connection (an empty "message"), as soon as the last question to it is a few seconds
+    /// old: taken, nothing changes; refused, or answered with another token, the connection
+    /// ends; unanswered, it is asked again, and ends once the peer has not been reached for a
+    /// minute.
+    void wantProbe(const std::string& peer, const std::string& why);
+    void startProbe(const std::string& peer);
+    /// Tells the peer "disconnect" at the record's address when its connection is verified;
+    /// the post is made aside and nothing waits for it.
+    void tellDisconnect(const ConnectionInfo& record, const std::string& peer);
     void raiseDisconnectEvent(const std::string& peer);
     /// Tells the encryption thread that the record's connection has ended and closes the
     /// peer's kept HTTP connection.
     void endConnection(const std::string& peer, ConnectionInfo& record);
+    /// Forgets what this computer seeks, echoed and asks of the peer.
+    void forgetHandshakes(const std::string& peer);
+    /// Publishes what this computer holds now for the web server's threads (HeldLinks).
+    void publishHeld();
+    /// The connection as VerifiedPeers keeps it.
+    static VerifiedPeers::Connection verifiedConnection(const ConnectionInfo& record);
+    /// The address a received post came from, and whether it came through the relay tunnel.
+    static std::string postAddress(const Data::MessagePtr& message);
+    static bool postRelayed(const Data::MessagePtr& message);
 
-    /// How a post made aside ended: whether the peer accepted it, and its token.
-    typedef std::function<void(bool posted, const std::string& reply)> PostDone;
+    /// How a post made aside ended: whether the peer took it, its token, and how it ended.
+    typedef std::function<void(bool posted, const std::string& reply, PostOutcome outcome)>
+        PostDone;
     /// Posts `carrier` as `type` to `address`, with the three attempts of sendHTTP, as a post
     /// of the peer's handshake `handshake` (its session id) on the threads of a handshake
-    /// poster (the known peers' own when `known`), and then calls `done` on the network
-    /// thread (at once, as failed, when the poster has no room). A post whose handshake is
-    /// replaced or ended meanwhile ends at once, as failed.
+    /// poster (the known peers' own when the peer is in the owner's groups), and then calls
+    /// `done` on the network thread (at once, as failed, when the poster has no room). A post
+    /// whose handshake is ended meanwhile ends at once, as failed. What this computer holds is
+    /// published first, so that the peer's answer finds it.
+    /// A post of a `lane` of its own ("goodbye", "probe") neither ends nor is ended by the
+    /// peer's handshake posts.
     void postAside(const Data::MessagePtr& carrier, const std::string& peer,
-                   const PeerConnectMessage::Address& address, const std::string& type, bool known,
-                   const std::string& handshake, const PostDone& done);
+                   const PeerConnectMessage::Address& address, const std::string& type,
+                   const std::string& handshake, const PostDone& done,
+                   const std::string& lane = std::string());
     /// How a handshake step's post made aside ended, for the record it was made for.
-    typedef std::function<void(ConnectionInfo& record, bool posted)> StepDone;
-    /// Posts `carrier` as `type` to the address the peer's handshake record holds (postAside,
-    /// known as the gate counts the handshake); `done` is called only while that record is
-    /// still the peer's handshake record. An empty carrier fails at once.
+    typedef std::function<void(ConnectionInfo& record, bool posted, const std::string& reply)>
+        StepDone;
+    /// Posts `carrier` as `type` to the address the peer's record holds (postAside); `done` is
+    /// called only while that record is still the peer's. An empty carrier fails at once.
     void postStepAside(ConnectionInfo& record, const Data::MessagePtr& carrier,
                        const std::string& peer, const std::string& type, const StepDone& done);
-    /// Ends the peer's handshake posts, under way or waiting.
+    /// Ends the peer's handshake posts, under way or waiting (given laneOf, those of a lane).
     void cancelPosts(const std::string& peer);
+    /// The posters' key of the peer's posts in `lane`: the peer itself for its handshake posts.
+    static std::string laneOf(const std::string& peer, const std::string& lane);
     /// Reads the owner's groups again on a thread of their own (group events, log-in).
     void refreshGroupPeers();
     /// Queues `task` to run on the network thread, without waiting for it; dropped when the
@@ -351,18 +382,46 @@ private:
     std::shared_ptr<CoreLookupService> m_lookupService;
     std::shared_ptr<CoreEncryptionThread> m_encryptionThread;
     ConnectionTable m_connections;
-    ConnectionTable m_replacements;
-    /// A verified connection being verified again after a goodbye: since when, whether our
-    /// own handshake has started (and when), and that handshake's session id once known.
-    struct Reverification {
-        Poco::Timestamp since;
-        bool started = false;
-        Poco::Timestamp startedAt;
+    /// Our own request for a connection with a peer: where, the session of our latest
+    /// "doconnect" (the computer with the smaller id), since when and when it was last posted.
+    struct Seeking {
+        PeerConnectMessage::Address address;
         std::string session;
+        Poco::Timestamp since;
+        Poco::Timestamp lastPost;
     };
-    std::map<std::string, Reverification> m_reverifications;
-    /// When this computer's last re-verification handshake with a connected peer started.
-    std::map<std::string, Poco::Timestamp> m_lastReverification;
+    std::map<std::string, Seeking> m_seeking;
+    /// When a peer's request last started our own (for peers with an address noted).
+    std::map<std::string, Poco::Timestamp> m_soughtAt;
+    /// A "doconnect" this computer answered with its echo: its session, the token and address,
+    /// since when, whether the peer took the echo, and an offer made under it before that.
+    struct Echo {
+        std::string session;
+        std::string token;
+        PeerConnectMessage::Address address;
+        Poco::Timestamp since;
+        bool taken = false;
+        Data::MessagePtr offer;
+    };
+    std::map<std::string, std::vector<Echo>> m_echoes;
+    /// The questions to a peer whether it still holds its verified connection: whether one is
+    /// under way or due, whether one was asked and when the last started, and since when the
+    /// peer has not been reached. Kept while the connection lasts.
+    struct Probe {
+        bool underWay = false;
+        bool due = false;
+        bool asked = false;
+        Poco::Timestamp last;
+        bool unreachable = false;
+        Poco::Timestamp unreachableSince;
+    };
+    std::map<std::string, Probe> m_probes;
+    /// When each peer was last looked up for a post naming an address not noted for it, and
+    /// the look-ups of peers outside the owner's groups within the last minute.
+    std::map<std::string, Poco::Timestamp> m_lookedUp;
+    std::deque<Poco::Timestamp> m_strangerLookups;
+    /// What the web server's threads know of what this computer holds.
+    std::shared_ptr<HeldLinks> m_held = std::make_shared<HeldLinks>();
     /// What the web server's threads know of the verified connections.
     std::shared_ptr<VerifiedPeers> m_verifiedPeers = std::make_shared<VerifiedPeers>();
     std::atomic<bool> m_active;

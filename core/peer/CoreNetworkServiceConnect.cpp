@@ -1,7 +1,8 @@
-// The network service's connection establishment: the lookup service's "CONNECT", the
-// received "connect" and "doconnect", the verification data of "VERIFYPEERINFO" and the own
-// public address of "UPDATE_PUBLICIP".
+// The network service's connection establishment: the lookup service's "CONNECT", our own
+// requests for a connection, the received "connect" and "doconnect", the handshake records,
+// the verification data of "VERIFYPEERINFO" and the own public address of "UPDATE_PUBLICIP".
 
+#include "CoreLookupService.h"
 #include "CoreNetworkService.h"
 #include "NetworkEnvironment.h"
 #include "PeerConnectMessage.h"
@@ -9,6 +10,8 @@
 #include "orvane/util/UUIDUtil.h"
 
 #include <Poco/Logger.h>
+
+#include <algorithm>
 
 namespace Orvane {
 namespace Core {
@@ -20,6 +23,22 @@ const char* const kHandleConnect = "Orvane::Core::CoreNetworkService::handleConn
 const char* const kHandleDoConnect = "Orvane::Core::CoreNetworkService::handleDoConnectEvent";
 const char* const kOnVerifyPeerInfo = "Orvane::Core::CoreNetworkService::onVerifyPeerInfo";
 const char* const kOnUpdatePublicIP = "Orvane::Core::CoreNetworkService::onUpdatePublicIP";
+
+// How long our own request waits for its answer before it is posted again, and how soon a
+// request the peer makes of us has ours posted again at the earliest.
+const Poco::Timespan kSeekAgainAfter(3, 0);
+const Poco::Timespan kSeekAgainAtLeast(1, 0);
+// How long our own request is kept without a connection verified both ways.
+const Poco::Timespan kSeekFor(60, 0);
+// How long an echo waits for the offer made under it, and how many wait for each peer.
+const Poco::Timespan kEchoFor(30, 0);
+const std::size_t kEchoesPerPeer = 8;
+// Look-ups of a peer for posts naming an address not noted for it: one a peer in this time,
+// and for peers outside the owner's groups this many a minute in all.
+const Poco::Timespan kLookUpEvery(30, 0);
+const std::size_t kStrangerLookupsPerMinute = 10;
+// Our own requests under way at once.
+const std::size_t kSeekingBound = 256;
 
 Poco::Logger& connectLogger() { return Poco::Logger::get("Network"); }
 
@@ -58,21 +77,6 @@ Data::MessagePtr CoreNetworkService::ownConnectMessage(const std::string& sessio
     return sendMessageSession(nullptr, PeerConnectMessage::make(fields), false);
 }
 
-CoreNetworkService::HandshakeAsked CoreNetworkService::askForHandshake(
-    const Data::MessagePtr& carrier, const std::string& peer, const std::string& url,
-    const std::string& host, int ssl, int port, std::string& token)
-{
-    MessageEncryptionWorkNotification item(carrier, SessionKeyInfoPtr(), peer, url, host,
-                                           static_cast<unsigned char>(ssl),
-                                           static_cast<unsigned int>(port), 0);
-    // Its answer, a "connect" or the offer, comes through the gate as announced.
-    m_gate.announce(peer, m_environment->now());
-    HandshakeAsked asked;
-    asked.peerOffers = peer > m_peerID;
-    asked.posted = sendHTTP(item, asked.peerOffers ? "doconnect" : "connect", token);
-    return asked;
-}
-
 void CoreNetworkService::onConnect(const void*, Data::MessagePtr& message)
 {
     try {
@@ -81,50 +85,79 @@ void CoreNetworkService::onConnect(const void*, Data::MessagePtr& message)
             return;
         }
         const std::string peer = PeerCrypto::rowText(*message, "Network", "PEER");
-        // This computer starts again: a handshake already under way with the peer ends too.
-        m_replacements.erase(peer);
-        cancelPosts(peer);
-        if (find(peer)) {
+        Data::VariantRow& request = (*message)["Network"];
+        PeerConnectMessage::Address address;
+        address.url = PeerCrypto::rowText(*message, "Network", "URL");
+        address.host = PeerCrypto::rowText(*message, "Network", "HOST");
+        address.ssl = request["SSL"].getInt();
+        address.port = request["PORT"].getInt();
+        // The directory gave this address for the peer.
+        m_addressBook.note(peer, address);
+        if (findReady(peer)) {
             connectLogger().warning(
                 "Clearing existing connection for this Peer, Initiating new connection to " + peer);
             disconnect(peer, true);
+        } else if (m_seeking.count(peer) || find(peer)) {
+            connectLogger().trace("Seeking a connection to " + peer + " again at " + address.url);
         } else {
             connectLogger().trace(
                 "No existing connection for this Peer, Initiating new connection to " + peer);
         }
-
-        const std::string sessionID = newSessionID();
-        Data::MessagePtr carrier = ownConnectMessage(sessionID, m_environment->relayEnabled());
-        if (!carrier) return;
-        Data::VariantRow& request = (*message)["Network"];
-        const std::string url = PeerCrypto::rowText(*message, "Network", "URL");
-        const std::string host = PeerCrypto::rowText(*message, "Network", "HOST");
-        const int ssl = request["SSL"].getInt();
-        const int port = request["PORT"].getInt();
-        // The directory gave this address for the peer.
-        m_addressBook.note(peer, url);
-        std::string token;
-        const HandshakeAsked asked = askForHandshake(carrier, peer, url, host, ssl, port, token);
-        if (!asked.posted) {
-            connectLogger().error(
-                (asked.peerOffers ? "Failed to doConnect to " : "Unable to Connect to ") + peer);
-            disconnect(peer, false);
-            return;
-        }
-        if (asked.peerOffers) return;
-        m_connections.erase(peer);
-        m_connections.emplace(peer, ConnectionInfo(&m_authManager, true, m_peerID, token, url, host,
-                                                   ssl, port, sessionID));
-        m_gate.opened(peer, m_environment->now());
+        seek(peer, address);
     } catch (...) {
         logConnectCaught(kOnConnect);
     }
 }
 
-bool CoreNetworkService::acceptConnectPost(Data::MessagePtr& message, const char* ownIDLine,
-                                           std::string& peer, std::string& token,
-                                           PeerConnectMessage::Fields& fields,
-                                           PeerConnectMessage::Address& address, bool& known)
+void CoreNetworkService::seek(const std::string& peer, const PeerConnectMessage::Address& address)
+{
+    auto found = m_seeking.find(peer);
+    if (found == m_seeking.end()) {
+        if (m_seeking.size() >= kSeekingBound) {
+            connectLogger().trace("Too many connections sought, not seeking one to " + peer);
+            return;
+        }
+        found = m_seeking.emplace(peer, Seeking()).first;
+        found->second.since = m_environment->now();
+    }
+    found->second.address = address;
+    postSeeking(peer);
+}
+
+void CoreNetworkService::postSeeking(const std::string& peer)
+{
+    auto found = m_seeking.find(peer);
+    if (found == m_seeking.end()) return;
+    Seeking& seeking = found->second;
+    seeking.lastPost = m_environment->now();
+    // The computer with the smaller id makes the offer: it asks the other for the "connect"
+    // that carries the session it offers under.
+    const bool offers = peer > m_peerID;
+    const std::string session = newSessionID();
+    if (offers) seeking.session = session;
+    const char* type = offers ? "doconnect" : "connect";
+    Data::MessagePtr carrier = ownConnectMessage(session, m_environment->relayEnabled());
+    if (!carrier) return;
+    postAside(carrier, peer, seeking.address, type, "seek:" + session,
+              [this, peer, session, offers](bool posted, const std::string&, PostOutcome) {
+        auto current = m_seeking.find(peer);
+        if (posted || current == m_seeking.end()) return;
+        // Only the latest post of the seeking speaks for it.
+        if (offers && current->second.session != session) return;
+        connectLogger().error((offers ? "Failed to doConnect to " : "Unable to Connect to ") +
+                              peer);
+        m_seeking.erase(current);
+        ConnectionInfo* record = find(peer);
+        if (record && !(record->isKeyExchanged() && record->isVerified()))
+            disconnect(peer, false);
+        else if (!record)
+            connectLogger().trace("Missing Connection for Disconnect. Ignoring.");
+    });
+}
+
+bool CoreNetworkService::readConnectPost(Data::MessagePtr& message, const char* ownIDLine,
+                                         std::string& peer, std::string& token,
+                                         PeerConnectMessage::Fields& fields)
 {
     if (!m_active) return false;
     peer = PeerCrypto::rowText(*message, "HTTPRequest", "frompeer");
@@ -135,155 +168,75 @@ bool CoreNetworkService::acceptConnectPost(Data::MessagePtr& message, const char
     }
     Data::MessagePtr connect = receivedConnectMessage(message);
     fields = PeerConnectMessage::read(*connect);
-    if (!chooseConnectAddress(fields, peer, address)) return false;
-    // Before anything changes: a refused post leaves even the sender's record as it was.
-    bool announced = false;
-    if (!admitHandshake(message, peer, address.url, known, announced)) return false;
-    // The new handshake takes the place of one still under way, and its posts end.
-    m_replacements.erase(peer);
+    PeerConnectMessage::Address named;
+    if (!PeerConnectMessage::chooseAddress(fields, m_publicAddress, Data::PeerID(peer), named)) {
+        connectLogger().error("Bad address in connect message from " + peer);
+        return false;
+    }
+    return true;
+}
+
+bool CoreNetworkService::handshakeAddress(const std::string& peer,
+                                          const PeerConnectMessage::Fields* named,
+                                          PeerConnectMessage::Address& address)
+{
+    const bool noted = m_addressBook.latest(peer, address);
+    PeerConnectMessage::Address chosen;
+    if (named &&
+        PeerConnectMessage::chooseAddress(*named, m_publicAddress, Data::PeerID(peer), chosen) &&
+        !m_addressBook.knows(peer, chosen.url)) {
+        // Anyone may post in the peer's name, naming any address: only the directory says
+        // where the peer is.
+        connectLogger().trace("A post in the name of " + peer + " names " + chosen.url +
+                              ", where it was not found; looking it up");
+        findPeer(peer);
+    } else if (!noted) {
+        findPeer(peer);
+    }
+    return noted;
+}
+
+void CoreNetworkService::findPeer(const std::string& peer)
+{
+    const Poco::Timestamp now = m_environment->now();
+    auto last = m_lookedUp.find(peer);
+    if (last != m_lookedUp.end() && now - last->second < kLookUpEvery.totalMicroseconds()) return;
+    if (!isGroupPeer(peer)) {
+        while (!m_strangerLookups.empty() &&
+               now - m_strangerLookups.front() >= Poco::Timespan(60, 0).totalMicroseconds())
+            m_strangerLookups.pop_front();
+        if (m_strangerLookups.size() >= kStrangerLookupsPerMinute) return;
+        m_strangerLookups.push_back(now);
+    }
+    // Bounded like the address book: the oldest look-up is forgotten first.
+    if (m_lookedUp.size() >= 1024 && last == m_lookedUp.end()) {
+        auto oldest =
+            std::min_element(m_lookedUp.begin(), m_lookedUp.end(),
+                             [](const auto& a, const auto& b) { return a.second < b.second; });
+        m_lookedUp.erase(oldest);
+    }
+    m_lookedUp[peer] = now;
+    m_lookupService->findPeer(Data::PeerID(peer));
+}
+
+ConnectionInfo& CoreNetworkService::openHandshake(const std::string& peer,
+                                                  const std::string& session,
+                                                  const std::string& token,
+                                                  const PeerConnectMessage::Address& address)
+{
     cancelPosts(peer);
-    auto reverification = m_reverifications.find(peer);
-    if (reverification != m_reverifications.end() && reverification->second.started) {
-        if (announced && reverification->second.session.empty()) {
-            // The answer to the "doconnect" of our re-verification: its handshake is ours.
-            reverification->second.session = fields.haid;
-        } else {
-            // Ours gave way to the peer's; ours starts again should the peer's not prove it.
-            reverification->second = Reverification();
-            reverification->second.since = m_environment->now();
-        }
-    }
-    // Anyone can post in the peer's name: what the post starts has to prove itself before a
-    // verified connection gives way to it.
-    if (findReady(peer)) {
-        connectLogger().trace("Keeping the verified connection to " + peer +
-                              " until the new handshake is verified");
-        return true;
-    }
     if (find(peer)) {
         connectLogger().trace("Removing existing connection for this Peer " + peer);
         disconnect(peer, false);
     }
-    connectLogger().trace("No existing connection for this Peer, Initiating new connection to " +
-                          peer);
-    return true;
-}
-
-bool CoreNetworkService::isHandshakeOpen(const std::string& peer)
-{
-    if (m_replacements.count(peer)) return true;
-    ConnectionInfo* record = find(peer);
-    return record && !(record->isKeyExchanged() && record->isVerified());
-}
-
-ConnectionInfo& CoreNetworkService::placeHandshake(const std::string& peer,
-                                                   const ConnectionInfo& record)
-{
-    ConnectionTable& table = findReady(peer) ? m_replacements : m_connections;
-    table.erase(peer);
-    return table.emplace(peer, record).first->second;
-}
-
-ConnectionInfo* CoreNetworkService::handshakeRecord(const std::string& peer)
-{
-    auto replacement = m_replacements.find(peer);
-    return replacement != m_replacements.end() ? &replacement->second : find(peer);
-}
-
-void CoreNetworkService::dropHandshake(const std::string& peer)
-{
-    cancelPosts(peer);
-    auto replacement = m_replacements.find(peer);
-    auto reverification = m_reverifications.find(peer);
-    if (replacement != m_replacements.end() && reverification != m_reverifications.end() &&
-        reverification->second.started &&
-        replacement->second.getSessionID() == reverification->second.session) {
-        endUnproven(peer, "its handshake failed");
-        return;
-    }
-    if (m_replacements.erase(peer)) {
-        connectLogger().trace("Dropped the new handshake with " + peer +
-                              "; its verified connection stays");
-        return;
-    }
-    disconnect(peer, false);
-}
-
-void CoreNetworkService::handshakeVerified(const std::string& peer)
-{
-    auto replacement = m_replacements.find(peer);
-    if (replacement != m_replacements.end()) {
-        connectLogger().trace("Replacing the connection to " + peer +
-                              " with its newly verified one");
-        const ConnectionInfo record = replacement->second;
-        m_replacements.erase(replacement);
-        auto old = m_connections.find(peer);
-        if (old != m_connections.end()) {
-            endConnection(peer, old->second);
-            m_connections.erase(old);
-            raiseDisconnectEvent(peer);
-        }
-        m_connections.emplace(peer, record);
-    }
-    ConnectionInfo* record = find(peer);
-    if (!record) return;
-    // The peer proved itself at this address, and again if its connection was in doubt.
-    m_addressBook.note(peer, record->getURL());
-    m_verifiedPeers->set(peer, verifiedConnection(*record));
-    m_reverifications.erase(peer);
-    generatePeerNetworkEvent(*record, record->isMaster(), peer, record->getSessionKeyInfo());
-}
-
-bool CoreNetworkService::admitHandshake(const Data::MessagePtr& message, const std::string& peer,
-                                        const std::string& url, bool& known, bool& announced)
-{
-    const std::string address = postAddress(message);
-    // Anyone can post in a group peer's name; the address it names for its answers is the
-    // real peer's only when this computer found the peer there. The membership, read from
-    // memory, is asked only then.
-    known = m_addressBook.knows(peer, url) && isGroupPeer(peer);
-    const HandshakeGate::Admission admission = m_gate.admit(
-        peer, address, m_environment->now(),
-        [this](const std::string& p) { return isHandshakeOpen(p); }, known);
-    switch (admission.verdict) {
-    case HandshakeGate::Verdict::Admitted:
-        // An answer to our own request counts as known too, and is posted as such.
-        known = admission.known;
-        announced = admission.announced;
-        if (!admission.evicted.empty()) {
-            connectLogger().trace("Too many open handshakes, dropping the one with " +
-                                  admission.evicted + " for " + peer);
-            dropHandshake(admission.evicted);
-        }
-        return true;
-    case HandshakeGate::Verdict::Full:
-        connectLogger().trace("Too many open handshakes, refusing connect from " + peer);
-        return false;
-    case HandshakeGate::Verdict::TooOften:
-        connectLogger().trace("Too many handshakes from " + address + ", refusing connect from " +
-                              peer);
-        return false;
-    }
-    return false;
-}
-
-void CoreNetworkService::expireHandshakes()
-{
-    for (const std::string& peer : m_gate.expired(
-             m_environment->now(), [this](const std::string& p) { return isHandshakeOpen(p); })) {
-        connectLogger().trace("Handshake timed out with " + peer);
-        dropHandshake(peer);
-    }
-}
-
-bool CoreNetworkService::chooseConnectAddress(const PeerConnectMessage::Fields& fields,
-                                              const std::string& peer,
-                                              PeerConnectMessage::Address& address)
-{
-    if (PeerConnectMessage::chooseAddress(fields, m_publicAddress, Data::PeerID(peer), address))
-        return true;
-    connectLogger().error("Bad address in connect message from " + peer);
-    return false;
+    m_echoes.erase(peer);
+    ConnectionInfo& record =
+        m_connections
+            .emplace(peer, ConnectionInfo(&m_authManager, false, m_peerID, token, address.url,
+                                          address.host, address.ssl, address.port, session))
+            .first->second;
+    m_gate.opened(peer, m_environment->now());
+    return record;
 }
 
 void CoreNetworkService::handleConnectEvent(Data::MessagePtr& message)
@@ -291,28 +244,66 @@ void CoreNetworkService::handleConnectEvent(Data::MessagePtr& message)
     try {
         std::string peer, token;
         PeerConnectMessage::Fields fields;
-        PeerConnectMessage::Address address;
-        bool known = false;
-        if (!acceptConnectPost(message, "Connect Recvd with From Peer set to our PeerID, Rejecting",
-                               peer, token, fields, address, known))
+        if (!readConnectPost(message, "Connect Recvd with From Peer set to our PeerID, Rejecting",
+                             peer, token, fields))
             return;
-
-        ConnectionInfo& record = placeHandshake(
-            peer, ConnectionInfo(&m_authManager, false, m_peerID, token, address.url, address.host,
-                                 address.ssl, address.port, fields.haid));
-        Data::MessagePtr offer;
-        if (!record.generateInitatedDHHandshake(offer)) {
-            connectLogger().error("generateInitatedDHHandshake failed");
+        // Only the computer with the greater id sends "connect": the other makes the offer.
+        if (peer < m_peerID) {
+            connectLogger().trace("Dropping a connect from " + peer +
+                                  ", which makes the offer itself");
             return;
         }
-        connectLogger().trace(peer + " Using URL " + address.url);
-        Data::MessagePtr carrier = sendMessageSession(&record, offer, true);
-        if (!carrier) return;
-        // A token other than the one of the "connect" means the peer has started again since.
-        postAside(carrier, peer, address, "dhhandshake", known, fields.haid,
-                  [token](bool posted, const std::string& reply) {
-            if (!posted || reply != token) connectLogger().error("DH Handshake failed");
-        });
+        auto seeking = m_seeking.find(peer);
+        if (seeking != m_seeking.end() && !seeking->second.session.empty() &&
+            fields.haid == seeking->second.session) {
+            // The echo of our own "doconnect": its session is the one we chose, sent only to
+            // the peer's own address.
+            const PeerConnectMessage::Address address = seeking->second.address;
+            // Progress: the request is posted again only if this handshake stalls.
+            seeking->second.lastPost = m_environment->now();
+            connectLogger().trace(peer + " Using URL " + address.url);
+            ConnectionInfo& record = openHandshake(peer, fields.haid, token, address);
+            Data::MessagePtr offer;
+            if (!record.generateInitatedDHHandshake(offer)) {
+                connectLogger().error("generateInitatedDHHandshake failed");
+                return;
+            }
+            postStepAside(record, sendMessageSession(&record, offer, true), peer, "dhhandshake",
+                          [this, peer, token](ConnectionInfo& current, bool posted,
+                                              const std::string& reply) {
+                // A token other than the one of the "connect" means the peer has started again.
+                if (posted && reply == token) return;
+                connectLogger().error("DH Handshake failed");
+                if (!current.isKeyExchanged()) dropHandshake(peer);
+            });
+            return;
+        }
+        // A request of the peer, or a post in its name: it only has us ask for a connection.
+        if (findReady(peer)) {
+            wantProbe(peer, "a connect");
+            return;
+        }
+        PeerConnectMessage::Address address;
+        if (!handshakeAddress(peer, &fields, address)) return;
+        if (seeking != m_seeking.end()) {
+            // The peer asks again: our request is posted again, unless it was just posted or
+            // its handshake is under way.
+            const ConnectionInfo* record = find(peer);
+            if (!record && m_environment->now() - seeking->second.lastPost >=
+                               kSeekAgainAtLeast.totalMicroseconds())
+                postSeeking(peer);
+            return;
+        }
+        // A peer's request starts ours at most once a second, however many are posted in its
+        // name.
+        const Poco::Timestamp now = m_environment->now();
+        auto last = m_soughtAt.find(peer);
+        if (last != m_soughtAt.end() && now - last->second < kSeekAgainAtLeast.totalMicroseconds())
+            return;
+        m_soughtAt[peer] = now;
+        connectLogger().trace(
+            "No existing connection for this Peer, Initiating new connection to " + peer);
+        seek(peer, address);
     } catch (...) {
         logConnectCaught(kHandleConnect);
     }
@@ -323,34 +314,143 @@ void CoreNetworkService::handleDoConnectEvent(Data::MessagePtr& message)
     try {
         std::string peer, token;
         PeerConnectMessage::Fields fields;
-        PeerConnectMessage::Address address;
-        bool known = false;
-        if (!acceptConnectPost(message,
-                               "DO Connect Recvd with From Peer set to our PeerID, Rejecting", peer,
-                               token, fields, address, known))
+        if (!readConnectPost(message,
+                             "DO Connect Recvd with From Peer set to our PeerID, Rejecting", peer,
+                             token, fields))
             return;
+        // Only the computer with the smaller id sends "doconnect": it makes the offer.
+        if (peer > m_peerID || fields.haid.empty()) {
+            connectLogger().trace("Dropping a doconnect from " + peer);
+            return;
+        }
+        if (findReady(peer)) {
+            wantProbe(peer, "a doconnect");
+            return;
+        }
+        PeerConnectMessage::Address address;
+        if (!handshakeAddress(peer, &fields, address)) return;
         connectLogger().trace(peer + " URL " + address.url);
-
-        const std::string sessionID = newSessionID();
-        placeHandshake(peer, ConnectionInfo(&m_authManager, false, m_peerID, token, address.url,
-                                            address.host, address.ssl, address.port, sessionID));
-        Data::MessagePtr carrier = ownConnectMessage(sessionID, m_environment->relayActive());
-        // A token other than the one of the "doconnect" means the peer has started again since.
-        const PostDone done =
-            [this, peer, sessionID, token](bool posted, const std::string& reply) {
-            if (posted && reply == token) return;
-            connectLogger().error("P2P Connect failed");
-            // Only the record this post was for: a newer handshake may have replaced it.
-            ConnectionInfo* record = handshakeRecord(peer);
-            if (record && record->getSessionID() == sessionID) dropHandshake(peer);
-        };
-        if (carrier)
-            postAside(carrier, peer, address, "connect", known, sessionID, done);
-        else
-            done(false, std::string());
+        echoDoConnect(peer, fields.haid, token, address);
     } catch (...) {
         logConnectCaught(kHandleDoConnect);
     }
+}
+
+void CoreNetworkService::echoDoConnect(const std::string& peer, const std::string& session,
+                                       const std::string& token,
+                                       const PeerConnectMessage::Address& address)
+{
+    std::vector<Echo>& echoes = m_echoes[peer];
+    for (const Echo& echo : echoes)
+        if (echo.session == session) return;
+    if (echoes.size() >= kEchoesPerPeer) echoes.erase(echoes.begin());
+    Echo echo;
+    echo.session = session;
+    echo.token = token;
+    echo.address = address;
+    echo.since = m_environment->now();
+    echoes.push_back(echo);
+    Data::MessagePtr carrier = ownConnectMessage(session, m_environment->relayActive());
+    if (!carrier) return;
+    postAside(carrier, peer, address, "connect", "echo:" + session,
+              [this, peer, session, token](bool posted, const std::string& reply, PostOutcome) {
+        auto found = m_echoes.find(peer);
+        if (found == m_echoes.end()) return;
+        std::vector<Echo>& current = found->second;
+        auto echo = std::find_if(current.begin(), current.end(),
+                                 [&](const Echo& e) { return e.session == session; });
+        if (echo == current.end()) return;
+        // A token other than the one of the "doconnect" means the peer has started again.
+        if (!posted || reply != token) {
+            connectLogger().error("P2P Connect failed");
+            current.erase(echo);
+            if (current.empty()) m_echoes.erase(found);
+            return;
+        }
+        echo->taken = true;
+        const Data::MessagePtr offer = echo->offer;
+        echo->offer.reset();
+        if (offer) takeOffer(offer, peer, session);
+    });
+}
+
+void CoreNetworkService::dropHandshake(const std::string& peer)
+{
+    cancelPosts(peer);
+    ConnectionInfo* record = find(peer);
+    if (!record || (record->isKeyExchanged() && record->isVerified())) return;
+    disconnect(peer, false);
+}
+
+void CoreNetworkService::handshakeVerified(const std::string& peer)
+{
+    ConnectionInfo* record = find(peer);
+    if (!record) return;
+    // The peer proved itself at this address.
+    PeerConnectMessage::Address address;
+    address.url = record->getURL();
+    address.host = record->getHost();
+    address.ssl = record->getSSL();
+    address.port = record->getPort();
+    m_addressBook.note(peer, address);
+    m_verifiedPeers->set(peer, verifiedConnection(*record));
+    m_seeking.erase(peer);
+    m_soughtAt.erase(peer);
+    m_echoes.erase(peer);
+    m_probes.erase(peer);
+    generatePeerNetworkEvent(*record, record->isMaster(), peer, record->getSessionKeyInfo());
+}
+
+void CoreNetworkService::forgetHandshakes(const std::string& peer)
+{
+    m_seeking.erase(peer);
+    m_echoes.erase(peer);
+    m_probes.erase(peer);
+}
+
+void CoreNetworkService::tickHandshakes()
+{
+    const Poco::Timestamp now = m_environment->now();
+    for (const std::string& peer : m_gate.expired(now, [this](const std::string& p) {
+             ConnectionInfo* record = find(p);
+             return record && !(record->isKeyExchanged() && record->isVerified());
+         })) {
+        connectLogger().trace("Handshake timed out with " + peer);
+        dropHandshake(peer);
+    }
+    std::vector<std::string> again, ended;
+    for (const auto& entry : m_seeking) {
+        const std::string& peer = entry.first;
+        const Seeking& seeking = entry.second;
+        if (now - seeking.since >= kSeekFor.totalMicroseconds()) {
+            ended.push_back(peer);
+            continue;
+        }
+        // Posted again after a while without progress: no record yet (for the computer with
+        // the greater id, none asking for our echo either), or one whose offer found no answer.
+        const ConnectionInfo* record = find(peer);
+        if (record && record->isKeyExchanged()) continue;
+        if (!record && peer < m_peerID && m_echoes.count(peer)) continue;
+        if (now - seeking.lastPost >= kSeekAgainAfter.totalMicroseconds()) again.push_back(peer);
+    }
+    for (const std::string& peer : ended) {
+        connectLogger().trace("No connection to " + peer + " came of our request");
+        m_seeking.erase(peer);
+    }
+    for (const std::string& peer : again) postSeeking(peer);
+    for (auto it = m_echoes.begin(); it != m_echoes.end();) {
+        std::vector<Echo>& echoes = it->second;
+        echoes.erase(
+            std::remove_if(
+                echoes.begin(), echoes.end(),
+                [&](const Echo& e) { return now - e.since >= kEchoFor.totalMicroseconds(); }),
+            echoes.end());
+        it = echoes.empty() ? m_echoes.erase(it) : std::next(it);
+    }
+    std::vector<std::string> probes;
+    for (const auto& entry : m_probes)
+        if (entry.second.due && !entry.second.underWay) probes.push_back(entry.first);
+    for (const std::string& peer : probes) startProbe(peer);
 }
 
 void CoreNetworkService::onVerifyPeerInfo(const void*, Data::MessagePtr& message)
@@ -364,7 +464,7 @@ void CoreNetworkService::onVerifyPeerInfo(const void*, Data::MessagePtr& message
         connectLogger().trace("onVerifyPeerInfo for " + peer);
         const std::string seed = PeerCrypto::rowText(*message, "Network", "VerifyPeerInfoSeed");
         const std::string answer = PeerCrypto::rowText(*message, "Network", "VerifyPeerInfoAnswer");
-        ConnectionInfo* record = handshakeRecord(peer);
+        ConnectionInfo* record = find(peer);
         if (!record) {
             connectLogger().trace("Unable to find connection for " + peer + " verification data");
             return;
@@ -374,7 +474,7 @@ void CoreNetworkService::onVerifyPeerInfo(const void*, Data::MessagePtr& message
         if (!record->generateVerificationMessage(challenge)) return;
         // The answer's token is not compared: a restarted peer fails the challenge anyway.
         postStepAside(*record, sendMessageSession(record, challenge, true), peer, "verify",
-                      [this, peer](ConnectionInfo&, bool posted) {
+                      [this, peer](ConnectionInfo&, bool posted, const std::string&) {
             if (posted) return;
             connectLogger().error("Sending Verify failed");
             dropHandshake(peer);

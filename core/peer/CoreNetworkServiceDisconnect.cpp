@@ -14,7 +14,7 @@
 #include <Poco/Net/IPAddress.h>
 #include <Poco/Timespan.h>
 
-#include <vector>
+#include <set>
 
 namespace Orvane {
 namespace Core {
@@ -23,16 +23,10 @@ namespace {
 
 Poco::Logger& disconnectLogger() { return Poco::Logger::get("Network"); }
 
-// How long after a goodbye that passed its checks the peer has to start a handshake of its own
-// (it does so when it only meant to connect again) before this computer starts its own; and how
-// long that one may take before the connection ends.
-const Poco::Timespan kReverifyGrace(2, 0);
-const Poco::Timespan kReverifyWithin(10, 0);
-// The least time between the starts of two of this computer's re-verification handshakes with
-// one peer: each costs one of the peer's handshakes of this computer's address, of which its
-// gate takes only a few a minute, so that goodbyes forged once a second cannot spend them all
-// and have the peer refuse the one that matters.
-const Poco::Timespan kReverifyEvery(10, 0);
+// How soon after the last question a peer is asked again whether it still holds its
+// connection, and how long a peer that cannot be reached keeps its connection.
+const Poco::Timespan kProbeEvery(5, 0);
+const Poco::Timespan kUnreachableFor(60, 0);
 
 // Logs what a member let escape, in the two forms of the service.
 void logCaught(const std::string& where)
@@ -48,17 +42,25 @@ void logCaught(const std::string& where)
 
 }  // namespace
 
-bool CoreNetworkService::tellDisconnect(ConnectionInfo& record, const std::string& peer)
+void CoreNetworkService::tellDisconnect(const ConnectionInfo& record, const std::string& peer)
 {
-    // Only a verified connection or an address the peer was found at: the record of a
-    // handshake under way that the peer started holds the address its post named, which anyone
-    // may have chosen.
-    if (!(record.isKeyExchanged() && record.isVerified()) &&
-        !m_addressBook.knows(peer, record.getURL()))
-        return true;
+    // Only a verified connection: a handshake's peer learns of its end when its next step is
+    // refused.
+    if (!(record.isKeyExchanged() && record.isVerified())) return;
     Data::MessagePtr goodbye =
         Util::MessageUtil::createNewMessage("CoreNetworkService", "DISCONNECT");
-    return postHandshake(record, sendMessageSession(nullptr, goodbye, false), peer, "disconnect");
+    PeerConnectMessage::Address address;
+    address.url = record.getURL();
+    address.host = record.getHost();
+    address.ssl = record.getSSL();
+    address.port = record.getPort();
+    postAside(
+        sendMessageSession(nullptr, goodbye, false), peer, address, "disconnect",
+        record.getSessionID(),
+        [](bool posted, const std::string&, PostOutcome) {
+        if (!posted) disconnectLogger().trace("Sending disconnect failed");
+        },
+        kGoodbyeLane);
 }
 
 void CoreNetworkService::raiseDisconnectEvent(const std::string& peer)
@@ -83,16 +85,16 @@ void CoreNetworkService::disconnect(const std::string& peer, bool tell)
             disconnectLogger().trace("Missing Connection for Disconnect. Ignoring.");
             return;
         }
-        if (tell && !tellDisconnect(found->second, peer))
-            disconnectLogger().trace("Sending disconnect failed");
+        // The record's posts end; the goodbye is a post of its own.
+        cancelPosts(peer);
+        if (tell) tellDisconnect(found->second, peer);
         Data::MessagePtr event = PeerNetworkEvents::makeDisconnectEvent(peer);
         endConnection(peer, found->second);
         m_connections.erase(found);
         m_verifiedPeers->remove(peer);
-        m_reverifications.erase(peer);
-        m_lastReverification.erase(peer);
-        // A handshake with no record left has no more posts to make.
-        if (!m_replacements.count(peer)) cancelPosts(peer);
+        m_probes.erase(peer);
+        // The peer's next request is served at once.
+        m_soughtAt.erase(peer);
         m_lookupService->onMessage(this, event);
         post(event);
     } catch (...) {
@@ -103,19 +105,26 @@ void CoreNetworkService::disconnect(const std::string& peer, bool tell)
 void CoreNetworkService::disconnectAll()
 {
     try {
+        // Every post ends but the goodbyes already on their way.
+        std::set<std::string> peers;
+        for (const auto& entry : m_connections) peers.insert(entry.first);
+        for (const auto& entry : m_seeking) peers.insert(entry.first);
+        for (const auto& entry : m_echoes) peers.insert(entry.first);
+        for (const auto& entry : m_probes) peers.insert(entry.first);
+        for (const std::string& peer : peers) {
+            cancelPosts(peer);
+            cancelPosts(laneOf(peer, kProbeLane));
+        }
         for (auto& entry : m_connections) {
-            if (!tellDisconnect(entry.second, entry.first))
-                disconnectLogger().trace("Sending disconnect failed");
+            tellDisconnect(entry.second, entry.first);
             raiseDisconnectEvent(entry.first);
             endConnection(entry.first, entry.second);
         }
         m_connections.clear();
-        m_replacements.clear();
         m_verifiedPeers->clear();
-        m_reverifications.clear();
-        m_lastReverification.clear();
-        m_poster.cancelAll();
-        m_knownPoster.cancelAll();
+        m_seeking.clear();
+        m_echoes.clear();
+        m_probes.clear();
     } catch (...) {
         logCaught("Orvane::Core::CoreNetworkService::disconnectAll");
     }
@@ -126,16 +135,10 @@ void CoreNetworkService::handleGoodbye(const Data::MessagePtr& message, const st
     const std::string token = PeerCrypto::rowText(*message, "HTTPRequest", "token");
     ConnectionInfo* record = findReady(peer);
     if (!record) {
-        // A handshake's record holds the start time of the peer it is made with, whichever
-        // side began it: a goodbye from another start of the peer, or in its name by anyone
-        // else, leaves the handshake to finish.
-        const ConnectionInfo* handshake = find(peer);
-        if (handshake && !handshake->getConnToken().empty() && handshake->getConnToken() != token) {
-            disconnectLogger().trace("Dropping a disconnect that the handshake with " + peer +
-                                     " was not made with");
-            return;
-        }
-        disconnect(peer, false);
+        // Anyone may post it: a handshake the peer really left ends as its next step is
+        // refused or when it runs out of time.
+        if (find(peer))
+            disconnectLogger().trace("Dropping a disconnect during the handshake with " + peer);
         return;
     }
     Poco::Net::IPAddress address;
@@ -149,88 +152,80 @@ void CoreNetworkService::handleGoodbye(const Data::MessagePtr& message, const st
                                  (connection.relayed ? " through the relay" : "") + ")");
         return;
     }
-    if (m_reverifications.count(peer)) {
-        disconnectLogger().trace("The connection to " + peer + " is being verified already");
-        return;
-    }
-    disconnectLogger().trace("Verifying the connection to " + peer + " again after its disconnect");
-    m_reverifications[peer].since = m_environment->now();
+    wantProbe(peer, "its disconnect");
 }
 
-void CoreNetworkService::startReverification(const std::string& peer)
+void CoreNetworkService::wantProbe(const std::string& peer, const std::string& why)
+{
+    if (!findReady(peer)) return;
+    Probe& probe = m_probes[peer];
+    if (probe.due || probe.underWay) {
+        // One under way asks again once it is answered: what it finds may predate the post.
+        probe.due = true;
+        return;
+    }
+    disconnectLogger().trace("Asking " + peer + " whether it still holds our connection, after " +
+                             why);
+    probe.due = true;
+    if (!probe.asked || m_environment->now() - probe.last >= kProbeEvery.totalMicroseconds())
+        startProbe(peer);
+}
+
+void CoreNetworkService::startProbe(const std::string& peer)
 {
     ConnectionInfo* record = findReady(peer);
-    if (!record) {
-        m_reverifications.erase(peer);
+    auto found = m_probes.find(peer);
+    if (!record || found == m_probes.end()) {
+        m_probes.erase(peer);
         return;
     }
-    Reverification& reverification = m_reverifications[peer];
-    reverification.started = true;
-    reverification.startedAt = m_environment->now();
-    reverification.session.clear();
-    m_lastReverification[peer] = reverification.startedAt;
-    disconnectLogger().trace("Asking " + peer + " to prove itself again with a new handshake");
-    // The address the connection proved itself at, not one a post names.
-    const std::string url = record->getURL();
-    const std::string host = record->getHost();
-    const int ssl = record->getSSL();
-    const int port = record->getPort();
-    const std::string sessionID = Util::generateUUID().toString();
-    Data::MessagePtr carrier = ownConnectMessage(sessionID, m_environment->relayEnabled());
-    if (!carrier) {
-        endUnproven(peer, "no connect message");
-        return;
-    }
-    std::string token;
-    const HandshakeAsked asked = askForHandshake(carrier, peer, url, host, ssl, port, token);
-    if (!asked.posted) {
-        endUnproven(peer, asked.peerOffers ? "its doconnect failed" : "its connect failed");
-        return;
-    }
-    if (asked.peerOffers) return;
-    if (!findReady(peer)) return;
-    m_reverifications[peer].session = sessionID;
-    placeHandshake(peer, ConnectionInfo(&m_authManager, true, m_peerID, token, url, host, ssl, port,
-                                        sessionID));
-    m_gate.opened(peer, m_environment->now());
-}
-
-void CoreNetworkService::endUnproven(const std::string& peer, const std::string& why)
-{
-    disconnectLogger().trace("Ending the connection to " + peer +
-                             ", which did not prove itself again: " + why);
-    m_reverifications.erase(peer);
-    m_replacements.erase(peer);
-    cancelPosts(peer);
-    disconnect(peer, false);
-}
-
-void CoreNetworkService::tickReverifications()
-{
+    Probe& probe = found->second;
     const Poco::Timestamp now = m_environment->now();
-    std::vector<std::string> start, end;
-    for (auto it = m_reverifications.begin(); it != m_reverifications.end();) {
-        const std::string& peer = it->first;
-        const Reverification& reverification = it->second;
-        if (!findReady(peer)) {
-            it = m_reverifications.erase(it);
-            continue;
+    if (probe.underWay || (probe.asked && now - probe.last < kProbeEvery.totalMicroseconds()))
+        return;
+    probe.due = false;
+    probe.underWay = true;
+    probe.asked = true;
+    probe.last = now;
+    const std::string session = record->getSessionID();
+    const std::string token = record->getConnToken();
+    PeerConnectMessage::Address address;
+    address.url = record->getURL();
+    address.host = record->getHost();
+    address.ssl = record->getSSL();
+    address.port = record->getPort();
+    // An empty "message": its answer says whether the peer still holds the connection.
+    Data::MessagePtr question = Util::MessageUtil::createNewMessage("NETWORKSERVICE", "HANDSHAKE");
+    postAside(
+        question, peer, address, "message", session,
+        [this, peer, session, token](bool posted, const std::string& reply, PostOutcome outcome) {
+        auto current = m_probes.find(peer);
+        ConnectionInfo* now = findReady(peer);
+        if (current == m_probes.end() || !now || now->getSessionID() != session) return;
+        Probe& probe = current->second;
+        probe.underWay = false;
+        if (posted && reply == token) {
+            disconnectLogger().trace(peer + " still holds our connection");
+            probe.unreachable = false;
+            return;
         }
-        if (reverification.started) {
-            if (now - reverification.startedAt > kReverifyWithin.totalMicroseconds())
-                end.push_back(peer);
-        } else if (now - reverification.since >= kReverifyGrace.totalMicroseconds() &&
-                   !m_replacements.count(peer)) {
-            // The peer started no handshake of its own, or its own failed.
-            auto last = m_lastReverification.find(peer);
-            if (last == m_lastReverification.end() ||
-                now - last->second >= kReverifyEvery.totalMicroseconds())
-                start.push_back(peer);
+        if (outcome == PostOutcome::Refused || posted) {
+            disconnectLogger().trace(peer + " holds our connection no more");
+            disconnect(peer, false);
+            return;
         }
-        ++it;
-    }
-    for (const std::string& peer : end) endUnproven(peer, "it took too long");
-    for (const std::string& peer : start) startReverification(peer);
+        const Poco::Timestamp when = m_environment->now();
+        if (!probe.unreachable) {
+            probe.unreachable = true;
+            probe.unreachableSince = when;
+        } else if (when - probe.unreachableSince >= kUnreachableFor.totalMicroseconds()) {
+            disconnectLogger().trace(peer + " could not be reached for a minute");
+            disconnect(peer, false);
+            return;
+        }
+        probe.due = true;
+        },
+        kProbeLane);
 }
 
 void CoreNetworkService::onDisconnect(const void*, Data::MessagePtr& message)

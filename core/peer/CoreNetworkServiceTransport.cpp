@@ -69,8 +69,10 @@ PeerSession CoreNetworkService::newSession(const PeerSessions::Address& address,
 bool CoreNetworkService::postHTTP(MessageEncryptionWorkNotification& item, const std::string& type,
                                   std::string& reply, const std::string& fromPeer, int attempts,
                                   PeerSessions* kept, const std::atomic<bool>* stop,
-                                  const std::shared_ptr<Util::HostLookup>& names) const
+                                  const std::shared_ptr<Util::HostLookup>& names,
+                                  PostOutcome* outcome) const
 {
+    if (outcome) *outcome = PostOutcome::Failed;
     const std::string path = PeerPost::channelPath(item.m_channel);
     const Data::MessagePtr& message = item.message();
     for (int attempt = 1; attempt <= attempts && !(stop && *stop); ++attempt) {
@@ -135,10 +137,12 @@ bool CoreNetworkService::postHTTP(MessageEncryptionWorkNotification& item, const
             switch (PeerPost::readReply(body, text)) {
             case PeerPost::ReplyVerdict::Accepted:
                 reply = text;
+                if (outcome) *outcome = PostOutcome::Taken;
                 return true;
             case PeerPost::ReplyVerdict::Refused:
                 transportLogger().information("Failed to send P2P Message, Server response: " +
                                               text);
+                if (outcome) *outcome = PostOutcome::Refused;
                 return false;
             case PeerPost::ReplyVerdict::NotResult:
                 return false;
@@ -170,22 +174,28 @@ bool CoreNetworkService::postHTTP(MessageEncryptionWorkNotification& item, const
 
 void CoreNetworkService::postAside(const Data::MessagePtr& carrier, const std::string& peer,
                                    const PeerConnectMessage::Address& address,
-                                   const std::string& type, bool known,
-                                   const std::string& handshake, const PostDone& done)
+                                   const std::string& type, const std::string& handshake,
+                                   const PostDone& done, const std::string& lane)
 {
+    // The peer may answer before this post's result is back: what it answers must find what
+    // this computer holds.
+    publishHeld();
     const std::string fromPeer = m_peerID;
+    const bool known = isGroupPeer(peer);
     HandshakePoster& poster = known ? m_knownPoster : m_poster;
     const std::shared_ptr<Util::HostLookup> names = known ? m_knownNames : m_strangerNames;
-    const bool queued = poster.submit(peer, handshake, [=](const std::atomic<bool>& cancelled) {
+    const bool queued = poster.submit(laneOf(peer, lane), handshake,
+                                      [=](const std::atomic<bool>& cancelled) {
         MessageEncryptionWorkNotification item(
             carrier, SessionKeyInfoPtr(), peer, address.url, address.host,
             static_cast<unsigned char>(address.ssl), static_cast<unsigned int>(address.port), 0);
         std::string reply;
-        const bool posted =
-            postHTTP(item, type, reply, fromPeer, kPostAttempts, nullptr, &cancelled, names);
-        queueTask([=] { done(posted, reply); });
+        PostOutcome outcome = PostOutcome::Failed;
+        const bool posted = postHTTP(item, type, reply, fromPeer, kPostAttempts, nullptr,
+                                     &cancelled, names, &outcome);
+        queueTask([=] { done(posted, reply, outcome); });
     });
-    if (!queued) done(false, std::string());
+    if (!queued) done(false, std::string(), PostOutcome::Failed);
 }
 
 void CoreNetworkService::postStepAside(ConnectionInfo& record, const Data::MessagePtr& carrier,
@@ -193,13 +203,14 @@ void CoreNetworkService::postStepAside(ConnectionInfo& record, const Data::Messa
                                        const StepDone& done)
 {
     const std::string session = record.getSessionID();
-    const PostDone stepDone = [this, peer, session, done](bool posted, const std::string&) {
+    const PostDone stepDone =
+        [this, peer, session, done](bool posted, const std::string& reply, PostOutcome) {
         // Only for the record the post was made for: a newer handshake may have replaced it.
-        ConnectionInfo* current = handshakeRecord(peer);
-        if (current && current->getSessionID() == session) done(*current, posted);
+        ConnectionInfo* current = find(peer);
+        if (current && current->getSessionID() == session) done(*current, posted, reply);
     };
     if (!carrier) {
-        stepDone(false, std::string());
+        stepDone(false, std::string(), PostOutcome::Failed);
         return;
     }
     PeerConnectMessage::Address address;
@@ -207,7 +218,12 @@ void CoreNetworkService::postStepAside(ConnectionInfo& record, const Data::Messa
     address.host = record.getHost();
     address.ssl = record.getSSL();
     address.port = record.getPort();
-    postAside(carrier, peer, address, type, m_gate.isKnown(peer), session, stepDone);
+    postAside(carrier, peer, address, type, session, stepDone);
+}
+
+std::string CoreNetworkService::laneOf(const std::string& peer, const std::string& lane)
+{
+    return lane.empty() ? peer : peer + "\n" + lane;
 }
 
 void CoreNetworkService::cancelPosts(const std::string& peer)
@@ -218,7 +234,11 @@ void CoreNetworkService::cancelPosts(const std::string& peer)
 
 bool CoreNetworkService::postingTo(const std::string& peer) const
 {
-    return m_poster.busy(peer) || m_knownPoster.busy(peer);
+    for (const char* lane : {"", kGoodbyeLane, kProbeLane}) {
+        const std::string key = laneOf(peer, lane);
+        if (m_poster.busy(key) || m_knownPoster.busy(key)) return true;
+    }
+    return false;
 }
 
 std::string CoreNetworkService::postAddress(const Data::MessagePtr& message)
@@ -398,7 +418,9 @@ void CoreNetworkService::handleP2PMessage(Data::MessagePtr& message)
     }
     ConnectionInfo* record = find(fromPeer);
     if (type == "message") {
-        if (record && record->isKeyExchanged() && record->isVerified()) {
+        // The peer proved itself on the record's key; its own acceptance of our proof may
+        // still be on its way, but a peer that posts on the key has given it.
+        if (record && record->isKeyExchanged() && record->isVerifiedRemote()) {
             // The bodies waiting for the encryption thread are bounded like those waiting here.
             const Poco::UInt64 waiting = m_encryptionThread->waitingBytes();
             if (!ReceivedRoom::fits(waiting, length, m_environment->receivedQueueLimit())) {
@@ -422,64 +444,76 @@ void CoreNetworkService::handleP2PMessage(Data::MessagePtr& message)
     } else if (type == "doconnect") {
         handleDoConnectEvent(message);
     } else if (type == "dhhandshake") {
-        handleDHHandshake(handshakeRecord(fromPeer), message, fromPeer);
+        handleDHHandshake(message, fromPeer);
     } else if (type == "disconnect") {
         handleGoodbye(message, fromPeer);
     } else if (type == "dhresponse") {
-        handleDHResponse(handshakeRecord(fromPeer), message, fromPeer);
+        handleDHResponse(record, message, fromPeer);
     } else if (type == "verify") {
-        handleVerify(handshakeRecord(fromPeer), message, fromPeer);
+        handleVerify(record, message, fromPeer);
     } else if (type == "verifyresp") {
-        handleVerifyResp(handshakeRecord(fromPeer), message, fromPeer);
+        handleVerifyResp(record, message, fromPeer);
     } else {
         transportLogger().error(
             "Unknown P2P Message...Orvane::Core::CoreNetworkService::onP2PMessage");
     }
 }
 
-bool CoreNetworkService::postHandshake(ConnectionInfo& record, const Data::MessagePtr& carrier,
-                                       const std::string& peer, const std::string& type)
+void CoreNetworkService::handleDHHandshake(Data::MessagePtr& message, const std::string& fromPeer)
 {
-    if (!carrier) return false;
-    MessageEncryptionWorkNotification item(carrier, record.getSessionKeyInfo(), peer,
-                                           record.getURL(), record.getHost(),
-                                           static_cast<unsigned char>(record.getSSL()),
-                                           static_cast<unsigned int>(record.getPort()), 0);
-    std::string reply;
-    return sendHTTP(item, type, reply);
-}
-
-void CoreNetworkService::handleDHHandshake(ConnectionInfo* record, Data::MessagePtr& message,
-                                           const std::string& fromPeer)
-{
-    if (!record) {
-        transportLogger().error("Missing Connection for dhHandshake");
-        return;
-    }
-    // Only a record that has made no keys takes an offer: a repeated one would re-key it.
-    if (record->getDH()) {
+    // Only the computer with the smaller id offers, and only under the session of a
+    // "doconnect" we answered; a record has taken its offer already.
+    if (fromPeer > m_peerID || find(fromPeer)) {
         transportLogger().error("Unexpected handshake step from " + fromPeer);
         return;
     }
-    Data::MessagePtr body = getMessageSession(record, message, true);
+    auto echoes = m_echoes.find(fromPeer);
+    if (echoes != m_echoes.end()) {
+        for (Echo& echo : echoes->second) {
+            if (!HeldLinks::opens(echo.session, message->getRawData(),
+                                  static_cast<std::size_t>(message->getRawDataLen())))
+                continue;
+            if (echo.taken) {
+                const std::string session = echo.session;
+                takeOffer(message, fromPeer, session);
+            } else {
+                // Taken once the peer has taken our echo: only then is it the peer's.
+                echo.offer = message;
+            }
+            return;
+        }
+    }
+    transportLogger().error("Missing Connection for dhHandshake");
+}
+
+void CoreNetworkService::takeOffer(const Data::MessagePtr& message, const std::string& fromPeer,
+                                   const std::string& session)
+{
+    auto echoes = m_echoes.find(fromPeer);
+    if (echoes == m_echoes.end()) return;
+    auto echo = std::find_if(echoes->second.begin(), echoes->second.end(),
+                             [&](const Echo& e) { return e.session == session; });
+    if (echo == echoes->second.end()) return;
+    const Echo taken = *echo;
+    ConnectionInfo& record = openHandshake(fromPeer, session, taken.token, taken.address);
+    Data::MessagePtr body = getMessageSession(&record, message, true);
     if (!body) return;
     Data::MessagePtr offer = rebuild(body);
     Data::MessagePtr answer(new Data::Message());
-    if (!record->generateResponseDHHandshake(offer, answer, fromPeer)) {
+    if (!record.generateResponseDHHandshake(offer, answer, fromPeer)) {
         transportLogger().error("Unable to generateResponseDHHandshake!");
+        dropHandshake(fromPeer);
         return;
     }
-    postStepAside(*record, sendMessageSession(record, answer, true), fromPeer, "dhresponse",
-                  [this, fromPeer](ConnectionInfo&, bool posted) {
+    postStepAside(record, sendMessageSession(&record, answer, true), fromPeer, "dhresponse",
+                  [this, fromPeer](ConnectionInfo&, bool posted, const std::string&) {
         if (!posted) {
             transportLogger().error("Sending DH Response failed");
             dropHandshake(fromPeer);
             return;
         }
-        // The record's own key is the peer verified, whatever its "CONNECTIONID" spelled; a
-        // replacement is verified with a seed of its own.
-        m_lookupService->onVerifyPeerMessage(Data::PeerID(fromPeer),
-                                             m_replacements.count(fromPeer) != 0);
+        // The record's own key is the peer verified, whatever its "CONNECTIONID" spelled.
+        m_lookupService->onVerifyPeerMessage(Data::PeerID(fromPeer), false);
     });
 }
 
@@ -500,10 +534,10 @@ void CoreNetworkService::handleDHResponse(ConnectionInfo* record, Data::MessageP
     Data::MessagePtr answer = rebuild(body);
     if (!record->generateSharedSecret(answer, fromPeer)) {
         transportLogger().error("Failed Creating Shared Secret");
+        dropHandshake(fromPeer);
         return;
     }
-    m_lookupService->onVerifyPeerMessage(Data::PeerID(fromPeer),
-                                         m_replacements.count(fromPeer) != 0);
+    m_lookupService->onVerifyPeerMessage(Data::PeerID(fromPeer), false);
 }
 
 void CoreNetworkService::handleVerify(ConnectionInfo* record, Data::MessagePtr& message,
@@ -524,7 +558,7 @@ void CoreNetworkService::handleVerify(ConnectionInfo* record, Data::MessagePtr& 
     Data::MessagePtr answer(new Data::Message());
     if (!record->generateVerificationMessageResponse(request, answer)) return;
     postStepAside(*record, sendMessageSession(record, answer, true), fromPeer, "verifyresp",
-                  [this, fromPeer](ConnectionInfo& current, bool posted) {
+                  [this, fromPeer](ConnectionInfo& current, bool posted, const std::string&) {
         if (!posted) {
             transportLogger().error("Sending verify resp failed");
             dropHandshake(fromPeer);

@@ -1,11 +1,14 @@
 #pragma once
 // P2PReceiver: how the web server's "/p2p" road reaches the peer-networking service.
+#include "HeldLinks.h"
 #include "ReceivedRoom.h"
 
 #include "orvane/message/Message.h"
 
 #include <Poco/Net/IPAddress.h>
 #include <Poco/Types.h>
+
+#include <cstddef>
 
 #include <functional>
 #include <memory>
@@ -33,6 +36,13 @@ struct P2PReceiver {
     std::function<bool(const std::string& peer, const std::string& token,
                        const Poco::Net::IPAddress& address, bool relayed)>
         verified;
+
+    /// What this computer makes of a post of `type` naming `peer` as its sender with `token`,
+    /// whose body is `length` bytes at `body`: whether it belongs to a connection or a
+    /// handshake this computer holds (HeldLinks::verdict). Empty: every post is queued.
+    std::function<PostHeld(const std::string& type, const std::string& peer,
+                           const std::string& token, const unsigned char* body, std::size_t length)>
+        held;
 
     /// True when the room and the queue are there.
     explicit operator bool() const { return room && queue; }

@@ -14,9 +14,9 @@ const std::size_t kAddressesPerPeer = 2;
 
 PeerAddressBook::PeerAddressBook(std::size_t peers) : m_bound(peers) {}
 
-void PeerAddressBook::note(const std::string& peer, const std::string& url)
+void PeerAddressBook::note(const std::string& peer, const PeerConnectMessage::Address& address)
 {
-    if (url.empty() || m_bound == 0) return;
+    if (address.url.empty() || m_bound == 0) return;
     auto found = m_entries.find(peer);
     if (found == m_entries.end()) {
         if (m_entries.size() >= m_bound) {
@@ -28,9 +28,12 @@ void PeerAddressBook::note(const std::string& peer, const std::string& url)
         m_byAge.erase(found->second.noted);
     }
     Entry& entry = found->second;
-    entry.urls.erase(std::remove(entry.urls.begin(), entry.urls.end(), url), entry.urls.end());
-    entry.urls.push_front(url);
-    if (entry.urls.size() > kAddressesPerPeer) entry.urls.pop_back();
+    entry.addresses.erase(
+        std::remove_if(entry.addresses.begin(), entry.addresses.end(),
+                       [&](const PeerConnectMessage::Address& a) { return a.url == address.url; }),
+        entry.addresses.end());
+    entry.addresses.push_front(address);
+    if (entry.addresses.size() > kAddressesPerPeer) entry.addresses.pop_back();
     entry.noted = ++m_clock;
     m_byAge[entry.noted] = peer;
 }
@@ -39,8 +42,16 @@ bool PeerAddressBook::knows(const std::string& peer, const std::string& url) con
 {
     auto found = m_entries.find(peer);
     return found != m_entries.end() &&
-           std::find(found->second.urls.begin(), found->second.urls.end(), url) !=
-               found->second.urls.end();
+           std::any_of(found->second.addresses.begin(), found->second.addresses.end(),
+                       [&](const PeerConnectMessage::Address& a) { return a.url == url; });
+}
+
+bool PeerAddressBook::latest(const std::string& peer, PeerConnectMessage::Address& out) const
+{
+    auto found = m_entries.find(peer);
+    if (found == m_entries.end() || found->second.addresses.empty()) return false;
+    out = found->second.addresses.front();
+    return true;
 }
 
 void PeerAddressBook::clear()

@@ -1,6 +1,8 @@
 #pragma once
 // PeerAddressBook: where peers were found by what a forger cannot choose.
 
+#include "PeerConnectMessage.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -14,14 +16,17 @@ namespace Core {
 /// peer's name cannot decide: the address the directory gave for the peer (our own connect
 /// request goes there) and that of a connection verified both ways. A received "connect" or
 /// "doconnect" that names one of them for its sender is answered at an address the real peer
-/// holds. The two latest of each peer are kept, for at most `peers` peers; the peer noted
+/// holds. Handshakes in a peer's name are made only at an address noted for it. The two latest
+/// of each peer are kept, for at most `peers` peers; the peer noted
 /// longest ago is forgotten first. No lock: the network thread alone uses it.
 class PeerAddressBook {
 public:
     explicit PeerAddressBook(std::size_t peers = 1024);
 
-    /// Notes that `peer` was found at `url`.
-    void note(const std::string& peer, const std::string& url);
+    /// Notes that `peer` was found at `address` (its URL, host, SSL flag and port).
+    void note(const std::string& peer, const PeerConnectMessage::Address& address);
+    /// The address noted last for `peer`; false when none is.
+    bool latest(const std::string& peer, PeerConnectMessage::Address& out) const;
     /// Whether `url` is one of the addresses noted for `peer`.
     bool knows(const std::string& peer, const std::string& url) const;
     /// Forgets every address (log-out).
@@ -31,7 +36,7 @@ public:
 
 private:
     struct Entry {
-        std::deque<std::string> urls;  // latest first
+        std::deque<PeerConnectMessage::Address> addresses;  // latest first
         std::uint64_t noted = 0;
     };
     std::size_t m_bound;

@@ -5,6 +5,9 @@
 #include <Poco/Base64Decoder.h>
 #include <Poco/Exception.h>
 #include <cryptopp/aes.h>
+#include <cryptopp/filters.h>
+#include <cryptopp/hex.h>
+#include <cryptopp/hmac.h>
 #include <cryptopp/modes.h>
 #include <cryptopp/sha.h>
 
@@ -17,6 +20,19 @@ namespace PeerCrypto {
 CryptoPP::SecByteBlock sha256(const std::string& text)
 {
     return sha256(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+}
+
+std::string hmacSha1Hex(const std::string& key, const std::string& text)
+{
+    CryptoPP::HMAC<CryptoPP::SHA1> hmac(reinterpret_cast<const CryptoPP::byte*>(key.data()),
+                                        key.size());
+    CryptoPP::byte digest[CryptoPP::SHA1::DIGESTSIZE];
+    hmac.CalculateDigest(digest, reinterpret_cast<const CryptoPP::byte*>(text.data()), text.size());
+    std::string hex;
+    CryptoPP::HexEncoder encoder(new CryptoPP::StringSink(hex), false);
+    encoder.Put(digest, sizeof digest);
+    encoder.MessageEnd();
+    return hex;
 }
 
 CryptoPP::SecByteBlock sha256(const unsigned char* data, std::size_t length)

@@ -27,6 +27,9 @@ void cfbEncrypt(const unsigned char* key, std::size_t keyLength, const unsigned 
 void cfbDecrypt(const unsigned char* key, std::size_t keyLength, const unsigned char* iv,
                 const unsigned char* in, unsigned char* out, std::size_t length);
 
+/// Lower-case hexadecimal HMAC-SHA-1 of `text` under `key`.
+std::string hmacSha1Hex(const std::string& key, const std::string& text);
+
 /// Base64 text of the bytes (RawData::encode64).
 std::string base64(const unsigned char* data, std::size_t length);
 /// The bytes a Base64 text decodes to (as RawData::decode64, white space skipped); text that is

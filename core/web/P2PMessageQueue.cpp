@@ -1,5 +1,7 @@
 #include "P2PMessageQueue.h"
 
+#include "orvane/replies/WebProtocol.h"
+
 #include <Poco/Logger.h>
 
 #include <mutex>
@@ -55,6 +57,23 @@ P2PQueued enqueueP2PMessage(const Data::MessagePtr& message, P2PRoom& room)
             .trace("Peer message dropped: no peer-networking service" +
                    std::string(message ? "" : " (empty message)"));
         return P2PQueued::NoReceiver;
+    }
+    if (current.held) {
+        const Data::VariantRow& row = (*message)[Util::WebProtocol::kRequestRow];
+        const auto text = [&row](const char* name) {
+            const Data::VariantField* field = row.find(name);
+            return field && !field->isEmpty() ? field->getString() : std::string();
+        };
+        switch (current.held(
+            text(Util::WebProtocol::kMessageType), text(Util::WebProtocol::kFromPeer),
+            text(Util::WebProtocol::kPeerToken), message->getRawData(), message->getRawDataLen())) {
+        case PostHeld::Refuse:
+            return P2PQueued::NotHeld;
+        case PostHeld::Answer:
+            return P2PQueued::Answered;
+        case PostHeld::Queue:
+            break;
+        }
     }
     // A body read while no receiver was installed holds no room: it takes it now.
     if (!room._body) return current(message) ? P2PQueued::Queued : P2PQueued::Full;

@@ -17,6 +17,8 @@ enum class P2PQueued {
     Queued,      ///< waits for the peer-networking service
     Full,        ///< refused: the queue holds as many bytes as it may
     NoReceiver,  ///< dropped: no peer-networking service runs (or no message was given)
+    Answered,  ///< taken without queuing: an empty "message" asking whether its connection is held
+    NotHeld,   ///< refused: it belongs to no connection or handshake this computer holds
 };
 
 /// Installs the peer-networking service's receiver (it does so at start-up); an empty one
@@ -60,7 +62,9 @@ private:
 /// queue, in the room `room` holds (taken now for the message's body, as one that has arrived,
 /// when no receiver was installed as the body was read), and returns without waiting for it
 /// to be handled. Without an installed receiver the message is dropped; so is one for which
-/// no room is left (Full).
+/// no room is left (Full), and one that belongs to nothing this computer holds (NotHeld, as
+/// the receiver judges it from the request row's "frompeer", "messagetype" and "token" and the
+/// body); an empty "message" that its connection holds is only answered (Answered).
 P2PQueued enqueueP2PMessage(const Data::MessagePtr& message, P2PRoom& room);
 
 }  // namespace Core

@@ -388,17 +388,30 @@ void CoreHTTPHandlers::getP2P(Request& request, Response& response)
                            address, relayed));
     Data::MessagePtr message = buildP2P(request, response, cookies, &room);
     if (!message) return;
-    if (enqueueP2PMessage(message, room) == P2PQueued::Full) {
+    bool taken = true;
+    switch (enqueueP2PMessage(message, room)) {
+    case P2PQueued::Full:
         refusePeerPost(response, Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE);
         return;
+    case P2PQueued::NoReceiver:
+    case P2PQueued::NotHeld:
+        // The sender holds something this computer does not: it ends it and starts again.
+        taken = false;
+        break;
+    case P2PQueued::Queued:
+    case P2PQueued::Answered:
+        break;
     }
 
-    const std::string started = Poco::DateTimeFormatter::format(
-        WebEnvironment::current()->startupTime(), Poco::DateTimeFormat::SORTABLE_FORMAT);
     response.setStatus(Poco::Net::HTTPResponse::HTTP_OK);
     response.setContentType("text/xml");
     // With its length, so that the peer may post again on the same connection.
-    const std::string answer = Util::HTTP::getXMLResult("p2p", true, started);
+    const std::string answer =
+        taken ? Util::HTTP::getXMLResult(
+                    "p2p", true,
+                    Poco::DateTimeFormatter::format(WebEnvironment::current()->startupTime(),
+                                                    Poco::DateTimeFormat::SORTABLE_FORMAT))
+              : Util::HTTP::getXMLResult("p2p", false, HeldLinks::kRefusal);
     response.sendBuffer(answer.data(), answer.size());
 }
 

@@ -1,8 +1,8 @@
 // A received "disconnect" naming a peer that holds a verified connection, with the other
 // computer played step by step on 127.0.0.1: a forged one leaves the connection in place, one
-// that looks like the peer's only has the peer prove itself again, and an honest one (the peer
-// stopped or logged out) still ends the connection. And what the web server's threads learn
-// of the verified connections.
+// that looks like the peer's only has us ask the peer whether it still holds the connection,
+// and an honest one (the peer logged out or stopped) still ends the connection. And what the
+// web server's threads learn of the verified connections.
 
 #include "HandshakeTestSupport.h"
 
@@ -54,18 +54,29 @@ void goodbyeConnect(HandshakeRig& rig, PlayedPeer& peer)
 {
     rig.flushEvents();
     const std::size_t before = rig.connectEvents(peer.fake().id).size();
-    handshakeExchangeKeys(rig, peer, HandshakeStart::PeerConnects);
+    // A peer with the smaller id asks us for our "connect", one with the greater sends its own.
+    handshakeExchangeKeys(rig, peer,
+                          peer.fake().id < kOurPeer ? HandshakeStart::PeerDoConnects
+                                                    : HandshakeStart::PeerConnects);
     handshakeVerifyBothWays(peer);
     rig.flushEvents();
     ASSERT_EQ(before + 1, rig.connectEvents(peer.fake().id).size());
 }
 
-bool goodbyeReverifying(HandshakeRig& rig, const std::string& peer)
+bool goodbyeProbing(HandshakeRig& rig, const std::string& peer)
 {
-    bool reverifying = false;
-    rig.running.service.runOnNetworkThread(
-        [&] { reverifying = rig.running.service.isReverifying(peer); });
-    return reverifying;
+    bool probing = false;
+    rig.running.service.runOnNetworkThread([&] { probing = rig.running.service.isProbing(peer); });
+    return probing;
+}
+
+// The answer of a computer that holds nothing the post belongs to (it logged out, or ended the
+// connection).
+FakePeer::Reply goodbyeNotHeld()
+{
+    FakePeer::Reply reply;
+    reply.body = Util::HTTP::getXMLResult("p2p", false, Core::HeldLinks::kRefusal);
+    return reply;
 }
 
 }  // namespace
@@ -113,11 +124,11 @@ TEST(Goodbye, AForgedGoodbyeLeavesTheVerifiedConnectionInPlaceAndMessagesFlowing
 }
 
 // A goodbye that looks like the peer's (its address, its start time), which whoever can send
-// from there may still have forged: the connection stays and carries messages while the peer
-// has a moment to connect again itself; then this computer makes its own handshake at the
-// connection's address ("connect" to a smaller id, "doconnect" to a greater), and the peer that
-// passes it keeps its connection, now the new one. One goodbye more meanwhile starts nothing.
-TEST(Goodbye, AGoodbyeThatLooksLikeThePeersOnlyHasThePeerProveItselfAgain)
+// from there may still have forged: we ask the peer, at the connection's address, whether it
+// still holds the connection (an empty "message"); it does, so the connection stays the one it
+// was, with its key, and carries messages; no handshake starts. One more goodbye meanwhile asks
+// once more.
+TEST(Goodbye, AGoodbyeThatLooksLikeThePeersOnlyHasUsAskWhetherItStillHoldsTheConnection)
 {
     for (const char* id : {kHandshakeEast, kHandshakeSouth}) {
         SCOPED_TRACE(id);
@@ -127,98 +138,76 @@ TEST(Goodbye, AGoodbyeThatLooksLikeThePeersOnlyHasThePeerProveItselfAgain)
         goodbyeConnect(rig, peer);
         ASSERT_FALSE(HasFailure());
         const HandshakeHeld before = handshakeHeld(rig, id);
-        std::vector<std::string> events = goodbyeNetworkEvents(rig);
+        const std::vector<std::string> events = goodbyeNetworkEvents(rig);
+
+        CapturedLog log("Network");
+        EXPECT_EQ(kOurToken, peer.post("disconnect", goodbyeBody()));
+        const FakePeer::Request question = peer.next("message");
+        EXPECT_EQ(kOurPeer, question.cookie("frompeer"));
+        EXPECT_EQ("/p2p", question.uri);
+        EXPECT_TRUE(question.body.empty());
+        EXPECT_TRUE(waitLogged(log, std::string(id) + " still holds our connection"));
+        EXPECT_FALSE(goodbyeProbing(rig, id));
+        EXPECT_TRUE(before == handshakeHeld(rig, id));
+        handshakeMessagesFlow(rig, peer, "after the peer said it holds the connection");
 
         EXPECT_EQ(kOurToken, peer.post("disconnect", goodbyeBody()));
         rig.running.settle();
-        EXPECT_TRUE(goodbyeReverifying(rig, id));
-        handshakeMessagesFlow(rig, peer, "while the peer may connect again itself");
-        rig.running.tick(1);
-        EXPECT_EQ(0u, peer.untaken());
-        EXPECT_TRUE(before == handshakeHeld(rig, id));
-
-        CapturedLog log("Network");
-        rig.running.tick(2);
-        if (std::string(id) < kOurPeer) {
-            const FakePeer::Request connect = peer.next("connect");
-            EXPECT_EQ(kOurPeer, connect.cookie("frompeer"));
-            EXPECT_EQ("/p2p", connect.uri);
-            EXPECT_EQ(kOurToken, peer.post("disconnect", goodbyeBody()));
-            peer.takeConnect(connect);
-            peer.takeAnswer(peer.next("dhresponse"));
-        } else {
-            const FakePeer::Request doconnect = peer.next("doconnect");
-            EXPECT_EQ(kOurPeer, doconnect.cookie("frompeer"));
-            EXPECT_EQ(kOurToken, peer.post("disconnect", goodbyeBody()));
-            peer.takeDoConnect(doconnect);
-            peer.takeOffer(peer.next("dhhandshake"));
-        }
-        EXPECT_TRUE(
-            waitLogged(log, std::string("The connection to ") + id + " is being verified already"));
-        EXPECT_TRUE(before == handshakeHeld(rig, id));
-        handshakeVerifyBothWays(peer);
-
-        const HandshakeHeld after = handshakeHeld(rig, id);
-        EXPECT_NE(before.session, after.session);
-        EXPECT_EQ(fake.record->getAESKeyStr(), after.key);
-        EXPECT_EQ(after.key, after.cacheKey);
-        EXPECT_FALSE(goodbyeReverifying(rig, id));
-        events.push_back(std::string("PEER_NETWORK_DISCONNECT ") + id);
-        events.push_back(std::string("PEER_NETWORK_CONNECT ") + id);
-        EXPECT_EQ(events, goodbyeNetworkEvents(rig));
-        handshakeMessagesFlow(rig, peer, "after it proved itself again");
+        EXPECT_TRUE(goodbyeProbing(rig, id));
+        rig.running.tick(5);
+        EXPECT_TRUE(peer.next("message").body.empty());
+        EXPECT_TRUE(waitLogged(log, std::string(id) + " still holds our connection", 2));
         rig.running.tick(11);
+        EXPECT_TRUE(before == handshakeHeld(rig, id));
         EXPECT_EQ(events, goodbyeNetworkEvents(rig));
         EXPECT_EQ(0u, peer.untaken());
     }
 }
 
-// Goodbyes that look like the peer's, once a second for half a minute: the peer is asked to
-// prove itself at most once every ten seconds (each time it does, the connection is its new
-// one), which its own gate allows, and the connection holds throughout.
-TEST(Goodbye, GoodbyesOnceASecondHaveThePeerProveItselfOnceEveryTenSecondsAtMost)
+// Goodbyes that look like the peer's, once a second for half a minute: the peer is asked at
+// most once every five seconds, holds the connection each time, and the connection holds
+// throughout, its key unchanged.
+TEST(Goodbye, GoodbyesOnceASecondHaveThePeerAskedOnceEveryFiveSecondsAtMost)
 {
     HandshakeRig rig;
     FakePeer fake(kHandshakeEast);
     PlayedPeer peer(fake, rig.road);
     goodbyeConnect(rig, peer);
     ASSERT_FALSE(HasFailure());
+    const HandshakeHeld before = handshakeHeld(rig, kHandshakeEast);
     CapturedLog log("Network");
     int asked = 0;
     for (int second = 0; second < 30 && !HasFailure(); ++second) {
         EXPECT_EQ(kOurToken, peer.post("disconnect", goodbyeBody()));
         rig.running.tick();
-        if (peer.untaken() == 0) continue;
-        ++asked;
-        peer.takeConnect(peer.next("connect"));
-        peer.takeAnswer(peer.next("dhresponse"));
-        handshakeVerifyBothWays(peer);
+        rig.running.settlePosts(kHandshakeEast);
+        while (peer.untaken() != 0) {
+            EXPECT_TRUE(peer.next("message").body.empty());
+            ++asked;
+        }
     }
-    EXPECT_GE(asked, 2);
-    EXPECT_LE(asked, 4);
-    EXPECT_FALSE(logged(log, "Ending the connection to"));
-    EXPECT_EQ(std::vector<std::string>{kHandshakeEast}, rig.running.connected());
+    EXPECT_GE(asked, 5);
+    EXPECT_LE(asked, 7);
+    EXPECT_FALSE(logged(log, "holds our connection no more"));
+    EXPECT_TRUE(before == handshakeHeld(rig, kHandshakeEast));
     handshakeMessagesFlow(rig, peer, "after half a minute of goodbyes");
 }
 
-// An honest goodbye still ends the connection: a peer that stopped fails our handshake at once
-// (nothing answers at its address), one that logged out (its web server answers, its network
-// plays no handshake) once the re-verification's time has passed.
+// An honest goodbye still ends the connection: a peer that logged out (its web server answers
+// that it holds nothing) at once, one that stopped (nothing answers at its address) once it has
+// not been reached for a minute.
 TEST(Goodbye, AnHonestGoodbyeStillEndsTheConnection)
 {
-    // The seconds the connection stays (the peer's moment to connect again, and for one that
-    // answers, most of the re-verification's time), before two more end it.
     struct Case {
         const char* name;
         const char* peer;
         bool stopped;
-        int secondsKept;
     };
     const Case cases[] = {
-        {"a greater id that stopped", kHandshakeSouth, true, 1},
-        {"a smaller id that stopped", kHandshakeEast, true, 1},
-        {"a greater id that logged out", kHandshakeSouth, false, 11},
-        {"a smaller id that logged out", kHandshakeEast, false, 11},
+        {"a greater id that logged out", kHandshakeSouth, false},
+        {"a smaller id that logged out", kHandshakeEast, false},
+        {"a greater id that stopped", kHandshakeSouth, true},
+        {"a smaller id that stopped", kHandshakeEast, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -229,48 +218,58 @@ TEST(Goodbye, AnHonestGoodbyeStillEndsTheConnection)
         ASSERT_FALSE(HasFailure());
         std::vector<std::string> events = goodbyeNetworkEvents(rig);
         const std::string token = fake->token;
-
-        EXPECT_EQ(kOurToken, peer->post("disconnect", goodbyeBody()));
-        rig.running.settle();
+        CapturedLog log("Network");
         if (c.stopped) {
+            // Its goodbye, then nothing answers at its address.
             peer.reset();
             fake.reset();
+            rig.running.service.onPrivateMessage(goodbyeFrom(c.peer, "127.0.0.1", token, false));
+            rig.running.settlePosts(c.peer);
+            for (int second = 0; second < 55; second += 5) {
+                EXPECT_EQ(std::vector<std::string>{c.peer}, rig.running.connected());
+                rig.running.tick(5);
+                rig.running.settlePosts(c.peer);
+            }
+            rig.running.tick(10);
+            rig.running.settlePosts(c.peer);
+            EXPECT_TRUE(
+                waitLogged(log, std::string(c.peer) + " could not be reached for a minute"));
+        } else {
+            fake->plan({goodbyeNotHeld()});
+            EXPECT_EQ(kOurToken, peer->post("disconnect", goodbyeBody()));
+            EXPECT_TRUE(peer->next("message").body.empty());
+            EXPECT_TRUE(waitLogged(log, std::string(c.peer) + " holds our connection no more"));
         }
-        CapturedLog log("Network");
-        for (int second = 0; second < c.secondsKept; ++second) rig.running.tick();
-        EXPECT_EQ(events, goodbyeNetworkEvents(rig));
-        EXPECT_EQ(std::vector<std::string>{c.peer}, rig.running.connected());
-        rig.running.tick(2);
-        EXPECT_TRUE(logged(log, std::string("Ending the connection to ") + c.peer +
-                                    ", which did not prove itself again"));
+        rig.running.settle();
         EXPECT_TRUE(rig.running.connected().empty());
         events.push_back(std::string("PEER_NETWORK_DISCONNECT ") + c.peer);
         EXPECT_EQ(events, goodbyeNetworkEvents(rig));
         EXPECT_FALSE(rig.running.service.verifiedPeers().matches(
             c.peer, token, Poco::Net::IPAddress("127.0.0.1"), false));
-        if (!c.stopped) {
-            EXPECT_EQ(std::string(c.peer) < kOurPeer ? "connect" : "doconnect",
-                      fake->requests().back().cookie("messagetype"));
-        }
     }
 }
 
-// A peer that says goodbye and connects again at once (it starts its connection afresh) is not
-// asked to prove itself twice: its own handshake replaces the connection and this computer
-// starts none.
-TEST(Goodbye, APeerThatConnectsAgainAfterItsGoodbyeIsNotAskedTwice)
+// A peer that says goodbye and connects again at once (it starts its connection afresh): asked,
+// it holds the old connection no more, which ends, and its new handshake makes the new one.
+TEST(Goodbye, APeerThatConnectsAgainAfterItsGoodbyeGetsItsNewConnection)
 {
     HandshakeRig rig;
     FakePeer fake(kHandshakeSouth);
     PlayedPeer peer(fake, rig.road);
     goodbyeConnect(rig, peer);
     ASSERT_FALSE(HasFailure());
+    const HandshakeHeld before = handshakeHeld(rig, kHandshakeSouth);
+    std::vector<std::string> events = goodbyeNetworkEvents(rig);
+    fake.plan({goodbyeNotHeld()});
     EXPECT_EQ(kOurToken, peer.post("disconnect", goodbyeBody()));
+    EXPECT_TRUE(peer.next("message").body.empty());
+    rig.running.settlePosts(kHandshakeSouth);
     goodbyeConnect(rig, peer);
     handshakeMessagesFlow(rig, peer, "on its new connection");
-    EXPECT_FALSE(goodbyeReverifying(rig, kHandshakeSouth));
-    const std::vector<std::string> events = goodbyeNetworkEvents(rig);
-    rig.running.tick(3);
+    EXPECT_NE(before.key, handshakeHeld(rig, kHandshakeSouth).key);
+    events.push_back(std::string("PEER_NETWORK_DISCONNECT ") + kHandshakeSouth);
+    events.push_back(std::string("PEER_NETWORK_CONNECT ") + kHandshakeSouth);
+    EXPECT_EQ(events, goodbyeNetworkEvents(rig));
     rig.running.tick(11);
     EXPECT_EQ(events, goodbyeNetworkEvents(rig));
     EXPECT_EQ(std::vector<std::string>{kHandshakeSouth}, rig.running.connected());
@@ -326,10 +325,10 @@ TEST(Goodbye, TheWebServerAsksAfterTheVerifiedConnectionsTheNetworkThreadHolds)
     Core::CoreNetworkService::setReceiverInstaller(Core::CoreNetworkService::ReceiverInstaller());
 }
 
-// During a first handshake, whoever began it, the record holds the peer's start time: goodbyes
-// in the peer's name with another start time are dropped, the handshake completes and messages
-// flow; the peer's own goodbye still ends the handshake.
-TEST(Goodbye, AGoodbyeDuringAFirstHandshakeEndsItOnlyWithThePeersStartTime)
+// During a first handshake, whoever began it, a goodbye in the peer's name ends nothing, whatever
+// start time it carries and wherever it comes from: the handshake completes and messages flow.
+// A peer that really left the handshake refuses its next step, which ends it.
+TEST(Goodbye, AGoodbyeDuringAFirstHandshakeEndsNothingThatThePeerStillHolds)
 {
     struct Case {
         const char* name;
@@ -344,9 +343,10 @@ TEST(Goodbye, AGoodbyeDuringAFirstHandshakeEndsItOnlyWithThePeersStartTime)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const bool honest : {false, true}) {
-            SCOPED_TRACE(honest ? "honest" : "forged");
-            HandshakeRig rig;
+        for (const bool left : {false, true}) {
+            SCOPED_TRACE(left ? "the peer left it" : "goodbyes from anyone");
+            // Our challenge waits for the verification data the test hands over.
+            HandshakeRig rig(false);
             FakePeer fake(c.peer);
             PlayedPeer peer(fake, rig.road);
             rig.flushEvents();
@@ -354,24 +354,43 @@ TEST(Goodbye, AGoodbyeDuringAFirstHandshakeEndsItOnlyWithThePeersStartTime)
             handshakeExchangeKeys(rig, peer, c.start);
             std::unique_ptr<Core::ConnectionInfo> record;
             ASSERT_TRUE(rig.record(c.peer, record));
-            if (honest) {
+            CapturedLog log("Network");
+            const auto verificationData = [&] {
+                Data::MessagePtr info =
+                    Util::MessageUtil::createNewMessage("CoreNetworkService", "VERIFYPEERINFO");
+                info->getVariantTable().addRow("Network");
+                Data::VariantRow& row = (*info)["Network"];
+                row["Passphrase"] = rig.running.service.getPassPhrase();
+                row["VerifyPeerInfoID"] = std::string(c.peer);
+                row["VerifyPeerInfoSeed"] = std::string("directory-seed");
+                row["VerifyPeerInfoAnswer"] = Util::getSHA1Hash(Util::getSHA1Hash(kPeerAuthToken) +
+                                                                std::string("directory-seed"));
+                rig.running.service.onPrivateMessage(info);
+            };
+            if (left) {
+                fake.plan({goodbyeNotHeld()});
                 EXPECT_EQ(kOurToken, peer.post("disconnect", goodbyeBody()));
+                // Our challenge, the next step, is refused.
+                verificationData();
+                peer.next("verify");
+                EXPECT_TRUE(waitLogged(log, "Sending Verify failed"));
                 rig.running.settle();
                 EXPECT_FALSE(rig.record(c.peer, record));
                 continue;
             }
-            CapturedLog log("Network");
             for (const char* address : {"127.0.0.1", "127.0.0.2"})
-                rig.running.service.onPrivateMessage(
-                    goodbyeFrom(c.peer, address, "2026-01-01 00:00:00", false));
+                for (const std::string& token : {fake.token, std::string("2026-01-01 00:00:00")})
+                    rig.running.service.onPrivateMessage(
+                        goodbyeFrom(c.peer, address, token, false));
             rig.running.settle();
-            EXPECT_EQ(2u, countLogged(log, std::string("Dropping a disconnect that the handshake "
-                                                       "with ") +
-                                               c.peer + " was not made with"));
+            EXPECT_EQ(4u, countLogged(log, std::string("Dropping a disconnect during the "
+                                                       "handshake with ") +
+                                               c.peer));
+            verificationData();
             handshakeVerifyBothWays(peer);
             rig.flushEvents();
             EXPECT_EQ(connects + 1, rig.connectEvents(fake.id).size());
-            handshakeMessagesFlow(rig, peer, "after goodbyes forged during the handshake");
+            handshakeMessagesFlow(rig, peer, "after goodbyes during the handshake");
         }
     }
 }

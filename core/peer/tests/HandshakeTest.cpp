@@ -1,6 +1,9 @@
 // Connection establishment with the other computer played step by step on 127.0.0.1: both
 // ways of starting, records replaced, the verification both ways, the connection event and
 // the first messages through the encryption thread; and the handshake's refusals.
+//
+// The computer with the smaller id makes the key exchange's offer, and only under the session
+// of its own "doconnect", which the other echoes in its "connect".
 
 #include "HandshakeTestSupport.h"
 
@@ -12,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <set>
 
 using namespace Orvane;
 using namespace Orvane::Test;
@@ -23,17 +27,13 @@ TEST(Handshake, EachStartEndsInOneVerifiedRecordPerSideAndMessagesFlowBothWays)
         const char* name;
         const char* peer;
         HandshakeStart start;
-        bool master;
         bool weAnswerFirst;
     };
     const Case cases[] = {
-        {"we connect to a smaller id", kHandshakeEast, HandshakeStart::WeConnect, true, true},
-        {"we ask a greater id to connect", kHandshakeSouth, HandshakeStart::WeDoConnect, false,
-         false},
-        {"a greater id connects to us", kHandshakeSouth, HandshakeStart::PeerConnects, false,
-         false},
-        {"a smaller id asks us to connect", kHandshakeEast, HandshakeStart::PeerDoConnects, false,
-         true},
+        {"we connect to a smaller id", kHandshakeEast, HandshakeStart::WeConnect, true},
+        {"we ask a greater id to connect", kHandshakeSouth, HandshakeStart::WeDoConnect, false},
+        {"a greater id connects to us", kHandshakeSouth, HandshakeStart::PeerConnects, false},
+        {"a smaller id asks us to connect", kHandshakeEast, HandshakeStart::PeerDoConnects, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -48,7 +48,8 @@ TEST(Handshake, EachStartEndsInOneVerifiedRecordPerSideAndMessagesFlowBothWays)
         std::unique_ptr<Core::ConnectionInfo> ours;
         rig.running.settle();
         ASSERT_TRUE(rig.record(c.peer, ours));
-        EXPECT_EQ(c.master, ours->isMaster());
+        // Every handshake is one the offering side asked for.
+        EXPECT_FALSE(ours->isMaster());
         EXPECT_EQ(fake.token, ours->getConnToken());
         EXPECT_EQ(session, ours->getSessionID());
         EXPECT_EQ(fake.url(), ours->getURL());
@@ -63,7 +64,10 @@ TEST(Handshake, EachStartEndsInOneVerifiedRecordPerSideAndMessagesFlowBothWays)
         if (c.weAnswerFirst) {
             peer.challenge("peer-seed");
             const FakePeer::Request ourAnswer = peer.next("verifyresp");
-            EXPECT_EQ(sha1sumAnswer(kOurAuthToken, "peer-seed"),
+            // Our answer proves us in this handshake only: the directory's answer, bound to
+            // the peer's id, ours and this handshake's key.
+            EXPECT_EQ(opensslBoundAnswer(sha1sumAnswer(kOurAuthToken, "peer-seed"), c.peer,
+                                         kOurPeer, ours->getAESKeyStr()),
                       peer.field(ourAnswer, "VerifyPeerInfoAnswer"));
             rig.flushEvents();
             EXPECT_TRUE(rig.connectEvents(c.peer).empty());
@@ -78,7 +82,7 @@ TEST(Handshake, EachStartEndsInOneVerifiedRecordPerSideAndMessagesFlowBothWays)
         rig.flushEvents();
         const std::vector<Data::MessagePtr> events = rig.connectEvents(c.peer);
         ASSERT_EQ(1u, events.size());
-        EXPECT_EQ(c.master, (*events[0])["Network"]["ConnectionMaster"].getBool());
+        EXPECT_FALSE((*events[0])["Network"]["ConnectionMaster"].getBool());
         EXPECT_EQ(1, (*events[0])["Network"]["USE_PUBLIC"].getInt());
 
         // One message each way through the encryption thread.
@@ -135,88 +139,85 @@ TEST(Handshake, AConnectRequestForAKnownPeerTellsItDisconnectFirst)
     CapturedLog log("Network");
     rig.running.service.lookupService().requestConnect(fake.id, fake.url(), "127.0.0.1", 0,
                                                        fake.port());
-    peer.next("disconnect");
-    const FakePeer::Request connect = peer.next("connect");
+    // The goodbye and our request go their own ways.
+    ASSERT_TRUE(fake.waitRequests(2));
+    std::vector<std::string> types;
+    for (const FakePeer::Request& r : fake.requests()) types.push_back(r.cookie("messagetype"));
+    std::sort(types.begin(), types.end());
+    EXPECT_EQ((std::vector<std::string>{"connect", "disconnect"}), types);
     rig.flushEvents();
     EXPECT_TRUE(logged(log, std::string("Clearing existing connection for this Peer, Initiating "
                                         "new connection to ") +
                                 kHandshakeEast));
     EXPECT_EQ(std::vector<std::string>{std::string("PEER_NETWORK_DISCONNECT ") + kHandshakeEast},
               rig.running.raised());
-    std::unique_ptr<Core::ConnectionInfo> ours;
-    ASSERT_TRUE(rig.record(kHandshakeEast, ours));
-    EXPECT_TRUE(ours->isMaster());
-    EXPECT_FALSE(ours->isKeyExchanged());
-    EXPECT_EQ(connectFields(connect.body).haid, ours->getSessionID());
+    // The peer, whose id is the smaller, makes the offer: we seek the connection, no record
+    // waits for it.
+    EXPECT_TRUE(rig.running.connected().empty());
+    bool seeking = false;
+    rig.running.service.runOnNetworkThread(
+        [&] { seeking = rig.running.service.isSeeking(kHandshakeEast); });
+    EXPECT_TRUE(seeking);
 }
 
-// Anyone can post "connect" in a connected peer's name, from an address of its choosing, and
-// play the handshake as far as it can: the connection stays as it was, in the table and in the
-// lookup cache, and carries messages both ways throughout, until the forger fails the
-// verification, which a fresh seed asks of it.
+// Anyone can post "connect" or "doconnect" in a connected peer's name, from an address of its
+// choosing: we only ask the peer, at its connection's address, whether it still holds the
+// connection (an empty "message"); it does, so the connection stays as it was, in the table
+// and in the lookup cache, carries messages both ways, and no handshake starts.
 TEST(Handshake, AForgedConnectInAConnectedPeersNameLeavesItsConnectionAsItWas)
 {
-    for (const char* type : {"connect", "doconnect"}) {
-        SCOPED_TRACE(type);
+    const struct {
+        const char* peer;
+        HandshakeStart start;
+        const char* type;
+    } cases[] = {{kHandshakeSouth, HandshakeStart::PeerConnects, "connect"},
+                 {kHandshakeEast, HandshakeStart::PeerDoConnects, "doconnect"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
         HandshakeRig rig;
-        FakePeer fake(kHandshakeSouth);
+        FakePeer fake(c.peer);
         PlayedPeer peer(fake, rig.road);
-        handshakeExchangeKeys(rig, peer, HandshakeStart::PeerConnects);
+        handshakeExchangeKeys(rig, peer, c.start);
         handshakeVerifyBothWays(peer);
-        const HandshakeHeld before = handshakeHeld(rig, kHandshakeSouth);
+        const HandshakeHeld before = handshakeHeld(rig, c.peer);
         ASSERT_EQ(Core::CoreLookupService::CACHE_CONNECTED, before.cacheState);
         ASSERT_EQ(before.key, before.cacheKey);
         const std::vector<std::string> raised = rig.running.raised();
 
-        FakePeer forgerSide(kHandshakeSouth);
+        FakePeer forgerSide(c.peer);
         PlayedPeer forger(forgerSide, rig.road);
-        forgerSide.profile->config[{"LOOKUP", "AUTHTOKEN"}] = "a guessed token";
         CapturedLog log("Network");
-        forger.ask(type);
-        if (std::string(type) == "connect") {
-            forger.takeOffer(forger.next("dhhandshake"));
-        } else {
-            forger.takeConnect(forger.next("connect"));
-            forger.takeAnswer(forger.next("dhresponse"));
-        }
-        EXPECT_TRUE(
-            waitLogged(log, std::string("Keeping the verified connection to ") + kHandshakeSouth));
-        EXPECT_TRUE(before == handshakeHeld(rig, kHandshakeSouth));
-        handshakeMessagesFlow(rig, peer, "while a forger plays");
-
-        forger.answerChallenge(forger.next("verify"));
-        EXPECT_TRUE(waitLogged(log, "Verify Verification Response.. Failed"));
-        EXPECT_TRUE(before == handshakeHeld(rig, kHandshakeSouth));
+        forger.ask(c.type);
+        // The question goes to the connection's own address, never to the forger's.
+        const FakePeer::Request question = peer.next("message");
+        EXPECT_TRUE(question.body.empty());
+        EXPECT_TRUE(waitLogged(log, std::string(c.peer) + " still holds our connection"));
+        EXPECT_TRUE(before == handshakeHeld(rig, c.peer));
         EXPECT_EQ(raised, rig.running.raised());
-        rig.running.service.runOnNetworkThread(
-            [&] { EXPECT_TRUE(rig.running.service.replacements().empty()); });
-        const auto verifications =
-            rig.running.lookupEntries(Core::CoreLookupService::Entry::VerifyPeer);
-        ASSERT_EQ(2u, verifications.size());
-        EXPECT_FALSE(verifications[0].fresh);
-        EXPECT_TRUE(verifications[1].fresh);
-        handshakeMessagesFlow(rig, peer, "after the forger failed");
-        EXPECT_EQ(0u, forger.untaken());
+        handshakeMessagesFlow(rig, peer, "after a forger asked");
+        EXPECT_EQ(0u, forgerSide.requests().size());
+        EXPECT_EQ(0u, peer.untaken());
     }
 }
 
-// A record that never became a verified connection proves nothing: a received connect
-// replaces it at once, without telling the peer.
+// A record that never became a verified connection proves nothing: a peer's request has us ask
+// it again, and the handshake of the echo replaces the record, without telling the peer.
 TEST(Handshake, AReceivedConnectReplacesAnUnverifiedRecordWithoutTellingThePeer)
 {
     HandshakeRig rig;
     FakePeer fake(kHandshakeSouth);
     rig.running.connect(fake, false, "old-session");
+    rig.know(fake);
     PlayedPeer peer(fake, rig.road);
     CapturedLog log("Network");
-    const std::string session = peer.ask("connect");
+    peer.ask("connect");
+    const FakePeer::Request doconnect = peer.next("doconnect");
+    const std::string session = connectFields(doconnect.body).haid;
+    peer.takeDoConnect(doconnect);
     peer.next("dhhandshake");
     rig.flushEvents();
     EXPECT_TRUE(
         logged(log, std::string("Removing existing connection for this Peer ") + kHandshakeSouth));
-    EXPECT_TRUE(logged(
-        log, std::string("No existing connection for this Peer, Initiating new connection to ") +
-                 kHandshakeSouth));
     EXPECT_EQ(std::vector<std::string>{std::string("PEER_NETWORK_DISCONNECT ") + kHandshakeSouth},
               rig.running.raised());
     std::unique_ptr<Core::ConnectionInfo> ours;
@@ -226,49 +227,47 @@ TEST(Handshake, AReceivedConnectReplacesAnUnverifiedRecordWithoutTellingThePeer)
     EXPECT_EQ(0u, peer.untaken());
 }
 
-// A peer that started again asks for a new connection in either way: the old one carries
-// messages until the new one is verified both ways, which then takes its place (the old one
-// ended without telling the peer, the new one announced), in the table and in the cache.
-TEST(Handshake, AReconnectingPeerReplacesItsConnectionOnceTheNewOneIsVerified)
+// A peer that started again (at the same address) asks for a new connection in either way: we
+// ask it whether it still holds our connection; it answers with its new start time, so the old
+// connection ends (without telling the peer) and the new handshake makes the new connection.
+TEST(Handshake, AReconnectingPeerGetsItsNewConnectionOnceItSaysItHoldsNoOld)
 {
     const struct {
         const char* peer;
         HandshakeStart start;
-    } cases[] = {{kHandshakeSouth, HandshakeStart::PeerConnects},
-                 {kHandshakeEast, HandshakeStart::PeerDoConnects}};
+        const char* type;
+    } cases[] = {{kHandshakeSouth, HandshakeStart::PeerConnects, "connect"},
+                 {kHandshakeEast, HandshakeStart::PeerDoConnects, "doconnect"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.peer);
         HandshakeRig rig;
-        HandshakeHeld before;
-        {
-            FakePeer fake(c.peer);
-            PlayedPeer peer(fake, rig.road);
-            handshakeExchangeKeys(rig, peer, c.start);
-            handshakeVerifyBothWays(peer);
-            before = handshakeHeld(rig, c.peer);
-        }
+        FakePeer fake(c.peer);
+        PlayedPeer peer(fake, rig.road);
+        handshakeExchangeKeys(rig, peer, c.start);
+        handshakeVerifyBothWays(peer);
+        const HandshakeHeld before = handshakeHeld(rig, c.peer);
         const std::vector<std::string> raised = rig.running.raised();
 
-        FakePeer restarted(c.peer, false, "2026-12-14 09:30:00");
-        PlayedPeer peer(restarted, rig.road);
-        const std::string session = handshakeExchangeKeys(rig, peer, c.start);
-        EXPECT_TRUE(before == handshakeHeld(rig, c.peer));
-        const FakePeer::Request ourChallenge = peer.next("verify");
-        peer.answerChallenge(ourChallenge);
-        EXPECT_TRUE(before == handshakeHeld(rig, c.peer));
-        EXPECT_EQ(raised, rig.running.raised());
-        peer.challenge("peer-seed");
-        peer.next("verifyresp");
+        fake.restart("2026-12-14 09:30:00");
+        CapturedLog log("Network");
+        peer.ask(c.type);
+        EXPECT_TRUE(peer.next("message").body.empty());
+        EXPECT_TRUE(waitLogged(log, std::string(c.peer) + " holds our connection no more"));
+        rig.flushEvents();
+        EXPECT_TRUE(rig.running.connected().empty());
 
+        // Its request, posted again, now starts the new handshake.
+        const std::string session = handshakeExchangeKeys(rig, peer, c.start);
+        handshakeVerifyBothWays(peer);
         const HandshakeHeld after = handshakeHeld(rig, c.peer);
         EXPECT_EQ(session, after.session);
-        EXPECT_EQ(restarted.record->getAESKeyStr(), after.key);
+        EXPECT_NE(before.key, after.key);
+        EXPECT_EQ(fake.record->getAESKeyStr(), after.key);
         EXPECT_EQ(after.key, after.cacheKey);
         EXPECT_EQ(Core::CoreLookupService::CACHE_CONNECTED, after.cacheState);
         std::unique_ptr<Core::ConnectionInfo> ours;
         ASSERT_TRUE(rig.record(c.peer, ours));
-        EXPECT_EQ(restarted.token, ours->getConnToken());
-        EXPECT_EQ(restarted.url(), ours->getURL());
+        EXPECT_EQ(fake.token, ours->getConnToken());
         // The network service's own events, in order (the lookup's come on its own thread).
         const auto networkEvents = [](const std::vector<std::string>& all) {
             std::vector<std::string> own;
@@ -309,13 +308,17 @@ TEST(HandshakeFailures, EachRefusalLeavesTheTableAsItSays)
              },
              "Bad Auth for CoreNetwork::onConnect", false, 0},
             {"our offer answered by another start time", kHandshakeSouth,
-             [&](HandshakeRig&, PlayedPeer& peer) {
+             [&](HandshakeRig& rig, PlayedPeer& peer) {
+        rig.running.service.lookupService().requestConnect(peer.fake().id, peer.fake().url(),
+                                                           "127.0.0.1", 0, peer.fake().port());
+        const FakePeer::Request doconnect = peer.next("doconnect");
         peer.fake().plan({{200, otherStart, 0}});
-        peer.ask("connect");
+        peer.takeDoConnect(doconnect);
              },
-             "DH Handshake failed", true, 1},
-               {"our connect answered by another start time", kHandshakeEast,
-                [&](HandshakeRig&, PlayedPeer& peer) {
+             "DH Handshake failed", false, 2},
+               {"our echo answered by another start time", kHandshakeEast,
+                [&](HandshakeRig& rig, PlayedPeer& peer) {
+        rig.know(peer.fake());
         peer.fake().plan({{200, otherStart, 0}});
         peer.ask("doconnect");
                 },
@@ -408,22 +411,23 @@ TEST(HandshakeFailures, APeerNamingAnotherInItsHandshakeGetsNoConnection)
             });
         };
         cache(cacheBefore);
-        // The peer makes the offer when we connect to it, the answer when it connects to us.
+        // The peer makes the offer when its id is the smaller, the answer otherwise.
         if (c.start == HandshakeStart::WeConnect) {
             lookup.requestConnect(fake.id, fake.url(), "127.0.0.1", 0, fake.port());
+            peer.next("connect");
+            peer.ask("doconnect");
             peer.takeConnect(peer.next("connect"));
         } else {
+            rig.know(fake);
             peer.ask("connect");
+            peer.takeDoConnect(peer.next("doconnect"));
             peer.takeOffer(peer.next("dhhandshake"));
         }
         if (c.line) {
+            // The handshake ends: no key, no record.
             EXPECT_TRUE(waitLogged(log, c.line)) << c.line;
             rig.flushEvents();
-            std::unique_ptr<Core::ConnectionInfo> ours;
-            ASSERT_TRUE(rig.record(c.peer, ours));
-            EXPECT_FALSE(ours->isKeyExchanged());
-            EXPECT_EQ("", ours->getOtherConnectionID());
-            EXPECT_EQ(std::vector<std::string>{c.peer}, rig.running.connected());
+            EXPECT_TRUE(rig.running.connected().empty());
             EXPECT_TRUE(
                 rig.running.lookupEntries(Core::CoreLookupService::Entry::VerifyPeer).empty());
             EXPECT_EQ(0u, peer.untaken());  // neither an answer nor a challenge
@@ -567,56 +571,7 @@ TEST(HandshakeFailures, OutOfOrderStepsFromThePeerAreRefused)
     }
 }
 
-// Forged "connect" posts from one address, each in another name and naming an address that
-// takes the connection and never answers: only the address's share makes records (and keys,
-// and posts), and the network thread stays free for a peer from elsewhere meanwhile.
-TEST(HandshakeFailures, AConnectFloodMakesNoRecordsPastItsShareAndHoldsNoOneUp)
-{
-    HandshakeRig rig;
-    rig.running.environment->timeoutMs = 3000;
-    Poco::Net::ServerSocket silent(Poco::Net::SocketAddress("127.0.0.1", 0));
-    FakePeer fake(kHandshakeSouth);
-    PlayedPeer peer(fake, rig.road);
-    Core::PeerConnectMessage::Fields fields = peer.ownFields("s");
-    fields.port = silent.address().port();
-    const std::string body = connectBody(fields);
-    CapturedLog log("Network");
-    const std::size_t flood = 300;
-    for (std::size_t i = 0; i < flood; ++i) {
-        Data::MessagePtr post =
-            p2pMessage("connect", "forger" + std::to_string(i) + "~home@127.0.0.1", body);
-        (*post)["HTTPRequest"]["HTTPClientIP"] = std::string("203.0.113.7");
-        rig.running.service.onPrivateMessage(post);
-    }
-    rig.running.settle();
-    const std::size_t share = static_cast<std::size_t>(Core::HandshakeGate::Limits().perAddress);
-    EXPECT_EQ(share, rig.running.connected().size());
-    EXPECT_EQ(flood - share, countLogged(log, "Too many handshakes from 203.0.113.7"));
-
-    // The forgers' posts wait for their time-outs (three of 3 s each); a real peer's handshake
-    // does not wait: it is done before any of them has failed.
-    handshakeExchangeKeys(rig, peer, HandshakeStart::PeerConnects);
-    EXPECT_EQ(0u, countLogged(log, "DH Handshake failed"));
-    std::unique_ptr<Core::ConnectionInfo> ours;
-    rig.running.settle();
-    ASSERT_TRUE(rig.record(kHandshakeSouth, ours));
-    EXPECT_TRUE(ours->isKeyExchanged());
-    EXPECT_TRUE(waitLogged(log, "DH Handshake failed", share));
-}
-
 namespace {
-
-// A peer of the owner's groups that was connected here at its own address, and whose connection
-// then ended (it logged out), until it starts its handshake again.
-void handshakeConnectedBefore(HandshakeRig& rig, PlayedPeer& peer)
-{
-    handshakeExchangeKeys(rig, peer, HandshakeStart::PeerConnects);
-    handshakeVerifyBothWays(peer);
-    rig.flushEvents();
-    ASSERT_EQ(1u, rig.connectEvents(peer.fake().id).size());
-    const std::string id = peer.fake().id;
-    rig.running.service.runOnNetworkThread([&] { rig.running.service.disconnect(id, false); });
-}
 
 // A carrier of `bytes`, as the encryption thread hands a message to the network thread.
 Data::MessagePtr handshakeBytes(const std::string& bytes)
@@ -626,125 +581,162 @@ Data::MessagePtr handshakeBytes(const std::string& bytes)
     return message;
 }
 
+// A "connect" or "doconnect" in `peer`'s name as the web server hands it over, sent from
+// `address`, naming `fields`.
+Data::MessagePtr handshakeAsk(const char* type, const std::string& peer,
+                              const Core::PeerConnectMessage::Fields& fields,
+                              const std::string& address)
+{
+    Data::MessagePtr post = p2pMessage(type, peer, connectBody(fields));
+    (*post)["HTTPRequest"]["HTTPClientIP"] = address;
+    return post;
+}
+
+// The peers the lookup service was asked to find, as often as it was.
+std::multiset<std::string> handshakeLookedUp(HandshakeRig& rig)
+{
+    std::multiset<std::string> peers;
+    for (const auto& entry : rig.running.lookupEntries(Core::CoreLookupService::Entry::FindPeer))
+        peers.insert(entry.peer.toString());
+    return peers;
+}
+
 }  // namespace
 
-// Strangers' connects from as many addresses fill the table of open handshakes, each naming an
-// address that takes the post and never answers. A peer of the owner's groups, connecting again
-// at the address where it was connected before, still connects at once: the oldest stranger's
-// handshake gives way to it, and its posts do not wait behind the strangers'. A connect in its
-// name that names another address is a stranger's, and finds the table full.
-TEST(HandshakeFailures, AGroupPeerConnectsAtOnceWhileStrangersFillTheHandshakeTable)
+// Requests naming an address where their sender was never found: strangers', from one address
+// or one each from many, and one in a peer of the owner's groups' name. None makes a record or
+// reaches the address it names (a server that takes the post and never answers); the directory
+// is asked where the peer is instead, a few strangers a minute, and the group peer connects at
+// once meanwhile.
+TEST(HandshakeFailures, RequestsNamingAddressesNotFoundForTheirSendersMakeNoRecordAndReachNoOne)
 {
     HandshakeRig rig;
-    rig.running.environment->timeoutMs = 20000;
     rig.running.addGroupPeer(kHandshakeSouth);
     Poco::Net::ServerSocket silent(Poco::Net::SocketAddress("127.0.0.1", 0), 256);
     FakePeer fake(kHandshakeSouth);
     PlayedPeer peer(fake, rig.road);
-    handshakeConnectedBefore(rig, peer);
-    ASSERT_FALSE(HasFailure());
-    Core::PeerConnectMessage::Fields fields = peer.ownFields("s");
+    Core::PeerConnectMessage::Fields fields = peer.ownFields("forged");
     fields.port = silent.address().port();
-    const std::string body = connectBody(fields);
-    const auto stranger = [](std::size_t i) {
-        return "stranger" + std::to_string(i) + "~home@127.0.0.1";
-    };
-    CapturedLog log("Network");
-    const std::size_t open = Core::HandshakeGate::Limits().open;
-    for (std::size_t i = 0; i <= open; ++i) {
-        Data::MessagePtr post = p2pMessage("connect", stranger(i), body);
-        (*post)["HTTPRequest"]["HTTPClientIP"] = "203.0.113." + std::to_string(i);
-        rig.running.service.onPrivateMessage(post);
+    for (std::size_t i = 0; i < 300; ++i) {
+        // A connect from a greater id, a doconnect from a smaller.
+        const bool connect = i % 2 == 0;
+        const std::string name = (connect ? "zed" : "abe") + std::to_string(i) + "~home@127.0.0.1";
+        const std::string address = i < 150 ? std::string("203.0.113.7")
+                                            : "198.51.100." + std::to_string(i % 250);
+        rig.running.service.onPrivateMessage(
+            handshakeAsk(connect ? "connect" : "doconnect", name, fields, address));
     }
-    Data::MessagePtr forged = p2pMessage("connect", kHandshakeSouth, body);
-    (*forged)["HTTPRequest"]["HTTPClientIP"] = std::string("198.51.100.7");
-    rig.running.service.onPrivateMessage(forged);
+    rig.running.service.onPrivateMessage(
+        handshakeAsk("connect", kHandshakeSouth, fields, "203.0.113.8"));
     rig.running.settle();
-    EXPECT_EQ(open, rig.running.connected().size());
-    EXPECT_TRUE(logged(log, "Too many open handshakes, refusing connect from " + stranger(open)));
-    EXPECT_TRUE(logged(log, std::string("Too many open handshakes, refusing connect from ") +
-                                kHandshakeSouth));
+    EXPECT_TRUE(rig.running.connected().empty());
+    // The group peer once, strangers ten a minute.
+    const std::multiset<std::string> lookedUp = handshakeLookedUp(rig);
+    EXPECT_EQ(1u, lookedUp.count(kHandshakeSouth));
+    EXPECT_EQ(11u, lookedUp.size());
 
+    rig.know(fake);
     const auto start = std::chrono::steady_clock::now();
     handshakeExchangeKeys(rig, peer, HandshakeStart::PeerConnects);
     handshakeVerifyBothWays(peer);
-    rig.flushEvents();
-    EXPECT_EQ(2u, rig.connectEvents(kHandshakeSouth).size());
-    // Long before a stranger's post has its first time-out.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-    const std::vector<std::string> peers = rig.running.connected();
-    EXPECT_EQ(open, peers.size());
-    EXPECT_EQ(1, std::count(peers.begin(), peers.end(), std::string(kHandshakeSouth)));
-    EXPECT_EQ(0, std::count(peers.begin(), peers.end(), stranger(0)));
-    EXPECT_TRUE(logged(log, "Too many open handshakes, dropping the one with " + stranger(0)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(std::vector<std::string>{kHandshakeSouth}, rig.running.connected());
+    rig.running.settlePosts(kHandshakeSouth);
+    EXPECT_FALSE(silent.poll(Poco::Timespan(0, 200000), Poco::Net::Socket::SELECT_READ));
 }
 
-// Connects forged in the name of a peer of the owner's groups, sixteen from one address or one
-// from each of twenty, each naming a server that holds every post: they count as a stranger's,
-// each replaces the one before with its post, and the real peer connects at once when it logs
-// in again, its handshake ending the forger's post, although every attempt may last a minute.
-TEST(HandshakeFailures, ForgedConnectsInAGroupPeersNameHoldNothingItsReturnNeeds)
+// Requests forged in the name of a peer of the owner's groups that name its own address, fifty
+// from as many addresses and sixteen from its own, while the peer is logged out (its web server
+// answers that it holds nothing): no record is made, the peer is asked at most about once a
+// second, and it connects at once when it logs in again, whatever is still posted in its name.
+TEST(HandshakeFailures, RequestsForgedAtAPeersOwnAddressKeepItOutForNoTime)
 {
-    for (const std::size_t addresses : {std::size_t(1), std::size_t(20)}) {
-        SCOPED_TRACE(std::to_string(addresses) + " addresses");
+    const struct {
+        const char* peer;
+        const char* type;
+    } cases[] = {{kHandshakeSouth, "connect"}, {kHandshakeEast, "doconnect"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.peer);
         HandshakeRig rig;
-        rig.running.environment->timeoutMs = 60000;
-        rig.running.addGroupPeer(kHandshakeSouth);
-        SlowPeer slow;
-        FakePeer fake(kHandshakeSouth);
+        rig.running.addGroupPeer(c.peer);
+        FakePeer fake(c.peer);
         PlayedPeer peer(fake, rig.road);
-        handshakeConnectedBefore(rig, peer);
-        ASSERT_FALSE(HasFailure());
+        rig.know(fake);
+        FakePeer::Reply loggedOut;
+        loggedOut.body = Util::HTTP::getXMLResult("p2p", false, Core::HeldLinks::kRefusal);
+        fake.plan(std::vector<FakePeer::Reply>(200, loggedOut));
+        const Core::PeerConnectMessage::Fields fields = peer.ownFields("forged");
+        const auto flood = [&] {
+            for (int i = 0; i < 50; ++i)
+                rig.running.service.onPrivateMessage(
+                    handshakeAsk(c.type, c.peer, fields, "198.51.100." + std::to_string(i + 1)));
+            for (int i = 0; i < 16; ++i)
+                rig.running.service.onPrivateMessage(
+                    handshakeAsk(c.type, c.peer, fields, "127.0.0.1"));
+            rig.running.settlePosts(c.peer);
+        };
+        flood();
+        EXPECT_TRUE(rig.running.connected().empty());
+        // One request of ours (or one echo each) to its address for each second at most, all
+        // refused.
+        EXPECT_LE(fake.requests().size(), std::string(c.type) == "connect" ? 1u : 66u);
+        rig.running.tick();
+        flood();
 
-        Core::PeerConnectMessage::Fields fields = peer.ownFields("forged");
-        fields.port = slow.port();
-        const std::size_t forged = addresses == 1 ? 16 : 20;
-        for (std::size_t i = 0; i < forged; ++i) {
-            fields.haid = "forged-" + std::to_string(i);
-            Data::MessagePtr post = p2pMessage("connect", kHandshakeSouth, connectBody(fields));
-            (*post)["HTTPRequest"]["HTTPClientIP"] = "203.0.113." +
-                                                     std::to_string(addresses == 1 ? 50 : i + 1);
-            rig.running.service.onPrivateMessage(post);
-        }
-        ASSERT_TRUE(slow.waitFor("dhhandshake", 1));
-
+        // It logs in again, forgers go on, and it asks for its connection.
+        fake.plan({});
+        rig.running.tick();
+        flood();
+        peer.skip(fake.requests().size());
         const auto start = std::chrono::steady_clock::now();
-        handshakeExchangeKeys(rig, peer, HandshakeStart::PeerConnects);
+        if (std::string(c.type) == "connect") {
+            // Taken, or refused while a forger's request has us seek the connection already:
+            // our "doconnect" comes either way, posted again within seconds.
+            peer.post("connect", connectBody(peer.ownFields(Util::generateUUID().toString())));
+            rig.running.tick(3);
+            peer.takeDoConnect(peer.latest("doconnect"));
+            peer.takeOffer(peer.next("dhhandshake"));
+        } else {
+            peer.ask("doconnect");
+            peer.takeConnect(peer.latest("connect"));
+            peer.takeAnswer(peer.next("dhresponse"));
+        }
         handshakeVerifyBothWays(peer);
-        rig.flushEvents();
-        EXPECT_EQ(2u, rig.connectEvents(kHandshakeSouth).size());
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
-        // No forged post is held any longer, though each attempt may last a minute.
-        rig.running.settlePosts(kHandshakeSouth);
-        EXPECT_LE(slow.count("dhhandshake"), forged);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
         handshakeMessagesFlow(rig, peer, "after its return");
+        // Forgers once it is connected: the connection stays the one it is.
+        const HandshakeHeld held = handshakeHeld(rig, c.peer);
+        flood();
+        EXPECT_TRUE(held == handshakeHeld(rig, c.peer));
     }
 }
 
-// The answer to a received "connect" ("dhhandshake") or "doconnect" ("connect") is posted up to
-// three times: one answered at the third attempt carries the handshake on, one never answered
-// fails as the first would have. The peer closes each unanswered post's connection at once, and
-// the time-out is long, so that every post counted here is an attempt and none a time-out's.
+// Our answer to a peer's request is posted up to three times: our "doconnect" to a greater
+// id's "connect", our echo to a smaller id's "doconnect". One answered at the third attempt
+// carries the handshake on, one never answered fails as the first would have. The peer closes
+// each unanswered post's connection at once, and the time-out is long, so that every post
+// counted here is an attempt and none a time-out's.
 TEST(HandshakePosts, TheAnswerToAConnectIsPostedUpToThreeTimes)
 {
     const struct {
+        const char* peer;
         const char* asked;
         const char* answer;
         bool answered;
         const char* failure;
-        bool recordKept;
     } cases[] = {
-        {"connect", "dhhandshake", true, nullptr, true},
-        {"connect", "dhhandshake", false, "DH Handshake failed", true},
-        {"doconnect", "connect", true, nullptr, true},
-        {"doconnect", "connect", false, "P2P Connect failed", false},
+        {kHandshakeSouth, "connect", "doconnect", true, nullptr},
+        {kHandshakeSouth, "connect", "doconnect", false, "Failed to doConnect to "},
+        {kHandshakeEast, "doconnect", "connect", true, nullptr},
+        {kHandshakeEast, "doconnect", "connect", false, "P2P Connect failed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.asked) + (c.answered ? ", answered" : ", never answered"));
         HandshakeRig rig;
         rig.running.environment->timeoutMs = 60000;
-        FakePeer fake(kHandshakeSouth);
+        FakePeer fake(c.peer);
         PlayedPeer peer(fake, rig.road);
+        rig.know(fake);
         FakePeer::Reply unanswered;
         unanswered.unanswered = true;
         fake.plan(std::vector<FakePeer::Reply>(c.answered ? 2 : 3, unanswered));
@@ -757,7 +749,8 @@ TEST(HandshakePosts, TheAnswerToAConnectIsPostedUpToThreeTimes)
             // The handshake goes on to our next steps, up to our challenge, which follows our
             // key without waiting for the peer.
             if (std::string(c.asked) == "connect") {
-                peer.takeOffer(third);
+                peer.takeDoConnect(third);
+                peer.takeOffer(peer.next("dhhandshake"));
             } else {
                 peer.takeConnect(third);
                 peer.next("dhresponse");
@@ -768,7 +761,7 @@ TEST(HandshakePosts, TheAnswerToAConnectIsPostedUpToThreeTimes)
         }
         rig.running.settle();
         EXPECT_EQ(0u, peer.untaken());
-        EXPECT_EQ(c.recordKept, rig.running.connected().size() == 1u);
+        EXPECT_EQ(c.answered, rig.running.connected().size() == 1u);
     }
 }
 
@@ -778,11 +771,10 @@ TEST(HandshakePosts, AStopEndsAPostThatWaitsForAnAnswer)
     std::unique_ptr<HandshakeRig> rig(new HandshakeRig);
     rig->running.environment->timeoutMs = 60000;
     Poco::Net::ServerSocket silent(Poco::Net::SocketAddress("127.0.0.1", 0));
-    FakePeer fake(kHandshakeSouth);
-    PlayedPeer peer(fake, rig->road);
-    Core::PeerConnectMessage::Fields fields = peer.ownFields("s");
-    fields.port = silent.address().port();
-    EXPECT_EQ(kOurToken, peer.post("connect", connectBody(fields)));
+    // The directory says south is at a server that takes posts and never answers.
+    rig->running.service.lookupService().requestConnect(
+        kHandshakeSouth, "http://127.0.0.1:" + std::to_string(silent.address().port()), "127.0.0.1",
+        0, silent.address().port());
     ASSERT_TRUE(silent.poll(Poco::Timespan(20, 0), Poco::Net::Socket::SELECT_READ));
     Poco::Net::StreamSocket held = silent.acceptConnection();
     ASSERT_TRUE(held.poll(Poco::Timespan(20, 0), Poco::Net::Socket::SELECT_READ));
@@ -792,10 +784,10 @@ TEST(HandshakePosts, AStopEndsAPostThatWaitsForAnAnswer)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
-// A stranger's "doconnect" in any name, naming its own server, which answers our
-// "connect" and then holds the answer to its offer ("dhresponse"), one byte every two seconds.
-// The network thread is not held: a connected peer's messages come and go meanwhile, and each
-// attempt of the held post ends at its deadline.
+// A stranger whose directory address is its own server, which answers our echo at once and then
+// holds the answer to its offer ("dhresponse"), one byte every two seconds. The network thread
+// is not held: a connected peer's messages come and go meanwhile, and each attempt of the held
+// post ends at its deadline.
 TEST(HandshakePosts, AStrangersSlowServerHoldsNoPostOfTheNetworkThread)
 {
     HandshakeRig rig;
@@ -808,18 +800,27 @@ TEST(HandshakePosts, AStrangersSlowServerHoldsNoPostOfTheNetworkThread)
     handshakeExchangeKeys(rig, peer, HandshakeStart::PeerConnects);
     handshakeVerifyBothWays(peer);
 
-    const char* const stranger = "stranger~home@127.0.0.1";
+    // Its id is the smaller: it asks for our echo and makes the offer.
+    const char* const stranger = "alpha~home@127.0.0.1";
     FakePeer strangerSide(stranger);
     PlayedPeer forger(strangerSide, rig.road);
+    Core::PeerConnectMessage::Address at;
+    at.url = slow.url();
+    at.host = "127.0.0.1";
+    at.port = slow.port();
+    rig.running.service.runOnNetworkThread(
+        [&] { rig.running.service.addressBook().note(stranger, at); });
     Core::PeerConnectMessage::Fields fields = forger.ownFields("s");
     fields.port = slow.port();
+    fields.haid = Util::generateUUID().toString();
     CapturedLog log("Network");
     rig.running.service.onPrivateMessage(p2pMessage("doconnect", stranger, connectBody(fields)));
     ASSERT_TRUE(slow.waitFor("connect", 1));
-    // The offer, keyed by the session id our "connect" told the stranger's server.
-    const std::string session = connectFields(slow.bodies("connect")[0]).haid;
+    EXPECT_EQ(fields.haid, connectFields(slow.bodies("connect")[0]).haid);
+    rig.running.settlePosts(stranger);
+    // The offer, under the session our echo took.
     Core::ConnectionInfo forgerRecord(&strangerSide.auth, true, stranger, kOurToken, "", "", 0, 0,
-                                      session);
+                                      fields.haid);
     Data::MessagePtr offer;
     ASSERT_TRUE(forgerRecord.generateInitatedDHHandshake(offer));
     Data::RawDataPtr flat;
@@ -848,27 +849,17 @@ TEST(HandshakePosts, AShutdownEndsEveryPostUnderWayWithinSeconds)
 {
     std::unique_ptr<HandshakeRig> rig(new HandshakeRig);
     rig->running.environment->timeoutMs = 60000;
+    rig->running.addGroupPeer(kHandshakeSouth);
     SlowPeer slow;
     FakePeer east(kHandshakeEast);
-    FakePeer south(kHandshakeSouth);
     rig->running.connect(east);
-    Core::PeerConnectMessage::Fields fields;
-    fields.privateAddress = "127.0.0.1";
-    fields.port = slow.port();
-    fields.haid = "held";
-
-    // A known peer's: south answers our own request by naming the slow server.
-    rig->running.service.lookupService().requestConnect(south.id, south.url(), "127.0.0.1", 0,
-                                                        south.port());
-    ASSERT_TRUE(south.waitRequests(1));
-    rig->running.settle();
-    rig->running.service.onPrivateMessage(
-        p2pMessage("connect", kHandshakeSouth, connectBody(fields)));
-    ASSERT_TRUE(slow.waitFor("dhhandshake", 1));
-    // A stranger's.
-    rig->running.service.onPrivateMessage(
-        p2pMessage("connect", "stranger~home@127.0.0.1", connectBody(fields)));
-    ASSERT_TRUE(slow.waitFor("dhhandshake", 2));
+    // A known peer's and a stranger's: the directory gives the slow server for both.
+    rig->running.service.lookupService().requestConnect(kHandshakeSouth, slow.url(), "127.0.0.1", 0,
+                                                        slow.port());
+    ASSERT_TRUE(slow.waitFor("doconnect", 1));
+    rig->running.service.lookupService().requestConnect("stranger~home@127.0.0.1", slow.url(),
+                                                        "127.0.0.1", 0, slow.port());
+    ASSERT_TRUE(slow.waitFor("doconnect", 2));
     // The network thread's own.
     rig->running.service.onSendEncryptedMessage(handshakeBytes("to a held server"),
                                                 Core::SessionKeyInfoPtr(), east.id, slow.url(),

@@ -35,8 +35,24 @@ inline std::string sha1sumAnswer(const std::string& authToken, const std::string
     return r.out.substr(0, 40);
 }
 
-/// This computer's "/p2p" road as the web server keeps it: every post is answered at once
-/// with our token, and a "p2pmessage" with its cookies and body is queued for the service.
+/// The answer that proves a computer in one handshake, computed by the openssl program: the
+/// lower-case hex HMAC-SHA-1, keyed by the directory's answer, of "verify", the verifier's id,
+/// the prover's id and the handshake key's Base64 text, each on a line of its own.
+inline std::string opensslBoundAnswer(const std::string& directoryAnswer,
+                                      const std::string& verifier, const std::string& prover,
+                                      const std::string& keyText)
+{
+    const ToolResult r = runTool("sh", {"-c",
+                                        "printf 'verify\\n%s\\n%s\\n%s' \"$2\" \"$3\" \"$4\" | "
+                                        "openssl dgst -sha1 -hmac \"$1\" | sed 's/^.*= //'",
+                                        "hmac", directoryAnswer, verifier, prover, keyText});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    return r.out.substr(0, 40);
+}
+
+/// This computer's "/p2p" road as the web server keeps it: every post is answered at once, with
+/// our token when what the service holds takes it (HeldLinks), when it does with its cookies
+/// and body queued for the service as a "p2pmessage", and with a refusal otherwise.
 class OurPeerRoad {
 public:
     explicit OurPeerRoad(Core::CoreNetworkService& service) : m_service(service)
@@ -78,8 +94,15 @@ private:
             if (!body.empty())
                 message->setRawData(reinterpret_cast<const unsigned char*>(body.data()),
                                     body.size());
-            m_service.onPrivateMessage(message);
-            const std::string answer = Util::HTTP::getXMLResult("p2p", true, kOurToken);
+            const Core::PostHeld held = m_service.heldLinks().verdict(
+                cookies.get("messagetype", ""), cookies.get("frompeer", ""),
+                cookies.get("token", ""), reinterpret_cast<const unsigned char*>(body.data()),
+                body.size());
+            if (held == Core::PostHeld::Queue) m_service.onPrivateMessage(message);
+            const std::string answer =
+                held == Core::PostHeld::Refuse
+                    ? Util::HTTP::getXMLResult("p2p", false, Core::HeldLinks::kRefusal)
+                    : Util::HTTP::getXMLResult("p2p", true, kOurToken);
             response.setContentType("text/xml");
             response.setContentLength(static_cast<std::streamsize>(answer.size()));
             response.send() << answer;
@@ -154,6 +177,29 @@ public:
         service.runOnNetworkThread([] {});
         return request;
     }
+    /// The latest post of `type` the peer received, all before it counted as taken, once our
+    /// side has taken its answer; fails the test when none comes.
+    FakePeer::Request latest(const std::string& type)
+    {
+        FakePeer::Request found;
+        waitUntil([&] {
+            const std::vector<FakePeer::Request> all = m_peer.requests();
+            for (std::size_t i = all.size(); i > m_taken; --i)
+                if (all[i - 1].cookie("messagetype") == type) {
+                    found = all[i - 1];
+                    m_taken = i;
+                    return true;
+                }
+            return false;
+        });
+        EXPECT_EQ(type, found.cookie("messagetype"));
+        Core::CoreNetworkService& service = m_road.service();
+        waitUntil([&] { return !service.postingTo(m_peer.id); });
+        service.runOnNetworkThread([] {});
+        return found;
+    }
+    /// Counts the first `count` posts the peer received as taken.
+    void skip(std::size_t count) { m_taken = std::max(m_taken, count); }
     /// How many posts the peer received that were not taken yet.
     std::size_t untaken() const { return m_peer.requests().size() - m_taken; }
 
@@ -204,29 +250,36 @@ public:
             "127.0.0.1", 0, m_road.port(), sessionID));
     }
 
-    /// Asks us for a connection with "connect" (it will make the offer when we answer) or
-    /// "doconnect"; the session id it sent.
+    /// Asks us for a connection: with "connect" when its id is the greater (we answer with
+    /// "doconnect"), with "doconnect" when it is the smaller (we answer with the "connect" that
+    /// echoes its session, and it makes the offer); the session id it sent.
     std::string ask(const std::string& type)
     {
         const std::string sessionID = Util::generateUUID().toString();
-        if (type == "connect") makeRecord(sessionID);
+        if (type == "doconnect") m_seeking = sessionID;
         EXPECT_EQ(kOurToken, post(type, connectBody(ownFields(sessionID))));
         return sessionID;
     }
-    /// Takes our "connect": makes its record and posts its offer ("dhhandshake").
+    /// Takes our "connect" echoing its "doconnect": makes its record and posts its offer
+    /// ("dhhandshake").
     void takeConnect(const FakePeer::Request& connect)
     {
-        makeRecord(connectFields(connect.body).haid);
+        const std::string session = connectFields(connect.body).haid;
+        if (!m_seeking.empty()) {
+            EXPECT_EQ(m_seeking, session);
+        }
+        makeRecord(session);
         Data::MessagePtr offer;
         ASSERT_TRUE(m_peer.record->generateInitatedDHHandshake(offer));
         EXPECT_EQ(kOurToken, post("dhhandshake", m_peer.handshakeBody(offer)));
     }
-    /// Takes our "doconnect": makes its record with a new session and posts "connect".
-    void takeDoConnect(const FakePeer::Request&)
+    /// Takes our "doconnect": makes its record with its session and posts the "connect" that
+    /// echoes it.
+    void takeDoConnect(const FakePeer::Request& doconnect)
     {
-        const std::string sessionID = Util::generateUUID().toString();
-        makeRecord(sessionID);
-        EXPECT_EQ(kOurToken, post("connect", connectBody(ownFields(sessionID))));
+        const std::string session = connectFields(doconnect.body).haid;
+        makeRecord(session);
+        EXPECT_EQ(kOurToken, post("connect", connectBody(ownFields(session))));
     }
     /// Takes our offer and posts its answer ("dhresponse").
     void takeOffer(const FakePeer::Request& dhhandshake)
@@ -273,6 +326,7 @@ private:
     const OurPeerRoad& m_road;
     std::size_t m_taken = 0;
     std::string m_claimed;
+    std::string m_seeking;
 };
 
 /// A running service with its road, its own auth token, and a lookup stand-in that answers
@@ -292,6 +346,18 @@ struct HandshakeRig {
                 answer = Util::getSHA1Hash(Util::getSHA1Hash(kPeerAuthToken) + seed);
                 return true;
             });
+    }
+
+    /// Notes the peer's fake as the address the directory gave for it.
+    void know(const FakePeer& peer)
+    {
+        Core::PeerConnectMessage::Address address;
+        address.url = peer.url();
+        address.host = "127.0.0.1";
+        address.ssl = peer.https() ? 1 : 0;
+        address.port = peer.port();
+        running.service.runOnNetworkThread(
+            [&] { running.service.addressBook().note(peer.id, address); });
     }
 
     /// Our record for `peer`, copied on the network thread; false when there is none.
@@ -365,11 +431,14 @@ inline std::string handshakeExchangeKeys(HandshakeRig& rig, PlayedPeer& peer, Ha
     std::string session;
     switch (start) {
     case HandshakeStart::WeConnect: {
+        // We have the greater id: our "connect" asks the peer to ask us.
         rig.running.service.lookupService().requestConnect(fake.id, fake.url(), "127.0.0.1", 0,
                                                            fake.port());
-        const FakePeer::Request connect = peer.next("connect");
-        session = connectFields(connect.body).haid;
-        peer.takeConnect(connect);
+        peer.next("connect");
+        session = peer.ask("doconnect");
+        const FakePeer::Request echo = peer.next("connect");
+        EXPECT_EQ(session, connectFields(echo.body).haid);
+        peer.takeConnect(echo);
         peer.takeAnswer(peer.next("dhresponse"));
         break;
     }
@@ -379,21 +448,27 @@ inline std::string handshakeExchangeKeys(HandshakeRig& rig, PlayedPeer& peer, Ha
         const FakePeer::Request doconnect = peer.next("doconnect");
         rig.running.settle();
         EXPECT_TRUE(rig.running.connected().empty());
+        session = connectFields(doconnect.body).haid;
         peer.takeDoConnect(doconnect);
-        const FakePeer::Request offer = peer.next("dhhandshake");
-        session = fake.record->getSessionID();
-        peer.takeOffer(offer);
-        break;
-    }
-    case HandshakeStart::PeerConnects:
-        session = peer.ask("connect");
         peer.takeOffer(peer.next("dhhandshake"));
         break;
+    }
+    case HandshakeStart::PeerConnects: {
+        // The peer has the greater id: its "connect" has us ask it.
+        rig.know(fake);
+        peer.ask("connect");
+        const FakePeer::Request doconnect = peer.next("doconnect");
+        session = connectFields(doconnect.body).haid;
+        peer.takeDoConnect(doconnect);
+        peer.takeOffer(peer.next("dhhandshake"));
+        break;
+    }
     case HandshakeStart::PeerDoConnects: {
-        peer.ask("doconnect");
-        const FakePeer::Request connect = peer.next("connect");
-        session = connectFields(connect.body).haid;
-        peer.takeConnect(connect);
+        rig.know(fake);
+        session = peer.ask("doconnect");
+        const FakePeer::Request echo = peer.next("connect");
+        EXPECT_EQ(session, connectFields(echo.body).haid);
+        peer.takeConnect(echo);
         peer.takeAnswer(peer.next("dhresponse"));
         break;
     }

@@ -409,26 +409,98 @@ MessagePtr withField(const std::string& field, const std::string& value)
     return message;
 }
 
-TEST(PeerVerification, TheAnswerIsTheDigestOfTheTokenDigestAndTheSeed)
+// Two records that agreed on a key: `a` made the offer, `b` the answer.
+void agree(ConnectionInfo& a, const std::string& aID, ConnectionInfo& b, const std::string& bID)
+{
+    MessagePtr offer, answer;
+    ASSERT_TRUE(a.generateInitatedDHHandshake(offer));
+    ASSERT_TRUE(b.generateResponseDHHandshake(offer, answer, aID));
+    ASSERT_TRUE(a.generateSharedSecret(answer, bID));
+}
+
+// The HMAC-SHA-1 in lower-case hex, by the openssl program, of `text` keyed by `key`.
+std::string opensslHmac(const std::string& key, const std::string& text)
+{
+    const auto r = runTool(
+        "sh", {"-c", "printf %s \"$2\" | openssl dgst -sha1 -hmac \"$1\"", "hmac", key, text});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    return r.out.substr(r.out.rfind(' ') + 1, 40);
+}
+
+// The directory's answer to the seed for a token (the SHA-1 of the token's SHA-1 and the
+// seed) bound to the handshake: HMAC-SHA-1 keyed by it over "verify", the verifier's id, the
+// prover's id and the key's Base64 text, a line each.
+TEST(PeerVerification, TheAnswerIsTheDirectorysAnswerBoundToTheHandshake)
 {
     const std::string seed = "d41c2a9e-seed";
     for (const std::string& token : {std::string("auth-token-of-bob"), std::string()}) {
         SCOPED_TRACE(token);
-        Peer bob;
+        Peer alice, bob;
         if (!token.empty()) bob.profile->config[{"LOOKUP", "AUTHTOKEN"}] = token;
-        ConnectionInfo record = bob.record(false, kBob);
+        ConnectionInfo ours = alice.record(false, kAlice);
+        ConnectionInfo theirs = bob.record(false, kBob);
         MessagePtr answer;
-        ASSERT_TRUE(record.generateVerificationMessageResponse(
+        // Before its key exists a record answers no challenge.
+        EXPECT_FALSE(theirs.generateVerificationMessageResponse(
+            withField("VerifyPeerInfoSeed", seed), answer));
+        agree(ours, kAlice, theirs, kBob);
+        ASSERT_TRUE(theirs.generateVerificationMessageResponse(
             withField("VerifyPeerInfoSeed", seed), answer));
         EXPECT_EQ("VERIFYPEERRESP", answer->getOperation());
-        EXPECT_EQ(sha1sum(sha1sum(token) + seed), text(answer, "Network", "VerifyPeerInfoAnswer"));
+        const std::string directory = sha1sum(sha1sum(token) + seed);
+        EXPECT_EQ(opensslHmac(directory, std::string("verify\n") + kAlice + "\n" + kBob + "\n" +
+                                             theirs.getAESKeyStr()),
+                  text(answer, "Network", "VerifyPeerInfoAnswer"));
+        ours.setVerificationData(PeerVerificationInfo(seed, directory));
+        EXPECT_TRUE(ours.verifyVerificationResponse(answer));
     }
 }
 
-TEST(PeerVerification, OnlyTheStoredAnswerExactlyVerifies)
+// An answer given in one handshake proves nothing in another: one that a relay in the middle
+// obtained from the genuine peer in a handshake of its own (another key, the relay's name), or
+// the genuine answer checked by a record of another key, or under names swapped.
+TEST(PeerVerification, AnAnswerFromAnotherHandshakeProvesNothing)
 {
-    Peer alice;
+    const std::string seed = "seed-of-the-directory";
+    Peer alice, bob, mallory;
+    bob.profile->config[{"LOOKUP", "AUTHTOKEN"}] = "bobs-token";
+    const std::string directory = sha1sum(sha1sum("bobs-token") + seed);
+    const char* const kMallory = "mallory@127.0.0.1";
+
+    // Alice believes she talks to bob; mallory answers her handshake in bob's name.
+    ConnectionInfo aliceSide = alice.record(false, kAlice);
+    ConnectionInfo malloryAsBob = mallory.record(false, kBob);
+    agree(aliceSide, kAlice, malloryAsBob, kBob);
+    aliceSide.setVerificationData(PeerVerificationInfo(seed, directory));
+    // Mallory hands alice's seed to the real bob in a handshake of her own.
+    ConnectionInfo malloryToBob = mallory.record(false, kMallory, "HAID-2");
+    ConnectionInfo bobSide = bob.record(false, kBob, "HAID-2");
+    agree(malloryToBob, kMallory, bobSide, kBob);
+    MessagePtr bobsAnswer;
+    ASSERT_TRUE(bobSide.generateVerificationMessageResponse(withField("VerifyPeerInfoSeed", seed),
+                                                            bobsAnswer));
+    EXPECT_FALSE(aliceSide.verifyVerificationResponse(bobsAnswer));
+    // Even in bob's own handshake with alice, a record of another key takes not its answer.
+    ConnectionInfo aliceToBob = alice.record(false, kAlice, "HAID-3");
+    ConnectionInfo bobToAlice = bob.record(false, kBob, "HAID-3");
+    agree(aliceToBob, kAlice, bobToAlice, kBob);
+    aliceToBob.setVerificationData(PeerVerificationInfo(seed, directory));
+    MessagePtr genuine;
+    ASSERT_TRUE(bobToAlice.generateVerificationMessageResponse(
+        withField("VerifyPeerInfoSeed", seed), genuine));
+    EXPECT_TRUE(aliceToBob.verifyVerificationResponse(genuine));
+    EXPECT_FALSE(aliceSide.verifyVerificationResponse(genuine));
+    // The directory's answer itself, unbound, proves nothing either.
+    EXPECT_FALSE(
+        aliceToBob.verifyVerificationResponse(withField("VerifyPeerInfoAnswer", directory)));
+}
+
+TEST(PeerVerification, OnlyTheBoundAnswerExactlyVerifies)
+{
+    Peer alice, bob;
     ConnectionInfo record = alice.record(true, kAlice);
+    ConnectionInfo other = bob.record(false, kBob);
+    agree(record, kAlice, other, kBob);
     // No answer from the directory yet: not even an empty answer verifies.
     EXPECT_FALSE(record.verifyVerificationResponse(withField("VerifyPeerInfoAnswer", "")));
     EXPECT_FALSE(record.verifyVerificationResponse(withField("Other", "x")));
@@ -439,13 +511,15 @@ TEST(PeerVerification, OnlyTheStoredAnswerExactlyVerifies)
         },
         Poco::AssertionViolationException);
 
-    const std::string expected = sha1sum("expected");
-    record.setVerificationData(PeerVerificationInfo("the-seed", expected));
+    const std::string directory = sha1sum("expected");
+    record.setVerificationData(PeerVerificationInfo("the-seed", directory));
     MessagePtr challenge;
     ASSERT_TRUE(record.generateVerificationMessage(challenge));
     EXPECT_EQ("VERIFYPEER", challenge->getOperation());
     EXPECT_EQ("the-seed", text(challenge, "Network", "VerifyPeerInfoSeed"));
 
+    const std::string expected = opensslHmac(directory, std::string("verify\n") + kAlice + "\n" +
+                                                            kBob + "\n" + record.getAESKeyStr());
     std::string upper = expected;
     for (char& c : upper) c = static_cast<char>(toupper(c));
     EXPECT_FALSE(record.verifyVerificationResponse(withField("VerifyPeerInfoAnswer", upper)));

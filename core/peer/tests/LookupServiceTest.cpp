@@ -467,6 +467,8 @@ TEST(LookupService, LogOutForgetsTheIdAndDisableKeepsIt)
         bool connected = true;
         rig.network.runOnNetworkThread([&] { connected = !rig.network.connections().empty(); });
         EXPECT_FALSE(connected);
+        EXPECT_TRUE(south.waitRequests(1));
+        Orvane::Test::waitUntil([&] { return !rig.network.postingTo(south.id); });
         EXPECT_EQ(1u, south.requests().size());
         const std::vector<Received> sent = drain(rig.directory);
         ASSERT_EQ(1u, sent.size());

@@ -61,7 +61,8 @@ TEST(NetworkReceive, BodiesAreDroppedByTheRulesBeforeTheirType)
          "No connection or it is not setup for incoming message..Dropping..south~home@127.0.0.1"},
         {"whatever", kServiceSouth, "x",
          "Unknown P2P Message...Orvane::Core::CoreNetworkService::onP2PMessage"},
-        {"dhhandshake", kServiceSouth, "x", "Missing Connection for dhHandshake"},
+        // Only a smaller id makes the offer.
+        {"dhhandshake", kServiceSouth, "x", "Unexpected handshake step from south~home@127.0.0.1"},
         {"dhresponse", kServiceSouth, "x", "Missing Connection for dhHandshake"},
         {"verify", kServiceSouth, "x", "Missing Connection or not inited for verify"},
         {"verifyresp", kServiceSouth, "x", "Missing Connection or not inited for verifyresp"},

@@ -272,6 +272,18 @@ public:
     }
     bool https() const { return m_https; }
 
+    /// The peer starts again at the same address: a new start-up time in its answers and
+    /// posts, and no record of any connection.
+    void restart(const std::string& newToken)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_state->mutex);
+            m_state->token = newToken;
+        }
+        token = newToken;
+        record.reset();
+    }
+
     /// The next replies, in order; later requests get the default.
     void plan(const std::vector<Reply>& replies)
     {
@@ -358,7 +370,7 @@ public:
     }
 
     const std::string id;
-    const std::string token;
+    std::string token;
     std::shared_ptr<TableProfile> profile = std::make_shared<TableProfile>();
     Core::CoreMessageAuthManager auth{profile};
     /// This side's record of the connection (made by the test).

@@ -30,14 +30,16 @@ struct VerificationKeyed {
 
 }  // namespace
 
-TEST(PeerVerification, OurAnswerIsTheDigestOfOurTokenAndTheSeed)
+TEST(PeerVerification, OurAnswerIsTheDirectorysAnswerBoundToThisHandshake)
 {
     VerificationKeyed k;
     for (const std::string seed : {"a1b2c3", "seed with blanks"}) {
         SCOPED_TRACE(seed);
         k.peer.challenge(seed);
         const FakePeer::Request answer = k.peer.next("verifyresp");
-        EXPECT_EQ(sha1sumAnswer(kOurAuthToken, seed), k.peer.field(answer, "VerifyPeerInfoAnswer"));
+        EXPECT_EQ(opensslBoundAnswer(sha1sumAnswer(kOurAuthToken, seed), kVerifiedPeer, kOurPeer,
+                                     k.fake.record->getAESKeyStr()),
+                  k.peer.field(answer, "VerifyPeerInfoAnswer"));
     }
 }
 
@@ -79,7 +81,8 @@ TEST(PeerVerification, AnEmptySeedStoresThePairAndSendsNothing)
     Data::MessagePtr reply =
         Util::MessageUtil::createNewMessage("CoreNetworkService", "VERIFYPEERRESP");
     reply->getVariantTable().addRow("Network");
-    (*reply)["Network"]["VerifyPeerInfoAnswer"] = answer;
+    (*reply)["Network"]["VerifyPeerInfoAnswer"] =
+        opensslBoundAnswer(answer, kOurPeer, kVerifiedPeer, k.fake.record->getAESKeyStr());
     k.peer.post("verifyresp", k.fake.handshakeBody(reply));
     EXPECT_TRUE(k.rig.running.waitRaised(1));
     k.rig.flushEvents();
