@@ -6,7 +6,8 @@ namespace Services {
 
 /// Each kind of connection is served on a thread of a pool of its own, whose size is its
 /// bound; the connections beyond it wait, in accepted order, for one to end, and those beyond
-/// the waiting ones are refused. A thread goes back to its pool when its connection ends.
+/// the waiting ones are refused. A thread goes back to its pool when its connection ends, and
+/// ends once it has been idle for a while.
 struct RelayLimits {
     /// Devices' tunnels served at once.
     int tunnels = 64;
@@ -19,6 +20,8 @@ struct RelayLimits {
     /// Outside connections waiting for one served to end; one beyond is answered
     /// "503 Service Unavailable" and closed.
     int waitingOutside = 256;
+    /// How long a thread left idle stays in its pool before it ends.
+    int idleSeconds = 10;
 };
 
 }  // namespace Services

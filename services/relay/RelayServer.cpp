@@ -23,7 +23,7 @@ namespace Services {
 
 namespace {
 
-/// The longest request head the front reads before it answers 431.
+/// The longest request head the front reads before it answers 400.
 const std::size_t kMaxHead = 64 * 1024;
 
 EVP_PKEY* relayKey(void* key) { return static_cast<EVP_PKEY*>(key); }
@@ -171,8 +171,8 @@ RelayServer::RelayServer(Poco::Net::Context::Ptr context, const std::string& hos
       _limits(limits),
       _devices(Poco::Net::SocketAddress(host, static_cast<Poco::UInt16>(relayPort)), 64, context),
       _proxy(Poco::Net::SocketAddress(host, static_cast<Poco::UInt16>(proxyPort)), 64),
-      _tunnelThreads("relay-tunnels", 1, limits.tunnels),
-      _outsideThreads("relay-outside", 1, limits.outside),
+      _tunnelThreads("relay-tunnels", 1, limits.tunnels, limits.idleSeconds),
+      _outsideThreads("relay-outside", 1, limits.outside, limits.idleSeconds),
       _tunnelServer(new ServedBy([this](Poco::Net::StreamSocket& socket) { serveTunnel(socket); }),
                     _tunnelThreads, _devices, bounded(limits.tunnels, limits.waitingTunnels)),
       _outside(new Poco::Net::TCPServerDispatcher(
@@ -342,8 +342,12 @@ void RelayServer::acceptOutside()
         for (const auto& port : ports) readable.push_back(*port);
         try {
             if (Poco::Net::Socket::select(readable, writable, failed, Poco::Timespan(0, 200000)) <=
-                0)
+                0) {
+                // A quiet moment: the threads left idle by a crowd end.
+                _tunnelThreads.collect();
+                _outsideThreads.collect();
                 continue;
+            }
         } catch (const Poco::Exception&) {
             continue;
         }

@@ -731,12 +731,13 @@ TEST(RelayServer, OutsideConnectionsLeaveNoThreadBehindOnceTheyEnd)
 
 // Outside connections beyond the bound wait or are refused at once, the relay's threads stay
 // within it, and its tunnel goes on: the requests it relayed before the crowd are answered
-// during it, and each connection that waited is served after them.
+// during it, and each connection that waited is served after them. The threads end once idle.
 TEST(RelayServer, OutsideConnectionsBeyondItsBoundWaitOrAreRefusedWhileItsTunnelServes)
 {
     RelayLimits limits;
     limits.outside = 4;
     limits.waitingOutside = 4;
+    limits.idleSeconds = 1;
     RelayServerHere here(limits);
     RelayServerWebDevice device(here.relay.relayPort());
     const int proxy = here.relay.proxyPort();
@@ -784,6 +785,8 @@ TEST(RelayServer, OutsideConnectionsBeyondItsBoundWaitOrAreRefusedWhileItsTunnel
     }
     EXPECT_EQ(200, Orvane::Test::statusOf(relayServerAsk(proxy, kRelayedRequest)));
     EXPECT_LE(relayServerThreads(), threads + limits.outside);
+    // Once all is quiet, the threads the crowd took end.
+    EXPECT_TRUE(eventually([&] { return relayServerThreads() <= threads; }));
 }
 
 // Devices' connections beyond the tunnels' bound are closed at once while the tunnels
