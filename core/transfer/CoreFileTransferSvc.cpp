@@ -453,6 +453,33 @@ void CoreFileTransferSvc::raiseFileRejectEvent(const std::string& sourcePeer,
     raiseEvent(Transfer::kRejected, sourceService, info, peerKey);
 }
 
+void CoreFileTransferSvc::readPiece(Data::VariantRow& row, piece_t& piece)
+{
+    piece.origOwnerPeer = Transfer::textField(row, Transfer::kOwnerPeer);
+    piece.sourcePeer = Transfer::textField(row, Transfer::kSourcePeer);
+    piece.groupId = Transfer::textField(row, Transfer::kGroupId);
+    piece.pieceOffset = Transfer::numberField(row, Transfer::kPieceOffset);
+    piece.pieceSize = Transfer::numberField(row, Transfer::kPieceSize);
+    piece.sourceService = Transfer::textField(row, Transfer::kSourceService);
+    piece.token = Transfer::textField(row, Transfer::kToken);
+}
+
+void CoreFileTransferSvc::reportReceived(const piece_t& piece, const std::string& fileName,
+                                         const Data::AuthKey& key)
+{
+    raiseFileRecvdEvent(piece.origOwnerPeer, piece.sourcePeer, piece.groupId, fileName,
+                        piece.pieceOffset, piece.pieceSize, 1, "none", piece.sourceService,
+                        piece.fullSize, piece.token, key);
+}
+
+void CoreFileTransferSvc::reportRejected(const piece_t& piece, const std::string& fileName,
+                                         const Data::AuthKey& key)
+{
+    raiseFileRejectEvent(piece.sourcePeer, piece.origOwnerPeer, piece.groupId, fileName,
+                         piece.pieceOffset, piece.pieceSize, piece.sourceService, piece.fullSize,
+                         piece.token, key);
+}
+
 void CoreFileTransferSvc::reportProgress(const std::string& service, const std::string& fileName,
                                          Poco::Int64 offset, Poco::Int64 fullSize,
                                          const std::string& token)

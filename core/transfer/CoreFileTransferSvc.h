@@ -53,27 +53,31 @@ public:
         Poco::Int64 size = 0;   ///< its "FileReqSize"
         bool answered = false;  ///< its answer came and was written or skipped
     };
-    /// A piece this computer is receiving.
-    struct transfer_t {
+    /// A piece in transfer either way, as its service hears of it (the row "FILE_INFO" of its
+    /// events besides the file's name), and when its peer was last heard of for it.
+    struct piece_t {
         std::string origOwnerPeer;
-        std::string sourcePeer;  ///< the peer that answers the chunk requests
-        std::string sourcePath;  ///< on the source peer, in local form
+        std::string sourcePeer;  ///< the peer that holds the file and answers chunk requests
         std::string groupId;
+        Poco::Int64 pieceOffset = 0;
+        Poco::Int64 pieceSize = 0;
+        std::string sourceService;  ///< events and progress go to a service of this name
+        Poco::Int64 fullSize = 0;
+        std::string token;
+        /// When it began, or its peer last answered or asked for one of its chunks (the
+        /// environment's milliseconds).
+        Poco::UInt64 heard = 0;
+    };
+    /// A piece this computer is receiving.
+    struct transfer_t : piece_t {
+        std::string sourcePath;  ///< on the source peer, in local form
         /// Every byte of the piece before it has arrived (or was skipped).
         Poco::Int64 currentOffset = 0;
         std::string pieceChecksum;
         std::string fullChecksum;
-        std::string sourceService;  ///< events and progress go to a service of this name
-        Poco::Int64 fullSize = 0;
-        std::string token;
         std::string destPath;  ///< in local form
-        Poco::Int64 pieceOffset = 0;
-        Poco::Int64 pieceSize = 0;
         /// The key of the "INIT_RECEIVE_FILE" that began it, under which its service is told.
         Data::AuthKey peerKey;
-        /// When it began or its source peer last answered one of its requests (the
-        /// environment's milliseconds).
-        Poco::UInt64 heard = 0;
         /// The next byte to ask for: the end of the last request sent.
         Poco::Int64 nextOffset = 0;
         /// The requests sent for the piece and not yet counted, by "FileReqOffset", from
@@ -81,21 +85,6 @@ public:
         /// answer that comes before those of earlier requests is written at once and counted
         /// when they have come.
         std::map<Poco::Int64, request_t> requests;
-    };
-    /// A piece this computer was asked to send, under its receiver and its source path in
-    /// `m_authRecords`: what its service is told when it ends, and when it was last heard of.
-    struct sending_t {
-        std::string service;  ///< "FILE_SOURCE_SVC" of the local request
-        std::string origOwnerPeer;
-        std::string sourcePeer;
-        std::string groupId;
-        Poco::Int64 pieceOffset = 0;
-        Poco::Int64 pieceSize = 0;
-        Poco::Int64 fullSize = 0;
-        std::string token;
-        /// When it was asked for or its receiver last asked for a chunk of it (the
-        /// environment's milliseconds).
-        Poco::UInt64 heard = 0;
     };
     /// The identity of a piece at the receiver.
     struct chunk_t {
@@ -174,6 +163,15 @@ private:
                               const std::string& token, const Data::AuthKey& peerKey);
     void reportProgress(const std::string& service, const std::string& fileName, Poco::Int64 offset,
                         Poco::Int64 fullSize, const std::string& token);
+    /// Reads the fields of a piece that a request row ("FILE_TX_REQ", "INIT_RECEIVE_FILE")
+    /// gives: its peers, group, offset and size, service and token.
+    static void readPiece(Data::VariantRow& row, piece_t& piece);
+    /// "FILE_RECEIVED" (complete, full checksum "none") or "FILE_REJECTED" for the piece
+    /// under `fileName`, its service told under `key`.
+    void reportReceived(const piece_t& piece, const std::string& fileName,
+                        const Data::AuthKey& key);
+    void reportRejected(const piece_t& piece, const std::string& fileName,
+                        const Data::AuthKey& key);
     /// Signals `event` to its subscribers (internal key) and tells `service` directly under
     /// `peerKey`, the key of the peer message that caused it: a peer names the service, so
     /// the service learns that the event comes from the network.
@@ -186,8 +184,8 @@ private:
     void handleAuthRemoveMsg(Data::MessagePtr& message);
     void handleAbandonTransfers(Data::MessagePtr& message);
     /// Lets the peer pull the path on behalf of the service; the record, heard of now.
-    sending_t& addAuthRecord(const Data::PeerID& peer, const std::string& path,
-                             const std::string& service);
+    piece_t& addAuthRecord(const Data::PeerID& peer, const std::string& path,
+                           const std::string& service);
     void removeAuthRecord(const Data::PeerID& peer, const std::string& path);
     bool checkAuth(const Data::PeerID& peer, const std::string& service) const;
     bool checkAuth(const Data::PeerID& peer, const std::string& path,
@@ -244,9 +242,9 @@ private:
     Poco::FastMutex m_mutex;
     const std::string m_name;
     Poco::NotificationQueue m_queue;
-    /// Which peers may pull which paths: by the peer's text form, the pieces asked for by
-    /// their source paths as the local requests gave them.
-    std::map<std::string, std::map<std::string, sending_t>> m_authRecords;
+    /// Which peers may pull which paths: by the peer's text form, the pieces this computer
+    /// sends it by their source paths as the local requests gave them.
+    std::map<std::string, std::map<std::string, piece_t>> m_authRecords;
     std::set<std::string> m_authServices;
     /// For each peer with transfers here either way, when it was last heard of for any of
     /// them (the environment's milliseconds); a tick forgets the peers without transfers.

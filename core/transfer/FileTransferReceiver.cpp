@@ -86,30 +86,20 @@ void CoreFileTransferSvc::handleInitReceiveFile(Data::MessagePtr& message)
 {
     Data::VariantRow& row = Transfer::requestRow(message);
     transfer_t entry;
+    readPiece(row, entry);
     entry.sourcePath = Util::convertPathToNative(textField(row, Transfer::kSourcePath));
-    entry.sourcePeer = textField(row, Transfer::kSourcePeer);
-    entry.groupId = textField(row, Transfer::kGroupId);
     entry.pieceChecksum = textField(row, Transfer::kPieceChecksum);
     entry.fullChecksum = textField(row, Transfer::kFullChecksum);
-    entry.origOwnerPeer = textField(row, Transfer::kOwnerPeer);
-    entry.sourceService = textField(row, Transfer::kSourceService);
     entry.fullSize = numberField(row, Transfer::kFullSize);
-    entry.token = textField(row, Transfer::kToken);
-    entry.currentOffset = numberField(row, Transfer::kPieceOffset);
+    entry.currentOffset = entry.pieceOffset;
     entry.nextOffset = entry.currentOffset;
     chunk_t chunk = chunkOf(row);
     entry.destPath = chunk.destPath;
-    entry.pieceOffset = chunk.pieceOffset;
-    entry.pieceSize = chunk.pieceSize;
     entry.peerKey = message->getAuthKey();
     const std::string key = Transfer::pieceKey(chunk.destPath, chunk.pieceOffset, chunk.pieceSize);
 
     const Data::AuthKey& peerKey = message->getAuthKey();
-    auto reject = [&] {
-        raiseFileRejectEvent(entry.sourcePeer, entry.origOwnerPeer, entry.groupId, chunk.destPath,
-                             chunk.pieceOffset, chunk.pieceSize, entry.sourceService,
-                             entry.fullSize, entry.token, peerKey);
-    };
+    auto reject = [&] { reportRejected(entry, chunk.destPath, peerKey); };
     // The destination comes from the other computer: it may only name a file of the user's
     // own data folder.
     if (!isAcceptedDestination(chunk.destPath)) {
@@ -444,9 +434,7 @@ std::map<std::string, CoreFileTransferSvc::transfer_t>::iterator CoreFileTransfe
     transferLogger().warning(std::string(kReceiverFail) + ": File" + pieceText(chunk) + " from " +
                              peerUserName(failed.sourcePeer) + why + ". Rejecting file transfer");
     auto next = m_activeList.erase(entry);
-    raiseFileRejectEvent(failed.sourcePeer, failed.origOwnerPeer, failed.groupId, failed.destPath,
-                         failed.pieceOffset, failed.pieceSize, failed.sourceService,
-                         failed.fullSize, failed.token, failed.peerKey);
+    reportRejected(failed, failed.destPath, failed.peerKey);
     return next;
 }
 

@@ -48,14 +48,9 @@ void CoreFileTransferSvc::handleSendFile(Data::MessagePtr& message)
     Data::VariantRow& request = Transfer::requestRow(message);
     const Data::PeerID target(textField(request, Transfer::kTargetPeer));
     const std::string sourcePath = textField(request, Transfer::kSourcePath);
-    sending_t& record =
+    piece_t& record =
         addAuthRecord(target, sourcePath, textField(request, Transfer::kSourceService));
-    record.origOwnerPeer = textField(request, Transfer::kOwnerPeer);
-    record.sourcePeer = textField(request, Transfer::kSourcePeer);
-    record.groupId = textField(request, Transfer::kGroupId);
-    record.pieceOffset = numberField(request, Transfer::kPieceOffset);
-    record.pieceSize = numberField(request, Transfer::kPieceSize);
-    record.token = textField(request, Transfer::kToken);
+    readPiece(request, record);
 
     Data::MessagePtr init = peerMessage(Transfer::kInitReceiveFile, target);
     Data::VariantRow& row = (*init)[Transfer::kRow];
@@ -83,9 +78,9 @@ void CoreFileTransferSvc::handleSendFile(Data::MessagePtr& message)
     sendMessage(init, textField(request, Transfer::kGroupId), Transfer::kRequestChannel);
 }
 
-CoreFileTransferSvc::sending_t& CoreFileTransferSvc::addAuthRecord(const Data::PeerID& peer,
-                                                                   const std::string& path,
-                                                                   const std::string& service)
+CoreFileTransferSvc::piece_t& CoreFileTransferSvc::addAuthRecord(const Data::PeerID& peer,
+                                                                 const std::string& path,
+                                                                 const std::string& service)
 {
     const std::string key = peer.toString();
     auto found = m_authRecords.find(key);
@@ -100,9 +95,9 @@ CoreFileTransferSvc::sending_t& CoreFileTransferSvc::addAuthRecord(const Data::P
     }
     m_authServices.insert(service);
     // A path asked for again is the newest request's.
-    sending_t& record = m_authRecords[key][path];
-    record = sending_t();
-    record.service = service;
+    piece_t& record = m_authRecords[key][path];
+    record = piece_t();
+    record.sourceService = service;
     noteHeard(key, record.heard);
     return record;
 }
@@ -272,12 +267,9 @@ void CoreFileTransferSvc::handleAuthRemoveMsg(Data::MessagePtr& message)
     if (record != m_authRecords.end()) {
         auto sending = record->second.find(path);
         if (sending != record->second.end()) {
-            const sending_t done = sending->second;
             transferLogger().information(std::string(kSenderHandleAuthRemove) + ": File [" + path +
                                          "] sent to " + peerUserName(peer.toString()));
-            raiseFileRecvdEvent(done.origOwnerPeer, done.sourcePeer, done.groupId, path,
-                                done.pieceOffset, done.pieceSize, 1, "none", done.service,
-                                done.fullSize, done.token, Util::MessageUtil::internalKey());
+            reportReceived(sending->second, path, Util::MessageUtil::internalKey());
         }
     }
     removeAuthRecord(peer, path);
@@ -290,14 +282,12 @@ void CoreFileTransferSvc::failSending(const std::string& peer, const std::string
     if (record == m_authRecords.end()) return;
     auto sending = record->second.find(path);
     if (sending == record->second.end()) return;
-    const sending_t failed = sending->second;
+    const piece_t failed = sending->second;
     transferLogger().warning(std::string(kSenderFail) + ": File [" + path + "][" +
                              std::to_string(failed.pieceOffset) + "][" +
                              std::to_string(failed.pieceSize) + "] to " + peerUserName(peer) + why +
                              ". Ending the transfer");
-    raiseFileRejectEvent(failed.sourcePeer, failed.origOwnerPeer, failed.groupId, path,
-                         failed.pieceOffset, failed.pieceSize, failed.service, failed.fullSize,
-                         failed.token, Util::MessageUtil::internalKey());
+    reportRejected(failed, path, Util::MessageUtil::internalKey());
     removeAuthRecord(Data::PeerID(peer), path);
 }
 
@@ -327,7 +317,7 @@ void CoreFileTransferSvc::handleAbandonTransfers(Data::MessagePtr& message)
     // Its pieces on their way to peers end too, without a word to the service that withdrew.
     for (auto record = m_authRecords.begin(); record != m_authRecords.end();) {
         for (auto sending = record->second.begin(); sending != record->second.end();) {
-            if (sending->second.service == service)
+            if (sending->second.sourceService == service)
                 sending = record->second.erase(sending);
             else
                 ++sending;
