@@ -236,8 +236,6 @@ TEST_F(TransferEndToEnd, AReceiverLoggedOutHalfWayEndsTheTransferWithItsFailureT
         << computers->south().log();
     const HttpReply out = computers->south().post("/core/logoutprofile", {});
     ASSERT_NE(std::string::npos, out.body.find("<result>1</result>")) << out.body;
-    const long long cut = static_cast<long long>(Poco::File(destination).getSize());
-    EXPECT_LT(cut, size);
 
     // North's service is told that the transfer failed, within the time the disconnect takes,
     // and never that it arrived.
@@ -247,14 +245,18 @@ TEST_F(TransferEndToEnd, AReceiverLoggedOutHalfWayEndsTheTransferWithItsFailureT
         << northEvents() << "\n"
         << computers->north().log();
     EXPECT_EQ(std::string::npos, northEvents().find("FILE_RECEIVED " + file));
-    // South wrote nothing more once logged out; what arrived waits with its marker.
+    // What arrived waits with its marker.
     EXPECT_TRUE(Poco::File(destination + ".part").exists());
-    EXPECT_LT(static_cast<long long>(Poco::File(destination).getSize()), size);
+    const long long held = static_cast<long long>(Poco::File(destination).getSize());
+    EXPECT_LT(held, size);
 
-    // Back on line, the piece asked for again completes, the chunks already there skipped.
+    // Back on line, the piece asked for again completes, the chunks already there skipped:
+    // north sends as data (with a progress report each) about what was missing.
     computers->south().logIn("south", TwoComputers::password());
     ASSERT_TRUE(waitConnected(true)) << computers->south().log();
     ASSERT_TRUE(waitConnected()) << computers->north().log();
+    const std::string progress = "FILE_PROGRESS_INFO " + file + " ";
+    const long long progressBefore = occurrences(northEvents(), progress);
     ASSERT_NE(std::string::npos, send(destination, 0, size, file).body.find("<result>1</result>"));
     ASSERT_TRUE(TwoComputers::waitUntil(
         [&] { return northEvents().find("FILE_RECEIVED " + file + " 1") != std::string::npos; },
@@ -265,4 +267,7 @@ TEST_F(TransferEndToEnd, AReceiverLoggedOutHalfWayEndsTheTransferWithItsFailureT
     EXPECT_TRUE(sameFiles(file, destination));
     EXPECT_FALSE(Poco::File(destination + ".part").exists());
     EXPECT_EQ(1, occurrences(northEvents(), failed));
+    const long long dataChunks = occurrences(northEvents(), progress) - progressBefore;
+    EXPECT_GT(dataChunks, 0);
+    EXPECT_LE(dataChunks, (size - held) / 51200 + 8);
 }
