@@ -74,6 +74,8 @@ public:
     {
         sender.start();
     }
+    /// The posts end before what they use goes.
+    ~PlayedSender() { sender.stop(); }
 
     static std::string peerOf(const PeerSender::Post& post)
     {
@@ -221,6 +223,34 @@ TEST(PeerSender, AHeldPeerHoldsOnlyItsOwnPostsUntilItsConnectionEnds)
             if (line.compare(0, slow.size(), slow) == 0) own.push_back(line);
         return own;
     }());
+}
+
+// The threads are bounded: peers that all hold their posts take one thread each, and while
+// fewer of them than there are threads hold theirs, another peer's posts go out at once.
+TEST(PeerSender, PeersHoldingFewerThreadsThanThereAreLeaveTheOthersServed)
+{
+    PeerSender::Bounds bounds;
+    bounds.threads = 4;
+    PlayedSender played(bounds);
+    for (int i = 0; i < 3; ++i) {
+        const std::string peer = "slow" + std::to_string(i);
+        played.sender.hand(peer, postOf(peer, "held"));
+        ASSERT_TRUE(played.waitStarted(peer + " held"));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 5; ++i)
+        played.sender.hand("quick", postOf("quick", "q" + std::to_string(i)));
+    ASSERT_TRUE(played.waitReported("quick q4 posted"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+
+    // A fourth held peer takes the last thread: the next peer waits for one to come free.
+    played.sender.hand("slow3", postOf("slow3", "held"));
+    ASSERT_TRUE(played.waitStarted("slow3 held"));
+    played.sender.hand("late", postOf("late", "l0"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(played.taken("late").empty());
+    played.sender.end("slow0", "s1");
+    ASSERT_TRUE(played.waitReported("late l0 posted"));
 }
 
 // What waits is bounded per peer and over all peers: the oldest waiting posts give way, the
