@@ -32,12 +32,13 @@ Data::MessagePtr carryingBytes(const std::string& bytes)
     return message;
 }
 
-// Hands an encrypted message for `peer` to the network thread, as the encryption thread does.
+// Hands an encrypted message for `peer` to the network thread, as the encryption thread does,
+// and returns once the posts it led to have ended and their results are taken.
 void sendItem(RunningService& running, FakePeer& peer, const std::string& bytes, int channel)
 {
     running.service.onSendEncryptedMessage(carryingBytes(bytes), Core::SessionKeyInfoPtr(), peer.id,
                                            peer.url(), "127.0.0.1", 0, peer.port(), channel);
-    running.settle();
+    running.settleSends();
 }
 
 }  // namespace
@@ -487,7 +488,7 @@ TEST(NetworkSend, ChannelOneWaitsForTheThrottlesTicks)
     tick->getVariantTable().addRow("TimerService");
     (*tick)["TimerService"]["Tag"] = std::string("1SEC");
     running.service.onPrivateMessage(tick);
-    running.settle();
+    running.settleSends();
     EXPECT_EQ(3u, south.requests().size());
     EXPECT_EQ(0u, queued());
 
@@ -532,7 +533,7 @@ TEST(NetworkSend, TwoPeersInTheThrottleEachCloseOnlyTheirOwnConnection)
     tick->getVariantTable().addRow("TimerService");
     (*tick)["TimerService"]["Tag"] = std::string("1SEC");
     running.service.onPrivateMessage(tick);
-    running.settle();
+    running.settleSends();
     EXPECT_EQ(2u, south.requests().size());
     EXPECT_EQ(1u, west.requests().size());
     EXPECT_EQ(std::vector<std::string>{kServiceSouth}, running.connected());
@@ -545,7 +546,7 @@ TEST(NetworkSend, TwoPeersInTheThrottleEachCloseOnlyTheirOwnConnection)
     running.service.runOnNetworkThread([&] { running.service.connections().clear(); });
     running.service.runOnNetworkThread([&] { running.service.throttle().setLimit(0); });
     running.service.onPrivateMessage(tick);
-    running.settle();
+    running.settleSends();
     EXPECT_TRUE(logged(
         log, "Connection not found or inited, dropping Packet from NT south~home@127.0.0.1"));
 }
