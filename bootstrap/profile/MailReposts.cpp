@@ -7,8 +7,7 @@ namespace Orvane {
 namespace Data {
 
 const Poco::Timestamp::TimeDiff MailReposts::kFirstWindow = 60 * Poco::Timestamp::resolution();
-const Poco::Timestamp::TimeDiff MailReposts::kLongestWindow =
-    15 * 60 * Poco::Timestamp::resolution();
+const Poco::Timestamp::TimeDiff MailReposts::kLongestWindow = 15 * kFirstWindow;
 
 Poco::Timestamp::TimeDiff MailReposts::windowLeft(const Posted& posted, const Poco::Timestamp& now)
 {
@@ -62,8 +61,8 @@ std::vector<MailPtr> MailReposts::due(const std::vector<MailPtr>& mails, Trigger
     std::lock_guard<std::mutex> lock(_mutex);
     for (const MailPtr& mail : mails) {
         auto last = _posted.find(mail->getMessageID());
-        const Step next = step(last == _posted.end() ? nullptr : &last->second,
-                               mail->getToPeerID(), trigger, now);
+        const Step next = step(last == _posted.end() ? nullptr : &last->second, mail->getToPeerID(),
+                               trigger, now);
         _posted[mail->getMessageID()] = next.record;
         if (next.post) posted.push_back(mail);
     }

@@ -98,8 +98,8 @@ protected:
     void acknowledge(const PeerID& from, const std::string& id,
                      int source = Data::AuthKey::AUTH_SOURCE_NETWORK)
     {
-        Data::MessagePtr message = fromPeer("MAILMESSAGEOK", from,
-                                            peerKey(Data::AuthKey::AUTH_ROLE_ANONYMOUS, "", source));
+        Data::MessagePtr message = fromPeer(
+            "MAILMESSAGEOK", from, peerKey(Data::AuthKey::AUTH_ROLE_ANONYMOUS, "", source));
         (*message)["MESSAGE"]["MESSAGEID"] = id;
         mail().onMailMessageOK(message);
     }

@@ -18,57 +18,71 @@ namespace {
 const Poco::Timestamp::TimeDiff kSecond = Poco::Timestamp::resolution();
 const Poco::Timestamp::TimeDiff kMinute = 60 * kSecond;
 
+// A remembered post: to whom, how long before now (negative: after), its window, whether it
+// was for a connection and whether a connection is owed it.
+struct Last {
+    bool kept;
+    const char* peer;
+    Poco::Timestamp::TimeDiff ago;
+    Poco::Timestamp::TimeDiff window;
+    bool forConnection;
+    bool owed;
+};
+
+const Last kNone = {false, "bob", 0, 0, false, false};
+
+Last byPass(Poco::Timestamp::TimeDiff ago, Poco::Timestamp::TimeDiff window)
+{
+    return {true, "bob", ago, window, false, false};
+}
+
+Last forConnection(Poco::Timestamp::TimeDiff ago, Poco::Timestamp::TimeDiff window,
+                   bool owed = false, const char* peer = "bob")
+{
+    return {true, peer, ago, window, true, owed};
+}
+
 TEST(MailRepostsTest, EachTriggerPostsOnlyOnceTheWindowHasPassed)
 {
     using Trigger = MailReposts::Trigger;
+    const Trigger pass = Trigger::Pass;
+    const Trigger connection = Trigger::Connection;
     const Poco::Timestamp now = Poco::Timestamp::fromEpochTime(1577836800);
-    struct Last {
-        bool kept;                          // a record exists
-        const char* peer;                   // its receiver
-        Poco::Timestamp::TimeDiff ago;      // posted this long before now (negative: after)
-        Poco::Timestamp::TimeDiff window;   // its window
-        bool forConnection;
-        bool owed;
-    };
     struct Case {
         const char* what;
         Last last;
         Trigger trigger;
+        // Then: whether it is posted, and the record kept.
         bool post;
-        Poco::Timestamp::TimeDiff window;  // of the record kept
+        Poco::Timestamp::TimeDiff window;
         bool forConnection;
         bool owed;
     };
-    const Last none = {false, "bob", 0, 0, false, false};
     const Case cases[] = {
-        {"first post by a pass", none, Trigger::Pass, true, kMinute, false, false},
-        {"first post for a connection", none, Trigger::Connection, true, kMinute, true, false},
-        {"a pass within a pass's window", {true, "bob", 30 * kSecond, kMinute, false, false},
-         Trigger::Pass, false, kMinute, false, false},
-        {"a connection within a pass's window", {true, "bob", 30 * kSecond, kMinute, false, false},
-         Trigger::Connection, false, kMinute, false, true},
-        {"a connection a microsecond before the window ends",
-         {true, "bob", kMinute - 1, kMinute, true, false}, Trigger::Connection, false, kMinute,
-         true, true},
-        {"a pass within the window of an owed mail", {true, "bob", kSecond, kMinute, true, true},
-         Trigger::Pass, false, kMinute, true, true},
-        {"a connection once a connection's window has passed",
-         {true, "bob", kMinute, kMinute, true, true}, Trigger::Connection, true, 2 * kMinute, true,
-         false},
-        {"a pass once a connection's window has passed",
-         {true, "bob", 4 * kMinute, 4 * kMinute, true, false}, Trigger::Pass, true, 8 * kMinute,
+        {"first post by a pass", kNone, pass, true, kMinute, false, false},
+        {"first post for a connection", kNone, connection, true, kMinute, true, false},
+        {"a pass within a pass's window", byPass(30 * kSecond, kMinute), pass, false, kMinute,
          false, false},
-        {"a connection once a pass's window has passed",
-         {true, "bob", 4 * kMinute, 4 * kMinute, false, false}, Trigger::Connection, true,
-         4 * kMinute, true, false},
-        {"growth stops at the longest window", {true, "bob", 10 * kMinute, 10 * kMinute, true, false},
-         Trigger::Connection, true, 15 * kMinute, true, false},
-        {"the longest window stays", {true, "bob", 15 * kMinute, 15 * kMinute, true, false},
-         Trigger::Pass, true, 15 * kMinute, false, false},
-        {"a clock set back before the post", {true, "bob", -kSecond, kMinute, true, false},
-         Trigger::Connection, true, 2 * kMinute, true, false},
-        {"a record of another receiver", {true, "carol", kSecond, 15 * kMinute, true, true},
-         Trigger::Connection, true, kMinute, true, false},
+        {"a connection within a pass's window", byPass(30 * kSecond, kMinute), connection, false,
+         kMinute, false, true},
+        {"a connection a microsecond before the window ends", forConnection(kMinute - 1, kMinute),
+         connection, false, kMinute, true, true},
+        {"a pass within the window of an owed mail", forConnection(kSecond, kMinute, true), pass,
+         false, kMinute, true, true},
+        {"a connection once a connection's window has passed",
+         forConnection(kMinute, kMinute, true), connection, true, 2 * kMinute, true, false},
+        {"a pass once a connection's window has passed", forConnection(4 * kMinute, 4 * kMinute),
+         pass, true, 8 * kMinute, false, false},
+        {"a connection once a pass's window has passed", byPass(4 * kMinute, 4 * kMinute),
+         connection, true, 4 * kMinute, true, false},
+        {"growth stops at the longest window", forConnection(10 * kMinute, 10 * kMinute),
+         connection, true, 15 * kMinute, true, false},
+        {"the longest window stays", forConnection(15 * kMinute, 15 * kMinute), pass, true,
+         15 * kMinute, false, false},
+        {"a clock set back before the post", forConnection(-kSecond, kMinute), connection, true,
+         2 * kMinute, true, false},
+        {"a record of another receiver", forConnection(kSecond, 15 * kMinute, true, "carol"),
+         connection, true, kMinute, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
