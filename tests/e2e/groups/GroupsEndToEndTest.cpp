@@ -77,6 +77,12 @@ protected:
         return xmlText(page, "/messages/message[messagedetail='" + text + "']/status");
     }
 
+    /// Waits until north's mails of `texts` to south are "DELIVERED" and every post of them
+    /// that north's log shows from `northFrom` on has arrived in south's log from `southFrom`
+    /// on; the number of those posts. Each mail is then "UNREAD" in south's inbox.
+    static size_t postsUntilDelivered(const std::vector<std::string>& texts, size_t northFrom,
+                                      size_t southFrom);
+
     static std::unique_ptr<TwoComputers> s_computers;
     static std::string s_privateGroup;
     static std::string s_publicGroup;
@@ -95,6 +101,32 @@ size_t groupsCount(const std::string& log, const std::string& text, size_t from 
     for (size_t at = log.find(text, from); at != std::string::npos; at = log.find(text, at + 1))
         ++count;
     return count;
+}
+
+size_t GroupsEndToEnd::postsUntilDelivered(const std::vector<std::string>& texts, size_t northFrom,
+                                           size_t southFrom)
+{
+    EXPECT_TRUE(TwoComputers::waitUntil(
+        [&]() {
+        for (const std::string& text : texts) {
+            if (mailStatus(north(), "ALL", text) != "DELIVERED") return false;
+        }
+        return true;
+        },
+        120));
+    // Every post north made has arrived.
+    size_t posted = 0;
+    size_t received = 0;
+    EXPECT_TRUE(TwoComputers::waitUntil(
+        [&]() {
+        posted = groupsCount(north().log(), "[MAILMESSAGE] --> south", northFrom);
+        received = groupsCount(south().log(), "[MAILMESSAGE] <-- north", southFrom);
+        return posted == received;
+        },
+        60));
+    EXPECT_EQ(posted, received);
+    for (const std::string& text : texts) EXPECT_EQ("UNREAD", mailStatus(south(), "INBOX", text));
+    return posted;
 }
 
 // The lines of the log written at error level.
@@ -421,27 +453,7 @@ TEST_F(GroupsEndToEnd, MailWaitingThroughALogOutArrivesOnceWhenSouthComesBack)
     const size_t southFrom = south().log().size();
 
     south().logIn("south", TwoComputers::password());
-    EXPECT_TRUE(TwoComputers::waitUntil(
-        [&]() {
-        for (const std::string& text : texts) {
-            if (mailStatus(north(), "ALL", text) != "DELIVERED") return false;
-        }
-        return true;
-        },
-        120));
-    // Every post north made has arrived.
-    size_t posted = 0;
-    size_t received = 0;
-    EXPECT_TRUE(TwoComputers::waitUntil(
-        [&]() {
-        posted = groupsCount(north().log(), "[MAILMESSAGE] --> south", northFrom);
-        received = groupsCount(south().log(), "[MAILMESSAGE] <-- north", southFrom);
-        return posted == received;
-        },
-        60));
-    EXPECT_EQ(texts.size(), posted);
-    EXPECT_EQ(texts.size(), received);
-    for (const std::string& text : texts) EXPECT_EQ("UNREAD", mailStatus(south(), "INBOX", text));
+    EXPECT_EQ(texts.size(), postsUntilDelivered(texts, northFrom, southFrom));
 }
 
 // A hold that the directory makes: south logs out, and while look-ups, forward pings and
@@ -470,7 +482,7 @@ TEST_F(GroupsEndToEnd, MailHeldThroughADirectoryOutageGoesAboutOnceWhenTheLinkCo
     std::vector<std::string> texts;
     for (int i = 0; i < 30; ++i) {
         texts.push_back("Held by the directory " + std::to_string(i));
-        ASSERT_EQ("1", sendMail(north(), s_computers->southPeer(), texts.back()));
+        EXPECT_EQ("1", sendMail(north(), s_computers->southPeer(), texts.back()));
     }
     EXPECT_NE("0", xmlText(north().curl("/app/CoreNetworkService/activecachedata").body,
                            "/activecache/meta/messagequeue"));
@@ -479,30 +491,12 @@ TEST_F(GroupsEndToEnd, MailHeldThroughADirectoryOutageGoesAboutOnceWhenTheLinkCo
     // connect, and what waited leaves.
     s_computers->services().scriptDirectory("");
     south().logIn("south", TwoComputers::password());
-    EXPECT_TRUE(TwoComputers::waitUntil(
-        [&]() {
-        for (const std::string& text : texts) {
-            if (mailStatus(north(), "ALL", text) != "DELIVERED") return false;
-        }
-        return true;
-        },
-        120));
-    // Every post north made has arrived.
-    size_t posted = 0;
-    size_t received = 0;
-    EXPECT_TRUE(TwoComputers::waitUntil(
-        [&]() {
-        posted = groupsCount(north().log(), "[MAILMESSAGE] --> south", northFrom);
-        received = groupsCount(south().log(), "[MAILMESSAGE] <-- north", southFrom);
-        return posted == received;
-        },
-        60));
+    const size_t posted = postsUntilDelivered(texts, northFrom, southFrom);
     std::cout << "[ MEASURED ] " << posted << " posts for " << texts.size() << " held mails, "
               << groupsCount(south().log(), "Message already exists", southFrom)
               << " of them already there" << std::endl;
     EXPECT_GE(posted, texts.size());
     EXPECT_LE(posted, 2 * texts.size());
-    for (const std::string& text : texts) EXPECT_EQ("UNREAD", mailStatus(south(), "INBOX", text));
 }
 
 // Groups added and removed through the running program while it is killed, three times: after
