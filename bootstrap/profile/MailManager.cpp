@@ -7,6 +7,8 @@
 #include "orvane/dispatch/NotificationQueue.h"
 #include "orvane/dispatch/NotificationQueueAccessors.h"
 #include "orvane/message/Clock.h"
+#include "orvane/profile/ManagerOwner.h"
+#include "orvane/profile/PeerManager.h"
 #include "orvane/replies/MessageUtil.h"
 #include "orvane/util/Sanitizers.h"
 #include "orvane/util/Validation.h"
@@ -16,6 +18,7 @@
 #include <Poco/Logger.h>
 #include <Poco/Timespan.h>
 
+#include <map>
 #include <vector>
 
 namespace Orvane {
@@ -235,8 +238,8 @@ void MailManager::processPeerConnect(const PeerID& peer)
     for (const MailPtr& mail : outbox) {
         if (mail->getToPeerID() == peer) theirs.push_back(mail);
     }
-    const std::vector<MailPtr> due =
-        _reposts->due(theirs, MailReposts::Trigger::Connection, Util::Clock::now());
+    const std::vector<MailPtr> due = _reposts->due(
+        theirs, [](const PeerID&) { return MailReposts::Trigger::Connection; }, Util::Clock::now());
     for (const MailPtr& mail : due) sendMessage(mail);
 }
 
@@ -283,8 +286,17 @@ void MailManager::onTimer()
         }
     }
     _reposts->keepOnly(outbox);
-    for (const MailPtr& mail : _reposts->due(young, MailReposts::Trigger::Pass, now))
-        sendMessage(mail);
+    // Whether each receiver is connected: its post then leaves on the link, else it waits in
+    // the peer network for a connection.
+    std::map<PeerID, bool> connected;
+    PeerManager* peers = ManagerOwner::get()->getPeerManager();
+    for (const MailPtr& mail : young) connected.emplace(mail->getToPeerID(), false);
+    for (auto& receiver : connected) receiver.second = peers->isPeerConnected(receiver.first);
+    const auto trigger = [&](const PeerID& receiver) {
+        return connected[receiver] ? MailReposts::Trigger::LinkedPass
+                                   : MailReposts::Trigger::QueuedPass;
+    };
+    for (const MailPtr& mail : _reposts->due(young, trigger, now)) sendMessage(mail);
 }
 
 }  // namespace Data

@@ -20,21 +20,20 @@ Poco::Timestamp::TimeDiff MailReposts::windowLeft(const Posted& posted, const Po
 MailReposts::Step MailReposts::step(const Posted* last, const PeerID& peer, Trigger trigger,
                                     const Poco::Timestamp& now)
 {
-    const bool forConnection = trigger == Trigger::Connection;
     if (last && last->peer == peer && windowLeft(*last, now) > 0) {
         Step wait;
         wait.record = *last;
-        wait.record.owed = last->owed || forConnection;
+        wait.record.owed = last->owed || trigger == Trigger::Connection;
         return wait;
     }
     Step post;
     post.post = true;
     post.record.peer = peer;
     post.record.at = now;
-    post.record.forConnection = forConnection;
+    post.record.by = trigger;
     if (!last || last->peer != peer)
         post.record.window = kFirstWindow;
-    else if (last->forConnection)
+    else if (last->by == Trigger::Connection)
         post.record.window = std::min(2 * last->window, kLongestWindow);
     else
         post.record.window = last->window;
@@ -54,7 +53,8 @@ void MailReposts::keepOnly(const std::vector<MailPtr>& outbox)
     }
 }
 
-std::vector<MailPtr> MailReposts::due(const std::vector<MailPtr>& mails, Trigger trigger,
+std::vector<MailPtr> MailReposts::due(const std::vector<MailPtr>& mails,
+                                      const std::function<Trigger(const PeerID&)>& trigger,
                                       const Poco::Timestamp& now)
 {
     std::vector<MailPtr> posted;
@@ -62,7 +62,7 @@ std::vector<MailPtr> MailReposts::due(const std::vector<MailPtr>& mails, Trigger
     for (const MailPtr& mail : mails) {
         auto last = _posted.find(mail->getMessageID());
         const Step next = step(last == _posted.end() ? nullptr : &last->second, mail->getToPeerID(),
-                               trigger, now);
+                               trigger(mail->getToPeerID()), now);
         _posted[mail->getMessageID()] = next.record;
         if (next.post) posted.push_back(mail);
     }
@@ -97,24 +97,24 @@ Poco::Timestamp::TimeDiff MailReposts::owedDueIn(const Poco::Timestamp& now)
     return first;
 }
 
-void MailReposts::connectionEnded(const PeerID& peer)
-{
-    std::lock_guard<std::mutex> lock(_mutex);
-    for (auto& entry : _posted) {
-        if (entry.second.peer == peer) entry.second.owed = false;
-    }
-}
+void MailReposts::connectionEnded(const PeerID& peer) { forget(peer, {Trigger::LinkedPass}); }
 
 void MailReposts::foundOffline(const PeerID& peer)
 {
+    forget(peer, {Trigger::QueuedPass, Trigger::LinkedPass});
+}
+
+void MailReposts::forget(const PeerID& peer, std::initializer_list<Trigger> postedBy)
+{
     std::lock_guard<std::mutex> lock(_mutex);
     for (auto entry = _posted.begin(); entry != _posted.end();) {
-        if (!(entry->second.peer == peer)) {
+        Posted& posted = entry->second;
+        if (posted.peer != peer) {
             ++entry;
-        } else if (!entry->second.forConnection) {
+        } else if (std::find(postedBy.begin(), postedBy.end(), posted.by) != postedBy.end()) {
             entry = _posted.erase(entry);
         } else {
-            entry->second.owed = false;
+            posted.owed = false;
             ++entry;
         }
     }

@@ -8,6 +8,8 @@
 #include <Poco/Timestamp.h>
 #include <Poco/UUID.h>
 
+#include <functional>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -22,16 +24,21 @@ namespace Data {
 /// `kLongestWindow` (the receiver had the mail on a live link and has not acknowledged it:
 /// the link keeps failing, or the receiver keeps dropping the mail). A connection or a
 /// greeting within the window is not dropped: the mail is owed, and is posted once its
-/// window has passed if it still waits and the connection still stands. The record of a
-/// pass's post to a receiver not connected (it waits in the peer network and leaves with the
-/// connection) is forgotten when a look-up finds the receiver off line, since the peer
-/// network then drops it; a post for a connection may have left on the wire and is never
-/// forgotten while its mail waits. Every member may be called on any thread.
+/// window has passed if it still waits and the connection still stands.
+///
+/// A post for a connection may have arrived whatever happens to the link after it, and is
+/// remembered while its mail waits. A pass's post to a receiver not connected waits in the
+/// peer network and leaves with the next connection, so that connection leaves it alone; the
+/// peer network drops it when a look-up finds the receiver off line, and its record goes
+/// then. A pass's post on a link that then ends was lost with the link unless its
+/// acknowledgement came, and its record goes with the link. Every member may be called on
+/// any thread.
 class MailReposts {
 public:
     /// What asks for a waiting mail to be posted.
     enum class Trigger {
-        Pass,        ///< the outbox's pass
+        QueuedPass,  ///< the outbox's pass while the receiver is not connected
+        LinkedPass,  ///< the outbox's pass while the receiver is connected
         Connection,  ///< a connection or a greeting of the receiver, or an owed post
     };
 
@@ -40,7 +47,7 @@ public:
         PeerID peer;                           ///< its receiver
         Poco::Timestamp at;                    ///< when it was posted
         Poco::Timestamp::TimeDiff window = 0;  ///< no post before `at` + `window`
-        bool forConnection = false;            ///< posted for a connection or a greeting
+        Trigger by = Trigger::QueuedPass;      ///< what posted it
         bool owed = false;  ///< a connection or a greeting came within the window
     };
 
@@ -69,8 +76,10 @@ public:
 
     /// Forgets the records of every mail not among `outbox` (the mails still waiting).
     void keepOnly(const std::vector<MailPtr>& outbox);
-    /// Of `mails`, the ones `trigger` posts at `now`, in their order; records each step.
-    std::vector<MailPtr> due(const std::vector<MailPtr>& mails, Trigger trigger,
+    /// Of `mails`, the ones the trigger posts at `now`, in their order; records each step.
+    /// `trigger` names the trigger for each mail's receiver.
+    std::vector<MailPtr> due(const std::vector<MailPtr>& mails,
+                             const std::function<Trigger(const PeerID&)>& trigger,
                              const Poco::Timestamp& now);
     /// Of `outbox`, the owed mails whose window has passed at `now`, posted for a connection
     /// (they are no longer owed); the others stay owed.
@@ -79,13 +88,17 @@ public:
     /// -1 when no mail is owed.
     Poco::Timestamp::TimeDiff owedDueIn(const Poco::Timestamp& now);
     /// The connection with `peer` ended: nothing is owed to it (its next connection asks
-    /// again).
+    /// again), and the passes' posts that went on the link are forgotten.
     void connectionEnded(const PeerID& peer);
-    /// A look-up found `peer` off line: nothing is owed to it, and the passes' posts to it,
-    /// which the peer network dropped, are forgotten.
+    /// A look-up found `peer` off line: nothing is owed to it, and every pass's post to it
+    /// is forgotten (the peer network dropped those that waited).
     void foundOffline(const PeerID& peer);
 
 private:
+    /// Forgets the records of posts to `peer` made by one of `postedBy`; nothing else is owed
+    /// to it.
+    void forget(const PeerID& peer, std::initializer_list<Trigger> postedBy);
+
     std::mutex _mutex;
     /// By mail id.
     std::map<Poco::UUID, Posted> _posted;

@@ -365,43 +365,52 @@ TEST_F(MailManagerTest, APassPostsOnlyTheMailsWhoseWindowHasPassed)
 
 // A pass's post to a receiver not connected waits in the peer network: a connection soon
 // after leaves it alone unless a look-up found the receiver off line (the peer network then
-// dropped it). A post for a connection may have left: only its window lets it go again.
-TEST_F(MailManagerTest, OnlyALookUpOfflineLetsTheNextConnectionRepostAPassesPost)
+// dropped it). A pass's post on a link that ended was lost with it. A post for a connection
+// may have arrived: only its window lets it go again.
+TEST_F(MailManagerTest, TheNextConnectionPostsAgainOnlyWhatCannotHaveArrived)
 {
+    enum class First { QueuedPass, LinkedPass, Connection };
     struct Case {
         const char* what;
-        bool byPass;
-        bool offline;
+        First first;
+        bool offline;  // else the connection ended
         bool postedAgain;
     };
     const Case cases[] = {
-        {"a pass's post, the connection ended", true, false, false},
-        {"a pass's post, found off line", true, true, true},
-        {"a connection's post, the connection ended", false, false, false},
-        {"a connection's post, found off line", false, true, false},
+        {"a pass's waiting post, the connection ended", First::QueuedPass, false, false},
+        {"a pass's waiting post, found off line", First::QueuedPass, true, true},
+        {"a pass's post on the link, the connection ended", First::LinkedPass, false, true},
+        {"a pass's post on the link, found off line", First::LinkedPass, true, true},
+        {"a connection's post, the connection ended", First::Connection, false, false},
+        {"a connection's post, found off line", First::Connection, true, false},
     };
     const PeerID bob = identityOf("bob");
+    const Poco::Timestamp::TimeDiff second = Poco::Timestamp::resolution();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Util::ManualClock clock;
         MailPtr m = outgoing("bob", "2020-01-01 00:00:00");
-        if (c.byPass)
-            mail().onTimer();
-        else
+        if (c.first == First::LinkedPass) owner->peers.processPeerConnect(bob);
+        if (c.first == First::Connection)
             mail().processPeerConnect(bob);
-        EXPECT_EQ(1u, mailsSent().size());
-        clock.advance(10 * Poco::Timestamp::resolution());
-        if (c.offline)
-            mail().processPeerLookupOffline(bob);
         else
+            mail().onTimer();
+        EXPECT_EQ(1u, mailsSent().size());
+        clock.advance(10 * second);
+        if (c.offline) {
+            mail().processPeerLookupOffline(bob);
+        } else {
             mail().processPeerDisconnect(bob);
+            owner->peers.processPeerDisconnect(bob);
+        }
         mail().processPeerConnect(bob);
         EXPECT_EQ(c.postedAgain ? 1u : 0u, mailsSent().size());
         // Whatever the connection did not post, it owes.
-        EXPECT_EQ(c.postedAgain ? -1 : 50 * Poco::Timestamp::resolution(), mail().owedDueIn());
+        EXPECT_EQ(c.postedAgain ? -1 : 50 * second, mail().owedDueIn());
         acknowledge(bob, m->getMessageID().toString());
         mail().resendOwed();
         EXPECT_TRUE(mailsSent().empty());
+        EXPECT_EQ(-1, mail().owedDueIn());
     }
 }
 

@@ -18,35 +18,32 @@ namespace {
 const Poco::Timestamp::TimeDiff kSecond = Poco::Timestamp::resolution();
 const Poco::Timestamp::TimeDiff kMinute = 60 * kSecond;
 
-// A remembered post: to whom, how long before now (negative: after), its window, whether it
-// was for a connection and whether a connection is owed it.
+using Trigger = MailReposts::Trigger;
+const Trigger kQueued = Trigger::QueuedPass;
+const Trigger kLinked = Trigger::LinkedPass;
+const Trigger kConnection = Trigger::Connection;
+
+// A remembered post: to whom, how long before now (negative: after), its window, what posted
+// it and whether a connection is owed it.
 struct Last {
     bool kept;
     const char* peer;
     Poco::Timestamp::TimeDiff ago;
     Poco::Timestamp::TimeDiff window;
-    bool forConnection;
+    Trigger by;
     bool owed;
 };
 
-const Last kNone = {false, "bob", 0, 0, false, false};
+const Last kNone = {false, "bob", 0, 0, kQueued, false};
 
-Last byPass(Poco::Timestamp::TimeDiff ago, Poco::Timestamp::TimeDiff window)
+Last posted(Trigger by, Poco::Timestamp::TimeDiff ago, Poco::Timestamp::TimeDiff window,
+            bool owed = false, const char* peer = "bob")
 {
-    return {true, "bob", ago, window, false, false};
-}
-
-Last forConnection(Poco::Timestamp::TimeDiff ago, Poco::Timestamp::TimeDiff window,
-                   bool owed = false, const char* peer = "bob")
-{
-    return {true, peer, ago, window, true, owed};
+    return {true, peer, ago, window, by, owed};
 }
 
 TEST(MailRepostsTest, EachTriggerPostsOnlyOnceTheWindowHasPassed)
 {
-    using Trigger = MailReposts::Trigger;
-    const Trigger pass = Trigger::Pass;
-    const Trigger connection = Trigger::Connection;
     const Poco::Timestamp now = Poco::Timestamp::fromEpochTime(1577836800);
     struct Case {
         const char* what;
@@ -55,34 +52,35 @@ TEST(MailRepostsTest, EachTriggerPostsOnlyOnceTheWindowHasPassed)
         // Then: whether it is posted, and the record kept.
         bool post;
         Poco::Timestamp::TimeDiff window;
-        bool forConnection;
+        Trigger by;
         bool owed;
     };
     const Case cases[] = {
-        {"first post by a pass", kNone, pass, true, kMinute, false, false},
-        {"first post for a connection", kNone, connection, true, kMinute, true, false},
-        {"a pass within a pass's window", byPass(30 * kSecond, kMinute), pass, false, kMinute,
-         false, false},
-        {"a connection within a pass's window", byPass(30 * kSecond, kMinute), connection, false,
-         kMinute, false, true},
-        {"a connection a microsecond before the window ends", forConnection(kMinute - 1, kMinute),
-         connection, false, kMinute, true, true},
-        {"a pass within the window of an owed mail", forConnection(kSecond, kMinute, true), pass,
-         false, kMinute, true, true},
+        {"first post by a pass", kNone, kQueued, true, kMinute, kQueued, false},
+        {"first post for a connection", kNone, kConnection, true, kMinute, kConnection, false},
+        {"a pass within a pass's window", posted(kQueued, 30 * kSecond, kMinute), kLinked, false,
+         kMinute, kQueued, false},
+        {"a connection within a pass's window", posted(kQueued, 30 * kSecond, kMinute), kConnection,
+         false, kMinute, kQueued, true},
+        {"a connection a microsecond before the window ends",
+         posted(kConnection, kMinute - 1, kMinute), kConnection, false, kMinute, kConnection, true},
+        {"a pass within the window of an owed mail", posted(kConnection, kSecond, kMinute, true),
+         kQueued, false, kMinute, kConnection, true},
         {"a connection once a connection's window has passed",
-         forConnection(kMinute, kMinute, true), connection, true, 2 * kMinute, true, false},
-        {"a pass once a connection's window has passed", forConnection(4 * kMinute, 4 * kMinute),
-         pass, true, 8 * kMinute, false, false},
-        {"a connection once a pass's window has passed", byPass(4 * kMinute, 4 * kMinute),
-         connection, true, 4 * kMinute, true, false},
-        {"growth stops at the longest window", forConnection(10 * kMinute, 10 * kMinute),
-         connection, true, 15 * kMinute, true, false},
-        {"the longest window stays", forConnection(15 * kMinute, 15 * kMinute), pass, true,
-         15 * kMinute, false, false},
-        {"a clock set back before the post", forConnection(-kSecond, kMinute), connection, true,
-         2 * kMinute, true, false},
-        {"a record of another receiver", forConnection(kSecond, 15 * kMinute, true, "carol"),
-         connection, true, kMinute, true, false},
+         posted(kConnection, kMinute, kMinute, true), kConnection, true, 2 * kMinute, kConnection,
+         false},
+        {"a pass once a connection's window has passed",
+         posted(kConnection, 4 * kMinute, 4 * kMinute), kLinked, true, 8 * kMinute, kLinked, false},
+        {"a connection once a pass's window has passed", posted(kLinked, 4 * kMinute, 4 * kMinute),
+         kConnection, true, 4 * kMinute, kConnection, false},
+        {"growth stops at the longest window", posted(kConnection, 10 * kMinute, 10 * kMinute),
+         kConnection, true, 15 * kMinute, kConnection, false},
+        {"the longest window stays", posted(kConnection, 15 * kMinute, 15 * kMinute), kQueued, true,
+         15 * kMinute, kQueued, false},
+        {"a clock set back before the post", posted(kConnection, -kSecond, kMinute), kConnection,
+         true, 2 * kMinute, kConnection, false},
+        {"a record of another receiver", posted(kConnection, kSecond, 15 * kMinute, true, "carol"),
+         kConnection, true, kMinute, kConnection, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -90,7 +88,7 @@ TEST(MailRepostsTest, EachTriggerPostsOnlyOnceTheWindowHasPassed)
         last.peer = identityOf(c.last.peer);
         last.at = now - c.last.ago;
         last.window = c.last.window;
-        last.forConnection = c.last.forConnection;
+        last.by = c.last.by;
         last.owed = c.last.owed;
         const MailReposts::Step step =
             MailReposts::step(c.last.kept ? &last : nullptr, identityOf("bob"), c.trigger, now);
@@ -98,7 +96,7 @@ TEST(MailRepostsTest, EachTriggerPostsOnlyOnceTheWindowHasPassed)
         EXPECT_EQ("bob@127.0.0.1", step.record.peer.toString());
         EXPECT_EQ(c.post ? now : last.at, step.record.at);
         EXPECT_EQ(c.window, step.record.window);
-        EXPECT_EQ(c.forConnection, step.record.forConnection);
+        EXPECT_EQ(c.by, step.record.by);
         EXPECT_EQ(c.owed, step.record.owed);
     }
 }

@@ -34,7 +34,8 @@ class MailReposts;
 /// receiver that greets again after it unblocked this computer gets it within the window. A
 /// pass's post to a receiver not connected waits for that connection in the peer network and
 /// leaves with it; when a look-up finds the receiver off line the peer network drops it, and
-/// the next connection posts the mail at once.
+/// the next connection posts the mail at once, as it does a mail that a pass posted on a link
+/// that has since ended.
 ///
 /// The mails live in the database, under its lock; in memory, under a lock of its own, is
 /// only when each waiting mail was last posted, its window and whether it is owed (after a
@@ -105,11 +106,12 @@ public:
     /// (it is no longer owed); the others stay owed.
     virtual void resendOwed();
     /// The peer's connection ended: nothing is owed to it; its next connection posts the
-    /// mails whose window has passed. Also while no profile is logged in.
+    /// mails whose window has passed and those a pass posted on the ended link. Also while
+    /// no profile is logged in.
     virtual void processPeerDisconnect(const PeerID& peer);
     /// A look-up found the peer off line (the peer network dropped what waited for it):
-    /// nothing is owed to it, and its next connection posts at once the mails that only a
-    /// pass had posted. Also while no profile is logged in.
+    /// nothing is owed to it, and its next connection posts at once the mails a pass posted
+    /// last. Also while no profile is logged in.
     virtual void processPeerLookupOffline(const PeerID& peer);
     /// The network came on line: `onTimer`.
     virtual void processNetworkOnline();
