@@ -301,14 +301,20 @@ TEST_F(MailManagerTest, AFlappingLinkPostsEachWaitingMailOncePerWindow)
         everyPost.insert(now.begin(), now.end());
         return now.size();
     };
-    // Ten connections, each cut two seconds later and restored a second after that.
+    // Ten connections, each cut two seconds later and restored a second after that; during
+    // each the outbox has a pass (a mail written meanwhile runs one).
     auto flap = [&]() {
         std::size_t count = 0;
         for (int i = 0; i < 10; ++i) {
             mail().processPeerConnect(bob);
+            owner->peers.processPeerConnect(bob);
             count += posted();
-            clock.advance(2 * second);
+            clock.advance(second);
+            mail().onTimer();
+            count += posted();
+            clock.advance(second);
             mail().processPeerDisconnect(bob);
+            owner->peers.processPeerDisconnect(bob);
             clock.advance(second);
         }
         return count;
