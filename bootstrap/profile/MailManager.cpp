@@ -1,11 +1,14 @@
 #include "orvane/profile/MailManager.h"
 
+#include "MailReposts.h"
 #include "ManagerSupport.h"
 #include "NetworkHandlerSupport.h"
 #include "orvane/dispatch/Accessors.h"
 #include "orvane/dispatch/NotificationQueue.h"
 #include "orvane/dispatch/NotificationQueueAccessors.h"
 #include "orvane/message/Clock.h"
+#include "orvane/profile/ManagerOwner.h"
+#include "orvane/profile/PeerManager.h"
 #include "orvane/replies/MessageUtil.h"
 #include "orvane/util/Sanitizers.h"
 #include "orvane/util/Validation.h"
@@ -16,7 +19,6 @@
 #include <Poco/Timespan.h>
 
 #include <map>
-#include <mutex>
 #include <vector>
 
 namespace Orvane {
@@ -43,7 +45,7 @@ std::string notificationText(const Mail& mail)
 
 }  // namespace
 
-MailManager::MailManager() = default;
+MailManager::MailManager() : _reposts(new MailReposts()) {}
 
 MailManager::~MailManager() = default;
 
@@ -227,113 +229,36 @@ void MailManager::onMailMessageOK(MessagePtr& message)
     });
 }
 
-const Poco::Timestamp::TimeDiff MailManager::kRepostPause = 30 * Poco::Timestamp::resolution();
-
 void MailManager::processPeerConnect(const PeerID& peer)
 {
     std::vector<MailPtr> outbox;
     if (!messageCollectionGet(outbox, "UNDELIVERED")) return;
-    const Poco::Timestamp now = Util::Clock::now();
-    std::vector<MailPtr> due;
-    {
-        std::lock_guard<std::mutex> lock(_repostedMutex);
-        // Only what still waits for this receiver stays remembered for it.
-        std::map<Poco::UUID, Reposted> waiting;
-        for (const MailPtr& mail : outbox) {
-            if (mail->getToPeerID() != peer) continue;
-            const Poco::UUID id = mail->getMessageID();
-            auto last = _reposted.find(id);
-            if (last != _reposted.end() && last->second.peer == peer &&
-                pauseLeft(last->second, now) > 0) {
-                // The trigger is not dropped: the mail goes once its pause has passed.
-                Reposted owed = last->second;
-                owed.owed = true;
-                waiting.emplace(id, owed);
-                continue;
-            }
-            waiting.emplace(id, Reposted{peer, now, false});
-            due.push_back(mail);
-        }
-        forgetReposts(peer);
-        _reposted.insert(waiting.begin(), waiting.end());
+    _reposts->keepOnly(outbox);
+    std::vector<MailPtr> theirs;
+    for (const MailPtr& mail : outbox) {
+        if (mail->getToPeerID() == peer) theirs.push_back(mail);
     }
+    const std::vector<MailPtr> due = _reposts->due(
+        theirs, [](const PeerID&) { return MailReposts::Trigger::Connection; }, Util::Clock::now());
     for (const MailPtr& mail : due) sendMessage(mail);
 }
 
 Poco::Timestamp::TimeDiff MailManager::owedDueIn()
 {
-    const Poco::Timestamp now = Util::Clock::now();
-    std::lock_guard<std::mutex> lock(_repostedMutex);
-    Poco::Timestamp::TimeDiff first = -1;
-    for (const auto& entry : _reposted) {
-        if (!entry.second.owed) continue;
-        const Poco::Timestamp::TimeDiff left = pauseLeft(entry.second, now);
-        if (first < 0 || left < first) first = left;
-    }
-    return first;
+    return _reposts->owedDueIn(Util::Clock::now());
 }
 
 void MailManager::resendOwed()
 {
     std::vector<MailPtr> outbox;
     if (!messageCollectionGet(outbox, "UNDELIVERED")) return;
-    const Poco::Timestamp now = Util::Clock::now();
-    std::vector<MailPtr> due;
-    {
-        std::lock_guard<std::mutex> lock(_repostedMutex);
-        std::map<Poco::UUID, MailPtr> waiting;
-        for (const MailPtr& mail : outbox) waiting.emplace(mail->getMessageID(), mail);
-        for (auto entry = _reposted.begin(); entry != _reposted.end();) {
-            if (!entry->second.owed) {
-                ++entry;
-                continue;
-            }
-            auto mail = waiting.find(entry->first);
-            if (mail == waiting.end() || mail->second->getToPeerID() != entry->second.peer) {
-                // Acknowledged, failed or deleted meanwhile: nothing is owed any more.
-                entry = _reposted.erase(entry);
-                continue;
-            }
-            if (pauseLeft(entry->second, now) == 0) {
-                entry->second = Reposted{entry->second.peer, now, false};
-                due.push_back(mail->second);
-            }
-            ++entry;
-        }
-    }
-    for (const MailPtr& mail : due) sendMessage(mail);
+    _reposts->keepOnly(outbox);
+    for (const MailPtr& mail : _reposts->owedDue(outbox, Util::Clock::now())) sendMessage(mail);
 }
 
-Poco::Timestamp::TimeDiff MailManager::pauseLeft(const Reposted& reposted,
-                                                 const Poco::Timestamp& now)
-{
-    // A clock set back counts as the pause having passed.
-    if (reposted.at > now) return 0;
-    const Poco::Timestamp::TimeDiff left = kRepostPause - (now - reposted.at);
-    return left > 0 ? left : 0;
-}
+void MailManager::processPeerDisconnect(const PeerID& peer) { _reposts->connectionEnded(peer); }
 
-void MailManager::processPeerDisconnect(const PeerID& peer)
-{
-    std::lock_guard<std::mutex> lock(_repostedMutex);
-    forgetReposts(peer);
-}
-
-void MailManager::processPeerLookupOffline(const PeerID& peer)
-{
-    std::lock_guard<std::mutex> lock(_repostedMutex);
-    forgetReposts(peer);
-}
-
-void MailManager::forgetReposts(const PeerID& peer)
-{
-    for (auto entry = _reposted.begin(); entry != _reposted.end();) {
-        if (entry->second.peer == peer)
-            entry = _reposted.erase(entry);
-        else
-            ++entry;
-    }
-}
+void MailManager::processPeerLookupOffline(const PeerID& peer) { _reposts->foundOffline(peer); }
 
 void MailManager::processNetworkOnline() { onTimer(); }
 
@@ -342,7 +267,7 @@ void MailManager::onTimer()
     std::vector<MailPtr> outbox;
     if (!messageCollectionGet(outbox, "UNDELIVERED")) return;
     const Poco::Timestamp now = Util::Clock::now();
-    std::vector<MailPtr> due;
+    std::vector<MailPtr> young;
     for (const MailPtr& mail : outbox) {
         Poco::DateTime created;
         try {
@@ -354,21 +279,24 @@ void MailManager::onTimer()
             continue;
         }
         if ((Poco::DateTime(now) - created).days() < MaxAgeDays) {
-            due.push_back(mail);
+            young.push_back(mail);
         } else {
             messageDeliveryFailed(mail->getMessageID());
             mailLogger().trace("Failed message delivery to : " + mail->getToPeerID().toString());
         }
     }
-    {
-        // The pass's posts count as resent now and pay what was owed; what no longer waits is
-        // forgotten.
-        std::lock_guard<std::mutex> lock(_repostedMutex);
-        _reposted.clear();
-        for (const MailPtr& mail : due)
-            _reposted.emplace(mail->getMessageID(), Reposted{mail->getToPeerID(), now, false});
-    }
-    for (const MailPtr& mail : due) sendMessage(mail);
+    _reposts->keepOnly(outbox);
+    // Whether each receiver is connected: its post then leaves on the link, else it waits in
+    // the peer network for a connection.
+    std::map<PeerID, bool> connected;
+    PeerManager* peers = ManagerOwner::get()->getPeerManager();
+    for (const MailPtr& mail : young) connected.emplace(mail->getToPeerID(), false);
+    for (auto& receiver : connected) receiver.second = peers->isPeerConnected(receiver.first);
+    const auto trigger = [&](const PeerID& receiver) {
+        return connected[receiver] ? MailReposts::Trigger::LinkedPass
+                                   : MailReposts::Trigger::QueuedPass;
+    };
+    for (const MailPtr& mail : _reposts->due(young, trigger, now)) sendMessage(mail);
 }
 
 }  // namespace Data

@@ -30,8 +30,8 @@ namespace {
 // How long after "NETWORK ONLINE" the peers are greeted, unless "DeferNetworkOnlineMs" says.
 constexpr int kDeferNetworkOnlineMs = 30000;
 
-// The one-shot timer that resends the mail a connection or a greeting found resent a moment
-// ago, once its pause has passed.
+// The one-shot timer that posts the mail a connection or a greeting found posted within its
+// window, once that window has passed.
 const char* const kOwedMailTimer = "OWEDMAILTIMER";
 
 // The text of a field; empty when the row or the field is missing or holds nothing.
@@ -182,8 +182,8 @@ void UserManager::onPeerHello(const void*, Data::MessagePtr& message)
     if (!mayForward(message, "onPeerHello")) return;
     // A connected peer that greets again may have stopped hearing this computer (it had
     // blocked it and has now unblocked it): the mail waiting for it goes now, or, when it
-    // went a moment ago (a peer greets once per trigger until it has heard this computer,
-    // so one connection brings several greetings), once that moment's pause has passed and
+    // went within its window (a peer greets once per trigger until it has heard this
+    // computer, so one connection brings several greetings), once that window has passed and
     // only if it is still unacknowledged then. A peer not yet connected gets its mail with
     // the connection's event.
     const Data::PeerID peer = message->getFromPeerID();
@@ -202,7 +202,7 @@ void UserManager::scheduleOwedMail()
     const Poco::Timestamp::TimeDiff dueIn = _mail->owedDueIn();
     if (dueIn < 0) return;
     // The timer service counts whole seconds from its next tick, which comes within a
-    // second: the pause left, rounded up to whole seconds, and one more.
+    // second: the window left, rounded up to whole seconds, and one more.
     const Poco::UInt64 seconds =
         static_cast<Poco::UInt64>((dueIn + Poco::Timestamp::resolution() - 1) /
                                   Poco::Timestamp::resolution()) +

@@ -163,6 +163,7 @@ bool CoreNetworkService::startup(System::MessageDispatcher* dispatcher)
     m_groupRefresher.start();
     m_poster.start();
     m_knownPoster.start();
+    m_sender.start();
     m_encryptionThread->startup(dispatcher);
     m_lookupService->startup(dispatcher);
     P2PReceiver receiver;
@@ -187,12 +188,14 @@ bool CoreNetworkService::shutdown()
 {
     networkLogger().trace("CoreNetworkService: Shutdown");
     install(P2PReceiver());
-    // Every post under way ends within a tenth of a second: the network thread's own, and the
-    // posters', which all stop before any is waited for.
+    // Every post under way ends within a tenth of a second: the network thread's own, the
+    // sender's and the posters', which all stop before any is waited for.
     m_stop = true;
+    m_sender.requestStop();
     m_poster.requestStop();
     m_knownPoster.requestStop();
     m_groupRefresher.requestStop();
+    m_sender.join();
     m_poster.join();
     m_knownPoster.join();
     m_groupRefresher.join();
@@ -305,8 +308,12 @@ void CoreNetworkService::run()
                 else
                     m_opProcessor.process(work->message(), false);
             } else if (auto* task = dynamic_cast<TaskNotification*>(item.get())) {
+                // Its caller is released whatever the task let escape.
+                struct Release {
+                    Poco::Event& done;
+                    ~Release() { done.set(); }
+                } release{task->done};
                 task->task();
-                task->done.set();
             } else {
                 networkLogger().error("Unknown Work Notification");
             }

@@ -12,6 +12,7 @@
 #include "P2PReceiver.h"
 #include "PeerAddressBook.h"
 #include "PeerConnectMessage.h"
+#include "PeerSender.h"
 #include "PeerSessions.h"
 #include "SessionKeyInfo.h"
 #include "VerifiedPeers.h"
@@ -44,12 +45,13 @@ class PeerProfile;
 
 /// The service "CoreNetworkService". Its thread "Network" is the only one that reads or
 /// changes the connection table, the active flag, the own peer id, the throttle and the
-/// totals, and it makes the posts to connected peers ("message", the throttle's
-/// file-transfer posts); every handshake post (our requests, the answers to a received
-/// "doconnect", the key exchange, the challenge and its answer), every "disconnect" and every
-/// question whether a connection is still held is made by the handshake posters' threads,
-/// whose results come back to the network thread as tasks. Every post attempt has one deadline
-/// for connecting, sending and the whole answer.
+/// totals; it makes no post itself. The "message" posts to connected peers (the throttle's
+/// file-transfer posts among them) are made by the sender's threads, each peer's in the order
+/// the network thread handed them over; every handshake post (our requests, the answers to a
+/// received "doconnect", the key exchange, the challenge and its answer), every "disconnect"
+/// and every question whether a connection is still held are made by the handshake posters'
+/// threads. The results of both come back to the network thread as tasks. Every post attempt
+/// has one deadline for connecting, sending and the whole answer.
 ///
 /// A handshake in a peer's name is made only at an address noted for the peer (the directory's
 /// or a connection's verified both ways), never at one a post names, and only one that this
@@ -64,9 +66,9 @@ class PeerProfile;
 /// computer ask the peer, at the connection's address, whether it still holds the connection
 /// (an empty "message"), and the connection ends when the peer answers that it does not. Every
 /// other thread only appends to its queue: the dispatcher (onMessage), the lookup service
-/// (onPrivateMessage, onPrivateSendMessage), the encryption thread (onSendEncryptedMessage) and the
-/// web server's peer receiver (received "/p2p" bodies). Peer traffic is handled only while a
-/// profile is logged in with networking on. Logger "Network".
+/// (onPrivateMessage, onPrivateSendMessage), the encryption thread (onSendEncryptedMessage) and
+/// the web server's peer receiver (received "/p2p" bodies). Peer traffic is handled only while
+/// a profile is logged in with networking on. Logger "Network".
 class CoreNetworkService : public System::Service, public Poco::Runnable {
 public:
     /// The lanes of the posts that no handshake post ends: goodbyes, and the questions whether
@@ -173,6 +175,8 @@ public:
     bool isGroupPeer(const std::string& peer) const;
     /// Whether a handshake post to the peer runs or waits on a poster's thread. Any thread.
     bool postingTo(const std::string& peer) const;
+    /// The sender of the "message" posts. Any thread.
+    const PeerSender& sender() const { return m_sender; }
     /// The peers holding a verified connection, as the web server's threads may ask. Any
     /// thread.
     const VerifiedPeers& verifiedPeers() const { return *m_verifiedPeers; }
@@ -315,8 +319,8 @@ private:
     /// the post is made aside and nothing waits for it.
     void tellDisconnect(const ConnectionInfo& record, const std::string& peer);
     void raiseDisconnectEvent(const std::string& peer);
-    /// Tells the encryption thread that the record's connection has ended and closes the
-    /// peer's kept HTTP connection.
+    /// Tells the encryption thread that the record's connection has ended, closes the peer's
+    /// kept HTTP connection and ends the connection's message posts, under way or waiting.
     void endConnection(const std::string& peer, ConnectionInfo& record);
     /// Forgets what this computer seeks, echoed and asks of the peer.
     void forgetHandshakes(const std::string& peer);
@@ -360,9 +364,26 @@ private:
     /// thread stops first.
     void queueTask(const std::function<void()>& task);
 
+    /// A send item the encryption thread handed back: posted through the sender (channel 0)
+    /// or the throttle (channel 1) while its peer holds a usable connection.
     void sendItem(MessageEncryptionWorkNotification& item);
-    void postMessageItem(MessageEncryptionWorkNotification& item, bool fromTimer);
+    /// Hands the item to the sender as a post on `record`'s connection; the throttle's timer
+    /// drain's posts (`fromTimer`) are not checked against the connection.
+    void postMessageItem(MessageEncryptionWorkNotification& item, const ConnectionInfo& record,
+                         bool fromTimer);
     void drainThrottle(bool fromTimer);
+    /// Posts a "message" for the sender, on its thread.
+    bool postMessage(const PeerSender::Post& post, std::string& reply, PeerSessions& kept,
+                     const std::atomic<bool>& cancelled) const;
+    /// Queues the end of a "message" post for the network thread (messagePosted), on the
+    /// sender's thread.
+    void messageDone(const PeerSender::Post& post, bool posted, const std::string& reply);
+    /// The end of a "message" post of `length` flattened bytes to `peer`, handed over on the
+    /// connection `session` whose token was `token`, as PeerSender::verdict judges it. Network
+    /// thread.
+    void messagePosted(const std::string& peer, const std::string& session,
+                       const std::string& token, bool checked, Poco::UInt64 length, bool posted,
+                       const std::string& reply);
     ConnectionInfo* findReady(const std::string& peer);
     ConnectionInfo* find(const std::string& peer);
     void post(const Data::MessagePtr& message);
@@ -447,6 +468,17 @@ private:
     /// The network thread's connections to peers, kept between posts.
     PeerSessions m_sessions{
         [this](const PeerSessions::Address& address) { return newSession(address); }};
+    /// The "message" posts, with each peer's kept connection.
+    PeerSender m_sender{
+        [this](const PeerSender::Post& post, std::string& reply, PeerSessions& kept,
+               const std::atomic<bool>& cancelled) {
+        return postMessage(post, reply, kept, cancelled);
+        },
+        [this](const PeerSender::Post& post, bool posted, const std::string& reply) {
+        messageDone(post, posted, reply);
+    },
+        [this](const PeerSessions::Address& address) { return newSession(address); },
+        PeerSender::Bounds()};
     /// The received bodies' room, bounded by the environment's limit at each block.
     std::shared_ptr<ReceivedRoom> m_received{receivedRoomOf(m_environment)};
 

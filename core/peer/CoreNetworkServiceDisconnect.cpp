@@ -75,6 +75,8 @@ void CoreNetworkService::endConnection(const std::string& peer, ConnectionInfo& 
     const SessionKeyInfoPtr keyInfo = record.getSessionKeyInfo();
     if (keyInfo) m_encryptionThread->onConnectionEnded(peer, keyInfo->getSessionID());
     m_sessions.drop(peer);
+    // Its messages still waiting would go out on a connection that no longer exists.
+    m_sender.end(peer, record.getSessionID());
 }
 
 void CoreNetworkService::disconnect(const std::string& peer, bool tell)

@@ -279,7 +279,8 @@ void CoreNetworkService::sendItem(MessageEncryptionWorkNotification& item)
             "Ignoring MessageEncryptionWorkNotification Message because Profile Not Logged in");
         return;
     }
-    if (!findReady(item.m_peer)) {
+    const ConnectionInfo* record = findReady(item.m_peer);
+    if (!record) {
         transportLogger().error("Dropping Message because Connection Not Found or inited!");
         return;
     }
@@ -288,7 +289,7 @@ void CoreNetworkService::sendItem(MessageEncryptionWorkNotification& item)
                                   __LINE__);
     if (item.m_channel == 0) {
         transportLogger().trace("Pushing Packet into HTTP");
-        postMessageItem(item, false);
+        postMessageItem(item, *record, false);
     } else {
         transportLogger().trace("Pushing Packet into Network Throttle");
         m_throttle.push(CoreNetworkThrottle::Item(&item, true));
@@ -296,19 +297,59 @@ void CoreNetworkService::sendItem(MessageEncryptionWorkNotification& item)
     }
 }
 
-void CoreNetworkService::postMessageItem(MessageEncryptionWorkNotification& item, bool fromTimer)
+void CoreNetworkService::postMessageItem(MessageEncryptionWorkNotification& item,
+                                         const ConnectionInfo& record, bool fromTimer)
 {
-    std::string reply;
-    bool posted = sendHTTP(item, "message", reply);
+    PeerSender::Post post;
+    post.item = MessageEncryptionWorkNotification::Ptr(&item, true);
+    post.session = record.getSessionID();
+    post.token = record.getConnToken();
+    post.fromPeer = m_peerID;
+    post.checked = !fromTimer;
+    m_sender.hand(item.m_peer, post);
+}
+
+bool CoreNetworkService::postMessage(const PeerSender::Post& post, std::string& reply,
+                                     PeerSessions& kept, const std::atomic<bool>& cancelled) const
+{
+    MessageEncryptionWorkNotification::Ptr item = post.item;
+    return postHTTP(*item, "message", reply, post.fromPeer, kPostAttempts, &kept, &cancelled);
+}
+
+void CoreNetworkService::messageDone(const PeerSender::Post& post, bool posted,
+                                     const std::string& reply)
+{
+    MessageEncryptionWorkNotification::Ptr item = post.item;
+    const std::string peer = item->m_peer;
+    const std::string session = post.session;
+    const std::string token = post.token;
+    const bool checked = post.checked;
+    const Poco::UInt64 length = item->message() ? item->message()->messageLength() : 0;
+    queueTask([=] { messagePosted(peer, session, token, checked, length, posted, reply); });
+}
+
+void CoreNetworkService::messagePosted(const std::string& peer, const std::string& session,
+                                       const std::string& token, bool checked, Poco::UInt64 length,
+                                       bool posted, const std::string& reply)
+{
+    ConnectionInfo* record = find(peer);
+    const bool sameConnection = record && record->getSessionID() == session;
     // The peer has started again since the connection was made when its token changed.
-    ConnectionInfo* record = find(item.m_peer);
-    if (posted && !fromTimer && (!record || reply != record->getConnToken())) posted = false;
-    if (!posted) {
-        disconnect(item.m_peer, false);
+    switch (PeerSender::verdict(posted, checked, sameConnection, reply == token)) {
+    case PeerSender::Verdict::EndsConnection:
+        disconnect(peer, false);
         return;
+    case PeerSender::Verdict::Ignored:
+        transportLogger().trace("A message post to " + peer +
+                                " failed on a connection that has ended; the one it holds now "
+                                "stays");
+        return;
+    case PeerSender::Verdict::Counted:
+        record->updateTotals(0, static_cast<unsigned int>(length));
+        break;
+    case PeerSender::Verdict::CountedOnTotal:
+        break;
     }
-    const Poco::UInt64 length = item.message()->messageLength();
-    if (!fromTimer) record->updateTotals(0, static_cast<unsigned int>(length));
     s_outgoingTotal += length;
 }
 
@@ -324,13 +365,14 @@ void CoreNetworkService::drainThrottle(bool fromTimer)
         if (!next) return;
         auto* item = dynamic_cast<MessageEncryptionWorkNotification*>(next.get());
         if (!item) continue;
-        if (!findReady(item->m_peer)) {
+        const ConnectionInfo* record = findReady(item->m_peer);
+        if (!record) {
             transportLogger().trace("Connection not found or inited, dropping Packet from NT " +
                                     item->m_peer);
             continue;
         }
         transportLogger().trace("Got Packet from NT for " + item->m_peer);
-        postMessageItem(*item, fromTimer);
+        postMessageItem(*item, *record, fromTimer);
     }
 }
 

@@ -17,7 +17,11 @@
 #include <Poco/NumberFormatter.h>
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
 #include <exception>
+#include <set>
+#include <utility>
+#include <vector>
 
 namespace Orvane {
 namespace Core {
@@ -60,6 +64,7 @@ const CoreFileTransferSvc::DispatchRow CoreFileTransferSvc::kDispatchTable[] = {
      &CoreFileTransferSvc::handleAbandonTransfers},
     {Transfer::kRemoveFtAuth, kNetwork, kGroup, kAnywhere,
      &CoreFileTransferSvc::handleAuthRemoveMsg},
+    {Transfer::kTimer, kInternal, kOwner, kLocal, &CoreFileTransferSvc::handleTimer},
 };
 
 CoreFileTransferSvc::CoreFileTransferSvc()
@@ -154,6 +159,8 @@ void CoreFileTransferSvc::serve(Data::MessagePtr& message)
     try {
         const std::string& operation = message->getOperation();
         if (!m_environment->isProfileLoggedIn() && operation != Transfer::kBootEventNotification) {
+            // The silence timer ticks whether or not a profile is logged in.
+            if (operation == Transfer::kTimer) return;
             transferLogger().trace(m_name + " : No profile logged in. Ignoring requests");
             // A browser waits for its answer: it is told at once instead.
             if (operation == Transfer::kTransferData) refuseTransferData(message);
@@ -203,11 +210,14 @@ void CoreFileTransferSvc::registerForEvents()
     post(Util::MessageUtil::createNewEventNotifierSubscribeMessage(m_name, "PEER_DISCONNECT"));
     post(Util::MessageUtil::createNewEventNotifierSubscribeMessage(m_name,
                                                                    "BOOT_PROFILE_LOGOUT_EVENT"));
+    post(Util::MessageUtil::createNewTimerStartMessage(m_name, Transfer::kSilenceTimer,
+                                                       Transfer::kSilenceCheckMs, -1));
 }
 
 void CoreFileTransferSvc::unregisterEvents()
 {
     post(Util::MessageUtil::createNewEventNotifierUnSubscribeAllMessage(m_name));
+    post(Util::MessageUtil::createNewTimerStopMessage(m_name, Transfer::kSilenceTimer));
 }
 
 void CoreFileTransferSvc::post(const Data::MessagePtr& message)
@@ -237,18 +247,86 @@ void CoreFileTransferSvc::cleanup(const Data::PeerID& peer)
     const std::string text = peer.toString();
     for (auto it = m_activeList.begin(); it != m_activeList.end();) {
         if (it->second.sourcePeer == text)
-            it = m_activeList.erase(it);
+            it = failReceiving(it, ": the peer disconnected");
         else
             ++it;
     }
+    auto record = m_authRecords.find(text);
+    if (record != m_authRecords.end()) {
+        std::vector<std::string> paths;
+        for (const auto& sending : record->second) paths.push_back(sending.first);
+        for (const std::string& path : paths) failSending(text, path, ": the peer disconnected");
+    }
     cleanAuth(peer);
+    m_peerHeard.erase(text);
 }
 
 void CoreFileTransferSvc::cleanup()
 {
+    std::vector<std::pair<std::string, std::string>> sendings;
+    for (const auto& record : m_authRecords)
+        for (const auto& sending : record.second)
+            sendings.emplace_back(record.first, sending.first);
+    for (const auto& sending : sendings)
+        failSending(sending.first, sending.second, ": the profile logs out");
+    for (auto it = m_activeList.begin(); it != m_activeList.end();)
+        it = failReceiving(it, ": the profile logs out");
     m_authRecords.clear();
     m_authServices.clear();
     m_activeList.clear();
+    m_peerHeard.clear();
+}
+
+void CoreFileTransferSvc::handleTimer(Data::MessagePtr& message)
+{
+    if ((*message)["TimerService"]["Tag"].getString() != Transfer::kSilenceTimer) return;
+    endSilentTransfers(m_environment->milliseconds());
+}
+
+void CoreFileTransferSvc::noteHeard(const std::string& peer, Poco::UInt64& heard)
+{
+    heard = m_environment->milliseconds();
+    m_peerHeard[peer] = heard;
+}
+
+void CoreFileTransferSvc::endSilentTransfers(Poco::UInt64 now)
+{
+    std::set<std::string> peers;
+    for (const auto& entry : m_activeList) peers.insert(entry.second.sourcePeer);
+    for (const auto& record : m_authRecords) peers.insert(record.first);
+    for (auto it = m_peerHeard.begin(); it != m_peerHeard.end();) {
+        if (peers.count(it->first) == 0)
+            it = m_peerHeard.erase(it);
+        else
+            ++it;
+    }
+    auto silent = [&](const std::string& peer, Poco::UInt64 heard) {
+        const auto known = m_peerHeard.find(peer);
+        const Poco::UInt64 peerHeard = known == m_peerHeard.end() ? heard : known->second;
+        return Transfer::isSilent(now, heard, peerHeard, Transfer::kPeerSilenceMs,
+                                  Transfer::kTransferSilenceMs);
+    };
+    auto seconds = [now](Poco::UInt64 heard) {
+        return std::to_string((heard < now ? now - heard : 0) / 1000);
+    };
+
+    for (auto it = m_activeList.begin(); it != m_activeList.end();) {
+        if (silent(it->second.sourcePeer, it->second.heard))
+            it = failReceiving(it, ": no answer for " + seconds(it->second.heard) + " s");
+        else
+            ++it;
+    }
+    std::vector<std::pair<std::string, std::string>> ended;
+    for (const auto& record : m_authRecords) {
+        for (const auto& sending : record.second)
+            if (silent(record.first, sending.second.heard))
+                ended.emplace_back(record.first, sending.first);
+    }
+    for (const auto& sending : ended) {
+        const Poco::UInt64 heard = m_authRecords.at(sending.first).at(sending.second).heard;
+        failSending(sending.first, sending.second,
+                    ": asked for no chunk for " + seconds(heard) + " s");
+    }
 }
 
 void CoreFileTransferSvc::sendMessage(const Data::MessagePtr& message, const std::string& groupId,
@@ -373,6 +451,33 @@ void CoreFileTransferSvc::raiseFileRejectEvent(const std::string& sourcePeer,
     info["FILE_FULL_SIZE"] = Transfer::number(fullSize);
     info["FILE_TOKEN"] = token;
     raiseEvent(Transfer::kRejected, sourceService, info, peerKey);
+}
+
+void CoreFileTransferSvc::readPiece(Data::VariantRow& row, piece_t& piece)
+{
+    piece.origOwnerPeer = Transfer::textField(row, Transfer::kOwnerPeer);
+    piece.sourcePeer = Transfer::textField(row, Transfer::kSourcePeer);
+    piece.groupId = Transfer::textField(row, Transfer::kGroupId);
+    piece.pieceOffset = Transfer::numberField(row, Transfer::kPieceOffset);
+    piece.pieceSize = Transfer::numberField(row, Transfer::kPieceSize);
+    piece.sourceService = Transfer::textField(row, Transfer::kSourceService);
+    piece.token = Transfer::textField(row, Transfer::kToken);
+}
+
+void CoreFileTransferSvc::reportReceived(const piece_t& piece, const std::string& fileName,
+                                         const Data::AuthKey& key)
+{
+    raiseFileRecvdEvent(piece.origOwnerPeer, piece.sourcePeer, piece.groupId, fileName,
+                        piece.pieceOffset, piece.pieceSize, 1, "none", piece.sourceService,
+                        piece.fullSize, piece.token, key);
+}
+
+void CoreFileTransferSvc::reportRejected(const piece_t& piece, const std::string& fileName,
+                                         const Data::AuthKey& key)
+{
+    raiseFileRejectEvent(piece.sourcePeer, piece.origOwnerPeer, piece.groupId, fileName,
+                         piece.pieceOffset, piece.pieceSize, piece.sourceService, piece.fullSize,
+                         piece.token, key);
 }
 
 void CoreFileTransferSvc::reportProgress(const std::string& service, const std::string& fileName,

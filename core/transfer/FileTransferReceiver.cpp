@@ -36,6 +36,7 @@ const char* const kReceiverGetFileChunk = "Orvane::Core::CoreFileTransferSvc::ge
 const char* const kReceiverChunkData = "Orvane::Core::CoreFileTransferSvc::handleChunkData";
 const char* const kReceiverSkipChunk = "Orvane::Core::CoreFileTransferSvc::handleSkipChunk";
 const char* const kReceiverCancel = "Orvane::Core::CoreFileTransferSvc::handleCancelMsg";
+const char* const kReceiverFail = "Orvane::Core::CoreFileTransferSvc::failReceiving";
 
 /// Write attempts of one chunk before it is asked for again, and the pause between them.
 constexpr int kReceiverWriteAttempts = 5;
@@ -85,27 +86,20 @@ void CoreFileTransferSvc::handleInitReceiveFile(Data::MessagePtr& message)
 {
     Data::VariantRow& row = Transfer::requestRow(message);
     transfer_t entry;
+    readPiece(row, entry);
     entry.sourcePath = Util::convertPathToNative(textField(row, Transfer::kSourcePath));
-    entry.sourcePeer = textField(row, Transfer::kSourcePeer);
-    entry.groupId = textField(row, Transfer::kGroupId);
     entry.pieceChecksum = textField(row, Transfer::kPieceChecksum);
     entry.fullChecksum = textField(row, Transfer::kFullChecksum);
-    entry.origOwnerPeer = textField(row, Transfer::kOwnerPeer);
-    entry.sourceService = textField(row, Transfer::kSourceService);
     entry.fullSize = numberField(row, Transfer::kFullSize);
-    entry.token = textField(row, Transfer::kToken);
-    entry.currentOffset = numberField(row, Transfer::kPieceOffset);
+    entry.currentOffset = entry.pieceOffset;
     entry.nextOffset = entry.currentOffset;
     chunk_t chunk = chunkOf(row);
     entry.destPath = chunk.destPath;
+    entry.peerKey = message->getAuthKey();
     const std::string key = Transfer::pieceKey(chunk.destPath, chunk.pieceOffset, chunk.pieceSize);
 
     const Data::AuthKey& peerKey = message->getAuthKey();
-    auto reject = [&] {
-        raiseFileRejectEvent(entry.sourcePeer, entry.origOwnerPeer, entry.groupId, chunk.destPath,
-                             chunk.pieceOffset, chunk.pieceSize, entry.sourceService,
-                             entry.fullSize, entry.token, peerKey);
-    };
+    auto reject = [&] { reportRejected(entry, chunk.destPath, peerKey); };
     // The destination comes from the other computer: it may only name a file of the user's
     // own data folder.
     if (!isAcceptedDestination(chunk.destPath)) {
@@ -167,6 +161,9 @@ void CoreFileTransferSvc::handleInitReceiveFile(Data::MessagePtr& message)
                                     chunk.destPath, chunk.pieceOffset, chunk.pieceSize, complete,
                                     entry.fullChecksum, entry.sourceService, entry.fullSize,
                                     entry.token, peerKey);
+                // The sender learns that the piece is here, as it would after its last chunk.
+                sendAuthRemoveMsg(Data::PeerID(entry.sourcePeer),
+                                  textField(row, Transfer::kSourcePath), entry.groupId);
                 return;
             }
         }
@@ -182,6 +179,7 @@ void CoreFileTransferSvc::handleInitReceiveFile(Data::MessagePtr& message)
                             entry.token, entry.pieceChecksum, peerKey);
     transferLogger().information(std::string(kReceiverInit) + ": Receiving file" +
                                  pieceText(chunk) + " from " + peerUserName(entry.sourcePeer));
+    noteHeard(entry.sourcePeer, entry.heard);
     m_activeList[key] = entry;
     getFileChunk(chunk, false);
 }
@@ -262,6 +260,7 @@ std::map<std::string, CoreFileTransferSvc::transfer_t>::iterator CoreFileTransfe
     if (request == entry.requests.end() || request->second.answered ||
         request->second.size != numberField(row, Transfer::kRequestSize))
         return m_activeList.end();
+    noteHeard(found->second.sourcePeer, found->second.heard);
     return found;
 }
 
@@ -285,10 +284,7 @@ void CoreFileTransferSvc::handleChunkData(Data::MessagePtr& message)
     const Poco::UInt64 present =
         std::min<Poco::UInt64>(message->getRawDataLen(), static_cast<Poco::UInt64>(size));
     if (present == 0 && size > 0) {
-        transferLogger().warning(std::string(kReceiverChunkData) + ": File" + pieceText(chunk) +
-                                 " is no longer available at [" + std::to_string(offset) +
-                                 "]. Cancelling the transfer");
-        m_activeList.erase(entry);
+        failReceiving(entry, ": no bytes at [" + std::to_string(offset) + "]");
         return;
     }
 
@@ -421,10 +417,25 @@ void CoreFileTransferSvc::eraseTransfers(const std::string& peer, const std::str
         const transfer_t& entry = it->second;
         if (entry.groupId == groupId && entry.sourcePeer == peer &&
             (entry.destPath == path || entry.sourcePath == path))
-            it = m_activeList.erase(it);
+            it = failReceiving(it, ": cancelled by its sender");
         else
             ++it;
     }
+}
+
+std::map<std::string, CoreFileTransferSvc::transfer_t>::iterator CoreFileTransferSvc::failReceiving(
+    std::map<std::string, transfer_t>::iterator entry, const std::string& why)
+{
+    const transfer_t failed = entry->second;
+    chunk_t chunk;
+    chunk.destPath = failed.destPath;
+    chunk.pieceOffset = failed.pieceOffset;
+    chunk.pieceSize = failed.pieceSize;
+    transferLogger().warning(std::string(kReceiverFail) + ": File" + pieceText(chunk) + " from " +
+                             peerUserName(failed.sourcePeer) + why + ". Rejecting file transfer");
+    auto next = m_activeList.erase(entry);
+    reportRejected(failed, failed.destPath, failed.peerKey);
+    return next;
 }
 
 }  // namespace Core

@@ -7,6 +7,7 @@
 #include "orvane/context/ErrorUtil.h"
 #include "orvane/message/ErrorLog.h"
 #include "orvane/message/RawData.h"
+#include "orvane/replies/MessageUtil.h"
 #include "orvane/util/Checksum.h"
 #include "orvane/util/PathUtil.h"
 
@@ -27,6 +28,9 @@ namespace {
 
 const char* const kSenderHandleSendFile = "Orvane::Core::CoreFileTransferSvc::handleSendFile";
 const char* const kSenderHandleGetChunk = "Orvane::Core::CoreFileTransferSvc::handleGetChunk";
+const char* const kSenderHandleAuthRemove =
+    "Orvane::Core::CoreFileTransferSvc::handleAuthRemoveMsg";
+const char* const kSenderFail = "Orvane::Core::CoreFileTransferSvc::failSending";
 
 }  // namespace
 
@@ -44,7 +48,9 @@ void CoreFileTransferSvc::handleSendFile(Data::MessagePtr& message)
     Data::VariantRow& request = Transfer::requestRow(message);
     const Data::PeerID target(textField(request, Transfer::kTargetPeer));
     const std::string sourcePath = textField(request, Transfer::kSourcePath);
-    addAuthRecord(target, sourcePath, textField(request, Transfer::kSourceService));
+    piece_t& record =
+        addAuthRecord(target, sourcePath, textField(request, Transfer::kSourceService));
+    readPiece(request, record);
 
     Data::MessagePtr init = peerMessage(Transfer::kInitReceiveFile, target);
     Data::VariantRow& row = (*init)[Transfer::kRow];
@@ -59,9 +65,10 @@ void CoreFileTransferSvc::handleSendFile(Data::MessagePtr& message)
           Transfer::kFullChecksum, Transfer::kGroupId}) {
         row[copied] = request[copied];
     }
-    // A missing file throws: nothing is sent, the authorisation stays.
-    row[Transfer::kFullSize] =
-        Transfer::number(static_cast<Poco::Int64>(Poco::File(sourcePath).getSize()));
+    // A missing file throws: nothing is sent, the authorisation stays until its silence
+    // ends it.
+    record.fullSize = static_cast<Poco::Int64>(Poco::File(sourcePath).getSize());
+    row[Transfer::kFullSize] = Transfer::number(record.fullSize);
     row[Transfer::kToken] = request[Transfer::kToken];
 
     transferLogger().trace(std::string(kSenderHandleSendFile) + ": Sending file [" + sourcePath +
@@ -71,8 +78,9 @@ void CoreFileTransferSvc::handleSendFile(Data::MessagePtr& message)
     sendMessage(init, textField(request, Transfer::kGroupId), Transfer::kRequestChannel);
 }
 
-void CoreFileTransferSvc::addAuthRecord(const Data::PeerID& peer, const std::string& path,
-                                        const std::string& service)
+CoreFileTransferSvc::piece_t& CoreFileTransferSvc::addAuthRecord(const Data::PeerID& peer,
+                                                                 const std::string& path,
+                                                                 const std::string& service)
 {
     const std::string key = peer.toString();
     auto found = m_authRecords.find(key);
@@ -80,14 +88,18 @@ void CoreFileTransferSvc::addAuthRecord(const Data::PeerID& peer, const std::str
         transferLogger().trace(
             "Orvane::Core::CoreFileTransferSvc::addAuthRecord: Creating auth record for " +
             peerUserName(key) + " : " + path);
-        m_authRecords[key] = {path};
     } else {
         transferLogger().trace(
             "Orvane::Core::CoreFileTransferSvc::addAuthRecord : Adding auth record for " + path +
             " to  " + peerUserName(key));
-        found->second.insert(path);
     }
     m_authServices.insert(service);
+    // A path asked for again is the newest request's.
+    piece_t& record = m_authRecords[key][path];
+    record = piece_t();
+    record.sourceService = service;
+    noteHeard(key, record.heard);
+    return record;
 }
 
 void CoreFileTransferSvc::removeAuthRecord(const Data::PeerID& peer, const std::string& path)
@@ -128,20 +140,23 @@ void CoreFileTransferSvc::handleGetChunk(Data::MessagePtr& message)
     const std::string user = peerUserName(peer.toString());
     Data::VariantRow& request = Transfer::requestRow(message);
     const std::string service = textField(request, Transfer::kSourceService);
+    const std::string destination =
+        Util::convertPathToNative(textField(request, Transfer::kDestinationPath));
+    const std::string groupId = textField(request, Transfer::kGroupId);
+    // A refused request is answered with a cancel: its receiver, which may still hold a
+    // transfer this computer has ended, ends it too instead of waiting.
     if (!checkAuth(peer, service)) {
         transferLogger().error(std::string(kSenderHandleGetChunk) + ": Peer " + user +
                                " is not authorized to " + "access file using service " + service +
                                ". Dropping request");
+        cancelRequest(peer, destination, groupId);
         return;
     }
     const std::string path = Util::convertPathToNative(textField(request, Transfer::kSourcePath));
-    const std::string destination =
-        Util::convertPathToNative(textField(request, Transfer::kDestinationPath));
     const Poco::Int64 pieceOffset = numberField(request, Transfer::kPieceOffset);
     const Poco::Int64 pieceSize = numberField(request, Transfer::kPieceSize);
     const Poco::Int64 offset = numberField(request, Transfer::kRequestOffset);
     const Poco::Int64 size = numberField(request, Transfer::kRequestSize);
-    const std::string groupId = textField(request, Transfer::kGroupId);
     const Poco::Int64 fullSize = numberField(request, Transfer::kFullSize);
     const std::string token = textField(request, Transfer::kToken);
     const std::string theirChecksum = textField(request, Transfer::kChunkChecksum);
@@ -166,8 +181,10 @@ void CoreFileTransferSvc::handleGetChunk(Data::MessagePtr& message)
             m_name + ":" + user + "::User not allowed to access file " + path,
             kSenderHandleGetChunk);
         Util::ErrorUtil::commitLogWithMessage(log, m_name, message);
+        cancelRequest(peer, destination, groupId);
         return;
     }
+    noteHeard(peer.toString(), m_authRecords[peer.toString()][path].heard);
 
     auto answer = [&](const std::string& operation) {
         Data::MessagePtr reply = peerMessage(operation, peer);
@@ -187,12 +204,9 @@ void CoreFileTransferSvc::handleGetChunk(Data::MessagePtr& message)
 
     Poco::File file(path);
     if (!file.exists()) {
-        Data::MessagePtr cancel = peerMessage(Transfer::kCancelTransfer, peer);
-        Data::VariantRow& row = (*cancel)[Transfer::kRow];
-        row[Transfer::kDestinationPath] = destination;
-        row[Transfer::kGroupId] = groupId;
-        sendMessage(cancel, groupId, Transfer::kAnswerChannel);
+        cancelRequest(peer, destination, groupId);
         reportProgress(service, path, offset, fullSize, token);
+        failSending(peer.toString(), path, ": the file is gone");
         return;
     }
     std::ifstream in(path, std::ios::in | std::ios::binary);
@@ -228,12 +242,53 @@ void CoreFileTransferSvc::handleGetChunk(Data::MessagePtr& message)
         reply->setRawData(bytes->getRawData(), read);
     sendMessage(reply, groupId, Transfer::kAnswerChannel);
     reportProgress(service, path, offset, fullSize, token);
+    // An answer without a byte ends the transfer at the receiver.
+    if (read == 0 && size > 0)
+        failSending(peer.toString(), path,
+                    ": the file ends before [" + std::to_string(offset) + "]");
+}
+
+void CoreFileTransferSvc::cancelRequest(const Data::PeerID& peer, const std::string& destination,
+                                        const std::string& groupId)
+{
+    Data::MessagePtr cancel = peerMessage(Transfer::kCancelTransfer, peer);
+    Data::VariantRow& row = (*cancel)[Transfer::kRow];
+    row[Transfer::kDestinationPath] = destination;
+    row[Transfer::kGroupId] = groupId;
+    sendMessage(cancel, groupId, Transfer::kAnswerChannel);
 }
 
 void CoreFileTransferSvc::handleAuthRemoveMsg(Data::MessagePtr& message)
 {
-    removeAuthRecord(message->getFromPeerID(),
-                     textField(Transfer::requestRow(message), Transfer::kSourcePath));
+    const Data::PeerID peer = message->getFromPeerID();
+    const std::string path = textField(Transfer::requestRow(message), Transfer::kSourcePath);
+    // The receiver holds the piece: its service here is told.
+    auto record = m_authRecords.find(peer.toString());
+    if (record != m_authRecords.end()) {
+        auto sending = record->second.find(path);
+        if (sending != record->second.end()) {
+            transferLogger().information(std::string(kSenderHandleAuthRemove) + ": File [" + path +
+                                         "] sent to " + peerUserName(peer.toString()));
+            reportReceived(sending->second, path, Util::MessageUtil::internalKey());
+        }
+    }
+    removeAuthRecord(peer, path);
+}
+
+void CoreFileTransferSvc::failSending(const std::string& peer, const std::string& path,
+                                      const std::string& why)
+{
+    auto record = m_authRecords.find(peer);
+    if (record == m_authRecords.end()) return;
+    auto sending = record->second.find(path);
+    if (sending == record->second.end()) return;
+    const piece_t failed = sending->second;
+    transferLogger().warning(std::string(kSenderFail) + ": File [" + path + "][" +
+                             std::to_string(failed.pieceOffset) + "][" +
+                             std::to_string(failed.pieceSize) + "] to " + peerUserName(peer) + why +
+                             ". Ending the transfer");
+    reportRejected(failed, path, Util::MessageUtil::internalKey());
+    removeAuthRecord(Data::PeerID(peer), path);
 }
 
 void CoreFileTransferSvc::sendAuthRemoveMsg(const Data::PeerID& peer, const std::string& path,
@@ -259,6 +314,19 @@ void CoreFileTransferSvc::handleAbandonTransfers(Data::MessagePtr& message)
             ++it;
     }
     m_authServices.erase(service);
+    // Its pieces on their way to peers end too, without a word to the service that withdrew.
+    for (auto record = m_authRecords.begin(); record != m_authRecords.end();) {
+        for (auto sending = record->second.begin(); sending != record->second.end();) {
+            if (sending->second.sourceService == service)
+                sending = record->second.erase(sending);
+            else
+                ++sending;
+        }
+        if (record->second.empty())
+            record = m_authRecords.erase(record);
+        else
+            ++record;
+    }
 }
 
 }  // namespace Core

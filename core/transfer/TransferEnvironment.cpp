@@ -2,6 +2,7 @@
 
 #include "TransferProtocol.h"
 
+#include "orvane/dispatch/TimerClock.h"
 #include "orvane/settings/Settings.h"
 #include "orvane/settings/SettingsAccessor.h"
 #include "orvane/usermanager/APIPeerManager.h"
@@ -48,6 +49,11 @@ Poco::Int64 TransferEnvironment::largestReceivedFile() const
 }
 
 int TransferEnvironment::chunksInFlight() const { return Transfer::kChunksInFlight; }
+
+Poco::UInt64 TransferEnvironment::milliseconds() const
+{
+    return System::TimerClock::monotonic()->milliseconds();
+}
 
 }  // namespace Core
 }  // namespace Orvane

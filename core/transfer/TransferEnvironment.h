@@ -10,8 +10,8 @@
 namespace Orvane {
 namespace Core {
 
-/// The logged-in profile's facts through Orvane::API and the chunk sizes through the
-/// settings. The plug-in uses this default; tests hand the service their own. Called on the
+/// The logged-in profile's facts through Orvane::API, the chunk sizes through the settings
+/// and the clock. The plug-in uses this default; tests hand the service their own. Called on the
 /// service thread only.
 class TransferEnvironment {
 public:
@@ -36,6 +36,9 @@ public:
     /// How many chunk requests of one piece a receiver keeps outstanding at once:
     /// Transfer::kChunksInFlight.
     virtual int chunksInFlight() const;
+    /// Milliseconds of the system's monotonic clock (System::TimerClock), by which the
+    /// service times how long its peers have been silent.
+    virtual Poco::UInt64 milliseconds() const;
 };
 
 }  // namespace Core

@@ -25,6 +25,13 @@ bool isReceivablePiece(Poco::Int64 offset, Poco::Int64 size, Poco::Int64 fullSiz
     return size <= fullSize && offset <= fullSize - size;
 }
 
+bool isSilent(Poco::UInt64 now, Poco::UInt64 heard, Poco::UInt64 peerHeard, Poco::UInt64 peerBound,
+              Poco::UInt64 transferBound)
+{
+    const auto since = [now](Poco::UInt64 time) { return time < now ? now - time : 0; };
+    return since(std::max(heard, peerHeard)) >= peerBound || since(heard) >= transferBound;
+}
+
 Poco::Int64 chunkSize(bool afterSkip, bool sourceIsLocal, int lanChunk, int wanChunk)
 {
     if (afterSkip) return kSkipChunkSize;

@@ -7,10 +7,15 @@
 // ("INIT_RECEIVE_FILE"); the receiver asks for the piece chunk by chunk ("GET_CHUNK", with the
 // CRC-32 of what it already holds in the chunk's range or "FT_NONE"), and the sender answers
 // "SKIP_CHUNK" (the receiver's bytes already match), "CHUNK_DATA" (the bytes as raw data) or
-// "CANCEL_TRANSFER" (the file is gone); a receiver may ask for the next chunks before the
-// answers of the first have come. Once the piece is complete the receiver sends
-// "REMOVE_FT_AUTH". Requests travel on channel 0, answers on channel 1 (the throttled
-// file-transfer channel).
+// "CANCEL_TRANSFER" (the file is gone, or the request is not one it serves); a receiver may
+// ask for the next chunks before the answers of the first have come. Once the piece is
+// complete, or found already there, the receiver sends "REMOVE_FT_AUTH". Requests travel on
+// channel 0, answers on channel 1 (the throttled file-transfer channel).
+//
+// Each side tells the requesting service of its own computer how the transfer ended:
+// "FILE_RECEIVED" (the receiver when the piece is complete, the sender on "REMOVE_FT_AUTH") or
+// "FILE_REJECTED" (a cancel, a disconnect, the log-out, or a peer silent too long:
+// isSilent).
 
 #include <Poco/Types.h>
 
@@ -31,6 +36,7 @@ constexpr const char kRemoveFtAuth[] = "REMOVE_FT_AUTH";
 constexpr const char kAbandonTransfers[] = "ABANDON_TRANSFERS";
 constexpr const char kBootEventNotification[] = "BOOT_EVENT_NOTIFICATION";
 constexpr const char kTransferData[] = "transferdata";
+constexpr const char kTimer[] = "TIMER";
 
 // The row every peer message of a transfer carries, and its fields.
 constexpr const char kRow[] = "FILE_TX_REQ";
@@ -87,6 +93,26 @@ Poco::Int64 largestServedChunk(int lanChunk, int wanChunk);
 /// True when a sender may serve a request at `offset` of `size` bytes: neither is negative
 /// and the size is at most `largest`.
 bool isServableRequest(Poco::Int64 offset, Poco::Int64 size, Poco::Int64 largest);
+
+/// How long a peer may send nothing for any of its transfers here, in milliseconds: a
+/// receiver that has had no answer to its chunk requests, and a sender that has been asked
+/// for no chunk, for this long take the peer for gone and end its transfers with their
+/// failure reported.
+constexpr Poco::UInt64 kPeerSilenceMs = 60000;
+/// How long one transfer may hear nothing while its peer answers its others, in
+/// milliseconds: a request or an answer of it was lost. The transfers with one peer share its
+/// answers, so each may wait several times as long as the peer.
+constexpr Poco::UInt64 kTransferSilenceMs = 5 * kPeerSilenceMs;
+/// How often the service looks for silent transfers, in milliseconds, and the tag of its
+/// timer.
+constexpr Poco::UInt64 kSilenceCheckMs = 5000;
+constexpr const char kSilenceTimer[] = "TRANSFER_SILENCE";
+
+/// True when a transfer ends at `now` (milliseconds of one clock): its peer, last heard of
+/// for any of its transfers here at `peerHeard`, has been silent for `peerBound`, or the
+/// transfer, last heard of at `heard`, for `transferBound`. A time after `now` counts as now.
+bool isSilent(Poco::UInt64 now, Poco::UInt64 heard, Poco::UInt64 peerHeard, Poco::UInt64 peerBound,
+              Poco::UInt64 transferBound);
 
 /// The default of "MaxTransferFileMB": the largest "FILE_FULL_SIZE" a receiver accepts, in
 /// MiB (64 GiB).

@@ -4,6 +4,10 @@
 
 #include <Poco/Exception.h>
 #include <Poco/File.h>
+#include <Poco/Net/SecureStreamSocket.h>
+#include <Poco/Net/TCPServerConnection.h>
+#include <Poco/Net/TCPServerConnectionFactory.h>
+#include <Poco/Net/TCPServerParams.h>
 #include <Poco/NumberParser.h>
 #include <Poco/String.h>
 
@@ -19,10 +23,44 @@ namespace Services {
 
 namespace {
 
-/// The longest request head the front reads before it answers 431.
+/// The longest request head the front reads before it answers 400.
 const std::size_t kMaxHead = 64 * 1024;
 
 EVP_PKEY* relayKey(void* key) { return static_cast<EVP_PKEY*>(key); }
+
+/// Makes each connection of a POCO server call `serve` on the pool thread that serves it.
+class ServedBy : public Poco::Net::TCPServerConnectionFactory {
+public:
+    typedef std::function<void(Poco::Net::StreamSocket&)> Serve;
+    explicit ServedBy(Serve serve) : _serve(std::move(serve)) {}
+    Poco::Net::TCPServerConnection* createConnection(const Poco::Net::StreamSocket& socket) override
+    {
+        return new Connection(socket, _serve);
+    }
+
+private:
+    class Connection : public Poco::Net::TCPServerConnection {
+    public:
+        Connection(const Poco::Net::StreamSocket& socket, const Serve& serve)
+            : Poco::Net::TCPServerConnection(socket), _serve(serve)
+        {
+        }
+        void run() override { _serve(socket()); }
+
+    private:
+        Serve _serve;
+    };
+    Serve _serve;
+};
+
+/// A server's bound: `threads` connections served at once, `waiting` more queued.
+Poco::Net::TCPServerParams::Ptr bounded(int threads, int waiting)
+{
+    Poco::Net::TCPServerParams::Ptr params(new Poco::Net::TCPServerParams);
+    params->setMaxThreads(threads);
+    params->setMaxQueued(waiting);
+    return params;
+}
 
 void answer(Poco::Net::StreamSocket& socket, const std::string& status)
 {
@@ -125,13 +163,25 @@ void pipeBoth(Poco::Net::StreamSocket& a, Poco::Net::StreamSocket& b,
 
 RelayServer::RelayServer(Poco::Net::Context::Ptr context, const std::string& host, int relayPort,
                          int proxyPort, const std::string& keyFile, const std::string& dataFolder,
-                         TokenOf tokenOf)
+                         TokenOf tokenOf, const RelayLimits& limits)
     : _context(context),
       _host(host),
       _dataFolder(dataFolder),
       _tokenOf(std::move(tokenOf)),
+      _limits(limits),
       _devices(Poco::Net::SocketAddress(host, static_cast<Poco::UInt16>(relayPort)), 64, context),
-      _proxy(Poco::Net::SocketAddress(host, static_cast<Poco::UInt16>(proxyPort)), 64)
+      _proxy(Poco::Net::SocketAddress(host, static_cast<Poco::UInt16>(proxyPort)), 64),
+      _tunnelThreads("relay-tunnels", 1, limits.tunnels, limits.idleSeconds),
+      _outsideThreads("relay-outside", 1, limits.outside, limits.idleSeconds),
+      _tunnelServer(new ServedBy([this](Poco::Net::StreamSocket& socket) { serveTunnel(socket); }),
+                    _tunnelThreads, _devices, bounded(limits.tunnels, limits.waitingTunnels)),
+      _outside(new Poco::Net::TCPServerDispatcher(
+          new ServedBy([this](Poco::Net::StreamSocket& socket) {
+              serveOutside(socket);
+              // After the last use here, the accepting thread may let go of its copy.
+              std::lock_guard<std::mutex> lock(_handoff);
+          }),
+          _outsideThreads, bounded(limits.outside, limits.waitingOutside)))
 {
     FILE* file = std::fopen(keyFile.c_str(), "r");
     if (!file) throw Poco::FileNotFoundException("relay key", keyFile);
@@ -139,8 +189,8 @@ RelayServer::RelayServer(Poco::Net::Context::Ptr context, const std::string& hos
     std::fclose(file);
     if (!_key) throw Poco::DataFormatException("relay key", keyFile);
     Poco::File(_dataFolder + "/relay").createDirectories();
-    spawn([this] { acceptDevices(); });
-    spawn([this] { acceptProxy(); });
+    _tunnelServer.start();
+    _acceptor = std::thread([this] { acceptOutside(); });
 }
 
 RelayServer::~RelayServer()
@@ -164,30 +214,20 @@ void RelayServer::routeDirectly(DirectRoute route)
     _directRoute = std::move(route);
 }
 
-void RelayServer::spawn(std::function<void()> work)
-{
-    std::lock_guard<std::mutex> lock(_mutex);
-    _threads.emplace_back(std::move(work));
-}
-
 void RelayServer::stop()
 {
     if (_stopping.exchange(true)) return;
-    std::list<std::thread> threads;
+    // Nothing new is accepted and what waits is dropped; then the tunnels end, shutting their
+    // channels, and the other outside connections see `_stopping` within a second.
+    _tunnelServer.stop();
+    if (_acceptor.joinable()) _acceptor.join();
+    _outside->stop();
     {
         std::lock_guard<std::mutex> lock(_mutex);
         for (auto& tunnel : _tunnels) tunnel->end();
     }
-    // Threads started while joining are joined too.
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(_mutex);
-            threads.splice(threads.end(), _threads);
-        }
-        if (threads.empty()) break;
-        threads.front().join();
-        threads.pop_front();
-    }
+    _tunnelThreads.joinAll();
+    _outsideThreads.joinAll();
     // The accepting threads have left: the listeners go now.
     try {
         _devices.close();
@@ -237,31 +277,23 @@ bool RelayServer::marksRequests() const
     return true;
 }
 
-void RelayServer::acceptDevices()
+void RelayServer::serveTunnel(Poco::Net::StreamSocket& socket)
 {
-    while (!_stopping) {
-        // The tunnel holds the connection; this thread keeps no copy (see acceptProxy).
-        std::shared_ptr<RelayTunnel> tunnel;
-        try {
-            // Closing a listening socket does not end a blocked accept: look every 200 ms.
-            if (!_devices.poll(Poco::Timespan(0, 200000), Poco::Net::Socket::SELECT_READ)) continue;
-            tunnel.reset(
-                new RelayTunnel(*this, Poco::Net::SecureStreamSocket(_devices.acceptConnection())));
-        } catch (const Poco::Exception&) {
-            if (_stopping) return;
-            continue;
-        }
-        {
-            std::lock_guard<std::mutex> lock(_mutex);
-            if (_stopping) return;
-            _tunnels.push_back(tunnel);
-        }
-        spawn([this, tunnel] {
-            tunnel->run();
-            std::lock_guard<std::mutex> lock(_mutex);
-            _tunnels.remove(tunnel);
-        });
+    std::shared_ptr<RelayTunnel> tunnel;
+    try {
+        tunnel = std::make_shared<RelayTunnel>(*this, Poco::Net::SecureStreamSocket(socket));
+    } catch (const Poco::Exception& e) {
+        log("TUNNEL " + e.displayText());
+        return;
     }
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_stopping) return;
+        _tunnels.push_back(tunnel);
+    }
+    tunnel->run();
+    std::lock_guard<std::mutex> lock(_mutex);
+    _tunnels.remove(tunnel);
 }
 
 void RelayServer::publish(const std::string& host, const std::shared_ptr<RelayTunnel>& tunnel)
@@ -272,15 +304,12 @@ void RelayServer::publish(const std::string& host, const std::shared_ptr<RelayTu
         std::lock_guard<std::mutex> lock(_mutex);
         if (_stopping) return;
         _published[host] = tunnel;
-        // A port given up is closed by its own accepting thread.
+        // A port given up closes when the accepting thread lets it go too.
         _devicePorts[host] = listener;
     }
-    {
-        std::lock_guard<std::mutex> lock(_logMutex);
-        std::ofstream((_dataFolder + "/relay/devices.txt").c_str(), std::ios::app)
-            << host << " " << listener->address().port() << "\n";
-    }
-    spawn([this, host, listener] { acceptDevicePort(host, listener); });
+    std::lock_guard<std::mutex> lock(_logMutex);
+    std::ofstream((_dataFolder + "/relay/devices.txt").c_str(), std::ios::app)
+        << host << " " << listener->address().port() << "\n";
 }
 
 void RelayServer::unpublish(const std::string& host, const RelayTunnel* tunnel)
@@ -299,62 +328,82 @@ std::shared_ptr<RelayTunnel> RelayServer::tunnelOf(const std::string& host)
     return found == _published.end() ? nullptr : found->second;
 }
 
-void RelayServer::acceptDevicePort(std::string host,
-                                   std::shared_ptr<Poco::Net::ServerSocket> listener)
+void RelayServer::acceptOutside()
 {
-    // Only this thread uses and closes the listener: it stops once the device's port is
-    // given up (the device went or took another) or the server stops.
-    const auto given = [&] {
-        std::lock_guard<std::mutex> lock(_mutex);
-        const auto found = _devicePorts.find(host);
-        return found == _devicePorts.end() || found->second != listener;
-    };
-    while (!_stopping && !given()) {
-        // Handed on as in acceptProxy.
-        std::shared_ptr<Poco::Net::StreamSocket> socket;
-        try {
-            if (!listener->poll(Poco::Timespan(0, 200000), Poco::Net::Socket::SELECT_READ))
-                continue;
-            socket = std::make_shared<Poco::Net::StreamSocket>(listener->acceptConnection());
-        } catch (const Poco::Exception&) {
-            break;
+    while (!_stopping) {
+        // The ports are looked up again every 200 ms, as devices publish them or give them up;
+        // a port given up stays open until this round lets it go.
+        std::vector<std::shared_ptr<Poco::Net::ServerSocket>> ports;
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            for (const auto& port : _devicePorts) ports.push_back(port.second);
         }
-        spawn([this, host, socket] {
-            std::string head, ignored;
-            try {
-                if (!readHead(*socket, head)) return answer(*socket, "400 Bad Request");
-            } catch (const Poco::Exception&) {
-                return;
+        Poco::Net::Socket::SocketList readable(1, _proxy), writable, failed;
+        for (const auto& port : ports) readable.push_back(*port);
+        try {
+            if (Poco::Net::Socket::select(readable, writable, failed, Poco::Timespan(0, 200000)) <=
+                0) {
+                // A quiet moment: the threads left idle by a crowd end.
+                _tunnelThreads.collect();
+                _outsideThreads.collect();
+                continue;
             }
-            const std::shared_ptr<RelayTunnel> tunnel = tunnelOf(host);
-            if (!tunnel ||
-                !tunnel->openChannel(*socket, relayedHead(head, ignored, marksRequests())))
-                answer(*socket, "502 Bad Gateway");
-        });
-    }
-    try {
-        listener->close();
-    } catch (const Poco::Exception&) {
+        } catch (const Poco::Exception&) {
+            continue;
+        }
+        for (const Poco::Net::Socket& listener : readable) {
+            Poco::Net::StreamSocket connection;
+            try {
+                connection = Poco::Net::ServerSocket(listener).acceptConnection();
+            } catch (const Poco::Exception&) {
+                continue;
+            }
+            // Only this thread queues: the queue is no longer than it reads here.
+            if (_outside->queuedConnections() >= _limits.waitingOutside) {
+                log("REFUSED " + std::to_string(listener.address().port()));
+                answer(connection, "503 Service Unavailable");
+                continue;
+            }
+            _outside->enqueue(connection);
+            // Whichever copy goes last closes the connection, and POCO counts the copies in
+            // its own library, where ThreadSanitizer sees no order: this one goes under
+            // `_handoff`, which the serving thread takes after its last use.
+            std::lock_guard<std::mutex> lock(_handoff);
+            connection = Poco::Net::StreamSocket();
+        }
     }
 }
 
-void RelayServer::acceptProxy()
+void RelayServer::serveOutside(Poco::Net::StreamSocket& socket)
 {
-    while (!_stopping) {
-        // The connection is handed on in a shared_ptr and this thread keeps no copy of its
-        // own: a POCO socket is closed by whichever copy goes last, and POCO counts its
-        // copies inside its own library, where ThreadSanitizer sees no order between the
-        // thread that served the connection and this one letting go later.
-        std::shared_ptr<Poco::Net::StreamSocket> socket;
-        try {
-            if (!_proxy.poll(Poco::Timespan(0, 200000), Poco::Net::Socket::SELECT_READ)) continue;
-            socket = std::make_shared<Poco::Net::StreamSocket>(_proxy.acceptConnection());
-        } catch (const Poco::Exception&) {
-            if (_stopping) return;
-            continue;
-        }
-        spawn([this, socket] { serveProxy(*socket); });
+    int port = 0;
+    try {
+        port = socket.address().port();
+    } catch (const Poco::Exception&) {
+        return;
     }
+    if (port == proxyPort()) return serveProxy(socket);
+    std::string host;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        for (const auto& published : _devicePorts)
+            if (published.second->address().port() == port) host = published.first;
+    }
+    serveDevicePort(socket, host);
+}
+
+void RelayServer::serveDevicePort(Poco::Net::StreamSocket& socket, const std::string& host)
+{
+    std::string head, ignored;
+    try {
+        if (!readHead(socket, head)) return answer(socket, "400 Bad Request");
+    } catch (const Poco::Exception&) {
+        return;
+    }
+    // A port given up meanwhile names no host, and no tunnel serves that.
+    const std::shared_ptr<RelayTunnel> tunnel = tunnelOf(host);
+    if (!tunnel || !tunnel->serveChannel(socket, relayedHead(head, ignored, marksRequests())))
+        answer(socket, "502 Bad Gateway");
 }
 
 void RelayServer::serveProxy(Poco::Net::StreamSocket& socket)
@@ -389,7 +438,7 @@ void RelayServer::serveProxy(Poco::Net::StreamSocket& socket)
         std::string host;
         const std::string relayed = relayedHead(head, host, marksRequests());
         const std::shared_ptr<RelayTunnel> tunnel = tunnelOf(host);
-        if (tunnel ? !tunnel->openChannel(socket, relayed) : !proxyDirectly(socket, host, head)) {
+        if (tunnel ? !tunnel->serveChannel(socket, relayed) : !proxyDirectly(socket, host, head)) {
             log("NOROUTE " + host);
             return answer(socket, "502 Bad Gateway");
         }

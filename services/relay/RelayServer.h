@@ -3,11 +3,16 @@
 // outside front (a port per device and an HTTP proxy port).
 
 #include "relay/RelayCodec.h"
+#include "relay/RelayLimits.h"
 
+#include <Poco/AutoPtr.h>
 #include <Poco/Net/Context.h>
 #include <Poco/Net/SecureServerSocket.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/StreamSocket.h>
+#include <Poco/Net/TCPServer.h>
+#include <Poco/Net/TCPServerDispatcher.h>
+#include <Poco/ThreadPool.h>
 
 #include <atomic>
 #include <functional>
@@ -47,6 +52,12 @@ class RelayTunnel;
 /// all), "usessl" (USESSL true), "expiry TEXT"; "unmarked" is read for each outside
 /// connection and leaves "orvane-relay" out of its head. Events go to "relay/relay.log", a line
 /// each.
+///
+/// Each tunnel and each outside connection is served on a thread of a bounded pool
+/// (RelayLimits) that it gives back when it ends: the proxy port and the devices' ports share
+/// one pool and one queue of waiting connections, and an outside connection beyond those is
+/// answered "503 Service Unavailable" (logged "REFUSED <port>"), so that however many come,
+/// at once or over time, the relay and its tunnels go on.
 class RelayServer {
 public:
     typedef std::function<std::string(const std::string& id)> TokenOf;
@@ -59,7 +70,7 @@ public:
     /// the key.
     RelayServer(Poco::Net::Context::Ptr context, const std::string& host, int relayPort,
                 int proxyPort, const std::string& keyFile, const std::string& dataFolder,
-                TokenOf tokenOf);
+                TokenOf tokenOf, const RelayLimits& limits = RelayLimits());
     ~RelayServer();
     RelayServer(const RelayServer&) = delete;
     RelayServer& operator=(const RelayServer&) = delete;
@@ -89,24 +100,35 @@ public:
     void unpublish(const std::string& host, const RelayTunnel* tunnel);
 
 private:
-    void acceptDevices();
-    void acceptProxy();
+    /// Runs a device's tunnel until it ends (on a thread of the tunnels' pool).
+    void serveTunnel(Poco::Net::StreamSocket& socket);
+    /// Serves a connection of the proxy port or of a device's port until it ends (on a
+    /// thread of the outside pool).
+    void serveOutside(Poco::Net::StreamSocket& socket);
+    /// The thread that accepts on the proxy port and the devices' ports and queues each
+    /// connection for the outside pool, or refuses it when the queue is full.
+    void acceptOutside();
     void serveProxy(Poco::Net::StreamSocket& socket);
+    void serveDevicePort(Poco::Net::StreamSocket& socket, const std::string& host);
     /// Passes the request to the web server `route` names for `host`; false when it names
     /// none or that server cannot be reached.
     bool proxyDirectly(Poco::Net::StreamSocket& socket, const std::string& host,
                        const std::string& head);
-    void acceptDevicePort(std::string host, std::shared_ptr<Poco::Net::ServerSocket> listener);
     std::shared_ptr<RelayTunnel> tunnelOf(const std::string& host);
-    void spawn(std::function<void()> work);
 
     Poco::Net::Context::Ptr _context;
     std::string _host;
     std::string _dataFolder;
     TokenOf _tokenOf;
     void* _key = nullptr;  // EVP_PKEY
+    RelayLimits _limits;
     Poco::Net::SecureServerSocket _devices;
     Poco::Net::ServerSocket _proxy;
+    // The pools outlive the servers that start their threads.
+    Poco::ThreadPool _tunnelThreads;
+    Poco::ThreadPool _outsideThreads;
+    Poco::Net::TCPServer _tunnelServer;
+    Poco::AutoPtr<Poco::Net::TCPServerDispatcher> _outside;
 
     std::mutex _mutex;  // guards what follows
     std::atomic<bool> _stopping{false};
@@ -115,8 +137,9 @@ private:
     std::map<std::string, std::shared_ptr<RelayTunnel>> _published;
     std::map<std::string, std::shared_ptr<Poco::Net::ServerSocket>> _devicePorts;
     std::list<std::shared_ptr<RelayTunnel>> _tunnels;
-    std::list<std::thread> _threads;
     std::mutex _logMutex;
+    std::mutex _handoff;  // orders the last uses of an outside connection (acceptOutside)
+    std::thread _acceptor;
 };
 
 }  // namespace Services

@@ -144,13 +144,11 @@ void RelayTunnel::run()
     }
     _ended = true;
     _server.unpublish(_host, this);
-    std::vector<std::thread> readers;
     {
+        // Their readers end and close them.
         std::lock_guard<std::mutex> lock(_mutex);
         for (auto& channel : _channels) shutdown(*channel.second);
-        readers.swap(_readers);
     }
-    for (std::thread& reader : readers) reader.join();
     try {
         _socket.close();
     } catch (const Poco::Exception&) {
@@ -255,7 +253,7 @@ bool RelayTunnel::handleControl(const RelayFrame& frame)
     return true;
 }
 
-bool RelayTunnel::openChannel(Poco::Net::StreamSocket outside, const std::string& head)
+bool RelayTunnel::serveChannel(Poco::Net::StreamSocket& outside, const std::string& head)
 {
     const ChannelId channel = newChannel();
     const auto opened = std::make_shared<Channel>();
@@ -276,23 +274,18 @@ bool RelayTunnel::openChannel(Poco::Net::StreamSocket outside, const std::string
         data.body = head.substr(at, kOutsideReadSize);
         queue(data);
     }
-    std::lock_guard<std::mutex> lock(_mutex);
-    if (_ended) {
-        // The tunnel thread has already shut its channels; the caller keeps this one.
-        _channels.erase(channel);
-        return false;
-    }
-    _readers.emplace_back(&RelayTunnel::readOutside, this, channel, opened);
+    // Had the tunnel ended meanwhile, the channel is shut already and the read ends at once.
+    readOutside(channel, *opened);
     return true;
 }
 
-void RelayTunnel::readOutside(ChannelId channel, std::shared_ptr<Channel> outside)
+void RelayTunnel::readOutside(const ChannelId& channel, Channel& outside)
 {
     std::vector<char> buffer(kOutsideReadSize);
     try {
         for (;;) {
             const int n =
-                outside->socket.receiveBytes(buffer.data(), static_cast<int>(buffer.size()));
+                outside.socket.receiveBytes(buffer.data(), static_cast<int>(buffer.size()));
             if (n <= 0) break;
             RelayFrame data;
             data.channel = channel;
@@ -303,12 +296,12 @@ void RelayTunnel::readOutside(ChannelId channel, std::shared_ptr<Channel> outsid
     } catch (const Poco::Exception&) {
     }
     closeChannel(channel, true);
-    std::lock_guard<std::mutex> lock(outside->mutex);
+    std::lock_guard<std::mutex> lock(outside.mutex);
     try {
-        outside->socket.close();
+        outside.socket.close();
     } catch (const Poco::Exception&) {
     }
-    outside->closed = true;
+    outside.closed = true;
 }
 
 void RelayTunnel::shutdown(Channel& channel)

@@ -12,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace Orvane {
@@ -22,8 +21,8 @@ class RelayServer;
 
 /// Runs the control exchange with the device and, once verified, its channels. One thread
 /// owns the TLS connection: it reads the device's frames and writes the frames that others
-/// queue (outside bytes, control messages); each channel's outside connection has a reader
-/// thread of its own.
+/// queue (outside bytes, control messages); each channel's outside connection is read by the
+/// thread that serves that connection.
 class RelayTunnel : public std::enable_shared_from_this<RelayTunnel> {
 public:
     RelayTunnel(RelayServer& server, Poco::Net::SecureStreamSocket socket);
@@ -37,12 +36,14 @@ public:
     void end();
 
     /// Makes `outside` a channel: STARTCONNECTION, then `head` as its first bytes, then what
-    /// the connection sends. False when the tunnel has ended.
-    bool openChannel(Poco::Net::StreamSocket outside, const std::string& head);
+    /// the connection sends, read on the calling thread until the connection ends, the device
+    /// removes the channel or the tunnel ends; the connection is closed then. False at once,
+    /// with nothing sent, when the tunnel has ended.
+    bool serveChannel(Poco::Net::StreamSocket& outside, const std::string& head);
 
 private:
-    /// An outside connection. Its reader thread closes it once done; until then the tunnel
-    /// thread writes to it and others shut it, each under `mutex`, so that no one uses the
+    /// An outside connection. Its reader closes it once done; until then the tunnel thread
+    /// writes to it and others shut it, each under `mutex`, so that no one uses the
     /// descriptor after it is closed.
     struct Channel {
         std::mutex mutex;
@@ -56,7 +57,7 @@ private:
     void sendControl(const ControlMessage& message, const ChannelId& channel = ChannelId{});
     bool handle(const RelayFrame& frame);
     bool handleControl(const RelayFrame& frame);
-    void readOutside(ChannelId channel, std::shared_ptr<Channel> outside);
+    void readOutside(const ChannelId& channel, Channel& outside);
     void closeChannel(const ChannelId& channel, bool tellDevice);
     void readScript();
 
@@ -68,7 +69,6 @@ private:
     std::mutex _mutex;  // guards the queue and the channels
     std::deque<std::string> _out;
     std::map<ChannelId, std::shared_ptr<Channel>> _channels;
-    std::vector<std::thread> _readers;
 
     // The tunnel thread's own state.
     std::string _host;

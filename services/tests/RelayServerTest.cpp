@@ -1,14 +1,19 @@
 // The stand-in relay server: its TLS port and proxy port answered by real clients, and a
-// device that runs the control exchange and answers a relayed request.
+// device that runs the control exchange and answers a relayed request; its bounds on the
+// connections it serves, in this process.
 
 #include "directory/DirectoryPacket.h"
 #include "relay/RelayCodec.h"
+#include "relay/RelayServer.h"
 
+#include "support/Eventually.h"
+#include "support/RawHttp.h"
 #include "support/ServicesProcess.h"
 #include "support/TestSupport.h"
 #include "support/TlsTestSupport.h"
 
 #include <Poco/Exception.h>
+#include <Poco/File.h>
 #include <Poco/Net/Context.h>
 #include <Poco/Net/DatagramSocket.h>
 #include <Poco/Net/ServerSocket.h>
@@ -17,10 +22,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <future>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <regex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -30,6 +40,9 @@ using Orvane::Services::ChannelId;
 using Orvane::Services::ControlMessage;
 using Orvane::Services::RelayFrame;
 using Orvane::Services::RelayFrameReader;
+using Orvane::Services::RelayLimits;
+using Orvane::Services::RelayServer;
+using Orvane::Test::eventually;
 using Orvane::Test::readFile;
 using Orvane::Test::runTool;
 using Orvane::Test::ServicesProcess;
@@ -75,6 +88,8 @@ public:
                                          Poco::Net::Context::VERIFY_NONE))
     {
         _socket.setReceiveTimeout(Poco::Timespan(20, 0));
+        // A frame's bytes go at once, not after the answer to the one before.
+        _socket.setNoDelay(true);
     }
     void send(const RelayFrame& frame)
     {
@@ -103,6 +118,24 @@ public:
             _frames.erase(_frames.begin());
             if (frame.operation != RelayFrame::HEARTBEAT) return frame;
         }
+    }
+    /// The frames, heartbeats too, that arrive within `wait`; none when nothing does.
+    std::vector<RelayFrame> within(const Poco::Timespan& wait)
+    {
+        std::vector<RelayFrame> frames;
+        frames.swap(_frames);
+        if (!frames.empty()) return frames;
+        _socket.setReceiveTimeout(wait);
+        try {
+            char bytes[65536];
+            const int n = _socket.receiveBytes(bytes, sizeof bytes);
+            if (n <= 0) throw std::runtime_error("relay closed");
+            if (!_reader.feed(bytes, static_cast<std::size_t>(n), frames))
+                throw std::runtime_error("relay's frames unreadable");
+        } catch (const Poco::TimeoutException&) {
+        }
+        _socket.setReceiveTimeout(Poco::Timespan(20, 0));
+        return frames;
     }
     /// True when the relay sends anything within `wait`.
     bool anythingWithin(const Poco::Timespan& wait)
@@ -488,6 +521,312 @@ TEST(RelayServer, ScriptedFaultsChangeWhatADeviceIsAnswered)
     device.send(RelayFrame());
     EXPECT_FALSE(device.anythingWithin(Poco::Timespan(1, 0)));
     EXPECT_EQ(0, services.stop());
+}
+
+/// The relay server in this process (so that the test sees its threads), with the token
+/// "0123456789abcdef" issued to "north" and to "south".
+class RelayServerHere {
+public:
+    explicit RelayServerHere(const RelayLimits& limits = RelayLimits())
+        : relay(
+              new Poco::Net::Context(
+                  Poco::Net::Context::TLS_SERVER_USE, Orvane::Test::testPKI().good.key,
+                  Orvane::Test::testPKI().good.cert, "", Poco::Net::Context::VERIFY_NONE),
+              "127.0.0.1", 0, 0, keys.privatePem, data.path(),
+              [](const std::string& id) {
+        return id == "north" || id == "south" ? std::string("0123456789abcdef") : std::string();
+              },
+              limits)
+    {
+    }
+    /// The port published for `host` in "relay/devices.txt" (0: none).
+    int devicePort(const std::string& host) const
+    {
+        std::istringstream lines(readFile(data.file("relay/devices.txt")));
+        int port = 0;
+        std::string name;
+        for (int number = 0; lines >> name >> number;)
+            if (name == host) port = number;
+        return port;
+    }
+
+    RelayServerKeys keys;
+    TempDir data;
+    RelayServer relay;
+};
+
+/// A device verified as "<user>.127.0.0.1" whose own thread answers each relayed request
+/// "hello" and removes its channel, unless it holds its answers; it sends heartbeats when
+/// asked and counts the relay's. All its traffic is on its thread.
+class RelayServerWebDevice {
+public:
+    explicit RelayServerWebDevice(int relayPort, const std::string& user = "north")
+        : _device(relayPort)
+    {
+        const std::string salt = _device.hello(user + "@127.0.0.1", user + ".127.0.0.1");
+        ControlMessage answer;
+        answer.command = "DOVERIFY";
+        answer.texts["AUTH"] = relayServerSha1("0123456789abcdef" + salt);
+        answer.texts["SIGNSTRING"] = "6f1c4d0e-8d6e-4c1e-9f3a-2b1c0d9e8f7a";
+        _device.control(answer);
+        if (_device.nextControl().command != "VERIFIED")
+            throw std::runtime_error("the relay did not verify the device");
+        _thread = std::thread([this] { serve(); });
+    }
+    ~RelayServerWebDevice()
+    {
+        _stop = true;
+        _thread.join();
+    }
+    RelayServerWebDevice(const RelayServerWebDevice&) = delete;
+    RelayServerWebDevice& operator=(const RelayServerWebDevice&) = delete;
+
+    /// While held, requests are taken in but not answered; released, each is answered.
+    void hold(bool held)
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _held = held;
+    }
+    /// Relayed request heads taken in so far.
+    int requests()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _requests;
+    }
+    /// Sends a heartbeat.
+    void beat()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        ++_beats;
+    }
+    /// The relay's heartbeats so far.
+    int heartbeats()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _heartbeats;
+    }
+
+private:
+    void serve()
+    {
+        while (!_stop) {
+            std::vector<ChannelId> answers;
+            int beats = 0;
+            {
+                std::lock_guard<std::mutex> lock(_mutex);
+                std::swap(beats, _beats);
+                if (!_held) answers.swap(_complete);
+            }
+            std::vector<RelayFrame> frames;
+            try {
+                for (; beats > 0; --beats) _device.send(RelayFrame());
+                for (const ChannelId& channel : answers) {
+                    RelayFrame reply;
+                    reply.operation = RelayFrame::DATA;
+                    reply.channel = channel;
+                    reply.body = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+                    _device.send(reply);
+                    ControlMessage removal;
+                    removal.command = "REMOVECONNECTION";
+                    removal.texts["ID"] = Orvane::Services::channelText(channel);
+                    _device.control(removal, channel);
+                }
+                frames = _device.within(Poco::Timespan(0, 20000));
+            } catch (const std::exception&) {
+                return;
+            }
+            std::lock_guard<std::mutex> lock(_mutex);
+            for (const RelayFrame& frame : frames) {
+                if (frame.operation == RelayFrame::HEARTBEAT) ++_heartbeats;
+                if (frame.operation != RelayFrame::DATA) continue;
+                std::string& head = _heads[frame.channel];
+                head += frame.body;
+                if (head.find("\r\n\r\n") == std::string::npos) continue;
+                _heads.erase(frame.channel);
+                _complete.push_back(frame.channel);
+                ++_requests;
+            }
+        }
+    }
+
+    RelayServerDevice _device;
+    std::mutex _mutex;  // guards what follows
+    bool _held = false;
+    int _beats = 0;
+    int _heartbeats = 0;
+    int _requests = 0;
+    std::map<ChannelId, std::string> _heads;
+    std::vector<ChannelId> _complete;
+    std::atomic<bool> _stop{false};
+    std::thread _thread;
+};
+
+/// A connection to the relay's `port` from this process.
+Poco::Net::StreamSocket relayServerConnect(int port)
+{
+    return Poco::Net::StreamSocket(
+        Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(port)));
+}
+
+/// What the relay answers on `port` to `request`; an empty request sends nothing and ends
+/// the sending side.
+std::string relayServerAsk(int port, const std::string& request)
+{
+    Poco::Net::StreamSocket socket = relayServerConnect(port);
+    if (request.empty())
+        socket.shutdownSend();
+    else
+        Orvane::Test::sendAll(socket, request);
+    return Orvane::Test::readAll(socket, 20000);
+}
+
+const char* const kRelayedRequest =
+    "GET http://north.127.0.0.1/hello HTTP/1.1\r\nHost: north.127.0.0.1\r\n\r\n";
+
+/// The threads of this process.
+std::size_t relayServerThreads()
+{
+    std::vector<std::string> tasks;
+    Poco::File("/proc/self/task").list(tasks);
+    return tasks.size();
+}
+
+/// The memory mappings of this process: each thread's stack is one until it is joined.
+std::size_t relayServerMappings()
+{
+    std::ifstream maps("/proc/self/maps");
+    std::size_t count = 0;
+    for (std::string line; std::getline(maps, line);) ++count;
+    return count;
+}
+
+// Every kind of outside connection, one after another, leaves no thread or stack behind once
+// it ended: relayed through the proxy and through the device's own port, a name no tunnel
+// serves, a connection that sends no head.
+TEST(RelayServer, OutsideConnectionsLeaveNoThreadBehindOnceTheyEnd)
+{
+    RelayServerHere here;
+    RelayServerWebDevice device(here.relay.relayPort());
+    ASSERT_TRUE(eventually([&] { return here.devicePort("north.127.0.0.1") > 0; }));
+    const int proxy = here.relay.proxyPort();
+    const int own = here.devicePort("north.127.0.0.1");
+    const auto round = [&] {
+        EXPECT_EQ(200, Orvane::Test::statusOf(relayServerAsk(proxy, kRelayedRequest)));
+        EXPECT_EQ(200, Orvane::Test::statusOf(relayServerAsk(own, "GET /hello HTTP/1.1\r\n\r\n")));
+        EXPECT_EQ(502, Orvane::Test::statusOf(
+                           relayServerAsk(proxy, "GET http://nobody.127.0.0.1/ HTTP/1.1\r\n\r\n")));
+        EXPECT_EQ(400, Orvane::Test::statusOf(relayServerAsk(proxy, "")));
+    };
+    // The pools' threads come as they are first needed.
+    for (int i = 0; i < 20; ++i) round();
+    const std::size_t threads = relayServerThreads();
+    const std::size_t mappings = relayServerMappings();
+    const int rounds = 400;
+    for (int i = 0; i < rounds && !testing::Test::HasFailure(); ++i) round();
+    EXPECT_EQ(2 * (rounds + 20), device.requests());
+    // A thread kept to the end would keep its stack: four mappings a round.
+    EXPECT_LE(relayServerThreads(), threads + 2);
+    EXPECT_LT(relayServerMappings(), mappings + 100);
+}
+
+// Outside connections beyond the bound wait or are refused at once, the relay's threads stay
+// within it, and its tunnel goes on: the requests it relayed before the crowd are answered
+// during it, and each connection that waited is served after them. The threads end once idle.
+TEST(RelayServer, OutsideConnectionsBeyondItsBoundWaitOrAreRefusedWhileItsTunnelServes)
+{
+    RelayLimits limits;
+    limits.outside = 4;
+    limits.waitingOutside = 4;
+    limits.idleSeconds = 1;
+    RelayServerHere here(limits);
+    RelayServerWebDevice device(here.relay.relayPort());
+    const int proxy = here.relay.proxyPort();
+    const std::size_t threads = relayServerThreads();
+
+    // Four relayed requests whose answers the device holds: every thread is taken.
+    device.hold(true);
+    std::vector<Poco::Net::StreamSocket> relayed;
+    for (int i = 1; i <= limits.outside; ++i) {
+        relayed.push_back(relayServerConnect(proxy));
+        Orvane::Test::sendAll(relayed.back(), kRelayedRequest);
+        ASSERT_TRUE(eventually([&] { return device.requests() == i; }));
+    }
+
+    // A crowd that sends nothing yet: the first four wait, the others are answered 503 at
+    // once (taken in the order they came).
+    std::vector<Poco::Net::StreamSocket> crowd;
+    for (int i = 0; i < 36; ++i) crowd.push_back(relayServerConnect(proxy));
+    std::vector<bool> refused(crowd.size());
+    const auto refusals = [&] {
+        for (std::size_t i = 0; i < crowd.size(); ++i) {
+            if (refused[i] || !crowd[i].poll(Poco::Timespan(0), Poco::Net::Socket::SELECT_READ))
+                continue;
+            refused[i] = true;
+            EXPECT_EQ(503, Orvane::Test::statusOf(Orvane::Test::readAll(crowd[i], 20000)));
+        }
+        return std::count(refused.begin(), refused.end(), true);
+    };
+    ASSERT_TRUE(eventually([&] { return refusals() >= 32; }));
+    std::vector<bool> expected(crowd.size(), true);
+    std::fill(expected.begin(), expected.begin() + limits.waitingOutside, false);
+    EXPECT_EQ(expected, refused);
+    EXPECT_LE(relayServerThreads(), threads + limits.outside);
+
+    // The tunnel answers its heartbeats, and the requests relayed before are answered.
+    device.beat();
+    EXPECT_TRUE(eventually([&] { return device.heartbeats() >= 1; }));
+    device.hold(false);
+    for (Poco::Net::StreamSocket& socket : relayed)
+        EXPECT_EQ(200, Orvane::Test::statusOf(Orvane::Test::readAll(socket, 20000)));
+    // Those that waited are served in turn, and so is the next.
+    for (int i = 0; i < limits.waitingOutside; ++i) {
+        Orvane::Test::sendAll(crowd[i], kRelayedRequest);
+        EXPECT_EQ(200, Orvane::Test::statusOf(Orvane::Test::readAll(crowd[i], 20000))) << i;
+    }
+    EXPECT_EQ(200, Orvane::Test::statusOf(relayServerAsk(proxy, kRelayedRequest)));
+    EXPECT_LE(relayServerThreads(), threads + limits.outside);
+    // Once all is quiet, the threads the crowd took end.
+    EXPECT_TRUE(eventually([&] { return relayServerThreads() <= threads; }));
+}
+
+// Devices' connections beyond the tunnels' bound are closed at once while the tunnels
+// served go on; once the crowd leaves, another device gets its tunnel.
+TEST(RelayServer, DevicesBeyondItsTunnelBoundAreClosedWhileItsTunnelsServe)
+{
+    RelayLimits limits;
+    limits.tunnels = 2;
+    limits.waitingTunnels = 1;
+    RelayServerHere here(limits);
+    RelayServerWebDevice device(here.relay.relayPort());
+
+    // Connections that never begin TLS: one is served (its handshake awaited), one waits,
+    // the others are closed.
+    std::vector<Poco::Net::StreamSocket> crowd;
+    for (int i = 0; i < 6; ++i) crowd.push_back(relayServerConnect(here.relay.relayPort()));
+    const auto closed = [&] {
+        int count = 0;
+        for (Poco::Net::StreamSocket& socket : crowd) {
+            char byte = 0;
+            count += socket.poll(Poco::Timespan(0), Poco::Net::Socket::SELECT_READ) &&
+                     socket.receiveBytes(&byte, 1) == 0;
+        }
+        return count;
+    };
+    EXPECT_TRUE(eventually([&] { return closed() >= 6 - 1 - 1; }));
+    EXPECT_EQ(200, Orvane::Test::statusOf(relayServerAsk(here.relay.proxyPort(), kRelayedRequest)));
+
+    for (Poco::Net::StreamSocket& socket : crowd) socket.close();
+    std::unique_ptr<RelayServerWebDevice> south;
+    EXPECT_TRUE(eventually([&] {
+        try {
+            south.reset(new RelayServerWebDevice(here.relay.relayPort(), "south"));
+        } catch (const std::exception&) {
+        }
+        return south != nullptr;
+    }));
+    EXPECT_EQ(200, Orvane::Test::statusOf(relayServerAsk(
+                       here.relay.proxyPort(),
+                       "GET http://south.127.0.0.1/ HTTP/1.1\r\nHost: south.127.0.0.1\r\n\r\n")));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Peer mail: sending, receiving with its acknowledgement and notification, the sender and
-// acknowledgement checks, and the outbox pass on a driven clock.
+// acknowledgement checks, the outbox pass, and how often waiting mail goes again while its
+// receiver's link goes down and up, on a driven clock.
 
 #include "PeerProtocolSupport.h"
 #include "orvane/dispatch/NotificationQueue.h"
@@ -12,6 +13,10 @@
 
 #include <Poco/DateTime.h>
 #include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
 
 using namespace Orvane;
 using namespace Orvane::Test;
@@ -87,6 +92,16 @@ protected:
         EXPECT_EQ(to, ok.inner->getToPeerID().toString());
         EXPECT_EQ("AUTH_ROLE_ANONYMOUS", ok.role);
         return (*ok.inner)["MESSAGE"]["MESSAGEID"].getString();
+    }
+
+    /// "MAILMESSAGEOK" for the mail `id` from `from`, with the key's `source`.
+    void acknowledge(const PeerID& from, const std::string& id,
+                     int source = Data::AuthKey::AUTH_SOURCE_NETWORK)
+    {
+        Data::MessagePtr message = fromPeer(
+            "MAILMESSAGEOK", from, peerKey(Data::AuthKey::AUTH_ROLE_ANONYMOUS, "", source));
+        (*message)["MESSAGE"]["MESSAGEID"] = id;
+        mail().onMailMessageOK(message);
     }
 
     /// The receivers of the "MAILMESSAGE"s sent since the last call, with their ids.
@@ -216,27 +231,21 @@ TEST_F(MailManagerTest, TheNotificationShowsFortyBytesOfTheBodyWhole)
 TEST_F(MailManagerTest, OnlyTheReceiverConfirmsDelivery)
 {
     MailPtr m = outgoing("bob", "2020-01-01 00:00:00");
-    auto ok = [&](const PeerID& from, const std::string& id, int source = 50) {
-        Data::MessagePtr message = fromPeer(
-            "MAILMESSAGEOK", from, peerKey(Data::AuthKey::AUTH_ROLE_ANONYMOUS, "", source));
-        (*message)["MESSAGE"]["MESSAGEID"] = id;
-        mail().onMailMessageOK(message);
-    };
     const std::string id = m->getMessageID().toString();
     const std::string failed =
         "Failed Authentication at Orvane::Data::MailManager::onMailMessageOK";
     {
         CapturedLog log("UserManager");
-        ok(identityOf("bob"), id, 49);
-        ok(identityOf("carol"), id);
-        ok(identityOf("bob"), Util::generateUUID().toString());
+        acknowledge(identityOf("bob"), id, 49);
+        acknowledge(identityOf("carol"), id);
+        acknowledge(identityOf("bob"), Util::generateUUID().toString());
         EXPECT_EQ("UNDELIVERED", mail().messageGet(m->getMessageID())->getStatus());
         ASSERT_EQ(3u, log.lines().size());
         EXPECT_EQ(failed, log.lines()[0].text);
         EXPECT_EQ(failed, log.lines()[1].text);
         EXPECT_EQ("Message doesn't exist. Ignoring!", log.lines()[2].text);
     }
-    ok(identityOf("bob"), id);
+    acknowledge(identityOf("bob"), id);
     EXPECT_EQ("DELIVERED", mail().messageGet(m->getMessageID())->getStatus());
     EXPECT_EQ(0, mail().messageCount("OUTBOX"));
 }
@@ -273,6 +282,142 @@ TEST_F(MailManagerTest, TheOutboxPassResendsForThreeDaysAndPassesOverABrokenDate
     mail().processNetworkOnline();
     EXPECT_TRUE(mailsSent().empty());                  // all too old now
     EXPECT_EQ(1, mail().messageCount("UNDELIVERED"));  // the broken one stays
+}
+
+// The receiver's link cut and restored ten times while 30 mails wait: each mail goes once,
+// and what stays unacknowledged goes once more when its window has passed, never once per
+// connection; an acknowledged mail never goes again.
+TEST_F(MailManagerTest, AFlappingLinkPostsEachWaitingMailOncePerWindow)
+{
+    const Poco::Timestamp::TimeDiff second = Poco::Timestamp::resolution();
+    Util::ManualClock clock;
+    const PeerID bob = identityOf("bob");
+    std::vector<MailPtr> waiting;
+    for (int i = 0; i < 30; ++i)
+        waiting.push_back(outgoing("bob", "2020-01-01 00:00:00", "mail " + std::to_string(i)));
+    std::multiset<std::string> everyPost;
+    auto posted = [&]() {
+        const std::vector<std::string> now = mailsSent();
+        everyPost.insert(now.begin(), now.end());
+        return now.size();
+    };
+    // Ten connections, each cut two seconds later and restored a second after that; during
+    // each the outbox has a pass (a mail written meanwhile runs one).
+    auto flap = [&]() {
+        std::size_t count = 0;
+        for (int i = 0; i < 10; ++i) {
+            mail().processPeerConnect(bob);
+            owner->peers.processPeerConnect(bob);
+            count += posted();
+            clock.advance(second);
+            mail().onTimer();
+            count += posted();
+            clock.advance(second);
+            mail().processPeerDisconnect(bob);
+            owner->peers.processPeerDisconnect(bob);
+            clock.advance(second);
+        }
+        return count;
+    };
+
+    EXPECT_EQ(30u, flap());
+    // A third is acknowledged meanwhile; the link comes back and stays.
+    for (int i = 0; i < 10; ++i) acknowledge(bob, waiting[i]->getMessageID().toString());
+    mail().processPeerConnect(bob);
+    EXPECT_EQ(0u, posted());
+    // The first window (a minute) ends 30 s later; the rest goes once then.
+    EXPECT_EQ(30 * second, mail().owedDueIn());
+    clock.advance(30 * second - 1);
+    mail().resendOwed();
+    EXPECT_EQ(0u, posted());
+    clock.advance(1);
+    mail().resendOwed();
+    EXPECT_EQ(20u, posted());
+    EXPECT_EQ(-1, mail().owedDueIn());
+    mail().resendOwed();
+    EXPECT_EQ(0u, posted());
+
+    // Ten more within the doubled window send nothing, and once the link is cut nothing is
+    // owed; a connection after the window posts what still waits at once.
+    EXPECT_EQ(0u, flap());
+    EXPECT_EQ(-1, mail().owedDueIn());
+    clock.advance(2 * 60 * second);
+    mail().processPeerConnect(bob);
+    EXPECT_EQ(20u, posted());
+
+    for (int i = 0; i < 30; ++i) {
+        const std::string line = waiting[i]->getMessageID().toString() + " bob@127.0.0.1";
+        EXPECT_EQ(i < 10 ? 1u : 3u, everyPost.count(line)) << i;
+    }
+}
+
+// Each new mail runs a pass over the outbox: thirty written in a row post thirty mails, not
+// every waiting one each time; the hourly pass posts them all again.
+TEST_F(MailManagerTest, APassPostsOnlyTheMailsWhoseWindowHasPassed)
+{
+    Util::ManualClock clock;
+    std::size_t posted = 0;
+    for (int i = 0; i < 30; ++i) {
+        outgoing("bob", "2020-01-01 00:00:00", "mail " + std::to_string(i));
+        mail().onTimer();
+        posted += mailsSent().size();
+        clock.advance(Poco::Timestamp::resolution());
+    }
+    EXPECT_EQ(30u, posted);
+    clock.advance(60 * 60 * Poco::Timestamp::resolution());
+    mail().onTimer();
+    EXPECT_EQ(30u, mailsSent().size());
+}
+
+// A pass's post to a receiver not connected waits in the peer network: a connection soon
+// after leaves it alone unless a look-up found the receiver off line (the peer network then
+// dropped it). A pass's post on a link that ended was lost with it. A post for a connection
+// may have arrived: only its window lets it go again.
+TEST_F(MailManagerTest, TheNextConnectionPostsAgainOnlyWhatCannotHaveArrived)
+{
+    enum class First { QueuedPass, LinkedPass, Connection };
+    struct Case {
+        const char* what;
+        First first;
+        bool offline;  // else the connection ended
+        bool postedAgain;
+    };
+    const Case cases[] = {
+        {"a pass's waiting post, the connection ended", First::QueuedPass, false, false},
+        {"a pass's waiting post, found off line", First::QueuedPass, true, true},
+        {"a pass's post on the link, the connection ended", First::LinkedPass, false, true},
+        {"a pass's post on the link, found off line", First::LinkedPass, true, true},
+        {"a connection's post, the connection ended", First::Connection, false, false},
+        {"a connection's post, found off line", First::Connection, true, false},
+    };
+    const PeerID bob = identityOf("bob");
+    const Poco::Timestamp::TimeDiff second = Poco::Timestamp::resolution();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Util::ManualClock clock;
+        MailPtr m = outgoing("bob", "2020-01-01 00:00:00");
+        if (c.first == First::LinkedPass) owner->peers.processPeerConnect(bob);
+        if (c.first == First::Connection)
+            mail().processPeerConnect(bob);
+        else
+            mail().onTimer();
+        EXPECT_EQ(1u, mailsSent().size());
+        clock.advance(10 * second);
+        if (c.offline) {
+            mail().processPeerLookupOffline(bob);
+        } else {
+            mail().processPeerDisconnect(bob);
+            owner->peers.processPeerDisconnect(bob);
+        }
+        mail().processPeerConnect(bob);
+        EXPECT_EQ(c.postedAgain ? 1u : 0u, mailsSent().size());
+        // Whatever the connection did not post, it owes.
+        EXPECT_EQ(c.postedAgain ? -1 : 50 * second, mail().owedDueIn());
+        acknowledge(bob, m->getMessageID().toString());
+        mail().resendOwed();
+        EXPECT_TRUE(mailsSent().empty());
+        EXPECT_EQ(-1, mail().owedDueIn());
+    }
 }
 
 TEST_F(MailManagerTest, NothingWithoutAProfile)

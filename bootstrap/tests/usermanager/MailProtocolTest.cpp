@@ -2,14 +2,15 @@
 // the writer reaches it as soon as the receiver unblocks the writer, whether the two were
 // connected all along (the greeting sends it) or not (the connection's event sends it); after
 // an outage the receiver's reconnection brings each waiting mail once, however often the
-// receiver greets, and what stays unacknowledged goes again later; a greeting that finds a
-// mail sent a moment ago is owed it once that moment's pause has passed, unless it was
-// acknowledged meanwhile.
+// receiver greets, and what stays unacknowledged goes again once its window has passed; a
+// greeting that finds a mail posted within its window is owed it once that window has passed,
+// unless it was acknowledged meanwhile.
 
 #include "TwoNodeHarness.h"
 #include "orvane/profile/Mail.h"
 #include "orvane/profile/MailManager.h"
 #include "orvane/replies/MessageUtil.h"
+#include "profile/MailReposts.h"
 
 #include <gtest/gtest.h>
 
@@ -136,9 +137,9 @@ TEST(MailProtocolTest, MailDroppedWhileBlockedArrivesWhenTheReceiverUnblocks)
 }
 
 // What may follow a reconnection whose resent mail was lost on its way.
-void greetAfterThePause(TwoNodeHarness& net, Node& north, Node& south)
+void greetAfterTheWindow(TwoNodeHarness& net, Node& north, Node& south)
 {
-    net.clock().advance(Data::MailManager::kRepostPause);
+    net.clock().advance(Data::MailReposts::kFirstWindow);
     net.as(south, [&] { south.service->getPeerManager()->sendHello(north.id); });
 }
 
@@ -149,16 +150,39 @@ void reconnect(TwoNodeHarness& net, Node& north, Node& south)
     net.as(south, [&] { south.service->getPeerManager()->sendHello(north.id); });
 }
 
-void passOverTheOutbox(TwoNodeHarness& net, Node& north, Node&)
+void reconnectAfterTheWindow(TwoNodeHarness& net, Node& north, Node& south)
 {
+    net.clock().advance(Data::MailReposts::kFirstWindow);
+    reconnect(net, north, south);
+}
+
+// A reconnection within the window posts nothing; the timer started for the greetings posts
+// what the new connection is owed.
+void reconnectThenTickOnceTheWindowHasPassed(TwoNodeHarness& net, Node& north, Node& south)
+{
+    reconnect(net, north, south);
+    for (Node* node : {&north, &south}) {
+        const std::vector<Data::MessagePtr> events = node->events;
+        node->events.clear();
+        for (const Data::MessagePtr& event : events) net.notify(*node, event);
+    }
+    net.run();
+    EXPECT_TRUE(postedMails(north).empty());
+    net.clock().advance(Data::MailReposts::kFirstWindow);
+    net.tick(north, kOwedMailTimer);
+}
+
+void passOverTheOutboxAnHourLater(TwoNodeHarness& net, Node& north, Node&)
+{
+    net.clock().advance(60 * 60 * Poco::Timestamp::resolution());
     net.goOnline(north);
     net.tick(north, "MESSAGETIMER");
 }
 
 // The timer that the connection's event and the greeting a moment after the resend started.
-void tickOnceThePauseHasPassed(TwoNodeHarness& net, Node& north, Node&)
+void tickOnceTheWindowHasPassed(TwoNodeHarness& net, Node& north, Node&)
 {
-    net.clock().advance(Data::MailManager::kRepostPause);
+    net.clock().advance(Data::MailReposts::kFirstWindow);
     net.tick(north, kOwedMailTimer);
 }
 
@@ -169,10 +193,12 @@ TEST(MailProtocolTest, AReconnectionBringsEachWaitingMailOnceAndWhatStaysUnackno
         void (*happen)(TwoNodeHarness&, Node& north, Node& south);
     };
     const Later laters[] = {
-        {"a greeting once the pause has passed", &greetAfterThePause},
-        {"the receiver's next connection", &reconnect},
-        {"the outbox's periodic pass", &passOverTheOutbox},
-        {"the tick owed to the greeting within the pause", &tickOnceThePauseHasPassed},
+        {"a greeting once the window has passed", &greetAfterTheWindow},
+        {"the receiver's next connection once the window has passed", &reconnectAfterTheWindow},
+        {"a reconnection within the window and the tick it is owed",
+         &reconnectThenTickOnceTheWindowHasPassed},
+        {"the outbox's hourly pass", &passOverTheOutboxAnHourLater},
+        {"the tick owed to the greeting within the window", &tickOnceTheWindowHasPassed},
     };
     for (const Later& later : laters) {
         SCOPED_TRACE(later.name);
@@ -209,13 +235,13 @@ TEST(MailProtocolTest, AReconnectionBringsEachWaitingMailOnceAndWhatStaysUnackno
         EXPECT_EQ(waiting, postedMails(north));
         // The resent copies are lost too; the connection's own event and another greeting
         // a moment later send nothing more now. The greetings after the resend started one
-        // timer, for when the pause has passed.
+        // timer, for when the window (a minute) has passed.
         net.dropAll();
         settle(net, {&north, &south});
         net.as(south, [&] { south.service->getPeerManager()->sendHello(north.id); });
         settle(net, {&north, &south});
         EXPECT_TRUE(postedMails(north).empty());
-        EXPECT_EQ(std::vector<std::string>{"31000/1"}, owedMailTimers(north));
+        EXPECT_EQ(std::vector<std::string>{"61000/1"}, owedMailTimers(north));
         for (const Data::MailPtr& mail : mails)
             EXPECT_EQ("UNDELIVERED", mailStatus(net, north, mail->getMessageID()));
 
@@ -272,14 +298,14 @@ TEST(MailProtocolTest, AConnectionLeavesAPassesPostAloneUnlessThePeerNetworkGave
     }
 }
 
-// A greeting that finds the mail posted a moment ago (by a pass whose post is lost: the
+// A greeting that finds the mail posted within its window (by a pass whose post is lost: the
 // receiver blocked the writer and has just unblocked it) is not lost: one timer, started for
-// when the mail's pause has passed, resends it then if it is still unacknowledged. When the
+// when the mail's window has passed, resends it then if it is still unacknowledged. When the
 // post arrives meanwhile, as in a reconnection, the tick sends nothing.
-TEST(MailProtocolTest, AGreetingWithinThePauseIsOwedTheMailOnceThePauseHasPassed)
+TEST(MailProtocolTest, AGreetingWithinTheWindowIsOwedTheMailOnceTheWindowHasPassed)
 {
     const Poco::Timestamp::TimeDiff second = Poco::Timestamp::resolution();
-    ASSERT_EQ(30 * second, Data::MailManager::kRepostPause);
+    ASSERT_EQ(60 * second, Data::MailReposts::kFirstWindow);
     for (const bool acknowledged : {false, true}) {
         SCOPED_TRACE(acknowledged ? "acknowledged meanwhile" : "still unacknowledged");
         TwoNodeHarness net;
@@ -300,29 +326,29 @@ TEST(MailProtocolTest, AGreetingWithinThePauseIsOwedTheMailOnceThePauseHasPassed
         ASSERT_EQ("MAILMESSAGE", passed.operation);
 
         // South greets 10 s later, and again: nothing goes now, and one timer is started,
-        // for the 20 s left (the timer service counts whole seconds from its next tick).
+        // for the 50 s left (the timer service counts whole seconds from its next tick).
         net.clock().advance(10 * second);
         for (int greeting = 0; greeting < 2; ++greeting) {
             net.as(south, [&] { south.service->getPeerManager()->sendHello(north.id); });
             settle(net, {&north, &south});
         }
         EXPECT_TRUE(postedMails(north).empty());
-        EXPECT_EQ(std::vector<std::string>{"21000/1"}, owedMailTimers(north));
+        EXPECT_EQ(std::vector<std::string>{"51000/1"}, owedMailTimers(north));
         if (acknowledged) {
             net.deliver(passed);
             settle(net, {&north, &south});
             EXPECT_EQ("DELIVERED", mailStatus(net, north, mail->getMessageID()));
-            // The tick once the pause has passed finds nothing owed.
-            net.clock().advance(20 * second);
+            // The tick once the window has passed finds nothing owed.
+            net.clock().advance(50 * second);
             net.tick(north, kOwedMailTimer);
             EXPECT_TRUE(postedMails(north).empty());
             EXPECT_TRUE(owedMailTimers(north).empty());
             continue;
         }
 
-        // A tick a second before the pause has passed sends nothing; the mail still owed
+        // A tick a second before the window has passed sends nothing; the mail still owed
         // starts the timer again.
-        net.clock().advance(19 * second);
+        net.clock().advance(49 * second);
         net.tick(north, kOwedMailTimer);
         EXPECT_TRUE(postedMails(north).empty());
         EXPECT_EQ(std::vector<std::string>{"2000/1"}, owedMailTimers(north));

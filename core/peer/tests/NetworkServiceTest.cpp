@@ -5,6 +5,7 @@
 #include "CoreEncryptionThread.h"
 #include "MessageEncryptionWorkNotification.h"
 #include "NetworkTestSupport.h"
+#include "PeerConnectMessage.h"
 #include "PeerNetworkEvents.h"
 
 #include <Poco/Event.h>
@@ -32,13 +33,46 @@ Data::MessagePtr carryingBytes(const std::string& bytes)
     return message;
 }
 
-// Hands an encrypted message for `peer` to the network thread, as the encryption thread does.
+// Hands an encrypted message for `peer` to the network thread, as the encryption thread does,
+// and returns once the posts it led to have ended and their results are taken.
 void sendItem(RunningService& running, FakePeer& peer, const std::string& bytes, int channel)
 {
     running.service.onSendEncryptedMessage(carryingBytes(bytes), Core::SessionKeyInfoPtr(), peer.id,
                                            peer.url(), "127.0.0.1", 0, peer.port(), channel);
-    running.settle();
+    running.settleSends();
 }
+
+// East, whose id is the smaller, asks us for our "connect" with `session`, which we echo to it;
+// then its record makes the offer under that session: the offer's body.
+std::string echoedOffer(RunningService& running, FakePeer& east, const std::string& session)
+{
+    Core::PeerConnectMessage::Address at;
+    at.url = east.url();
+    at.host = "127.0.0.1";
+    at.port = east.port();
+    running.service.runOnNetworkThread([&] { running.service.addressBook().note(east.id, at); });
+    Core::PeerConnectMessage::Fields fields;
+    fields.privateAddress = "127.0.0.1";
+    fields.port = east.port();
+    fields.haid = session;
+    Data::RawDataPtr flat;
+    Core::PeerConnectMessage::make(fields)->flatten(flat);
+    running.service.onPrivateMessage(p2pMessage(
+        "doconnect", east.id,
+        std::string(reinterpret_cast<const char*>(flat->getRawData()), flat->getTotalBytes())));
+    running.settlePosts(east.id);
+    EXPECT_EQ(1u, east.requests().size());
+    if (!east.requests().empty()) {
+        EXPECT_EQ("connect", east.requests()[0].cookie("messagetype"));
+    }
+    east.record.reset(new ConnectionInfo(&east.auth, true, east.id, kOurToken, "http://x:1",
+                                         "127.0.0.1", 0, 1, session));
+    Data::MessagePtr offer;
+    EXPECT_TRUE(east.record->generateInitatedDHHandshake(offer));
+    return east.handshakeBody(offer);
+}
+
+const char* const kServiceEast = "east~home@127.0.0.1";
 
 }  // namespace
 
@@ -138,54 +172,48 @@ TEST(NetworkReceive, TheWebServersReceiverIsInstalledWhileTheServiceRuns)
 TEST(NetworkHandshake, AnOfferIsAnsweredOnceAndTheAnswerAgrees)
 {
     RunningService running;
-    FakePeer south(kServiceSouth);
-    // Our record as a "connect" leaves it: no keys yet.
-    running.add(kServiceSouth,
-                ConnectionInfo(&running.service.authManager(), false, kOurPeer, south.token,
-                               south.url(), "127.0.0.1", 0, south.port(), "HAID-7"));
-    south.record.reset(new ConnectionInfo(&south.auth, true, kServiceSouth, kOurToken, "http://x:1",
-                                          "127.0.0.1", 0, 1, "HAID-7"));
-    Data::MessagePtr offer;
-    ASSERT_TRUE(south.record->generateInitatedDHHandshake(offer));
-    const std::string body = south.handshakeBody(offer);
+    // East has the smaller id: it asks for our "connect" and makes the offer under its session.
+    const char* const kEast = kServiceEast;
+    FakePeer east(kEast);
+    const std::string body = echoedOffer(running, east, "HAID-7");
 
     // The answers among the posts the peer received: its port is one the system handed out,
     // which a client of another test that served there before may still post to.
-    const auto answers = [&south] {
+    const auto answers = [&east] {
         std::vector<FakePeer::Request> found;
-        for (const FakePeer::Request& request : south.requests())
+        for (const FakePeer::Request& request : east.requests())
             if (request.cookie("messagetype") == "dhresponse") found.push_back(request);
         return found;
     };
-    const auto posts = [&south] {
+    const auto posts = [&east] {
         std::string all;
-        for (const FakePeer::Request& request : south.requests())
+        for (const FakePeer::Request& request : east.requests())
             all += request.method + " " + request.uri + " " + request.cookies() + "\n";
         return all;
     };
-    running.service.onPrivateMessage(p2pMessage("dhhandshake", kServiceSouth, body));
-    running.settlePosts(kServiceSouth);
+    running.service.onPrivateMessage(p2pMessage("dhhandshake", kEast, body));
+    running.settlePosts(kEast);
     const std::vector<FakePeer::Request> requests = answers();
     ASSERT_EQ(1u, requests.size()) << posts();
     EXPECT_EQ(kOurPeer, requests[0].cookie("frompeer"));
-    ASSERT_TRUE(south.record->generateSharedSecret(south.openHandshake(requests[0].body),
-                                                   requests[0].cookie("frompeer")));
+    ASSERT_TRUE(east.record->generateSharedSecret(east.openHandshake(requests[0].body),
+                                                  requests[0].cookie("frompeer")));
     const auto verify = running.lookupEntries(CoreLookupService::Entry::VerifyPeer);
     ASSERT_EQ(1u, verify.size());
-    EXPECT_EQ(kServiceSouth, verify[0].peer.toString());
+    EXPECT_EQ(kEast, verify[0].peer.toString());
     std::string ourKey;
     running.service.runOnNetworkThread(
-        [&] { ourKey = running.service.connections().at(kServiceSouth).getAESKeyStr(); });
-    EXPECT_EQ(south.record->getAESKeyStr(), ourKey);
+        [&] { ourKey = running.service.connections().at(kEast).getAESKeyStr(); });
+    EXPECT_EQ(east.record->getAESKeyStr(), ourKey);
 
     // A repeated offer would re-key the connection.
     CapturedLog log("Network");
-    running.service.onPrivateMessage(p2pMessage("dhhandshake", kServiceSouth, body));
+    running.service.onPrivateMessage(p2pMessage("dhhandshake", kEast, body));
     running.settle();
-    EXPECT_TRUE(logged(log, "Unexpected handshake step from south~home@127.0.0.1"));
+    EXPECT_TRUE(logged(log, "Unexpected handshake step from east~home@127.0.0.1"));
     EXPECT_EQ(1u, answers().size()) << posts();
     running.service.runOnNetworkThread(
-        [&] { EXPECT_EQ(ourKey, running.service.connections().at(kServiceSouth).getAESKeyStr()); });
+        [&] { EXPECT_EQ(ourKey, running.service.connections().at(kEast).getAESKeyStr()); });
 }
 
 TEST(NetworkHandshake, AnAnswerIsTakenOnlyByTheRecordThatMadeTheOffer)
@@ -244,8 +272,8 @@ TEST(NetworkHandshake, ABadAnswerMakesNoKey)
         p2pMessage("dhresponse", kServiceSouth, south.handshakeBody(empty)));
     running.settle();
     EXPECT_TRUE(logged(log, "Failed Creating Shared Secret"));
-    running.service.runOnNetworkThread(
-        [&] { EXPECT_FALSE(running.service.connections().at(kServiceSouth).isKeyExchanged()); });
+    // The handshake ends: no key, no record.
+    EXPECT_TRUE(running.connected().empty());
     EXPECT_TRUE(running.lookupEntries(CoreLookupService::Entry::VerifyPeer).empty());
 }
 
@@ -348,19 +376,12 @@ TEST(NetworkHandshake, AWrongAnswerOrAFailedAnswerPostEndsTheConnection)
 TEST(NetworkHandshake, AFailedAnswerToAnOfferEndsTheConnection)
 {
     RunningService running;
-    FakePeer south(kServiceSouth);
-    south.plan({{404, "gone", 0}});
-    running.add(kServiceSouth,
-                ConnectionInfo(&running.service.authManager(), false, kOurPeer, south.token,
-                               south.url(), "127.0.0.1", 0, south.port(), "HAID-3"));
-    south.record.reset(new ConnectionInfo(&south.auth, true, kServiceSouth, kOurToken, "http://x:1",
-                                          "127.0.0.1", 0, 1, "HAID-3"));
-    Data::MessagePtr offer;
-    ASSERT_TRUE(south.record->generateInitatedDHHandshake(offer));
+    FakePeer east(kServiceEast);
+    const std::string offer = echoedOffer(running, east, "HAID-3");
+    east.plan({{404, "gone", 0}});
     CapturedLog log("Network");
-    running.service.onPrivateMessage(
-        p2pMessage("dhhandshake", kServiceSouth, south.handshakeBody(offer)));
-    running.settlePosts(kServiceSouth);
+    running.service.onPrivateMessage(p2pMessage("dhhandshake", kServiceEast, offer));
+    running.settlePosts(kServiceEast);
     EXPECT_TRUE(logged(log, "Sending DH Response failed"));
     EXPECT_TRUE(running.connected().empty());
     EXPECT_TRUE(running.lookupEntries(CoreLookupService::Entry::VerifyPeer).empty());
@@ -488,7 +509,7 @@ TEST(NetworkSend, ChannelOneWaitsForTheThrottlesTicks)
     tick->getVariantTable().addRow("TimerService");
     (*tick)["TimerService"]["Tag"] = std::string("1SEC");
     running.service.onPrivateMessage(tick);
-    running.settle();
+    running.settleSends();
     EXPECT_EQ(3u, south.requests().size());
     EXPECT_EQ(0u, queued());
 
@@ -533,7 +554,7 @@ TEST(NetworkSend, TwoPeersInTheThrottleEachCloseOnlyTheirOwnConnection)
     tick->getVariantTable().addRow("TimerService");
     (*tick)["TimerService"]["Tag"] = std::string("1SEC");
     running.service.onPrivateMessage(tick);
-    running.settle();
+    running.settleSends();
     EXPECT_EQ(2u, south.requests().size());
     EXPECT_EQ(1u, west.requests().size());
     EXPECT_EQ(std::vector<std::string>{kServiceSouth}, running.connected());
@@ -546,7 +567,7 @@ TEST(NetworkSend, TwoPeersInTheThrottleEachCloseOnlyTheirOwnConnection)
     running.service.runOnNetworkThread([&] { running.service.connections().clear(); });
     running.service.runOnNetworkThread([&] { running.service.throttle().setLimit(0); });
     running.service.onPrivateMessage(tick);
-    running.settle();
+    running.settleSends();
     EXPECT_TRUE(logged(
         log, "Connection not found or inited, dropping Packet from NT south~home@127.0.0.1"));
 }
@@ -655,7 +676,7 @@ TEST(NetworkEvents, DisconnectWithAndWithoutTellingThePeer)
 
     (*request)["Network"]["Passphrase"] = running.service.lookupService().passPhrase();
     running.service.onPrivateMessage(request);
-    running.settle();
+    running.settlePosts(kServiceSouth);
     ASSERT_EQ(1u, south.requests().size());
     EXPECT_EQ("disconnect", south.requests()[0].cookie("messagetype"));
     const Data::Message goodbye(
@@ -665,9 +686,16 @@ TEST(NetworkEvents, DisconnectWithAndWithoutTellingThePeer)
     EXPECT_EQ("DISCONNECT", goodbye.getOperation());
     EXPECT_EQ(std::vector<std::string>{kWest}, running.connected());
 
-    // A "disconnect" from the peer removes the record without telling it.
+    // A "disconnect" in the name of a peer whose handshake is under way, which anyone may
+    // post, ends nothing; our own request ends it without telling the peer, whose handshake it
+    // is no connection of.
     running.service.onPrivateMessage(p2pMessage("disconnect", kWest, "bye"));
     running.settle();
+    EXPECT_TRUE(logged(log, "Dropping a disconnect during the handshake with west~home@127.0.0.1"));
+    EXPECT_EQ(std::vector<std::string>{kWest}, running.connected());
+    (*request)["Network"]["PeerID"] = std::string(kWest);
+    running.service.onPrivateMessage(request);
+    running.settlePosts(kWest);
     EXPECT_TRUE(west.requests().empty());
     EXPECT_TRUE(running.connected().empty());
     ASSERT_TRUE(running.waitRaised(2));
@@ -677,13 +705,13 @@ TEST(NetworkEvents, DisconnectWithAndWithoutTellingThePeer)
     EXPECT_EQ(2u, running.lookupEntries(CoreLookupService::Entry::Message).size());
 
     // Nothing left to remove: no event.
-    running.service.onPrivateMessage(p2pMessage("disconnect", kWest, "bye"));
+    running.service.onPrivateMessage(request);
     running.settle();
     EXPECT_TRUE(logged(log, "Missing Connection for Disconnect. Ignoring."));
     EXPECT_EQ(2u, running.raised().size());
 }
 
-TEST(NetworkEvents, DisconnectAllTellsEveryPeerInOrderEvenWhenAPostFails)
+TEST(NetworkEvents, DisconnectAllTellsEveryPeerAndRaisesItsEventsInOrderEvenWhenAPostFails)
 {
     RunningService running;
     FakePeer south(kServiceSouth), west(kWest), east("east~home@127.0.0.1");
@@ -700,8 +728,10 @@ TEST(NetworkEvents, DisconnectAllTellsEveryPeerInOrderEvenWhenAPostFails)
 
     (*request)["Network"]["Passphrase"] = running.service.getPassPhrase();
     running.service.onPrivateMessage(request);
-    running.settle();
-    for (FakePeer* peer : {&west, &south, &east}) EXPECT_EQ(1u, peer->requests().size());
+    for (FakePeer* peer : {&west, &south, &east}) {
+        running.settlePosts(peer->id);
+        EXPECT_EQ(1u, peer->requests().size());
+    }
     EXPECT_TRUE(logged(log, "Sending disconnect failed"));
     EXPECT_TRUE(running.connected().empty());
     ASSERT_TRUE(running.waitRaised(3));

@@ -690,6 +690,15 @@ inline bool waitLogged(const CapturedLog& log, const std::string& text, std::siz
     return waitUntil([&] { return countLogged(log, text) >= count; });
 }
 
+/// A carrier of `bytes` as its raw data, as the encryption thread hands a message to the
+/// network thread.
+inline Data::MessagePtr carrierOf(const std::string& bytes)
+{
+    Data::MessagePtr message(new Data::Message());
+    message->setRawData(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    return message;
+}
+
 /// A system message with the full rights of the process's own services.
 inline Data::MessagePtr systemMessage(const std::string& operation)
 {
@@ -829,6 +838,17 @@ public:
         settle();
         waitUntil([&] { return !service.postingTo(peer); });
         EXPECT_FALSE(service.postingTo(peer)) << peer;
+        settle();
+    }
+
+    /// Returns once the network thread has handled everything queued before, no "message"
+    /// post runs or waits on the sender, and the network thread has taken the results of those
+    /// that ended.
+    void settleSends()
+    {
+        settle();
+        waitUntil([&] { return !service.sender().busy(); });
+        EXPECT_FALSE(service.sender().busy());
         settle();
     }
 

@@ -162,7 +162,6 @@ TEST(PublicAddress, AnyTextReplacesItAndTheNextConnectMessageCarriesIt)
     std::string before;
     rig.running.service.runOnNetworkThread([&] { before = rig.running.service.publicAddress(); });
     EXPECT_EQ("", before);
-    bool recorded = false;
     for (const std::string address : {"203.0.113.7", "not an address", ""}) {
         SCOPED_TRACE(address);
         CapturedLog log("Network");
@@ -174,10 +173,9 @@ TEST(PublicAddress, AnyTextReplacesItAndTheNextConnectMessageCarriesIt)
         rig.running.service.onPrivateMessage(update);
         rig.running.service.lookupService().requestConnect(fake.id, fake.url(), "127.0.0.1", 0,
                                                            fake.port());
-        // From the second request on, the record of the one before is cleared first.
-        if (recorded) peer.next("disconnect");
+        // Each request posts our "connect" again, which asks the peer (the smaller id) to ask
+        // us.
         const FakePeer::Request connect = peer.next("connect");
-        recorded = true;
         EXPECT_TRUE(logged(log, "onUpdatePublicIP for " + address));
         EXPECT_EQ(address, connectFields(connect.body).publicAddress);
     }

@@ -15,6 +15,8 @@ namespace {
 
 class TransferLoopTest : public TransferTest {
 protected:
+    explicit TransferLoopTest(bool realNotifier = false) : TransferTest(realNotifier) {}
+
     void SetUp() override
     {
         TransferTest::SetUp();
@@ -44,6 +46,12 @@ protected:
     }
 };
 
+/// The loop with the event notifier delivering the network's events to their subscribers.
+class TransferNotifiedLoopTest : public TransferLoopTest {
+protected:
+    TransferNotifiedLoopTest() : TransferLoopTest(true) {}
+};
+
 TEST_F(TransferLoopTest, AWholeFileArrivesInChunksOfTheLanOrWanSize)
 {
     struct Case {
@@ -57,15 +65,13 @@ TEST_F(TransferLoopTest, AWholeFileArrivesInChunksOfTheLanOrWanSize)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         environment->local = c.local;
-        const std::size_t before = app.received().size();
         const std::size_t requestsBefore = wire("GET_CHUNK").size();
         const std::string destination = userData + "/in/" + c.what + "/copy.bin";
+        const std::size_t sentBefore = appEvents("FILE_RECEIVED", source).size();
         post(fileRequest(source, destination, 0, size, "1"));
-        ASSERT_TRUE(waitUntil([&] {
-            for (const auto& r : app.receivedFrom(before))
-                if (r.message->getOperation() == "FILE_RECEIVED") return true;
-            return false;
-        }));
+        ASSERT_TRUE(waitEvents("FILE_RECEIVED", destination));
+        // The sender's service hears of it once the receiver's removal has come.
+        ASSERT_TRUE(waitEvents("FILE_RECEIVED", source, sentBefore + 1));
         EXPECT_TRUE(sameFiles(source, destination));
         EXPECT_FALSE(Poco::File(destination + ".part").exists());
 
@@ -95,28 +101,33 @@ TEST_F(TransferLoopTest, AWholeFileArrivesInChunksOfTheLanOrWanSize)
     }
     EXPECT_EQ(2u, wire("REMOVE_FT_AUTH").size());
 
-    // The events: started, then received with the piece, complete 1 and full checksum "none";
-    // the same rows went to the event notifier.
+    // The events: started, then received with the piece, complete 1 and full checksum "none",
+    // at the receiver (the destination) and then at the sender (the source path); the same
+    // rows went to the event notifier.
     const MessagePtr started = appMessages("FILE_RECV_STARTED").front();
     EXPECT_EQ("1", (*started)["FILE_INFO"]["FilePieceChksum"].getString());
-    const MessagePtr received = appMessages("FILE_RECEIVED").front();
-    Orvane::Data::VariantRow& info = (*received)["FILE_INFO"];
-    EXPECT_EQ(userData + "/in/lan/copy.bin", info["FILE_NAME"].getString());
-    EXPECT_EQ(0, info["FileReqOffset"].getInt64());
-    EXPECT_EQ(size, info["FILE_CHUNK_SIZE"].getInt64());
-    EXPECT_EQ(1u, info["FILE_COMPLETE"].getUInt32());
-    EXPECT_EQ("none", info["FileFullChksum"].getString());
-    EXPECT_EQ(size, info["FILE_FULL_SIZE"].getInt64());
-    EXPECT_EQ(kTransferToken, info["FILE_TOKEN"].getString());
-    EXPECT_EQ(kTransferSelf, info["FILE_SOURCE_PEER"].getString());
+    for (const std::string& name : {userData + "/in/lan/copy.bin", source}) {
+        SCOPED_TRACE(name);
+        const MessagePtr received = appEvents("FILE_RECEIVED", name).front();
+        Orvane::Data::VariantRow& info = (*received)["FILE_INFO"];
+        EXPECT_EQ(0, info["FileReqOffset"].getInt64());
+        EXPECT_EQ(size, info["FILE_CHUNK_SIZE"].getInt64());
+        EXPECT_EQ(1u, info["FILE_COMPLETE"].getUInt32());
+        EXPECT_EQ("none", info["FileFullChksum"].getString());
+        EXPECT_EQ(size, info["FILE_FULL_SIZE"].getInt64());
+        EXPECT_EQ(kTransferToken, info["FILE_TOKEN"].getString());
+        EXPECT_EQ(kTransferSelf, info["FILE_SOURCE_PEER"].getString());
+        EXPECT_EQ(kTransferApp, info["FILE_SOURCE_SVC"].getString());
+    }
     std::vector<std::string> signalled;
     for (const auto& r : events.received()) {
         if (r.message->getOperation() == "SIGNALEVENT")
             signalled.push_back((*r.message)["EventNotifierService"]["EventName"].getString());
     }
-    EXPECT_EQ((std::vector<std::string>{"FILE_RECV_STARTED", "FILE_RECEIVED", "FILE_RECV_STARTED",
-                                        "FILE_RECEIVED"}),
+    EXPECT_EQ((std::vector<std::string>{"FILE_RECV_STARTED", "FILE_RECEIVED", "FILE_RECEIVED",
+                                        "FILE_RECV_STARTED", "FILE_RECEIVED", "FILE_RECEIVED"}),
               signalled);
+    EXPECT_TRUE(appMessages("FILE_REJECTED").empty());
     // One progress message per chunk answered with data.
     EXPECT_EQ(wire("CHUNK_DATA").size(), appMessages("FILE_PROGRESS_INFO").size());
     EXPECT_EQ("<transferdata></transferdata>", transferData());
@@ -133,10 +144,8 @@ TEST_F(TransferLoopTest, ChunksAskedAheadArriveWholeAndInTheirPlaces)
         environment->inFlight = inFlight;
         const std::string destination = userData + "/ahead-" + std::to_string(inFlight) + ".bin";
         const std::size_t wireBefore = wire().size();
-        const std::size_t receivedBefore = appMessages("FILE_RECEIVED").size();
         post(fileRequest(source, destination, 0, size, "1"));
-        ASSERT_TRUE(
-            waitUntil([&] { return appMessages("FILE_RECEIVED").size() > receivedBefore; }));
+        ASSERT_TRUE(waitEvents("FILE_RECEIVED", destination));
         EXPECT_TRUE(sameFiles(source, destination));
         EXPECT_FALSE(Poco::File(destination + ".part").exists());
         // Each chunk asked once, in order, the first `inFlight` before any answer.
@@ -222,7 +231,7 @@ TEST_F(TransferLoopTest, APieceLandsAtItsOffsetAndAnEmptyPieceCompletesAtOnce)
 
     const std::string empty = userData + "/new/empty.bin";
     post(fileRequest(source, empty, 0, 0));
-    ASSERT_TRUE(waitUntil([&] { return appMessages("FILE_RECEIVED").size() == 2; }));
+    ASSERT_TRUE(waitEvents("FILE_RECEIVED", empty));
     EXPECT_EQ(0, requestNumber(wire("GET_CHUNK").back().inner, "FileReqSize"));
     EXPECT_TRUE(Poco::File(empty).exists());
     EXPECT_EQ(0u, Poco::File(empty).getSize());
@@ -276,15 +285,24 @@ TEST_F(TransferLoopTest, APiecePresentWithItsChecksumIsReceivedWithoutARequest)
     const Case cases[] = {{0, 300000, 1}, {1000, 5000, 0}, {299000, 1000, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.offset);
-        const std::size_t before = appMessages("FILE_RECEIVED").size();
+        const std::size_t before = appEvents("FILE_RECEIVED", destination).size();
+        const std::size_t sentBefore = appEvents("FILE_RECEIVED", source).size();
         post(fileRequest(source, destination, c.offset, c.size, zlibCrc(source, c.offset, c.size)));
-        ASSERT_TRUE(waitUntil([&] { return appMessages("FILE_RECEIVED").size() > before; }));
-        Orvane::Data::VariantRow& info = (*appMessages("FILE_RECEIVED").back())["FILE_INFO"];
+        ASSERT_TRUE(waitEvents("FILE_RECEIVED", destination, before + 1));
+        Orvane::Data::VariantRow& info =
+            (*appEvents("FILE_RECEIVED", destination).back())["FILE_INFO"];
         EXPECT_EQ(c.complete, info["FILE_COMPLETE"].getUInt32());
         EXPECT_EQ("full-crc", info["FileFullChksum"].getString());
+        // The sender is told that its piece is there.
+        ASSERT_TRUE(waitEvents("FILE_RECEIVED", source, sentBefore + 1));
+        EXPECT_EQ(
+            c.offset,
+            (*appEvents("FILE_RECEIVED", source).back())["FILE_INFO"]["FileReqOffset"].getInt64());
     }
     EXPECT_TRUE(wire("GET_CHUNK").empty());
+    EXPECT_EQ(3u, wire("REMOVE_FT_AUTH").size());
     EXPECT_TRUE(appMessages("FILE_RECV_STARTED").empty());
+    EXPECT_TRUE(appMessages("FILE_REJECTED").empty());
 }
 
 TEST_F(TransferLoopTest, ASourceDeletedMidwayCancelsTheTransferAndStillReportsProgress)
@@ -308,6 +326,9 @@ TEST_F(TransferLoopTest, ASourceDeletedMidwayCancelsTheTransferAndStillReportsPr
     EXPECT_EQ("<transferdata></transferdata>", transferData());
     EXPECT_EQ(2u, appMessages("FILE_PROGRESS_INFO").size());
     EXPECT_TRUE(appMessages("FILE_RECEIVED").empty());
+    // Both sides tell their service that it failed.
+    EXPECT_EQ(1u, appEvents("FILE_REJECTED", destination).size());
+    EXPECT_EQ(1u, appEvents("FILE_REJECTED", source).size());
     // What arrived stays, with its marker.
     EXPECT_EQ(1024000u, Poco::File(destination).getSize());
     EXPECT_TRUE(Poco::File(destination + ".part").exists());
@@ -336,6 +357,8 @@ TEST_F(TransferLoopTest, ASourceCutShortMidwayEndsTheTransferWithWhatItHeld)
     EXPECT_EQ(0u, answers[2].inner->getRawDataLen());
     EXPECT_EQ(3u, wire("GET_CHUNK").size());
     EXPECT_TRUE(appMessages("FILE_RECEIVED").empty());
+    EXPECT_EQ(1u, appEvents("FILE_REJECTED", destination).size());
+    EXPECT_EQ(1u, appEvents("FILE_REJECTED", source).size());
     EXPECT_TRUE(sameFiles(source, destination));
     intercept(nullptr);
 }
@@ -345,6 +368,8 @@ TEST_F(TransferLoopTest, AbandonDisconnectAndLogOutStopATransferMidway)
     struct Case {
         const char* what;
         std::function<MessagePtr()> stop;
+        /// Its failure is reported on both sides (a service that abandons is not told).
+        bool reported;
     };
     const Case cases[] =
         {
@@ -353,25 +378,11 @@ TEST_F(TransferLoopTest, AbandonDisconnectAndLogOutStopATransferMidway)
         MessagePtr m(new Orvane::Data::Message(kTransferApp, "CoreFTS", "ABANDON_TRANSFERS"));
         m->setAuthKey(Orvane::Util::MessageUtil::internalKey());
         return m;
-             }},
-            {"disconnect",
-             [] {
-        MessagePtr m =
-            Orvane::Util::MessageUtil::createNewMessage("CoreFTS", "BOOT_EVENT_NOTIFICATION");
-        (*m)["EVENT"]["EVENT_NAME"] = "PEER_DISCONNECT";
-        (*m)["Network"]["PeerID"] = kTransferSelf;
-        m->setAuthKey(Orvane::Util::MessageUtil::internalKey());
-        return m;
-             }},
-               {"log-out",
-                [] {
-        MessagePtr m =
-            Orvane::Util::MessageUtil::createNewMessage("CoreFTS", "BOOT_EVENT_NOTIFICATION");
-        (*m)["EVENT"]["EVENT_NAME"] = "BOOT_PROFILE_LOGOUT_EVENT";
-        m->setAuthKey(Orvane::Util::MessageUtil::internalKey());
-        return m;
-                }},
-        };
+             },
+             false},
+            {"disconnect", [] { return eventFor("PEER_DISCONNECT", kTransferSelf); }, true},
+            {"log-out", [] { return eventFor("BOOT_PROFILE_LOGOUT_EVENT", ""); }, true},
+    };
     const std::string source = makeSource(3000000);
     std::mutex heldMutex;
     MessagePtr held;
@@ -392,6 +403,7 @@ TEST_F(TransferLoopTest, AbandonDisconnectAndLogOutStopATransferMidway)
             }
             return true;
         });
+        const std::size_t sentRejected = appEvents("FILE_REJECTED", source).size();
         post(fileRequest(source, destination, 0, 3000000));
         ASSERT_TRUE(waitUntil([&] {
             std::lock_guard<std::mutex> lock(heldMutex);
@@ -407,9 +419,121 @@ TEST_F(TransferLoopTest, AbandonDisconnectAndLogOutStopATransferMidway)
         EXPECT_EQ(requests, wire("GET_CHUNK").size());
         EXPECT_EQ(1024000u, Poco::File(destination).getSize());
         EXPECT_TRUE(Poco::File(destination + ".part").exists());
+        EXPECT_EQ(c.reported ? 1u : 0u, appEvents("FILE_REJECTED", destination).size());
+        EXPECT_EQ(sentRejected + (c.reported ? 1u : 0u), appEvents("FILE_REJECTED", source).size());
         intercept(nullptr);
     }
     EXPECT_TRUE(appMessages("FILE_RECEIVED").empty());
+    // Nothing is left to end later.
+    elapse(2 * Orvane::Core::Transfer::kTransferSilenceMs);
+    EXPECT_EQ(4u, appMessages("FILE_REJECTED").size());
+}
+
+TEST_F(TransferLoopTest, ACutTransferEndsWithItsFailureReportedOnBothSidesAndResumes)
+{
+    using Orvane::Core::Transfer::kPeerSilenceMs;
+    auto at = [](const std::string& operation, Poco::Int64 offset) {
+        return [operation, offset](const MessagePtr& m) {
+            return m->getOperation() == operation && requestNumber(m, "FileReqOffset") == offset;
+        };
+    };
+    struct Case {
+        const char* what;
+        /// The messages the network keeps back once the transfer is under way.
+        std::function<bool(const MessagePtr&)> kept;
+        /// The cut: the peer's disconnect, after which what was kept is delivered; else the
+        /// silence bound passing, what was kept being lost.
+        bool disconnect;
+        /// The receiver holds the whole piece when it is cut.
+        bool whole;
+        /// Cancels the sender answers on the way.
+        std::size_t cancels;
+    };
+    const Case cases[] =
+        {
+            {"a disconnect while a chunk is on its way", at("CHUNK_DATA", 1024000), true, false, 0},
+            {"a disconnect while a request is on its way", at("GET_CHUNK", 1024000), true, false,
+             1},
+            {"a lost chunk", at("CHUNK_DATA", 1024000), false, false, 0},
+            {"a peer fallen silent",
+             [](const MessagePtr& m) {
+        Orvane::Data::VariantRow& row = (*m)["FILE_TX_REQ"];
+        if (!row.hasField("FileReqOffset")) return m->getOperation() != "INIT_RECEIVE_FILE";
+        return row["FileReqOffset"].getInt64() != 0;
+             },
+             false, false, 0},
+            {"the last acknowledgement lost",
+             [](const MessagePtr& m) { return m->getOperation() == "REMOVE_FT_AUTH"; }, false, true,
+             0},
+    };
+    const std::string source = makeSource(3000000);
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string destination = userData + "/cut-" + std::to_string(++number) + ".bin";
+        const std::size_t sentRejected = appEvents("FILE_REJECTED", source).size();
+        const std::size_t sentReceived = appEvents("FILE_RECEIVED", source).size();
+        const std::size_t cancels = wire("CANCEL_TRANSFER").size();
+        std::mutex keptMutex;
+        std::vector<MessagePtr> kept;
+        intercept([&](MessagePtr& m) {
+            if (!c.kept(m)) return true;
+            std::lock_guard<std::mutex> lock(keptMutex);
+            kept.push_back(m);
+            return false;
+        });
+        post(fileRequest(source, destination, 0, 3000000));
+        ASSERT_TRUE(waitUntil([&] {
+            std::lock_guard<std::mutex> lock(keptMutex);
+            return !kept.empty();
+        }));
+        if (c.whole) {
+            ASSERT_TRUE(waitEvents("FILE_RECEIVED", destination));
+        }
+        if (c.disconnect) {
+            post(eventFor("PEER_DISCONNECT", kTransferSelf));
+            transferData();
+            std::lock_guard<std::mutex> lock(keptMutex);
+            for (MessagePtr& m : kept) {
+                m->setAuthKey(groupPeerKey());
+                post(m);
+            }
+        } else {
+            // A moment short of the bound nothing has ended.
+            elapse(kPeerSilenceMs - 1);
+            EXPECT_EQ(sentRejected, appEvents("FILE_REJECTED", source).size());
+            EXPECT_EQ(c.whole
+                          ? "<transferdata></transferdata>"
+                          : "<transferdata>" +
+                                item(destination + "#0#3000000", kTransferSelf, 1024000, 3000000) +
+                                "</transferdata>",
+                      transferData());
+            elapse(1);
+        }
+        EXPECT_EQ("<transferdata></transferdata>", transferData());
+        EXPECT_EQ(c.whole ? 0u : 1u, appEvents("FILE_REJECTED", destination).size());
+        EXPECT_EQ(c.whole ? 1u : 0u, appEvents("FILE_RECEIVED", destination).size());
+        EXPECT_EQ(sentRejected + 1, appEvents("FILE_REJECTED", source).size());
+        EXPECT_EQ(sentReceived, appEvents("FILE_RECEIVED", source).size());
+        EXPECT_EQ(cancels + c.cancels, wire("CANCEL_TRANSFER").size());
+        // Each is told once: nothing is left to end later.
+        elapse(2 * Orvane::Core::Transfer::kTransferSilenceMs);
+        EXPECT_EQ(sentRejected + 1, appEvents("FILE_REJECTED", source).size());
+        EXPECT_EQ(c.whole ? 0u : 1u, appEvents("FILE_REJECTED", destination).size());
+        intercept(nullptr);
+        if (c.whole) continue;
+
+        // What arrived stays with its marker, and the piece asked for again skips it.
+        EXPECT_EQ(1024000u, Poco::File(destination).getSize());
+        EXPECT_TRUE(Poco::File(destination + ".part").exists());
+        const std::size_t skips = wire("SKIP_CHUNK").size();
+        post(fileRequest(source, destination, 0, 3000000));
+        ASSERT_TRUE(waitEvents("FILE_RECEIVED", destination));
+        EXPECT_TRUE(sameFiles(source, destination));
+        EXPECT_FALSE(Poco::File(destination + ".part").exists());
+        EXPECT_EQ(skips + 1, wire("SKIP_CHUNK").size());
+        ASSERT_TRUE(waitEvents("FILE_RECEIVED", source, sentReceived + 1));
+    }
 }
 
 TEST_F(TransferLoopTest, AChunkThatCannotBeWrittenIsTriedFiveTimesThenAskedForAgain)
@@ -434,6 +558,61 @@ TEST_F(TransferLoopTest, AChunkThatCannotBeWrittenIsTriedFiveTimesThenAskedForAg
     EXPECT_EQ(0, requestNumber(requests[1].inner, "FileReqOffset"));
     EXPECT_EQ(100000, requestNumber(requests[1].inner, "FileReqSize"));
     EXPECT_TRUE(sameFiles(source, destination));
+}
+
+TEST_F(TransferNotifiedLoopTest, TheConnectionMadeAgainLeavesTransfersAloneAndADisconnectEndsThem)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> events;
+        bool ends;
+    };
+    // A connection of the peer replaced by a newly verified one raises its connect events
+    // only; one that ends raises the disconnect.
+    const Case cases[] = {
+        {"the connection made again", {"PEER_NETWORK_CONNECT", "PEER_INITIATED_CONNECT"}, false},
+        {"the peer disconnected", {"PEER_NETWORK_DISCONNECT", "PEER_DISCONNECT"}, true},
+    };
+    const std::string source = makeSource(3000000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string destination = userData + "/" + c.events.front() + ".bin";
+        const std::size_t sentReceived = appEvents("FILE_RECEIVED", source).size();
+        const std::size_t sentRejected = appEvents("FILE_REJECTED", source).size();
+        std::mutex heldMutex;
+        MessagePtr held;
+        intercept([&](MessagePtr& m) {
+            if (m->getOperation() != "CHUNK_DATA" || requestNumber(m, "FileReqOffset") != 1024000)
+                return true;
+            std::lock_guard<std::mutex> lock(heldMutex);
+            held = m;
+            return false;
+        });
+        post(fileRequest(source, destination, 0, 3000000));
+        ASSERT_TRUE(waitUntil([&] {
+            std::lock_guard<std::mutex> lock(heldMutex);
+            return held != nullptr;
+        }));
+        for (const std::string& event : c.events) signal(event, kTransferSelf);
+        // The notifier hands an event on through the dispatcher: the second question comes
+        // after it.
+        transferData();
+        transferData();
+        intercept(nullptr);
+        held->setAuthKey(groupPeerKey());
+        post(held);
+        if (c.ends) {
+            ASSERT_TRUE(waitEvents("FILE_REJECTED", source, sentRejected + 1));
+            EXPECT_EQ(1u, appEvents("FILE_REJECTED", destination).size());
+            EXPECT_EQ("<transferdata></transferdata>", transferData());
+            EXPECT_TRUE(appEvents("FILE_RECEIVED", destination).empty());
+        } else {
+            ASSERT_TRUE(waitEvents("FILE_RECEIVED", source, sentReceived + 1));
+            EXPECT_EQ(1u, appEvents("FILE_RECEIVED", destination).size());
+            EXPECT_TRUE(sameFiles(source, destination));
+            EXPECT_TRUE(appMessages("FILE_REJECTED").empty());
+        }
+    }
 }
 
 }  // namespace

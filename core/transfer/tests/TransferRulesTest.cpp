@@ -93,6 +93,31 @@ TEST(TransferRules, APieceIsReceivedOnlyInsideAFileOfAnAllowedSize)
     EXPECT_TRUE(isReceivablePiece(1LL << 40, 16, (1LL << 40) + 16, max));
 }
 
+TEST(TransferRules, ATransferEndsWhenItsPeerOrItAloneHasBeenSilentTooLong)
+{
+    const Poco::UInt64 peerBound = 60000;
+    const Poco::UInt64 transferBound = 300000;
+    struct Case {
+        const char* what;
+        Poco::UInt64 now;
+        Poco::UInt64 heard;
+        Poco::UInt64 peerHeard;
+        bool silent;
+    };
+    const Case cases[] = {
+        {"heard a moment ago", 100000, 99000, 99000, false},
+        {"a moment short of the peer's bound", 159999, 100000, 100000, false},
+        {"at the peer's bound", 160000, 100000, 100000, true},
+        {"the peer answers its other transfers", 399999, 100000, 350000, false},
+        {"at its own bound while the peer answers others", 400000, 100000, 399000, true},
+        {"a peer time older than the transfer's", 159999, 100000, 50000, false},
+        {"times after now", 100000, 150000, 200000, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.silent, isSilent(c.now, c.heard, c.peerHeard, peerBound, transferBound))
+            << c.what;
+}
+
 TEST(TransferRules, LogLinesShowThePeersUserNameAndKeysNameThePiece)
 {
     EXPECT_EQ("bob", peerUserName("bob@example.org"));

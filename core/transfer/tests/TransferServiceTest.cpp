@@ -49,12 +49,21 @@ protected:
     }
     MessagePtr event(const std::string& name, const std::string& peer = std::string())
     {
-        MessagePtr m =
-            Orvane::Util::MessageUtil::createNewMessage("CoreFTS", "BOOT_EVENT_NOTIFICATION");
-        (*m)["EVENT"]["EVENT_NAME"] = name;
-        if (!peer.empty()) (*m)["Network"]["PeerID"] = peer;
-        m->setAuthKey(Orvane::Util::MessageUtil::internalKey());
-        return m;
+        return eventFor(name, peer);
+    }
+    /// The peers the requesting service was told of with that operation, in order: the
+    /// source peer of the receiver's events, the piece's path of the sender's ("send <path>").
+    std::vector<std::string> told(const std::string& operation) const
+    {
+        std::vector<std::string> found;
+        for (const MessagePtr& m : appMessages(operation)) {
+            Orvane::Data::VariantRow& info = (*m)["FILE_INFO"];
+            const std::string name = info["FILE_NAME"].getString();
+            found.push_back(name.compare(0, userData.size(), userData) == 0
+                                ? name + " from " + info["FILE_SOURCE_PEER"].getString()
+                                : "send " + name);
+        }
+        return found;
     }
     CapturedLog log{"CoreFTS"};
 };
@@ -247,18 +256,34 @@ TEST_F(TransferServiceTest, DisconnectDropsThePeersTransfersAndRightsAndLogOutDr
     EXPECT_EQ("<transferdata>" + item(userData + "/three.bin#0#10", kServiceCarol, 0, 10) +
                   "</transferdata>",
               transferData());
+    // Each transfer with bob ended with its failure reported, both ways.
+    EXPECT_EQ((std::vector<std::string>{userData + "/one.bin from " + kTransferBob,
+                                        userData + "/two.bin from " + kTransferBob, "send " + a}),
+              told("FILE_REJECTED"));
+    // Bob's requests are refused now, with a cancel that ends what bob still holds.
     post(getChunkFrom(kTransferBob, a, 0, 5));
     post(getChunkFrom(kServiceCarol, a, 0, 5));
     transferData();
     ASSERT_EQ(1u, wire("CHUNK_DATA").size());
     EXPECT_EQ(kServiceCarol, wire("CHUNK_DATA")[0].inner->getToPeerID().toString());
+    ASSERT_EQ(1u, wire("CANCEL_TRANSFER").size());
+    const MessagePtr cancel = wire("CANCEL_TRANSFER")[0].inner;
+    EXPECT_EQ(kTransferBob, cancel->getToPeerID().toString());
+    EXPECT_EQ("/remote/in/copy.bin", (*cancel)["FILE_TX_REQ"]["FILEDESTINATIONPATH"].getString());
+    EXPECT_EQ(kTransferGroup, (*cancel)["FILE_TX_REQ"]["FILE_GROUP_ID"].getString());
 
     post(event("BOOT_PROFILE_LOGOUT_EVENT"));
     EXPECT_EQ("<transferdata></transferdata>", transferData());
+    EXPECT_EQ(
+        (std::vector<std::string>{userData + "/one.bin from " + kTransferBob,
+                                  userData + "/two.bin from " + kTransferBob, "send " + a,
+                                  "send " + a, userData + "/three.bin from " + kServiceCarol}),
+        told("FILE_REJECTED"));
     post(getChunkFrom(kServiceCarol, a, 0, 5));
     transferData();
     EXPECT_EQ(1u, wire("CHUNK_DATA").size());
-    // The thread subscribed to both events when it started.
+    EXPECT_TRUE(appMessages("FILE_RECEIVED").empty());
+    // The thread subscribed to both events and armed its silence timer when it started.
     std::vector<std::string> subscribed;
     for (const auto& r : events.received()) {
         if (r.message->getOperation() == "SUBSCRIBE")
@@ -266,6 +291,114 @@ TEST_F(TransferServiceTest, DisconnectDropsThePeersTransfersAndRightsAndLogOutDr
     }
     EXPECT_EQ((std::vector<std::string>{"PEER_DISCONNECT", "BOOT_PROFILE_LOGOUT_EVENT"}),
               subscribed);
+    ASSERT_TRUE(timers.waitCount(1));
+    const MessagePtr timer = timers.received()[0].message;
+    EXPECT_EQ("START", timer->getOperation());
+    EXPECT_EQ("CoreFTS", (*timer)["TimerService"]["Service"].getString());
+    EXPECT_EQ("TRANSFER_SILENCE", (*timer)["TimerService"]["Tag"].getString());
+    EXPECT_EQ(5000u, (*timer)["TimerService"]["Interval"].getUInt64());
+    EXPECT_EQ(-1, (*timer)["TimerService"]["NumRepeats"].getInt());
+}
+
+TEST_F(TransferServiceTest, APeerAnsweringSlowlyOrSharedByPiecesIsKeptAndALostAnswerEndsItsPiece)
+{
+    using Orvane::Core::Transfer::kPeerSilenceMs;
+    using Orvane::Core::Transfer::kTransferSilenceMs;
+    environment->local = false;  // chunks of 51,200 bytes
+    const Poco::Int64 chunk = 51200;
+    // Answers the latest request of the piece at `destination`.
+    auto answer = [&](const std::string& destination) {
+        transferData();
+        for (auto w = wire("GET_CHUNK"); !w.empty(); w.pop_back()) {
+            const MessagePtr request = w.back().inner;
+            if ((*request)["FILE_TX_REQ"]["FILEDESTINATIONPATH"].getString() != destination)
+                continue;
+            post(answerTo(
+                request, "CHUNK_DATA",
+                patternBytes(static_cast<std::size_t>(chunk), static_cast<unsigned>(w.size()))));
+            transferData();
+            return;
+        }
+        ADD_FAILURE() << "no request for " << destination;
+    };
+
+    // One piece whose every answer comes just short of the peer's bound.
+    const std::string slow = userData + "/slow.bin";
+    post(initFrom(kTransferBob, slow, 0, 3 * chunk));
+    transferData();
+    for (int i = 0; i < 3; ++i) {
+        elapse(kPeerSilenceMs - 1000);
+        answer(slow);
+    }
+    EXPECT_EQ(1u, appEvents("FILE_RECEIVED", slow).size());
+
+    // Two pieces the peer answers in turn: each waits twice the peer's bound.
+    const std::string first = userData + "/first.bin";
+    const std::string second = userData + "/second.bin";
+    post(initFrom(kTransferBob, first, 0, 2 * chunk));
+    post(initFrom(kTransferBob, second, 0, 10 * chunk));
+    transferData();
+    for (int i = 0; i < 2; ++i) {
+        elapse(kPeerSilenceMs - 10000);
+        answer(first);
+        elapse(kPeerSilenceMs - 10000);
+        answer(second);
+    }
+    EXPECT_EQ(1u, appEvents("FILE_RECEIVED", first).size());
+
+    // A piece whose request or answer was lost ends once it has waited its own bound,
+    // while the peer goes on answering the other.
+    const std::string lost = userData + "/lost.bin";
+    post(initFrom(kTransferBob, lost, 0, chunk));
+    transferData();
+    Poco::UInt64 waited = 0;
+    for (; waited + 50000 < kTransferSilenceMs; waited += 50000) {
+        elapse(50000);
+        answer(second);
+    }
+    EXPECT_TRUE(appMessages("FILE_REJECTED").empty());
+    elapse(kTransferSilenceMs - waited);
+    ASSERT_EQ((std::vector<std::string>{lost + " from " + kTransferBob}), told("FILE_REJECTED"));
+    EXPECT_EQ(
+        "<transferdata>" +
+            item(second + "#0#" + std::to_string(10 * chunk), kTransferBob, 7 * chunk, 10 * chunk) +
+            "</transferdata>",
+        transferData());
+    for (int i = 0; i < 3; ++i) answer(second);
+    EXPECT_EQ(1u, appEvents("FILE_RECEIVED", second).size());
+    EXPECT_EQ(1u, appMessages("FILE_REJECTED").size());
+}
+
+TEST_F(TransferServiceTest, ASenderKeepsAPeerThatAsksSlowlyAndEndsOneFallenSilent)
+{
+    using Orvane::Core::Transfer::kPeerSilenceMs;
+    const std::string a = sources + "/a.bin";
+    writeFile(a, patternBytes(400000));
+    allow(kTransferBob, a);
+    transferData();
+    for (long long i = 0; i < 4; ++i) {
+        elapse(kPeerSilenceMs - 5000);
+        post(getChunkFrom(kTransferBob, a, i * 51200, 51200));
+    }
+    transferData();
+    EXPECT_EQ(4u, wire("CHUNK_DATA").size());
+    elapse(kPeerSilenceMs - 1);
+    EXPECT_TRUE(appMessages("FILE_REJECTED").empty());
+    elapse(1);
+    EXPECT_EQ((std::vector<std::string>{"send " + a}), told("FILE_REJECTED"));
+    Orvane::Data::VariantRow& info = (*appMessages("FILE_REJECTED")[0])["FILE_INFO"];
+    EXPECT_EQ(kTransferSelf, info["FILE_SOURCE_PEER"].getString());
+    EXPECT_EQ(1000, info["FILE_CHUNK_SIZE"].getInt64());
+    EXPECT_EQ(400000, info["FILE_FULL_SIZE"].getInt64());
+    EXPECT_EQ(kTransferToken, info["FILE_TOKEN"].getString());
+    EXPECT_EQ(AuthKey::AUTH_SOURCE_INTERNAL,
+              appMessages("FILE_REJECTED")[0]->getAuthKey().authSource());
+    // Its next request is refused with a cancel.
+    post(getChunkFrom(kTransferBob, a, 4 * 51200, 51200));
+    transferData();
+    EXPECT_EQ(4u, wire("CHUNK_DATA").size());
+    EXPECT_EQ(1u, wire("CANCEL_TRANSFER").size());
+    EXPECT_TRUE(appMessages("FILE_RECEIVED").empty());
 }
 
 TEST_F(TransferServiceTest, DestinationsOutsideTheUserDataFolderAreRejected)

@@ -9,6 +9,7 @@
 #include "TransferProtocol.h"
 
 #include "orvane/dispatch/Accessors.h"
+#include "orvane/dispatch/EventNotifierService.h"
 #include "orvane/message/AuthKey.h"
 #include "orvane/replies/MessageUtil.h"
 #include "orvane/util/Sleeper.h"
@@ -52,6 +53,7 @@ struct DrivenTransferEnvironment : Core::TransferEnvironment {
     int wanChunkSize() const override { return wan; }
     Poco::Int64 largestReceivedFile() const override { return largestFile; }
     int chunksInFlight() const override { return inFlight; }
+    Poco::UInt64 milliseconds() const override { return clockMs; }
 
     std::atomic<bool> loggedIn{true};
     std::atomic<bool> local{true};
@@ -61,6 +63,8 @@ struct DrivenTransferEnvironment : Core::TransferEnvironment {
     /// One request at a time unless a test asks for more.
     std::atomic<int> inFlight{1};
     std::atomic<Gate*> hold{nullptr};
+    /// The driven clock; it moves only when a test moves it.
+    std::atomic<Poco::UInt64> clockMs{1000000};
     std::string userData;
 };
 
@@ -125,6 +129,10 @@ inline std::string patternBytes(std::size_t size, unsigned seed = 1)
 
 class TransferTest : public ::testing::Test {
 protected:
+    /// With `realNotifier`, an event notifier service delivers what is signalled to its
+    /// subscribers, in place of the recorder `events`.
+    explicit TransferTest(bool realNotifier = false) : _realNotifier(realNotifier) {}
+
     void SetUp() override
     {
         userData = root.path() + "/userdata";
@@ -134,7 +142,11 @@ protected:
         environment->userData = userData;
         Util::Sleeper::setSource([this](long ms) { onSleep(ms); });
         network.startup(Orvane::Dispatcher());
-        events.startup(Orvane::Dispatcher());
+        if (_realNotifier)
+            notifier.startup(Orvane::Dispatcher());
+        else
+            events.startup(Orvane::Dispatcher());
+        timers.startup(Orvane::Dispatcher());
         proxy.startup(Orvane::Dispatcher());
         app.startup(Orvane::Dispatcher());
         service.startup(Orvane::Dispatcher());
@@ -145,7 +157,11 @@ protected:
         service.shutdown();
         app.shutdown();
         proxy.shutdown();
-        events.shutdown();
+        timers.shutdown();
+        if (_realNotifier)
+            notifier.shutdown();
+        else
+            events.shutdown();
         network.shutdown();
         Util::Sleeper::setSource(nullptr);
     }
@@ -191,6 +207,35 @@ protected:
 
     /// Posts a message to the service.
     void post(const Data::MessagePtr& message) { Orvane::Dispatcher()->postMessage(message); }
+
+    /// Moves the driven clock on by `ms` and lets the service's silence timer tick, as the
+    /// timer service does; returns once the tick has been handled.
+    void elapse(Poco::UInt64 ms)
+    {
+        environment->clockMs += ms;
+        Data::MessagePtr tick = Util::MessageUtil::createNewMessage("CoreFTS", "TIMER");
+        (*tick)["TimerService"]["Tag"] = Core::Transfer::kSilenceTimer;
+        tick->setAuthKey(Util::MessageUtil::internalKey());
+        post(tick);
+        transferData();
+    }
+    /// Signals the event `name` for `peer` as the network services do.
+    void signal(const std::string& name, const std::string& peer)
+    {
+        Data::MessagePtr m = Util::MessageUtil::createNewEventMessage(name);
+        (*m)["Network"]["PeerID"] = peer;
+        post(m);
+    }
+    /// The event "BOOT_EVENT_NOTIFICATION" of `name` as the notifier hands it on, for `peer`.
+    static Data::MessagePtr eventFor(const std::string& name, const std::string& peer)
+    {
+        Data::MessagePtr m =
+            Util::MessageUtil::createNewMessage("CoreFTS", Core::Transfer::kBootEventNotification);
+        (*m)["EVENT"]["EVENT_NAME"] = name;
+        if (!peer.empty()) (*m)["Network"]["PeerID"] = peer;
+        m->setAuthKey(Util::MessageUtil::internalKey());
+        return m;
+    }
 
     /// The local request of a requesting service for a piece of `source` to reach `destination`
     /// on `target`, the source being this computer.
@@ -324,6 +369,23 @@ protected:
             if (r.message->getOperation() == operation) found.push_back(r.message);
         return found;
     }
+    /// What the requesting service was told with that operation about `fileName`: a
+    /// destination for the receiver's events, a source path for the sender's.
+    std::vector<Data::MessagePtr> appEvents(const std::string& operation,
+                                            const std::string& fileName) const
+    {
+        std::vector<Data::MessagePtr> found;
+        for (const Data::MessagePtr& m : appMessages(operation))
+            if ((*m)[Core::Transfer::kInfoRow]["FILE_NAME"].getString() == fileName)
+                found.push_back(m);
+        return found;
+    }
+    /// Waits until the requesting service was told `count` of them.
+    bool waitEvents(const std::string& operation, const std::string& fileName,
+                    std::size_t count = 1)
+    {
+        return waitUntil([&] { return appEvents(operation, fileName).size() >= count; });
+    }
     /// Waits for the first message of that operation to the requesting service.
     Data::MessagePtr waitApp(const std::string& operation)
     {
@@ -375,11 +437,14 @@ protected:
     RecordingService network{"CoreNetworkService",
                              [this](const System::Dispatcher*, Data::MessagePtr& m) { onSend(m); }};
     RecordingService events{"EventNotifierService"};
+    System::EventNotifierService notifier;
+    RecordingService timers{"TimerService"};
     RecordingService proxy{"SyncProxyService"};
     RecordingService app{kTransferApp};
     Core::CoreFileTransferSvc service{environment};
 
 private:
+    const bool _realNotifier = false;
     mutable std::mutex _mutex;
     std::vector<TransferWire> _wire;
     std::vector<long> _sleeps;

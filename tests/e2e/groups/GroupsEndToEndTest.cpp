@@ -6,7 +6,8 @@
 // south from the private group with a new password; south blocks north, whose mail then stays
 // undelivered until south unblocks it; and both activity logs tell all of it; a join leaves no
 // error line in either log, and mail written while south is logged out reaches it once when it
-// comes back. The cases share one pair of computers and run in the order written.
+// comes back, and about once when a directory outage held it. The cases share one pair of
+// computers and run in the order written.
 //
 // Events that cross from one computer to the other are waited for with deadlines; either
 // computer may make the connection first.
@@ -76,6 +77,12 @@ protected:
         return xmlText(page, "/messages/message[messagedetail='" + text + "']/status");
     }
 
+    /// Waits until north's mails of `texts` to south are "DELIVERED" and every post of them
+    /// that north's log shows from `northFrom` on has arrived in south's log from `southFrom`
+    /// on; the number of those posts. Each mail is then "UNREAD" in south's inbox.
+    static size_t postsUntilDelivered(const std::vector<std::string>& texts, size_t northFrom,
+                                      size_t southFrom);
+
     static std::unique_ptr<TwoComputers> s_computers;
     static std::string s_privateGroup;
     static std::string s_publicGroup;
@@ -94,6 +101,32 @@ size_t groupsCount(const std::string& log, const std::string& text, size_t from 
     for (size_t at = log.find(text, from); at != std::string::npos; at = log.find(text, at + 1))
         ++count;
     return count;
+}
+
+size_t GroupsEndToEnd::postsUntilDelivered(const std::vector<std::string>& texts, size_t northFrom,
+                                           size_t southFrom)
+{
+    EXPECT_TRUE(TwoComputers::waitUntil(
+        [&]() {
+        for (const std::string& text : texts) {
+            if (mailStatus(north(), "ALL", text) != "DELIVERED") return false;
+        }
+        return true;
+        },
+        120));
+    // Every post north made has arrived.
+    size_t posted = 0;
+    size_t received = 0;
+    EXPECT_TRUE(TwoComputers::waitUntil(
+        [&]() {
+        posted = groupsCount(north().log(), "[MAILMESSAGE] --> south", northFrom);
+        received = groupsCount(south().log(), "[MAILMESSAGE] <-- north", southFrom);
+        return posted == received;
+        },
+        60));
+    EXPECT_EQ(posted, received);
+    for (const std::string& text : texts) EXPECT_EQ("UNREAD", mailStatus(south(), "INBOX", text));
+    return posted;
 }
 
 // The lines of the log written at error level.
@@ -333,12 +366,12 @@ TEST_F(GroupsEndToEnd, MailOfABlockedPeerStaysUndeliveredUntilUnblocked)
     EXPECT_EQ("", mailStatus(south(), "ALL", text));
 
     // Unblocked, south greets north, which sends the waiting mail at once, or, when it sent
-    // it in the last 30 s (a pass of its outbox), once those 30 s have passed.
+    // it within the mail's window (a pass of its outbox, a minute), once the window has passed.
     const HttpReply unblocked =
         TwoComputers::postCommand(south(), "unblockpeer", {{"peerid", northPeer}});
     ASSERT_EQ("<result><success>1</success></result>", unblocked.body);
     EXPECT_TRUE(TwoComputers::waitUntil(
-        [&]() { return mailStatus(north(), "ALL", text) == "DELIVERED"; }, 60))
+        [&]() { return mailStatus(north(), "ALL", text) == "DELIVERED"; }, 120))
         << TwoComputers::command(north(), "getmessages",
                                  {{"type", "ALL"}, {"offset", "0"}, {"recordlimit", "0"}})
                .body;
@@ -420,27 +453,50 @@ TEST_F(GroupsEndToEnd, MailWaitingThroughALogOutArrivesOnceWhenSouthComesBack)
     const size_t southFrom = south().log().size();
 
     south().logIn("south", TwoComputers::password());
-    EXPECT_TRUE(TwoComputers::waitUntil(
+    EXPECT_EQ(texts.size(), postsUntilDelivered(texts, northFrom, southFrom));
+}
+
+// A hold that the directory makes: south logs out, and while look-ups, forward pings and
+// verifications go unanswered north writes thirty mails to it, whose posts wait in north's peer
+// network for a connection instead of being dropped as a look-up's "off line" would drop them;
+// the directory answers again, south logs in, the two connect and what waited leaves. Each mail
+// goes once, not once for every mail written after it, and at most once more when its window
+// allows.
+TEST_F(GroupsEndToEnd, MailHeldThroughADirectoryOutageGoesAboutOnceWhenTheLinkComesBack)
+{
+    const HttpReply out = south().post("/core/logoutprofile", {});
+    ASSERT_NE(std::string::npos, out.body.find("<result>1</result>")) << out.body;
+    // North has taken south's goodbye.
+    const std::string southState = "/activecache/cacheitem[peerid='" + s_computers->southPeer() +
+                                   "']/state";
+    ASSERT_TRUE(TwoComputers::waitUntil(
         [&]() {
-        for (const std::string& text : texts) {
-            if (mailStatus(north(), "ALL", text) != "DELIVERED") return false;
-        }
-        return true;
-        },
-        120));
-    // Every post north made has arrived.
-    size_t posted = 0;
-    size_t received = 0;
-    EXPECT_TRUE(TwoComputers::waitUntil(
-        [&]() {
-        posted = groupsCount(north().log(), "[MAILMESSAGE] --> south", northFrom);
-        received = groupsCount(south().log(), "[MAILMESSAGE] <-- north", southFrom);
-        return posted == received;
+        return xmlText(north().curl("/app/CoreNetworkService/activecachedata").body, southState) !=
+               "CONNECTED";
         },
         60));
-    EXPECT_EQ(texts.size(), posted);
-    EXPECT_EQ(texts.size(), received);
-    for (const std::string& text : texts) EXPECT_EQ("UNREAD", mailStatus(south(), "INBOX", text));
+    s_computers->services().scriptDirectory(
+        "silence LOOKUP\nsilence LOOKUPMANY\nsilence FWDPING\nsilence PEERVERIFY\n");
+    const size_t northFrom = north().log().size();
+    const size_t southFrom = south().log().size();
+    std::vector<std::string> texts;
+    for (int i = 0; i < 30; ++i) {
+        texts.push_back("Held by the directory " + std::to_string(i));
+        EXPECT_EQ("1", sendMail(north(), s_computers->southPeer(), texts.back()));
+    }
+    EXPECT_NE("0", xmlText(north().curl("/app/CoreNetworkService/activecachedata").body,
+                           "/activecache/meta/messagequeue"));
+
+    // The directory answers again, and south comes back: its look-up finds north, the two
+    // connect, and what waited leaves.
+    s_computers->services().scriptDirectory("");
+    south().logIn("south", TwoComputers::password());
+    const size_t posted = postsUntilDelivered(texts, northFrom, southFrom);
+    std::cout << "[ MEASURED ] " << posted << " posts for " << texts.size() << " held mails, "
+              << groupsCount(south().log(), "Message already exists", southFrom)
+              << " of them already there" << std::endl;
+    EXPECT_GE(posted, texts.size());
+    EXPECT_LE(posted, 2 * texts.size());
 }
 
 // Groups added and removed through the running program while it is killed, three times: after

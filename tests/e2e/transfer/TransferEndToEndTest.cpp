@@ -1,7 +1,9 @@
 // Two computers of one group move files with "CoreFTS": north's "transferapp" asks for a
 // transfer to south, south pulls the file chunk by chunk and tells its own "transferapp". A
 // 64 MiB file arrives whole; a receiver killed half way and started again completes the file
-// when asked again, the chunks it already held answered with skips.
+// when asked again, the chunks it already held answered with skips; a 256 MiB transfer whose
+// receiver logs out half way ends with its failure told to north's "transferapp", and
+// completes when asked again once the receiver is back.
 
 #include "support/OrvaneServer.h"
 #include "support/TwoComputers.h"
@@ -61,17 +63,21 @@ protected:
     /// North asks for the whole file, or `size` bytes of it at `offset`, to reach
     /// `destination` on south.
     static HttpReply send(const std::string& destination, long long offset = 0,
-                          long long size = kTransferE2ESize)
+                          long long size = kTransferE2ESize,
+                          const std::string& file = source->file("big.bin"))
     {
         return computers->north().curl(
-            "/app/transferapp/send?source=" + encoded(source->file("big.bin")) +
-            "&dest=" + encoded(destination) + "&offset=" + std::to_string(offset) +
-            "&size=" + std::to_string(size) + "&target=" + encoded(computers->southPeer()) +
-            "&group=" + TwoComputers::groupID() + "&checksum=0");
+            "/app/transferapp/send?source=" + encoded(file) + "&dest=" + encoded(destination) +
+            "&offset=" + std::to_string(offset) + "&size=" + std::to_string(size) + "&target=" +
+            encoded(computers->southPeer()) + "&group=" + TwoComputers::groupID() + "&checksum=0");
     }
     static std::string southEvents()
     {
         return computers->south().curl("/app/transferapp/events").body;
+    }
+    static std::string northEvents()
+    {
+        return computers->north().curl("/app/transferapp/events").body;
     }
     /// Waits until south has told its "transferapp" that `destination` arrived whole. While
     /// the file is still short or its marker is there, the wait watches the file itself, which
@@ -92,28 +98,30 @@ protected:
             kTransferEventPollMs);
     }
     /// The progress reports north's service has received so far: one per chunk sent as data.
-    static long long progressReports()
+    static long long progressReports() { return occurrences(northEvents(), "FILE_PROGRESS_INFO "); }
+    /// Waits until north's network service shows its connection to south verified, or
+    /// south's its connection to north. (Not the log's greeting line: the log starts a new
+    /// file every 2 MB, which a transfer's trace lines soon fill.)
+    static bool waitConnected(bool atSouth = false)
     {
-        const std::string events = computers->north().curl("/app/transferapp/events").body;
+        const OrvaneServer& computer = atSouth ? computers->south() : computers->north();
+        const std::string peer = atSouth ? computers->northPeer() : computers->southPeer();
+        return TwoComputers::waitUntil(
+            [&] {
+            const HttpReply reply = computer.curl("/app/CoreNetworkService/activecachedata");
+            return xmlText(reply.body, "/activecache/cacheitem[peerid='" + peer + "']/state") ==
+                   "CONNECTED";
+            },
+            120, kTransferEventPollMs);
+    }
+    /// How often `word` stands in `text`.
+    static long long occurrences(const std::string& text, const std::string& word)
+    {
         long long count = 0;
-        for (std::size_t at = events.find("FILE_PROGRESS_INFO "); at != std::string::npos;
-             at = events.find("FILE_PROGRESS_INFO ", at + 1))
+        for (std::size_t at = text.find(word); at != std::string::npos;
+             at = text.find(word, at + 1))
             ++count;
         return count;
-    }
-    /// Waits until north's network service shows its connection to south verified. (Not its
-    /// log's greeting line: the log starts a new file every 2 MB, which a transfer's trace
-    /// lines soon fill.)
-    static bool waitConnected()
-    {
-        return TwoComputers::waitUntil(
-            [] {
-            const HttpReply reply =
-                computers->north().curl("/app/CoreNetworkService/activecachedata");
-            return xmlText(reply.body, "/activecache/cacheitem[peerid='" + computers->southPeer() +
-                                           "']/state") == "CONNECTED";
-            },
-            60);
     }
     static bool sameFiles(const std::string& a, const std::string& b)
     {
@@ -206,4 +214,60 @@ TEST_F(TransferEndToEnd, PiecesBeyondTheSendersFileAreRefusedLeavingNothing)
         EXPECT_FALSE(Poco::File(destination + ".part").exists());
     }
     EXPECT_FALSE(Poco::File(userData + "/far").exists());
+}
+
+TEST_F(TransferEndToEnd, AReceiverLoggedOutHalfWayEndsTheTransferWithItsFailureToldAtTheSender)
+{
+    ASSERT_TRUE(waitConnected()) << computers->north().log();
+    const std::string userData = computers->south().curl("/app/transferapp/userdata").body;
+    ASSERT_FALSE(userData.empty());
+    // 256 MiB of zeros, sparse at the sender.
+    const long long size = 256LL * 1024 * 1024;
+    const std::string file = source->file("cut.bin");
+    ASSERT_EQ(0, std::system(("truncate -s " + std::to_string(size) + " '" + file + "'").c_str()));
+    const std::string destination = userData + "/in/cut.bin";
+    ASSERT_NE(std::string::npos, send(destination, 0, size, file).body.find("<result>1</result>"));
+    ASSERT_TRUE(TwoComputers::waitUntil(
+        [&] {
+        Poco::File arrived(destination);
+        return arrived.exists() && static_cast<long long>(arrived.getSize()) > size / 8;
+        },
+        120))
+        << computers->south().log();
+    const HttpReply out = computers->south().post("/core/logoutprofile", {});
+    ASSERT_NE(std::string::npos, out.body.find("<result>1</result>")) << out.body;
+
+    // North's service is told that the transfer failed, within the time the disconnect takes,
+    // and never that it arrived.
+    const std::string failed = "FILE_REJECTED " + file + " -";
+    EXPECT_TRUE(TwoComputers::waitUntil(
+        [&] { return northEvents().find(failed) != std::string::npos; }, 90, kTransferEventPollMs))
+        << northEvents() << "\n"
+        << computers->north().log();
+    EXPECT_EQ(std::string::npos, northEvents().find("FILE_RECEIVED " + file));
+    // What arrived waits with its marker.
+    EXPECT_TRUE(Poco::File(destination + ".part").exists());
+    const long long held = static_cast<long long>(Poco::File(destination).getSize());
+    EXPECT_LT(held, size);
+
+    // Back on line, the piece asked for again completes, the chunks already there skipped:
+    // north sends as data (with a progress report each) about what was missing.
+    computers->south().logIn("south", TwoComputers::password());
+    ASSERT_TRUE(waitConnected(true)) << computers->south().log();
+    ASSERT_TRUE(waitConnected()) << computers->north().log();
+    const std::string progress = "FILE_PROGRESS_INFO " + file + " ";
+    const long long progressBefore = occurrences(northEvents(), progress);
+    ASSERT_NE(std::string::npos, send(destination, 0, size, file).body.find("<result>1</result>"));
+    ASSERT_TRUE(TwoComputers::waitUntil(
+        [&] { return northEvents().find("FILE_RECEIVED " + file + " 1") != std::string::npos; },
+        300, kTransferEventPollMs))
+        << northEvents() << "\n"
+        << computers->north().log();
+    EXPECT_NE(std::string::npos, southEvents().find("FILE_RECEIVED " + destination + " 1"));
+    EXPECT_TRUE(sameFiles(file, destination));
+    EXPECT_FALSE(Poco::File(destination + ".part").exists());
+    EXPECT_EQ(1, occurrences(northEvents(), failed));
+    const long long dataChunks = occurrences(northEvents(), progress) - progressBefore;
+    EXPECT_GT(dataChunks, 0);
+    EXPECT_LE(dataChunks, (size - held) / 51200 + 8);
 }

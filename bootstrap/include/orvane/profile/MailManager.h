@@ -8,37 +8,45 @@
 #include <Poco/Timestamp.h>
 #include <Poco/UUID.h>
 
-#include <map>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace Orvane {
 namespace Data {
 
+class MailReposts;
+
 /// Stores the profile's mails (table MESSAGE) and exchanges them with the receiving
 /// computers ("MAILMESSAGE", acknowledged by "MAILMESSAGEOK"). A sent mail stays
 /// "UNDELIVERED" until its receiver acknowledges it ("DELIVERED"), and is resent on every
 /// tick and when the network comes on line until it is three days old ("DELIVERYFAILED"),
-/// and once on each connection of its receiver. A receiver announces one connection with
-/// several greetings (each trigger of its own greets until it has heard this computer), and a
-/// pass's post to a receiver not yet connected waits for that connection in the peer network
-/// and leaves with it: a connection or a greeting does not resend at once a mail resent less
-/// than `kRepostPause` ago, unless the connection ended or the receiver was found off line
-/// since (the peer network then drops what waits for it). Such a mail is owed instead: once
-/// its pause has passed (`resendOwed`, on the owner's timer, `owedDueIn` says when) it is
-/// resent if it is still unacknowledged, as a receiver that stopped hearing this computer
-/// (it had blocked it) greets again for it. In a reconnection the acknowledgements come back
-/// within the pause, so each mail goes once. The mails live in the database, under its lock;
-/// in memory, under a lock of its own, is only when each waiting mail was last resent and
-/// whether it is owed. While no profile is logged in every operation answers false, 0 or an
-/// empty pointer and sends nothing; none throws.
+/// and on the connections of its receiver; an acknowledged mail is never posted again.
+///
+/// However often those come, and however often the receiver's link goes down and up, a
+/// waiting mail is posted at most once in a window: a minute after its first post, doubled
+/// by each post that follows one made for a connection or a greeting (the receiver had it on
+/// a live link and did not acknowledge it), up to 15 minutes. A connection or a greeting
+/// within the window is not dropped: the mail is owed, and once its window has passed
+/// (`resendOwed`, on the owner's timer, `owedDueIn` says when) it is posted if it still waits
+/// and its receiver has stayed connected; else the next connection posts it. So a
+/// reconnection, whose acknowledgements come back first, brings each mail once, and a
+/// receiver that greets again after it unblocked this computer gets it within the window. A
+/// pass's post to a receiver not connected waits for that connection in the peer network and
+/// leaves with it; when a look-up finds the receiver off line the peer network drops it, and
+/// the next connection posts the mail at once, as it does a mail that a pass posted on a link
+/// that has since ended.
+///
+/// The mails live in the database, under its lock; in memory, under a lock of its own, is
+/// only when each waiting mail was last posted, its window and whether it is owed (after a
+/// restart the first trigger posts every waiting mail). While no profile is logged in every
+/// operation answers false, 0 or an empty pointer and sends nothing; none throws.
 ///
 /// Mailbox selectors: "ALL", "INBOX" ("UNREAD", "READ"), "OUTBOX" ("UNDELIVERED",
 /// "DELIVERYFAILED"), or one status text.
 class MailManager {
 public:
-    /// No mail resent yet.
+    /// No mail posted yet.
     MailManager();
     virtual ~MailManager();
 
@@ -88,59 +96,36 @@ public:
     /// "MAILMESSAGEOK" from a peer: marks the acknowledged mail "DELIVERED" when the
     /// acknowledging peer is its receiver.
     virtual void onMailMessageOK(MessagePtr& message);
-    /// How long a resent mail is not resent at once for a connection or a greeting of its
-    /// receiver, in microseconds of `Util::Clock` (30 s): longer than a receiver's greetings
-    /// of one connection take to arrive and the acknowledgements to come back.
-    static const Poco::Timestamp::TimeDiff kRepostPause;
-
-    /// The peer connected, or greeted again while connected: resends every "UNDELIVERED"
-    /// mail to it, whatever its age, except those resent less than `kRepostPause` ago,
-    /// which it marks owed.
+    /// The peer connected, or greeted again while connected: posts every "UNDELIVERED" mail to
+    /// it, whatever its age, whose window has passed; marks the others owed.
     virtual void processPeerConnect(const PeerID& peer);
-    /// How long until the pause of the first owed mail has passed, in microseconds of
+    /// How long until the window of the first owed mail has passed, in microseconds of
     /// `Util::Clock` (0: it has); -1 when no mail is owed.
     virtual Poco::Timestamp::TimeDiff owedDueIn();
-    /// Resends, once, every owed mail whose pause has passed and that is still
-    /// "UNDELIVERED" (it counts as resent now and is no longer owed); forgets the owed mails
-    /// no longer waiting; the others stay owed.
+    /// Posts, once, every owed mail whose window has passed and that is still "UNDELIVERED"
+    /// (it is no longer owed); the others stay owed.
     virtual void resendOwed();
-    /// The peer's connection ended: its next connection resends all of its waiting mail, and
-    /// nothing is owed to it. Also while no profile is logged in.
+    /// The peer's connection ended: nothing is owed to it; its next connection posts the
+    /// mails whose window has passed and those a pass posted on the ended link. Also while
+    /// no profile is logged in.
     virtual void processPeerDisconnect(const PeerID& peer);
-    /// A look-up found the peer off line (the peer network dropped what waited for it): its
-    /// next connection resends all of its waiting mail, and nothing is owed to it. Also
-    /// while no profile is logged in.
+    /// A look-up found the peer off line (the peer network dropped what waited for it):
+    /// nothing is owed to it, and its next connection posts at once the mails a pass posted
+    /// last. Also while no profile is logged in.
     virtual void processPeerLookupOffline(const PeerID& peer);
     /// The network came on line: `onTimer`.
     virtual void processNetworkOnline();
-    /// Resends every "UNDELIVERED" mail younger than three whole days (time from
-    /// `Util::Clock`; they count as resent now and are no longer owed) and marks the older
-    /// ones "DELIVERYFAILED". A mail whose create date does not parse is logged and passed
-    /// over.
+    /// Posts every "UNDELIVERED" mail younger than three whole days (time from `Util::Clock`)
+    /// whose window has passed, and marks the older ones "DELIVERYFAILED". A mail whose
+    /// create date does not parse is logged and passed over.
     virtual void onTimer();
 
 private:
     /// Sends "MAILMESSAGEOK" for the mail to its writer.
     void sendMessageReceivedOK(const MailPtr& mail);
 
-    /// A waiting mail's last resend: to whom and when, and whether a connection or a
-    /// greeting since is owed a resend.
-    struct Reposted {
-        PeerID peer;
-        Poco::Timestamp at;
-        bool owed;
-    };
-    /// Forgets the resends to the peer; under `_repostedMutex`.
-    void forgetReposts(const PeerID& peer);
-    /// What is left of the resend's pause at `now`; 0 once it has passed or when the clock
-    /// was set back before the resend.
-    static Poco::Timestamp::TimeDiff pauseLeft(const Reposted& reposted,
-                                               const Poco::Timestamp& now);
-
-    std::mutex _repostedMutex;
-    /// By mail id: the waiting mails resent by a pass, a connection, a greeting or
-    /// `resendOwed`.
-    std::map<Poco::UUID, Reposted> _reposted;
+    /// When each waiting mail was last posted.
+    std::unique_ptr<MailReposts> _reposts;
 };
 
 }  // namespace Data
