@@ -698,10 +698,12 @@ TEST(ConnectionServerTest, ADrainedConnectionDropsWhatItsClientSendsUntilItsRest
         // Drained in the gate, not on a thread, with its place in its address's count.
         ASSERT_TRUE(waitWaiting(*s.server, 1));
         Poco::Net::StreamSocket second = connectFrom("127.0.0.2", to);
+        ASSERT_TRUE(waitWaiting(*s.server, 2));
         Poco::Net::StreamSocket third = connectFrom("127.0.0.2", to);
         EXPECT_EQ("", answerOf(third));
         EXPECT_EQ(1, s.server->boundedConnections());
         second.close();
+        ASSERT_TRUE(waitWaiting(*s.server, 1));
         const auto start = std::chrono::steady_clock::now();
         c.client(client);
         // Closed once its rest has come, its client closed, it fell quiet or its time ran out;
