@@ -206,34 +206,30 @@ TEST_F(WebConnectionTest, ABodyAboveTheLimitIsRefusedBeforeItIsAwaited)
     }
 }
 
-/// Sends `head` and then `body` from `from` as fast as the server takes them, on a thread of
-/// its own, while the answer is read here: the answer up to the server's end of it, or "reset"
-/// when a reset of the connection cut it.
-std::string answerWhileSending(const std::string& from, const Poco::Net::SocketAddress& to,
+/// Sends `head` and then `body` from `from`, and only then reads the answer, as a browser does:
+/// the answer up to the server's end of it, or "reset" when the server reset the connection
+/// under the client, before it had sent all (which a browser takes for a broken connection) or
+/// while it read.
+std::string answerAfterSending(const std::string& from, const Poco::Net::SocketAddress& to,
                                const std::string& head, const std::string& body)
 {
     Poco::Net::StreamSocket socket = connectFrom(from, to);
     const int fd = socket.impl()->sockfd();
-    std::thread sender([fd, &head, &body] {
-        for (const std::string* part : {&head, &body})
-            for (std::size_t sent = 0; sent < part->size();) {
-                const ssize_t n =
-                    ::send(fd, part->data() + sent, part->size() - sent, MSG_NOSIGNAL);
-                if (n <= 0) return;  // the server closed its side: the rest is not sent
-                sent += static_cast<std::size_t>(n);
-            }
-    });
     const timeval wait{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    for (const std::string* part : {&head, &body})
+        for (std::size_t sent = 0; sent < part->size();) {
+            const ssize_t n = ::send(fd, part->data() + sent, part->size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return "reset";
+            sent += static_cast<std::size_t>(n);
+        }
     std::string answer;
     char buffer[4096];
     ssize_t n = 0;
     while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
         answer.append(buffer, static_cast<std::size_t>(n));
-    const bool reset = n < 0 && errno == ECONNRESET;
-    // The rest of the body goes on to the server, which drops it.
-    sender.join();
-    return reset ? "reset" : answer;
+    return n < 0 ? "reset" : answer;
 }
 
 TEST_F(WebConnectionTest, AnAnswerGivenBeforeItsBodyWasReadReachesAClientThatGoesOnSendingIt)
@@ -272,7 +268,7 @@ TEST_F(WebConnectionTest, AnAnswerGivenBeforeItsBodyWasReadReachesAClientThatGoe
         SCOPED_TRACE(c.what);
         for (int i = 0; i < 5; ++i) {
             SCOPED_TRACE(i);
-            const std::string answer = answerWhileSending(c.from, address, c.head, c.body);
+            const std::string answer = answerAfterSending(c.from, address, c.head, c.body);
             EXPECT_EQ(c.status, status(answer)) << answer.substr(0, 400);
             // Whole: as long as it says, or up to the end of its page when it says no length.
             EXPECT_TRUE(bodyMatchesContentLength(answer) ||
