@@ -365,6 +365,32 @@ TEST(CoreHTTPServer, HttpsWithTheTestCA)
     CoreHTTPServer::resetForTests();
 }
 
+TEST(CoreHTTPServer, ThroughTlsAnAnswerGivenBeforeItsBodyWasReadReachesCurlWithOrWithoutLeave)
+{
+    // curl sends a large body to a road that answers without reading it; the records it sends
+    // on are dropped until it closes.
+    const TestPKI& pki = testPKI();
+    ScopedWebEnvironment scoped(httpsWithTheTestCA());
+    CoreHTTPServer service;
+    service.init("");
+    RecordingDispatcher dispatcher;
+    ASSERT_TRUE(service.startup(&dispatcher));
+    TempDir dir;
+    writeFile(dir.file("big"), std::string(4 << 20, 'b'));
+    const std::string url = "https://127.0.0.1:" + std::to_string(service.boundPort()) +
+                            "/upload?appname=none";
+    for (const char* expect : {"Expect: 100-continue", "Expect:"}) {
+        SCOPED_TRACE(expect);
+        for (int i = 0; i < 5; ++i) {
+            const CurlReply r = curl(url, {"--cacert", pki.caFile, "-H", expect, "--data-binary",
+                                           "@" + dir.file("big")});
+            EXPECT_EQ(404, r.status) << r.headers;
+        }
+    }
+    EXPECT_TRUE(service.shutdown());
+    CoreHTTPServer::resetForTests();
+}
+
 TEST(CoreHTTPServer, APeersKeptConnectionThroughTlsIsServedAgainAfterAPauseAndClosedWhenIdle)
 {
     ScopedWebEnvironment scoped(httpsWithTheTestCA());
