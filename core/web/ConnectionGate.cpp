@@ -17,6 +17,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -754,7 +756,16 @@ void ConnectionGate::start()
     _state->start();
     // Joined by stop(), before the state can go.
     State* state = _state.get();
-    _state->thread = std::thread([state] { state->run(); });
+    _state->thread = std::thread([state] {
+        // The thread closes connections whose sending side it shut, TLS ones among them, whose
+        // library then writes its close into the shut side: that write fails, and must not end
+        // the process.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        state->run();
+    });
 }
 
 void ConnectionGate::stop()
