@@ -423,6 +423,9 @@ private:
             }
             pending.arrival = arrival;
             _incoming.push_back(std::move(pending));
+            // POCO's sockets are copied, not moved: the copies left here go under the lock,
+            // before the gate's thread can take the connection (see handOn).
+            pending.arrival = GateArrival();
             arrival = GateArrival();
             ++_waiting;
         }
