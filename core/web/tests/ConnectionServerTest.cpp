@@ -1,4 +1,5 @@
-// The web server's accepting and serving of connections: its limits, its threads, its stop.
+// The web server's accepting and serving of connections: its limits, its threads, the gate that
+// holds, keeps and drains connections, its stop.
 #include "ConnectionServer.h"
 #include "LongHead.h"
 #include "RequestHead.h"

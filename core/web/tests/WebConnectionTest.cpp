@@ -1,6 +1,7 @@
 // The web server's connections on loopback with raw sockets: malformed request heads are
-// answered and end only their connection, large bodies are refused before they are awaited,
-// and slow clients cannot hold every worker.
+// answered and end only their connection, large bodies are refused before they are awaited, an
+// answer given before its body was read reaches a client still sending it, leave to send a body
+// comes with its first read, and slow clients cannot hold every worker.
 #include "support/Eventually.h"
 #include "support/RawHttp.h"
 #include "support/TestSupport.h"

@@ -1,5 +1,6 @@
 // Guest uploads into shares in the running program, sent with curl as a browser's form would:
-// what lands and is recorded, each refusal, the size limit and the cut uploads it counts, the
+// what lands and is recorded, each refusal (of a large upload too, its reason reaching curl
+// every time, with and without leave to send), the size limit and the cut uploads it counts, the
 // lock-out of one address, and the page that leads back to the folder.
 
 #include "support/OrvaneServer.h"
