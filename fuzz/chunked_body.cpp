@@ -5,7 +5,11 @@
 // read of the body asks for; the rest is the input. Reading either ends at the body's last
 // chunk or throws BadChunkedBody; nothing may read out of bounds, allocate beyond the reader's
 // fixed block, read input past the body's end, or hand out more data than the input held.
+// What is left of the body when a connection drops it unread (BodyRest), given the same input
+// in pieces of the same size, ends exactly when the reader ended it, in the piece that holds the
+// body's last byte, and never for a body the reader refused.
 
+#include "BodyRest.h"
 #include "ChunkedBody.h"
 #include "support/FuzzCheck.h"
 
@@ -76,6 +80,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     require(taken <= size - 1);
     require(handed < size);
+    Orvane::Core::BodyRest rest = Orvane::Core::BodyRest::ofChunks(Orvane::Core::ChunkFraming());
+    std::size_t at = 0;
+    std::size_t piece = 0;
+    bool restEnded = false;
+    while (at < size - 1 && !restEnded) {
+        piece = std::min(step, size - 1 - at);
+        restEnded = rest.take(reinterpret_cast<const char*>(data) + 1 + at, piece);
+        at += piece;
+    }
+    require(restEnded == !threw);
+    require(!restEnded || (at >= taken && at - piece < taken));
     // A body that ended was read whole, told once, and left what followed it unread; one that
     // threw never tells its end.
     require(threw ? told == 0 && !body.ended() : told == 1 && body.ended());

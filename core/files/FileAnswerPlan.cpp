@@ -95,7 +95,10 @@ FileAnswerPlan planFileAnswer(const FileAsk& ask)
     if (span.last - span.first + 1 == ask.size) {
         plan.status = 200;
         plan.contentLength = ask.size;
-        plan.contentRange = contentRangeText(span, ask.size);
+        // The whole file answers a request without a range with its span; one that asked for a
+        // range and gets the whole file is given no span, which a client could take for the
+        // part it asked for.
+        if (!ask.hasRange) plan.contentRange = contentRangeText(span, ask.size);
         plan.spans.push_back(span);
     } else if (ranges.multi()) {
         plan.status = 206;

@@ -62,7 +62,8 @@ extern const char* const kByteRangesBoundary;
 /// otherwise 200 with the whole file when there is no range, it cannot be read, one of its
 /// ranges ends before it starts, or the span from the smallest start to the largest end is
 /// the whole file (an empty file, for "0-" too); else 206 ("-N" is the last N bytes). A 206
-/// never has an empty span.
+/// never has an empty span. A 200 has a "Content-Range" only when the request has no "Range"
+/// header.
 /// Several ranges that all read and start inside the file are sent as "multipart/byteranges"
 /// (no "Content-Length"), their ends cut to the file; any other set of several ranges gives
 /// the whole file.

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <istream>
 #include <limits>
 
@@ -147,7 +146,7 @@ void ChunkFraming::takeFraming(char byte)
 }
 
 ChunkedBody::ChunkedBody(std::unique_ptr<Source> source, std::function<void()> ended)
-    : _source(std::move(source)), _ended(std::move(ended))
+    : ArrivingBody(kBlock), _source(std::move(source)), _ended(std::move(ended))
 {
 }
 
@@ -158,15 +157,8 @@ char ChunkedBody::nextByte()
     return byte;
 }
 
-std::streamsize ChunkedBody::readArrived(char* to, std::streamsize most)
+std::streamsize ChunkedBody::fetch(char* to, std::streamsize most)
 {
-    if (most <= 0) return 0;
-    if (gptr() < egptr()) {
-        const std::streamsize held = std::min<std::streamsize>(most, egptr() - gptr());
-        std::memcpy(to, gptr(), static_cast<std::size_t>(held));
-        gbump(static_cast<int>(held));
-        return held;
-    }
     while (!_framing.done()) {
         const std::uint64_t left = _framing.dataLeft();
         if (left == 0) {
@@ -185,29 +177,6 @@ std::streamsize ChunkedBody::readArrived(char* to, std::streamsize most)
         if (_ended) _ended();
     }
     return 0;
-}
-
-ChunkedBody::int_type ChunkedBody::underflow()
-{
-    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-    if (_block.empty()) _block.resize(kBlock);
-    const std::streamsize got =
-        readArrived(_block.data(), static_cast<std::streamsize>(_block.size()));
-    if (got <= 0) return traits_type::eof();
-    setg(_block.data(), _block.data(), _block.data() + got);
-    return traits_type::to_int_type(*gptr());
-}
-
-std::streamsize ChunkedBody::xsgetn(char* to, std::streamsize count)
-{
-    // Large reads go straight to the reader's memory, not through the block.
-    std::streamsize done = 0;
-    while (done < count) {
-        const std::streamsize got = readArrived(to + done, count - done);
-        if (got <= 0) break;
-        done += got;
-    }
-    return done;
 }
 
 ChunkedBody* ChunkedBody::install(Poco::Net::HTTPServerRequest& request,

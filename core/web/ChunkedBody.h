@@ -1,13 +1,13 @@
 #pragma once
 // ChunkedBody: a request body in chunked transfer coding, read strictly from its connection.
+#include "ArrivingBody.h"
+
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/NetException.h>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <streambuf>
-#include <vector>
 
 namespace Orvane {
 namespace Core {
@@ -71,8 +71,9 @@ private:
 /// it (the next request on the connection is left in place). At the body's end (done) it
 /// gives the end of the stream and tells `ended` once; an input that ends before it, or bytes
 /// that break the framing, throw BadChunkedBody from every read. Its only buffer is a block of
-/// a fixed size, made when a reader first asks for less than a block. One thread.
-class ChunkedBody : public std::streambuf {
+/// a fixed size, made when a reader first asks for less than a block (ArrivingBody). One
+/// thread.
+class ChunkedBody : public ArrivingBody {
 public:
     /// Where the body's bytes come from: up to `most` bytes of what has arrived (waiting for
     /// at least one), 0 at the end of the input.
@@ -86,11 +87,10 @@ public:
     ChunkedBody(const ChunkedBody&) = delete;
     ChunkedBody& operator=(const ChunkedBody&) = delete;
 
-    /// Up to `most` bytes of the body's data that have arrived (at most the rest of the
-    /// current chunk), waiting only for the first of them; 0 once the body has ended.
-    std::streamsize readArrived(char* to, std::streamsize most);
     /// True once the last chunk and its trailer have been read.
     bool ended() const { return _framing.done(); }
+    /// Where the body's framing stands after what was read of it.
+    const ChunkFraming& framing() const { return _framing; }
 
     /// The chunked body of `request` (a chunked request the web server read from its
     /// connection): the request's stream reads through it from then on, and it goes with the
@@ -100,8 +100,9 @@ public:
                                 std::function<void()> ended = {});
 
 protected:
-    int_type underflow() override;
-    std::streamsize xsgetn(char* to, std::streamsize count) override;
+    /// Up to `most` bytes of the body's data that have arrived (at most the rest of the
+    /// current chunk), waiting only for the first of them; 0 once the body has ended.
+    std::streamsize fetch(char* to, std::streamsize most) override;
 
 private:
     /// One byte of input; throws when the input has ended.
@@ -110,7 +111,6 @@ private:
     std::unique_ptr<Source> _source;
     std::function<void()> _ended;
     ChunkFraming _framing;
-    std::vector<char> _block;
     bool _told = false;
 };
 

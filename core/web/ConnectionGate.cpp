@@ -17,6 +17,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -75,6 +77,11 @@ private:
 };
 
 bool wouldBlock(int code) { return code == EAGAIN || code == EWOULDBLOCK || code == EINTR; }
+
+/// What a draining connection's client sent is read in blocks of this many bytes, at most
+/// kDropBlocks of them at each of its turns.
+constexpr std::size_t kDropBlock = 64 * 1024;
+constexpr int kDropBlocks = 16;
 
 }  // namespace
 
@@ -213,7 +220,7 @@ public:
             ended = (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
             if (decided(arrival, ended)) return arrival.ready;
         }
-        hold(arrival, arrival.accepted + _rules.readyTime, false);
+        hold(arrival, waitingUntil(arrival.accepted + _rules.readyTime));
         return false;
     }
 
@@ -221,7 +228,19 @@ public:
     {
         arrival.ready = false;
         arrival.look = GateLook();
-        hold(arrival, Clock::now() + _rules.keptTime, true);
+        Pending pending = waitingUntil(Clock::now() + _rules.keptTime);
+        pending.kept = true;
+        hold(arrival, std::move(pending));
+    }
+
+    void drain(GateArrival& arrival, GateDrainRest rest)
+    {
+        arrival.ready = false;
+        arrival.look = GateLook();
+        ::shutdown(arrival.socket.impl()->sockfd(), SHUT_WR);
+        Pending pending;
+        pending.due = startDraining(pending, std::move(rest), Clock::now());
+        hold(arrival, std::move(pending));
     }
 
     int waiting() const
@@ -252,7 +271,32 @@ private:
         bool paced = false;
         std::size_t counted = 0;
         bool interimSent = false;
+        /// Draining (ConnectionGate::drain): what its client sends is dropped and told to
+        /// `rest` (when set) until it says all has come, and `drainEnd` at the latest.
+        bool draining = false;
+        GateDrainRest rest;
+        Clock::time_point drainEnd;
     };
+
+    /// A connection to be waited for until `due`.
+    static Pending waitingUntil(Clock::time_point due)
+    {
+        Pending pending;
+        pending.due = due;
+        return pending;
+    }
+
+    /// Makes `pending` a draining one from `now`, whose client's bytes are told to `rest`;
+    /// returns when its time runs out unless its client sends more.
+    Clock::time_point startDraining(Pending& pending, GateDrainRest rest,
+                                    Clock::time_point now) const
+    {
+        pending.draining = true;
+        pending.kept = false;
+        pending.rest = std::move(rest);
+        pending.drainEnd = now + _rules.drainTime;
+        return std::min(now + _rules.drainQuiet, pending.drainEnd);
+    }
 
     void watch(int set, int fd, std::uint32_t events)
     {
@@ -324,10 +368,10 @@ private:
     }
 
     /// Looks at what `arrival` sent so far, on the taker's thread: true when that decides it,
-    /// ready (marked so), refused (answered and emptied: closed) or gone (emptied: closed
+    /// ready (marked so), refused (answered and emptied: drained) or gone (emptied: closed
     /// unanswered); false while it is still to be waited for. `ended`: the client can send
     /// nothing more.
-    bool decided(GateArrival& arrival, bool ended) const
+    bool decided(GateArrival& arrival, bool ended)
     {
         char* const buffer = lookBuffer();
         std::size_t size = 0;
@@ -337,9 +381,8 @@ private:
             markReady(arrival, buffer, size);
             return true;
         case Seen::Refused:
-            arrival.tie.reset();
-            answerLast(fd, _rules.refusal);
-            arrival = GateArrival();
+            sendAnswer(fd, _rules.refusal);
+            drain(arrival, GateDrainRest());
             return true;
         case Seen::Gone:
             arrival = GateArrival();
@@ -366,9 +409,9 @@ private:
         return look.data();
     }
 
-    /// Leaves a connection that is not yet ready (`kept`: kept after a request) to the gate's
-    /// thread and empties `arrival`.
-    void hold(GateArrival& arrival, Clock::time_point due, bool kept)
+    /// Leaves a connection that is not yet ready, or draining, to the gate's thread as
+    /// `pending` says, and empties `arrival`.
+    void hold(GateArrival& arrival, Pending pending)
     {
         {
             std::lock_guard<std::mutex> lock(_mutex);
@@ -378,11 +421,11 @@ private:
                 arrival = GateArrival();
                 return;
             }
-            Pending pending;
             pending.arrival = arrival;
-            pending.due = due;
-            pending.kept = kept;
             _incoming.push_back(std::move(pending));
+            // POCO's sockets are copied, not moved: the copies left here go under the lock,
+            // before the gate's thread can take the connection (see handOn).
+            pending.arrival = GateArrival();
             arrival = GateArrival();
             ++_waiting;
         }
@@ -400,7 +443,10 @@ private:
         for (Pending& pending : incoming) {
             const int fd = pending.arrival.socket.impl()->sockfd();
             try {
-                watch(_epoll, fd, EPOLLIN | EPOLLRDHUP | EPOLLET);
+                // A draining one is read a few blocks at a turn: its bytes left in the socket
+                // signal it again.
+                watch(_epoll, fd,
+                      pending.draining ? EPOLLIN | EPOLLRDHUP : EPOLLIN | EPOLLRDHUP | EPOLLET);
             } catch (const Poco::Exception&) {
                 report("epoll_ctl");
                 std::lock_guard<std::mutex> lock(_mutex);
@@ -463,21 +509,73 @@ private:
     }
 
     /// Looks at what waiting connection `fd` sent: lets the takers have it when it is ready,
-    /// answers and closes it when it is refused, closes it when it is gone, else times it by
-    /// what it holds.
+    /// answers and drains it when it is refused, closes it when it is gone, else times it by
+    /// what it holds; drops what a draining one sent.
     void look(int fd, bool ended)
     {
         const auto it = _pending.find(fd);
         if (it == _pending.end()) return;
+        if (it->second.draining) return drop(it);
         std::size_t size = 0;
         const Seen seen = peek(fd, ended, it->second.arrival.look, _look.data(), size);
         if (seen == Seen::Ready) markReady(it->second.arrival, _look.data(), size);
         if (seen == Seen::Refused) {
-            it->second.arrival.tie.reset();
-            answerLast(fd, _rules.refusal);
+            sendAnswer(fd, _rules.refusal);
+            ::shutdown(fd, SHUT_WR);
+            epoll_event event{};
+            event.events = EPOLLIN | EPOLLRDHUP;
+            event.data.fd = fd;
+            ::epoll_ctl(_epoll, EPOLL_CTL_MOD, fd, &event);
+            setDue(fd, it->second, startDraining(it->second, GateDrainRest(), Clock::now()));
+            return drop(it);
         }
         if (seen != Seen::Waiting) return release(it, seen == Seen::Ready);
         follow(fd, it->second, size, Clock::now());
+    }
+
+    /// Reads and drops what draining connection `it` sent, kDropBlocks blocks at most a turn,
+    /// so that a fast client does not keep the thread from the others (what is left signals it
+    /// again); closes it once its rest has come or its client has closed, else times it anew.
+    void drop(std::unordered_map<int, Pending>::iterator it)
+    {
+        const int fd = it->first;
+        Pending& pending = it->second;
+        char* const buffer = dropBuffer();
+        bool over = false;
+        bool dropped = false;
+        for (int block = 0; block < kDropBlocks && !over; ++block) {
+            const ssize_t n = ::recv(fd, buffer, kDropBlock, MSG_DONTWAIT);
+            if (n > 0) {
+                dropped = true;
+                over = pending.rest && pending.rest(buffer, static_cast<std::size_t>(n));
+            } else if (n < 0 && wouldBlock(errno)) {
+                break;
+            } else {
+                over = true;  // the client closed, or the connection failed
+            }
+        }
+        if (over) return closeDrained(it);
+        if (dropped)
+            setDue(fd, pending, std::min(Clock::now() + _rules.drainQuiet, pending.drainEnd));
+    }
+
+    /// Closes draining connection `it`: its tie goes first, and what its client sent last is
+    /// dropped (a few blocks, without waiting), so that the close does not reset the connection
+    /// under the answer for bytes already there.
+    void closeDrained(std::unordered_map<int, Pending>::iterator it)
+    {
+        it->second.arrival.tie.reset();
+        char* const buffer = dropBuffer();
+        for (int block = 0; block < kDropBlocks; ++block)
+            if (::recv(it->first, buffer, kDropBlock, MSG_DONTWAIT) <= 0) break;
+        release(it, false);
+    }
+
+    /// The gate thread's buffer of kDropBlock bytes for what draining connections send.
+    char* dropBuffer()
+    {
+        if (_drop.empty()) _drop.resize(kDropBlock);
+        return _drop.data();
     }
 
     /// Times waiting connection `fd`, which holds `size` bytes at `now`: a kept one whose next
@@ -528,6 +626,10 @@ private:
             const auto it = _pending.find(fd);
             if (it == _pending.end()) {
                 _dues.erase(_dues.begin());
+                continue;
+            }
+            if (it->second.draining) {
+                closeDrained(it);
                 continue;
             }
             // What the server tied to the connection goes before the client can see its end.
@@ -588,13 +690,20 @@ private:
         (void)::eventfd_write(_bell, 1);
     }
 
+    /// Sends `answer` (when not empty) to connection `fd`, without waiting.
+    static void sendAnswer(int fd, const std::string& answer)
+    {
+        if (!answer.empty())
+            (void)::send(fd, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
+
     /// Sends `answer` (when not empty) as the last bytes of connection `fd`, which is closed next,
     /// without waiting: its sending side is shut, and what the client sent is read first, so
     /// that the close does not reset the connection under the answer.
     static void answerLast(int fd, const std::string& answer)
     {
         if (answer.empty()) return;
-        (void)::send(fd, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        sendAnswer(fd, answer);
         ::shutdown(fd, SHUT_WR);
         char drain[4096];
         for (int i = 0; i < 64; ++i)
@@ -621,6 +730,7 @@ private:
     std::atomic<bool> _stopped{false};
     // The gate's thread alone:
     std::vector<char> _look;
+    std::vector<char> _drop;  // made at the first drain
     std::unordered_map<int, Pending> _pending;
     std::set<std::pair<Clock::time_point, int>> _dues;
     /// Since when each waits, by address, the longest first.
@@ -649,7 +759,16 @@ void ConnectionGate::start()
     _state->start();
     // Joined by stop(), before the state can go.
     State* state = _state.get();
-    _state->thread = std::thread([state] { state->run(); });
+    _state->thread = std::thread([state] {
+        // The thread closes connections whose sending side it shut, TLS ones among them, whose
+        // library then writes its close into the shut side: that write fails, and must not end
+        // the process.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        state->run();
+    });
 }
 
 void ConnectionGate::stop()
@@ -669,6 +788,11 @@ bool ConnectionGate::settle(GateArrival& arrival, bool prompt)
 }
 
 void ConnectionGate::keep(GateArrival& arrival) { _state->keep(arrival); }
+
+void ConnectionGate::drain(GateArrival& arrival, GateDrainRest rest)
+{
+    _state->drain(arrival, std::move(rest));
+}
 
 int ConnectionGate::waiting() const { return _state->waiting(); }
 

@@ -35,6 +35,10 @@ struct GateLook {
     std::shared_ptr<void> memo;
 };
 
+/// Told of the bytes a drained connection's client sends, block by block as the gate drops
+/// them (ConnectionGate::drain): true once nothing more of what it was answered for is to come.
+typedef std::function<bool(const char* data, std::size_t size)> GateDrainRest;
+
 /// What the gate waits for before it hands a connection on, and how many it lets in.
 struct GateRules {
     /// Looks at the `size` bytes a connection sent so far (looked at, left in the socket for the
@@ -46,7 +50,8 @@ struct GateRules {
     /// The most bytes looked at; a connection that sent this many is handed on, unless the look
     /// at them refuses it.
     std::size_t lookLimit = 65536;
-    /// Sent to a connection that a look refused, before it is closed.
+    /// Sent to a connection that a look refused, which is then drained (ConnectionGate::drain)
+    /// of what its client still sends, without a rest that could end it.
     std::string refusal;
     /// Called with each connection found ready and the bytes looked at then, before it is
     /// handed on: what the server may note on it of what it saw (nothing when empty).
@@ -69,6 +74,10 @@ struct GateRules {
     /// How long a connection kept after its request (ConnectionGate::keep) may wait for the first
     /// byte of its next; then it is closed without an answer.
     std::chrono::milliseconds keptTime{2000};
+    /// A drained connection (ConnectionGate::drain) is closed once its client has sent nothing
+    /// for `drainQuiet`, and `drainTime` after it began to drain at the latest.
+    std::chrono::milliseconds drainQuiet{5000};
+    std::chrono::milliseconds drainTime{30000};
     /// The most connections one address may hold at once, from their acceptance to their
     /// close (0: no bound); one more is closed at once. `unboundedAddress` is not counted.
     int maxPerAddress = 0;
@@ -105,13 +114,17 @@ struct GateArrival {
 /// it; so does a connection kept after its request (keep()), until its next request is ready.
 /// So a client that sends its request slowly, or not at all, holds a serving thread at most the
 /// prompt time, then only a descriptor; one whose bytes a look refuses is answered
-/// (GateRules::refusal) and closed by the gate, on the thread that looked. The bytes of a
+/// (GateRules::refusal), on the thread that looked, and drained. The bytes of a
 /// connection are looked at again only when the socket holds what the last look said was needed
 /// (FIONREAD). A client that closes before it is ready is closed without an answer, except that a
 /// body it began (GateLook::bodyFrom) is handed on as it stands. When the gate holds
 /// GateRules::maxWaiting connections, the one that has waited longest of the address holding the
 /// most gives way to the next it is left: a crowd from one address (the unbounded one too)
-/// displaces its own connections before another address's. Stopping shuts the listening socket down
+/// displaces its own connections before another address's. A connection answered while its
+/// client may still be sending is drained (drain()): it is held like the others, counted with
+/// them and giving way by the same rule, while what its client sends is read and dropped, so that
+/// its close does not reset the connection under the answer before the client has read it.
+/// Stopping shuts the listening socket down
 /// (later clients are refused by the system), closes every connection not taken and ends every wait
 /// in take(). Any thread.
 class ConnectionGate {
@@ -138,8 +151,17 @@ public:
     /// for its next request (GateRules::keptTime, then the rules of a new one), and empties
     /// `arrival`; it keeps its place in its address's count and its tie.
     void keep(GateArrival& arrival);
+    /// Leaves a connection whose answer has been sent while its client may still be sending
+    /// (a body it was answered without reading) to the gate's thread, and empties `arrival`:
+    /// its sending side is shut, so that the client sees the answer end, and what the client
+    /// sends is read and dropped until `rest` (when set) says all has come, the client closes,
+    /// or it has sent nothing for GateRules::drainQuiet, GateRules::drainTime at the latest;
+    /// then the connection is closed. It keeps its place in its address's count and its tie
+    /// until then, and gives way as any connection the gate holds.
+    void drain(GateArrival& arrival, GateDrainRest rest);
 
-    /// Connections the gate holds: accepted and not yet ready, or kept and not yet ready again.
+    /// Connections the gate holds: accepted and not yet ready, kept and not yet ready again, or
+    /// draining.
     int waiting() const;
     /// Connections closed at once because their address held its most.
     int boundedConnections() const;

@@ -159,9 +159,21 @@ public:
             _serving.push_back(began);
             lock.unlock();
             // One whose request has not arrived yet is waited for a moment, else left to the
-            // gate; meanwhile this thread counts as serving. One kept after its request goes
-            // back to the gate.
-            if (_gate.settle(*socket, true) && serveOne(*socket)) _gate.keep(*socket);
+            // gate; meanwhile this thread counts as serving. One kept after its request, or to
+            // be drained after its answer, goes back to the gate.
+            if (_gate.settle(*socket, true)) {
+                GateDrainRest rest;
+                switch (serveOne(*socket, rest)) {
+                case AfterRun::Keep:
+                    _gate.keep(*socket);
+                    break;
+                case AfterRun::Drain:
+                    _gate.drain(*socket, std::move(rest));
+                    break;
+                case AfterRun::Close:
+                    break;
+                }
+            }
             socket.reset();  // closed (when the connection kept no copy) before the lock
             lock.lock();
             _serving.erase(std::find(_serving.begin(), _serving.end(), began));
@@ -329,9 +341,10 @@ private:
         return false;
     }
 
-    /// Makes the connection for `arrival`, runs it and destroys it, on this thread; true when
-    /// it asked to be kept (`arrival` then holds its tie).
-    bool serveOne(GateArrival& arrival)
+    /// Makes the connection for `arrival`, runs it and destroys it, on this thread; what it
+    /// asked to become of its client (`arrival` then holds its tie, and `rest` what a drain
+    /// tells of the bytes it drops).
+    AfterRun serveOne(GateArrival& arrival, GateDrainRest& rest)
     {
         try {
             std::unique_ptr<Poco::Net::TCPServerConnection> connection(
@@ -343,11 +356,11 @@ private:
             if (kept) kept->resume(std::move(arrival.tie));
             arrival.tie.reset();
             connection->run();
-            return kept && kept->keep(arrival.tie);
+            return kept ? kept->afterRun(arrival.tie, rest) : AfterRun::Close;
         } catch (...) {
             reportCaught();
         }
-        return false;
+        return AfterRun::Close;
     }
 
     /// With the lock held: the connections served for less than kBriefTime at `now`; `ages`

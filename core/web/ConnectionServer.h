@@ -14,18 +14,28 @@
 namespace Orvane {
 namespace Core {
 
-/// A connection that the server may keep after its run(): instead of being closed, its client
-/// waits in the gate for its next request (ConnectionGate::keep), without a thread, and that
-/// request is served by a new connection the factory makes for the same socket.
+/// What becomes of a connection's client after the connection's run().
+enum class AfterRun {
+    Close,  ///< the socket is closed
+    Keep,   ///< the client waits in the gate for its next request (ConnectionGate::keep)
+    Drain,  ///< the gate drops what the client still sends, then closes (ConnectionGate::drain)
+};
+
+/// A connection that the server may leave to the gate after its run(): instead of being
+/// closed, its client waits there for its next request (ConnectionGate::keep), without a
+/// thread, and that request is served by a new connection the factory makes for the same
+/// socket; or the gate drains it (ConnectionGate::drain) of what its client still sends after
+/// its answer.
 class KeptConnection {
 public:
     virtual ~KeptConnection() = default;
     /// Before run(), on a connection made for a kept client's next request: what the
-    /// connection before it tied to the client (keep()).
+    /// connection before it tied to the client (afterRun()).
     virtual void resume(std::shared_ptr<void> tie) = 0;
-    /// After run(): true when the client is to be kept (the connection no longer uses its
-    /// socket); `tie` then holds what must live until the client's connection ends.
-    virtual bool keep(std::shared_ptr<void>& tie) = 0;
+    /// After run(): what becomes of the client. When it is kept or drained the connection no
+    /// longer uses its socket, `tie` holds what must live until the client's connection ends,
+    /// and `rest` (for a drain) what the gate tells of the bytes it drops.
+    virtual AfterRun afterRun(std::shared_ptr<void>& tie, GateDrainRest& rest) = 0;
 };
 
 /// Accepts connections on a listening socket and serves each with the connection the factory
@@ -62,7 +72,7 @@ public:
 ///
 /// The connection is made, run and destroyed on its serving thread; an exception that leaves
 /// its run() goes to POCO's error handler and ends that connection only. A KeptConnection that
-/// asks to be kept is left to the gate after it is destroyed.
+/// asks to be kept or drained is left to the gate after it is destroyed.
 class ConnectionServer {
 public:
     ConnectionServer(Poco::Net::TCPServerConnectionFactory::Ptr factory, Poco::ThreadPool& threads,

@@ -79,9 +79,10 @@ void bindExclusively(Poco::Net::ServerSocket& socket, Poco::UInt16 port)
 /// a plain one whose head is not complete within the head time, or whose body falls behind
 /// the pace of `bodies`, and 431 to one whose head is longer than kGatheredHeadBytes; it holds a
 /// peer's kept connection until its next request, and closes it unanswered when nothing of that
-/// request came within the idle time; and it bounds the connections of each address but this
-/// computer's own loopback address, which carries the owner's browser, the embedded sync client
-/// and every visitor of the relay tunnel, and those it holds in all.
+/// request came within the idle time; it drains a connection answered while its client may still
+/// be sending, until the client has been quiet 5 s, 30 s at most; and it bounds the connections
+/// of each address but this computer's own loopback address, which carries the owner's browser,
+/// the embedded sync client and every visitor of the relay tunnel, and those it holds in all.
 ConnectionServer* newServer(const WebConnectionSetup& setup, Poco::ThreadPool& threads,
                             const Poco::Net::ServerSocket& socket, const BodyRules& bodies)
 {
@@ -105,6 +106,8 @@ ConnectionServer* newServer(const WebConnectionSetup& setup, Poco::ThreadPool& t
     rules.bodyRate = bodies.minRate;
     rules.bodyWindow = bodies.window;
     rules.keptTime = std::chrono::seconds(kPeerConnectionIdleSeconds);
+    rules.drainQuiet = std::chrono::seconds(5);
+    rules.drainTime = std::chrono::seconds(30);
     rules.maxPerAddress = maxConnectionsPerAddress();
     rules.unboundedAddress = "127.0.0.1";
     rules.maxWaiting = kMaxWaitingConnections;

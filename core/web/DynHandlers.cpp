@@ -61,7 +61,7 @@ bool readBody(Request& request, Response& response, std::string& body)
     if (!request.hasContentLength() && !request.getChunkedTransferEncoding()) return true;
     if (request.hasContentLength() && request.getContentLength64() >= 0 &&
         static_cast<Poco::UInt64>(request.getContentLength64()) > limit) {
-        sendTooLarge(request, response);
+        sendTooLarge(response);
         return false;
     }
     std::istream& in = request.stream();
@@ -71,7 +71,7 @@ bool readBody(Request& request, Response& response, std::string& body)
         if (in.gcount() <= 0) break;
         body.append(buffer, static_cast<std::size_t>(in.gcount()));
         if (body.size() > limit) {
-            sendTooLarge(request, response);
+            sendTooLarge(response);
             return false;
         }
     }

@@ -18,7 +18,6 @@
 #include "orvane/replies/MessageUtil.h"
 #include "orvane/replies/WebProtocol.h"
 
-#include <Poco/Timestamp.h>
 #include <Poco/DateTimeFormat.h>
 #include <Poco/DateTimeFormatter.h>
 #include <Poco/Exception.h>
@@ -156,7 +155,7 @@ Data::MessagePtr buildMessage(Request& request, Response& response, const Target
                                               ? RequestBody::readToMappedFile(request, body)
                                               : RequestBody::readToMemory(request, body);
         if (read == RequestBody::Outcome::TooLarge) {
-            sendTooLarge(request, response);
+            sendTooLarge(response);
             return Data::MessagePtr();
         }
         if (read == RequestBody::Outcome::Short) {
@@ -180,21 +179,12 @@ Data::MessagePtr buildMessage(Request& request, Response& response, const Target
 
 }  // namespace
 
-void sendTooLarge(Request& request, Response& response)
+void sendTooLarge(Response& response)
 {
     static const std::string page =
         "<html><head><title>413 Request Entity Too Large</title></head><body>"
         "<h1>Request Entity Too Large</h1></body></html>";
-    // Closing with the body still arriving would reset the connection, and the client could
-    // lose the answer with it: what it still sends is read and dropped first (for 2 s at most).
-    try {
-        std::istream& in = request.stream();
-        char buffer[65536];
-        const Poco::Timestamp start;
-        while (in.good() && !start.isElapsed(2000000)) in.read(buffer, sizeof buffer);
-    } catch (const Poco::Exception&) {
-        // A broken connection ends the reading.
-    }
+    // What the client still sends of the body is dropped by the connection after the answer.
     response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_REQUEST_ENTITY_TOO_LARGE);
     response.setContentType("text/html");
     response.setKeepAlive(false);
@@ -340,7 +330,7 @@ Data::MessagePtr buildP2P(Request& request, Response& response,
     Data::RawDataPtr body;
     switch (P2PPostBody::read(request, cookies.get(Web::kMessageType, ""), body, taken)) {
     case P2PPostBody::Verdict::TooLarge:
-        sendTooLarge(request, response);
+        sendTooLarge(response);
         return Data::MessagePtr();
     case P2PPostBody::Verdict::Short:
         refusePeerPost(response, Poco::Net::HTTPResponse::HTTP_BAD_REQUEST);

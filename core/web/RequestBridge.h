@@ -55,10 +55,10 @@ bool refuseCrossSite(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServe
 Data::MessagePtr buildP2PMessage(Poco::Net::HTTPServerRequest& request,
                                  Poco::Net::HTTPServerResponse& response);
 
-/// Answers 413 with a small page and closes the connection, after reading and dropping what
-/// is left of the body (for 2 s at most), so that a client still sending a large body reads
-/// the answer instead of a reset.
-void sendTooLarge(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response);
+/// Answers 413 with a small page, and the connection ends after it: what the client still
+/// sends of the body is dropped by the connection (WebConnection), so that it reads the answer
+/// instead of a reset.
+void sendTooLarge(Poco::Net::HTTPServerResponse& response);
 
 /// Answers 400 with a small page and closes the connection: the client ended its body before
 /// its "Content-Length" had arrived, and nothing of it is taken.

@@ -23,9 +23,9 @@ namespace {
 typedef Poco::Net::HTTPServerRequest Request;
 typedef Poco::Net::HTTPServerResponse Response;
 
-/// Reads and drops up to 64 KiB of a body the handler left unread, so that
-/// closing the connection does not reset it before the client has read the
-/// answer.
+/// Reads and drops up to 64 KiB of a body the handler left unread. A body still
+/// arriving ends at the first read after the answer: the connection drops what
+/// the client still sends of it (WebConnection).
 void discardBody(Request& request)
 {
     if (!request.hasContentLength() && !request.getChunkedTransferEncoding()) return;

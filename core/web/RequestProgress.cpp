@@ -290,6 +290,9 @@ void RequestProgress::headDone(const char* data)
                              announced && streamsBody(head.getMethod(), head.getURI()));
         if (verdict.status != 0) return ready();
         _expectsContinue = head.getExpectContinue();
+        // Chunks whose sender waits for leave may be of any size: leave is given by the handler
+        // that reads them, so that its refusal comes first.
+        if (head.getChunkedTransferEncoding() && _expectsContinue) return ready();
         if (head.getChunkedTransferEncoding()) {
             _chunked = true;
             _stage = Stage::Body;

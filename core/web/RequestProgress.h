@@ -34,7 +34,9 @@ struct GatherLimits {
 /// - the head is whole and the reader refuses it, or checkRequestHead does (it is answered
 ///   before any body is read);
 /// - the head announces no body, or a body of more than `body` bytes: a "Content-Length"
-///   above it, or chunks that go past it (a body read on a worker);
+///   above it, or chunks that go past it (a body read on a worker); or chunks whose sender
+///   waits for leave to send them ("Expect: 100-continue"), which may be of any size (leave is
+///   given by the worker when its handler reads them);
 /// - the body of at most `body` bytes has arrived: all of its "Content-Length", or its chunks
 ///   up to the empty line after its last chunk's trailer; or its chunked framing is broken
 ///   (refused by the worker's reader);

@@ -10,9 +10,7 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <memory>
-#include <vector>
 
 namespace Orvane {
 namespace Core {
@@ -56,39 +54,18 @@ public:
 
 class SessionBody : public ArrivingBody {
 public:
-    explicit SessionBody(std::unique_ptr<Framing> framing) : _framing(std::move(framing)) {}
-
-    std::streamsize readArrived(char* to, std::streamsize most) override
+    explicit SessionBody(std::unique_ptr<Framing> framing)
+        : ArrivingBody(kSmallReadBlock), _framing(std::move(framing))
     {
-        if (most <= 0) return 0;
-        if (gptr() < egptr()) {
-            const std::streamsize held = std::min<std::streamsize>(most, egptr() - gptr());
-            std::memcpy(to, gptr(), static_cast<std::size_t>(held));
-            gbump(static_cast<int>(held));
-            return held;
-        }
-        return next(to, most);
     }
 
 protected:
-    int_type underflow() override
-    {
-        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-        _small.resize(kSmallReadBlock);
-        const std::streamsize got =
-            next(_small.data(), static_cast<std::streamsize>(_small.size()));
-        if (got <= 0) return traits_type::eof();
-        setg(_small.data(), _small.data(), _small.data() + got);
-        return traits_type::to_int_type(*gptr());
-    }
-
-private:
     /// One read of the framing; once it has ended it is not asked again (after the last
     /// chunk the session holds the next request). A body whose framing fails (cut before its
     /// last chunk, or broken) ends there, as one short of its length does: the data that came
     /// before it has been handed on whole (an exception would take the reader's last block
     /// with it), and the form that misses its closing boundary is refused.
-    std::streamsize next(char* to, std::streamsize most)
+    std::streamsize fetch(char* to, std::streamsize most) override
     {
         if (_ended) return 0;
         int got = 0;
@@ -104,8 +81,8 @@ private:
         return got;
     }
 
+private:
     std::unique_ptr<Framing> _framing;
-    std::vector<char> _small;
     bool _ended = false;
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 // UploadForm: reads the body of an upload request ("multipart/form-data") block by block.
+#include "ArrivingBody.h"
+
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/PartHandler.h>
 
@@ -10,15 +12,6 @@
 
 namespace Orvane {
 namespace Core {
-
-/// A request body that hands out what has arrived: readArrived waits only while nothing has
-/// arrived, returns at most `most` bytes, and 0 at the end of the body. The form reader fills
-/// its own buffer from such a body a block at a time, instead of asking for the few bytes it
-/// needs next. Exceptions of the connection leave readArrived.
-class ArrivingBody : public std::streambuf {
-public:
-    virtual std::streamsize readArrived(char* to, std::streamsize most) = 0;
-};
 
 /// Limits of one upload form.
 struct UploadFormLimits {

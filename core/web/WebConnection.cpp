@@ -1,5 +1,6 @@
 #include "WebConnection.h"
 
+#include "BodyRest.h"
 #include "ChunkedBody.h"
 #include "CommandPath.h"
 #include "CoreHTTPHandlers.h"
@@ -11,6 +12,7 @@
 #include "RequestHead.h"
 #include "RequestProgress.h"
 #include "RequestTarget.h"
+#include "StreamOwnedBuffer.h"
 #include "WebDAVMethodTable.h"
 #include "files/UnseenReads.h"
 
@@ -33,6 +35,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -83,36 +86,14 @@ bool requestLineTooLong(int fd)
                         HeadProgress::LineTooLong;
 }
 
-/// Lets the client read an answer given before its body was read: the sending side is shut,
-/// then what the client still sends is read and dropped (a second and 1 MiB at most), so that
-/// closing does not reset the connection under the answer.
-void lingeringClose(Poco::Net::StreamSocket& socket)
+/// Closes a connection without waiting for the client: the sending side is shut and what
+/// already arrived (64 KiB at most) is dropped, so that the answer is not reset under the
+/// client by bytes it sent before it.
+void closeWithoutWaiting(Poco::Net::StreamSocket& socket, int fd)
 {
     // The connection's last use of its socket, which the server's accepting thread may free
     // through POCO's own reference counts (see UnseenReads).
     UnseenReads unseen;
-    try {
-        socket.shutdownSend();
-        socket.setReceiveTimeout(Poco::Timespan(0, 200000));
-        char buffer[8192];
-        const Poco::Timestamp start;
-        std::size_t total = 0;
-        while (!start.isElapsed(1000000) && total < (1u << 20)) {
-            const int n = socket.receiveBytes(buffer, sizeof buffer);
-            if (n <= 0) break;
-            total += static_cast<std::size_t>(n);
-        }
-    } catch (const Poco::Exception&) {
-        // The client is gone or quiet: nothing more to wait for.
-    }
-}
-
-/// Closes a refused connection without waiting for the client: the sending side is shut and
-/// what already arrived (64 KiB at most) is dropped, so that the answer is not reset under the
-/// client by bytes it sent before it.
-void closeWithoutWaiting(Poco::Net::StreamSocket& socket, int fd)
-{
-    UnseenReads unseen;  // as in lingeringClose
     try {
         socket.shutdownSend();
     } catch (const Poco::Exception&) {
@@ -212,13 +193,38 @@ bool bodyStillArriving(const Poco::Net::HTTPServerRequest& request, std::size_t 
     return held < static_cast<Poco::UInt64>(request.getContentLength64());
 }
 
-/// The server session of one connection, which tells the head watch of each read of a body
-/// that holds a slot (how long the request waited in it, and the bytes it brought), and gives
-/// the slot back once the announced length has arrived, when its chunked reader has read the
-/// last chunk (finish), or at the request's end (finish); it does so before the session closes
-/// the socket. A body none of which was read before its request's answer (watchAnswer) was
-/// sent is given up when a read of it comes after the answer: the slot goes back, and the
-/// read ends the body at once (givenUp).
+/// What is left to come of the body of `request` once its readers took `taken` bytes of it (the
+/// bytes the session holds not counted): the rest of its "Content-Length", or of its chunks from
+/// where the strict chunk reader stands (from their start when none was installed); nothing for
+/// a request that announces no body; an amount nothing tells for a body in another transfer
+/// coding or of a length that does not read.
+BodyRest bodyRest(Poco::Net::HTTPServerRequest& request, Poco::UInt64 taken)
+{
+    if (request.getChunkedTransferEncoding()) {
+        const ChunkedBody* chunks = streamOwnedBuffer<ChunkedBody>(request.stream());
+        return BodyRest::ofChunks(chunks ? chunks->framing() : ChunkFraming());
+    }
+    if (request.has("Transfer-Encoding")) return BodyRest();
+    if (!request.hasContentLength()) return BodyRest::ofLength(0);
+    try {
+        const Poco::Int64 length = request.getContentLength64();
+        if (length < 0) return BodyRest();
+        const Poco::UInt64 whole = static_cast<Poco::UInt64>(length);
+        return BodyRest::ofLength(whole > taken ? whole - taken : 0);
+    } catch (const Poco::Exception&) {
+        return BodyRest();
+    }
+}
+
+/// The server session of one connection. It counts the body bytes each request's readers take
+/// (taken). It tells the head watch of each read of a body that holds a slot (how long the
+/// request waited in it, and the bytes it brought), and gives the slot back once the announced
+/// length has arrived, when its chunked reader has read the last chunk (finish), or at the
+/// request's end (finish); it does so before the session closes the socket. A client that asked
+/// for leave to send such a body is given it at the first read of it, unless the request has
+/// been answered by then (watchAnswer). A body whose request was answered before all of it was
+/// read is given up at the next read of it: the slot goes back, and the read ends the body at
+/// once.
 class PacedSession : public Poco::Net::HTTPServerSession {
 public:
     PacedSession(const Poco::Net::StreamSocket& socket,
@@ -230,6 +236,10 @@ public:
 
     /// Bytes read from the socket and not yet taken: what came with the request's head.
     std::size_t held() const { return static_cast<std::size_t>(buffered()); }
+    /// Starts counting the body bytes taken (taken()) for the next request.
+    void nextRequest() { _taken = 0; }
+    /// The bytes the current request's readers took.
+    Poco::UInt64 taken() const { return _taken; }
 
     /// Paces the body of `ticket` (HeadWatch::beginBody), `length` bytes long (-1: unknown).
     void pace(std::uint64_t ticket, Poco::Int64 length)
@@ -237,14 +247,17 @@ public:
         _ticket = ticket;
         _left = length;
         _late = false;
-        _read = false;
         _answer = nullptr;
+        _continue = false;
         _givenUp = false;
     }
-    /// The answer to the request whose body is paced (null: none).
-    void watchAnswer(const Poco::Net::HTTPServerResponse* answer) { _answer = answer; }
-    /// True when the body paced last was given up with its request's answer.
-    bool givenUp() const { return _givenUp; }
+    /// The answer to the request whose body is paced (null: none); `expectsContinue`: the
+    /// client waits for leave to send the body.
+    void watchAnswer(Poco::Net::HTTPServerResponse* answer, bool expectsContinue)
+    {
+        _answer = answer;
+        _continue = expectsContinue;
+    }
     /// Gives the slot back and stops pacing; true when the body paced last fell behind.
     bool finish()
     {
@@ -260,15 +273,20 @@ protected:
     int read(char* buffer, std::streamsize length) override
     {
         if (_givenUp) return 0;
-        if (_ticket == 0) return Poco::Net::HTTPServerSession::read(buffer, length);
-        if (!_read && _answer && _answer->sent()) {
-            // Answered without any of the body (a refusal, or an answer that needs none):
-            // waiting for it would only hold the sender's slot and this worker.
+        if (_ticket == 0) return taking(Poco::Net::HTTPServerSession::read(buffer, length));
+        if (_answer && _answer->sent()) {
+            // Answered before all of the body was read (a refusal, or an answer that needs no
+            // more of it): waiting for the rest would only hold the sender's slot and this
+            // worker. What the client still sends is dropped once the answer has gone.
             _givenUp = true;
             finish();
             return 0;
         }
-        _read = true;
+        if (_continue) {
+            // Not answered yet: the client may send its body now.
+            _continue = false;
+            if (_answer) _answer->sendContinue();
+        }
         _watch.bodyWaits(_ticket);
         int n = 0;
         try {
@@ -279,27 +297,36 @@ protected:
         }
         _watch.bodyRead(_ticket, static_cast<std::uint64_t>(std::max(0, n)));
         if (n > 0 && _left >= 0 && (_left -= n) <= 0) finish();
-        return n;
+        return taking(n);
     }
 
 private:
+    /// Counts the `n` bytes a read took (when it took any); returns `n`.
+    int taking(int n)
+    {
+        if (n > 0) _taken += static_cast<Poco::UInt64>(n);
+        return n;
+    }
+
     HeadWatch& _watch;
     std::uint64_t _ticket = 0;
     Poco::Int64 _left = -1;
     bool _late = false;
-    bool _read = false;
-    const Poco::Net::HTTPServerResponse* _answer = nullptr;
+    Poco::Net::HTTPServerResponse* _answer = nullptr;
+    bool _continue = false;
     bool _givenUp = false;
+    Poco::UInt64 _taken = 0;
 };
 
-/// What a connection does once the answer to its request has gone (when the answer, declared
-/// after it, goes out of scope): lingers (lingeringClose) when asked to.
-struct AfterAnswer {
-    Poco::Net::StreamSocket& socket;
-    bool linger = false;
-    ~AfterAnswer()
+/// Drains a connection answered while its client may still be sending (`drain` with the rest
+/// of the body, when set) once the answer, declared after it, has gone out of scope: its stream
+/// writes the last of the answer only then.
+struct DrainAfterAnswer {
+    const std::function<void(BodyRest)>& drain;
+    std::optional<BodyRest> rest;
+    ~DrainAfterAnswer()
     {
-        if (linger) lingeringClose(socket);
+        if (rest) drain(std::move(*rest));
     }
 };
 
@@ -433,11 +460,13 @@ WebConnection::~WebConnection() = default;
 
 void WebConnection::resume(std::shared_ptr<void> tie) { _tie = std::move(tie); }
 
-bool WebConnection::keep(std::shared_ptr<void>& tie)
+AfterRun WebConnection::afterRun(std::shared_ptr<void>& tie, GateDrainRest& rest)
 {
-    if (!_kept) return false;
-    tie = std::move(_tie);
-    return true;
+    if (_after != AfterRun::Close) {
+        tie = std::move(_tie);
+        rest = std::move(_rest);
+    }
+    return _after;
 }
 
 void WebConnection::run()
@@ -467,27 +496,44 @@ void WebConnection::run()
     const std::string server = _setup.params->getSoftwareVersion();
     // The client's address as text, made only for a log line.
     const auto client = [&peer] { return peer.host().toString(); };
-    const auto refuse = [&](int status, const std::string& why) {
+    // Once an answer has gone while the client may still be sending (`rest` of a body that was
+    // not all read): the connection is left to the gate, which drops what the client sends
+    // until `rest` has come (the bytes the session read past the answer counted first), and
+    // closes it then. With nothing more to come it is closed here.
+    const std::function<void(BodyRest)> drainAfterAnswer = [&](BodyRest rest) {
+        Poco::Buffer<char> held(0);
+        session.drainBuffer(held);
+        if (rest.take(held.begin(), held.size())) {
+            closeWithoutWaiting(sock, fd);
+            return;
+        }
+        // Through TLS the bytes that come are records, not the body's own.
+        if (!_setup.plain) rest = BodyRest();
+        // The session lets the socket go without closing it; the mark goes with it.
+        (void)session.detachSocket();
+        _tie = std::move(release);
+        _rest = [rest](const char* data, std::size_t size) mutable {
+            return rest.take(data, size);
+        };
+        _after = AfterRun::Drain;
+    };
+    // Answers `status` (refusalAnswer) and drains the connection of `rest`.
+    const auto answerAndDrain = [&](int status, BodyRest rest) {
+        try {
+            sendStatus(session, sock, status);
+        } catch (const Poco::Exception&) {
+            return;  // the client is gone; the connection ends
+        }
+        drainAfterAnswer(std::move(rest));
+    };
+    const auto refuse = [&](int status, const std::string& why, BodyRest rest) {
         webLog().information("Request from " + client() + " refused with " +
                              std::to_string(status) + ": " + why);
-        try {
-            sendStatus(session, sock, status);
-            lingeringClose(sock);
-        } catch (const Poco::Exception&) {
-            // The client is gone; the connection ends either way.
-        }
-    };
-    // Answers `status` and closes without waiting for what the client still sends.
-    const auto refuseAtOnce = [&](int status) {
-        try {
-            sendStatus(session, sock, status);
-            closeWithoutWaiting(sock, fd);
-        } catch (const Poco::Exception&) {
-            // The client is gone; the connection ends either way.
-        }
+        answerAndDrain(status, std::move(rest));
     };
     for (bool first = true;; first = false) {
         std::optional<bool> lineTooLong;
+        session.nextRequest();
         if (first) {
             lineTooLong = takeRequestLineVerdict(sock);
         } else {
@@ -497,7 +543,7 @@ void WebConnection::run()
                 // The session lets the socket go without closing it; the mark goes with it.
                 (void)session.detachSocket();
                 _tie = std::move(release);
-                _kept = true;
+                _after = AfterRun::Keep;
                 return;
             case NextRequest::None:
                 // Read what the client sent, so that the close does not reset the connection
@@ -505,14 +551,14 @@ void WebConnection::run()
                 closeWithoutWaiting(sock, fd);
                 return;
             case NextRequest::TooLong:
-                refuseAtOnce(R::HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE);
+                answerAndDrain(R::HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE, BodyRest());
                 return;
             case NextRequest::Here:
                 break;
             }
         }
         if (_setup.plain && (lineTooLong ? *lineTooLong : requestLineTooLong(fd))) {
-            refuse(R::HTTP_REQUEST_URI_TOO_LONG, "request line too long");
+            refuse(R::HTTP_REQUEST_URI_TOO_LONG, "request line too long", BodyRest());
             return;
         }
         const std::uint64_t ticket = watch.begin(fd);
@@ -520,8 +566,8 @@ void WebConnection::run()
             watch.end(ticket);
             return;
         }
-        // Declared before the answer, so that it lingers only once the answer has gone.
-        AfterAnswer afterAnswer{sock};
+        // Declared before the answer, so that it drains only once the answer has gone.
+        DrainAfterAnswer afterAnswer{drainAfterAnswer, std::nullopt};
         // Declared before the request, whose stream may read from it.
         NoBody noBody;
         Poco::Net::HTTPServerResponseImpl response(session);
@@ -541,11 +587,13 @@ void WebConnection::run()
                 return;
             }
             refuse(late ? R::HTTP_REQUEST_TIMEOUT : R::HTTP_BAD_REQUEST,
-                   late ? std::string("request head not complete in time") : e.displayText());
+                   late ? std::string("request head not complete in time") : e.displayText(),
+                   BodyRest());
             return;
         }
         if (watch.end(ticket)) {
-            refuse(R::HTTP_REQUEST_TIMEOUT, "request head not complete in time");
+            refuse(R::HTTP_REQUEST_TIMEOUT, "request head not complete in time",
+                   bodyRest(*request, 0));
             return;
         }
         // The body's bound and its road matter only to a head that announces a length: the
@@ -555,7 +603,7 @@ void WebConnection::run()
             checkRequestHead(*request, announced ? RequestBody::limit() : 0,
                              announced && streamsBody(request->getMethod(), request->getURI()));
         if (verdict.status != 0) {
-            refuse(verdict.status, verdict.reason);
+            refuse(verdict.status, verdict.reason, bodyRest(*request, 0));
             return;
         }
 
@@ -583,7 +631,7 @@ void WebConnection::run()
                         "Request from " + client() + " refused with " + std::to_string(status) +
                         ": " + (large ? "a large body from " : "too many bodies arriving from ") +
                         slot.shown);
-                refuseAtOnce(status);
+                answerAndDrain(status, bodyRest(*request, 0));
                 return;
             }
             session.pace(body, chunked ? -1 : request->getContentLength64());
@@ -605,12 +653,12 @@ void WebConnection::run()
             std::unique_ptr<Poco::Net::HTTPRequestHandler> handler(
                 _setup.factory->createRequestHandler(*request));
             if (!handler) {
-                sendStatus(session, sock, R::HTTP_NOT_IMPLEMENTED);
+                answerAndDrain(R::HTTP_NOT_IMPLEMENTED, bodyRest(*request, session.taken()));
                 return;
             }
-            if (request->getExpectContinue() && response.getStatus() == R::HTTP_OK)
-                response.sendContinue();
-            session.watchAnswer(&response);
+            // A client waiting for leave to send a body still arriving is given it when the
+            // handler first reads the body, so that an answer given before reaches it first.
+            session.watchAnswer(&response, request->getExpectContinue());
             handler->handleRequest(*request, response);
             session.setKeepAlive(keep && response.getKeepAlive());
             if (session.finish()) {
@@ -618,11 +666,10 @@ void WebConnection::run()
                                      " cut: it arrived too slowly");
                 return;
             }
-            if (session.givenUp()) {
-                // The client may still be sending the body it was answered for: once the
-                // answer has gone, what it sends in the next second is dropped, so that the
-                // close does not reset the answer.
-                afterAnswer.linger = true;
+            // Answered before all of its body was read: the client may still be sending it.
+            BodyRest rest = bodyRest(*request, session.taken());
+            if (!rest.endsWithin(session.held())) {
+                afterAnswer.rest = std::move(rest);
                 return;
             }
         } catch (const Poco::Exception& e) {

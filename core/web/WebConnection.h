@@ -40,7 +40,8 @@ std::string refusalAnswer(int status);
 /// it, and the body it announces when that is at most kGatheredBodyBytes; or a request line
 /// longer than kMaxRequestLine (answered 414 then). A body is awaited from the head's end, and
 /// one announced with "Expect: 100-continue" is given leave to come. A head longer than
-/// kGatheredHeadBytes is refused (GateLook::refused: the gate answers it 431, unread).
+/// kGatheredHeadBytes is refused (GateLook::refused: the gate answers it 431, unread, and drains
+/// the connection).
 void lookAtRequest(const char* data, std::size_t size, GateLook& look);
 
 /// What the gate notes on a plain connection it found ready, from `data`, the first `size`
@@ -60,26 +61,33 @@ void noteHeadSeen(Poco::Net::StreamSocket& socket, const char* data, std::size_t
 ///   else the connection ends after the answer; through TLS, where nothing can be looked at
 ///   before it is read, it is read here;
 /// - the request head must be complete within the head watch's time, else the connection
-///   is answered 408 and closed; each read of the head or the body waits at most the
+///   is answered 408 (and drained, below); each read of the head or the body waits at most the
 ///   parameters' time-out for the next bytes, else the connection is closed;
 /// - on a plain connection a request line longer than kMaxRequestLine is answered 414 before
 ///   anything is read (for the first request, as noteHeadSeen found it when it could tell), and
 ///   a head longer than kGatheredHeadBytes 431 (by the gate, for the first request);
 /// - a head that cannot be read (a malformed "Content-Length" among them) or that fails
-///   checkRequestHead is answered with its status (400, 413, 501) before any body is read,
-///   and the connection is closed after what the client still sends in the next second;
+///   checkRequestHead is answered with its status (400, 413, 501) before any body is read;
 ///   every such refusal is refusalAnswer, sent whole;
 /// - a body that has not all arrived with its head takes a slot of its sender from its head
 ///   (bodySlot: this computer's own connections are not bounded; the owner, each user, each
 ///   peer with a verified connection and each Basic credential have slots of their own; an
 ///   anonymous client has its address group's, every visitor of the relay tunnel together)
-///   and gives it back at its last byte or the request's end, or with an answer its handler
-///   gives before reading any of it (a refusal: what the client still sends in the next
-///   second is then dropped and the connection closed). It is paced by the head watch
-///   only while the request waits in a read of it (HeadWatch::bodyWaits): one that falls
-///   behind the least rate is cut and its connection closed. One more than the bounds let its
-///   sender have at once is answered 503, and a large one of an anonymous client on a road
-///   that would read it unasked 413, before any of it is read, and the connection closed;
+///   and gives it back at its last byte or the request's end, or at the first read after an
+///   answer its handler gave before reading all of it. It is paced by the head watch only
+///   while the request waits in a read of it (HeadWatch::bodyWaits): one that falls behind the
+///   least rate is cut and its connection closed. One more than the bounds let its sender have
+///   at once is answered 503, and a large one of an anonymous client on a road that would read
+///   it unasked 413, before any of it is read. A client that asked for leave to send such a
+///   body ("Expect: 100-continue") is given it when the handler first reads the body, and not
+///   at all when the request is answered first;
+/// - a connection answered while its client may still be sending (a refusal above, or an
+///   answer given before all of the announced body was read) is drained: left to the gate
+///   (KeptConnection, ConnectionGate::drain) with its sending side shut, which drops what the
+///   client sends until the announced body has come (its length, or its last chunk; through
+///   TLS, or for a body nothing tells the end of, until the client closes or is quiet), so
+///   that the close does not reset the connection under the answer before the client has read
+///   it; this costs no worker;
 /// - every chunked body is read by the strict chunk reader (ChunkedBody), whose last chunk
 ///   ends the body's pace;
 /// - a client that goes away ends the connection quietly; any other exception is logged once
@@ -93,7 +101,7 @@ public:
     void run() override;
     /// The mark a relayed client keeps in RelayPorts while it is kept.
     void resume(std::shared_ptr<void> tie) override;
-    bool keep(std::shared_ptr<void>& tie) override;
+    AfterRun afterRun(std::shared_ptr<void>& tie, GateDrainRest& rest) override;
 
 private:
     /// Made and destroyed on the serving thread (ConnectionServer creates the connection
@@ -102,7 +110,9 @@ private:
     WebConnectionSetup _setup;
     /// What run() was given (resume) and, once it left the client to the gate, gives back.
     std::shared_ptr<void> _tie;
-    bool _kept = false;
+    /// What becomes of the client after run(), and what a drain tells of its bytes.
+    AfterRun _after = AfterRun::Close;
+    GateDrainRest _rest;
 };
 
 /// Creates a WebConnection for every connection the server accepts.

@@ -8,7 +8,8 @@ owner logged in: the bar offers the shares screen; a folder is shared from the f
 a share named with markup is added and shown as text; a name its link cannot carry is
 refused beside the field with the reason, and one with characters a link escapes opens; a share
 renamed in its edit form keeps its size limit and what else the form does not show; a guest is granted a share and the
-right to add files, and uploads two files into it from the guest page; the history is paged; a pre-cache shows its progress up to the total, and
+right to add files, and uploads two files into it from the guest page; a guest's large uploads into a share it may only read, and into
+one whose size limit is full, show the refusal's reason every time; the history is paged; a pre-cache shows its progress up to the total, and
 another is cancelled; the screen fits a 360 px window and the console stays clean.
 """
 import os
@@ -250,6 +251,74 @@ class SharesScreenTest(unittest.TestCase):
             logout = browser.find_elements(By.ID, "logout")
             if logout and logout[0].is_displayed():
                 logout[0].click()
+                wait(EC.element_to_be_clickable((By.ID, "guest-login-name")))
+            log_in()
+
+    def test_a_guest_sees_why_its_large_uploads_are_refused_every_time(self):
+        # A share the guest may only read and one whose size limit is full: each refusal is
+        # answered before the file is read, while the browser still sends it.
+        fetch("/core/addguestuser", {"guestusername": "refused", "guestpassword": "guest pass 3"})
+        guests = fetch("/core/getguestuserlist")
+        guest_id = guests.split("<username>refused</username>")[0].rsplit("<userid>", 1)[1].split("<")[0]
+        reasons = {"Readable": "No upload access for the user",
+                   "Filled": "Unable to upload file(s). Size Limit Exceeded"}
+        folders = {}
+        for name in reasons:
+            folder = folders[name] = os.path.join(work.name, name.lower())
+            os.makedirs(folder, exist_ok=True)
+            fields = {"sharename": name, "sharelocation": folder}
+            if name == "Filled":
+                fields["sharesizelimit"] = "1"  # KiB, and the folder holds two
+                with open(os.path.join(folder, "full.bin"), "wb") as f:
+                    f.write(b"f" * 2048)
+            fetch("/app/portico/addshare", fields)
+            share_id = fetch("/app/portico/getshares").split("<sharename>%s</sharename>" % name)[0] \
+                .rsplit("<shareid>", 1)[1].split("<")[0]
+            fetch("/app/portico/addusertoshare?shareid=%s&userid=%s" % (share_id, guest_id))
+            fetch("/app/portico/setuseraccessforshare?shareid=%s&userid=%s&write=%d"
+                  % (share_id, guest_id, 1 if name == "Filled" else 0))
+        sources = os.path.join(work.name, "too-much")
+        os.makedirs(sources, exist_ok=True)
+        names = []
+        for attempt in range(1, 4):
+            for size in (2, 8):
+                names.append("%d MB, try %d.bin" % (size, attempt))
+                with open(os.path.join(sources, names[-1]), "wb") as f:
+                    f.write(b"u" * (size << 20))
+        # The share page's own upload (one request per file), and a fetch of a form as any page
+        # may send it.
+        post = ("const form = new FormData();"
+                "form.append('file', new Blob([new Uint8Array(arguments[1] << 20)]), 'f.bin');"
+                "fetch(arguments[0], {method: 'POST', body: form, credentials: 'same-origin'})"
+                "  .then(r => r.text()).then(arguments[2], e => arguments[2]('failed: ' + e.message))")
+        try:
+            browser.get(server.url("/guest"))
+            wait(EC.element_to_be_clickable((By.ID, "guest-login-name"))).send_keys("refused")
+            browser.find_element(By.ID, "guest-login-password").send_keys("guest pass 3")
+            browser.find_element(By.CSS_SELECTOR, "#guest-login button[type=submit]").click()
+            for name, reason in reasons.items():
+                with self.subTest(share=name):
+                    browser.get(server.url("/guest"))
+                    wait(lambda b: name in b.find_element(By.ID, "guest-shares").text)
+                    wait(lambda b: [e for e in b.find_elements(By.CSS_SELECTOR, "#guest-listing button")
+                                    if e.text == name])[0].click()
+                    upload = wait(EC.presence_of_element_located((By.ID, "guest-upload-files")))
+                    upload.send_keys("\n".join(os.path.join(sources, n) for n in names))
+                    outcomes = "#guest-upload-list [role=status]"
+                    wait(lambda b: [e.get_attribute("class") for e in b.find_elements(By.CSS_SELECTOR, outcomes)]
+                         == ["error"] * len(names), 120)
+                    self.assertEqual(["Not uploaded: " + reason] * len(names),
+                                     [e.text for e in browser.find_elements(By.CSS_SELECTOR, outcomes)])
+                    target = "/upload?appname=portico&sharename=%s&dirname=%s" % (name, name)
+                    for size in (2, 8, 2, 8, 2, 8):
+                        self.assertIn(reason, browser.execute_async_script(post, target, size))
+                    self.assertEqual([], [n for n in os.listdir(folders[name]) if n.endswith(".bin") and n != "full.bin"])
+            self.assertEqual([], console_errors())
+        finally:
+            browser.get(server.url("/guest"))
+            logout = wait(EC.presence_of_element_located((By.ID, "logout")))
+            if logout.is_displayed():
+                logout.click()
                 wait(EC.element_to_be_clickable((By.ID, "guest-login-name")))
             log_in()
 

@@ -129,20 +129,21 @@ struct RangeCase {
 TEST_F(FileSendingTest, RangesGiveTheirSlices)
 {
     const RangeCase cases[] = {
+        // The whole file has its span only when no range was asked for.
         {"", 200, 0, SIZE, "bytes 0-999999/1000000"},
-        {"0-", 200, 0, SIZE, "bytes 0-999999/1000000"},
+        {"0-", 200, 0, SIZE, ""},
         {"100-199", 206, 100, 100, "bytes 100-199/1000000"},
         {"999900-2000000", 206, 999900, 100, "bytes 999900-999999/1000000"},
-        {"0-1000000", 200, 0, SIZE, "bytes 0-999999/1000000"},
+        {"0-1000000", 200, 0, SIZE, ""},
         {"500000-", 206, 500000, 500000, "bytes 500000-999999/1000000"},
         // A suffix is the file's last bytes; a longer one is the whole file.
         {"-999000", 206, 1000, 999000, "bytes 1000-999999/1000000"},
         {"-500", 206, 999500, 500, "bytes 999500-999999/1000000"},
-        {"-2000000", 200, 0, SIZE, "bytes 0-999999/1000000"},
+        {"-2000000", 200, 0, SIZE, ""},
         {"123457-654321", 206, 123457, 530865, "bytes 123457-654321/1000000"},
         // An end before its start, even just before it, is no range at all.
-        {"500-100", 200, 0, SIZE, "bytes 0-999999/1000000"},
-        {"2-1", 200, 0, SIZE, "bytes 0-999999/1000000"},
+        {"500-100", 200, 0, SIZE, ""},
+        {"2-1", 200, 0, SIZE, ""},
     };
     for (const RangeCase& c : cases) {
         SCOPED_TRACE(c.range);
@@ -164,6 +165,7 @@ TEST_F(FileSendingTest, HeaderThatDoesNotReadGivesTheWholeFile)
         SCOPED_TRACE(header);
         CurlHeaders headers = curl({"-H", header});
         EXPECT_EQ(200, headers.status);
+        EXPECT_FALSE(headers.has("content-range"));
         EXPECT_TRUE(bodyIsSlice(0, SIZE));
     }
 }
@@ -320,6 +322,7 @@ TEST_F(FileSendingTest, EmptyFile)
 {
     writeFile(folder->file("empty"), "");
     send(folder->file("empty"));
+    // The span of no bytes goes only with an answer to a request without a range.
     for (const char* range : {"", "0-"}) {
         SCOPED_TRACE(range);
         std::vector<std::string> args;
@@ -327,7 +330,7 @@ TEST_F(FileSendingTest, EmptyFile)
         CurlHeaders headers = curl(args);
         EXPECT_EQ(200, headers.status);
         EXPECT_EQ("0", headers.get("content-length"));
-        EXPECT_EQ("bytes 0--1/0", headers.get("content-range"));
+        EXPECT_EQ(*range ? "" : "bytes 0--1/0", headers.get("content-range"));
     }
 }
 

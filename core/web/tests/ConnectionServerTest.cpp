@@ -1,4 +1,5 @@
-// The web server's accepting and serving of connections: its limits, its threads, its stop.
+// The web server's accepting and serving of connections: its limits, its threads, the gate that
+// holds, keeps and drains connections, its stop.
 #include "ConnectionServer.h"
 #include "LongHead.h"
 #include "RequestHead.h"
@@ -17,6 +18,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -515,8 +518,10 @@ struct KeptBoard {
 };
 
 /// Reads a request up to its "!" and answers "served <n>"; asks to be kept when the request
-/// holds a "k". The first of a client's connections makes its tie, which notes when it goes;
-/// the later ones are given it back.
+/// holds a "k", to be drained when it holds a "d" (of as many bytes as the digits after it say
+/// are still to come, or with no rest that could end it when none follow). The first of a
+/// client's connections makes its tie, which notes when it goes; the later ones are given it
+/// back.
 class KeepingConnection : public Poco::Net::TCPServerConnection, public Core::KeptConnection {
 public:
     KeepingConnection(const Poco::Net::StreamSocket& socket, KeptBoard& board)
@@ -524,11 +529,17 @@ public:
     {
     }
     void resume(std::shared_ptr<void> tie) override { _tie = std::move(tie); }
-    bool keep(std::shared_ptr<void>& tie) override
+    Core::AfterRun afterRun(std::shared_ptr<void>& tie, Core::GateDrainRest& rest) override
     {
-        if (!_keep) return false;
+        if (_after == Core::AfterRun::Close) return _after;
         tie = std::move(_tie);
-        return true;
+        if (_rest > 0) {
+            rest = [left = _rest](const char*, std::size_t size) mutable {
+                left -= std::min(left, size);
+                return left == 0;
+            };
+        }
+        return _after;
     }
     void run() override
     {
@@ -551,13 +562,20 @@ public:
         }
         const std::string answer = "served " + std::to_string(n);
         socket().sendBytes(answer.data(), static_cast<int>(answer.size()));
-        _keep = request.find('k') != std::string::npos;
+        const std::string::size_type drain = request.find('d');
+        if (drain != std::string::npos) {
+            _after = Core::AfterRun::Drain;
+            _rest = std::strtoul(request.c_str() + drain + 1, nullptr, 10);
+        } else if (request.find('k') != std::string::npos) {
+            _after = Core::AfterRun::Keep;
+        }
     }
 
 private:
     KeptBoard& _board;
     std::shared_ptr<void> _tie;
-    bool _keep = false;
+    Core::AfterRun _after = Core::AfterRun::Close;
+    std::size_t _rest = 0;
 };
 
 typedef BoardFactory<KeepingConnection, KeptBoard> KeepingFactory;
@@ -618,6 +636,124 @@ TEST(ConnectionServerTest, AKeptConnectionIsClosedUnansweredWhenIdleAndAnsweredL
         EXPECT_TRUE(waitWaiting(*s.server, 0));
         EXPECT_EQ(1, board.served);
     }
+}
+
+/// True when the server has closed `client` (its bytes are met with a reset) within 10 s.
+bool closedByServer(Poco::Net::StreamSocket& client)
+{
+    return eventually(
+        [&client] {
+        try {
+            client.sendBytes("x", 1);
+            return false;
+        } catch (const Poco::Exception&) {
+            return true;
+        }
+        },
+        10s);
+}
+
+TEST(ConnectionServerTest, ADrainedConnectionDropsWhatItsClientSendsUntilItsRestHasComeOrItIsQuiet)
+{
+    const std::string megabyte(1 << 20, 'b');
+    const struct {
+        const char* what;
+        const char* request;
+        std::chrono::milliseconds quiet, time;                 // the gate's drain times
+        std::function<void(Poco::Net::StreamSocket&)> client;  // what it sends after its answer
+        std::chrono::milliseconds least, most;                 // from then until the server closes
+    } cases[] =
+        {
+            // The rest, a megabyte the client sends as fast as it can: taken and dropped whole.
+            {"its rest comes", "d1048576!", 10s, 10s,
+             [&megabyte](Poco::Net::StreamSocket& c) { sendAll(c, megabyte); }, 0ms, 3s},
+            {"no rest, and the client closes", "d!", 10s, 10s,
+             [](Poco::Net::StreamSocket& c) { c.shutdownSend(); }, 0ms, 3s},
+            {"no rest, and the client falls quiet", "d!", 300ms, 10s,
+             [](Poco::Net::StreamSocket& c) { sendAll(c, "some"); }, 250ms, 3s},
+            {"no rest, and the client trickles past the drain time", "d!", 300ms, 1s,
+             [](Poco::Net::StreamSocket& c) {
+        try {
+            for (int i = 0; i < 80; ++i) {
+                sendAll(c, "t");
+                std::this_thread::sleep_for(50ms);
+            }
+        } catch (const Poco::Exception&) {
+            // Closed under the client.
+        }
+             },
+             0ms, 3500ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Core::GateRules rules = gateRules(600s);
+        rules.drainQuiet = c.quiet;
+        rules.drainTime = c.time;
+        KeptBoard board;
+        Served s(2, 2, Poco::Timespan(10, 0), rules, 0, new KeepingFactory(board));
+        const Poco::Net::SocketAddress to = s.listener.address();
+        Poco::Net::StreamSocket client = connectFrom("127.0.0.2", to);
+        sendAll(client, c.request);
+        // The answer, then its end at once: the server's sending side is shut.
+        EXPECT_EQ("served 1", answerOf(client));
+        // Drained in the gate, not on a thread, with its place in its address's count.
+        ASSERT_TRUE(waitWaiting(*s.server, 1));
+        Poco::Net::StreamSocket second = connectFrom("127.0.0.2", to);
+        ASSERT_TRUE(waitWaiting(*s.server, 2));
+        Poco::Net::StreamSocket third = connectFrom("127.0.0.2", to);
+        EXPECT_EQ("", answerOf(third));
+        EXPECT_EQ(1, s.server->boundedConnections());
+        second.close();
+        ASSERT_TRUE(waitWaiting(*s.server, 1));
+        const auto start = std::chrono::steady_clock::now();
+        c.client(client);
+        // Closed once its rest has come, its client closed, it fell quiet or its time ran out;
+        // its tie goes first.
+        ASSERT_TRUE(eventually([&board] { return board.tieGone.load(); }, 10s));
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, c.least);
+        EXPECT_LT(took, c.most);
+        EXPECT_TRUE(waitWaiting(*s.server, 0));
+        EXPECT_TRUE(closedByServer(client));
+        EXPECT_EQ(1, board.served);
+    }
+}
+
+TEST(ConnectionServerTest, AConnectionALookRefusesIsAnsweredAndDrainedAndGivesWayAsAnyOther)
+{
+    Core::GateRules rules = gateRules(600s);
+    const auto ready = rules.look;
+    rules.look = [ready](const char* data, std::size_t size, Core::GateLook& look) {
+        look.refused = std::string(data, size).find('x') != std::string::npos;
+        if (!look.refused) ready(data, size, look);
+    };
+    rules.refusal = "refused";
+    rules.maxPerAddress = 0;
+    rules.maxWaiting = 2;
+    Served s(1, 1, Poco::Timespan(10, 0), rules);
+    s.board.openGate();
+    const Poco::Net::SocketAddress to = s.listener.address();
+    // Refused at once, and later: answered, then drained of what the client sends after.
+    Poco::Net::StreamSocket first = connectFrom("127.0.0.2", to);
+    sendAll(first, "x");
+    EXPECT_EQ("refused", answerOf(first));
+    ASSERT_TRUE(waitWaiting(*s.server, 1));
+    Poco::Net::StreamSocket later = connectFrom("127.0.0.2", to);
+    sendAll(later, "a");
+    ASSERT_TRUE(waitWaiting(*s.server, 2));
+    sendAll(later, "x");
+    EXPECT_EQ("refused", answerOf(later));
+    sendAll(first, std::string(100000, 'b'));
+    sendAll(later, std::string(100000, 'b'));
+    EXPECT_EQ(2, s.server->waitingConnections());
+    // The gate is full: the longest waiting of the address holding the most gives way to a
+    // client of another address, which is served once ready.
+    Poco::Net::StreamSocket other = connectFrom("127.0.0.3", to);
+    sendAll(other, "a");
+    EXPECT_TRUE(closedByServer(first));
+    EXPECT_EQ(1, s.server->displacedConnections());
+    sendAll(other, "!");
+    EXPECT_EQ("served 1", answerOf(other));
 }
 
 TEST(ConnectionServerTest, WhenTheGateHoldsItsMostTheConnectionWaitingLongestGivesWay)

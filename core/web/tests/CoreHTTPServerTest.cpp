@@ -60,6 +60,36 @@ FakeWebEnvironment httpsWithTheTestCA()
     return env;
 }
 
+/// The web service over HTTPS with the test CA's certificate, started, on an installed web
+/// environment; shut down when it goes.
+struct HttpsService {
+    ScopedWebEnvironment scoped{httpsWithTheTestCA()};
+    RecordingDispatcher dispatcher;
+    CoreHTTPServer service;
+    bool started = false;
+
+    HttpsService()
+    {
+        service.init("");
+        started = service.startup(&dispatcher);
+    }
+    ~HttpsService()
+    {
+        if (!shut) shutdown();
+        CoreHTTPServer::resetForTests();
+    }
+    bool shutdown()
+    {
+        shut = true;
+        return service.shutdown();
+    }
+    bool shut = false;
+    std::string url(const std::string& path) const
+    {
+        return "https://127.0.0.1:" + std::to_string(service.boundPort()) + path;
+    }
+};
+
 /// One running server for the suite, port chosen by the system, "resources.zip"
 /// in a temporary working folder.
 class WebServerTest : public ::testing::Test {
@@ -347,35 +377,48 @@ TEST(CoreHTTPServer, SecurityTokenIsSetOnceByAnInternalSender)
 TEST(CoreHTTPServer, HttpsWithTheTestCA)
 {
     const TestPKI& pki = testPKI();
-    ScopedWebEnvironment scoped(httpsWithTheTestCA());
-    CoreHTTPServer service;
-    service.init("");
-    RecordingDispatcher dispatcher;
-    ASSERT_TRUE(service.startup(&dispatcher));
-    const std::string port = std::to_string(service.boundPort());
-    const CurlReply r = curl("https://127.0.0.1:" + port + "/", {"--cacert", pki.caFile});
+    HttpsService https;
+    ASSERT_TRUE(https.started);
+    const CurlReply r = curl(https.url("/"), {"--cacert", pki.caFile});
     EXPECT_EQ(r.status, 302);
-    const ToolResult s = runTool("openssl",
-                                 {"s_client", "-connect", "127.0.0.1:" + port, "-CAfile",
-                                  pki.caFile, "-verify_return_error"},
-                                 "");
+    const ToolResult s =
+        runTool("openssl",
+                {"s_client", "-connect", "127.0.0.1:" + std::to_string(https.service.boundPort()),
+                 "-CAfile", pki.caFile, "-verify_return_error"},
+                "");
     EXPECT_NE(s.out.find("Verify return code: 0 (ok)"), std::string::npos) << s.out;
-    EXPECT_TRUE(service.shutdown());
+    EXPECT_TRUE(https.shutdown());
     EXPECT_TRUE(CoreHTTPServer::timeToDie());
-    CoreHTTPServer::resetForTests();
+}
+
+TEST(CoreHTTPServer, ThroughTlsAnAnswerGivenBeforeItsBodyWasReadReachesCurlWithOrWithoutLeave)
+{
+    // curl sends a large body to a road that answers without reading it; the records it sends
+    // on are dropped until it closes.
+    const TestPKI& pki = testPKI();
+    HttpsService https;
+    ASSERT_TRUE(https.started);
+    TempDir dir;
+    writeFile(dir.file("big"), std::string(4 << 20, 'b'));
+    const std::string url = https.url("/upload?appname=none");
+    for (const char* expect : {"Expect: 100-continue", "Expect:"}) {
+        SCOPED_TRACE(expect);
+        for (int i = 0; i < 5; ++i) {
+            const CurlReply r = curl(url, {"--cacert", pki.caFile, "-H", expect, "--data-binary",
+                                           "@" + dir.file("big")});
+            EXPECT_EQ(404, r.status) << r.headers;
+        }
+    }
 }
 
 TEST(CoreHTTPServer, APeersKeptConnectionThroughTlsIsServedAgainAfterAPauseAndClosedWhenIdle)
 {
-    ScopedWebEnvironment scoped(httpsWithTheTestCA());
-    CoreHTTPServer service;
-    service.init("");
-    RecordingDispatcher dispatcher;
-    ASSERT_TRUE(service.startup(&dispatcher));
+    HttpsService https;
+    ASSERT_TRUE(https.started);
     const Poco::Net::Context::Ptr client = new Poco::Net::Context(
         Poco::Net::Context::TLS_CLIENT_USE, "", "", "", Poco::Net::Context::VERIFY_NONE);
     Poco::Net::SecureStreamSocket socket(
-        Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(service.boundPort())),
+        Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(https.service.boundPort())),
         client);
     const std::string post = "POST /p2p HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: frompeer=a@b; "
                              "messagetype=message; token=t\r\nContent-Length: 5\r\n\r\nhello";
@@ -390,8 +433,6 @@ TEST(CoreHTTPServer, APeersKeptConnectionThroughTlsIsServedAgainAfterAPauseAndCl
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     EXPECT_EQ("", readAll(socket, 10000));
-    EXPECT_TRUE(service.shutdown());
-    CoreHTTPServer::resetForTests();
 }
 
 TEST(CoreHTTPServer, PlainPortInUseThrows)

@@ -163,6 +163,9 @@ TEST(RequestProgress, GathersABodyUpToTheGatheredSizeWithItsHeadAndNotALargerOrB
             {"a head the server refuses", post("Content-Length: 5\r\nDepth: 7\r\n", "b"),
              Stage::Ready},
             {"a chunk, part of it", post(chunked, "5\r\nhel"), Stage::Body},
+            // Leave to send a body whose size nothing tells is given by the handler that reads
+            // it, not the gate.
+            {"chunks asking for leave", post(chunked + "Expect: 100-continue\r\n"), Stage::Ready},
             {"a chunk without the last", post(chunked, "5\r\nhello\r\n"), Stage::Body},
             {"the last chunk, not its empty line", post(chunked, "5\r\nhello\r\n0\r\n"),
              Stage::Body},

@@ -1,6 +1,7 @@
 // The web server's connections on loopback with raw sockets: malformed request heads are
-// answered and end only their connection, large bodies are refused before they are awaited,
-// and slow clients cannot hold every worker.
+// answered and end only their connection, large bodies are refused before they are awaited, an
+// answer given before its body was read reaches a client still sending it, leave to send a body
+// comes with its first read, and slow clients cannot hold every worker.
 #include "support/Eventually.h"
 #include "support/RawHttp.h"
 #include "support/TestSupport.h"
@@ -26,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <chrono>
 #include <fstream>
@@ -198,8 +200,120 @@ TEST_F(WebConnectionTest, ABodyAboveTheLimitIsRefusedBeforeItIsAwaited)
                             length + "\r\n\r\n");
         const std::string answer = readAll(socket);
         EXPECT_EQ(413, status(answer)) << answer;
+        // Refused before the client had leave to send its body.
+        EXPECT_EQ(std::string::npos, answer.find("100 Continue")) << answer;
         // Well below the idle time (2 s) a server waiting for the body would take.
         EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
+    }
+}
+
+/// Sends `head` and then `body` from `from`, and only then reads the answer, as a browser does:
+/// the answer up to the server's end of it, or "reset" when the server reset the connection
+/// under the client, before it had sent all (which a browser takes for a broken connection) or
+/// while it read.
+std::string answerAfterSending(const std::string& from, const Poco::Net::SocketAddress& to,
+                               const std::string& head, const std::string& body)
+{
+    Poco::Net::StreamSocket socket = connectFrom(from, to);
+    const int fd = socket.impl()->sockfd();
+    const timeval wait{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    for (const std::string* part : {&head, &body})
+        for (std::size_t sent = 0; sent < part->size();) {
+            const ssize_t n = ::send(fd, part->data() + sent, part->size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return "reset";
+            sent += static_cast<std::size_t>(n);
+        }
+    std::string answer;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+        answer.append(buffer, static_cast<std::size_t>(n));
+    return n < 0 ? "reset" : answer;
+}
+
+TEST_F(WebConnectionTest, AnAnswerGivenBeforeItsBodyWasReadReachesAClientThatGoesOnSendingIt)
+{
+    const Poco::Net::SocketAddress address("127.0.0.1",
+                                           static_cast<Poco::UInt16>(server->boundPort()));
+    const std::string body(2 << 20, 'b');
+    std::string chunks;
+    for (std::size_t at = 0; at < body.size(); at += 65536)
+        chunks += "10000\r\n" + body.substr(at, 65536) + "\r\n";
+    chunks += "0\r\n\r\n";
+    const std::string length = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    const std::string chunked = "Transfer-Encoding: chunked\r\n\r\n";
+    const std::string line = "POST /nothing?" + std::string(20 * 1024, 'a') + " HTTP/1.1\r\n";
+    const struct {
+        const char* what;
+        const char* from;
+        std::string head;
+        const std::string& body;
+        int status;
+    } cases[] = {
+        {"a head refused above the body limit", "127.0.0.1",
+         "POST /core/getauthenticationinfo HTTP/1.1\r\nHost: 127.0.0.1\r\n" + length, body, 413},
+        {"a request line refused as too long", "127.0.0.1", line + "Host: 127.0.0.1\r\n" + length,
+         body, 414},
+        {"chunks of an anonymous client", "127.0.0.2",
+         "POST /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n" + chunked, chunks, 413},
+        {"a body its handler answers without reading", "127.0.0.1",
+         "POST /upload?appname=none HTTP/1.1\r\nHost: 127.0.0.1\r\n" + length, body, 404},
+        {"chunks their handler answers without reading", "127.0.0.1",
+         "POST /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n" + chunked, chunks, 404},
+        {"chunks read in part, then refused as too large", "127.0.0.1",
+         "POST /core/getauthenticationinfo HTTP/1.1\r\nHost: 127.0.0.1\r\n" + chunked, chunks, 413},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int i = 0; i < 5; ++i) {
+            SCOPED_TRACE(i);
+            const std::string answer = answerAfterSending(c.from, address, c.head, c.body);
+            EXPECT_EQ(c.status, status(answer)) << answer.substr(0, 400);
+            // Whole: as long as it says, or up to the end of its page when it says no length.
+            EXPECT_TRUE(bodyMatchesContentLength(answer) ||
+                        (answer.find("Content-Length:") == std::string::npos &&
+                         answer.find("</html>") != std::string::npos))
+                << answer.substr(0, 400);
+        }
+    }
+}
+
+TEST_F(WebConnectionTest, LeaveToSendABodyIsGivenWhenItsHandlerReadsItAndNotBeforeAnAnswer)
+{
+    // Answered without reading the body: no leave, and nothing of the body is awaited.
+    {
+        Poco::Net::StreamSocket socket = connect();
+        sendAll(socket, "POST /upload?appname=none HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                        "Expect: 100-continue\r\nContent-Length: 100000\r\n\r\n");
+        const std::string answer = readAll(socket);
+        EXPECT_EQ(404, status(answer)) << answer;
+        EXPECT_EQ(std::string::npos, answer.find("100 Continue")) << answer;
+    }
+    // Read by its handler (a peer's post): leave first, once (from the worker for chunks, from
+    // the gate for a body it gathers), then the answer once the body has come.
+    const std::string leave = "HTTP/1.1 100 Continue\r\n\r\n";
+    for (const std::string& framing :
+         {std::string("Transfer-Encoding: chunked"), std::string("Content-Length: 5")}) {
+        SCOPED_TRACE(framing);
+        Poco::Net::StreamSocket socket = connect();
+        sendAll(socket, "POST /p2pfts HTTP/1.1\r\nHost: x\r\nCookie: frompeer=a@b; "
+                        "messagetype=message; token=t\r\nExpect: 100-continue\r\n" +
+                            framing + "\r\n\r\n");
+        socket.setReceiveTimeout(Poco::Timespan(5, 0));
+        std::string first(leave.size(), '\0');
+        int got = 0;
+        while (got < static_cast<int>(first.size())) {
+            const int n = socket.receiveBytes(&first[got], static_cast<int>(first.size()) - got);
+            ASSERT_GT(n, 0);
+            got += n;
+        }
+        EXPECT_EQ(leave, first);
+        sendAll(socket, framing[0] == 'T' ? "5\r\nhello\r\n0\r\n\r\n" : "hello");
+        const std::string answer = keptAnswer(socket);
+        EXPECT_EQ(200, status(answer)) << answer;
+        EXPECT_NE(std::string::npos, answer.find("<result>1</result>")) << answer;
     }
 }
 
@@ -318,6 +432,35 @@ TEST_F(WebConnectionTest, ClientsOfOneAddressThatNeverEndTheirHeadsHoldNoWorkerA
         // Answered at once, not after a head time has freed a worker.
         EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kHeadTimeoutMs * 2 / 3));
     }
+}
+
+TEST_F(WebConnectionTest, ClientsThatGoOnSendingAfterTheirRefusalsHoldNoWorkerAndTheOwnerIsServed)
+{
+    // Heads refused before their bodies, each sending on a byte every 150 ms after its answer
+    // (drained by the gate, never quiet, for longer than the test takes): ten from each of six
+    // addresses, and twenty visitors of the relay tunnel; together more than the workers (15).
+    const Poco::Net::SocketAddress address("127.0.0.1",
+                                           static_cast<Poco::UInt16>(server->boundPort()));
+    const std::string tooLarge =
+        "POST /core/getauthenticationinfo HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n";
+    const std::string tooLong = "GET /nothing?" + std::string(20 * 1024, 'a') + " HTTP/1.1\r\n";
+    {
+        const TricklingCrowd large({"127.0.0.2", "127.0.0.3", "127.0.0.4"}, 10, address, tooLarge,
+                                   std::chrono::milliseconds(150));
+        const TricklingCrowd longLines({"127.0.0.5", "127.0.0.6", "127.0.0.7"}, 10, address,
+                                       tooLong, std::chrono::milliseconds(150));
+        const TricklingCrowd relayed({"127.0.0.1"}, 20, address, tooLarge,
+                                     std::chrono::milliseconds(150), 1, Core::RelayPorts::add);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The owner, and a client of another address whose body comes after its head, are
+        // each answered at once.
+        expectOwnerAndPromptClientServedAtOnce("127.0.0.40");
+        // None of the crowd was closed: each was answered and is being drained.
+        EXPECT_EQ(30, large.connections());
+        EXPECT_EQ(30, longLines.connections());
+        EXPECT_EQ(20, relayed.connections());
+    }
+    Core::RelayPorts::clear();
 }
 
 TEST_F(WebConnectionTest, BodiesTricklingFromTwoAddressesAndTheRelayLeaveTheOwnerServed)

@@ -342,7 +342,8 @@ TEST_F(FilesEndToEnd,
 
         EXPECT_EQ("206 bytes 9500-9999/10000 500 True\n",
                   pythonSuffix(*server, road.target, 500, road.file, {road.header}));
-        EXPECT_EQ("200 bytes 0-9999/10000 10000 True\n",
+        // The whole file for a range is sent without a span.
+        EXPECT_EQ("200 None 10000 True\n",
                   pythonSuffix(*server, road.target, 20000, road.file, {road.header}));
 
         for (const char* ignored : {"Range: items=0-1", "Range: bytes=2-1", "Range: bytes=1-0"}) {
@@ -350,7 +351,7 @@ TEST_F(FilesEndToEnd,
             const HttpReply whole =
                 server->curl(road.target, {"-H", ignored, "-H", road.header}, false);
             EXPECT_EQ(200, whole.status) << whole.error;
-            EXPECT_EQ("bytes 0-9999/10000", whole.header("Content-Range"));
+            EXPECT_EQ("", whole.header("Content-Range"));
             EXPECT_EQ(bytes, whole.body);
         }
     }

@@ -1,5 +1,6 @@
 // Guest uploads into shares in the running program, sent with curl as a browser's form would:
-// what lands and is recorded, each refusal, the size limit and the cut uploads it counts, the
+// what lands and is recorded, each refusal (of a large upload too, its reason reaching curl
+// every time, with and without leave to send), the size limit and the cut uploads it counts, the
 // lock-out of one address, and the page that leads back to the folder.
 
 #include "support/OrvaneServer.h"
@@ -232,6 +233,40 @@ TEST_F(PorticoUploadsEndToEnd, EachRefusalShowsItsTextAndStoresNothing)
         std::string::npos,
         upload("Exact", "Exact", files.file("two.bin"), kGuest).body.find("Size Limit Exceeded"));
     EXPECT_FALSE(Poco::File(server->home() + "/Exact/two.bin").exists());
+}
+
+TEST_F(PorticoUploadsEndToEnd, ALargeRefusedUploadShowsItsReasonEveryTimeWithOrWithoutLeaveToSend)
+{
+    // The refusal comes before the body is read; curl sends the file while it is answered,
+    // or, asking for leave to send it, gets the refusal instead of the leave.
+    share("Viewed", false);
+    share("Full", true, 1);
+    writeFile(server->home() + "/Full/k.bin", std::string(2048, 'k'));
+    writeFile(files.file("two.bin"), std::string(2 << 20, '2'));
+    writeFile(files.file("eight.bin"), std::string(8 << 20, '8'));
+    const struct {
+        const char* share;
+        const char* text;
+    } cases[] = {
+        {"Viewed", "No upload access for the user"},
+        {"Full", "Unable to upload file(s). Size Limit Exceeded"},
+    };
+    for (const auto& c : cases) {
+        for (const char* file : {"two.bin", "eight.bin"}) {
+            for (const char* expect : {"Expect: 100-continue", "Expect:"}) {
+                SCOPED_TRACE(std::string(c.share) + " " + file + " " + expect);
+                for (int i = 0; i < 5; ++i) {
+                    const HttpReply sent = server->curlProcess(
+                        "/upload?appname=portico&sharename=" + std::string(c.share) +
+                            "&dirname=" + c.share,
+                        {"-F", "file=@" + files.file(file), "-u", kGuest, "-H", expect}, false);
+                    EXPECT_EQ(200, sent.status) << sent.error;
+                    EXPECT_NE(std::string::npos, sent.body.find(c.text)) << sent.error;
+                }
+                EXPECT_FALSE(Poco::File(server->home() + "/" + c.share + "/" + file).exists());
+            }
+        }
+    }
 }
 
 TEST_F(PorticoUploadsEndToEnd, AShareKeepsItsSizeLimitWhenTheOwnerRenamesIt)

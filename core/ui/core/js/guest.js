@@ -54,7 +54,21 @@ function placeIn(share, path) {
   return { name: share.name, inside };
 }
 
-/** Uploads into the folder through the share's upload road, one file after the other. */
+/**
+ * The reason a refused upload's answer gives: the text its page marks as its message
+ * ("<!-- MESSAGE: ... -->"), read back as text; "" when it gives none.
+ */
+function refusalReason(page) {
+  const found = /<!--\s*MESSAGE:([\s\S]*?)-->/.exec(page);
+  if (!found) return "";
+  return new DOMParser().parseFromString(found[1], "text/html").documentElement.textContent.trim();
+}
+
+/**
+ * Uploads into the folder through the share's upload road, one file after the other; each
+ * file's outcome stays beside it (a refusal with the reason the answer gives), and `done` is
+ * called once a batch has ended.
+ */
 function uploadPanel(share, path, done) {
   const input = h("input", { type: "file", multiple: true, id: "guest-upload-files" });
   const list = h("ul", { class: "uploads", id: "guest-upload-list" });
@@ -89,8 +103,10 @@ function uploadPanel(share, path, done) {
       outcome.textContent = t("Uploading…");
       request.addEventListener("load", () => {
         const ok = request.status === 200 && request.responseText.includes("FILE UPLOAD: OK");
+        const reason = ok ? "" : refusalReason(request.responseText);
         outcome.className = ok ? "ok" : "error";
-        outcome.textContent = ok ? t("Uploaded") : t("This folder does not take uploads from you.");
+        outcome.textContent = ok ? t("Uploaded")
+          : reason ? t("Not uploaded: {0}", reason) : t("This folder does not take uploads from you.");
         resolve();
       });
       request.addEventListener("error", () => {
@@ -137,9 +153,18 @@ async function shares(user, path, share) {
   const parts = [heading(t("Shared with you"))];
   if (!path) parts.push(await shareLinks());
   parts.push(listing);
+  // After uploads only the listing is drawn anew: each upload's outcome stays in view.
   const again = () => shares(user, path, share);
-  if (path && share) parts.push(newFolderForm(path, again), uploadPanel(share, path, again));
+  if (path && share) {
+    parts.push(newFolderForm(path, again),
+      uploadPanel(share, path, () => list(listing, user, path, share)));
+  }
   fill(main, ...parts);
+  await list(listing, user, path, share);
+}
+
+/** Fills `listing` with the entries of the folder at `path` (the guest's shares at ""). */
+async function list(listing, user, path, share) {
   const stop = new AbortController();
   const timer = setTimeout(() => stop.abort(), 15000);
   try {
