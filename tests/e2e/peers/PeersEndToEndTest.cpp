@@ -1,13 +1,14 @@
-// The peer road of the running program: posts to "/p2p" are answered at once with the
-// program's start time whatever they hold, and the network service drops what it cannot use;
-// a received "connect" or "doconnect" starts the handshake with the computer at the address
-// it names, one that names a malformed address is refused; posts that trickle in hold only
-// what has arrived of them; the owner's "connectiondata" document, and its refusal without a
-// login.
+// The peer road of the running program: a post to "/p2p" is answered at once, taken (result 1,
+// with the program's start time) only when the program holds what it belongs to, and refused
+// ("Not held") otherwise, when the network service never sees it; a received "connect" or
+// "doconnect" that names an address the directory never gave for its sender reaches no one
+// there and has the sender looked up instead; one that names a malformed address is refused;
+// posts that trickle in hold only what has arrived of them; the owner's "connectiondata"
+// document, and its refusal without a login.
 
 #include "support/OrvaneServer.h"
+#include "support/PeerPosts.h"
 #include "support/RawHttp.h"
-#include "support/StopServer.h"
 #include "support/XmlLint.h"
 
 #include "orvane/message/Message.h"
@@ -15,27 +16,17 @@
 #include <Poco/Net/DatagramSocket.h>
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
-#include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPResponse.h>
-#include <Poco/Net/HTTPRequestHandlerFactory.h>
-#include <Poco/Net/HTTPServer.h>
-#include <Poco/Net/HTTPServerParams.h>
-#include <Poco/Net/HTTPServerRequest.h>
-#include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/NameValueCollection.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/StreamCopier.h>
-#include <Poco/ThreadPool.h>
-#include <Poco/UUID.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
 #include <iostream>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -44,90 +35,13 @@ using namespace Orvane::Test;
 
 namespace {
 
+// Senders whose ids are greater ("visitor") and smaller ("alpha") than the program's
+// ("peerowner@..."); the askers post only in the first case, whose log lines are theirs alone.
+const char* const kAsker = "visitor~asker@127.0.0.1";
+const char* const kSmallerAsker = "alpha~asker@127.0.0.1";
 const char* const kFrom = "visitor~home@127.0.0.1";
+const char* const kSmallerFrom = "alpha~home@127.0.0.1";
 const char* const kVisitorToken = "2026-12-14 09:00:00";
-
-// The visitor's web server: records each post (its type, its sending peer and body) and
-// answers it with the visitor's start time.
-class VisitorServer {
-public:
-    struct Post {
-        std::string type, from, token, body;
-    };
-
-    VisitorServer()
-    {
-        Poco::Net::HTTPServerParams::Ptr params(new Poco::Net::HTTPServerParams);
-        params->setKeepAlive(false);
-        Poco::Net::ServerSocket socket(Poco::Net::SocketAddress("127.0.0.1", 0));
-        m_server.reset(new Poco::Net::HTTPServer(new Factory(*this), m_threads, socket, params));
-        m_server->start();
-    }
-    /// Returns once no post is being answered: the handlers use this object.
-    ~VisitorServer() { stopServer(*m_server, m_threads); }
-    int port() const { return m_server->port(); }
-
-    /// Waits for the first post; false after 20 s.
-    bool waitPost(Post& post)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (!m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return !m_posts.empty(); }))
-            return false;
-        post = m_posts.front();
-        return true;
-    }
-    std::size_t posts()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_posts.size();
-    }
-
-private:
-    class Handler : public Poco::Net::HTTPRequestHandler {
-    public:
-        explicit Handler(VisitorServer& server) : m_visitor(server) {}
-        void handleRequest(Poco::Net::HTTPServerRequest& request,
-                           Poco::Net::HTTPServerResponse& response) override
-        {
-            Poco::Net::NameValueCollection cookies;
-            request.getCookies(cookies);
-            Post post{cookies.get("messagetype", ""), cookies.get("frompeer", ""),
-                      cookies.get("token", ""), ""};
-            Poco::StreamCopier::copyToString(request.stream(), post.body);
-            const std::string answer = "<commands><command><type>p2p</type><result>1</result>"
-                                       "<message>" +
-                                       std::string(kVisitorToken) +
-                                       "</message></command></commands>";
-            response.setContentType("text/xml");
-            response.setContentLength(static_cast<std::streamsize>(answer.size()));
-            response.send() << answer;
-            std::lock_guard<std::mutex> lock(m_visitor.m_mutex);
-            m_visitor.m_posts.push_back(post);
-            m_visitor.m_changed.notify_all();
-        }
-
-    private:
-        VisitorServer& m_visitor;
-    };
-    class Factory : public Poco::Net::HTTPRequestHandlerFactory {
-    public:
-        explicit Factory(VisitorServer& server) : m_visitor(server) {}
-        Poco::Net::HTTPRequestHandler* createRequestHandler(
-            const Poco::Net::HTTPServerRequest&) override
-        {
-            return new Handler(m_visitor);
-        }
-
-    private:
-        VisitorServer& m_visitor;
-    };
-
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<Post> m_posts;
-    Poco::ThreadPool m_threads;
-    std::unique_ptr<Poco::Net::HTTPServer> m_server;
-};
 
 // The bytes of a connect message that names where its sender is reached: by default on the
 // program's network (the directory saw both at one public address), else through its relay
@@ -172,7 +86,10 @@ class PeersEndToEnd : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        server.reset(new OrvaneServer(OrvaneServer::Options()));
+        // The network thread's trace lines say which posts it handled.
+        OrvaneServer::Options options;
+        options.settings["LogLevel"] = "trace";
+        server.reset(new OrvaneServer(options));
         server->createAndLogIn("peerowner", "peer-secret1", "peerowner@example.com");
         // Online: the directory has told the program its public address, which decides the
         // address a connect message is answered at.
@@ -212,25 +129,41 @@ std::unique_ptr<OrvaneServer> PeersEndToEnd::server;
 
 }  // namespace
 
-TEST_F(PeersEndToEnd, EveryPostIsAnsweredWithTheStartTimeAndDroppedByTheService)
+// What the program holds decides the answer. It holds nothing for the visitor (no handshake,
+// no connection): its "message" posts, an offer or a challenge under a session of its own, a
+// "connect" from an id smaller than the program's (that side makes the key exchange's offer
+// itself) and a "doconnect" from a greater one are refused ("Not held") and never reach the
+// network service; an unknown type, a goodbye and the connect or doconnect of the side that sends
+// it are answered with the program's start time and handled. The network thread handles posts in
+// their order: once the last one is in its log, so would every refused one be.
+TEST_F(PeersEndToEnd, EveryPostIsAnsweredTakenOnlyWhenTheProgramHoldsWhatItBelongsTo)
 {
+    PeerPostRecorder visitor;
+    const std::string connect =
+        visitorConnectMessage("127.0.0.1", visitor.port(), "4c1f3a0e-9b7d-4e2a-8f61-0d5c2b7a9e13");
+    const std::string garbage("\x00\xff garbage", 10);
     struct Case {
         const char* name;
         const char* type;
+        const char* from;
         std::string body;
-        std::string logged;
+        bool taken;
     };
     const Case cases[] = {
-        {"no bytes", "message", "", std::string("Bad Message data length [0] from : ") + kFrom},
-        {"an unknown type", "nonsense", "x",
-         "Unknown P2P Message...Orvane::Core::CoreNetworkService::onP2PMessage"},
-        {"an offer without a connection", "dhhandshake", std::string("\x00\xff garbage", 10),
-         "Missing Connection for dhHandshake"},
+        {"an empty message on no connection", "message", kAsker, "", false},
+        {"a message on no connection", "message", kAsker, "sealed, as it says", false},
+        {"an offer under no session held", "dhhandshake", kAsker, garbage, false},
+        {"a challenge under no session held", "verify", kAsker, garbage, false},
+        {"a connect from the smaller id", "connect", kSmallerAsker, connect, false},
+        {"a doconnect from the greater id", "doconnect", kAsker, connect, false},
+        {"a doconnect from the smaller id", "doconnect", kSmallerAsker, connect, true},
+        {"a goodbye", "disconnect", kAsker, "bye", true},
+        {"an unknown type", "nonsense", kAsker, "x", true},
     };
     std::string started;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const HttpReply reply = post(c.type, c.body);
+        const HttpReply reply = post(c.type, c.body, c.from);
         EXPECT_EQ(200, reply.status) << reply.error;
         EXPECT_EQ("text/xml", reply.header("Content-Type"));
         std::vector<std::string> texts;
@@ -240,86 +173,88 @@ TEST_F(PeersEndToEnd, EveryPostIsAnsweredWithTheStartTimeAndDroppedByTheService)
             texts))
             << reply.body;
         EXPECT_EQ("p2p", texts[0]);
-        EXPECT_EQ("1", texts[1]);
+        EXPECT_EQ(c.taken ? "1" : "0", texts[1]);
+        if (!c.taken) {
+            EXPECT_EQ("Not held", texts[2]);
+            continue;
+        }
         EXPECT_TRUE(
             std::regex_match(texts[2], std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d")))
             << texts[2];
         if (started.empty()) started = texts[2];
         EXPECT_EQ(started, texts[2]);
-        EXPECT_TRUE(waitLog(c.logged)) << c.logged;
     }
+    EXPECT_TRUE(waitLog("Unknown P2P Message...Orvane::Core::CoreNetworkService::onP2PMessage"));
+    const std::string log = server->log();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string handled = std::string("[P2P MSG]: ") + c.from + " <--<< [" +
+                                    std::to_string(c.body.size()) + "]  : " + c.type;
+        EXPECT_EQ(c.taken ? 1u : 0u, countIn(log, handled)) << handled;
+    }
+    // The doconnect taken names an address the directory never gave for its sender.
+    EXPECT_EQ(0u, visitor.posts().size()) << visitor.listed();
 }
 
-TEST_F(PeersEndToEnd, AReceivedConnectOrDoConnectReachesTheVisitorAtTheAddressItNames)
+// A "connect" or "doconnect" from the side that sends it, naming the visitor's server, which the
+// directory never gave for the sender: the program makes no handshake there and looks the
+// sender up in the directory instead (which does not know it). The visitor's server receives
+// nothing and the program keeps no record.
+TEST_F(PeersEndToEnd, AReceivedConnectOrDoConnectReachesNoOneAtAnAddressTheDirectoryNeverGave)
 {
     struct Case {
         const char* type;
-        const char* answeredWith;
+        const char* from;
     };
-    // "connect": the program makes the key-exchange offer; "doconnect": it sends its own
-    // "connect" (with a session id of its own).
-    const Case cases[] = {{"connect", "dhhandshake"}, {"doconnect", "connect"}};
+    // The visitor's id is greater than the program's, the other's smaller.
+    const Case cases[] = {{"connect", kFrom}, {"doconnect", kSmallerFrom}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
-        VisitorServer visitor;
-        const std::string session = "4c1f3a0e-9b7d-4e2a-8f61-0d5c2b7a9e13";
-        const HttpReply reply =
-            post(c.type, visitorConnectMessage("127.0.0.1", visitor.port(), session));
+        PeerPostRecorder visitor;
+        const HttpReply reply = post(c.type,
+                                     visitorConnectMessage("127.0.0.1", visitor.port(),
+                                                           "4c1f3a0e-9b7d-4e2a-8f61-0d5c2b7a9e13"),
+                                     c.from);
         EXPECT_EQ(200, reply.status) << reply.error;
-        VisitorServer::Post answer;
-        ASSERT_TRUE(visitor.waitPost(answer));
-        EXPECT_EQ(c.answeredWith, answer.type);
-        EXPECT_NE("", answer.from);
-        EXPECT_TRUE(
-            std::regex_match(answer.token, std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d")))
-            << answer.token;
-        if (std::string(c.type) == "doconnect") {
-            Orvane::Data::Message connect(
-                reinterpret_cast<const unsigned char*>(answer.body.data()), answer.body.size());
-            Orvane::Data::VariantRow& row = connect["NETWORK"];
-            Poco::UUID own;
-            ASSERT_TRUE(own.tryParse(row["HAID"].getString())) << row["HAID"].getString();
-            EXPECT_EQ(Poco::UUID::UUID_RANDOM, own.version());
-            EXPECT_NE(session, row["HAID"].getString());
-            EXPECT_EQ(server->port(), row["PORT"].getInt());
-        }
-
-        // The record is the owner's to see.
+        EXPECT_EQ("1", xmlText(reply.body, "/commands/command/result")) << reply.body;
+        EXPECT_TRUE(waitLog(std::string("A post in the name of ") + c.from +
+                            " names http://127.0.0.1:" + std::to_string(visitor.port()) +
+                            ", where it was not found; looking it up"));
+        // Time for a handshake to have begun there: the program posts at once when it does.
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        EXPECT_EQ(0u, visitor.posts().size()) << visitor.listed();
         const HttpReply data = server->curl("/app/CoreNetworkService/connectiondata");
         std::vector<std::string> texts;
-        ASSERT_TRUE(xmlTexts(
-            data.body,
-            {"count(/connectiondata/connectionitem)", "/connectiondata/connectionitem/master"},
-            texts))
+        ASSERT_TRUE(xmlTexts(data.body, {"count(/connectiondata/connectionitem)"}, texts))
             << data.body;
-        EXPECT_EQ("1", texts[0]);
-        EXPECT_EQ("0", texts[1]);
+        EXPECT_EQ("0", texts[0]);
     }
-    // The visitor leaves: the program keeps no record for the suites after this one.
-    EXPECT_EQ(200, post("disconnect", "bye").status);
 }
 
-TEST_F(PeersEndToEnd, AConnectThatNamesAMalformedAddressIsRefused)
+TEST_F(PeersEndToEnd, AConnectOrDoConnectThatNamesAMalformedAddressIsRefused)
 {
     struct Case {
         const char* name;
+        const char* type;
         const char* from;
         bool throughRelay;
         const char* privateAddress;
     };
-    // The second sender's ":" would make "http://b:ob~pc.<host>", whose host reads as "b".
+    // The second sender's ":" would make "http://b:ob~pc.<host>", whose host reads as "b"; its id
+    // is smaller than the program's, so it asks with "doconnect".
     const Case cases[] = {
-        {"a private address with a path", kFrom, false, "127.0.0.1/evil?"},
-        {"a user part with a colon, through the relay", "b:ob~pc@127.0.0.1", true, "127.0.0.1"},
+        {"a private address with a path", "connect", kFrom, false, "127.0.0.1/evil?"},
+        {"a user part with a colon, through the relay", "doconnect", "b:ob~pc@127.0.0.1", true,
+         "127.0.0.1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        VisitorServer visitor;
-        const HttpReply reply = post(
-            "connect", visitorConnectMessage(c.privateAddress, 80, "s", c.throughRelay), c.from);
+        PeerPostRecorder visitor;
+        const HttpReply reply =
+            post(c.type, visitorConnectMessage(c.privateAddress, 80, "s", c.throughRelay), c.from);
         EXPECT_EQ(200, reply.status) << reply.error;
         EXPECT_TRUE(waitLog(std::string("Bad address in connect message from ") + c.from));
-        EXPECT_EQ(0u, visitor.posts());
+        EXPECT_EQ(0u, visitor.posts().size()) << visitor.listed();
     }
 }
 
@@ -422,16 +357,20 @@ TEST_F(PeersEndToEnd, TwoTricklingPostsLeaveRoomForOrdinaryPosts)
     EXPECT_TRUE(waitLog("Unknown P2P Message...", before + 2));
 }
 
-// Forged "connect" posts in many names from one address, naming an address that takes the
-// connection and never answers: no record past the address's share, and the owner's request
-// to the network thread is answered at once. The program's memory before and after is printed
-// (under the address sanitizer it also holds freed memory in quarantine).
-// Last in the suite: it uses up this address's handshakes for the minute.
+// Forged "connect" posts in many names from one address (ids greater than the program's, whose
+// connects it takes), naming an address that takes the
+// connection and never answers: no record, nothing reaches that address, the program looks up
+// at most ten senders it does not know a minute, and the owner's request to the network thread
+// is answered at once. The program's memory before and after is printed (under the address
+// sanitizer it also holds freed memory in quarantine).
+// Last in the suite: it uses up the look-ups of unknown senders for the minute.
 TEST_F(PeersEndToEnd, AConnectFloodMakesNoRecordsAndKeepsTheNetworkThreadFree)
 {
     Poco::Net::ServerSocket silent(Poco::Net::SocketAddress("127.0.0.1", 0));
     const std::string body = visitorConnectMessage("127.0.0.1", silent.address().port(), "s");
     const long before = residentKB(server->pid());
+    const std::string lookup = "[Lookup]:T: FWDPING\n";
+    const std::size_t lookupsBefore = countIn(server->log(), lookup);
     const std::size_t flood = 2000;
     const auto start = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < flood; ++i) {
@@ -440,7 +379,7 @@ TEST_F(PeersEndToEnd, AConnectFloodMakesNoRecordsAndKeepsTheNetworkThreadFree)
         Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_POST, "/p2p",
                                        Poco::Net::HTTPMessage::HTTP_1_1);
         Poco::Net::NameValueCollection cookies;
-        cookies.add("frompeer", "forger" + std::to_string(i) + "~home@127.0.0.1");
+        cookies.add("frompeer", "visitor" + std::to_string(i) + "~forger@127.0.0.1");
         cookies.add("messagetype", "connect");
         cookies.add("token", kVisitorToken);
         request.setCookies(cookies);
@@ -456,15 +395,19 @@ TEST_F(PeersEndToEnd, AConnectFloodMakesNoRecordsAndKeepsTheNetworkThreadFree)
     const auto answered = std::chrono::steady_clock::now();
     std::vector<std::string> texts;
     ASSERT_TRUE(xmlTexts(data.body, {"count(/connectiondata/connectionitem)"}, texts)) << data.body;
-    EXPECT_LE(std::atoi(texts[0].c_str()), 16);
+    EXPECT_EQ("0", texts[0]);
     // A network thread held by the handshakes would answer only after them: each waits 3, 5
     // and 10 s on an address that never answers. The bound leaves a loaded machine, under a
     // sanitizer, time to start curl and serve the request.
     EXPECT_LT(answered - asked, std::chrono::seconds(10));
+    // A handshake there would have connected at once.
+    EXPECT_FALSE(silent.poll(Poco::Timespan(2, 0), Poco::Net::Socket::SELECT_READ));
+    const std::size_t lookups = countIn(server->log(), lookup) - lookupsBefore;
+    EXPECT_LE(lookups, 10u);
     std::cout << "[ MEASURED ] " << flood << " forged connects in "
               << std::chrono::duration_cast<std::chrono::milliseconds>(asked - start).count()
-              << " ms; records " << texts[0] << "; VmRSS " << before << " kB -> "
-              << residentKB(server->pid()) << " kB; connectiondata answered in "
+              << " ms; records " << texts[0] << "; look-ups " << lookups << "; VmRSS " << before
+              << " kB -> " << residentKB(server->pid()) << " kB; connectiondata answered in "
               << std::chrono::duration_cast<std::chrono::milliseconds>(answered - asked).count()
               << " ms" << std::endl;
 }
