@@ -167,6 +167,28 @@ public:
     std::string output() const { return _output.text(); }
     /// The data root's "orvane.log".
     std::string log() const { return readFile(_data.file("logs/orvane.log")); }
+    /// The whole log, oldest first: the files the log moved aside every 2 MB that are still
+    /// kept (the setting "PurgeCount" says how many), then "orvane.log". As long as none is
+    /// purged, an offset into it keeps its place as the log grows.
+    std::string wholeLog() const
+    {
+        const auto archived = [this](int n) {
+            return _data.file("logs/orvane.log." + std::to_string(n));
+        };
+        const auto count = [&]() {
+            int n = 0;
+            while (Poco::File(archived(n)).exists()) ++n;
+            return n;
+        };
+        for (;;) {
+            // Read again when the log moved a file aside meanwhile.
+            const int before = count();
+            std::string whole;
+            for (int n = before - 1; n >= 0; --n) whole += readFile(archived(n));
+            whole += log();
+            if (count() == before) return whole;
+        }
+    }
 
     /// Runs curl on `target` (a path below the server, or a whole URL) with `args` before it,
     /// sharing this server's cookie jar; "-X", "-d", "-H", "-F" and the like go in `args`.

@@ -1,21 +1,23 @@
-// Goodbyes forged in a connected peer's name: two computers that share a group talk, and while
+// Goodbyes between two computers that share a group. Forged in a connected peer's name: while
 // south mails north, someone posts "disconnect" to north's "/p2p" in south's name once a second,
-// each from another loopback address, with south's own start time (which any post to south's
-// "/p2p" answers with). North keeps its connection to south: every mail arrives within seconds.
+// each from another loopback address, with south's own start time (which any post south's
+// "/p2p" takes is answered with); north keeps its connection to south: it raises no connection
+// or disconnect event, and every mail arrives within seconds. Honest: each time south logs out,
+// north lists it as disconnected within seconds, and once it is back, mail flows again. The
+// cases share one pair of computers and run in the order written.
 
 #include "support/OrvaneServer.h"
-#include "support/RawHttp.h"
+#include "support/PeerLink.h"
+#include "support/PeerPosts.h"
 #include "support/TwoComputers.h"
-#include "support/XmlLint.h"
 
-#include <Poco/Net/SocketAddress.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <iostream>
-#include <regex>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -23,91 +25,93 @@ using namespace Orvane::Test;
 
 namespace {
 
-// A post to the computer's "/p2p" from the loopback address `from`, as the web server reads
-// cookies; the answer as it came.
-std::string goodbyePost(const OrvaneServer& to, const std::string& from, const std::string& cookie)
-{
-    Poco::Net::StreamSocket socket = connectFrom(
-        from, Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(to.port())));
-    sendAll(socket, "POST /p2p HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(to.port()) +
-                        "\r\nCookie: " + cookie +
-                        "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                        "Content-Length: 1\r\nConnection: close\r\n\r\nx");
-    return readAll(socket, 5000);
-}
+class GoodbyeEndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { computers.reset(new TwoComputers()); }
+    static void TearDownTestSuite() { computers.reset(); }
 
-// How many of north's mails in its inbox hold `text`.
-int goodbyeInbox(const OrvaneServer& north, const std::string& text)
-{
-    const std::string page =
-        TwoComputers::command(north, "getmessages",
-                              {{"type", "INBOX"}, {"offset", "0"}, {"recordlimit", "0"}})
-            .body;
-    return std::atoi(
-        xmlText(page, "count(/messages/message[messagedetail='" + text + "'])").c_str());
-}
+    static OrvaneServer& north() { return computers->north(); }
+    static OrvaneServer& south() { return computers->south(); }
+
+    static std::unique_ptr<TwoComputers> computers;
+};
+std::unique_ptr<TwoComputers> GoodbyeEndToEnd::computers;
 
 }  // namespace
 
-TEST(GoodbyeEndToEnd, ForgedGoodbyesFromChangingAddressesHoldNoMailOfTheConnectedPeer)
+TEST_F(GoodbyeEndToEnd, ForgedGoodbyesFromChangingAddressesHoldNoMailOfTheConnectedPeer)
 {
-    TwoComputers computers;
-    OrvaneServer& north = computers.north();
-    OrvaneServer& south = computers.south();
-    const auto mail = [&](const std::string& text) {
-        const HttpReply sent =
-            south.curl("/core/sendmessage?topeerid=" + computers.northPeer(),
-                       {"-H", "Content-Type: text/plain", "--data-binary", text});
-        EXPECT_EQ("1", TwoComputers::result(sent)) << sent.body;
-    };
     // The first mail finds north however long the look-up takes.
-    mail("before the goodbyes");
-    ASSERT_TRUE(TwoComputers::waitUntil(
-        [&]() { return goodbyeInbox(north, "before the goodbyes") == 1; }, 120, 250))
-        << north.log() << south.log();
-
-    // South's start time: the message of any answer of its "/p2p".
-    const std::string answer = goodbyePost(south, "127.0.0.1", "messagetype=nothing");
-    std::smatch found;
-    ASSERT_TRUE(std::regex_search(answer, found, std::regex("<message>([^<]+)</message>")))
-        << answer;
-    const std::string cookie = "frompeer=" + computers.southPeer() +
-                               "; messagetype=disconnect; token=" + found[1].str();
+    ASSERT_GE(
+        mailArrival(south(), north(), computers->northPeer(), "before the goodbyes", 120).count(),
+        0)
+        << north().log() << south().log();
+    const std::string token = p2pStartTime(south());
+    ASSERT_FALSE(token.empty());
+    const LinkEvents before = linkEvents(north(), computers->southPeer());
 
     std::atomic<bool> stop{false};
     std::atomic<int> forged{0};
     std::thread forger([&] {
         for (int i = 0; !stop; ++i) {
             const std::string from = "127.0.0." + std::to_string(2 + i % 250);
-            try {
-                if (goodbyePost(north, from, cookie).compare(0, 12, "HTTP/1.1 200") == 0) ++forged;
-            } catch (const Poco::Exception&) {
-                // Counted as not answered.
-            }
+            if (postP2P(north(), from, computers->southPeer(), "disconnect", token, "x").taken())
+                ++forged;
             for (int tenth = 0; tenth < 10 && !stop; ++tenth)
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     });
-    std::chrono::steady_clock::duration longest{};
+    std::chrono::milliseconds longest{0};
     for (int i = 0; i < 20; ++i) {
         const std::string text = "mail " + std::to_string(i) + " amid forged goodbyes";
-        const auto sent = std::chrono::steady_clock::now();
-        mail(text);
-        EXPECT_TRUE(
-            TwoComputers::waitUntil([&]() { return goodbyeInbox(north, text) == 1; }, 30, 100))
-            << text;
-        longest = std::max(longest, std::chrono::steady_clock::now() - sent);
+        const std::chrono::milliseconds took =
+            mailArrival(south(), north(), computers->northPeer(), text);
+        EXPECT_GE(took.count(), 0) << text;
+        longest = std::max(longest, took);
         // Spread over the goodbyes.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
     stop = true;
     forger.join();
-    std::cout << "longest mail: "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()
-              << " ms, goodbyes answered: " << forged << std::endl;
+    std::cout << "longest mail: " << longest.count() << " ms, goodbyes answered: " << forged
+              << std::endl;
     EXPECT_GE(forged, 10);
-    EXPECT_NE(std::string::npos, north.log().find("Dropping a disconnect that the connection of " +
-                                                  computers.southPeer() + " did not send"));
-    EXPECT_EQ(std::string::npos,
-              north.log().find("Ending the connection to " + computers.southPeer()));
+    EXPECT_NE(std::string::npos,
+              north().log().find("Dropping a disconnect that the connection of " +
+                                 computers->southPeer() + " did not send"));
+    EXPECT_TRUE(before == linkEvents(north(), computers->southPeer()));
+    EXPECT_EQ(std::string::npos, north().wholeLog().find("holds our connection no more"));
+}
+
+// South logs out and in again six times, nothing else posting in its name. Its goodbye has north
+// ask south whether it still holds their connection; south, logged out, answers that it does not,
+// and north lists south as disconnected within a few seconds, every time (a north that was told
+// the connection is still held would list it connected until it next posted on it). Back in,
+// south's mail reaches north within seconds.
+TEST_F(GoodbyeEndToEnd, EachHonestGoodbyeEndsTheLinkWithinSeconds)
+{
+    const std::string northID = computers->northPeer();
+    const std::string southID = computers->southPeer();
+    std::int64_t slowest = 0;
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(waitListedConnected(north(), southID)) << north().log();
+        ASSERT_TRUE(waitListedConnected(south(), northID)) << south().log();
+        const auto out = std::chrono::steady_clock::now();
+        ASSERT_EQ("1", TwoComputers::result(south().post("/core/logoutprofile", {})));
+        EXPECT_TRUE(TwoComputers::waitUntil(
+            [&]() { return listedState(north(), southID) != "CONNECTED"; }, 30, 100));
+        const std::int64_t listedOut = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - out)
+                                           .count();
+        slowest = std::max(slowest, listedOut);
+        EXPECT_LT(listedOut, 5000);
+        south().logIn("south", TwoComputers::password());
+        EXPECT_GE(
+            mailArrival(south(), north(), northID, "back in after goodbye " + std::to_string(round))
+                .count(),
+            0);
+    }
+    std::cout << "[ MEASURED ] north listed south out at most " << slowest
+              << " ms after it logged out, in six rounds" << std::endl;
 }

@@ -6,11 +6,12 @@
 // completes when asked again once the receiver is back.
 
 #include "support/OrvaneServer.h"
+#include "support/PeerLink.h"
+#include "support/TransferApp.h"
 #include "support/TwoComputers.h"
 #include "support/XmlLint.h"
 
 #include <Poco/File.h>
-#include <Poco/URI.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -34,9 +35,7 @@ protected:
     static void SetUpTestSuite()
     {
         TwoComputers::Options options;
-        const std::string fixture = buildPath("ORVANE_TRANSFERAPP_FIXTURE");
-        options.programFiles[fixture + "/transferapp.so"] = "plugins/transferapp/transferapp.so";
-        options.programFiles[fixture + "/manifest.xml"] = "plugins/transferapp/manifest.xml";
+        addTransferApp(options);
         computers.reset(new TwoComputers(options));
         source.reset(new TempDir);
         // 64 MiB of pseudo-random bytes.
@@ -54,31 +53,17 @@ protected:
         source.reset();
     }
 
-    static std::string encoded(const std::string& text)
-    {
-        std::string out;
-        Poco::URI::encode(text, "&=?#+%/ ", out);
-        return out;
-    }
     /// North asks for the whole file, or `size` bytes of it at `offset`, to reach
     /// `destination` on south.
     static HttpReply send(const std::string& destination, long long offset = 0,
                           long long size = kTransferE2ESize,
                           const std::string& file = source->file("big.bin"))
     {
-        return computers->north().curl(
-            "/app/transferapp/send?source=" + encoded(file) + "&dest=" + encoded(destination) +
-            "&offset=" + std::to_string(offset) + "&size=" + std::to_string(size) + "&target=" +
-            encoded(computers->southPeer()) + "&group=" + TwoComputers::groupID() + "&checksum=0");
+        return transferAppSend(computers->north(), file, destination, offset, size,
+                               computers->southPeer(), TwoComputers::groupID());
     }
-    static std::string southEvents()
-    {
-        return computers->south().curl("/app/transferapp/events").body;
-    }
-    static std::string northEvents()
-    {
-        return computers->north().curl("/app/transferapp/events").body;
-    }
+    static std::string southEvents() { return transferAppEvents(computers->south()); }
+    static std::string northEvents() { return transferAppEvents(computers->north()); }
     /// Waits until south has told its "transferapp" that `destination` arrived whole. While
     /// the file is still short or its marker is there, the wait watches the file itself, which
     /// costs the programs nothing; only then is south asked for its events.
@@ -104,28 +89,13 @@ protected:
     /// file every 2 MB, which a transfer's trace lines soon fill.)
     static bool waitConnected(bool atSouth = false)
     {
-        const OrvaneServer& computer = atSouth ? computers->south() : computers->north();
-        const std::string peer = atSouth ? computers->northPeer() : computers->southPeer();
-        return TwoComputers::waitUntil(
-            [&] {
-            const HttpReply reply = computer.curl("/app/CoreNetworkService/activecachedata");
-            return xmlText(reply.body, "/activecache/cacheitem[peerid='" + peer + "']/state") ==
-                   "CONNECTED";
-            },
-            120, kTransferEventPollMs);
+        return atSouth ? waitListedConnected(computers->south(), computers->northPeer())
+                       : waitListedConnected(computers->north(), computers->southPeer());
     }
     /// How often `word` stands in `text`.
     static long long occurrences(const std::string& text, const std::string& word)
     {
-        long long count = 0;
-        for (std::size_t at = text.find(word); at != std::string::npos;
-             at = text.find(word, at + 1))
-            ++count;
-        return count;
-    }
-    static bool sameFiles(const std::string& a, const std::string& b)
-    {
-        return std::system(("cmp -s '" + a + "' '" + b + "'").c_str()) == 0;
+        return static_cast<long long>(Orvane::Test::occurrences(text, word));
     }
 
     static std::unique_ptr<TwoComputers> computers;
@@ -139,21 +109,21 @@ std::unique_ptr<TempDir> TransferEndToEnd::source;
 TEST_F(TransferEndToEnd, A64MebibyteFileArrivesWhole)
 {
     ASSERT_TRUE(waitConnected()) << computers->north().log();
-    const std::string userData = computers->south().curl("/app/transferapp/userdata").body;
+    const std::string userData = transferAppUserData(computers->south());
     ASSERT_FALSE(userData.empty());
     const std::string destination = userData + "/in/big.bin";
     const HttpReply asked = send(destination);
     ASSERT_NE(std::string::npos, asked.body.find("<result>1</result>")) << asked.body;
     ASSERT_TRUE(waitReceived(destination)) << southEvents() << "\n" << computers->south().log();
     EXPECT_NE(std::string::npos, southEvents().find("FILE_RECV_STARTED " + destination));
-    EXPECT_TRUE(sameFiles(source->file("big.bin"), destination));
+    EXPECT_TRUE(sameFileBytes(source->file("big.bin"), destination));
     EXPECT_FALSE(Poco::File(destination + ".part").exists());
 }
 
 TEST_F(TransferEndToEnd, AReceiverKilledHalfWayCompletesTheFileWhenAskedAgain)
 {
     ASSERT_TRUE(waitConnected()) << computers->north().log();
-    const std::string userData = computers->south().curl("/app/transferapp/userdata").body;
+    const std::string userData = transferAppUserData(computers->south());
     const std::string destination = userData + "/in/resumed.bin";
     ASSERT_NE(std::string::npos, send(destination).body.find("<result>1</result>"));
     ASSERT_TRUE(TwoComputers::waitUntil(
@@ -179,7 +149,7 @@ TEST_F(TransferEndToEnd, AReceiverKilledHalfWayCompletesTheFileWhenAskedAgain)
     const long long progressBefore = progressReports();
     ASSERT_NE(std::string::npos, send(destination).body.find("<result>1</result>"));
     ASSERT_TRUE(waitReceived(destination)) << southEvents() << "\n" << computers->south().log();
-    EXPECT_TRUE(sameFiles(source->file("big.bin"), destination));
+    EXPECT_TRUE(sameFileBytes(source->file("big.bin"), destination));
     EXPECT_FALSE(Poco::File(destination + ".part").exists());
     // The chunks south already held were answered with skips, which north reports no progress
     // for: at most the chunks of the half that was missing went as data.
@@ -191,7 +161,7 @@ TEST_F(TransferEndToEnd, AReceiverKilledHalfWayCompletesTheFileWhenAskedAgain)
 TEST_F(TransferEndToEnd, PiecesBeyondTheSendersFileAreRefusedLeavingNothing)
 {
     ASSERT_TRUE(waitConnected()) << computers->north().log();
-    const std::string userData = computers->south().curl("/app/transferapp/userdata").body;
+    const std::string userData = transferAppUserData(computers->south());
     ASSERT_FALSE(userData.empty());
     const struct {
         const char* name;
@@ -219,7 +189,7 @@ TEST_F(TransferEndToEnd, PiecesBeyondTheSendersFileAreRefusedLeavingNothing)
 TEST_F(TransferEndToEnd, AReceiverLoggedOutHalfWayEndsTheTransferWithItsFailureToldAtTheSender)
 {
     ASSERT_TRUE(waitConnected()) << computers->north().log();
-    const std::string userData = computers->south().curl("/app/transferapp/userdata").body;
+    const std::string userData = transferAppUserData(computers->south());
     ASSERT_FALSE(userData.empty());
     // 256 MiB of zeros, sparse at the sender.
     const long long size = 256LL * 1024 * 1024;
@@ -264,7 +234,7 @@ TEST_F(TransferEndToEnd, AReceiverLoggedOutHalfWayEndsTheTransferWithItsFailureT
         << northEvents() << "\n"
         << computers->north().log();
     EXPECT_NE(std::string::npos, southEvents().find("FILE_RECEIVED " + destination + " 1"));
-    EXPECT_TRUE(sameFiles(file, destination));
+    EXPECT_TRUE(sameFileBytes(file, destination));
     EXPECT_FALSE(Poco::File(destination + ".part").exists());
     EXPECT_EQ(1, occurrences(northEvents(), failed));
     const long long dataChunks = occurrences(northEvents(), progress) - progressBefore;
