@@ -605,6 +605,7 @@ TEST(NetworkEvents, LogInLogOutEnableAndDisable)
         EXPECT_EQ(kOurPeer, running.service.peerID());
     });
     EXPECT_TRUE(running.connected().empty());
+    ASSERT_TRUE(south.waitRequests(1));
     EXPECT_EQ("disconnect", south.requests().at(0).cookie("messagetype"));
 
     running.service.onPrivateMessage(eventMessage("BOOT_NETWORK_ENABLE_EVENT"));
