@@ -2,10 +2,10 @@
 //   BM_PeerHandshake: from the lookup service's "CONNECT" until both computers hold a record
 //   verified both ways (this one has raised its connection event): "connect", the other's
 //   "doconnect" and this one's echo of it, the offer with its fresh safe prime, the answer,
-//   both challenges and answers, each a POST on a new connection. The other computer answers every post at once and reacts on a thread of its
-//   own; each lookup service answers its verification request at once. Aim: p50 under 100 ms.
-//   BM_FreshSafePrime: the offer's fresh 128-bit safe prime, generator and key pair alone,
-//   the part of a handshake that a computer cannot prepare.
+//   both challenges and answers, each a POST on a new connection. The other computer answers every
+//   post at once and reacts on a thread of its own; each lookup service answers its verification
+//   request at once. Aim: p50 under 100 ms. BM_FreshSafePrime: the offer's fresh 128-bit safe
+//   prime, generator and key pair alone, the part of a handshake that a computer cannot prepare.
 //   BM_TlsNewConnection: a full TLS handshake on a new connection (POCO client) against
 //   `openssl s_server`; after it, `openssl s_time -new` against the same server for its mean.
 // Each reports its p50 and p99 in milliseconds as counters.

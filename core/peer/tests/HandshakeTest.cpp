@@ -860,9 +860,8 @@ TEST(HandshakePosts, AStrangersSlowServerHoldsNoPostOfTheNetworkThread)
     const char* const stranger = "alpha~home@127.0.0.1";
     FakePeer strangerSide(stranger);
     PlayedPeer forger(strangerSide, rig.road);
-    Core::PeerConnectMessage::Address at;
+    Core::PeerConnectMessage::Address at = addressOf(strangerSide);
     at.url = slow.url();
-    at.host = "127.0.0.1";
     at.port = slow.port();
     rig.running.service.runOnNetworkThread(
         [&] { rig.running.service.addressBook().note(stranger, at); });
