@@ -466,12 +466,15 @@ TEST_F(RequestBridgeTest, PeerPostsAreAnsweredAtOnceWithTheStartTimeOrNotHeld)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // Written by the web server's thread.
+        std::mutex mutex;
         std::vector<std::string> judged;
         std::unique_ptr<InstalledP2PReceiver> receiver;
         if (c.installed)
             receiver.reset(new InstalledP2PReceiver(
                 [&](const std::string& type, const std::string& peer, const std::string& token,
                     const unsigned char*, std::size_t length) {
+                std::lock_guard<std::mutex> lock(mutex);
                 judged.push_back(type + "|" + peer + "|" + token + "|" + std::to_string(length));
                 return c.verdict;
             }));
@@ -489,6 +492,7 @@ TEST_F(RequestBridgeTest, PeerPostsAreAnsweredAtOnceWithTheStartTimeOrNotHeld)
             EXPECT_NE(std::string::npos, r.body.find("<message>Not held</message>"));
         }
         if (c.installed) {
+            std::lock_guard<std::mutex> lock(mutex);
             EXPECT_EQ(std::vector<std::string>{"message|p1|t9|8"}, judged);
         }
     }
