@@ -1,11 +1,11 @@
 // Connection establishment on loopback, beside a TLS handshake on a new connection:
 //   BM_PeerHandshake: from the lookup service's "CONNECT" until both computers hold a record
-//   verified both ways (this one has raised its connection event): "connect", the offer with
-//   its fresh safe prime, the answer, both challenges and answers, each a POST on a new
-//   connection. The other computer answers every post at once and reacts on a thread of its
-//   own; each lookup service answers its verification request at once. Aim: p50 under 100 ms.
-//   BM_FreshSafePrime: the offer's fresh 128-bit safe prime, generator and key pair alone,
-//   the part of a handshake that a computer cannot prepare.
+//   verified both ways (this one has raised its connection event): "connect", the other's
+//   "doconnect" and this one's echo of it, the offer with its fresh safe prime, the answer,
+//   both challenges and answers, each a POST on a new connection. The other computer answers every
+//   post at once and reacts on a thread of its own; each lookup service answers its verification
+//   request at once. Aim: p50 under 100 ms. BM_FreshSafePrime: the offer's fresh 128-bit safe
+//   prime, generator and key pair alone, the part of a handshake that a computer cannot prepare.
 //   BM_TlsNewConnection: a full TLS handshake on a new connection (POCO client) against
 //   `openssl s_server`; after it, `openssl s_time -new` against the same server for its mean.
 // Each reports its p50 and p99 in milliseconds as counters.
@@ -25,6 +25,7 @@
 #include "orvane/replies/HTTP.h"
 #include "orvane/replies/MessageUtil.h"
 #include "orvane/util/Checksum.h"
+#include "orvane/util/UUIDUtil.h"
 
 #include <Poco/File.h>
 #include <Poco/Net/Context.h>
@@ -72,7 +73,8 @@ public:
     void requestApplicationShutdown() override {}
 };
 
-// The other computer's id is the smaller: this one posts "connect", the other makes the offer.
+// The other computer's id is the smaller: this one posts "connect", the other asks with
+// "doconnect" and makes the offer under the session this one echoes.
 const char* const kThisComputer = "north@127.0.0.1";
 const char* const kOtherComputer = "east@127.0.0.1";
 const char* const kOtherToken = "2026-12-14 09:00:00";
@@ -250,6 +252,18 @@ private:
             Data::Message message(reinterpret_cast<const unsigned char*>(post.body.data()),
                                   post.body.size());
             const std::string session = Core::PeerConnectMessage::read(message).haid;
+            if (session != m_seeking) {
+                // This computer's request: the other asks with its own "doconnect".
+                m_seeking = Util::generateUUID().toString();
+                Core::PeerConnectMessage::Fields fields;
+                fields.privateAddress = "127.0.0.1";
+                fields.port = m_server.port();
+                fields.haid = m_seeking;
+                Data::RawDataPtr flat;
+                Core::PeerConnectMessage::make(fields)->flatten(flat);
+                postBody("doconnect", flat);
+                return;
+            }
             m_record.reset(new Core::ConnectionInfo(&m_auth, false, kOtherComputer, post.token,
                                                     m_roadURL, "127.0.0.1", 0, m_roadPort,
                                                     session));
@@ -301,6 +315,11 @@ private:
         message->flatten(flat);
         m_record->encryptMessageSession(flat->getRawData(),
                                         static_cast<unsigned int>(flat->getTotalBytes()));
+        postBody(type, flat);
+    }
+
+    void postBody(const std::string& type, const Data::RawDataPtr& flat)
+    {
         Poco::Net::HTTPClientSession session("127.0.0.1", static_cast<Poco::UInt16>(m_roadPort));
         Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_POST, "/p2p",
                                        Poco::Net::HTTPMessage::HTTP_1_1);
@@ -322,6 +341,8 @@ private:
     std::shared_ptr<HandshakeProfile> m_profile;
     Core::CoreMessageAuthManager m_auth;
     std::unique_ptr<Core::ConnectionInfo> m_record;
+    // The session of its "doconnect", which this computer's echo carries.
+    std::string m_seeking;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<Post> m_posts;

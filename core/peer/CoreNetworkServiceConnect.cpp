@@ -139,13 +139,20 @@ void CoreNetworkService::postSeeking(const std::string& peer)
     Data::MessagePtr carrier = ownConnectMessage(session, m_environment->relayEnabled());
     if (!carrier) return;
     postAside(carrier, peer, seeking.address, type, "seek:" + session,
-              [this, peer, session, offers](bool posted, const std::string&, PostOutcome) {
+              [this, peer, session, offers](bool posted, const std::string&, PostOutcome outcome) {
         auto current = m_seeking.find(peer);
         if (posted || current == m_seeking.end()) return;
         // Only the latest post of the seeking speaks for it.
         if (offers && current->second.session != session) return;
-        connectLogger().error((offers ? "Failed to doConnect to " : "Unable to Connect to ") +
-                              peer);
+        if (outcome == PostOutcome::Refused) {
+            // The peer answered: it is not logged in, or, refusing our "connect", it seeks the
+            // connection itself and waits for our echo of its own request.
+            connectLogger().trace(peer + " refused our " + (offers ? "doconnect" : "connect"));
+            if (!offers) return;
+        } else {
+            connectLogger().error((offers ? "Failed to doConnect to " : "Unable to Connect to ") +
+                                  peer);
+        }
         m_seeking.erase(current);
         ConnectionInfo* record = find(peer);
         if (record && !(record->isKeyExchanged() && record->isVerified()))
@@ -352,8 +359,9 @@ void CoreNetworkService::echoDoConnect(const std::string& peer, const std::strin
     echoes.push_back(echo);
     Data::MessagePtr carrier = ownConnectMessage(session, m_environment->relayActive());
     if (!carrier) return;
-    postAside(carrier, peer, address, "connect", "echo:" + session,
-              [this, peer, session, token](bool posted, const std::string& reply, PostOutcome) {
+    postAside(
+        carrier, peer, address, "connect", "echo:" + session,
+        [this, peer, session, token](bool posted, const std::string& reply, PostOutcome outcome) {
         auto found = m_echoes.find(peer);
         if (found == m_echoes.end()) return;
         std::vector<Echo>& current = found->second;
@@ -362,7 +370,12 @@ void CoreNetworkService::echoDoConnect(const std::string& peer, const std::strin
         if (echo == current.end()) return;
         // A token other than the one of the "doconnect" means the peer has started again.
         if (!posted || reply != token) {
-            connectLogger().error("P2P Connect failed");
+            // A refusal: the peer no longer seeks this session (it asked again meanwhile, or
+            // never did).
+            if (outcome == PostOutcome::Refused)
+                connectLogger().trace(peer + " refused our echo of " + session);
+            else
+                connectLogger().error("P2P Connect failed");
             current.erase(echo);
             if (current.empty()) m_echoes.erase(found);
             return;
@@ -371,7 +384,7 @@ void CoreNetworkService::echoDoConnect(const std::string& peer, const std::strin
         const Data::MessagePtr offer = echo->offer;
         echo->offer.reset();
         if (offer) takeOffer(offer, peer, session);
-    });
+        });
 }
 
 void CoreNetworkService::dropHandshake(const std::string& peer)

@@ -200,6 +200,62 @@ TEST(Handshake, AForgedConnectInAConnectedPeersNameLeavesItsConnectionAsItWas)
     }
 }
 
+// A stranger with no account tries to take a connected peer's place: it posts "doconnect" and
+// "connect" in the peer's name naming its own server, from another address, so that a
+// handshake in the peer's name would run with it and the challenge meant for the peer would
+// reach it (to have the real peer answer it in a handshake of its own). Nothing reaches its
+// server: no session, no challenge, no message; the peer is asked at its own address whether it
+// still holds the connection, which stays as it was and carries messages both ways.
+TEST(Handshake, AStrangerPostingInAPeersNameToTakeItsPlaceReadsNothing)
+{
+    const struct {
+        const char* peer;
+        HandshakeStart start;
+        const char* type;
+        bool asked;  // whether the post has us ask the peer: one of a form the peer sends
+    } cases[] = {
+        {kHandshakeSouth, HandshakeStart::PeerConnects, "connect", true},
+        {kHandshakeEast, HandshakeStart::PeerDoConnects, "doconnect", true},
+        {kHandshakeSouth, HandshakeStart::PeerConnects, "doconnect", false},
+        {kHandshakeEast, HandshakeStart::PeerDoConnects, "connect", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " in the name of " + c.peer);
+        HandshakeRig rig;
+        rig.running.addGroupPeer(c.peer);
+        FakePeer fake(c.peer);
+        PlayedPeer peer(fake, rig.road);
+        handshakeExchangeKeys(rig, peer, c.start);
+        handshakeVerifyBothWays(peer);
+        const HandshakeHeld before = handshakeHeld(rig, c.peer);
+        const std::vector<std::string> raised = rig.running.raised();
+
+        FakePeer strangerServer(c.peer);
+        PlayedPeer stranger(strangerServer, rig.road);
+        Core::PeerConnectMessage::Fields fields =
+            stranger.ownFields(Util::generateUUID().toString());
+        Data::MessagePtr post = p2pMessage(c.type, c.peer, connectBody(fields));
+        (*post)["HTTPRequest"]["HTTPClientIP"] = std::string("127.0.0.2");
+        (*post)["HTTPRequest"]["token"] = fake.token;
+        CapturedLog log("Network");
+        rig.running.service.onPrivateMessage(post);
+        if (c.asked) {
+            EXPECT_TRUE(peer.next("message").body.empty());
+            EXPECT_TRUE(waitLogged(log, std::string(c.peer) + " still holds our connection"));
+        }
+        handshakeMessagesFlow(rig, peer, "while a stranger posts in its name");
+        rig.running.settlePosts(c.peer);
+        EXPECT_EQ(0u, strangerServer.requests().size());
+        EXPECT_TRUE(before == handshakeHeld(rig, c.peer));
+        EXPECT_EQ(raised, rig.running.raised());
+        // The address book still names only the peer's own address.
+        rig.running.service.runOnNetworkThread([&] {
+            EXPECT_FALSE(rig.running.service.addressBook().knows(c.peer, strangerServer.url()));
+        });
+        EXPECT_EQ(0u, peer.untaken());
+    }
+}
+
 // A record that never became a verified connection proves nothing: a peer's request has us ask
 // it again, and the handshake of the echo replaces the record, without telling the peer.
 TEST(Handshake, AReceivedConnectReplacesAnUnverifiedRecordWithoutTellingThePeer)
@@ -804,9 +860,8 @@ TEST(HandshakePosts, AStrangersSlowServerHoldsNoPostOfTheNetworkThread)
     const char* const stranger = "alpha~home@127.0.0.1";
     FakePeer strangerSide(stranger);
     PlayedPeer forger(strangerSide, rig.road);
-    Core::PeerConnectMessage::Address at;
+    Core::PeerConnectMessage::Address at = addressOf(strangerSide);
     at.url = slow.url();
-    at.host = "127.0.0.1";
     at.port = slow.port();
     rig.running.service.runOnNetworkThread(
         [&] { rig.running.service.addressBook().note(stranger, at); });

@@ -136,14 +136,6 @@ inline Core::PeerConnectMessage::Fields connectFields(const std::string& body)
     return Core::PeerConnectMessage::read(message);
 }
 
-/// The bytes of a connect message.
-inline std::string connectBody(const Core::PeerConnectMessage::Fields& fields)
-{
-    Data::RawDataPtr flat;
-    Core::PeerConnectMessage::make(fields)->flatten(flat);
-    return std::string(reinterpret_cast<const char*>(flat->getRawData()), flat->getTotalBytes());
-}
-
 /// True when `text` is a random (version 4) UUID.
 inline bool randomUUID(const std::string& text)
 {
@@ -349,16 +341,7 @@ struct HandshakeRig {
     }
 
     /// Notes the peer's fake as the address the directory gave for it.
-    void know(const FakePeer& peer)
-    {
-        Core::PeerConnectMessage::Address address;
-        address.url = peer.url();
-        address.host = "127.0.0.1";
-        address.ssl = peer.https() ? 1 : 0;
-        address.port = peer.port();
-        running.service.runOnNetworkThread(
-            [&] { running.service.addressBook().note(peer.id, address); });
-    }
+    void know(const FakePeer& peer) { running.know(peer); }
 
     /// Our record for `peer`, copied on the network thread; false when there is none.
     bool record(const std::string& peer, std::unique_ptr<Core::ConnectionInfo>& out)

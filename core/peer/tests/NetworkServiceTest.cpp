@@ -46,20 +46,12 @@ void sendItem(RunningService& running, FakePeer& peer, const std::string& bytes,
 // then its record makes the offer under that session: the offer's body.
 std::string echoedOffer(RunningService& running, FakePeer& east, const std::string& session)
 {
-    Core::PeerConnectMessage::Address at;
-    at.url = east.url();
-    at.host = "127.0.0.1";
-    at.port = east.port();
-    running.service.runOnNetworkThread([&] { running.service.addressBook().note(east.id, at); });
+    running.know(east);
     Core::PeerConnectMessage::Fields fields;
     fields.privateAddress = "127.0.0.1";
     fields.port = east.port();
     fields.haid = session;
-    Data::RawDataPtr flat;
-    Core::PeerConnectMessage::make(fields)->flatten(flat);
-    running.service.onPrivateMessage(p2pMessage(
-        "doconnect", east.id,
-        std::string(reinterpret_cast<const char*>(flat->getRawData()), flat->getTotalBytes())));
+    running.service.onPrivateMessage(p2pMessage("doconnect", east.id, connectBody(fields)));
     running.settlePosts(east.id);
     EXPECT_EQ(1u, east.requests().size());
     if (!east.requests().empty()) {
@@ -605,6 +597,7 @@ TEST(NetworkEvents, LogInLogOutEnableAndDisable)
         EXPECT_EQ(kOurPeer, running.service.peerID());
     });
     EXPECT_TRUE(running.connected().empty());
+    ASSERT_TRUE(south.waitRequests(1));
     EXPECT_EQ("disconnect", south.requests().at(0).cookie("messagetype"));
 
     running.service.onPrivateMessage(eventMessage("BOOT_NETWORK_ENABLE_EVENT"));

@@ -9,6 +9,7 @@
 #include "CoreMessageAuthManager.h"
 #include "CoreNetworkService.h"
 #include "NetworkEnvironment.h"
+#include "PeerConnectMessage.h"
 #include "PeerCrypto.h"
 #include "PeerPost.h"
 #include "PeerTestSupport.h"
@@ -761,6 +762,25 @@ inline void connectFakePeer(Core::CoreNetworkService& service, FakePeer& peer, b
     });
 }
 
+/// The bytes of a connect message.
+inline std::string connectBody(const Core::PeerConnectMessage::Fields& fields)
+{
+    Data::RawDataPtr flat;
+    Core::PeerConnectMessage::make(fields)->flatten(flat);
+    return std::string(reinterpret_cast<const char*>(flat->getRawData()), flat->getTotalBytes());
+}
+
+/// Where a fake peer is reached, as the directory gives it.
+inline Core::PeerConnectMessage::Address addressOf(const FakePeer& peer)
+{
+    Core::PeerConnectMessage::Address address;
+    address.url = peer.url();
+    address.host = "127.0.0.1";
+    address.ssl = peer.https() ? 1 : 0;
+    address.port = peer.port();
+    return address;
+}
+
 class RunningService {
 public:
     /// `names` looks up the host names that the service posts to (null: the system).
@@ -850,6 +870,13 @@ public:
         waitUntil([&] { return !service.sender().busy(); });
         EXPECT_FALSE(service.sender().busy());
         settle();
+    }
+
+    /// Notes the peer's fake as the address the directory gave for it.
+    void know(const FakePeer& peer)
+    {
+        const Core::PeerConnectMessage::Address address = addressOf(peer);
+        service.runOnNetworkThread([&] { service.addressBook().note(peer.id, address); });
     }
 
     /// Puts a record into the table.

@@ -142,3 +142,42 @@ TEST(P2PMessageQueue, APostCountsForAPeerOnlyWhenItMayComeFromThatPeer)
     EXPECT_EQ("group 198.51.100.4", Core::p2pSender("south@home", "t1", home, false).key());
     Core::installP2PReceiver(Core::P2PReceiver());
 }
+
+// What the receiver holds decides each post before it is queued: one it refuses is not queued
+// and gives its room back, one it only answers is not queued either; the receiver sees the
+// post's type, sender, token and body.
+TEST(P2PMessageQueue, TheReceiverJudgesEachPostBeforeItIsQueued)
+{
+    const struct Case {
+        Core::PostHeld verdict;
+        Core::P2PQueued queued;
+        std::size_t kept;
+    } cases[] = {
+        {Core::PostHeld::Queue, Core::P2PQueued::Queued, 1},
+        {Core::PostHeld::Answer, Core::P2PQueued::Answered, 0},
+        {Core::PostHeld::Refuse, Core::P2PQueued::NotHeld, 0},
+    };
+    for (const Case& c : cases) {
+        KeepingReceiver keeping(1600);
+        Core::P2PReceiver receiver = keeping.receiver();
+        std::string seen;
+        receiver.held = [&](const std::string& type, const std::string& peer,
+                            const std::string& token, const unsigned char*, std::size_t length) {
+            seen = type + "|" + peer + "|" + token + "|" + std::to_string(length);
+            return c.verdict;
+        };
+        Core::installP2PReceiver(receiver);
+        Data::MessagePtr message = post(6);
+        message->getVariantTable().addRow("HTTPRequest");
+        Data::VariantRow& row = (*message)["HTTPRequest"];
+        row["frompeer"] = std::string("south@home");
+        row["messagetype"] = std::string("message");
+        row["token"] = std::string("t1");
+        Core::P2PRoom room(kAddress);
+        EXPECT_TRUE(room.take(6, true));
+        EXPECT_EQ(c.queued, Core::enqueueP2PMessage(message, room));
+        EXPECT_EQ("message|south@home|t1|6", seen);
+        EXPECT_EQ(c.kept, keeping.queued.size());
+        Core::installP2PReceiver(Core::P2PReceiver());
+    }
+}

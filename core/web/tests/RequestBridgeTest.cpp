@@ -448,14 +448,54 @@ TEST_F(RequestBridgeTest, NoReplyTimesOutAndOnlyTheAppRoadSendsCancelSync)
     silent.attach(Orvane::Dispatcher());
 }
 
-TEST_F(RequestBridgeTest, PeerPostsAreAnsweredAtOnceWithTheStartTime)
+// A post the peer-networking service takes is answered at once with the start time; one it
+// holds nothing for, or any while no such service runs, is answered that it is not held.
+TEST_F(RequestBridgeTest, PeerPostsAreAnsweredAtOnceWithTheStartTimeOrNotHeld)
 {
-    const CurlReply r = curl(url("/p2p"), {"--data-binary", "\x01garbage"});
-    EXPECT_EQ(200, r.status);
-    EXPECT_NE(std::string::npos, r.headers.find("Content-Type: text/xml"));
-    EXPECT_NE(std::string::npos, r.body.find("<type>p2p</type>"));
-    EXPECT_NE(std::string::npos, r.body.find("<result>1</result>"));
-    EXPECT_NE(std::string::npos, r.body.find("2023-11-14 22:13:20"));
+    struct Case {
+        const char* name;
+        bool installed;
+        Core::PostHeld verdict;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"no service", false, Core::PostHeld::Queue, false},
+        {"queued", true, Core::PostHeld::Queue, true},
+        {"only answered", true, Core::PostHeld::Answer, true},
+        {"held by nothing", true, Core::PostHeld::Refuse, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Written by the web server's thread.
+        std::mutex mutex;
+        std::vector<std::string> judged;
+        std::unique_ptr<InstalledP2PReceiver> receiver;
+        if (c.installed)
+            receiver.reset(new InstalledP2PReceiver(
+                [&](const std::string& type, const std::string& peer, const std::string& token,
+                    const unsigned char*, std::size_t length) {
+                std::lock_guard<std::mutex> lock(mutex);
+                judged.push_back(type + "|" + peer + "|" + token + "|" + std::to_string(length));
+                return c.verdict;
+            }));
+        const CurlReply r =
+            curl(url("/p2p"), {"-H", "Cookie: frompeer=p1; messagetype=message; token=t9",
+                               "--data-binary", "\x01garbage"});
+        EXPECT_EQ(200, r.status);
+        EXPECT_NE(std::string::npos, r.headers.find("Content-Type: text/xml"));
+        EXPECT_NE(std::string::npos, r.body.find("<type>p2p</type>"));
+        if (c.taken) {
+            EXPECT_NE(std::string::npos, r.body.find("<result>1</result>"));
+            EXPECT_NE(std::string::npos, r.body.find("2023-11-14 22:13:20"));
+        } else {
+            EXPECT_NE(std::string::npos, r.body.find("<result>0</result>"));
+            EXPECT_NE(std::string::npos, r.body.find("<message>Not held</message>"));
+        }
+        if (c.installed) {
+            std::lock_guard<std::mutex> lock(mutex);
+            EXPECT_EQ(std::vector<std::string>{"message|p1|t9|8"}, judged);
+        }
+    }
 
     const CurlReply probe =
         curl(url("/p2pprobe"), {"-H", "Cookie: frompeer=p1; token=t9", "--data-binary", "12345"});

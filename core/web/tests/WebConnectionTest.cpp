@@ -174,6 +174,7 @@ TEST_F(WebConnectionTest, APeersPostsShareTheirConnectionAndOtherRequestsCloseIt
         }
         return out;
     };
+    const InstalledP2PReceiver receiver;
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         sendAll(socket, post);
@@ -294,6 +295,7 @@ TEST_F(WebConnectionTest, LeaveToSendABodyIsGivenWhenItsHandlerReadsItAndNotBefo
     // Read by its handler (a peer's post): leave first, once (from the worker for chunks, from
     // the gate for a body it gathers), then the answer once the body has come.
     const std::string leave = "HTTP/1.1 100 Continue\r\n\r\n";
+    const InstalledP2PReceiver receiver;
     for (const std::string& framing :
          {std::string("Transfer-Encoding: chunked"), std::string("Content-Length: 5")}) {
         SCOPED_TRACE(framing);

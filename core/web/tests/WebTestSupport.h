@@ -2,6 +2,7 @@
 // Helpers of the web server's tests: curl against loopback servers, and a suite's own web
 // server.
 #include "CoreHTTPServer.h"
+#include "P2PMessageQueue.h"
 
 #include "support/StopServer.h"
 #include "support/TestSupport.h"
@@ -26,6 +27,27 @@
 
 namespace Orvane {
 namespace Test {
+
+/// A peer-networking receiver installed while it lives: a room without bound, a queue that
+/// drops what it is handed, and `held` (when given) judging each post; uninstalled again at
+/// the end. For the suites that show what the "/p2p" road does with the posts a receiver
+/// takes.
+class InstalledP2PReceiver {
+public:
+    explicit InstalledP2PReceiver(decltype(Core::P2PReceiver::held) held = nullptr)
+    {
+        Core::P2PReceiver receiver;
+        receiver.room = std::make_shared<Core::ReceivedRoom>([] { return ~Poco::UInt64(0); });
+        receiver.queue = [](const Data::MessagePtr&, Core::ReceivedRoom::Body&& body) {
+            body.end();
+        };
+        receiver.held = std::move(held);
+        Core::installP2PReceiver(receiver);
+    }
+    ~InstalledP2PReceiver() { Core::installP2PReceiver(Core::P2PReceiver()); }
+    InstalledP2PReceiver(const InstalledP2PReceiver&) = delete;
+    InstalledP2PReceiver& operator=(const InstalledP2PReceiver&) = delete;
+};
 
 /// What curl saw: status, headers (raw) and body.
 struct CurlReply {
