@@ -193,6 +193,40 @@ TEST(Goodbye, GoodbyesOnceASecondHaveThePeerAskedOnceEveryFiveSecondsAtMost)
     handshakeMessagesFlow(rig, peer, "after half a minute of goodbyes");
 }
 
+// A peer too busy to answer the question (its web server answers 503, as a full connection gate
+// does) is asked again five seconds later, as often as it takes: its connection stays meanwhile,
+// and once the peer answers that it holds it, nothing has changed.
+TEST(Goodbye, APeerTooBusyToAnswerIsAskedAgainAndKeepsItsConnection)
+{
+    HandshakeRig rig;
+    FakePeer fake(kHandshakeSouth);
+    PlayedPeer peer(fake, rig.road);
+    goodbyeConnect(rig, peer);
+    ASSERT_FALSE(HasFailure());
+    const HandshakeHeld before = handshakeHeld(rig, kHandshakeSouth);
+    const std::vector<std::string> events = goodbyeNetworkEvents(rig);
+    FakePeer::Reply busy;
+    busy.status = 503;
+    busy.body = "Service Unavailable";
+    fake.plan({busy, busy, busy});
+
+    CapturedLog log("Network");
+    EXPECT_EQ(kOurToken, peer.post("disconnect", goodbyeBody()));
+    for (int asked = 0; asked < 3; ++asked) {
+        EXPECT_TRUE(peer.next("message").body.empty());
+        rig.running.settlePosts(kHandshakeSouth);
+        EXPECT_EQ(std::vector<std::string>{kHandshakeSouth}, rig.running.connected());
+        rig.running.tick(5);
+    }
+    EXPECT_TRUE(peer.next("message").body.empty());
+    EXPECT_TRUE(waitLogged(log, std::string(kHandshakeSouth) + " still holds our connection"));
+    EXPECT_FALSE(logged(log, "holds our connection no more"));
+    EXPECT_TRUE(before == handshakeHeld(rig, kHandshakeSouth));
+    EXPECT_EQ(events, goodbyeNetworkEvents(rig));
+    handshakeMessagesFlow(rig, peer, "after the busy peer answered");
+    EXPECT_EQ(0u, peer.untaken());
+}
+
 // An honest goodbye still ends the connection: a peer that logged out (its web server answers
 // that it holds nothing) at once, one that stopped (nothing answers at its address) once it has
 // not been reached for a minute.
