@@ -328,6 +328,8 @@ private:
     void publishHeld();
     /// The connection as VerifiedPeers keeps it.
     static VerifiedPeers::Connection verifiedConnection(const ConnectionInfo& record);
+    /// The address the record's posts go to.
+    static PeerConnectMessage::Address recordAddress(const ConnectionInfo& record);
     /// The address a received post came from, and whether it came through the relay tunnel.
     static std::string postAddress(const Data::MessagePtr& message);
     static bool postRelayed(const Data::MessagePtr& message);

@@ -400,12 +400,7 @@ void CoreNetworkService::handshakeVerified(const std::string& peer)
     ConnectionInfo* record = find(peer);
     if (!record) return;
     // The peer proved itself at this address.
-    PeerConnectMessage::Address address;
-    address.url = record->getURL();
-    address.host = record->getHost();
-    address.ssl = record->getSSL();
-    address.port = record->getPort();
-    m_addressBook.note(peer, address);
+    m_addressBook.note(peer, recordAddress(*record));
     m_verifiedPeers->set(peer, verifiedConnection(*record));
     m_seeking.erase(peer);
     m_soughtAt.erase(peer);

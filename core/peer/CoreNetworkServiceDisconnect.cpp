@@ -49,13 +49,8 @@ void CoreNetworkService::tellDisconnect(const ConnectionInfo& record, const std:
     if (!(record.isKeyExchanged() && record.isVerified())) return;
     Data::MessagePtr goodbye =
         Util::MessageUtil::createNewMessage("CoreNetworkService", "DISCONNECT");
-    PeerConnectMessage::Address address;
-    address.url = record.getURL();
-    address.host = record.getHost();
-    address.ssl = record.getSSL();
-    address.port = record.getPort();
     postAside(
-        sendMessageSession(nullptr, goodbye, false), peer, address, "disconnect",
+        sendMessageSession(nullptr, goodbye, false), peer, recordAddress(record), "disconnect",
         record.getSessionID(),
         [](bool posted, const std::string&, PostOutcome) {
         if (!posted) disconnectLogger().trace("Sending disconnect failed");
@@ -191,11 +186,7 @@ void CoreNetworkService::startProbe(const std::string& peer)
     probe.last = now;
     const std::string session = record->getSessionID();
     const std::string token = record->getConnToken();
-    PeerConnectMessage::Address address;
-    address.url = record->getURL();
-    address.host = record->getHost();
-    address.ssl = record->getSSL();
-    address.port = record->getPort();
+    const PeerConnectMessage::Address address = recordAddress(*record);
     // An empty "message": its answer says whether the peer still holds the connection.
     Data::MessagePtr question = Util::MessageUtil::createNewMessage("NETWORKSERVICE", "HANDSHAKE");
     postAside(

@@ -213,12 +213,7 @@ void CoreNetworkService::postStepAside(ConnectionInfo& record, const Data::Messa
         stepDone(false, std::string(), PostOutcome::Failed);
         return;
     }
-    PeerConnectMessage::Address address;
-    address.url = record.getURL();
-    address.host = record.getHost();
-    address.ssl = record.getSSL();
-    address.port = record.getPort();
-    postAside(carrier, peer, address, type, session, stepDone);
+    postAside(carrier, peer, recordAddress(record), type, session, stepDone);
 }
 
 std::string CoreNetworkService::laneOf(const std::string& peer, const std::string& lane)
@@ -249,6 +244,16 @@ std::string CoreNetworkService::postAddress(const Data::MessagePtr& message)
 bool CoreNetworkService::postRelayed(const Data::MessagePtr& message)
 {
     return message->getAuthKey().authLocation() == Data::AuthKey::AUTH_LOCATION_RELAYED;
+}
+
+PeerConnectMessage::Address CoreNetworkService::recordAddress(const ConnectionInfo& record)
+{
+    PeerConnectMessage::Address address;
+    address.url = record.getURL();
+    address.host = record.getHost();
+    address.ssl = record.getSSL();
+    address.port = record.getPort();
+    return address;
 }
 
 VerifiedPeers::Connection CoreNetworkService::verifiedConnection(const ConnectionInfo& record)
