@@ -402,10 +402,8 @@ void CoreNetworkService::handshakeVerified(const std::string& peer)
     // The peer proved itself at this address.
     m_addressBook.note(peer, recordAddress(*record));
     m_verifiedPeers->set(peer, verifiedConnection(*record));
-    m_seeking.erase(peer);
+    forgetHandshakes(peer);
     m_soughtAt.erase(peer);
-    m_echoes.erase(peer);
-    m_probes.erase(peer);
     generatePeerNetworkEvent(*record, record->isMaster(), peer, record->getSessionKeyInfo());
 }
 
