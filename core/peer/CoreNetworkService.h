@@ -255,11 +255,14 @@ private:
     /// start-up time and `fields` its connect message.
     bool readConnectPost(Data::MessagePtr& message, const char* ownIDLine, std::string& peer,
                          std::string& token, PeerConnectMessage::Fields& fields);
-    /// Where handshakes with the peer are made: the address noted last for it. A post that
-    /// names another one (`named`, when given) has the peer looked up in the directory, and so
-    /// has a peer with no address noted; false then when none is noted.
-    bool handshakeAddress(const std::string& peer, const PeerConnectMessage::Fields* named,
-                          PeerConnectMessage::Address& address);
+    /// Where a received request for a connection (`type`, "connect" or "doconnect", its
+    /// connect message `fields`) has handshakes with the peer made: the address noted last for
+    /// it. A post that names another one has the peer looked up in the directory, and so has a
+    /// peer with no address noted; false then when none is noted. False too when the peer holds
+    /// a verified connection: the request only has us ask it whether it still holds it.
+    bool requestAddress(const std::string& peer, const char* type,
+                        const PeerConnectMessage::Fields& fields,
+                        PeerConnectMessage::Address& address);
     /// Asks the lookup service to find the peer in the directory, which ends in its "CONNECT"
     /// with the address the directory gives: at most once every half minute for each peer, and
     /// for those outside the owner's groups at most a few a minute in all.

@@ -183,14 +183,18 @@ bool CoreNetworkService::readConnectPost(Data::MessagePtr& message, const char* 
     return true;
 }
 
-bool CoreNetworkService::handshakeAddress(const std::string& peer,
-                                          const PeerConnectMessage::Fields* named,
-                                          PeerConnectMessage::Address& address)
+bool CoreNetworkService::requestAddress(const std::string& peer, const char* type,
+                                        const PeerConnectMessage::Fields& fields,
+                                        PeerConnectMessage::Address& address)
 {
+    // Nothing posted in the peer's name ends or replaces its verified connection.
+    if (findReady(peer)) {
+        wantProbe(peer, std::string("a ") + type);
+        return false;
+    }
     const bool noted = m_addressBook.latest(peer, address);
     PeerConnectMessage::Address chosen;
-    if (named &&
-        PeerConnectMessage::chooseAddress(*named, m_publicAddress, Data::PeerID(peer), chosen) &&
+    if (PeerConnectMessage::chooseAddress(fields, m_publicAddress, Data::PeerID(peer), chosen) &&
         !m_addressBook.knows(peer, chosen.url)) {
         // Anyone may post in the peer's name, naming any address: only the directory says
         // where the peer is.
@@ -286,12 +290,8 @@ void CoreNetworkService::handleConnectEvent(Data::MessagePtr& message)
             return;
         }
         // A request of the peer, or a post in its name: it only has us ask for a connection.
-        if (findReady(peer)) {
-            wantProbe(peer, "a connect");
-            return;
-        }
         PeerConnectMessage::Address address;
-        if (!handshakeAddress(peer, &fields, address)) return;
+        if (!requestAddress(peer, "connect", fields, address)) return;
         if (seeking != m_seeking.end()) {
             // The peer asks again: our request is posted again, unless it was just posted or
             // its handshake is under way.
@@ -330,12 +330,8 @@ void CoreNetworkService::handleDoConnectEvent(Data::MessagePtr& message)
             connectLogger().trace("Dropping a doconnect from " + peer);
             return;
         }
-        if (findReady(peer)) {
-            wantProbe(peer, "a doconnect");
-            return;
-        }
         PeerConnectMessage::Address address;
-        if (!handshakeAddress(peer, &fields, address)) return;
+        if (!requestAddress(peer, "doconnect", fields, address)) return;
         connectLogger().trace(peer + " URL " + address.url);
         echoDoConnect(peer, fields.haid, token, address);
     } catch (...) {
