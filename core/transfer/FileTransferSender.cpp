@@ -15,6 +15,8 @@
 #include <boost/make_shared.hpp>
 
 #include <fstream>
+#include <utility>
+#include <vector>
 
 namespace Orvane {
 namespace Core {
@@ -289,6 +291,22 @@ void CoreFileTransferSvc::failSending(const std::string& peer, const std::string
                              ". Ending the transfer");
     reportRejected(failed, path, Util::MessageUtil::internalKey());
     removeAuthRecord(Data::PeerID(peer), path);
+}
+
+void CoreFileTransferSvc::failSendings(
+    const std::function<std::string(const std::string& peer, const piece_t& piece)>& why)
+{
+    // failSending() erases what it ends: the reasons are gathered first.
+    struct Ended {
+        std::string peer, path, why;
+    };
+    std::vector<Ended> ended;
+    for (const auto& record : m_authRecords)
+        for (const auto& sending : record.second) {
+            std::string reason = why(record.first, sending.second);
+            if (!reason.empty()) ended.push_back({record.first, sending.first, std::move(reason)});
+        }
+    for (const Ended& sending : ended) failSending(sending.peer, sending.path, sending.why);
 }
 
 void CoreFileTransferSvc::sendAuthRemoveMsg(const Data::PeerID& peer, const std::string& path,
