@@ -184,9 +184,10 @@ private:
     void handleGetChunk(Data::MessagePtr& message);
     void handleAuthRemoveMsg(Data::MessagePtr& message);
     void handleAbandonTransfers(Data::MessagePtr& message);
-    /// Lets the peer pull the path on behalf of the service; the record, heard of now.
+    /// Lets the peer pull the path for the piece the request row gives, on behalf of its
+    /// service; the record, read from the row and heard of now.
     piece_t& addAuthRecord(const Data::PeerID& peer, const std::string& path,
-                           const std::string& service);
+                           Data::VariantRow& request);
     void removeAuthRecord(const Data::PeerID& peer, const std::string& path);
     bool checkAuth(const Data::PeerID& peer, const std::string& service) const;
     bool checkAuth(const Data::PeerID& peer, const std::string& path,

@@ -50,9 +50,7 @@ void CoreFileTransferSvc::handleSendFile(Data::MessagePtr& message)
     Data::VariantRow& request = Transfer::requestRow(message);
     const Data::PeerID target(textField(request, Transfer::kTargetPeer));
     const std::string sourcePath = textField(request, Transfer::kSourcePath);
-    piece_t& record =
-        addAuthRecord(target, sourcePath, textField(request, Transfer::kSourceService));
-    readPiece(request, record);
+    piece_t& record = addAuthRecord(target, sourcePath, request);
 
     Data::MessagePtr init = peerMessage(Transfer::kInitReceiveFile, target);
     Data::VariantRow& row = (*init)[Transfer::kRow];
@@ -82,7 +80,7 @@ void CoreFileTransferSvc::handleSendFile(Data::MessagePtr& message)
 
 CoreFileTransferSvc::piece_t& CoreFileTransferSvc::addAuthRecord(const Data::PeerID& peer,
                                                                  const std::string& path,
-                                                                 const std::string& service)
+                                                                 Data::VariantRow& request)
 {
     const std::string key = peer.toString();
     auto found = m_authRecords.find(key);
@@ -95,11 +93,11 @@ CoreFileTransferSvc::piece_t& CoreFileTransferSvc::addAuthRecord(const Data::Pee
             "Orvane::Core::CoreFileTransferSvc::addAuthRecord : Adding auth record for " + path +
             " to  " + peerUserName(key));
     }
-    m_authServices.insert(service);
     // A path asked for again is the newest request's.
     piece_t& record = m_authRecords[key][path];
     record = piece_t();
-    record.sourceService = service;
+    readPiece(request, record);
+    m_authServices.insert(record.sourceService);
     noteHeard(key, record.heard);
     return record;
 }
