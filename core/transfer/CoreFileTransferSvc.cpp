@@ -17,11 +17,9 @@
 #include <Poco/NumberFormatter.h>
 #include <boost/make_shared.hpp>
 
-#include <algorithm>
 #include <exception>
 #include <set>
 #include <utility>
-#include <vector>
 
 namespace Orvane {
 namespace Core {
@@ -251,24 +249,16 @@ void CoreFileTransferSvc::cleanup(const Data::PeerID& peer)
         else
             ++it;
     }
-    auto record = m_authRecords.find(text);
-    if (record != m_authRecords.end()) {
-        std::vector<std::string> paths;
-        for (const auto& sending : record->second) paths.push_back(sending.first);
-        for (const std::string& path : paths) failSending(text, path, ": the peer disconnected");
-    }
+    failSendings([&](const std::string& to, const piece_t&) {
+        return to == text ? ": the peer disconnected" : std::string();
+    });
     cleanAuth(peer);
     m_peerHeard.erase(text);
 }
 
 void CoreFileTransferSvc::cleanup()
 {
-    std::vector<std::pair<std::string, std::string>> sendings;
-    for (const auto& record : m_authRecords)
-        for (const auto& sending : record.second)
-            sendings.emplace_back(record.first, sending.first);
-    for (const auto& sending : sendings)
-        failSending(sending.first, sending.second, ": the profile logs out");
+    failSendings([](const std::string&, const piece_t&) { return ": the profile logs out"; });
     for (auto it = m_activeList.begin(); it != m_activeList.end();)
         it = failReceiving(it, ": the profile logs out");
     m_authRecords.clear();
@@ -316,17 +306,10 @@ void CoreFileTransferSvc::endSilentTransfers(Poco::UInt64 now)
         else
             ++it;
     }
-    std::vector<std::pair<std::string, std::string>> ended;
-    for (const auto& record : m_authRecords) {
-        for (const auto& sending : record.second)
-            if (silent(record.first, sending.second.heard))
-                ended.emplace_back(record.first, sending.first);
-    }
-    for (const auto& sending : ended) {
-        const Poco::UInt64 heard = m_authRecords.at(sending.first).at(sending.second).heard;
-        failSending(sending.first, sending.second,
-                    ": asked for no chunk for " + seconds(heard) + " s");
-    }
+    failSendings([&](const std::string& peer, const piece_t& piece) {
+        return silent(peer, piece.heard) ? ": asked for no chunk for " + seconds(piece.heard) + " s"
+                                         : std::string();
+    });
 }
 
 void CoreFileTransferSvc::sendMessage(const Data::MessagePtr& message, const std::string& groupId,

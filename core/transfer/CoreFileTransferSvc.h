@@ -16,6 +16,7 @@
 #include <Poco/Types.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -183,9 +184,10 @@ private:
     void handleGetChunk(Data::MessagePtr& message);
     void handleAuthRemoveMsg(Data::MessagePtr& message);
     void handleAbandonTransfers(Data::MessagePtr& message);
-    /// Lets the peer pull the path on behalf of the service; the record, heard of now.
+    /// Lets the peer pull the path for the piece the request row gives, on behalf of its
+    /// service; the record, read from the row and heard of now.
     piece_t& addAuthRecord(const Data::PeerID& peer, const std::string& path,
-                           const std::string& service);
+                           Data::VariantRow& request);
     void removeAuthRecord(const Data::PeerID& peer, const std::string& path);
     bool checkAuth(const Data::PeerID& peer, const std::string& service) const;
     bool checkAuth(const Data::PeerID& peer, const std::string& path,
@@ -197,6 +199,10 @@ private:
     /// "FILE_REJECTED" and removes the path from the peer's record. `why` follows the piece
     /// in the log line.
     void failSending(const std::string& peer, const std::string& path, const std::string& why);
+    /// Ends, as failSending() does, every sending for which `why` gives a reason (the text
+    /// that follows the piece in the log line); one it gives none goes on.
+    void failSendings(
+        const std::function<std::string(const std::string& peer, const piece_t& piece)>& why);
     /// Answers a chunk request that will not be served with "CANCEL_TRANSFER", so that its
     /// receiver ends the transfer.
     void cancelRequest(const Data::PeerID& peer, const std::string& destination,

@@ -15,6 +15,8 @@
 #include <boost/make_shared.hpp>
 
 #include <fstream>
+#include <utility>
+#include <vector>
 
 namespace Orvane {
 namespace Core {
@@ -48,9 +50,7 @@ void CoreFileTransferSvc::handleSendFile(Data::MessagePtr& message)
     Data::VariantRow& request = Transfer::requestRow(message);
     const Data::PeerID target(textField(request, Transfer::kTargetPeer));
     const std::string sourcePath = textField(request, Transfer::kSourcePath);
-    piece_t& record =
-        addAuthRecord(target, sourcePath, textField(request, Transfer::kSourceService));
-    readPiece(request, record);
+    piece_t& record = addAuthRecord(target, sourcePath, request);
 
     Data::MessagePtr init = peerMessage(Transfer::kInitReceiveFile, target);
     Data::VariantRow& row = (*init)[Transfer::kRow];
@@ -80,7 +80,7 @@ void CoreFileTransferSvc::handleSendFile(Data::MessagePtr& message)
 
 CoreFileTransferSvc::piece_t& CoreFileTransferSvc::addAuthRecord(const Data::PeerID& peer,
                                                                  const std::string& path,
-                                                                 const std::string& service)
+                                                                 Data::VariantRow& request)
 {
     const std::string key = peer.toString();
     auto found = m_authRecords.find(key);
@@ -93,11 +93,11 @@ CoreFileTransferSvc::piece_t& CoreFileTransferSvc::addAuthRecord(const Data::Pee
             "Orvane::Core::CoreFileTransferSvc::addAuthRecord : Adding auth record for " + path +
             " to  " + peerUserName(key));
     }
-    m_authServices.insert(service);
     // A path asked for again is the newest request's.
     piece_t& record = m_authRecords[key][path];
     record = piece_t();
-    record.sourceService = service;
+    readPiece(request, record);
+    m_authServices.insert(record.sourceService);
     noteHeard(key, record.heard);
     return record;
 }
@@ -289,6 +289,22 @@ void CoreFileTransferSvc::failSending(const std::string& peer, const std::string
                              ". Ending the transfer");
     reportRejected(failed, path, Util::MessageUtil::internalKey());
     removeAuthRecord(Data::PeerID(peer), path);
+}
+
+void CoreFileTransferSvc::failSendings(
+    const std::function<std::string(const std::string& peer, const piece_t& piece)>& why)
+{
+    // failSending() erases what it ends: the reasons are gathered first.
+    struct Ended {
+        std::string peer, path, why;
+    };
+    std::vector<Ended> ended;
+    for (const auto& record : m_authRecords)
+        for (const auto& sending : record.second) {
+            std::string reason = why(record.first, sending.second);
+            if (!reason.empty()) ended.push_back({record.first, sending.first, std::move(reason)});
+        }
+    for (const Ended& sending : ended) failSending(sending.peer, sending.path, sending.why);
 }
 
 void CoreFileTransferSvc::sendAuthRemoveMsg(const Data::PeerID& peer, const std::string& path,

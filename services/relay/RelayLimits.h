@@ -22,6 +22,13 @@ struct RelayLimits {
     int waitingOutside = 256;
     /// How long a thread left idle stays in its pool before it ends.
     int idleSeconds = 10;
+    /// How long a device's tunnel may take, from its connection, to prove its token; one
+    /// not verified by then ends, so that connections that never prove one give their
+    /// threads back (a device answered "FAILED" connects anew).
+    int verifySeconds = 10;
+    /// How long an outside connection may take, from when a thread takes it, to send its
+    /// whole request head.
+    int headSeconds = 10;
 };
 
 }  // namespace Services

@@ -10,6 +10,8 @@
 #include <Poco/Net/TCPServerParams.h>
 #include <Poco/NumberParser.h>
 #include <Poco/String.h>
+#include <Poco/Timespan.h>
+#include <Poco/Timestamp.h>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -73,17 +75,25 @@ void answer(Poco::Net::StreamSocket& socket, const std::string& status)
     }
 }
 
-/// Reads until the end of the request head; false when the connection ended first or the
-/// head is too long (`head` then holds what came).
-bool readHead(Poco::Net::StreamSocket& socket, std::string& head)
+/// Reads until the end of the request head; false when the connection ended first, the head
+/// is too long or has not all come within `within` (`head` then holds what came).
+bool readHead(Poco::Net::StreamSocket& socket, std::string& head, const Poco::Timespan& within)
 {
-    // A client that sends no head in time is dropped; once the head is in, the connection
-    // may stay quiet for as long as its answer takes.
-    socket.setReceiveTimeout(Poco::Timespan(10, 0));
+    // A client that sends no whole head in time is dropped, however it paces its bytes; once
+    // the head is in, the connection may stay quiet for as long as its answer takes.
+    const Poco::Timestamp began;
     char buffer[4096];
     while (head.find("\r\n\r\n") == std::string::npos) {
         if (head.size() > kMaxHead) return false;
-        const int n = socket.receiveBytes(buffer, sizeof buffer);
+        const Poco::Timespan left = within - began.elapsed();
+        if (left <= 0) return false;
+        socket.setReceiveTimeout(left);
+        int n = 0;
+        try {
+            n = socket.receiveBytes(buffer, sizeof buffer);
+        } catch (const Poco::TimeoutException&) {
+            return false;
+        }
         if (n <= 0) return false;
         head.append(buffer, static_cast<std::size_t>(n));
     }
@@ -396,7 +406,8 @@ void RelayServer::serveDevicePort(Poco::Net::StreamSocket& socket, const std::st
 {
     std::string head, ignored;
     try {
-        if (!readHead(socket, head)) return answer(socket, "400 Bad Request");
+        if (!readHead(socket, head, Poco::Timespan(_limits.headSeconds, 0)))
+            return answer(socket, "400 Bad Request");
     } catch (const Poco::Exception&) {
         return;
     }
@@ -410,7 +421,8 @@ void RelayServer::serveProxy(Poco::Net::StreamSocket& socket)
 {
     try {
         std::string head;
-        if (!readHead(socket, head)) return answer(socket, "400 Bad Request");
+        if (!readHead(socket, head, Poco::Timespan(_limits.headSeconds, 0)))
+            return answer(socket, "400 Bad Request");
         if (head.compare(0, 8, "CONNECT ") == 0) {
             const std::string target = head.substr(8, head.find(' ', 8) - 8);
             const std::size_t colon = target.rfind(':');

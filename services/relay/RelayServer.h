@@ -98,6 +98,8 @@ public:
     /// A tunnel verified as `host`: reachable from now on.
     void publish(const std::string& host, const std::shared_ptr<RelayTunnel>& tunnel);
     void unpublish(const std::string& host, const RelayTunnel* tunnel);
+    /// The bounds it was made with.
+    const RelayLimits& limits() const { return _limits; }
 
 private:
     /// Runs a device's tunnel until it ends (on a thread of the tunnels' pool).

@@ -5,6 +5,8 @@
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 #include <Poco/String.h>
+#include <Poco/Timespan.h>
+#include <Poco/Timestamp.h>
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -104,6 +106,8 @@ void RelayTunnel::sendControl(const ControlMessage& message, const ChannelId& ch
 
 void RelayTunnel::run()
 {
+    const Poco::Timestamp connected;
+    const Poco::Timespan verifyWithin(_server.limits().verifySeconds, 0);
     try {
         _socket.setReceiveTimeout(Poco::Timespan(10, 0));
         _socket.completeHandshake();
@@ -112,6 +116,12 @@ void RelayTunnel::run()
         RelayFrameReader reader;
         std::vector<char> buffer(65536);
         while (!_ended) {
+            // A device that does not prove its token in time gives its thread back (the
+            // scripted silent relay keeps it: it never asks for a proof).
+            if (!_verified && !_silent && connected.isElapsed(verifyWithin.totalMicroseconds())) {
+                _server.log("ENDED " + _host + " not verified in time");
+                break;
+            }
             std::deque<std::string> out;
             {
                 std::lock_guard<std::mutex> lock(_mutex);

@@ -829,4 +829,82 @@ TEST(RelayServer, DevicesBeyondItsTunnelBoundAreClosedWhileItsTunnelsServe)
                        "GET http://south.127.0.0.1/ HTTP/1.1\r\nHost: south.127.0.0.1\r\n\r\n")));
 }
 
+// Devices that finish TLS and never prove a token, however they keep their tunnels talking
+// (heartbeats, or an INIT they never answer), hold the tunnels' threads only until their time
+// to verify has passed: then a real device gets its tunnel, and the one served meanwhile
+// serves throughout.
+TEST(RelayServer, DevicesThatNeverProveATokenGiveTheirTunnelsBack)
+{
+    RelayLimits limits;
+    limits.tunnels = 3;
+    limits.waitingTunnels = 2;
+    limits.verifySeconds = 1;
+    RelayServerHere here(limits);
+    RelayServerWebDevice device(here.relay.relayPort());
+    const int proxy = here.relay.proxyPort();
+
+    RelayServerDevice beating(here.relay.relayPort());
+    beating.send(RelayFrame());
+    RelayServerDevice asking(here.relay.relayPort());
+    asking.hello("mallory@127.0.0.1", "south.127.0.0.1");
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<RelayServerWebDevice> south;
+    while (!south && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+        beating.send(RelayFrame());
+        EXPECT_EQ(200, Orvane::Test::statusOf(relayServerAsk(proxy, kRelayedRequest)));
+        try {
+            south.reset(new RelayServerWebDevice(here.relay.relayPort(), "south"));
+        } catch (const std::exception&) {
+        }
+    }
+    ASSERT_TRUE(south != nullptr);
+    EXPECT_EQ(200,
+              Orvane::Test::statusOf(relayServerAsk(
+                  proxy, "GET http://south.127.0.0.1/ HTTP/1.1\r\nHost: south.127.0.0.1\r\n\r\n")));
+    // Both were let go: their connections end (a read times out only on one still open).
+    for (RelayServerDevice* stalled : {&beating, &asking}) {
+        bool closed = false;
+        try {
+            for (;;) stalled->next();
+        } catch (const Poco::TimeoutException&) {
+        } catch (const std::exception&) {
+            closed = true;
+        }
+        EXPECT_TRUE(closed);
+    }
+}
+
+// An outside client that paces its request head, a byte at a time, holds its thread only
+// until the time for a head has passed; a request that waited meanwhile is then answered.
+TEST(RelayServer, AnOutsideClientPacingItsHeadHoldsItsThreadOnlyForTheTimeOfAHead)
+{
+    RelayLimits limits;
+    limits.outside = 1;
+    limits.waitingOutside = 4;
+    limits.headSeconds = 1;
+    RelayServerHere here(limits);
+    RelayServerWebDevice device(here.relay.relayPort());
+    const int proxy = here.relay.proxyPort();
+
+    Poco::Net::StreamSocket paced = relayServerConnect(proxy);
+    std::atomic<bool> stop{false};
+    std::thread pacer([&] {
+        const std::string head = kRelayedRequest;
+        for (std::size_t i = 0; i + 4 < head.size() && !stop; ++i) {
+            try {
+                paced.sendBytes(&head[i], 1);
+            } catch (const Poco::Exception&) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(200, Orvane::Test::statusOf(relayServerAsk(proxy, kRelayedRequest)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    stop = true;
+    pacer.join();
+}
+
 }  // namespace

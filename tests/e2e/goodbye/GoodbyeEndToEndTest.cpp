@@ -9,12 +9,12 @@
 #include "support/OrvaneServer.h"
 #include "support/PeerLink.h"
 #include "support/PeerPosts.h"
+#include "support/PostFlood.h"
 #include "support/TwoComputers.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -50,17 +50,8 @@ TEST_F(GoodbyeEndToEnd, ForgedGoodbyesFromChangingAddressesHoldNoMailOfTheConnec
     ASSERT_FALSE(token.empty());
     const LinkEvents before = linkEvents(north(), computers->southPeer());
 
-    std::atomic<bool> stop{false};
-    std::atomic<int> forged{0};
-    std::thread forger([&] {
-        for (int i = 0; !stop; ++i) {
-            const std::string from = "127.0.0." + std::to_string(2 + i % 250);
-            if (postP2P(north(), from, computers->southPeer(), "disconnect", token, "x").taken())
-                ++forged;
-            for (int tenth = 0; tenth < 10 && !stop; ++tenth)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    });
+    PostFlood forger(north(), changingAddresses(), computers->southPeer(), "disconnect", token, "x",
+                     1);
     std::chrono::milliseconds longest{0};
     for (int i = 0; i < 20; ++i) {
         const std::string text = "mail " + std::to_string(i) + " amid forged goodbyes";
@@ -71,8 +62,8 @@ TEST_F(GoodbyeEndToEnd, ForgedGoodbyesFromChangingAddressesHoldNoMailOfTheConnec
         // Spread over the goodbyes.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
-    stop = true;
-    forger.join();
+    forger.stop();
+    const int forged = forger.taken();
     std::cout << "longest mail: " << longest.count() << " ms, goodbyes answered: " << forged
               << std::endl;
     EXPECT_GE(forged, 10);

@@ -20,6 +20,7 @@
 #include "support/OrvaneServer.h"
 #include "support/PeerLink.h"
 #include "support/PeerPosts.h"
+#include "support/PostFlood.h"
 #include "support/TransferApp.h"
 #include "support/TwoComputers.h"
 #include "support/XmlLint.h"
@@ -30,7 +31,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -150,75 +150,6 @@ void expectMailFlowed(const MailBothWays& mail, const std::string& amid)
         EXPECT_LT(d.longest, std::chrono::seconds(10));
     }
 }
-
-// Posts `body` as `type` in `peer`'s name with `token` to the "/p2p" road of `to`, `perSecond`
-// times a second, each from the next address of `from` in turn, on a thread of its own while the
-// object lives.
-class PostFlood {
-public:
-    PostFlood(const OrvaneServer& to, const std::vector<std::string>& from, const std::string& peer,
-              const std::string& type, const std::string& token, const std::string& body,
-              int perSecond)
-        : m_thread([=, &to]() {
-              const Clock::time_point start = Clock::now();
-              for (long i = 0; !m_stop; ++i) {
-                  const P2PAnswer answer = postP2P(
-                      to, from[static_cast<std::size_t>(i) % from.size()], peer, type, token, body);
-                  ++m_posted;
-                  if (answer.taken()) ++m_taken;
-                  std::this_thread::sleep_until(
-                      start + std::chrono::microseconds(1000000 * (i + 1) / perSecond));
-              }
-          })
-    {
-    }
-    ~PostFlood() { stop(); }
-    PostFlood(const PostFlood&) = delete;
-    PostFlood& operator=(const PostFlood&) = delete;
-
-    void stop()
-    {
-        m_stop = true;
-        if (m_thread.joinable()) m_thread.join();
-    }
-    int posted() const { return m_posted; }
-    int taken() const { return m_taken; }
-
-private:
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_posted{0};
-    std::atomic<int> m_taken{0};
-    std::thread m_thread;
-};
-
-// Runs `round` once a second, with its number, on a thread of its own while the object lives.
-class EverySecond {
-public:
-    explicit EverySecond(const std::function<void(int)>& round)
-        : m_thread([this, round]() {
-              const Clock::time_point start = Clock::now();
-              for (int second = 0; !m_stop; ++second) {
-                  round(second);
-                  std::this_thread::sleep_until(start + std::chrono::seconds(second + 1));
-              }
-          })
-    {
-    }
-    ~EverySecond() { stop(); }
-    EverySecond(const EverySecond&) = delete;
-    EverySecond& operator=(const EverySecond&) = delete;
-
-    /// Returns once the round under way has ended; no other starts.
-    void stop()
-    {
-        m_stop = true;
-        if (m_thread.joinable()) m_thread.join();
-    }
-
-private:
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
 
 class StrangerEndToEnd : public ::testing::Test {
 protected:
@@ -366,7 +297,7 @@ TEST_F(StrangerEndToEnd, ForgedGoodbyesAndRequestsInEitherNameLeaveATransferAndM
     std::atomic<bool> southOut{false};
     std::mutex misansweredMutex;
     std::vector<std::string> misanswered;
-    EverySecond stranger([&](int second) {
+    Paced stranger(1, [&](long second) {
         for (const StrangerPost& post : posts) {
             if (southOut && post.to == &south()) continue;
             const std::string from =
@@ -440,8 +371,6 @@ TEST_F(StrangerEndToEnd, ConnectsFloodedInAPeersNameWhileItIsOutDoNotKeepItOut)
     };
     const std::string southID = computers->southPeer();
     const std::string northID = computers->northPeer();
-    std::vector<std::string> changing;
-    for (int i = 2; i < 252; ++i) changing.push_back("127.0.0." + std::to_string(i));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(waitListedConnected(north(), southID)) << north().log();
@@ -451,8 +380,8 @@ TEST_F(StrangerEndToEnd, ConnectsFloodedInAPeersNameWhileItIsOutDoNotKeepItOut)
         std::unique_ptr<PostFlood> flood;
         if (c.perSecond > 0)
             flood.reset(new PostFlood(
-                north(), c.ownAddress ? std::vector<std::string>{"127.0.0.1"} : changing, southID,
-                "connect", token,
+                north(), c.ownAddress ? std::vector<std::string>{"127.0.0.1"} : changingAddresses(),
+                southID, "connect", token,
                 strangerConnect("127.0.0.1", south().port(),
                                 "5d0e2f4a-8c7b-4a1e-b3f6-2c9d7e1a0b58"),
                 c.perSecond));
