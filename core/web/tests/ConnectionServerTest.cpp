@@ -597,6 +597,19 @@ private:
 
 typedef BoardFactory<KeepingConnection, KeptBoard> KeepingFactory;
 
+/// Checks that the gate of `s` (gateRules) holds the one connection of 127.0.0.2 it has, with
+/// its place in its address's count (two at most): a `second` of that address is held too, and
+/// a third is closed at once.
+void expectHeldWithItsPlace(Served& s, Poco::Net::StreamSocket& second)
+{
+    ASSERT_TRUE(waitWaiting(*s.server, 1));
+    second = connectFrom("127.0.0.2", s.listener.address());
+    ASSERT_TRUE(waitWaiting(*s.server, 2));
+    Poco::Net::StreamSocket third = connectFrom("127.0.0.2", s.listener.address());
+    EXPECT_EQ("", answerOf(third));
+    EXPECT_EQ(1, s.server->boundedConnections());
+}
+
 TEST(ConnectionServerTest, AKeptConnectionWaitsInTheGateWithItsPlaceAndTieUntilItsNextRequest)
 {
     Core::GateRules rules = gateRules(600s);
@@ -607,13 +620,9 @@ TEST(ConnectionServerTest, AKeptConnectionWaitsInTheGateWithItsPlaceAndTieUntilI
     Poco::Net::StreamSocket client = connectFrom("127.0.0.2", to);
     sendAll(client, "k!");
     EXPECT_EQ("served 1", firstBytes(client, 8));
-    // Kept: held by the gate, with its place in its address's count (two at most).
-    ASSERT_TRUE(waitWaiting(*s.server, 1));
-    Poco::Net::StreamSocket second = connectFrom("127.0.0.2", to);
-    ASSERT_TRUE(waitWaiting(*s.server, 2));
-    Poco::Net::StreamSocket third = connectFrom("127.0.0.2", to);
-    EXPECT_EQ("", answerOf(third));
-    EXPECT_EQ(1, s.server->boundedConnections());
+    // Kept: held by the gate, with its place in its address's count.
+    Poco::Net::StreamSocket second;
+    ASSERT_NO_FATAL_FAILURE(expectHeldWithItsPlace(s, second));
     // Its next requests are served, by connections given the tie of the first.
     sendAll(client, "k!");
     EXPECT_EQ("served 2", firstBytes(client, 8));
@@ -714,12 +723,8 @@ TEST(ConnectionServerTest, ADrainedConnectionDropsWhatItsClientSendsUntilItsRest
         // The answer, then its end at once: the server's sending side is shut.
         EXPECT_EQ("served 1", answerOf(client));
         // Drained in the gate, not on a thread, with its place in its address's count.
-        ASSERT_TRUE(waitWaiting(*s.server, 1));
-        Poco::Net::StreamSocket second = connectFrom("127.0.0.2", to);
-        ASSERT_TRUE(waitWaiting(*s.server, 2));
-        Poco::Net::StreamSocket third = connectFrom("127.0.0.2", to);
-        EXPECT_EQ("", answerOf(third));
-        EXPECT_EQ(1, s.server->boundedConnections());
+        Poco::Net::StreamSocket second;
+        ASSERT_NO_FATAL_FAILURE(expectHeldWithItsPlace(s, second));
         second.close();
         ASSERT_TRUE(waitWaiting(*s.server, 1));
         const auto start = std::chrono::steady_clock::now();
