@@ -575,13 +575,20 @@ private:
     void closeDrained(std::unordered_map<int, Pending>::iterator it)
     {
         it->second.arrival.tie.reset();
-        char* const buffer = dropBuffer();
-        for (int block = 0; block < kDropBlocks; ++block)
-            if (::recv(it->first, buffer, kDropBlock, MSG_DONTWAIT) <= 0) break;
+        dropHeld(it->first, kDropBlocks);
         release(it, false);
     }
 
-    /// The gate thread's buffer of kDropBlock bytes for what draining connections send.
+    /// Reads and drops what connection `fd` holds, `blocks` blocks of kDropBlock bytes at most,
+    /// without waiting.
+    void dropHeld(int fd, int blocks)
+    {
+        char* const buffer = dropBuffer();
+        for (int block = 0; block < blocks; ++block)
+            if (::recv(fd, buffer, kDropBlock, MSG_DONTWAIT) <= 0) break;
+    }
+
+    /// The gate thread's buffer of kDropBlock bytes for what connections it closes sent.
     char* dropBuffer()
     {
         if (_drop.empty()) _drop.resize(kDropBlock);
@@ -615,8 +622,7 @@ private:
         }
         if (look.interim && !pending.interimSent && !_rules.interimAnswer.empty()) {
             pending.interimSent = true;
-            (void)::send(fd, _rules.interimAnswer.data(), _rules.interimAnswer.size(),
-                         MSG_DONTWAIT | MSG_NOSIGNAL);
+            sendAnswer(fd, _rules.interimAnswer);
         }
     }
 
@@ -708,16 +714,14 @@ private:
     }
 
     /// Sends `answer` (when not empty) as the last bytes of connection `fd`, which is closed next,
-    /// without waiting: its sending side is shut, and what the client sent is read first, so
-    /// that the close does not reset the connection under the answer.
-    static void answerLast(int fd, const std::string& answer)
+    /// without waiting: its sending side is shut, and what the client sent is read first (256 KiB
+    /// at most), so that the close does not reset the connection under the answer.
+    void answerLast(int fd, const std::string& answer)
     {
         if (answer.empty()) return;
         sendAnswer(fd, answer);
         ::shutdown(fd, SHUT_WR);
-        char drain[4096];
-        for (int i = 0; i < 64; ++i)
-            if (::recv(fd, drain, sizeof drain, MSG_DONTWAIT) <= 0) break;
+        dropHeld(fd, 4);
     }
 
     /// Logs a failing call (errno tells which error); the gate goes on.
@@ -740,7 +744,7 @@ private:
     std::atomic<bool> _stopped{false};
     // The gate's thread alone:
     std::vector<char> _look;
-    std::vector<char> _drop;  // made at the first drain
+    std::vector<char> _drop;  // made at the first drop
     std::unordered_map<int, Pending> _pending;
     std::set<std::pair<Clock::time_point, int>> _dues;
     /// Since when each waits, by address, the longest first.
