@@ -237,9 +237,9 @@ public:
     {
         arrival.ready = false;
         arrival.look = GateLook();
-        ::shutdown(arrival.socket.impl()->sockfd(), SHUT_WR);
         Pending pending;
-        pending.due = startDraining(pending, std::move(rest), Clock::now());
+        pending.due =
+            startDraining(arrival.socket.impl()->sockfd(), pending, std::move(rest), Clock::now());
         hold(arrival, std::move(pending));
     }
 
@@ -286,16 +286,31 @@ private:
         return pending;
     }
 
-    /// Makes `pending` a draining one from `now`, whose client's bytes are told to `rest`;
-    /// returns when its time runs out unless its client sends more.
-    Clock::time_point startDraining(Pending& pending, GateDrainRest rest,
+    /// Makes `pending`, connection `fd`, a draining one from `now`: its sending side is shut,
+    /// and its client's bytes are told to `rest`; returns when its time runs out unless its
+    /// client sends more.
+    Clock::time_point startDraining(int fd, Pending& pending, GateDrainRest rest,
                                     Clock::time_point now) const
     {
+        ::shutdown(fd, SHUT_WR);
         pending.draining = true;
         pending.kept = false;
         pending.rest = std::move(rest);
         pending.drainEnd = now + _rules.drainTime;
+        return drainDue(pending, now);
+    }
+
+    /// When draining `pending` runs out, its client having sent something at `now`.
+    Clock::time_point drainDue(const Pending& pending, Clock::time_point now) const
+    {
         return std::min(now + _rules.drainQuiet, pending.drainEnd);
+    }
+
+    /// The events the gate's thread watches on `pending`: a draining one is read a few blocks
+    /// at a turn, and its bytes left in the socket signal it again; the others by edges.
+    static std::uint32_t watchedEvents(const Pending& pending)
+    {
+        return pending.draining ? EPOLLIN | EPOLLRDHUP : EPOLLIN | EPOLLRDHUP | EPOLLET;
     }
 
     void watch(int set, int fd, std::uint32_t events)
@@ -443,10 +458,7 @@ private:
         for (Pending& pending : incoming) {
             const int fd = pending.arrival.socket.impl()->sockfd();
             try {
-                // A draining one is read a few blocks at a turn: its bytes left in the socket
-                // signal it again.
-                watch(_epoll, fd,
-                      pending.draining ? EPOLLIN | EPOLLRDHUP : EPOLLIN | EPOLLRDHUP | EPOLLET);
+                watch(_epoll, fd, watchedEvents(pending));
             } catch (const Poco::Exception&) {
                 report("epoll_ctl");
                 std::lock_guard<std::mutex> lock(_mutex);
@@ -521,12 +533,11 @@ private:
         if (seen == Seen::Ready) markReady(it->second.arrival, _look.data(), size);
         if (seen == Seen::Refused) {
             sendAnswer(fd, _rules.refusal);
-            ::shutdown(fd, SHUT_WR);
+            setDue(fd, it->second, startDraining(fd, it->second, GateDrainRest(), Clock::now()));
             epoll_event event{};
-            event.events = EPOLLIN | EPOLLRDHUP;
+            event.events = watchedEvents(it->second);
             event.data.fd = fd;
             ::epoll_ctl(_epoll, EPOLL_CTL_MOD, fd, &event);
-            setDue(fd, it->second, startDraining(it->second, GateDrainRest(), Clock::now()));
             return drop(it);
         }
         if (seen != Seen::Waiting) return release(it, seen == Seen::Ready);
@@ -555,8 +566,7 @@ private:
             }
         }
         if (over) return closeDrained(it);
-        if (dropped)
-            setDue(fd, pending, std::min(Clock::now() + _rules.drainQuiet, pending.drainEnd));
+        if (dropped) setDue(fd, pending, drainDue(pending, Clock::now()));
     }
 
     /// Closes draining connection `it`: its tie goes first, and what its client sent last is
@@ -565,13 +575,20 @@ private:
     void closeDrained(std::unordered_map<int, Pending>::iterator it)
     {
         it->second.arrival.tie.reset();
-        char* const buffer = dropBuffer();
-        for (int block = 0; block < kDropBlocks; ++block)
-            if (::recv(it->first, buffer, kDropBlock, MSG_DONTWAIT) <= 0) break;
+        dropHeld(it->first, kDropBlocks);
         release(it, false);
     }
 
-    /// The gate thread's buffer of kDropBlock bytes for what draining connections send.
+    /// Reads and drops what connection `fd` holds, `blocks` blocks of kDropBlock bytes at most,
+    /// without waiting.
+    void dropHeld(int fd, int blocks)
+    {
+        char* const buffer = dropBuffer();
+        for (int block = 0; block < blocks; ++block)
+            if (::recv(fd, buffer, kDropBlock, MSG_DONTWAIT) <= 0) break;
+    }
+
+    /// The gate thread's buffer of kDropBlock bytes for what connections it closes sent.
     char* dropBuffer()
     {
         if (_drop.empty()) _drop.resize(kDropBlock);
@@ -605,8 +622,7 @@ private:
         }
         if (look.interim && !pending.interimSent && !_rules.interimAnswer.empty()) {
             pending.interimSent = true;
-            (void)::send(fd, _rules.interimAnswer.data(), _rules.interimAnswer.size(),
-                         MSG_DONTWAIT | MSG_NOSIGNAL);
+            sendAnswer(fd, _rules.interimAnswer);
         }
     }
 
@@ -698,16 +714,14 @@ private:
     }
 
     /// Sends `answer` (when not empty) as the last bytes of connection `fd`, which is closed next,
-    /// without waiting: its sending side is shut, and what the client sent is read first, so
-    /// that the close does not reset the connection under the answer.
-    static void answerLast(int fd, const std::string& answer)
+    /// without waiting: its sending side is shut, and what the client sent is read first (256 KiB
+    /// at most), so that the close does not reset the connection under the answer.
+    void answerLast(int fd, const std::string& answer)
     {
         if (answer.empty()) return;
         sendAnswer(fd, answer);
         ::shutdown(fd, SHUT_WR);
-        char drain[4096];
-        for (int i = 0; i < 64; ++i)
-            if (::recv(fd, drain, sizeof drain, MSG_DONTWAIT) <= 0) break;
+        dropHeld(fd, 4);
     }
 
     /// Logs a failing call (errno tells which error); the gate goes on.
@@ -730,7 +744,7 @@ private:
     std::atomic<bool> _stopped{false};
     // The gate's thread alone:
     std::vector<char> _look;
-    std::vector<char> _drop;  // made at the first drain
+    std::vector<char> _drop;  // made at the first drop
     std::unordered_map<int, Pending> _pending;
     std::set<std::pair<Clock::time_point, int>> _dues;
     /// Since when each waits, by address, the longest first.

@@ -245,7 +245,7 @@ public:
     void pace(std::uint64_t ticket, Poco::Int64 length)
     {
         _ticket = ticket;
-        _left = length;
+        _length = length;
         _late = false;
         _answer = nullptr;
         _continue = false;
@@ -296,8 +296,9 @@ protected:
             throw;
         }
         _watch.bodyRead(_ticket, static_cast<std::uint64_t>(std::max(0, n)));
-        if (n > 0 && _left >= 0 && (_left -= n) <= 0) finish();
-        return taking(n);
+        taking(n);
+        if (n > 0 && _length >= 0 && _taken >= static_cast<Poco::UInt64>(_length)) finish();
+        return n;
     }
 
 private:
@@ -310,7 +311,8 @@ private:
 
     HeadWatch& _watch;
     std::uint64_t _ticket = 0;
-    Poco::Int64 _left = -1;
+    /// The paced body's announced length (-1: unknown); its readers took _taken bytes of it.
+    Poco::Int64 _length = -1;
     bool _late = false;
     Poco::Net::HTTPServerResponse* _answer = nullptr;
     bool _continue = false;

@@ -61,6 +61,34 @@ def share_item(name):
         "  .find(li => li.querySelector('.share-name').textContent === arguments[0]) || null", name)
 
 
+def guest_id(name):
+    """The id of the guest of that name, as the owner's guest list gives it."""
+    guests = fetch("/core/getguestuserlist")
+    return guests.split("<username>%s</username>" % name)[0].rsplit("<userid>", 1)[1].split("<")[0]
+
+
+def share_id(name):
+    """The id of the share of that name, as the plug-in's share list gives it."""
+    shares = fetch("/app/portico/getshares")
+    return shares.split("<sharename>%s</sharename>" % name)[0].rsplit("<shareid>", 1)[1].split("<")[0]
+
+
+def log_in_as_guest(name, password):
+    """Logs the guest in on the guest page: its log-in replaces the owner's cookies."""
+    browser.get(server.url("/guest"))
+    wait(EC.element_to_be_clickable((By.ID, "guest-login-name"))).send_keys(name)
+    browser.find_element(By.ID, "guest-login-password").send_keys(password)
+    browser.find_element(By.CSS_SELECTOR, "#guest-login button[type=submit]").click()
+
+
+def open_guest_share(name):
+    """Opens the share of that name from the guest page's list; the share's file input."""
+    wait(lambda b: name in b.find_element(By.ID, "guest-shares").text)
+    wait(lambda b: [e for e in b.find_elements(By.CSS_SELECTOR, "#guest-listing button")
+                    if e.text == name])[0].click()
+    return wait(EC.presence_of_element_located((By.ID, "guest-upload-files")))
+
+
 class SharesScreenTest(unittest.TestCase):
     def test_a_folder_is_shared_from_the_files_screen(self):
         open_screen("files?path=" + os.path.join(work.name, "files"), fresh=True)
@@ -206,11 +234,9 @@ class SharesScreenTest(unittest.TestCase):
         self.assertIn("porticoguest", item.text)
         self.assertFalse(write.is_selected())
         write.click()
-        share_id = fetch("/app/portico/getshares").split("<sharename>Granted</sharename>")[0].rsplit("<shareid>", 1)[1].split("<")[0]
-        guests = fetch("/core/getguestuserlist")
-        guest_id = guests.split("<username>porticoguest</username>")[0].rsplit("<userid>", 1)[1].split("<")[0]
-        wait(lambda b: "<writemode>1</writemode>" in fetch(
-            "/app/portico/getuseraccessforshare?shareid=%s&userid=%s" % (share_id, guest_id)))
+        access = "/app/portico/getuseraccessforshare?shareid=%s&userid=%s" % (
+            share_id("Granted"), guest_id("porticoguest"))
+        wait(lambda b: "<writemode>1</writemode>" in fetch(access))
         self.assertEqual([], console_errors())
 
     def test_a_guest_uploads_two_files_into_a_share_it_may_write_to(self):
@@ -218,11 +244,9 @@ class SharesScreenTest(unittest.TestCase):
         folder = os.path.join(work.name, "dropbox")
         os.makedirs(folder, exist_ok=True)
         fetch("/app/portico/addshare", {"sharename": "Dropbox", "sharelocation": folder})
-        share_id = fetch("/app/portico/getshares").split("<sharename>Dropbox</sharename>")[0].rsplit("<shareid>", 1)[1].split("<")[0]
-        guests = fetch("/core/getguestuserlist")
-        guest_id = guests.split("<username>uploader</username>")[0].rsplit("<userid>", 1)[1].split("<")[0]
-        fetch("/app/portico/addusertoshare?shareid=%s&userid=%s" % (share_id, guest_id))
-        fetch("/app/portico/setuseraccessforshare?shareid=%s&userid=%s&write=1" % (share_id, guest_id))
+        share, guest = share_id("Dropbox"), guest_id("uploader")
+        fetch("/app/portico/addusertoshare?shareid=%s&userid=%s" % (share, guest))
+        fetch("/app/portico/setuseraccessforshare?shareid=%s&userid=%s&write=1" % (share, guest))
         names = ["first note.txt", "second & last.txt"]
         sources = os.path.join(work.name, "to-upload")
         os.makedirs(sources, exist_ok=True)
@@ -230,15 +254,8 @@ class SharesScreenTest(unittest.TestCase):
             with open(os.path.join(sources, name), "wb") as f:
                 f.write(b"guest upload %d\n" % i * (1000 * (i + 1)))
         try:
-            # The guest's log-in replaces the owner's cookies.
-            browser.get(server.url("/guest"))
-            wait(EC.element_to_be_clickable((By.ID, "guest-login-name"))).send_keys("uploader")
-            browser.find_element(By.ID, "guest-login-password").send_keys("guest pass 2")
-            browser.find_element(By.CSS_SELECTOR, "#guest-login button[type=submit]").click()
-            wait(lambda b: "Dropbox" in b.find_element(By.ID, "guest-shares").text)
-            wait(lambda b: [e for e in b.find_elements(By.CSS_SELECTOR, "#guest-listing button")
-                            if e.text == "Dropbox"])[0].click()
-            upload = wait(EC.presence_of_element_located((By.ID, "guest-upload-files")))
+            log_in_as_guest("uploader", "guest pass 2")
+            upload = open_guest_share("Dropbox")
             upload.send_keys("\n".join(os.path.join(sources, name) for name in names))
             # The listing is drawn anew after the uploads: read it by id each time.
             listing = "const l = document.getElementById('guest-listing'); return l ? l.textContent : ''"
@@ -258,8 +275,7 @@ class SharesScreenTest(unittest.TestCase):
         # A share the guest may only read and one whose size limit is full: each refusal is
         # answered before the file is read, while the browser still sends it.
         fetch("/core/addguestuser", {"guestusername": "refused", "guestpassword": "guest pass 3"})
-        guests = fetch("/core/getguestuserlist")
-        guest_id = guests.split("<username>refused</username>")[0].rsplit("<userid>", 1)[1].split("<")[0]
+        guest = guest_id("refused")
         reasons = {"Readable": "No upload access for the user",
                    "Filled": "Unable to upload file(s). Size Limit Exceeded"}
         folders = {}
@@ -272,11 +288,10 @@ class SharesScreenTest(unittest.TestCase):
                 with open(os.path.join(folder, "full.bin"), "wb") as f:
                     f.write(b"f" * 2048)
             fetch("/app/portico/addshare", fields)
-            share_id = fetch("/app/portico/getshares").split("<sharename>%s</sharename>" % name)[0] \
-                .rsplit("<shareid>", 1)[1].split("<")[0]
-            fetch("/app/portico/addusertoshare?shareid=%s&userid=%s" % (share_id, guest_id))
+            share = share_id(name)
+            fetch("/app/portico/addusertoshare?shareid=%s&userid=%s" % (share, guest))
             fetch("/app/portico/setuseraccessforshare?shareid=%s&userid=%s&write=%d"
-                  % (share_id, guest_id, 1 if name == "Filled" else 0))
+                  % (share, guest, 1 if name == "Filled" else 0))
         sources = os.path.join(work.name, "too-much")
         os.makedirs(sources, exist_ok=True)
         names = []
@@ -292,17 +307,11 @@ class SharesScreenTest(unittest.TestCase):
                 "fetch(arguments[0], {method: 'POST', body: form, credentials: 'same-origin'})"
                 "  .then(r => r.text()).then(arguments[2], e => arguments[2]('failed: ' + e.message))")
         try:
-            browser.get(server.url("/guest"))
-            wait(EC.element_to_be_clickable((By.ID, "guest-login-name"))).send_keys("refused")
-            browser.find_element(By.ID, "guest-login-password").send_keys("guest pass 3")
-            browser.find_element(By.CSS_SELECTOR, "#guest-login button[type=submit]").click()
+            log_in_as_guest("refused", "guest pass 3")
             for name, reason in reasons.items():
                 with self.subTest(share=name):
                     browser.get(server.url("/guest"))
-                    wait(lambda b: name in b.find_element(By.ID, "guest-shares").text)
-                    wait(lambda b: [e for e in b.find_elements(By.CSS_SELECTOR, "#guest-listing button")
-                                    if e.text == name])[0].click()
-                    upload = wait(EC.presence_of_element_located((By.ID, "guest-upload-files")))
+                    upload = open_guest_share(name)
                     upload.send_keys("\n".join(os.path.join(sources, n) for n in names))
                     outcomes = "#guest-upload-list [role=status]"
                     wait(lambda b: [e.get_attribute("class") for e in b.find_elements(By.CSS_SELECTOR, outcomes)]

@@ -153,6 +153,15 @@ struct Served {
     std::unique_ptr<Core::ConnectionServer> server;
 };
 
+/// A server of one thread and one queued connection under `rules`, whose connections are
+/// served as soon as they are ready (its board's gate is open).
+struct OpenServed : Served {
+    explicit OpenServed(const Core::GateRules& rules) : Served(1, 1, Poco::Timespan(10, 0), rules)
+    {
+        board.openGate();
+    }
+};
+
 /// What the server sent before closing: empty when it closed (or reset) without an answer.
 std::string answerOf(Poco::Net::StreamSocket& client)
 {
@@ -389,11 +398,20 @@ Core::GateRules gateRules(std::chrono::milliseconds readyTime)
     return rules;
 }
 
+/// gateRules under which no connection runs out of time and no address is bounded, and the
+/// gate holds `most` connections at most.
+Core::GateRules holdingAtMost(int most)
+{
+    Core::GateRules rules = gateRules(600s);
+    rules.maxPerAddress = 0;
+    rules.maxWaiting = most;
+    return rules;
+}
+
 TEST(ConnectionServerTest, TheGateHoldsConnectionsUntilReadyWithoutAThreadAndBoundsEachAddress)
 {
     // No connection runs out of time here, however slowly the test runs.
-    Served s(1, 1, Poco::Timespan(10, 0), gateRules(600s));
-    s.board.openGate();
+    OpenServed s(gateRules(600s));
     const Poco::Net::SocketAddress to = s.listener.address();
 
     // Two clients of one address that never become ready: held by the gate, not a thread.
@@ -458,8 +476,7 @@ TEST(ConnectionServerTest, AConnectionReadyLateIsServedFromTheGateOrWithinThePro
 
 TEST(ConnectionServerTest, AConnectionNotReadyInTimeIsAnsweredLateAndClosedAndFreesItsPlace)
 {
-    Served s(1, 1, Poco::Timespan(10, 0), gateRules(300ms));
-    s.board.openGate();
+    OpenServed s(gateRules(300ms));
     const Poco::Net::SocketAddress to = s.listener.address();
     Poco::Net::StreamSocket slow[2] = {connectFrom("127.0.0.2", to), connectFrom("127.0.0.2", to)};
     for (auto& client : slow) sendAll(client, "a");
@@ -580,6 +597,19 @@ private:
 
 typedef BoardFactory<KeepingConnection, KeptBoard> KeepingFactory;
 
+/// Checks that the gate of `s` (gateRules) holds the one connection of 127.0.0.2 it has, with
+/// its place in its address's count (two at most): a `second` of that address is held too, and
+/// a third is closed at once.
+void expectHeldWithItsPlace(Served& s, Poco::Net::StreamSocket& second)
+{
+    ASSERT_TRUE(waitWaiting(*s.server, 1));
+    second = connectFrom("127.0.0.2", s.listener.address());
+    ASSERT_TRUE(waitWaiting(*s.server, 2));
+    Poco::Net::StreamSocket third = connectFrom("127.0.0.2", s.listener.address());
+    EXPECT_EQ("", answerOf(third));
+    EXPECT_EQ(1, s.server->boundedConnections());
+}
+
 TEST(ConnectionServerTest, AKeptConnectionWaitsInTheGateWithItsPlaceAndTieUntilItsNextRequest)
 {
     Core::GateRules rules = gateRules(600s);
@@ -590,13 +620,9 @@ TEST(ConnectionServerTest, AKeptConnectionWaitsInTheGateWithItsPlaceAndTieUntilI
     Poco::Net::StreamSocket client = connectFrom("127.0.0.2", to);
     sendAll(client, "k!");
     EXPECT_EQ("served 1", firstBytes(client, 8));
-    // Kept: held by the gate, with its place in its address's count (two at most).
-    ASSERT_TRUE(waitWaiting(*s.server, 1));
-    Poco::Net::StreamSocket second = connectFrom("127.0.0.2", to);
-    ASSERT_TRUE(waitWaiting(*s.server, 2));
-    Poco::Net::StreamSocket third = connectFrom("127.0.0.2", to);
-    EXPECT_EQ("", answerOf(third));
-    EXPECT_EQ(1, s.server->boundedConnections());
+    // Kept: held by the gate, with its place in its address's count.
+    Poco::Net::StreamSocket second;
+    ASSERT_NO_FATAL_FAILURE(expectHeldWithItsPlace(s, second));
     // Its next requests are served, by connections given the tie of the first.
     sendAll(client, "k!");
     EXPECT_EQ("served 2", firstBytes(client, 8));
@@ -697,12 +723,8 @@ TEST(ConnectionServerTest, ADrainedConnectionDropsWhatItsClientSendsUntilItsRest
         // The answer, then its end at once: the server's sending side is shut.
         EXPECT_EQ("served 1", answerOf(client));
         // Drained in the gate, not on a thread, with its place in its address's count.
-        ASSERT_TRUE(waitWaiting(*s.server, 1));
-        Poco::Net::StreamSocket second = connectFrom("127.0.0.2", to);
-        ASSERT_TRUE(waitWaiting(*s.server, 2));
-        Poco::Net::StreamSocket third = connectFrom("127.0.0.2", to);
-        EXPECT_EQ("", answerOf(third));
-        EXPECT_EQ(1, s.server->boundedConnections());
+        Poco::Net::StreamSocket second;
+        ASSERT_NO_FATAL_FAILURE(expectHeldWithItsPlace(s, second));
         second.close();
         ASSERT_TRUE(waitWaiting(*s.server, 1));
         const auto start = std::chrono::steady_clock::now();
@@ -721,17 +743,14 @@ TEST(ConnectionServerTest, ADrainedConnectionDropsWhatItsClientSendsUntilItsRest
 
 TEST(ConnectionServerTest, AConnectionALookRefusesIsAnsweredAndDrainedAndGivesWayAsAnyOther)
 {
-    Core::GateRules rules = gateRules(600s);
+    Core::GateRules rules = holdingAtMost(2);
     const auto ready = rules.look;
     rules.look = [ready](const char* data, std::size_t size, Core::GateLook& look) {
         look.refused = std::string(data, size).find('x') != std::string::npos;
         if (!look.refused) ready(data, size, look);
     };
     rules.refusal = "refused";
-    rules.maxPerAddress = 0;
-    rules.maxWaiting = 2;
-    Served s(1, 1, Poco::Timespan(10, 0), rules);
-    s.board.openGate();
+    OpenServed s(rules);
     const Poco::Net::SocketAddress to = s.listener.address();
     // Refused at once, and later: answered, then drained of what the client sends after.
     Poco::Net::StreamSocket first = connectFrom("127.0.0.2", to);
@@ -758,11 +777,7 @@ TEST(ConnectionServerTest, AConnectionALookRefusesIsAnsweredAndDrainedAndGivesWa
 
 TEST(ConnectionServerTest, WhenTheGateHoldsItsMostTheConnectionWaitingLongestGivesWay)
 {
-    Core::GateRules rules = gateRules(600s);
-    rules.maxPerAddress = 0;
-    rules.maxWaiting = 3;
-    Served s(1, 1, Poco::Timespan(10, 0), rules);
-    s.board.openGate();
+    OpenServed s(holdingAtMost(3));
     const Poco::Net::SocketAddress to = s.listener.address();
     std::vector<Poco::Net::StreamSocket> slow;
     for (int i = 1; i <= 3; ++i) {
@@ -792,12 +807,9 @@ TEST(ConnectionServerTest, WhenTheGateHoldsItsMostTheConnectionWaitingLongestGiv
 // waiting longer than any of them, stays until it is ready and is served.
 TEST(ConnectionServerTest, ACrowdFromOneAddressDisplacesItsOwnConnectionsBeforeAnothersSlowOne)
 {
-    Core::GateRules rules = gateRules(600s);
-    rules.maxPerAddress = 0;
+    Core::GateRules rules = holdingAtMost(3);
     rules.unboundedAddress = "127.0.0.1";
-    rules.maxWaiting = 3;
-    Served s(1, 1, Poco::Timespan(10, 0), rules);
-    s.board.openGate();
+    OpenServed s(rules);
     const Poco::Net::SocketAddress to = s.listener.address();
     Poco::Net::StreamSocket slow = connectFrom("127.0.0.2", to);
     sendAll(slow, "a");
@@ -861,8 +873,7 @@ TEST(ConnectionServerTest, ABodyAwaitedInTheGateKeepsItsPaceWithoutAThreadAndIsL
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
         std::atomic<int> looks{0};
-        Served s(1, 1, Poco::Timespan(10, 0), bodyRules(looks));
-        s.board.openGate();
+        OpenServed s(bodyRules(looks));
         Poco::Net::StreamSocket client = connectFrom("127.0.0.2", s.listener.address());
         sendAll(client, "20:");
         ASSERT_TRUE(waitWaiting(*s.server, 1));
@@ -891,8 +902,7 @@ TEST(ConnectionServerTest, ABodyItsClientCanNoLongerSendMoreOfIsHandedOnAsItStan
     // The server answers it as a body cut short; a client that leaves in its head is not
     // served.
     std::atomic<int> looks{0};
-    Served s(1, 1, Poco::Timespan(10, 0), bodyRules(looks));
-    s.board.openGate();
+    OpenServed s(bodyRules(looks));
     Poco::Net::StreamSocket cut = connectFrom("127.0.0.2", s.listener.address());
     sendAll(cut, "20:bbbbb");
     ASSERT_TRUE(waitWaiting(*s.server, 1));
@@ -909,8 +919,7 @@ TEST(ConnectionServerTest, ABodyItsClientCanNoLongerSendMoreOfIsHandedOnAsItStan
 TEST(ConnectionServerTest, ABodyThatAsksForLeaveIsGivenItOnceByTheGate)
 {
     std::atomic<int> looks{0};
-    Served s(1, 1, Poco::Timespan(10, 0), bodyRules(looks));
-    s.board.openGate();
+    OpenServed s(bodyRules(looks));
     Poco::Net::StreamSocket client = connectFrom("127.0.0.2", s.listener.address());
     sendAll(client, "5c:");
     EXPECT_EQ("go", firstBytes(client, 2));
