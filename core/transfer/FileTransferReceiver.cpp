@@ -365,6 +365,8 @@ void CoreFileTransferSvc::completePiece(const std::map<std::string, transfer_t>:
 {
     Data::VariantRow& row = Transfer::requestRow(message);
     const transfer_t done = entry->second;
+    // The sender's authorisation is removed by the path and group its answer names; the
+    // service told, and what it is told, are the piece's own, whatever the answer says.
     const std::string groupId = textField(row, Transfer::kGroupId);
     const std::string sourcePath = textField(row, Transfer::kSourcePath);
     transferLogger().information(std::string(where) + ": File " + chunk.destPath +
@@ -373,11 +375,7 @@ void CoreFileTransferSvc::completePiece(const std::map<std::string, transfer_t>:
     // The data answer removes the sender's authorisation before it tells the service; the
     // skip answer tells first.
     if (removeFirst) sendAuthRemoveMsg(Data::PeerID(done.sourcePeer), sourcePath, groupId);
-    raiseFileRecvdEvent(done.origOwnerPeer, done.sourcePeer, groupId, chunk.destPath,
-                        chunk.pieceOffset, chunk.pieceSize, 1, "none",
-                        textField(row, Transfer::kSourceService),
-                        numberField(row, Transfer::kFullSize), textField(row, Transfer::kToken),
-                        message->getAuthKey());
+    reportReceived(done, chunk.destPath, message->getAuthKey());
     if (!removeFirst) sendAuthRemoveMsg(Data::PeerID(done.sourcePeer), sourcePath, groupId);
     m_activeList.erase(entry);
 }

@@ -615,4 +615,32 @@ TEST_F(TransferServiceTest, TheNamedServiceIsToldUnderThePeersKeyAndSubscribersU
     EXPECT_EQ(3u, signalled);
 }
 
+TEST_F(TransferServiceTest, APiecesServiceIsToldWhatItsStartSaidWhateverTheSendersAnswerNames)
+{
+    // A sender's answer echoes the request's fields; one that names another service, size,
+    // token or group neither tells that service nor changes what the piece's service hears.
+    for (const char* operation : {"CHUNK_DATA", "SKIP_CHUNK"}) {
+        SCOPED_TRACE(operation);
+        const std::string destination = userData + "/echoed-" + operation + ".bin";
+        post(initFrom(kTransferBob, destination, 0, 10, "1", 40));
+        transferData();
+        const auto asked = wire("GET_CHUNK");
+        ASSERT_FALSE(asked.empty());
+        MessagePtr answer = answerTo(asked.back().inner, operation, patternBytes(10));
+        Orvane::Data::VariantRow& row = (*answer)["FILE_TX_REQ"];
+        row["FILE_SOURCE_SVC"] = "AnotherService";
+        row["FILE_FULL_SIZE"] = Orvane::Data::VariantField(static_cast<long long>(1) << 40);
+        row["FILE_TOKEN"] = "forged-token";
+        row["FILE_GROUP_ID"] = "another-group";
+        post(answer);
+        ASSERT_TRUE(waitEvents("FILE_RECEIVED", destination));
+        Orvane::Data::VariantRow& heard =
+            (*appEvents("FILE_RECEIVED", destination)[0])["FILE_INFO"];
+        EXPECT_EQ(kTransferApp, heard["FILE_SOURCE_SVC"].getString());
+        EXPECT_EQ(40, heard["FILE_FULL_SIZE"].getInt64());
+        EXPECT_EQ(kTransferToken, heard["FILE_TOKEN"].getString());
+        EXPECT_EQ(kTransferGroup, heard["FILE_GROUP_ID"].getString());
+    }
+}
+
 }  // namespace
