@@ -1,5 +1,5 @@
 // The network service's disconnections, its connection event and the requests that ask for
-// them; a received goodbye and the re-verification it starts.
+// them; a received goodbye and the question it has the peer asked.
 
 #include "CoreEncryptionThread.h"
 #include "CoreLookupService.h"
