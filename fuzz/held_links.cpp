@@ -43,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         with.record = input.ConsumeRandomLengthString(40);
         with.token = input.ConsumeBool() ? token : input.ConsumeRandomLengthString(24);
         with.proven = input.ConsumeBool();
+        with.keyed = with.proven || input.ConsumeBool();
         const int echoed = input.ConsumeIntegralInRange<int>(0, 3);
         for (int i = 0; i < echoed; ++i) with.echoed.push_back(input.ConsumeRandomLengthString(40));
         with.seeking = input.ConsumeRandomLengthString(40);
@@ -58,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (verdict == Core::PostHeld::Answer)
         require(type == "message" && body.empty() && with && with->proven && with->token == token);
     if (type == "message" && verdict == Core::PostHeld::Queue)
-        require(!body.empty() && with && with->proven && with->token == token);
+        require(!body.empty() && with && with->keyed && with->token == token);
     const bool step = type == "dhhandshake" || type == "dhresponse" || type == "verify" ||
                       type == "verifyresp";
     if (step && verdict == Core::PostHeld::Queue) {

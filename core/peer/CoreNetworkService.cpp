@@ -336,7 +336,8 @@ void CoreNetworkService::publishHeld()
         HeldLinks::Peer& held = snapshot.peers[entry.first];
         held.record = record.getSessionID();
         held.token = record.getConnToken();
-        held.proven = record.isKeyExchanged() && record.isVerifiedRemote();
+        held.keyed = record.isKeyExchanged();
+        held.proven = held.keyed && record.isVerifiedRemote();
     }
     for (const auto& entry : m_echoes) {
         HeldLinks::Peer& held = snapshot.peers[entry.first];

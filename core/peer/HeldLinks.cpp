@@ -63,8 +63,9 @@ PostHeld HeldLinks::verdict(const Snapshot& held, const std::string& type, const
     const auto found = held.peers.find(peer);
     const Peer* with = found == held.peers.end() ? nullptr : &found->second;
     if (type == "message") {
-        if (!with || !with->proven || with->token != token) return PostHeld::Refuse;
-        return length == 0 ? PostHeld::Answer : PostHeld::Queue;
+        if (!with || with->token != token) return PostHeld::Refuse;
+        if (with->proven) return length == 0 ? PostHeld::Answer : PostHeld::Queue;
+        return with->keyed && length > 0 ? PostHeld::Queue : PostHeld::Refuse;
     }
     if (type == "connect") {
         if (peer < held.own) return PostHeld::Refuse;

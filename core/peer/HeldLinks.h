@@ -34,6 +34,11 @@ public:
         /// Whether the peer has proved itself on the record's key: its "message" posts are
         /// taken.
         bool proven = false;
+        /// Whether the record's keys are exchanged. A peer that holds our proof and has sent
+        /// its own counts itself connected as soon as its proof was taken, and may post on the
+        /// key before the network thread has checked that proof: such a "message" waits behind
+        /// it in the queue, where the network thread takes it only once the proof holds.
+        bool keyed = false;
         /// The sessions of the "doconnect" posts this computer answered, whose key-exchange
         /// offer may still come.
         std::vector<std::string> echoed;
@@ -43,7 +48,7 @@ public:
         bool operator==(const Peer& o) const
         {
             return record == o.record && token == o.token && proven == o.proven &&
-                   echoed == o.echoed && seeking == o.seeking;
+                   keyed == o.keyed && echoed == o.echoed && seeking == o.seeking;
         }
     };
     /// Everything held, and the facts the verdicts read.
@@ -68,7 +73,8 @@ public:
     /// is `length` bytes at `body`, given what `held` holds:
     ///   - nothing is taken while no profile is logged in with networking on;
     ///   - "message": taken from a peer that proved itself on a record made with that token;
-    ///     an empty one is only answered;
+    ///     an empty one is only answered; a non-empty one is also taken on such a record whose
+    ///     keys are exchanged, to wait behind the peer's proof;
     ///   - "connect": only a peer with the greater id sends one (the smaller makes the key
     ///     exchange's offer); while this computer seeks a connection with it, only the one that
     ///     echoes its "doconnect" is taken;

@@ -7,6 +7,7 @@
 
 #include "HandshakeTestSupport.h"
 
+#include <Poco/Event.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/StreamSocket.h>
 
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <memory>
 #include <set>
+#include <thread>
 
 using namespace Orvane;
 using namespace Orvane::Test;
@@ -253,6 +255,64 @@ TEST(Handshake, AStrangerPostingInAPeersNameToTakeItsPlaceReadsNothing)
             EXPECT_FALSE(rig.running.service.addressBook().knows(c.peer, strangerServer.url()));
         });
         EXPECT_EQ(0u, peer.untaken());
+    }
+}
+
+// The peer holds our proof, sends its own, and counts itself connected as soon as our road has
+// taken it: its first message may come before our network thread has checked that proof. It
+// is taken and waits behind the proof, arriving once the proof holds; one posted behind a
+// proof that fails reaches no one, and neither does a message on keys no proof was sent for.
+TEST(Handshake, AMessagePostedAsSoonAsThePeerIsConnectedWaitsBehindItsProof)
+{
+    const struct {
+        const char* name;
+        bool proofSent;
+        bool proofHolds;
+    } cases[] = {
+        {"the proof holds", true, true},
+        {"the proof fails", true, false},
+        {"no proof yet", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandshakeRig rig;
+        FakePeer fake(kHandshakeSouth);
+        PlayedPeer peer(fake, rig.road);
+        handshakeExchangeKeys(rig, peer, HandshakeStart::WeDoConnect);
+        const FakePeer::Request ourChallenge = peer.next("verify");
+        peer.challenge("peer-seed");
+        peer.next("verifyresp");
+
+        // Our network thread is busy while both posts come.
+        Poco::Event busy, release;
+        std::thread holder([&] {
+            rig.running.service.runOnNetworkThread([&] {
+                busy.set();
+                release.wait();
+            });
+        });
+        busy.wait();
+        if (c.proofSent) {
+            const std::string wrong(40, '0');
+            peer.answerChallenge(ourChallenge, c.proofHolds ? nullptr : &wrong);
+        }
+        const std::string taken =
+            peer.post("message", fake.seal(handshakeGreeting(kHandshakeSouth, kOurPeer, "at once"),
+                                           Data::AuthKey::AUTH_ROLE_ANONYMOUS));
+        release.set();
+        holder.join();
+        rig.flushEvents();
+        rig.running.settle();
+        EXPECT_EQ(kOurToken, taken);
+        if (c.proofHolds) {
+            ASSERT_TRUE(rig.running.local.waitCount(1));
+            EXPECT_EQ("at once", Core::PeerCrypto::rowText(
+                                     *rig.running.local.received().back().message, "Body", "Text"));
+            EXPECT_EQ(1u, rig.connectEvents(kHandshakeSouth).size());
+        } else {
+            EXPECT_TRUE(rig.running.local.received().empty());
+            EXPECT_TRUE(rig.connectEvents(kHandshakeSouth).empty());
+        }
     }
 }
 
