@@ -214,8 +214,9 @@ bool NetworkManager::UPnPEnable()
     // the choice stays on.
     if (stored) config->setConfigValue("UPNP", "EnableUPnP", "0");
     std::lock_guard<std::mutex> lock(_mutex);
-    _upnpEnabled = stored ? 1 : 0;
-    return stored;
+    // A choice made while the store was read stands.
+    if (_upnpEnabled == -1) _upnpEnabled = stored ? 1 : 0;
+    return _upnpEnabled == 1;
 }
 
 void NetworkManager::UPnPEnable(bool enable)
@@ -268,8 +269,9 @@ bool NetworkManager::relayEnable()
     }
     const bool stored = config->getConfigValue("corerelayservice", "EnableRelay", "1") == "1";
     std::lock_guard<std::mutex> lock(_mutex);
-    _relayEnabled = stored ? 1 : 0;
-    return stored;
+    // A choice made while the store was read stands.
+    if (_relayEnabled == -1) _relayEnabled = stored ? 1 : 0;
+    return _relayEnabled == 1;
 }
 
 void NetworkManager::relayEnable(bool enable)

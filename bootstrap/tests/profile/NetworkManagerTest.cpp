@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace Orvane;
@@ -406,3 +407,47 @@ TEST_F(NetworkManagerTest, ReadersOnOtherThreadsSeeWholeChanges)
 }
 
 }  // namespace
+
+// A choice switched off while another thread reads it for the first time since the log-in (the
+// relay service and the lookup thread read it as networking comes on line) stays off: the
+// reading, begun before the switch, does not put the stored "on" back.
+TEST_F(NetworkManagerTest, AChoiceSwitchedOffAsAnotherThreadFirstReadsItStaysOff)
+{
+    struct Case {
+        const char* name;
+        const char* section;
+        const char* setting;
+        std::function<bool()> read;
+        std::function<void()> switchOff;
+    };
+    const Case cases[] = {
+        {"relay", "corerelayservice", "EnableRelay", [this] { return net().relayEnable(); },
+         [this] { net().relayEnable(false); }},
+        {"UPnP", "UPNP", "EnableUPnP", [this] { return net().UPnPEnable(); },
+         [this] { net().UPnPEnable(false); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The rounds whose switch was lost: the choice read back on.
+        int lost = 0;
+        for (int round = 0; round < 100; ++round) {
+            db().setConfigValue(c.section, c.setting, "1");
+            net().processLogin();
+            // Both threads start together, the reading about as the switch is made.
+            std::atomic<int> ready{0};
+            std::thread reader([&] {
+                ++ready;
+                while (ready < 2) {
+                }
+                c.read();
+            });
+            ++ready;
+            while (ready < 2) {
+            }
+            c.switchOff();
+            reader.join();
+            if (c.read()) ++lost;
+        }
+        EXPECT_EQ(0, lost);
+    }
+}
