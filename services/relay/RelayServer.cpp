@@ -181,8 +181,12 @@ RelayServer::RelayServer(Poco::Net::Context::Ptr context, const std::string& hos
       _limits(limits),
       _devices(Poco::Net::SocketAddress(host, static_cast<Poco::UInt16>(relayPort)), 64, context),
       _proxy(Poco::Net::SocketAddress(host, static_cast<Poco::UInt16>(proxyPort)), 64),
-      _tunnelThreads("relay-tunnels", 1, limits.tunnels, limits.idleSeconds),
-      _outsideThreads("relay-outside", 1, limits.outside, limits.idleSeconds),
+      // The servers bound how many connections are served at once; their pools leave room
+      // for the threads that have just given up their last connection and are not yet idle,
+      // which a full pool would count as busy: a server that then finds no thread queues its
+      // connection for a thread that may never come.
+      _tunnelThreads("relay-tunnels", 1, 2 * limits.tunnels, limits.idleSeconds),
+      _outsideThreads("relay-outside", 1, 2 * limits.outside, limits.idleSeconds),
       _tunnelServer(new ServedBy([this](Poco::Net::StreamSocket& socket) { serveTunnel(socket); }),
                     _tunnelThreads, _devices, bounded(limits.tunnels, limits.waitingTunnels)),
       _outside(new Poco::Net::TCPServerDispatcher(

@@ -82,10 +82,7 @@ std::string relayServerCurl(const std::vector<std::string>& args, int* status = 
 /// A device's end of a tunnel, written with the relay's own codec.
 class RelayServerDevice {
 public:
-    explicit RelayServerDevice(int port)
-        : _socket(Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(port)),
-                  new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "", "",
-                                         Poco::Net::Context::VERIFY_NONE))
+    explicit RelayServerDevice(int port) : _socket(connected(port))
     {
         _socket.setReceiveTimeout(Poco::Timespan(20, 0));
         // A frame's bytes go at once, not after the answer to the one before.
@@ -174,6 +171,19 @@ public:
     }
 
 private:
+    /// A TLS connection to the relay's `port`, its handshake given as long as a frame.
+    static Poco::Net::SecureStreamSocket connected(int port)
+    {
+        Poco::Net::StreamSocket plain;
+        const Poco::Timespan wait(20, 0);
+        plain.connect(Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(port)), wait);
+        plain.setReceiveTimeout(wait);
+        plain.setSendTimeout(wait);
+        return Poco::Net::SecureStreamSocket::attach(
+            plain, new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "", "",
+                                          Poco::Net::Context::VERIFY_NONE));
+    }
+
     Poco::Net::SecureStreamSocket _socket;
     RelayFrameReader _reader;
     std::vector<RelayFrame> _frames;
@@ -827,6 +837,24 @@ TEST(RelayServer, DevicesBeyondItsTunnelBoundAreClosedWhileItsTunnelsServe)
     EXPECT_EQ(200, Orvane::Test::statusOf(relayServerAsk(
                        here.relay.proxyPort(),
                        "GET http://south.127.0.0.1/ HTTP/1.1\r\nHost: south.127.0.0.1\r\n\r\n")));
+}
+
+// Devices that connect one after another, each as soon as the one before has gone, are each
+// served while a long tunnel holds the other of the two threads: the thread the one before gave
+// up serves the next, however soon it comes.
+TEST(RelayServer, DevicesConnectingOneAfterAnotherBesideALongTunnelAreEachServed)
+{
+    RelayLimits limits;
+    limits.tunnels = 2;
+    limits.waitingTunnels = 1;
+    RelayServerHere here(limits);
+    RelayServerWebDevice device(here.relay.relayPort());
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        // Verified, then gone.
+        ASSERT_NO_THROW(RelayServerWebDevice(here.relay.relayPort(), "south"));
+    }
+    EXPECT_EQ(200, Orvane::Test::statusOf(relayServerAsk(here.relay.proxyPort(), kRelayedRequest)));
 }
 
 // Devices that finish TLS and never prove a token, however they keep their tunnels talking
