@@ -118,7 +118,7 @@ void UserManager::onSendNewMessage(const void*, Data::MessagePtr& message)
         readForm(message, FormSource::Query, form);
         if (!form.has("topeerid")) {
             sendSyncResponse(message, result("messagesent", 0, std::string()));
-            _mail->onTimer();
+            passOverOutbox();
             return;
         }
         recipients = form.get("topeerid");
@@ -151,7 +151,15 @@ void UserManager::onSendNewMessage(const void*, Data::MessagePtr& message)
         }
     }
     sendSyncResponse(message, reply);
-    _mail->onTimer();
+    passOverOutbox();
+}
+
+void UserManager::passOverOutbox()
+{
+    // Off line the peer network drops what it is given, while the outbox would count each
+    // mail posted: the pass as the network comes on line, or the receiver's connection, posts
+    // what waits.
+    if (_network->isOnline()) _mail->onTimer();
 }
 
 void UserManager::onDeleteMessages(const void*, Data::MessagePtr& message)

@@ -83,6 +83,7 @@ protected:
 
 TEST_F(MailCommandsTest, SendingWritesOneMailPerRecipient)
 {
+    factory.network->online = true;
     factory.log.take();
     Result sent = resultOf(askWith("sendmessage", "topeerid=" + kMailAlice + ",%20" + kMailBob,
                                    "Hi <b>there</b><br>again"));
@@ -125,6 +126,13 @@ TEST_F(MailCommandsTest, SendingWritesOneMailPerRecipient)
     sent = resultOf(askWith("sendmessage", "", "nobody"));
     EXPECT_EQ("0", sent.result);
     EXPECT_TRUE(mailManagerWoken());
+
+    // Off line (logging in, or networking off), a mail is stored and the mail manager is not
+    // woken: the peer network would drop the post, while the outbox would count it as made.
+    factory.network->online = false;
+    EXPECT_EQ("1", resultOf(askWith("sendmessage", "topeerid=" + kMailBob, "later")).result);
+    EXPECT_FALSE(mailManagerWoken());
+    EXPECT_EQ(4u, folder("OUTBOX").size());
 }
 
 // Mail that could not be stored (a full disk) is a failure with a message, not a silent 0.

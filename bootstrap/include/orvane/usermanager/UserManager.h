@@ -690,6 +690,8 @@ private:
     void onSearchMessages(const void* sender, Data::MessagePtr& message);
     void onSetMessageRead(const void* sender, Data::MessagePtr& message);
     void onGetMessagesUpdate(const void* sender, Data::MessagePtr& message);
+    /// The outbox's pass after a mail is written, while the network is on line.
+    void passOverOutbox();
 
     // UserManagerActivityCommands.cpp: the activity log.
     void onGetActivity(const void* sender, Data::MessagePtr& message);
